@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "JLocalRef.h"
@@ -25,24 +24,14 @@ struct Members {
   jmethodID abstractEventCodecSetSemanticMapperMethod;
   jmethodID abstractEventCodecFlushUpstreamMethod;
   jmethodID abstractEventCodecFlushDownstreamMethod;
-  jmethodID abstractEventCodecGetStatusMethod;
   jmethodID abstractEventCodecGetAPIVersionMethod;
   jmethodID abstractEventCodecGetCapabilitiesMethod;
-  jclass codecStatusClass;
-  jfieldID codecStatusStatusField;
-  jfieldID codecStatusTotalDecodedField;
-  jfieldID codecStatusTotalEncodedField;
-  jclass codecExtendedStatusClass;
-  jmethodID codecExtendedStatusGetExtendedStatusInfo;
-  jclass extendedStatusInfoClass;
-  jfieldID extendedStatusInfoKeysField;
-  jfieldID extendedStatusInfoValuesField;
+  JPluginWrapper::StatusMembers status;  // counted as decoded, encoded
   jclass eventTransportProxyClass;
   jmethodID eventTransportProxyConstructor;
 };
 Members members;
-bool initialised = false;
-std::mutex initialiseMutex;
+JPluginWrapper::ClassSetUp setUp;
 // The text of the last failed construction; the codec manager does not free it.
 std::string lastConstructionError;
 
@@ -64,16 +53,6 @@ JPluginException::Error otherCodecError(JNIEnv* env, jthrowable thrown) {
   return JPluginException::GeneralError;
 }
 
-void registerNative(JNIEnv* env, jclass cls, const char* name, const char* signature, void* function,
-                    const char* className) {
-  const JNINativeMethod native{const_cast<char*>(name), const_cast<char*>(signature), function};
-  if (env->RegisterNatives(cls, &native, 1) < 0) {
-    env->ExceptionClear();
-    throw JPluginException(JPluginException::GeneralError,
-                           std::string("Unable to register native methods for ") + className + " class");
-  }
-}
-
 void initAbstractEventCodec(JNIEnv* env) {
   Members& m = members;
   jclass cls = m.abstractEventCodecClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.AbstractEventCodec");
@@ -93,45 +72,27 @@ void initAbstractEventCodec(JNIEnv* env) {
       JAPIOld::getMethod(env, cls, "setSemanticMapper", "(Lcom/veloq/vud/plugin/SemanticMapper;)V");
   m.abstractEventCodecFlushUpstreamMethod = JAPIOld::getMethod(env, cls, "flushUpstream", "()V");
   m.abstractEventCodecFlushDownstreamMethod = JAPIOld::getMethod(env, cls, "flushDownstream", "()V");
-  m.abstractEventCodecGetStatusMethod = JAPIOld::getMethod(env, cls, "getStatus", "()Lcom/veloq/vud/plugin/CodecStatus;");
   m.abstractEventCodecGetAPIVersionMethod = JAPIOld::getMethod(env, cls, "getAPIVersion", "()I");
   m.abstractEventCodecGetCapabilitiesMethod = JAPIOld::getMethod(env, cls, "getCapabilities", "()I");
-}
-
-void initCodecStatus(JNIEnv* env) {
-  Members& m = members;
-  m.codecStatusClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.CodecStatus");
-  m.codecStatusStatusField = JAPIOld::getField(env, m.codecStatusClass, "status", "Ljava/lang/String;");
-  m.codecStatusTotalDecodedField = JAPIOld::getField(env, m.codecStatusClass, "totalDecoded", "J");
-  m.codecStatusTotalEncodedField = JAPIOld::getField(env, m.codecStatusClass, "totalEncoded", "J");
-  m.codecExtendedStatusClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.ExtendedCodecStatus");
-  m.codecExtendedStatusGetExtendedStatusInfo =
-      JAPIOld::getMethod(env, m.codecExtendedStatusClass, "getExtendedStatusInfo",
-                         "()Lcom/veloq/vud/plugin/ExtendedCodecStatus$ExtendedStatusInfo;");
-  m.extendedStatusInfoClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.ExtendedCodecStatus$ExtendedStatusInfo");
-  m.extendedStatusInfoKeysField = JAPIOld::getField(env, m.extendedStatusInfoClass, "keys", "[Ljava/lang/Object;");
-  m.extendedStatusInfoValuesField =
-      JAPIOld::getField(env, m.extendedStatusInfoClass, "values", "[Ljava/lang/Object;");
 }
 
 void initEventTransportProxy(JNIEnv* env) {
   Members& m = members;
   m.eventTransportProxyClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.internal.EventTransportProxy");
   m.eventTransportProxyConstructor = JAPIOld::getMethod(env, m.eventTransportProxyClass, "<init>", "()V");
-  registerNative(env, m.eventTransportProxyClass, "sendTransportEvent",
-                 "(Ljava/lang/Object;Lcom/veloq/util/TimestampSet;)V",
-                 reinterpret_cast<void*>(&EventTransportProxy_sendTransportEvent),
-                 "com.veloq.vud.plugin.internal.EventTransportProxy");
+  JPluginWrapper::registerNatives(env, m.eventTransportProxyClass, "com.veloq.vud.plugin.internal.EventTransportProxy",
+                                  {{"sendTransportEvent", "(Ljava/lang/Object;Lcom/veloq/util/TimestampSet;)V",
+                                    reinterpret_cast<void*>(&EventTransportProxy_sendTransportEvent)}});
 }
 
 void initSemanticMapperProxy(JNIEnv* env) {
   jclass cls = JAPIOld::getClass(env, "com.veloq.vud.plugin.internal.SemanticMapperProxy");
   try {
     jmethodID constructor = JAPIOld::getMethod(env, cls, "<init>", "()V");
-    registerNative(env, cls, "sendNormalisedEvent",
-                   "(Lcom/veloq/vud/plugin/NormalisedEvent;Lcom/veloq/util/TimestampSet;)V",
-                   reinterpret_cast<void*>(&SemanticMapperProxy_sendNormalisedEvent),
-                   "com.veloq.vud.plugin.internal.SemanticMapperProxy");
+    JPluginWrapper::registerNatives(env, cls, "com.veloq.vud.plugin.internal.SemanticMapperProxy",
+                                    {{"sendNormalisedEvent",
+                                      "(Lcom/veloq/vud/plugin/NormalisedEvent;Lcom/veloq/util/TimestampSet;)V",
+                                      reinterpret_cast<void*>(&SemanticMapperProxy_sendNormalisedEvent)}});
     JLocalRef<> proxy(env, env->NewObject(cls, constructor));
     if (jthrowable pending = env->ExceptionOccurred()) JPlugin::reallyTransformException(env, pending);
     JCodec::semanticMapperProxyObject = env->NewGlobalRef(proxy.get());
@@ -140,6 +101,32 @@ void initSemanticMapperProxy(JNIEnv* env) {
     throw;
   }
   env->DeleteGlobalRef(cls);
+}
+
+// Runs call inside a proxy native, which returns to its Java caller: a
+// failure is logged at DEBUG under what and raised there through raise,
+// with its error (GeneralError for one that is not the plug-in's own).
+template <typename Call>
+void intoJava(JNIEnv* env, const char* what, void (*raise)(JNIEnv*, const char*, JPluginException::Error),
+              Call call) {
+  try {
+    call();
+  } catch (const JPluginException& failure) {
+    VUD_LogDebug("JCodec: %s() %s", what, failure.what());
+    raise(env, failure.what(), failure.getError());
+  } catch (const std::exception& failure) {
+    VUD_LogDebug("JCodec: %s() %s", what, failure.what());
+    raise(env, failure.what(), JPluginException::GeneralError);
+  }
+}
+
+void setUpCodecClasses(JNIEnv* env) {
+  initAbstractEventCodec(env);
+  members.status = JPluginWrapper::findStatusMembers(env, members.abstractEventCodecClass,
+                                                     "com.veloq.vud.plugin.CodecStatus", "totalDecoded",
+                                                     "totalEncoded", "com.veloq.vud.plugin.ExtendedCodecStatus");
+  initEventTransportProxy(env);
+  if (JCodec::semanticMapperProxyObject == nullptr) initSemanticMapperProxy(env);
 }
 
 }  // namespace
@@ -166,22 +153,7 @@ JPluginWrapper::Construction JCodec::construction() {
                       JPluginProperties::Kind::Codec};
 }
 
-JNIEnv* JCodec::initialise() {
-  {
-    std::lock_guard<std::mutex> lock(initialiseMutex);
-    if (!initialised) {
-      JPlugin::initVM();
-      JNIEnv* env = attach();
-      initAbstractEventCodec(env);
-      initCodecStatus(env);
-      initEventTransportProxy(env);
-      if (semanticMapperProxyObject == nullptr) initSemanticMapperProxy(env);
-      JAPIOld::detachCurrentThread();
-      initialised = true;
-    }
-  }
-  return attach();
-}
+JNIEnv* JCodec::initialise() { return setUpOnce(setUp, &setUpCodecClasses); }
 
 JCodec::JCodec(const char* name, const VQ_EventCodecProperties* properties, const char* jarName,
                const char* className, const VUD_TimestampConfig* timestampConfig)
@@ -211,7 +183,7 @@ int32_t JCodec::sendNormalisedEvent(VQ_NormalisedEvent* event, VQ_TimestampSet* 
   VUD_LogDebug("JCodec: sendNormalisedEvent()");
   int32_t result = 0;
   try {
-    JNIEnv* env = attach();
+    JNIEnv* env = attachForEvent();
     JLocalRef<> javaEvent(env, JNormalisedEvent::convertToJava(env, event));
     JLocalRef<> javaTimestamps(env, JTimestampSet::convertToJava(env, timestamps));
     useClassLoader(env);
@@ -230,7 +202,7 @@ int32_t JCodec::sendTransportEvent(void* event, VQ_TimestampSet* timestamps) {
   VUD_LogDebug("JCodec: sendTransportEvent()");
   int32_t result = 0;
   try {
-    JNIEnv* env = attach();
+    JNIEnv* env = attachForEvent();
     useClassLoader(env);
     JLocalRef<> javaTimestamps(env, JTimestampSet::convertToJava(env, timestamps));
     env->CallVoidMethod(getJObject(), members.abstractEventCodecSendTransportEventMethod, static_cast<jobject>(event),
@@ -290,25 +262,12 @@ void JCodec::getStatus(VQ_EventCodecStatus* status) {
   VUD_LogDebug("JCodec: getStatus()");
   try {
     JNIEnv* env = attach();
-    {  // the references go before the thread is detached
-      useClassLoader(env);
-      JLocalRef<> object(env, env->CallObjectMethod(getJObject(), members.abstractEventCodecGetStatusMethod));
-      transformJavaException(env, policy());
-      if (object.get() == nullptr) {
-        setLastStatus("");
-        status->status = getLastStatus();
-        status->totalDecoded = status->totalEncoded = 0;
-        return;
-      }
-      status->totalDecoded = static_cast<uint64_t>(env->GetLongField(object.get(), members.codecStatusTotalDecodedField));
-      status->totalEncoded = static_cast<uint64_t>(env->GetLongField(object.get(), members.codecStatusTotalEncodedField));
-      status->status = readStatusText(env, object.get(), members.codecStatusStatusField, policy());
-      if (status->statusDictionary != nullptr && env->IsInstanceOf(object.get(), members.codecExtendedStatusClass)) {
-        JLocalRef<> info(env, env->CallObjectMethod(object.get(), members.codecExtendedStatusGetExtendedStatusInfo));
-        transformJavaException(env, policy());
-        addExtendedStatus(env, info.get(), members.extendedStatusInfoKeysField, members.extendedStatusInfoValuesField,
-                          status->statusDictionary);
-      }
+    if (!readStatus(env, members.status, policy(), &status->status, &status->totalDecoded, &status->totalEncoded,
+                    status->statusDictionary)) {
+      setLastStatus("");
+      status->status = getLastStatus();
+      status->totalDecoded = status->totalEncoded = 0;
+      return;
     }
     JAPIOld::detachCurrentThread();
   } catch (const std::exception& failure) {
@@ -424,28 +383,14 @@ void EventTransportProxy_sendTransportEvent(JNIEnv* env, jobject proxy, jobject 
     JPlugin::throwTransportException(env, "Unable to find transport", JPluginException::GeneralError);
     return;
   }
-  try {
-    JCodec::transportSendTransportEvent(env, record.transport, event, timestamps);
-  } catch (const JPluginException& failure) {
-    VUD_LogDebug("JCodec: transport sendTransportEvent() %s", failure.what());
-    JPlugin::throwTransportException(env, failure.what(), failure.getError());
-  } catch (const std::exception& failure) {
-    VUD_LogDebug("JCodec: transport sendTransportEvent() %s", failure.what());
-    JPlugin::throwTransportException(env, failure.what(), JPluginException::GeneralError);
-  }
+  intoJava(env, "transport sendTransportEvent", &JPlugin::throwTransportException,
+           [&] { JCodec::transportSendTransportEvent(env, record.transport, event, timestamps); });
 }
 
 void SemanticMapperProxy_sendNormalisedEvent(JNIEnv* env, jobject /*proxy*/, jobject event, jobject timestamps) {
   VUD_LogDebug("JCodec: mapper sendNormalisedEvent()");
-  try {
-    JCodec::mapperSendNormalisedEvent(env, event, timestamps);
-  } catch (const JPluginException& failure) {
-    VUD_LogDebug("JCodec: mapper sendNormalisedEvent() %s", failure.what());
-    JPlugin::throwMapperException(env, failure.what(), failure.getError());
-  } catch (const std::exception& failure) {
-    VUD_LogDebug("JCodec: mapper sendNormalisedEvent() %s", failure.what());
-    JPlugin::throwMapperException(env, failure.what(), JPluginException::GeneralError);
-  }
+  intoJava(env, "mapper sendNormalisedEvent", &JPlugin::throwMapperException,
+           [&] { JCodec::mapperSendNormalisedEvent(env, event, timestamps); });
 }
 
 }  // extern "C"

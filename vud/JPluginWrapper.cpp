@@ -1,6 +1,8 @@
 #include "JPluginWrapper.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "JLocalRef.h"
 #include "vqiaf/VUD_Log.h"
@@ -20,6 +22,38 @@ bool textOf(JNIEnv* env, jstring text, std::string* out) {
   *out = chars;
   env->ReleaseStringUTFChars(text, chars);
   return true;
+}
+
+// Fills the dictionary from an extended status's info object.
+void addExtendedStatus(JNIEnv* env, jobject info, jfieldID keysField, jfieldID valuesField,
+                       VQ_NormalisedEvent* dictionary) {
+  if (info == nullptr) return;
+  JLocalRef<jobjectArray> keys(env, static_cast<jobjectArray>(env->GetObjectField(info, keysField)));
+  JLocalRef<jobjectArray> values(env, static_cast<jobjectArray>(env->GetObjectField(info, valuesField)));
+  if (keys.get() == nullptr) return;
+  jsize length = env->GetArrayLength(keys.get());
+  jsize valueLength = values.get() == nullptr ? 0 : env->GetArrayLength(values.get());
+  try {
+    for (jsize i = 0; i < length; ++i) {
+      JLocalRef<> key(env, env->GetObjectArrayElement(keys.get(), i));
+      if (jthrowable pending = env->ExceptionOccurred()) JPlugin::reallyTransformException(env, pending);
+      JLocalRef<> value(env, i < valueLength ? env->GetObjectArrayElement(values.get(), i) : nullptr);
+      if (jthrowable pending = env->ExceptionOccurred()) JPlugin::reallyTransformException(env, pending);
+      bool strings = key.get() != nullptr && env->IsInstanceOf(key.get(), JAPIOld::stringClass) &&
+                     (value.get() == nullptr || env->IsInstanceOf(value.get(), JAPIOld::stringClass));
+      if (!strings) {
+        VUD_LogWarn("Non string passed to extended status properties object.");
+        continue;
+      }
+      std::string keyText;
+      std::string valueText;
+      textOf(env, static_cast<jstring>(key.get()), &keyText);
+      bool haveValue = textOf(env, static_cast<jstring>(value.get()), &valueText);
+      dictionary->functions->addQuick(dictionary, keyText.c_str(), haveValue ? valueText.c_str() : nullptr);
+    }
+  } catch (const JAPIException& failure) {
+    VUD_LogWarn("%s", failure.what());  // the pairs added so far stay
+  }
 }
 
 }  // namespace
@@ -72,6 +106,42 @@ JNIEnv* JPluginWrapper::attach() {
   JNIEnv* env = JAPIOld::attachCurrentThread();
   if (env == nullptr) throw JPluginException(JPluginException::GeneralError, "Java virtual machine is not available");
   return env;
+}
+
+JNIEnv* JPluginWrapper::setUpOnce(ClassSetUp& once, void (*setUp)(JNIEnv* env)) {
+  {
+    std::lock_guard<std::mutex> lock(once.mutex);
+    if (!once.done) {
+      JPlugin::initVM();
+      JNIEnv* env = attach();
+      setUp(env);
+      JAPIOld::detachCurrentThread();
+      once.done = true;
+    }
+  }
+  return attach();
+}
+
+void JPluginWrapper::registerNatives(JNIEnv* env, jclass cls, const char* className,
+                                     std::initializer_list<Native> natives) {
+  std::vector<JNINativeMethod> methods;
+  methods.reserve(natives.size());
+  for (const Native& native : natives) {
+    methods.push_back({const_cast<char*>(native.name), const_cast<char*>(native.signature), native.function});
+  }
+  if (env->RegisterNatives(cls, methods.data(), static_cast<jint>(methods.size())) < 0) {
+    env->ExceptionClear();
+    throw JPluginException(JPluginException::GeneralError,
+                           std::string("Unable to register native methods for ") + className + " class");
+  }
+}
+
+JNIEnv* JPluginWrapper::attachForEvent() {
+  JPlugin::requireJava();
+  JNIEnv* env = nullptr;
+  JavaVM* vm = JAPIOld::jvm;
+  if (vm != nullptr && vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) == JNI_OK) return env;
+  return attach();
 }
 
 int32_t JPluginWrapper::failureCode(const std::exception& failure, int32_t (*table)(JPluginException::Error)) {
@@ -138,52 +208,59 @@ void JPluginWrapper::cleanup(JNIEnv* env, jmethodID cleanupMethod, const Excepti
   }
 }
 
-void JPluginWrapper::addExtendedStatus(JNIEnv* env, jobject info, jfieldID keysField, jfieldID valuesField,
-                                       VQ_NormalisedEvent* dictionary) {
-  if (info == nullptr) return;
-  JLocalRef<jobjectArray> keys(env, static_cast<jobjectArray>(env->GetObjectField(info, keysField)));
-  JLocalRef<jobjectArray> values(env, static_cast<jobjectArray>(env->GetObjectField(info, valuesField)));
-  if (keys.get() == nullptr) return;
-  jsize length = env->GetArrayLength(keys.get());
-  jsize valueLength = values.get() == nullptr ? 0 : env->GetArrayLength(values.get());
-  try {
-    for (jsize i = 0; i < length; ++i) {
-      JLocalRef<> key(env, env->GetObjectArrayElement(keys.get(), i));
-      if (jthrowable pending = env->ExceptionOccurred()) JPlugin::reallyTransformException(env, pending);
-      JLocalRef<> value(env, i < valueLength ? env->GetObjectArrayElement(values.get(), i) : nullptr);
-      if (jthrowable pending = env->ExceptionOccurred()) JPlugin::reallyTransformException(env, pending);
-      bool strings = key.get() != nullptr && env->IsInstanceOf(key.get(), JAPIOld::stringClass) &&
-                     (value.get() == nullptr || env->IsInstanceOf(value.get(), JAPIOld::stringClass));
-      if (!strings) {
-        VUD_LogWarn("Non string passed to extended status properties object.");
-        continue;
-      }
-      std::string keyText;
-      std::string valueText;
-      textOf(env, static_cast<jstring>(key.get()), &keyText);
-      bool haveValue = textOf(env, static_cast<jstring>(value.get()), &valueText);
-      dictionary->functions->addQuick(dictionary, keyText.c_str(), haveValue ? valueText.c_str() : nullptr);
-    }
-  } catch (const JAPIException& failure) {
-    VUD_LogWarn("%s", failure.what());  // the pairs added so far stay
-  }
+JPluginWrapper::StatusMembers JPluginWrapper::findStatusMembers(JNIEnv* env, jclass base, const char* statusClass,
+                                                               const char* firstCount, const char* secondCount,
+                                                               const char* extendedClass) {
+  // The signature of a method without arguments answering an object of class.
+  auto answering = [](const std::string& cls) {
+    std::string signature = "()L" + cls + ";";
+    std::replace(signature.begin(), signature.end(), '.', '/');
+    return signature;
+  };
+  const std::string info = std::string(extendedClass) + "$ExtendedStatusInfo";
+  StatusMembers m{};
+  m.getStatus = JAPIOld::getMethod(env, base, "getStatus", answering(statusClass).c_str());
+  m.statusClass = JAPIOld::getClass(env, statusClass);
+  m.text = JAPIOld::getField(env, m.statusClass, "status", "Ljava/lang/String;");
+  m.firstCount = JAPIOld::getField(env, m.statusClass, firstCount, "J");
+  m.secondCount = JAPIOld::getField(env, m.statusClass, secondCount, "J");
+  m.extendedClass = JAPIOld::getClass(env, extendedClass);
+  m.getExtendedStatusInfo =
+      JAPIOld::getMethod(env, m.extendedClass, "getExtendedStatusInfo", answering(info).c_str());
+  m.infoClass = JAPIOld::getClass(env, info.c_str());
+  m.infoKeys = JAPIOld::getField(env, m.infoClass, "keys", "[Ljava/lang/Object;");
+  m.infoValues = JAPIOld::getField(env, m.infoClass, "values", "[Ljava/lang/Object;");
+  return m;
 }
 
-const char* JPluginWrapper::readStatusText(JNIEnv* env, jobject status, jfieldID statusField,
-                                           const ExceptionPolicy& policy) {
-  JLocalRef<jstring> text(env, static_cast<jstring>(env->GetObjectField(status, statusField)));
+bool JPluginWrapper::readStatus(JNIEnv* env, const StatusMembers& members, const ExceptionPolicy& policy,
+                                const char** text, uint64_t* firstCount, uint64_t* secondCount,
+                                VQ_NormalisedEvent* dictionary) {
+  useClassLoader(env);
+  JLocalRef<> status(env, env->CallObjectMethod(m_object, members.getStatus));
+  transformJavaException(env, policy);
+  if (status.get() == nullptr) return false;
+  *firstCount = static_cast<uint64_t>(env->GetLongField(status.get(), members.firstCount));
+  *secondCount = static_cast<uint64_t>(env->GetLongField(status.get(), members.secondCount));
+  JLocalRef<jstring> javaText(env, static_cast<jstring>(env->GetObjectField(status.get(), members.text)));
   transformJavaException(env, policy);
   std::string out;
-  if (text.get() != nullptr) {
-    const char* chars = env->GetStringUTFChars(text.get(), nullptr);
+  if (javaText.get() != nullptr) {
+    const char* chars = env->GetStringUTFChars(javaText.get(), nullptr);
     if (chars == nullptr) transformJavaException(env, policy);
     if (chars != nullptr) {
       out = chars;
-      env->ReleaseStringUTFChars(text.get(), chars);
+      env->ReleaseStringUTFChars(javaText.get(), chars);
     }
   }
   m_lastStatus = out;
-  return m_lastStatus.c_str();
+  *text = m_lastStatus.c_str();
+  if (dictionary != nullptr && env->IsInstanceOf(status.get(), members.extendedClass)) {
+    JLocalRef<> info(env, env->CallObjectMethod(status.get(), members.getExtendedStatusInfo));
+    transformJavaException(env, policy);
+    addExtendedStatus(env, info.get(), members.infoKeys, members.infoValues, dictionary);
+  }
+  return true;
 }
 
 void JPluginWrapper::logWarn(const char* format, const char* text) { VUD_LogWarn(format, text); }
@@ -208,6 +285,16 @@ int32_t JPluginWrapper::updateProperties(jmethodID method, const VQ_EventTranspo
   } catch (const std::exception& failure) {
     std::string format = std::string(prefix) + ": updateProperties() %s";
     return fail(failure, format.c_str(), table);
+  }
+}
+
+JNIEnv* JPluginWrapper::attachOrWarn(const char* failureFormat) {
+  try {
+    return attach();
+  } catch (const std::exception& failure) {
+    setLastError(failure.what());
+    VUD_LogWarn(failureFormat, failure.what());
+    return nullptr;
   }
 }
 

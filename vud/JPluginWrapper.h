@@ -17,7 +17,9 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "JObjectMap.h"
@@ -54,8 +56,50 @@ class JPluginWrapper {
   // The attached environment of the calling thread; throws when Java is not
   // available.
   static JNIEnv* attach();
+  // As attach, for an event call, which makes the plug-in's class loader the
+  // context class loader before any plug-in code runs: a thread that is
+  // already attached is taken as it is, sparing attach's reset of its
+  // context class loader.
+  static JNIEnv* attachForEvent();
   // The error code of a failure under a C interface's table.
   static int32_t failureCode(const std::exception& failure, int32_t (*table)(JPluginException::Error));
+
+  // The class-wide set-up of a wrapper class, made by its first construction.
+  struct ClassSetUp {
+    std::mutex mutex;
+    bool done = false;
+  };
+  // One native method of a Java class, for registerNatives.
+  struct Native {
+    const char* name;
+    const char* signature;
+    void* function;
+  };
+  // Registers natives on cls; throws, naming className, when Java refuses.
+  static void registerNatives(JNIEnv* env, jclass cls, const char* className, std::initializer_list<Native> natives);
+
+  // The Java members behind an interface's getStatus: its status class (a
+  // text and two counters) and the extended form's info object (keys and
+  // values arrays).
+  struct StatusMembers {
+    jmethodID getStatus;  // of the plug-in's base class, answering a statusClass
+    jclass statusClass;
+    jfieldID text;
+    jfieldID firstCount;
+    jfieldID secondCount;
+    jclass extendedClass;
+    jmethodID getExtendedStatusInfo;
+    jclass infoClass;
+    jfieldID infoKeys;
+    jfieldID infoValues;
+  };
+  // Looks up base's getStatus and the members of the statusClass it answers,
+  // whose counters are the long fields firstCount and secondCount, and of
+  // its extended form extendedClass (with its nested ExtendedStatusInfo);
+  // class names are dotted.
+  static StatusMembers findStatusMembers(JNIEnv* env, jclass base, const char* statusClass,
+                                         const char* firstCount, const char* secondCount,
+                                         const char* extendedClass);
 
  protected:
   // Loads className from jarName, checks it extends base (named baseName
@@ -77,18 +121,26 @@ class JPluginWrapper {
                  const VUD_TimestampConfig* config, const char* jarName, const char* className);
   ~JPluginWrapper();
 
+  // Starts the virtual machine and, unless once has seen it succeed, runs
+  // setUp on the attached thread and detaches it; answers the calling
+  // thread's environment.
+  static JNIEnv* setUpOnce(ClassSetUp& once, void (*setUp)(JNIEnv* env));
+
   void useClassLoader(JNIEnv* env) const { JAPIOld::setContextClassLoader(env, m_classLoader); }
   // Calls cleanup; a failure is logged with failureFormat and ignored.
   void cleanup(JNIEnv* env, jmethodID cleanupMethod, const ExceptionPolicy& policy, const char* failureFormat);
 
-  // Fills the dictionary from an extended status's info object (keys and
-  // values arrays); pairs that are not strings are skipped with a warning.
-  static void addExtendedStatus(JNIEnv* env, jobject info, jfieldID keysField, jfieldID valuesField,
-                                VQ_NormalisedEvent* dictionary);
-  // Reads a status object's text into the last status and answers it; a
-  // null status field gives the empty text.
-  const char* readStatusText(JNIEnv* env, jobject status, jfieldID statusField, const ExceptionPolicy& policy);
+  // Calls getStatus and reads its answer: the counters, then the text into
+  // the last status (a null text is the empty one) and, when dictionary is
+  // given and the status is extended, its pairs (those that are not strings
+  // are skipped with a warning). Answers false, having read nothing, when
+  // getStatus answers null. The references go before it returns.
+  bool readStatus(JNIEnv* env, const StatusMembers& members, const ExceptionPolicy& policy, const char** text,
+                  uint64_t* firstCount, uint64_t* secondCount, VQ_NormalisedEvent* dictionary);
 
+  // attach(); on a failure sets the last error, logs failureFormat with its
+  // text at WARN and answers null.
+  JNIEnv* attachOrWarn(const char* failureFormat);
   // Sets the last error, logs format with its text (WARN, or DEBUG) and
   // answers its code under table.
   int32_t fail(const std::exception& failure, const char* format, int32_t (*table)(JPluginException::Error),
@@ -225,14 +277,8 @@ template <typename Record>
 void JPluginWrapper::connectJava(JObjectMap<Record>& objects, jmethodID addMethod, const ExceptionPolicy& policy,
                                  const char* name, jobject (*peerObject)(const Record&), const Record& record,
                                  const char* failureFormat) {
-  JNIEnv* env;
-  try {
-    env = attach();
-  } catch (const std::exception& failure) {
-    setLastError(failure.what());
-    logWarn(failureFormat, failure.what());
-    return;
-  }
+  JNIEnv* env = attachOrWarn(failureFormat);
+  if (env == nullptr) return;
   connect(env, objects, addMethod, policy, name, env->NewGlobalRef(peerObject(record)), record, failureFormat);
 }
 
@@ -244,14 +290,8 @@ void JPluginWrapper::disconnect(JObjectMap<Record>& objects, jmethodID removeMet
     logWarn(unknownFormat, name);
     return;
   }
-  JNIEnv* env;
-  try {
-    env = attach();
-  } catch (const std::exception& failure) {
-    setLastError(failure.what());
-    logWarn(failureFormat, failure.what());
-    return;
-  }
+  JNIEnv* env = attachOrWarn(failureFormat);
+  if (env == nullptr) return;
   try {
     jstring javaName = env->NewStringUTF(name);
     transformJavaException(env, policy);

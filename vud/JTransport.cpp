@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "JLocalRef.h"
 #include "vqiaf/VUD_Log.h"
@@ -24,24 +23,14 @@ struct Members {
   jmethodID abstractEventTransportFlushDownstreamMethod;
   jmethodID abstractEventTransportStartMethod;
   jmethodID abstractEventTransportStopMethod;
-  jmethodID abstractEventTransportGetStatusMethod;
   jmethodID abstractEventTransportGetAPIVersionMethod;
   jmethodID abstractEventTransportGetCapabilitiesMethod;
-  jclass transportStatusClass;
-  jfieldID transportStatusStatusField;
-  jfieldID transportStatusTotalReceivedField;
-  jfieldID transportStatusTotalSentField;
-  jclass transportExtendedStatusClass;
-  jmethodID transportExtendedStatusGetExtendedStatusInfo;
-  jclass extendedStatusInfoClass;
-  jfieldID extendedStatusInfoKeysField;
-  jfieldID extendedStatusInfoValuesField;
+  JPluginWrapper::StatusMembers status;  // counted as received, sent
   jclass eventDecoderProxyClass;
   jmethodID eventDecoderProxyConstructor;
 };
 Members members;
-bool initialised = false;
-std::mutex initialiseMutex;
+JPluginWrapper::ClassSetUp setUp;
 
 JPluginException::Error otherTransportError(JNIEnv*, jthrowable) { return JPluginException::GeneralError; }
 
@@ -62,45 +51,28 @@ void initAbstractEventTransport(JNIEnv* env) {
   m.abstractEventTransportFlushDownstreamMethod = JAPIOld::getMethod(env, cls, "flushDownstream", "()V");
   m.abstractEventTransportStartMethod = JAPIOld::getMethod(env, cls, "start", "()V");
   m.abstractEventTransportStopMethod = JAPIOld::getMethod(env, cls, "stop", "()V");
-  m.abstractEventTransportGetStatusMethod =
-      JAPIOld::getMethod(env, cls, "getStatus", "()Lcom/veloq/vud/plugin/TransportStatus;");
   m.abstractEventTransportGetAPIVersionMethod = JAPIOld::getMethod(env, cls, "getAPIVersion", "()I");
   m.abstractEventTransportGetCapabilitiesMethod = JAPIOld::getMethod(env, cls, "getCapabilities", "()I");
-}
-
-void initTransportStatus(JNIEnv* env) {
-  Members& m = members;
-  m.transportStatusClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.TransportStatus");
-  m.transportStatusStatusField = JAPIOld::getField(env, m.transportStatusClass, "status", "Ljava/lang/String;");
-  m.transportStatusTotalReceivedField = JAPIOld::getField(env, m.transportStatusClass, "totalReceived", "J");
-  m.transportStatusTotalSentField = JAPIOld::getField(env, m.transportStatusClass, "totalSent", "J");
-  m.transportExtendedStatusClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.ExtendedTransportStatus");
-  m.transportExtendedStatusGetExtendedStatusInfo =
-      JAPIOld::getMethod(env, m.transportExtendedStatusClass, "getExtendedStatusInfo",
-                         "()Lcom/veloq/vud/plugin/ExtendedTransportStatus$ExtendedStatusInfo;");
-  m.extendedStatusInfoClass =
-      JAPIOld::getClass(env, "com.veloq.vud.plugin.ExtendedTransportStatus$ExtendedStatusInfo");
-  m.extendedStatusInfoKeysField = JAPIOld::getField(env, m.extendedStatusInfoClass, "keys", "[Ljava/lang/Object;");
-  m.extendedStatusInfoValuesField =
-      JAPIOld::getField(env, m.extendedStatusInfoClass, "values", "[Ljava/lang/Object;");
 }
 
 void initEventDecoderProxy(JNIEnv* env) {
   Members& m = members;
   m.eventDecoderProxyClass = JAPIOld::getClass(env, "com.veloq.vud.plugin.internal.EventDecoderProxy");
   m.eventDecoderProxyConstructor = JAPIOld::getMethod(env, m.eventDecoderProxyClass, "<init>", "()V");
-  const JNINativeMethod natives[] = {
-      {const_cast<char*>("sendTransportEvent"), const_cast<char*>("(Ljava/lang/Object;Lcom/veloq/util/TimestampSet;)V"),
-       reinterpret_cast<void*>(&EventDecoderProxy_sendTransportEvent)},
-      {const_cast<char*>("sendNormalisedEvent"),
-       const_cast<char*>("(Lcom/veloq/vud/plugin/NormalisedEvent;Lcom/veloq/util/TimestampSet;)V"),
-       reinterpret_cast<void*>(&EventDecoderProxy_sendNormalisedEvent)},
-  };
-  if (env->RegisterNatives(m.eventDecoderProxyClass, natives, 2) < 0) {
-    env->ExceptionClear();
-    throw JPluginException(JPluginException::GeneralError,
-                           "Unable to register native methods for com.veloq.vud.plugin.internal.EventDecoderProxy class");
-  }
+  JPluginWrapper::registerNatives(
+      env, m.eventDecoderProxyClass, "com.veloq.vud.plugin.internal.EventDecoderProxy",
+      {{"sendTransportEvent", "(Ljava/lang/Object;Lcom/veloq/util/TimestampSet;)V",
+        reinterpret_cast<void*>(&EventDecoderProxy_sendTransportEvent)},
+       {"sendNormalisedEvent", "(Lcom/veloq/vud/plugin/NormalisedEvent;Lcom/veloq/util/TimestampSet;)V",
+        reinterpret_cast<void*>(&EventDecoderProxy_sendNormalisedEvent)}});
+}
+
+void setUpTransportClasses(JNIEnv* env) {
+  initAbstractEventTransport(env);
+  members.status = JPluginWrapper::findStatusMembers(env, members.abstractEventTransportClass,
+                                                     "com.veloq.vud.plugin.TransportStatus", "totalReceived",
+                                                     "totalSent", "com.veloq.vud.plugin.ExtendedTransportStatus");
+  initEventDecoderProxy(env);
 }
 
 // Throws a C decoder's failure into the Java caller.
@@ -172,21 +144,7 @@ JPluginWrapper::Construction JTransport::construction() {
       JPluginProperties::Kind::Transport};
 }
 
-JNIEnv* JTransport::initialise() {
-  {
-    std::lock_guard<std::mutex> lock(initialiseMutex);
-    if (!initialised) {
-      JPlugin::initVM();
-      JNIEnv* env = attach();
-      initAbstractEventTransport(env);
-      initTransportStatus(env);
-      initEventDecoderProxy(env);
-      JAPIOld::detachCurrentThread();
-      initialised = true;
-    }
-  }
-  return attach();
-}
+JNIEnv* JTransport::initialise() { return setUpOnce(setUp, &setUpTransportClasses); }
 
 JTransport::JTransport(const char* name, const VQ_EventTransportProperties* properties, const char* jarName,
                        const char* className, const VUD_TimestampConfig* timestampConfig)
@@ -217,7 +175,7 @@ int32_t JTransport::updateProperties(const VQ_EventTransportProperties* properti
 int32_t JTransport::sendTransportEvent(void* event, VQ_TimestampSet* timestamps) {
   VUD_LogDebug("JTransport: sendTransportEvent()");
   try {
-    JNIEnv* env = attach();
+    JNIEnv* env = attachForEvent();
     useClassLoader(env);
     JLocalRef<> javaTimestamps(env, JTimestampSet::convertToJava(env, timestamps));
     env->CallVoidMethod(getJObject(), JPlugin::eventTransportSendTransportEventMethod, static_cast<jobject>(event),
@@ -261,28 +219,15 @@ void JTransport::getStatus(VQ_EventTransportStatus* status) {
   VUD_LogDebug("JTransport: getStatus()");
   try {
     JNIEnv* env = attach();
-    {  // the references go before the thread is detached
-      useClassLoader(env);
-      JLocalRef<> object(env, env->CallObjectMethod(getJObject(), members.abstractEventTransportGetStatusMethod));
-      transformJavaException(env, policy());
-      if (object.get() == nullptr) {
-        static const char kNull[] = "JTransport: getStatus() returned null";
-        setLastError(kNull);
-        setLastStatus(kNull);
-        status->status = getLastStatus();
-        status->totalReceived = status->totalSent = 0;
-        VUD_LogWarn("%s", kNull);
-        return;
-      }
-      status->totalReceived = static_cast<uint64_t>(env->GetLongField(object.get(), members.transportStatusTotalReceivedField));
-      status->totalSent = static_cast<uint64_t>(env->GetLongField(object.get(), members.transportStatusTotalSentField));
-      status->status = readStatusText(env, object.get(), members.transportStatusStatusField, policy());
-      if (status->statusDictionary != nullptr && env->IsInstanceOf(object.get(), members.transportExtendedStatusClass)) {
-        JLocalRef<> info(env, env->CallObjectMethod(object.get(), members.transportExtendedStatusGetExtendedStatusInfo));
-        transformJavaException(env, policy());
-        addExtendedStatus(env, info.get(), members.extendedStatusInfoKeysField, members.extendedStatusInfoValuesField,
-                          status->statusDictionary);
-      }
+    if (!readStatus(env, members.status, policy(), &status->status, &status->totalReceived, &status->totalSent,
+                    status->statusDictionary)) {
+      static const char kNull[] = "JTransport: getStatus() returned null";
+      setLastError(kNull);
+      setLastStatus(kNull);
+      status->status = getLastStatus();
+      status->totalReceived = status->totalSent = 0;
+      VUD_LogWarn("%s", kNull);
+      return;
     }
     JAPIOld::detachCurrentThread();
   } catch (const std::exception& failure) {

@@ -30,6 +30,19 @@ bool samePlugin(const PluginLibraryInfo* info, const TransportSpec* spec);
 // A map from the plug-in's name (its record's) to its record; removing an
 // entry runs release, which destroys the plug-in.
 HashMap* newPluginMap(VQ_HashReleaseFunction release);
+// Calls f(name, record) on each of the map's plug-ins in map order until it
+// answers false.
+template <typename F>
+void forEachPlugin(HashMap* map, F f) {
+  HashMapIterator* it = vq_HashMap_first(map);
+  for (; vq_HashMapIterator_valid(it); vq_HashMapIterator_next(it)) {
+    if (!f(static_cast<const char*>(vq_HashMapIterator_key(it)),
+           static_cast<PluginLibraryInfo*>(vq_HashMapIterator_value(it)))) {
+      break;
+    }
+  }
+  vq_HashMapIterator_dtor(it);
+}
 // The names of the map's entries, in map order.
 std::vector<std::string> pluginNames(HashMap* map);
 // Whether name is one of the specs' names.

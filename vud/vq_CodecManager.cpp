@@ -37,19 +37,12 @@ void* codecMap_remove(HashMapEntry* entry) {
 // Calls f on each codec in map order until it answers false.
 template <typename F>
 void forEachCodec(CodecManager* m, F f) {
-  HashMapIterator* it = vq_HashMap_first(m->codecs);
-  for (; vq_HashMapIterator_valid(it); vq_HashMapIterator_next(it)) {
-    if (!f(static_cast<const char*>(vq_HashMapIterator_key(it)),
-           static_cast<PluginLibraryInfo*>(vq_HashMapIterator_value(it)))) {
-      break;
-    }
-  }
-  vq_HashMapIterator_dtor(it);
+  vud::forEachPlugin(m->codecs, f);
 }
 
 int finishAdding(CodecManager* m, const char* name, CodecSpec* spec, PluginLibraryInfo* info, char* error);
 
-// Loads, checks and constructs the codec of spec (steps 2 to 6).
+// Loads, checks and constructs the codec of spec.
 int addCodec(CodecManager* m, const char* name, CodecSpec* spec) {
   PluginLibraryInfo* info = vud::newPluginInfo(name, spec);
   int32_t code = 0;

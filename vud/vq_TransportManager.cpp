@@ -19,8 +19,6 @@ const char* const kLoadFailure = "Couldn't load transport library or a library i
 
 VQ_EventTransport* transportOf(const PluginLibraryInfo* info) { return static_cast<VQ_EventTransport*>(info->instance); }
 
-PluginLibraryInfo* infoAt(HashMapIterator* it) { return static_cast<PluginLibraryInfo*>(vq_HashMapIterator_value(it)); }
-
 // The map's release callback: destroys the transport and its record.
 void* transportMap_remove(HashMapEntry* entry) {
   auto* info = static_cast<PluginLibraryInfo*>(entry->value);
@@ -32,14 +30,10 @@ void* transportMap_remove(HashMapEntry* entry) {
   return nullptr;
 }
 
-// Calls f on each transport in map order.
+// Calls f on each transport in map order until it answers false.
 template <typename F>
 void forEachTransport(TransportManager* m, F f) {
-  HashMapIterator* it = vq_HashMap_first(m->transports);
-  for (; vq_HashMapIterator_valid(it); vq_HashMapIterator_next(it)) {
-    if (!f(static_cast<const char*>(vq_HashMapIterator_key(it)), infoAt(it))) break;
-  }
-  vq_HashMapIterator_dtor(it);
+  vud::forEachPlugin(m->transports, f);
 }
 
 // Runs one operation over the transports; the first failure ends the walk.
@@ -69,7 +63,7 @@ bool transportStatus(const PluginLibraryInfo* info, VQ_EventTransportStatus* sta
 
 int finishAdding(TransportManager* m, const char* name, TransportSpec* spec, PluginLibraryInfo* info, char* error);
 
-// Loads, checks and constructs the transport of spec (steps 2 to 5).
+// Loads, checks and constructs the transport of spec.
 int addTransport(TransportManager* m, const char* name, TransportSpec* spec) {
   PluginLibraryInfo* info = vud::newPluginInfo(name, spec);
   int32_t code = 0;

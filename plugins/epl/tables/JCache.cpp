@@ -144,4 +144,15 @@ void logJavaError(const JAPI& japi, const java::JavaException& e, const char* fo
   }
 }
 
+void logJavaFailure(const JAPI& japi, const java::JavaException& e, const char* format, const char* text,
+                    const char* traceFormat) {
+  logging::TreeLoggingService* log = transport::logger;
+  if (log == nullptr) return;
+  log->logError(format, text);
+  if (log->isEnabled(logging::LoggingService::DEBUG)) {
+    const Local<APIs::String> trace = e.getStackTrace(japi);
+    log->logDebug(traceFormat, trace.getString());
+  }
+}
+
 }  // namespace com::veloq::storage_plugin

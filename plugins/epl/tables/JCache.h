@@ -14,7 +14,7 @@
 // access with the table's class loader (access(), which attaches the thread
 // as a daemon on first use and makes the loader the thread's context class
 // loader), makes Java strings of its texts (null stays null), calls through
-// the IDs here, and, where its Part of the plug-in names a failure line,
+// the IDs here, and, where the operation has a failure line of its own,
 // logs a Java exception at ERROR with the Java stack trace and rethrows it
 // (guarded). Binding failures (java::JAPIException) pass without a line.
 //
@@ -153,6 +153,11 @@ java::details::Local<java::details::APIs::String> javaString(const java::details
 // Logs format (its %s the Java stack trace of e) at ERROR on the process
 // logger. Never throws.
 void logJavaError(const java::details::JAPI& japi, const java::JavaException& e, const char* format);
+
+// Logs format with text at ERROR and, when DEBUG is enabled, traceFormat
+// with the Java stack trace of e, on the process logger.
+void logJavaFailure(const java::details::JAPI& japi, const java::JavaException& e, const char* format,
+                    const char* text, const char* traceFormat);
 
 // Runs call; a Java exception is logged with format and thrown on.
 template <typename Call>

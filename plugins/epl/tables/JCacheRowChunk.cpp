@@ -217,14 +217,7 @@ JCacheRowChunk::JCacheRowChunk(const HostInterface& host, com::veloq::IntrusiveP
 
 JCacheRowChunk::JCacheRowChunk(const HostInterface& host, com::veloq::IntrusivePtr<JCacheTable> table,
                                const std::string& key)
-    : MemStorePersistentChunk<JCacheRowChunk>(host),
-      BaseRowChunk(maskFor(kJCacheRowChunkMask, isPersistent())),
-      table_(std::move(table)),
-      key_(key) {
-  const JAPI japi = table_->access();
-  resetFrom(japi, JavaObject());
-  reportCreated(this);
-}
+    : JCacheRowChunk(host, std::move(table), JavaObject(), key) {}
 
 JCacheRowChunk::JCacheRowChunk(const JCacheRowChunk& other)
     : MemStorePersistentChunk<JCacheRowChunk>(other),

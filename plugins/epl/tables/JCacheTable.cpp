@@ -46,17 +46,13 @@ void preparing(const JAPI& japi, Call&& call) {
   try {
     call();
   } catch (const java::JavaException& e) {
-    logging::TreeLoggingService* log = transport::logger;
     if (e.className == zavuvivivu::VeloqInvalidConfigurationException::kJavaClassName) {
-      if (log != nullptr) log->logError(kPreparationError, e.what());
-      if (log != nullptr && log->isEnabled(logging::LoggingService::DEBUG)) {
-        const Local<APIs::String> trace = e.getStackTrace(japi);
-        log->logDebug("Distributed ZizuzuRizir table preparation error stack trace: %s", trace.getString());
-      }
+      logJavaFailure(japi, e, kPreparationError, e.what(),
+                     "Distributed ZizuzuRizir table preparation error stack trace: %s");
       throw;
     }
     if (e.className == kSchemaMismatch) {
-      if (log != nullptr) log->logError(kPreparationError, e.message.c_str());
+      if (logging::TreeLoggingService* log = transport::logger) log->logError(kPreparationError, e.message.c_str());
       throw std::runtime_error(e.message);
     }
     logJavaError(japi, e, kPreparationError);

@@ -119,15 +119,8 @@ void JCacheTableChunk::unsubscribe(int64_t subscriber) {
     invoke<void>(japi, table_->javaTable().get(), singletons::jcachePtr->table_unsubscribe, context,
                  static_cast<jlong>(subscriber));
   } catch (const java::IllegalArgumentException& e) {
-    logging::TreeLoggingService* log = transport::logger;
-    if (log != nullptr) {
-      log->logError(kFailure, e.message.c_str());
-      if (log->isEnabled(logging::LoggingService::DEBUG)) {
-        const Local<APIs::String> trace = e.getStackTrace(japi);
-        log->logDebug("Distributed ZizuzuRizir failed to perform table unsubscribe - stack trace is: %s",
-                      trace.getString());
-      }
-    }
+    logJavaFailure(japi, e, kFailure, e.message.c_str(),
+                   "Distributed ZizuzuRizir failed to perform table unsubscribe - stack trace is: %s");
     throw;
   } catch (const java::JavaException& e) {
     logJavaError(japi, e, kFailure);

@@ -5,9 +5,9 @@
 // support (JCache, with its commit-time status items, and has the store
 // manager reopen) when the engine runs Java and has a distributed-store
 // manager, registers the queue-flush handler and the persistence
-// callbacks, publishes the commit-time status items, and offers the 80 ROZ methods (registered by initialize, in their fixed
-// order) that reach the stores, tables, rows, iterators and scenario
-// snapshots.
+// callbacks, publishes the commit-time status items, and offers the 80 ROZ
+// methods (registered by initialize, in their fixed order) that reach the
+// stores, tables, rows, iterators and scenario snapshots.
 //
 // At most one object exists at a time: a second construction fails "Should
 // not initialize RecordVaultPlugin more than once"; a construction that

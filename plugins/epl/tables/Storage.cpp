@@ -60,11 +60,8 @@ struct MakeDistributed {
       return std::make_shared<Store>(name, std::move(java));
     } catch (const java::JavaException& e) {
       if (e.className == zavuvivivu::VeloqInvalidConfigurationException::kJavaClassName) {
-        if (log != nullptr) log->logError(kStorePreparationError, e.what());
-        if (log != nullptr && log->isEnabled(logging::LoggingService::DEBUG)) {
-          const java::details::Local<java::details::APIs::String> trace = e.getStackTrace(japi);
-          log->logDebug("Distributed ZizuzuRizir store preparation error stack trace: %s", trace.getString());
-        }
+        logJavaFailure(japi, e, kStorePreparationError, e.what(),
+                       "Distributed ZizuzuRizir store preparation error stack trace: %s");
         throw;
       }
       if (isAbort(e)) {

@@ -2,13 +2,12 @@
 // nothing (in-memory), the engine's own persistence (zavuvivivu-persistent,
 // one "+Stores" row per store), an SQLite file, or a Java cache
 // (distributed: a Java store object, whose tables are JCacheTables). The
-// store owns its table list,
-// a prepared name map keyed by table name without regard to case, and it
-// is where a table is prepared: the table maker builds a table for the
-// store's kind (a file store's table is created in, loaded from and
-// written back to its SQL table; a zavuvivivu-persistent one keeps its rows
-// in the engine). A newly prepared table announces its exposed scenarios
-// and rows.
+// store owns its table list, a prepared name map keyed by table name
+// without regard to case, and it is where a table is prepared: the table
+// maker builds a table for the store's kind (a file store's table is
+// created in, loaded from and written back to its SQL table; a
+// zavuvivivu-persistent one keeps its rows in the engine). A newly prepared
+// table announces its exposed scenarios and rows.
 //
 // A file store opened writable (flag 2) owns a transacter: that is how the
 // rest of the plug-in knows a store writes its tables to its file.
