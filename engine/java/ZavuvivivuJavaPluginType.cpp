@@ -91,17 +91,13 @@ void forEachAnnotation(const JAPI& api, jobject annotated, jmethodID getDeclared
   }
 }
 
-// A method's (or the class's) NoBlock annotation clears *blocking.
-struct AnnotationProcessNoBlock {
-  Local<Class> noBlock;
-  bool* blocking;
-  void operator()(const Local<Object>&) const { *blocking = false; }
-};
-
-template <typename Processor>
-void processAnnotations(const JAPI& api, jobject annotated, jmethodID getDeclaredAnnotations,
-                        const Processor& processor) {
-  forEachAnnotation(api, annotated, getDeclaredAnnotations, processor.noBlock.get(), processor);
+// False when `annotated` (a class or a method) itself carries noBlock.
+bool declaredBlocking(const JAPI& api, jobject annotated, jmethodID getDeclaredAnnotations,
+                      const Local<Class>& noBlock) {
+  bool blocking = true;
+  forEachAnnotation(api, annotated, getDeclaredAnnotations, noBlock.get(),
+                    [&](const Local<Object>&) { blocking = false; });
+  return blocking;
 }
 
 // An array parameter whose components are BigDecimal arrays would get
@@ -230,11 +226,10 @@ void ZavuvivivuJavaPluginType::loadPlugin(const JAPI& api, const std::string& na
       methodOf(api, JAPI::classClass.get(), "getDeclaredMethods", "()[Ljava/lang/reflect/Method;");
   Local<Object> methods = ObjectCall(api, pluginClass_.get(), getDeclaredMethods)();
 
-  bool classBlocking = true;
-  AnnotationProcessNoBlock noBlock{api.findClass(kNoBlockClass), &classBlocking};
-  processAnnotations(api, pluginClass_.get(), methodOf(api, JAPI::classClass.get(), "getDeclaredAnnotations",
-                                                       kAnnotationsSig),
-                     noBlock);
+  const Local<Class> noBlock = api.findClass(kNoBlockClass);
+  const jmethodID getDeclaredAnnotations =
+      methodOf(api, JAPI::classClass.get(), "getDeclaredAnnotations", kAnnotationsSig);
+  const bool classBlocking = declaredBlocking(api, pluginClass_.get(), getDeclaredAnnotations, noBlock);
 
   createMethods(api, name, methods, classBlocking);
 
@@ -334,9 +329,7 @@ void ZavuvivivuJavaPluginType::createMethods(const JAPI& api, const std::string&
       const std::string sig = getSignature(api, static_cast<jobjectArray>(params.get()), resultClass);
       engineLog(LoggingService::DEBUG, "Found method `%s' with sig `%s'", methodName.c_str(), sig.c_str());
 
-      bool blocking = true;
-      processAnnotations(api, method.get(), getDeclaredAnnotations,
-                         AnnotationProcessNoBlock{api.findClass(kNoBlockClass), &blocking});
+      const bool blocking = declaredBlocking(api, method.get(), getDeclaredAnnotations, api.findClass(kNoBlockClass));
       processCallbacks(api, method.get(), methodName, sig);
 
       jmethodID id = env->GetStaticMethodID(static_cast<jclass>(pluginClass_.get()), methodName.c_str(), sig.c_str());
