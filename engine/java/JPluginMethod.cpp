@@ -317,7 +317,7 @@ JavaValue convertSequenceArgument(const JAPI& api, ZavuvivivuType* type, const P
   return JavaValue();
 }
 
-void rethrowAsRoz(MThread* thread) {
+[[noreturn]] void rethrowAsRoz(MThread* thread) {
   try {
     throw;
   } catch (const java::JavaException& e) {
