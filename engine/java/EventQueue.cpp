@@ -26,8 +26,7 @@ Local<APIs::Object> makeStringArray(const JAPI& japi, const std::vector<std::str
                             &japi, true);
   if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
   for (size_t i = 0; i < texts.size(); ++i) {
-    Local<APIs::String> text(env->NewStringUTF(texts[i].c_str()), &japi, true);
-    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+    const Local<APIs::String> text = javaString(japi, texts[i]);
     env->SetObjectArrayElement(static_cast<jobjectArray>(array.get()), static_cast<jsize>(i), text.get());
     if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
   }
