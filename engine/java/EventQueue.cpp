@@ -1,6 +1,7 @@
 #include "java/EventQueue.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "java/JTransportLog.h"
@@ -222,10 +223,11 @@ bool EventQueue<BEST_EFFORT>::drainedForDestroy() const {
 EventQueue<BEST_EFFORT>::Batch EventQueue<BEST_EFFORT>::getMessagesLocked(uint64_t& firstSeq) {
   while (pending.empty() && !stopping && !drainedForDestroy()) condition_.wait();
   const size_t size = pending.size();
-  const size_t n = std::min(size, kBatchLimit);
-  Batch batch = peek_locked(0, n);
+  const auto end = pending.begin() + static_cast<std::ptrdiff_t>(std::min(size, kBatchLimit));
+  // Taken off the queue for good: the texts move into the batch.
+  Batch batch(std::make_move_iterator(pending.begin()), std::make_move_iterator(end));
   firstSeq = lastQueuedSeq - size + 1;
-  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+  pending.erase(pending.begin(), end);
   condition_.broadcast();
   return batch;
 }
