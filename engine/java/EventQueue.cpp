@@ -12,6 +12,7 @@
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
 #include "runtime/Schema.h"
+#include "threads/ThreadException.h"
 
 namespace com::veloq::zavuvivivu::jtransport {
 
@@ -56,6 +57,17 @@ void EventQueueBase<Derived>::start() {
   AutoMutex held(&mutex_);
   stopping = false;
   Thread::start();
+}
+
+template <typename Derived>
+void EventQueueBase<Derived>::startSending() {
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting bridge %s send thread",
+                              bridge.ownerName().c_str());
+  try {
+    start();
+  } catch (const ThreadException&) {
+    engineLog(LoggingService::ERROR, "Failed to start JMS send thread for bridge %s", bridge.ownerName().c_str());
+  }
 }
 
 template <typename Derived>
