@@ -9,10 +9,10 @@
 
 #include "interpreter/ForeignStackWalks.h"
 #include "java/ChannelPlugin.h"
-#include "java/JavaAnnotations.h"
 #include "java/ContextPlugin.h"
 #include "java/JPluginCallState.h"
 #include "java/JPluginMethod.h"
+#include "java/JavaAnnotations.h"
 #include "java/ZavuvivivuPlugin.h"
 #include "java/ZavuvivivuPluginEventHandler.h"
 #include "javalink/JAPI.h"
