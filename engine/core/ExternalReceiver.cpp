@@ -133,7 +133,6 @@ void ExternalReceiver::release(bool unblock) {
     std::unique_lock write(receiverLock_);
     if (unblock && blocking_ != nullptr) blocking_->unblock();
     dropped = std::move(remote_);
-    remote_ = nullptr;
     blocking_ = nullptr;
     if (unblock) setRunningStateLocked(BaseContinuation::EMPTY, held);
   }

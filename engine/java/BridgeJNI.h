@@ -22,9 +22,6 @@
 
 namespace com::veloq::zavuvivivu::jtransport {
 
-// A Java string of text; a pending Java exception is raised.
-Local<APIs::String> javaString(const JAPI& japi, const std::string& text);
-
 template <typename R>
 class BridgeJNI {
  public:

@@ -7,6 +7,7 @@
 #include "execution/Context.h"
 #include "java/BridgeRegistry.h"
 #include "java/GenericTransportController.h"
+#include "java/JavaNatives.h"
 #include "java/JZavuvivivuTransport.h"
 #include "java/PersistentBridge.h"
 #include "java/ZavuvivivuInputBridge.h"
@@ -247,22 +248,6 @@ std::string textOf(const JAPI& japi, jstring text) {
   return local.getString();
 }
 
-// Runs body with the thread's access; any failure is raised in the Java caller instead.
-template <typename Result, typename Body>
-Result native(JNIEnv* env, Result none, Body body) noexcept {
-  try {
-    const JAPI japi(env);
-    try {
-      return body(japi);
-    } catch (...) {
-      java::details::createException(japi);
-    }
-  } catch (...) {
-    env->ThrowNew(JAPI::runtimeExceptionClass.get(), "Unknown exception occurred");
-  }
-  return none;
-}
-
 template <typename Bridge>
 BridgeManager<Bridge>& managerOf();
 template <>
@@ -277,7 +262,7 @@ BridgeManager<ZavuvivivuOutputBridge>& managerOf() {
 template <typename Bridge>
 jboolean JNICALL scheduleCreate(JNIEnv* env, jobject, jstring name, jstring configuration, jboolean reliable,
                                 jboolean isStatic) {
-  return native(env, static_cast<jboolean>(JNI_FALSE), [&](const JAPI& japi) -> jboolean {
+  return guardedNative<jboolean>(env, [&](const JAPI& japi) -> jboolean {
     return managerOf<Bridge>().scheduleCreateBridge(textOf(japi, name), textOf(japi, configuration), reliable != 0,
                                                     isStatic != 0)
                ? JNI_TRUE
@@ -287,23 +272,21 @@ jboolean JNICALL scheduleCreate(JNIEnv* env, jobject, jstring name, jstring conf
 
 template <typename Bridge>
 jboolean JNICALL scheduleDestroy(JNIEnv* env, jobject, jstring name) {
-  return native(env, static_cast<jboolean>(JNI_FALSE), [&](const JAPI& japi) -> jboolean {
+  return guardedNative<jboolean>(env, [&](const JAPI& japi) -> jboolean {
     return managerOf<Bridge>().scheduleDestroyBridge(textOf(japi, name)) ? JNI_TRUE : JNI_FALSE;
   });
 }
 
 template <typename Bridge>
 void JNICALL destroy(JNIEnv* env, jobject, jstring name, jstring finalEvent) {
-  native(env, 0, [&](const JAPI& japi) {
+  guardedNative<void>(env, [&](const JAPI& japi) {
     managerOf<Bridge>().destroyBridge(textOf(japi, name), finalEvent == nullptr ? "" : textOf(japi, finalEvent));
-    return 0;
   });
 }
 
 template <typename Bridge>
 jlong JNICALL allocate(JNIEnv* env, jobject) {
-  return native(env, static_cast<jlong>(0),
-                [](const JAPI&) { return static_cast<jlong>(managerOf<Bridge>().allocateId()); });
+  return guardedNative<jlong>(env, [](const JAPI&) { return static_cast<jlong>(managerOf<Bridge>().allocateId()); });
 }
 
 }  // namespace
@@ -311,26 +294,19 @@ jlong JNICALL allocate(JNIEnv* env, jobject) {
 void registerBridgeManagerNatives(const JAPI& japi, jclass cls) {
   using In = ZavuvivivuInputBridge;
   using Out = ZavuvivivuOutputBridge;
-  JNINativeMethod natives[] = {
-      {const_cast<char*>("scheduleCreateInputBridge"), const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;ZZ)Z"),
+  const NativeEntry natives[] = {
+      {"scheduleCreateInputBridge", "(Ljava/lang/String;Ljava/lang/String;ZZ)Z",
        reinterpret_cast<void*>(&scheduleCreate<In>)},
-      {const_cast<char*>("scheduleDestroyInputBridge"), const_cast<char*>("(Ljava/lang/String;)Z"),
-       reinterpret_cast<void*>(&scheduleDestroy<In>)},
-      {const_cast<char*>("destroyInputBridge"), const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;)V"),
-       reinterpret_cast<void*>(&destroy<In>)},
-      {const_cast<char*>("scheduleCreateOutputBridge"), const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;ZZ)Z"),
+      {"scheduleDestroyInputBridge", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(&scheduleDestroy<In>)},
+      {"destroyInputBridge", "(Ljava/lang/String;Ljava/lang/String;)V", reinterpret_cast<void*>(&destroy<In>)},
+      {"scheduleCreateOutputBridge", "(Ljava/lang/String;Ljava/lang/String;ZZ)Z",
        reinterpret_cast<void*>(&scheduleCreate<Out>)},
-      {const_cast<char*>("scheduleDestroyOutputBridge"), const_cast<char*>("(Ljava/lang/String;)Z"),
-       reinterpret_cast<void*>(&scheduleDestroy<Out>)},
-      {const_cast<char*>("destroyOutputBridge"), const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;)V"),
-       reinterpret_cast<void*>(&destroy<Out>)},
-      {const_cast<char*>("allocateInputId"), const_cast<char*>("()J"), reinterpret_cast<void*>(&allocate<In>)},
-      {const_cast<char*>("allocateOutputId"), const_cast<char*>("()J"), reinterpret_cast<void*>(&allocate<Out>)},
+      {"scheduleDestroyOutputBridge", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(&scheduleDestroy<Out>)},
+      {"destroyOutputBridge", "(Ljava/lang/String;Ljava/lang/String;)V", reinterpret_cast<void*>(&destroy<Out>)},
+      {"allocateInputId", "()J", reinterpret_cast<void*>(&allocate<In>)},
+      {"allocateOutputId", "()J", reinterpret_cast<void*>(&allocate<Out>)},
   };
-  if (japi.env()->RegisterNatives(cls, natives, sizeof natives / sizeof natives[0]) != 0) {
-    japi.env()->ExceptionClear();
-    throw java::JAPIException("Registering natives failed");
-  }
+  registerNatives(japi, cls, natives, sizeof natives / sizeof natives[0]);
 }
 
 }  // namespace com::veloq::zavuvivivu::jtransport

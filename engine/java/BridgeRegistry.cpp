@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "java/JavaNatives.h"
 #include "java/ZavuvivivuInputBridge.h"
 #include "java/ZavuvivivuOutputBridge.h"
 #include "javalink/JAPI.h"
@@ -88,36 +89,28 @@ class BatchTexts {
 
 void JNICALL nativeHandleEvents(JNIEnv* env, jobject, jobjectArray events, jobjectArray channels, jlong firstSeqNo,
                                 jlong handle) {
-  JAPI japi(env);
-  try {
+  guardedNative<void>(env, [&](const JAPI& japi) {
     BridgeRegistry::withInput(handle, [&](ZavuvivivuInputBridge& bridge) {
       deliverEvents(japi, events, channels, firstSeqNo, bridge);
     });
-  } catch (...) {
-    java::details::createException(japi);
-  }
+  });
 }
 
 void JNICALL nativeAcknowledgeEvents(JNIEnv* env, jobject, jlong seq, jlong handle) {
-  JAPI japi(env);
-  try {
-    BridgeRegistry::withOutput(handle, [&](ZavuvivivuOutputBridge& bridge) { bridge.ack(static_cast<unsigned long>(seq)); });
-  } catch (...) {
-    java::details::createException(japi);
-  }
+  guardedNative<void>(env, [&](const JAPI&) {
+    BridgeRegistry::withOutput(handle,
+                               [&](ZavuvivivuOutputBridge& bridge) { bridge.ack(static_cast<unsigned long>(seq)); });
+  });
 }
 
 jlong JNICALL nativeGetOutstandingMessages(JNIEnv* env, jobject, jlong handle) {
-  JAPI japi(env);
-  jlong outstanding = 0;
-  try {
+  return guardedNative<jlong>(env, [&](const JAPI&) {
+    jlong outstanding = 0;
     BridgeRegistry::withOutput(handle, [&](ZavuvivivuOutputBridge& bridge) {
       outstanding = static_cast<jlong>(bridge.getOutstandingMessages());
     });
-  } catch (...) {
-    java::details::createException(japi);
-  }
-  return outstanding;
+    return outstanding;
+  });
 }
 
 void registerOn(const JAPI& japi, const Global<APIs::Class>& cls, JNINativeMethod* natives, jint count) {

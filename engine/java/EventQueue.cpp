@@ -1,6 +1,7 @@
 #include "java/EventQueue.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "java/JTransportLog.h"
@@ -11,6 +12,7 @@
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
 #include "runtime/Schema.h"
+#include "threads/ThreadException.h"
 
 namespace com::veloq::zavuvivivu::jtransport {
 
@@ -26,8 +28,7 @@ Local<APIs::Object> makeStringArray(const JAPI& japi, const std::vector<std::str
                             &japi, true);
   if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
   for (size_t i = 0; i < texts.size(); ++i) {
-    Local<APIs::String> text(env->NewStringUTF(texts[i].c_str()), &japi, true);
-    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
+    const Local<APIs::String> text = javaString(japi, texts[i]);
     env->SetObjectArrayElement(static_cast<jobjectArray>(array.get()), static_cast<jsize>(i), text.get());
     if (env->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
   }
@@ -56,6 +57,17 @@ void EventQueueBase<Derived>::start() {
   AutoMutex held(&mutex_);
   stopping = false;
   Thread::start();
+}
+
+template <typename Derived>
+void EventQueueBase<Derived>::startSending() {
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting bridge %s send thread",
+                              bridge.ownerName().c_str());
+  try {
+    start();
+  } catch (const ThreadException&) {
+    engineLog(LoggingService::ERROR, "Failed to start JMS send thread for bridge %s", bridge.ownerName().c_str());
+  }
 }
 
 template <typename Derived>
@@ -223,10 +235,11 @@ bool EventQueue<BEST_EFFORT>::drainedForDestroy() const {
 EventQueue<BEST_EFFORT>::Batch EventQueue<BEST_EFFORT>::getMessagesLocked(uint64_t& firstSeq) {
   while (pending.empty() && !stopping && !drainedForDestroy()) condition_.wait();
   const size_t size = pending.size();
-  const size_t n = std::min(size, kBatchLimit);
-  Batch batch = peek_locked(0, n);
+  const auto end = pending.begin() + static_cast<std::ptrdiff_t>(std::min(size, kBatchLimit));
+  // Taken off the queue for good: the texts move into the batch.
+  Batch batch(std::make_move_iterator(pending.begin()), std::make_move_iterator(end));
   firstSeq = lastQueuedSeq - size + 1;
-  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+  pending.erase(pending.begin(), end);
   condition_.broadcast();
   return batch;
 }

@@ -90,6 +90,10 @@ class EventQueueBase : public Thread {
 
   // Starts the thread (stopping cleared).
   void start() override;
+  // start for the owner's activation: a thread that cannot start is logged
+  // at ERROR ("Failed to start JMS send thread for bridge %s") and the
+  // owner goes on without it.
+  void startSending();
   // Sets stopping, wakes everyone and joins the thread.
   void* stop() override;
 

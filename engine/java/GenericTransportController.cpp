@@ -41,17 +41,8 @@ void persistApplicationInitialized() {
   }
 }
 
-Local<APIs::String> javaString(const JAPI& japi, const char* text) {
-  if (text == nullptr) return Local<APIs::String>(nullptr, &japi, true);
-  jstring made = japi.env()->NewStringUTF(text);
-  if (made == nullptr) JAPI::transformExceptionImpl(japi);
-  return Local<APIs::String>(made, &japi, true);
-}
-
 jmethodID controllerMethod(const JAPI& japi, const char* name, const char* signature) {
-  jmethodID id = japi.getMethodID(BridgeJavaHandles::controllerClass, name, signature);
-  if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-  return id;
+  return japi.getMethodID(BridgeJavaHandles::controllerClass, name, signature);
 }
 
 // The info objects of bridges (a copy of one manager's map), logged as recovered.

@@ -183,33 +183,34 @@ JavaValue chunkArgument(ZavuvivivuValue value) {
 
 // --- primitive arrays ---
 
-// The JNI operations of one primitive array kind.
+// The JNI calls on one primitive array kind, named by JNIEnv's members.
+template <typename J, typename A, A (JNIEnv::*New)(jsize), J* (JNIEnv::*Get)(A, jboolean*),
+          void (JNIEnv::*Release)(A, J*, jint)>
+struct PrimitiveArray {
+  using Array = A;
+  static Array make(JNIEnv* env, jsize n) { return (env->*New)(n); }
+  static J* fetch(JNIEnv* env, Array a) { return (env->*Get)(a, nullptr); }
+  static void release(JNIEnv* env, Array a, J* e, jint mode) { (env->*Release)(a, e, mode); }
+};
+
+// One primitive array kind: its JNI calls and its elements' conversions.
 template <typename J>
 struct Primitive;
 template <>
-struct Primitive<jlong> {
-  using Array = jlongArray;
-  static Array make(JNIEnv* env, jsize n) { return env->NewLongArray(n); }
-  static jlong* fetch(JNIEnv* env, Array a) { return env->GetLongArrayElements(a, nullptr); }
-  static void release(JNIEnv* env, Array a, jlong* e, jint mode) { env->ReleaseLongArrayElements(a, e, mode); }
+struct Primitive<jlong> : PrimitiveArray<jlong, jlongArray, &JNIEnv::NewLongArray, &JNIEnv::GetLongArrayElements,
+                                         &JNIEnv::ReleaseLongArrayElements> {
   static jlong to(ZavuvivivuValue v) { return v.i; }
   static ZavuvivivuValue from(jlong j) { return ZavuvivivuValue::fromInt(j); }
 };
 template <>
-struct Primitive<jdouble> {
-  using Array = jdoubleArray;
-  static Array make(JNIEnv* env, jsize n) { return env->NewDoubleArray(n); }
-  static jdouble* fetch(JNIEnv* env, Array a) { return env->GetDoubleArrayElements(a, nullptr); }
-  static void release(JNIEnv* env, Array a, jdouble* e, jint mode) { env->ReleaseDoubleArrayElements(a, e, mode); }
+struct Primitive<jdouble> : PrimitiveArray<jdouble, jdoubleArray, &JNIEnv::NewDoubleArray,
+                                           &JNIEnv::GetDoubleArrayElements, &JNIEnv::ReleaseDoubleArrayElements> {
   static jdouble to(ZavuvivivuValue v) { return v.f; }
   static ZavuvivivuValue from(jdouble j) { return ZavuvivivuValue::fromFloat(j); }
 };
 template <>
-struct Primitive<jboolean> {
-  using Array = jbooleanArray;
-  static Array make(JNIEnv* env, jsize n) { return env->NewBooleanArray(n); }
-  static jboolean* fetch(JNIEnv* env, Array a) { return env->GetBooleanArrayElements(a, nullptr); }
-  static void release(JNIEnv* env, Array a, jboolean* e, jint mode) { env->ReleaseBooleanArrayElements(a, e, mode); }
+struct Primitive<jboolean> : PrimitiveArray<jboolean, jbooleanArray, &JNIEnv::NewBooleanArray,
+                                            &JNIEnv::GetBooleanArrayElements, &JNIEnv::ReleaseBooleanArrayElements> {
   static jboolean to(ZavuvivivuValue v) { return v.asBool() ? JNI_TRUE : JNI_FALSE; }
   static ZavuvivivuValue from(jboolean j) { return ZavuvivivuValue::fromBool(j != 0); }
 };
@@ -316,7 +317,7 @@ JavaValue convertSequenceArgument(const JAPI& api, ZavuvivivuType* type, const P
   return JavaValue();
 }
 
-void rethrowAsRoz(MThread* thread) {
+[[noreturn]] void rethrowAsRoz(MThread* thread) {
   try {
     throw;
   } catch (const java::JavaException& e) {
@@ -385,7 +386,7 @@ void JPluginMethodBase::convertArgs(const JAPI& api, ZavuvivivuValue* args, jplu
   ZavuvivivuDynamicCallableType* signature = getCallableType();
   for (unsigned i = 0; i < list.values.size(); ++i) {
     list.holders.push_back(convert(api, signature->getParamType(i), (*paramDiscs_)[i], args, i));
-    list.values[i] = jplugin::details::get(list.holders.back(), list);
+    list.values[i] = list.holders.back().value;
   }
 }
 

@@ -71,9 +71,6 @@ struct ValueList {
 };
 
 namespace details {
-// The raw JNI value a holder holds.
-inline jvalue get(const JavaValue& value, const ValueList&) { return value.value; }
-
 // Throws the mirror of the Java exception that the last JNI call left
 // pending, if any.
 void throwPending(const java::details::JAPI& api);

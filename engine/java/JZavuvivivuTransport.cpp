@@ -57,12 +57,6 @@ Global<APIs::Class> frameworkClass(const JAPI& japi, const char* name) {
   return Global<APIs::Class>(JZavuvivivuTransport::jcl->findClass(japi, name));
 }
 
-jmethodID methodOf(const JAPI& japi, const Global<APIs::Class>& cls, const char* name, const char* signature) {
-  jmethodID id = japi.getMethodID(cls, name, signature);
-  if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
-  return id;
-}
-
 // The Java side substitutes the engine's properties in its configuration files.
 void setPropertyOverride(const JAPI& japi, const JZavuvivivuTransport::map_t& properties) {
   connectivity::initJavaConversion(japi);
@@ -70,7 +64,6 @@ void setPropertyOverride(const JAPI& japi, const JZavuvivivuTransport::map_t& pr
       connectivity::ConnectivityManager::serializeToJava(japi, connectivity::data_t(properties.copy()));
   const Global<APIs::Class> strategy = frameworkClass(japi, "com.veloq.spring.strategy.DefaultPropertySubstitutionStrategy");
   jmethodID setOverride = japi.getStaticMethodID(strategy, "setGlobalConfigurationPropertyOverride", "(Ljava/util/Map;)V");
-  if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
   Method<void, MethodCategory::Static>::Bound(japi, strategy.get(), setOverride)(javaProperties.get());
 }
 
@@ -114,12 +107,13 @@ void JZavuvivivuTransport::init(const std::string& location, ZavuvivivuInterface
 
   BridgeJavaHandles::inputBridgeInfoClass = frameworkClass(japi, "com.veloq.zavuvivivu.generictransport.InputBridgeInfo");
   BridgeJavaHandles::inputBridgeInfoConstructor =
-      methodOf(japi, BridgeJavaHandles::inputBridgeInfoClass, "<init>",
-               "(Ljava/lang/String;Ljava/lang/String;ZJZLcom/veloq/zavuvivivu/generictransport/EventReceiver;)V");
+      japi.getMethodID(BridgeJavaHandles::inputBridgeInfoClass, "<init>",
+                       "(Ljava/lang/String;Ljava/lang/String;ZJZ"
+                       "Lcom/veloq/zavuvivivu/generictransport/EventReceiver;)V");
 
   bridgeManagerJNIClass = frameworkClass(japi, "com.veloq.zavuvivivu.generictransport.jni.BridgeManagerJNI");
   registerBridgeManagerNatives(japi, bridgeManagerJNIClass.get());
-  jmethodID managerConstructor = methodOf(japi, bridgeManagerJNIClass, "<init>", "()V");
+  jmethodID managerConstructor = japi.getMethodID(bridgeManagerJNIClass, "<init>", "()V");
   bridgeManagerJNIObject = Global<APIs::Object>(
       Method<Local<APIs::Object>, MethodCategory::Constructor>::Bound(japi, bridgeManagerJNIClass.get(),
                                                                       managerConstructor)());
@@ -127,37 +121,38 @@ void JZavuvivivuTransport::init(const std::string& location, ZavuvivivuInterface
   BridgeJavaHandles::inputBridgeJNIClass =
       frameworkClass(japi, "com.veloq.zavuvivivu.generictransport.jni.ZavuvivivuInputBridgeJNI");
   BridgeJavaHandles::inputBridgeJNIConstructor =
-      methodOf(japi, BridgeJavaHandles::inputBridgeJNIClass, "<init>", "(J)V");
+      japi.getMethodID(BridgeJavaHandles::inputBridgeJNIClass, "<init>", "(J)V");
   BridgeJavaHandles::acknowledgeEventsToSender =
-      methodOf(japi, BridgeJavaHandles::inputBridgeJNIClass, "acknowledgeEventsToSender", "(J)V");
+      japi.getMethodID(BridgeJavaHandles::inputBridgeJNIClass, "acknowledgeEventsToSender", "(J)V");
   BridgeJavaHandles::outputBridgeJNIClass =
       frameworkClass(japi, "com.veloq.zavuvivivu.generictransport.jni.ZavuvivivuOutputBridgeJNI");
   BridgeJavaHandles::outputBridgeJNIConstructor =
-      methodOf(japi, BridgeJavaHandles::outputBridgeJNIClass, "<init>", "(J)V");
+      japi.getMethodID(BridgeJavaHandles::outputBridgeJNIClass, "<init>", "(J)V");
   // The input bridge's one native and the output bridge's two.
   BridgeRegistry::registerNatives(japi);
 
   const Global<APIs::Class>& controller = BridgeJavaHandles::controllerClass = frameworkClass(japi, kControllerClass);
   BridgeJavaHandles::onInputBridgeCreated =
-      methodOf(japi, controller, "onInputBridgeCreated", "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
+      japi.getMethodID(controller, "onInputBridgeCreated",
+                       "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
   BridgeJavaHandles::onOutputBridgeCreated =
-      methodOf(japi, controller, "onOutputBridgeCreated",
-               "(Lcom/veloq/zavuvivivu/generictransport/OutputBridgeInfo;)Lcom/veloq/zavuvivivu/generictransport/"
-               "EventReceiver;");
+      japi.getMethodID(controller, "onOutputBridgeCreated",
+                       "(Lcom/veloq/zavuvivivu/generictransport/OutputBridgeInfo;)Lcom/veloq/zavuvivivu/"
+                       "generictransport/EventReceiver;");
   BridgeJavaHandles::onDestroyInputBridgePending =
-      methodOf(japi, controller, "onDestroyInputBridgePending", "(Ljava/lang/String;)V");
+      japi.getMethodID(controller, "onDestroyInputBridgePending", "(Ljava/lang/String;)V");
   BridgeJavaHandles::onDestroyOutputBridgePending =
-      methodOf(japi, controller, "onDestroyOutputBridgePending", "(Ljava/lang/String;)V");
+      japi.getMethodID(controller, "onDestroyOutputBridgePending", "(Ljava/lang/String;)V");
   genericTransportControllerGetBridgeId =
-      methodOf(japi, controller, "getBridgeId", "(Ljava/lang/String;)Ljava/lang/String;");
-  genericTransportControllerLogStatus = methodOf(japi, controller, "logStatus", "()V");
+      japi.getMethodID(controller, "getBridgeId", "(Ljava/lang/String;)Ljava/lang/String;");
+  genericTransportControllerLogStatus = japi.getMethodID(controller, "logStatus", "()V");
 
   registerReliableReceiveDatabaseInterface(japi, *jcl);
 
   BridgeJavaHandles::outputBridgeInfoClass =
       frameworkClass(japi, "com.veloq.zavuvivivu.generictransport.OutputBridgeInfo");
-  BridgeJavaHandles::outputBridgeInfoConstructor = methodOf(
-      japi, BridgeJavaHandles::outputBridgeInfoClass, "<init>",
+  BridgeJavaHandles::outputBridgeInfoConstructor = japi.getMethodID(
+      BridgeJavaHandles::outputBridgeInfoClass, "<init>",
       "(Ljava/lang/String;Ljava/lang/String;ZJZLcom/veloq/zavuvivivu/generictransport/EventAcknowledgmentListener;)V");
   ZavuvivivuOutputBridge::init(japi, *jcl);
 
@@ -211,8 +206,7 @@ void JZavuvivivuTransport::logStatus() {
 int64_t JZavuvivivuTransport::getOutstandingMessages(const std::string& name) {
   if (genericTransportControllerGetBridgeId == nullptr) throw java::JAPIException("Trying to bind uninitialized method");
   const JAPI japi = JAPI::getEnv(kThreadName, true);
-  const Local<APIs::String> javaName(japi.env()->NewStringUTF(name.c_str()), &japi, true);
-  if (javaName.isNull()) JAPI::transformExceptionImpl(japi);
+  const Local<APIs::String> javaName = javaString(japi, name);
   const Local<APIs::Object> id = Method<Local<APIs::Object>, MethodCategory::Instance>::Bound(
       japi, BridgeJavaHandles::controller.get(), genericTransportControllerGetBridgeId)(javaName.get());
   if (id.isNull()) {

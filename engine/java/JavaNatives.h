@@ -2,8 +2,10 @@
 // the engine, and the lookups that bind them. registerNatives binds a table of entries to a class in one
 // RegisterNatives call; guardedNative runs an entry's body over the JAPI of
 // the env Java handed it and raises whatever the body throws in the calling
-// Java thread (java::details::createException), returning the zero value:
-// an exception must never unwind through the virtual machine's frames.
+// Java thread (java::details::createException; a RuntimeException "Unknown
+// exception occurred" when not even the JAPI can be made), returning the
+// zero value: an exception must never unwind through the virtual machine's
+// frames.
 //
 //   jobject JNICALL getCurrentEntry(JNIEnv* env, jclass cls) {
 //     return guardedNative<jobject>(env, [&](const JAPI& api) { return ...; });
@@ -41,11 +43,15 @@ jfieldID fieldOf(const java::details::JAPI& api, const java::details::Global<jav
 
 template <typename R, typename Body>
 R guardedNative(JNIEnv* env, Body&& body) noexcept {
-  java::details::JAPI api(env);
   try {
-    return body(static_cast<const java::details::JAPI&>(api));
+    java::details::JAPI api(env);
+    try {
+      return body(static_cast<const java::details::JAPI&>(api));
+    } catch (...) {
+      java::details::createException(api);
+    }
   } catch (...) {
-    java::details::createException(api);
+    env->ThrowNew(java::details::JAPI::runtimeExceptionClass.get(), "Unknown exception occurred");
   }
   if constexpr (!std::is_void_v<R>) return R{};
 }

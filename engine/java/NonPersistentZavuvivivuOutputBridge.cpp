@@ -1,13 +1,9 @@
 #include "java/NonPersistentZavuvivivuOutputBridge.h"
 
 #include "java/BridgeRegistry.h"
-#include "java/JTransportLog.h"
 #include "javalink/JAPI.h"
-#include "threads/ThreadException.h"
 
 namespace com::veloq::zavuvivivu::jtransport {
-
-using logging::LoggingService;
 
 NonPersistentZavuvivivuOutputBridge::NonPersistentZavuvivivuOutputBridge(const std::string& name,
                                                                          const std::string& configuration,
@@ -34,12 +30,7 @@ void NonPersistentZavuvivivuOutputBridge::shutdown() {
 
 void NonPersistentZavuvivivuOutputBridge::activate(const JAPI& japi) {
   ZavuvivivuOutputBridge::activate(japi);
-  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting bridge %s send thread", getName().c_str());
-  try {
-    queue_->start();
-  } catch (const ThreadException&) {
-    engineLog(LoggingService::ERROR, "Failed to start JMS send thread for bridge %s", getName().c_str());
-  }
+  queue_->startSending();
 }
 
 void NonPersistentZavuvivivuOutputBridge::disconnect() {

@@ -12,7 +12,6 @@
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
-#include "threads/ThreadException.h"
 
 namespace com::veloq::zavuvivivu::jtransport {
 
@@ -150,13 +149,7 @@ void PersistentZavuvivivuOutputBridge<R>::shutdown() {
 template <reliability_t R>
 void PersistentZavuvivivuOutputBridge<R>::activate(const JAPI& japi) {
   ZavuvivivuOutputBridge::activate(japi);
-  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting bridge %s send thread",
-                              this->getName().c_str());
-  try {
-    queue_->start();
-  } catch (const ThreadException&) {
-    engineLog(LoggingService::ERROR, "Failed to start JMS send thread for bridge %s", this->getName().c_str());
-  }
+  queue_->startSending();
 }
 
 template <reliability_t R>

@@ -24,8 +24,9 @@ jmethodID BridgeJavaHandles::onDestroyInputBridgePending = nullptr;
 jmethodID BridgeJavaHandles::onDestroyOutputBridgePending = nullptr;
 Global<APIs::Object> BridgeJavaHandles::controller;
 
-Local<APIs::String> javaString(const JAPI& japi, const std::string& text) {
-  Local<APIs::String> string(japi.env()->NewStringUTF(text.c_str()), &japi, true);
+Local<APIs::String> javaString(const JAPI& japi, const char* text) {
+  if (text == nullptr) return Local<APIs::String>(nullptr, &japi, true);
+  Local<APIs::String> string(japi.env()->NewStringUTF(text), &japi, true);
   if (japi.env()->ExceptionCheck()) JAPI::transformExceptionImpl(japi);
   return string;
 }

@@ -47,6 +47,13 @@ using java::details::JAPI;
 using java::details::Local;
 namespace APIs = java::details::APIs;
 
+// A Java string of text, a null one for null text; a pending Java exception
+// is raised.
+Local<APIs::String> javaString(const JAPI& japi, const char* text);
+inline Local<APIs::String> javaString(const JAPI& japi, const std::string& text) {
+  return javaString(japi, text.c_str());
+}
+
 // The Java side of bridges, looked up once by the framework's start-up (the
 // controller object once the Java controller exists). Null handles make the
 // calls that need them fail with the wrapper's binding errors.

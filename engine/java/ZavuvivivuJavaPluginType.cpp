@@ -12,6 +12,7 @@
 #include "java/ContextPlugin.h"
 #include "java/JPluginCallState.h"
 #include "java/JPluginMethod.h"
+#include "java/JavaAnnotations.h"
 #include "java/ZavuvivivuPlugin.h"
 #include "java/ZavuvivivuPluginEventHandler.h"
 #include "javalink/JAPI.h"
@@ -46,7 +47,6 @@ using StringCall = Method<Local<String>, MethodCategory::Instance>::Bound;
 using IntCall = Method<int, MethodCategory::Instance>::Bound;
 using BoolCall = Method<unsigned char, MethodCategory::Instance>::Bound;
 
-constexpr const char kNoBlockClass[] = "com.veloq.epl.plugin.annotation.NoBlock";
 constexpr const char kCallbackClass[] = "com.veloq.epl.plugin.annotation.Callback";
 constexpr const char kAnnotationsSig[] = "()[Ljava/lang/annotation/Annotation;";
 constexpr const char kTextSig[] = "()Ljava/lang/String;";
@@ -73,36 +73,6 @@ bool same(const JAPI& api, jobject a, const Global<Class>& b) { return api.env()
 std::string textOf(const Local<String>& text) { return text.isNull() ? std::string() : std::string(text.getString()); }
 
 std::string className(const JAPI& api, jclass cls) { return textOf(StringCall(api, cls, JAPI::class_getName)()); }
-
-// Hands visit every annotation declared on `annotated` (a class or a
-// method, inherited ones not included) whose type is `wanted`.
-template <typename Visit>
-void forEachAnnotation(const JAPI& api, jobject annotated, jmethodID getDeclaredAnnotations, jclass wanted,
-                       const Visit& visit) {
-  Local<Object> annotations = ObjectCall(api, annotated, getDeclaredAnnotations)();
-  const jsize n = lengthOf(api, annotations.get());
-  if (n == 0) return;
-  Local<Class> annotationClass = api.findClass("java.lang.annotation.Annotation");
-  jmethodID annotationType = methodOf(api, annotationClass.get(), "annotationType", "()Ljava/lang/Class;");
-  for (jsize i = 0; i < n; ++i) {
-    Local<Object> annotation = element(api, annotations.get(), i);
-    Local<Object> type = ObjectCall(api, annotation.get(), annotationType)();
-    if (api.env()->IsSameObject(type.get(), wanted)) visit(annotation);
-  }
-}
-
-// A method's (or the class's) NoBlock annotation clears *blocking.
-struct AnnotationProcessNoBlock {
-  Local<Class> noBlock;
-  bool* blocking;
-  void operator()(const Local<Object>&) const { *blocking = false; }
-};
-
-template <typename Processor>
-void processAnnotations(const JAPI& api, jobject annotated, jmethodID getDeclaredAnnotations,
-                        const Processor& processor) {
-  forEachAnnotation(api, annotated, getDeclaredAnnotations, processor.noBlock.get(), processor);
-}
 
 // An array parameter whose components are BigDecimal arrays would get
 // Number arrays (NaN as a Double) at the inner levels: refused.
@@ -230,11 +200,11 @@ void ZavuvivivuJavaPluginType::loadPlugin(const JAPI& api, const std::string& na
       methodOf(api, JAPI::classClass.get(), "getDeclaredMethods", "()[Ljava/lang/reflect/Method;");
   Local<Object> methods = ObjectCall(api, pluginClass_.get(), getDeclaredMethods)();
 
-  bool classBlocking = true;
-  AnnotationProcessNoBlock noBlock{api.findClass(kNoBlockClass), &classBlocking};
-  processAnnotations(api, pluginClass_.get(), methodOf(api, JAPI::classClass.get(), "getDeclaredAnnotations",
-                                                       kAnnotationsSig),
-                     noBlock);
+  const Local<Class> noBlock = api.findClass(jplugin::kNoBlockAnnotation);
+  const jmethodID getDeclaredAnnotations =
+      methodOf(api, JAPI::classClass.get(), "getDeclaredAnnotations", kAnnotationsSig);
+  const bool classBlocking =
+      !jplugin::declaresAnnotation(api, pluginClass_.get(), getDeclaredAnnotations, noBlock.get());
 
   createMethods(api, name, methods, classBlocking);
 
@@ -334,9 +304,8 @@ void ZavuvivivuJavaPluginType::createMethods(const JAPI& api, const std::string&
       const std::string sig = getSignature(api, static_cast<jobjectArray>(params.get()), resultClass);
       engineLog(LoggingService::DEBUG, "Found method `%s' with sig `%s'", methodName.c_str(), sig.c_str());
 
-      bool blocking = true;
-      processAnnotations(api, method.get(), getDeclaredAnnotations,
-                         AnnotationProcessNoBlock{api.findClass(kNoBlockClass), &blocking});
+      const bool blocking = !jplugin::declaresAnnotation(api, method.get(), getDeclaredAnnotations,
+                                                         api.findClass(jplugin::kNoBlockAnnotation).get());
       processCallbacks(api, method.get(), methodName, sig);
 
       jmethodID id = env->GetStaticMethodID(static_cast<jclass>(pluginClass_.get()), methodName.c_str(), sig.c_str());
@@ -364,7 +333,7 @@ void ZavuvivivuJavaPluginType::processCallbacks(const JAPI& api, jobject method,
   const jmethodID enumName = methodOf(api, enumClass.get(), "name", kTextSig);
   Local<Class> methodClass = api.findClass("java.lang.reflect.Method");
   const jmethodID getDeclaredAnnotations = methodOf(api, methodClass.get(), "getDeclaredAnnotations", kAnnotationsSig);
-  forEachAnnotation(api, method, getDeclaredAnnotations, callback.get(), [&](const Local<Object>& annotation) {
+  auto install = [&](const Local<Object>& annotation) {
     Local<Object> constant = ObjectCall(api, annotation.get(), type)();
     const std::string kind = textOf(StringCall(api, constant.get(), enumName)());
     if (kind != "SHUTDOWN") return;
@@ -379,7 +348,8 @@ void ZavuvivivuJavaPluginType::processCallbacks(const JAPI& api, jobject method,
       engineLog(LoggingService::WARN, "Ignoring callback `%s' on method `%s' because the signature is incorrect.",
                 kind.c_str(), name.c_str());
     }
-  });
+  };
+  jplugin::forEachDeclaredAnnotation(api, method, getDeclaredAnnotations, callback.get(), install);
 }
 
 ZavuvivivuJavaPluginType::disc_t ZavuvivivuJavaPluginType::getZavuvivivuType(const JAPI& api, jclass cls) {

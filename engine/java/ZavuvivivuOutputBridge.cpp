@@ -114,7 +114,6 @@ void ZavuvivivuOutputBridge::activate(const JAPI& japi) {
   // An activation that announces nothing (done before) keeps the receiver
   // the queue's thread may be using.
   if (receiver.isNull()) return;
-  javaReceiver_ = Global<APIs::Object>();
   javaReceiver_ = Global<APIs::Object>(receiver);
 }
 

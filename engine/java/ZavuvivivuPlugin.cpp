@@ -9,6 +9,7 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "java/ContextPlugin.h"
+#include "java/JavaAnnotations.h"
 #include "java/JavaNatives.h"
 #include "java/ZavuvivivuPluginEventHandler.h"
 #include "javalink/JAPI.h"
@@ -161,26 +162,6 @@ ZavuvivivuPlugin::ClassRef callerClass() {
   return state == nullptr ? ZavuvivivuPlugin::ClassRef() : state->pluginClass;
 }
 
-// Whether an annotated element (a class or a method) itself carries an
-// annotation of class annotation.
-bool declares(const JAPI& api, jobject annotated, jmethodID getDeclaredAnnotations, jclass annotation) {
-  const Object annotations = Instance<Object>(api, annotated, getDeclaredAnnotations)();
-  auto array = static_cast<jobjectArray>(annotations.get());
-  JNIEnv* env = api.env();
-  const jsize count = array == nullptr ? 0 : env->GetArrayLength(array);
-  if (count == 0) return false;
-  const java::details::Global<APIs::Class> annotationInterface(api.findClass("java.lang.annotation.Annotation"));
-  const jmethodID annotationType = api.getMethodID(annotationInterface, "annotationType", "()Ljava/lang/Class;");
-  bool found = false;
-  for (jsize i = 0; i < count; ++i) {
-    const Object present(env->GetObjectArrayElement(array, i), &api, true);
-    if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-    const Object type = Instance<Object>(api, present.get(), annotationType)();
-    if (env->IsSameObject(type.get(), annotation)) found = true;
-  }
-  return found;
-}
-
 // handleEvent(String, String) of the handler's class: the one it declares,
 // else (inherited from a superclass) its public one.
 Object handleEventMethod(const JAPI& api, jobject handlerClass) {
@@ -206,12 +187,12 @@ Object handleEventMethod(const JAPI& api, jobject handlerClass) {
 // Whether handleEvent calls of handler may block: not when NoBlock is on
 // the handler's class or on its handleEvent.
 bool handlerMayBlock(const JAPI& api, jobject handler) {
-  const java::details::Local<APIs::Class> noBlock = api.findClass("com.veloq.epl.plugin.annotation.NoBlock");
+  const java::details::Local<APIs::Class> noBlock = api.findClass(kNoBlockAnnotation);
   const Object handlerClass = Instance<Object>(api, handler, JAPI::object_getClass)();
   const jmethodID classAnnotations =
       api.getMethodID(JAPI::classClass, "getDeclaredAnnotations", "()[Ljava/lang/annotation/Annotation;");
   bool blocking = true;
-  if (declares(api, handlerClass.get(), classAnnotations, noBlock.get())) {
+  if (declaresAnnotation(api, handlerClass.get(), classAnnotations, noBlock.get())) {
     blocking = false;
     engineLog(LoggingService::INFO, "Handler class declared non-blocking");
   }
@@ -219,7 +200,7 @@ bool handlerMayBlock(const JAPI& api, jobject handler) {
   const java::details::Global<APIs::Class> methodClass(api.findClass("java.lang.reflect.Method"));
   const jmethodID methodAnnotations =
       api.getMethodID(methodClass, "getDeclaredAnnotations", "()[Ljava/lang/annotation/Annotation;");
-  if (declares(api, method.get(), methodAnnotations, noBlock.get())) blocking = false;
+  if (declaresAnnotation(api, method.get(), methodAnnotations, noBlock.get())) blocking = false;
   if (!blocking) engineLog(LoggingService::INFO, "Handler method or class declared non-blocking");
   return blocking;
 }

@@ -58,11 +58,7 @@ ZavuvivivuPlugin::EventHandler::EventHandler(const JAPI& api, const ObjectRef& h
   // Freed through its last reference: the cache's, the registry's or a
   // running job's.
   setSelfOwned();
-  logChannels("Subscribing Java Plugin to channels: ", names);
-  {
-    com::veloq::AutoMutex held(&subscriptionsLock());
-    for (const std::string& name : names) addChannelLocked(name, ChannelConfiguration::INPUT_AND_SEND);
-  }
+  subscribe(names);
   EventReceiver::addReceiver(this);
 }
 
@@ -93,11 +89,14 @@ void ZavuvivivuPlugin::EventHandler::logChannels(const char* what, const std::ve
   engineLog(LoggingService::DEBUG, "%s", line.c_str());
 }
 
-void ZavuvivivuPlugin::EventHandler::addChannels(const JAPI& api, jobjectArray channels) {
-  const std::vector<std::string> names = channelNames(api, channels);
+void ZavuvivivuPlugin::EventHandler::subscribe(const std::vector<std::string>& names) {
   logChannels("Subscribing Java Plugin to channels: ", names);
   com::veloq::AutoMutex held(&subscriptionsLock());
   for (const std::string& name : names) addChannelLocked(name, ChannelConfiguration::INPUT_AND_SEND);
+}
+
+void ZavuvivivuPlugin::EventHandler::addChannels(const JAPI& api, jobjectArray channels) {
+  subscribe(channelNames(api, channels));
 }
 
 bool ZavuvivivuPlugin::EventHandler::removeChannels(const JAPI& api, jobjectArray channels) {
@@ -116,7 +115,6 @@ void ZavuvivivuPlugin::EventHandler::invalidate() {
   {
     com::veloq::AutoMutex held(&lock_);
     dropped = std::move(handler_);
-    handler_ = ObjectRef();
   }
   {
     com::veloq::AutoMutex held(&subscriptionsLock());

@@ -78,6 +78,8 @@ class ZavuvivivuPlugin::EventHandler final : public EventReceiver {
 
  private:
   void logChannels(const char* what, const std::vector<std::string>& names);
+  // Logs the names, then adds one subscription per name.
+  void subscribe(const std::vector<std::string>& names);
 
   ObjectRef handler_;
   ClassRef pluginClass_;
