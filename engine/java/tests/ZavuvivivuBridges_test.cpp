@@ -50,6 +50,10 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
     takeAnnouncements();
     takeInputAcknowledgements();
   }
+  // A skipped case started no engine: there is nothing to clean up.
+  void TearDown() override {
+    if (java::testing::embeddedJava()) InjectionFixture::TearDown();
+  }
 
   // What the framework's start-up looks up, with the test controller in the controller's place.
   static void lookUpJavaSide() {
