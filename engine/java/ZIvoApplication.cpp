@@ -217,6 +217,7 @@ ZIvoType* ZIvoApplication::findType(ZavuvivivuType* type) const {
 bool ZIvoApplication::isTypeRegistered(ZavuvivivuType* type) const { return findType(type) != nullptr; }
 
 ZIvoObjectType* ZIvoApplication::findType(const JAPI& api, jobject javaObject) const {
+  if (javaObject == nullptr) return nullptr;
   ClassRef cls(Local<APIs::Class>(api.env()->GetObjectClass(javaObject), &api, true));
   auto found = const_cast<ZIvoApplication*>(this)->javaClasses_.find(cls);
   return found ? found.value() : nullptr;

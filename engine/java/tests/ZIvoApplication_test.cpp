@@ -154,8 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false, nullptr},
         // A removal notice whose own agenda destroys the application: the
         // deletion waits for the outer agenda, which stops at once.
-        AgendaCase{"doom,removedestroys", {}, nullptr, false, "Agenda routing com.za.Out(\"after removal\",6)"},
-        AgendaCase{"doom,removealldestroys", {}, nullptr, false,
+        AgendaCase{"doom,removedestroys", {"Destroying ZIvo application Agenda"}, nullptr, false,
+                   "Agenda routing com.za.Out(\"after removal\",6)"},
+        AgendaCase{"doom,removealldestroys", {"Destroying ZIvo application Agenda"}, nullptr, false,
                    "Agenda routing com.za.Out(\"after removal\",7)"}),
     [](const ::testing::TestParamInfo<AgendaCase>& info) {
       std::string name;
