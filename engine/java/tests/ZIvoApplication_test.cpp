@@ -339,6 +339,27 @@ TEST(ZIvoApplicationTest, DeletionByName) {
   });
 }
 
+// A native holds its application while it runs and may need the name
+// store's read side: the application's deletion waits for the native
+// without holding the name store.
+TEST(ZIvoApplicationTest, DeletionWaitsForARunningNativeWithoutHoldingTheNameStore) {
+  VQ_SKIP_WITHOUT_JAVA();
+  withAgendaApplication([](EngineLifecycle& life) {
+    ZIvoApplication* app = application("Agenda");
+    {
+      ZIvo::Applications::Use use = ZIvo::getApplication("Agenda");
+      ASSERT_EQ(use.get(), app);
+      command("destroy");
+      // Out of the registry: the deletion is waiting for this use.
+      ASSERT_TRUE(eventually([&] { return !ZIvo::applications.contains(app); })) << life.log().text();
+      EXPECT_FALSE(ZIvo::getApplication("Agenda"));
+      NameStore::Locker::ReadOnly read(false);
+      EXPECT_EQ(NameStore::lookupLocked("Agenda", false), app);
+    }
+    EXPECT_TRUE(eventually([] { return application("Agenda") == nullptr; })) << life.log().text();
+  });
+}
+
 // What the application answers when a deletion reaches it: refused for a
 // type it depends on unless forced; allowed for its own name and for a
 // parent of it (here the root, the parent of "Agenda").
