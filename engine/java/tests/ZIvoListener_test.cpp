@@ -28,7 +28,11 @@
 #include "testsupport/Eventually.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
+#include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventType.h"
+#include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -195,6 +199,35 @@ TEST(ZIvoListenerTest, MatchesReachJavaWithEveryNameAndTheirEvents) {
         warnings, errors, "share.roz");
     ASSERT_TRUE(errors.empty()) << errors.front();
     EXPECT_TRUE(eventually([&] { return life.log().has("pair shared=true [1, 2, 3]"); })) << life.log().text();
+
+    // The walk that found the sharing leaves every index word of the graph
+    // at rest, so the event can be walked again.
+    ZavuvivivuEventType* pairType = nullptr;
+    {
+      NameStore::Locker locked;
+      pairType = dynamic_cast<ZavuvivivuEventType*>(NameStore::lookupLocked("com.zl.Pair", false));
+    }
+    ASSERT_NE(pairType, nullptr);
+    onMain([&](const JAPI& api, ZIvoApplication* app) {
+      JavaMaker make{api, app};
+      jclass sharing = make.classNamed("com.zl.Reporter$Sharing");
+      jobject listener = api.env()->NewObject(sharing, api.env()->GetMethodID(sharing, "<init>", "()V"));
+      auto* direct = new ZIvoListener(api, app, listener, make.expression("all com.zl.Pair():p"));
+      ZavuvivivuEvent* pair = ZavuvivivuEvent::factory(pairType, ZavuvivivuObjectBase::nullArgs);
+      ZavuvivivuObjectBase* second = pair->slot(1).o;
+      pair->slot(1).o = pair->slot(0).o;
+      second->deepDelete();
+      vqtl::Vector<const char*> names;
+      names.add("p");
+      vqtl::Vector<ZavuvivivuEvent*> events;
+      events.add(pair);
+      EXPECT_TRUE(direct->trigger(names, events).value());
+      EXPECT_EQ(pair->getIndex(), 0u);
+      EXPECT_EQ(pair->slot(0).o->getIndex(), 0u);
+      pair->deepDelete();
+      delete direct;
+    });
+    EXPECT_TRUE(life.log().has("pair shared=true []")) << life.log().text();
   }));
 }
 
