@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -165,8 +166,10 @@ bool loggedEnding(EngineLifecycle& life, const std::string& text) {
 bool seen(EngineLifecycle& life, const std::string& what) { return loggedEnding(life, "seen " + what); }
 
 // The engine with Java support, MyApp running and the receivers in their
-// contexts; body runs between that and the engine's release.
-void withMyApp(const std::function<void(EngineLifecycle&, JavaSide&)>& body) {
+// contexts; body runs between that and the engine's release. Each context's
+// queue holds queueSize executors.
+void withMyApp(const std::function<void(EngineLifecycle&, JavaSide&)>& body,
+               long queueSize = Context::kDefaultInputQueueSize) {
   VQ_ENGINE_LIFE({
     const std::string archive = fileBytes(VQ_TEST_NATIVE_APP_JAR);
     ASSERT_FALSE(archive.empty()) << VQ_TEST_NATIVE_APP_JAR;
@@ -174,6 +177,7 @@ void withMyApp(const std::function<void(EngineLifecycle&, JavaSide&)>& body) {
     ScopedEnvironmentVariable javaHome("JAVA_HOME", std::string(VQ_TEST_JAVA_HOME));
     EngineLifecycle life(LoggingService::DEBUG);
     life.config().setJavaSupport(true);
+    life.config().setInputQueueSize(queueSize);
     life.initialize();
     life.start();
     std::vector<std::string> warnings, errors;
@@ -322,6 +326,36 @@ TEST_F(ZIvoJNITest, AListenerDeliversFromTheMainContext) {
              "java.lang.NullPointerException: Null context provided in the list/array for Event.enqueueTo()";
     })) << java.listenerRaised();
   });
+}
+
+// While the world is stopped no context takes from its queue: the delivery
+// after the queue is full waits, and the queue's messages name it by the
+// application, from the main context (an application's current context).
+TEST_F(ZIvoJNITest, ADeliveryToAFullQueueWaitsUnderItsApplicationsName) {
+  constexpr long kQueueSize = 4;
+  withMyApp(
+      [](EngineLifecycle& life, JavaSide&) {
+        Context::ContextRef c1 = Context::getContext("c1", "natives test");
+        const std::string lead = std::string(testsupport::kApplicationEventsLead) + "ZIvo[MyApp] is ";
+        const std::string where = " - enqueueing an event from main to c1";
+        std::thread sender;
+        {
+          Context::RetryLockingFunctor world("natives test", true);
+          world(1000);
+          sender = std::thread([id = c1->getContextId()] {
+            JavaSide own;
+            jobject target = own.context(id, "c1");
+            for (long i = 0; i <= kQueueSize; ++i) EXPECT_EQ(own.ping("full", i, target), "") << i;
+          });
+          EXPECT_TRUE(eventually([&] { return life.log().has(lead + "blocked" + where); })) << life.log().text();
+          EXPECT_FALSE(seen(life, "full 0 in c1"));
+        }
+        sender.join();
+        EXPECT_TRUE(life.log().has(lead + "unblocked" + where)) << life.log().text();
+        EXPECT_TRUE(eventually([&] { return seen(life, "full " + std::to_string(kQueueSize) + " in c1"); }))
+            << life.log().text();
+      },
+      kQueueSize);
 }
 
 TEST_F(ZIvoJNITest, TheCurrentContextIsTheMainOneOnAnApplicationThread) {
