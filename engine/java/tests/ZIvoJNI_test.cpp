@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EventReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "java/ZIvo.h"
@@ -308,6 +309,26 @@ TEST_F(ZIvoJNITest, TheArrayFormDeliversOneEventToEachLiveContextInOrder) {
     EXPECT_EQ(java.pingAll("last", 4, java.contexts({c2})), "");
     ASSERT_TRUE(eventually([&] { return seen(life, "last 4 in c2"); })) << life.log().text();
     EXPECT_FALSE(seen(life, "cut 3 in c2") || seen(life, "none 1 in main")) << life.log().text();
+  });
+}
+
+// Deleting the application takes it out of the registry the natives look
+// in: a thread it left behind delivers nothing and gets a normal return.
+TEST_F(ZIvoJNITest, ADeletedApplicationIsNoLongerFound) {
+  withMyApp([](EngineLifecycle& life, JavaSide& java) {
+    jobject c1 = java.contextOf("c1");
+    EXPECT_EQ(EngineLifecycle::engine().deleteName("MyApp"), "");
+    ASSERT_TRUE(eventually([] { return !ZIvo::getApplication("MyApp"); }));
+    life.log().clear();
+    EXPECT_EQ(java.raw(true, nullptr, c1, "MyApp"), "");
+    EXPECT_TRUE(life.log().has("ZIvo JNICALL for enqueueTo(...) - could not find the ZIvoApplication reference"))
+        << life.log().text();
+    EXPECT_EQ(java.rawAll(true, java.contexts({c1}), "MyApp"), "");
+    EXPECT_TRUE(
+        life.log().has("ZIvo JNICALL for enqueueToSequence(...) - could not find the ZIvoApplication reference"))
+        << life.log().text();
+    EventReceiver::flushAllQueues(false);
+    EXPECT_FALSE(seen(life, "raw 1 in c1")) << life.log().text();
   });
 }
 
