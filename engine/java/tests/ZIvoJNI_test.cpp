@@ -340,7 +340,7 @@ TEST_F(ZIvoJNITest, AListenerDeliversFromTheMainContext) {
     java.setListenerTargets(java.contexts({c1, c2}));
     ZavuvivivuImplementation::enqueueEvent("com.n.Ping(\"go\",7)");
     ASSERT_TRUE(eventually([&] { return seen(life, "listener 7 in c1") && seen(life, "listener 7 in c2"); }))
-        << life.log().text();
+        << java.listenerRaised() << "\n" << life.log().text();
     EXPECT_EQ(java.listenerRaised(), "");
 
     java.setListenerTargets(java.contexts({c2, nullptr}));

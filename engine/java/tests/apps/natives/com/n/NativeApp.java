@@ -20,7 +20,7 @@ public class NativeApp extends Application {
 
     @Override
     public void onLoad() {
-        new EventExpression("com.n.Ping(tag = \"go\")").addMatchListener((expression, coassigned, events) -> {
+        new EventExpression("all com.n.Ping(tag = \"go\"):p").addMatchListener((expression, coassigned, events) -> {
             for (Event e : events) {
                 try {
                     new Ping("listener", ((Ping) e).n).enqueueTo(listenerTargets);
