@@ -5,9 +5,7 @@
 
 #include <jni.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "core/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
