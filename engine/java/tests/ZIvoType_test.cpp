@@ -692,9 +692,10 @@ TEST(ZIvoTypeTest, SharedObjectsStaySharedAndCyclesConvertBothWays) {
 }
 
 // A Java graph that fails halfway leaves nothing behind, also when the
-// failing part shares an object with a part already converted, and a graph
-// nested deeper than the stack allows fails instead of overflowing it.
-TEST(ZIvoTypeTest, AJavaGraphThatFailsHalfwayIsReleasedOnce) {
+// failing part shares an object with a part already converted; a graph of
+// events nested deeper than the stack allows fails, either way, instead of
+// overflowing it.
+TEST(ZIvoTypeTest, AGraphThatFailsHalfwayIsReleasedOnceAndOneTooDeepFails) {
   VQ_SKIP_WITHOUT_JAVA();
   withMappingApplication({"com.m.Node"}, [](const java::details::JAPI& api, JNIEnv* env, ZIvoApplication* app) {
     ZIvoObjectType* node = eventMapping(app, "com.m.Node");
@@ -737,6 +738,26 @@ TEST(ZIvoTypeTest, AJavaGraphThatFailsHalfwayIsReleasedOnce) {
       EXPECT_STREQ(e.what(), "Object graph is too deep to walk");
       EXPECT_STREQ(e.getType(), "OtherInternalException");
     }
+    // And the same chain of ROZ events towards Java (left to the end of
+    // the engine's process: releasing it walks as deep).
+    ZavuvivivuType* kidsType = ZavuvivivuSequenceType::getSequenceType(node->eventType(), nullptr);
+    ZavuvivivuEvent* rozChain = nullptr;
+    for (int i = 0; i <= 100000; ++i) {
+      ZavuvivivuEvent* parent = ZavuvivivuEvent::factory(node->eventType(), ZavuvivivuObjectBase::nullArgs);
+      if (rozChain != nullptr) {
+        auto* only = static_cast<ZavuvivivuSequence*>(parent->slot(1).o);
+        EXPECT_EQ(only->getType(), kidsType);
+        only->append(ZavuvivivuValue::fromObject(rozChain), nullptr);
+      }
+      rozChain = parent;
+    }
+    try {
+      node->toJava(api, rozChain);
+      ADD_FAILURE() << "converted";
+    } catch (const ZavuvivivuException& e) {
+      EXPECT_STREQ(e.what(), "Object graph is too deep to walk");
+    }
+    EXPECT_EQ(rozChain->getIndex(), 0u) << "the walk is reset";
   });
 }
 
