@@ -11,12 +11,11 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/AutoCallKind.h"
-#include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/Continuation.h"
 #include "interpreter/Profiler.h"
 #include "java/ZIvo.h"
+#include "java/ZIvoCallScope.h"
 #include "java/ZIvoListener.h"
 #include "java/ZIvoObjectType.h"
 #include "java/ZIvoPreparedEventExpressionTemplate.h"
@@ -75,13 +74,6 @@ std::string stringFieldOf(const JAPI& api, jobject object, jfieldID field) {
 
 uint32_t identityOf(jobject object) {
   return static_cast<uint32_t>(jplugin::details::IdentityHashCode::of(object));
-}
-
-// Application-event lines go to the engine log while the application-events
-// category has no logger or lets DEBUG through.
-bool applicationLinesWanted() {
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
-  return log == nullptr || log->isEnabled(LoggingService::DEBUG);
 }
 
 std::string eventText(ZavuvivivuEvent& event) {
@@ -244,16 +236,18 @@ uint32_t ZIvoApplication::getProfilerNumber() {
 }
 
 void ZIvoApplication::init() {
-  Context* main = Context::getMainContext();
-  SchedulableQueue::AutoThreadNonpreemptiveCaller caller(main, true);
-  AutoCallKind marked(main, Context::kCallingJava);
-  main->setProfilerState(getProfilerNumber());
+  ZIvoCallScope scope(this);
   JAPI api = JAPI::getEnv("ZIvoApplication::init", false);
   Local<APIs::Object> agenda = ObjectCall(api, application_.get(), ZIvo::initAppMethod)();
   auto* items = static_cast<jobjectArray>(agenda.get());
   engineLog(LoggingService::DEBUG, "Got %u AgendaItems from initApp()",
             items != nullptr ? static_cast<unsigned>(api.env()->GetArrayLength(items)) : 0u);
   processAgenda(api, items);
+}
+
+bool ZIvoApplication::applicationEventLinesWanted() {
+  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  return log == nullptr || log->isEnabled(LoggingService::DEBUG);
 }
 
 // ----- agenda processing -----
@@ -273,7 +267,7 @@ bool ZIvoApplication::terminate(bool finishedLine) {
 }
 
 bool ZIvoApplication::processAgenda(const JAPI& api, jobjectArray agenda) {
-  const bool lines = applicationLinesWanted();
+  const bool lines = applicationEventLinesWanted();
   if (lines) engineLog(LoggingService::INFO, "Running ZIvo application %s", getFullName().c_str());
   const jsize n = agenda != nullptr ? api.env()->GetArrayLength(agenda) : 0;
   engineLog(LoggingService::DEBUG, "ZIvoApplication::processAgenda() called, agenda size = %u",
@@ -344,7 +338,7 @@ bool ZIvoApplication::carryOut(const JAPI& api, jobject item) {
   }
   if (isA(api, item, ZIvo::agendaDestroyApplicationClass)) {
     engineLog(LoggingService::DEBUG, "ZIvoApplication::processAgenda(): Destroy application");
-    if (applicationLinesWanted())
+    if (applicationEventLinesWanted())
       engineLog(LoggingService::INFO, "Destroying ZIvo application %s", getFullName().c_str());
     return terminate(true);
   }
@@ -395,7 +389,7 @@ bool ZIvoApplication::sendEvent(const JAPI& api, jobject item, bool route) {
               name.c_str(), e.what());
     return terminate(false);
   }
-  const bool lines = applicationLinesWanted();
+  const bool lines = applicationEventLinesWanted();
   if (route) {
     if (lines) engineLog(LoggingService::INFO, "%s routing %s", name.c_str(), eventText(*converted).c_str());
     Context::getMainContext()->injectFastTrackEvent(converted);

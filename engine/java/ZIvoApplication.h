@@ -129,6 +129,12 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
   ZIvoPreparedEventExpressionTemplate* findPreparedEventExpressionTemplate(const java::details::JAPI& api,
                                                                           jobject templateObject);
 
+  // Whether application-event lines ("Running ZIvo application %s", the
+  // routing, emitting and enqueueing lines) go to the engine log: while the
+  // "veloq.applicationEvents" category has no logger of its own or lets
+  // DEBUG through.
+  static bool applicationEventLinesWanted();
+
   // Deletes the application of that name-store id on the main context and
   // waits until every context has drained its queue. The caller holds no
   // name-store lock.

@@ -14,7 +14,6 @@
 #include "java/ZIvoApplication.h"
 #include "java/ZIvoObjectType.h"
 #include "java/ZIvoType.h"
-#include "logging/CustomLogger.h"
 #include "runtime/EngineLogger.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuContext.h"
@@ -141,9 +140,7 @@ class ContextArgument {
 // events are wanted (no category of their own, or DEBUG on it) and the
 // engine log takes INFO.
 void logDelivery(const std::string& name, ZavuvivivuEvent* event, const ContextArgument& destination) {
-  logging::CustomLogger* applicationEvents = ZavuvivivuImplementation::getApplicationEventsLogger();
-  if (applicationEvents != nullptr && !applicationEvents->isEnabled(LoggingService::DEBUG)) return;
-  if (!engineLogEnabled(LoggingService::INFO)) return;
+  if (!ZIvoApplication::applicationEventLinesWanted() || !engineLogEnabled(LoggingService::INFO)) return;
   const std::string eventText = ReflectionResult::textForm(event->getType(), ZavuvivivuValue::fromObject(event));
   const std::string contextText = ReflectionResult::textForm(ZavuvivivuType::contextType, destination.value());
   engineLog(LoggingService::INFO, "%s enqueueing %s to %s", name.c_str(), eventText.c_str(), contextText.c_str());

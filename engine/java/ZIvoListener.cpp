@@ -6,11 +6,10 @@
 
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/AutoCallKind.h"
-#include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "java/ZIvo.h"
 #include "java/ZIvoApplication.h"
+#include "java/ZIvoCallScope.h"
 #include "java/ZIvoObjectType.h"
 #include "java/ZIvoPreparedEventExpressionTemplate.h"
 #include "java/ZIvoType.h"
@@ -53,24 +52,6 @@ T readField(const JAPI& api, jobject object, jfieldID field) {
   return typename Field<T, FieldCategory::Instance>::Bound(api, object, field).get();
 }
 
-// The main context while application code runs on it: the scheduler knows
-// the call may block in Java, the context shows a Java call (its previous
-// activity comes back when the scope ends, however it ends), and the
-// profiler charges the application. The profiler state is left as it is:
-// the next job on the context sets its own.
-class ApplicationCallScope {
- public:
-  explicit ApplicationCallScope(ZIvoApplication* application)
-      : context_(Context::getMainContext()), caller_(context_, true), kind_(context_, Context::kCallingJava) {
-    if (context_ != nullptr) context_->setProfilerState(application->getProfilerNumber());
-  }
-
- private:
-  Context* context_;
-  SchedulableQueue::AutoThreadNonpreemptiveCaller caller_;
-  AutoCallKind kind_;
-};
-
 // One event as the Java event of its type's mapping (a null event: null).
 Local<APIs::Object> javaEvent(const JAPI& api, ZIvoApplication* application, ZavuvivivuEvent* event) {
   if (event == nullptr) return Local<APIs::Object>();
@@ -87,7 +68,7 @@ Local<APIs::Object> javaEvent(const JAPI& api, ZIvoApplication* application, Zav
 // run: a false flag means the application, and the listener with it, is gone.
 bool deliverMatch(ZIvoApplication* application, jobject expression, jobject listener,
                   vqtl::Vector<const char*>& names, vqtl::Vector<ZavuvivivuEvent*>& events) {
-  ApplicationCallScope scope(application);
+  ZIvoCallScope scope(application);
   JAPI api = JAPI::getEnv("ZIvoListenerBase::trigger", true);
   JNIEnv* env = api.env();
   const auto count = static_cast<jsize>(names.count());
@@ -145,7 +126,7 @@ Result<bool> ZIvoListenerBase::trigger(vqtl::Vector<const char*>& names, vqtl::V
 bool ZIvoListenerBase::removed(const JAPI& api) {
   if (!api.env()->IsInstanceOf(listener_.get(), ZIvo::removeListenerClass.get())) return true;
   ZIvoApplication* application = application_;
-  ApplicationCallScope scope(application);
+  ZIvoCallScope scope(application);
   Local<APIs::Object> agenda = ObjectCall(api, application->javaApplication(), ZIvo::removedMethod)(
       expression_.get(), listener_.get());
   return application->processAgenda(api, static_cast<jobjectArray>(agenda.get()));
