@@ -1,6 +1,10 @@
 #include "java/ZIvo.h"
 
+#include <jni.h>
+
 #include "javalink/JAPI.h"
+#include "javalink/JavaMethod.h"
+#include "javalink/JavaReferences.h"
 #include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu {
@@ -61,6 +65,28 @@ ZIvo::Applications::Use::~Use() {
 ZIvo::Applications::Use ZIvo::getApplication(const std::string& name) {
   if (!java::details::JAPI::enabled) return Applications::Use();
   return applications.find(name);
+}
+
+std::string ZIvo::getClassNameFromObject(const java::details::JAPI& api, jobject object) {
+  using java::MethodCategory;
+  using java::details::Local;
+  using java::details::Method;
+  namespace APIs = java::details::APIs;
+  if (object == nullptr) return "null";
+  Local<APIs::Class> cls(api.env()->GetObjectClass(object), &api, true);
+  Local<APIs::String> name =
+      Method<Local<APIs::String>, MethodCategory::Instance>::Bound(api, cls.get(), java::details::JAPI::class_getName)();
+  return name.isNull() ? std::string() : std::string(name.getString());
+}
+
+std::string ZIvo::getNullFieldExplanation(const java::details::JAPI& api, jobject javaEvent) {
+  using java::MethodCategory;
+  using java::details::Local;
+  using java::details::Method;
+  namespace APIs = java::details::APIs;
+  Local<APIs::String> text = Method<Local<APIs::String>, MethodCategory::Static>::Bound(
+      api, static_cast<jclass>(eventSupport.get()), eventSupportCheckNullFields)(javaEvent);
+  return text.isNull() ? std::string() : std::string(text.getString());
 }
 
 }  // namespace com::veloq::zavuvivivu

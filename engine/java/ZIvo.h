@@ -140,6 +140,12 @@ class ZIvo {
   // engine runs without Java application support.
   static bool javaApplicationsAvailable() { return available_.load(std::memory_order_acquire); }
 
+  // The name of a Java object's class ("getName" of its class).
+  static std::string getClassNameFromObject(const java::details::JAPI& api, jobject object);
+  // The text the Java side gives for the null fields of an event that may
+  // not hold them ("checkNullFields"); empty when it gives none.
+  static std::string getNullFieldExplanation(const java::details::JAPI& api, jobject javaEvent);
+
   // Loads the Java application a ZIVO source holds, declaring only the
   // names the source may produce, and returns the executor that starts it
   // (or null when the source may not produce the application's name). The

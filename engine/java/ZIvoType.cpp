@@ -1,14 +1,15 @@
 #include "java/ZIvoType.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "java/ZIvo.h"
+#include "java/ZIvoApplication.h"
+#include "java/ZIvoObjectType.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
 #include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuContext.h"
 #include "types/ZavuvivivuContextType.h"
 #include "types/ZavuvivivuException.h"
@@ -24,26 +25,80 @@
 namespace com::veloq::zavuvivivu {
 
 using java::details::JAPI;
+using JavaObject = java::details::Global<java::details::APIs::Object>;
 
 namespace {
 
 // Throws the wrapper's exception for a Java exception left by a JNI call.
-void checkPending(const JAPI& api) {
+void throwPending(const JAPI& api) {
   if (api.env()->ExceptionCheck()) JAPI::transformExceptionImpl(api);
 }
 
-// Stores a newly made object in a slot, releasing what the slot held.
-void replaceObject(ZavuvivivuValue& slot, ZavuvivivuObjectBase* made) {
+}  // namespace
+
+void ZIvoType::checkPending(const JAPI& api) { throwPending(api); }
+
+void ZIvoType::nullValue() { throw java::NullPointerException(""); }
+
+void ZIvoType::replaceObject(ZavuvivivuValue& slot, ZavuvivivuObjectBase* made) {
   ZavuvivivuObjectBase* previous = slot.o;
   slot.o = made;
   if (previous != nullptr && previous != made && !previous->isStaticallyAllocated()) previous->deepDelete();
 }
 
-jvalue objectValue(jobject ref) {
+jvalue ZIvoType::objectValue(jobject ref) {
   jvalue v{};
   v.l = ref;
   return v;
 }
+
+// --- identity bookkeeping ---
+
+jobject ZIvoReferenceType::madeBefore(const JAPI& api, ZavuvivivuObjectBase* value,
+                                      const ZIvoIdentityList* identities) {
+  if (identities == nullptr) return nullptr;
+  const unsigned index = value->getIndex();
+  if (index == kNotConverted) return nullptr;
+  // Only a walk that was not set up (or not reset) leaves another index.
+  if (index >= identities->size()) {
+    throw ZavuvivivuException("Internal error: object index " + std::to_string(index) +
+                                  " outside the Java objects made by this conversion",
+                              "OtherInternalException");
+  }
+  jobject again = api.env()->NewLocalRef((*identities)[index].get());
+  checkPending(api);
+  return again;
+}
+
+void ZIvoReferenceType::remember(const JAPI& api, ZavuvivivuObjectBase* value, jobject made,
+                                 ZIvoIdentityList* identities) {
+  if (identities == nullptr) return;
+  identities->emplace_back(java::details::Local<java::details::APIs::Object>(made, &api, false));
+  value->setIndex(static_cast<unsigned>(identities->size() - 1));
+}
+
+ZavuvivivuObjectBase* ZIvoReferenceType::madeBefore(const JAPI& api, jobject java, ZIvoIdentityMap* identities) {
+  if (identities == nullptr) return nullptr;
+  auto found = identities->find(JavaObject(java::details::Local<java::details::APIs::Object>(java, &api, false)));
+  return found ? found.value() : nullptr;
+}
+
+void ZIvoReferenceType::remember(const JAPI& api, jobject java, ZavuvivivuObjectBase* made,
+                                 ZIvoIdentityMap* identities) {
+  if (identities == nullptr) return;
+  identities->add(made, JavaObject(java::details::Local<java::details::APIs::Object>(java, &api, false)));
+}
+
+void ZIvoReferenceType::abandon(ZavuvivivuValue& slot, ZavuvivivuObjectBase* made,
+                                const ZIvoIdentityMap* identities) {
+  if (identities != nullptr) {
+    replaceObject(slot, made);
+  } else {
+    made->deepDelete();
+  }
+}
+
+namespace {
 
 // The primitive kinds differ only in their JNI accessors, their Java
 // descriptor and their boxed class; one template serves all three.
@@ -116,9 +171,6 @@ struct Primitive<jlong> {
   static jlong callUnbox(JNIEnv* e, jobject o) { return e->CallLongMethod(o, unbox()); }
 };
 
-// Java null where a reference value is needed.
-[[noreturn]] void nullValue() { throw java::NullPointerException(""); }
-
 template <typename J>
 class ZIvoPrimitiveType final : public ZIvoType {
   using P = Primitive<J>;
@@ -127,10 +179,11 @@ class ZIvoPrimitiveType final : public ZIvoType {
   explicit ZIvoPrimitiveType(ZavuvivivuType* const* type) : ZIvoType(type) {}
 
   const char* getJavaFieldDescriptor() const override { return P::descriptor; }
-  void setZavuvivivuValue(const JAPI&, jvalue value, ZavuvivivuValue& slot) const override {
+  void setZavuvivivuValue(const JAPI&, jvalue value, ZavuvivivuValue& slot, ZIvoIdentityMap*) const override {
     slot = P::to(P::get(value));
   }
-  void setZIvoMember(const JAPI& api, ZavuvivivuValue value, jobject target, jfieldID field) const override {
+  void setZIvoMember(const JAPI& api, ZavuvivivuValue value, jobject target, jfieldID field,
+                     ZIvoIdentityList*) const override {
     P::setField(api.env(), target, field, P::of(value));
     checkPending(api);
   }
@@ -147,7 +200,8 @@ class ZIvoPrimitiveType final : public ZIvoType {
   }
   // Region calls copy one element straight into and out of the array, so a
   // write is committed and a read sees the array as it stands.
-  void setZIvoArrayElement(const JAPI& api, ZavuvivivuValue value, jobject array, int32_t index) const override {
+  void setZIvoArrayElement(const JAPI& api, ZavuvivivuValue value, jobject array, int32_t index,
+                           ZIvoIdentityList*) const override {
     const J element = P::of(value);
     P::setRegion(api.env(), array, index, &element);
     checkPending(api);
@@ -160,12 +214,12 @@ class ZIvoPrimitiveType final : public ZIvoType {
     P::put(v, element);
     return v;
   }
-  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList*) const override {
     jobject boxed = api.env()->NewObject(P::boxed(), P::constructor(), P::of(value));
     checkPending(api);
     return boxed;
   }
-  ZavuvivivuValue unBoxObject(const JAPI& api, jobject boxed) const override {
+  ZavuvivivuValue unBoxObject(const JAPI& api, jobject boxed, ZIvoIdentityMap*) const override {
     if (boxed == nullptr) nullValue();
     const J j = P::callUnbox(api.env(), boxed);
     checkPending(api);
@@ -183,8 +237,9 @@ class ZIvoStringType final : public ZIvoReferenceType {
   jclass getJavaClass() const override { return JAPI::stringClass.get(); }
   bool isInternal() const override { return true; }
 
-  // A string without text has no Java counterpart: null.
-  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+  // A string without text has no Java counterpart: null. Strings are
+  // immutable on both sides: each occurrence is converted on its own.
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList*) const override {
     auto* string = static_cast<ZavuvivivuString*>(value.o);
     const char* text = string != nullptr ? string->getText() : nullptr;
     if (text == nullptr) return nullptr;
@@ -192,7 +247,7 @@ class ZIvoStringType final : public ZIvoReferenceType {
     checkPending(api);
     return made;
   }
-  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot, ZIvoIdentityMap*) const override {
     if (value.l == nullptr) nullValue();
     JNIEnv* env = api.env();
     auto* java = static_cast<jstring>(value.l);
@@ -213,7 +268,7 @@ class ZIvoStringType final : public ZIvoReferenceType {
 // A new object of a framework class by its no-argument constructor.
 jobject newFrameworkObject(const JAPI& api, jclass cls, jmethodID constructor) {
   jobject made = api.env()->NewObject(cls, constructor);
-  checkPending(api);
+  throwPending(api);
   return made;
 }
 
@@ -225,7 +280,7 @@ class ZIvoLocationType final : public ZIvoReferenceType {
   jclass getJavaClass() const override { return ZIvo::locationClass.get(); }
   bool isInternal() const override { return true; }
 
-  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
     auto* location = static_cast<ZavuvivivuEvent*>(value.o);
     if (location == nullptr) return nullptr;
     if (location->getType() != ZavuvivivuType::locationType) {
@@ -233,9 +288,11 @@ class ZIvoLocationType final : public ZIvoReferenceType {
           "Trying to create a Java Location object from an object which isn't a Zavuvivivu location",
           "IllegalArgumentException");
     }
+    if (jobject again = madeBefore(api, location, identities)) return again;
     const ZavuvivivuLocation::Corners c = ZavuvivivuLocation::get(location);
     JNIEnv* env = api.env();
     jobject made = newFrameworkObject(api, getJavaClass(), ZIvo::locationConstructor);
+    remember(api, location, made, identities);
     env->SetDoubleField(made, ZIvo::x1Field, c.x1);
     env->SetDoubleField(made, ZIvo::y1Field, c.y1);
     env->SetDoubleField(made, ZIvo::x2Field, c.x2);
@@ -243,8 +300,10 @@ class ZIvoLocationType final : public ZIvoReferenceType {
     checkPending(api);
     return made;
   }
-  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot,
+                          ZIvoIdentityMap* identities) const override {
     if (value.l == nullptr) nullValue();
+    if (ZavuvivivuObjectBase* again = madeBefore(api, value.l, identities)) return replaceObject(slot, again);
     JNIEnv* env = api.env();
     const ZavuvivivuLocation::Corners c{env->GetDoubleField(value.l, ZIvo::x1Field),
                                         env->GetDoubleField(value.l, ZIvo::y1Field),
@@ -253,6 +312,12 @@ class ZIvoLocationType final : public ZIvoReferenceType {
     checkPending(api);
     ZavuvivivuEvent* made = ZavuvivivuLocation::factory(ZavuvivivuObjectBase::nullArgs);
     ZavuvivivuLocation::set(made, c);
+    try {
+      remember(api, value.l, made, identities);
+    } catch (...) {
+      made->deepDelete();
+      throw;
+    }
     replaceObject(slot, made);
   }
 };
@@ -265,7 +330,7 @@ class ZIvoContextType final : public ZIvoReferenceType {
   jclass getJavaClass() const override { return ZIvo::contextClass.get(); }
   bool isInternal() const override { return true; }
 
-  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
     auto* context = static_cast<ZavuvivivuContext*>(value.o);
     if (context == nullptr) return nullptr;
     if (context->getType() != ZavuvivivuType::contextType) {
@@ -273,8 +338,10 @@ class ZIvoContextType final : public ZIvoReferenceType {
           "Trying to create a Java Context object from an object which isn't a Zavuvivivu context",
           "IllegalArgumentException");
     }
+    if (jobject again = madeBefore(api, context, identities)) return again;
     JNIEnv* env = api.env();
     jobject made = newFrameworkObject(api, getJavaClass(), ZIvo::contextConstructor);
+    remember(api, context, made, identities);
     env->SetLongField(made, ZIvo::contextIDField, static_cast<jlong>(context->getContextId()));
     jstring name = context->getName().empty() ? nullptr : env->NewStringUTF(context->getName().c_str());
     checkPending(api);
@@ -284,8 +351,10 @@ class ZIvoContextType final : public ZIvoReferenceType {
     checkPending(api);
     return made;
   }
-  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot,
+                          ZIvoIdentityMap* identities) const override {
     if (value.l == nullptr) nullValue();
+    if (ZavuvivivuObjectBase* again = madeBefore(api, value.l, identities)) return replaceObject(slot, again);
     JNIEnv* env = api.env();
     const jlong id = env->GetLongField(value.l, ZIvo::contextIDField);
     const bool receivesInput = env->GetBooleanField(value.l, ZIvo::contextReceivesInputField) != 0;
@@ -299,8 +368,15 @@ class ZIvoContextType final : public ZIvoReferenceType {
       env->ReleaseStringUTFChars(name, chars);
       env->DeleteLocalRef(name);
     }
-    replaceObject(slot, ZavuvivivuContextType::create(static_cast<uint64_t>(id), text, receivesInput,
-                                                       ZavuvivivuObjectBase::nullArgs));
+    ZavuvivivuContext* made =
+        ZavuvivivuContextType::create(static_cast<uint64_t>(id), text, receivesInput, ZavuvivivuObjectBase::nullArgs);
+    try {
+      remember(api, value.l, made, identities);
+    } catch (...) {
+      made->deepDelete();
+      throw;
+    }
+    replaceObject(slot, made);
   }
 };
 
@@ -309,8 +385,8 @@ class ZIvoContextType final : public ZIvoReferenceType {
 // walk depth: a graph deeper than the stack allows fails cleanly.
 class ZIvoSequenceType final : public ZIvoReferenceType {
  public:
-  ZIvoSequenceType(const JAPI& api, ZavuvivivuSequenceType* type)
-      : ZIvoReferenceType(&ownType_), ownType_(type), itemType_(getZIvoType(api, type->getElementType())) {
+  ZIvoSequenceType(const JAPI& api, ZIvoApplication* app, ZavuvivivuSequenceType* type)
+      : ZIvoReferenceType(&ownType_), ownType_(type), itemType_(getZIvoType(api, app, type->getElementType())) {
     if (itemType_ == nullptr) {
       throw ZavuvivivuException(
           "ZIvoSequence::ZIvoSequenceType:: Unable to find item type for " + type->getFullName(),
@@ -331,14 +407,16 @@ class ZIvoSequenceType final : public ZIvoReferenceType {
   jclass getJavaClass() const override { return arrayClass_.get(); }
   bool isInternal() const override { return false; }
 
-  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
     auto* sequence = static_cast<ZavuvivivuSequence*>(value.o);
     if (sequence == nullptr) return nullptr;
+    if (jobject again = madeBefore(api, sequence, identities)) return again;
     ZavuvivivuObjectBase::checkWalkDepth();
     const auto size = static_cast<int32_t>(sequence->size());
     jobject array = itemType_->createZIvoArray(api, size);
     try {
-      for (int32_t i = 0; i < size; ++i) itemType_->setZIvoArrayElement(api, (*sequence)[i], array, i);
+      remember(api, sequence, array, identities);
+      for (int32_t i = 0; i < size; ++i) itemType_->setZIvoArrayElement(api, (*sequence)[i], array, i, identities);
     } catch (...) {
       api.env()->DeleteLocalRef(array);
       throw;
@@ -346,27 +424,37 @@ class ZIvoSequenceType final : public ZIvoReferenceType {
     return array;
   }
 
-  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot,
+                          ZIvoIdentityMap* identities) const override {
     if (value.l == nullptr) nullValue();
+    if (ZavuvivivuObjectBase* again = madeBefore(api, value.l, identities)) return replaceObject(slot, again);
     ZavuvivivuObjectBase::checkWalkDepth();
     const jsize size = api.env()->GetArrayLength(static_cast<jarray>(value.l));
     checkPending(api);
     ZavuvivivuSequence* made = ZavuvivivuSequence::factory(ownType_, ZavuvivivuObjectBase::nullArgs, 0, false);
     try {
+      remember(api, value.l, made, identities);
+    } catch (...) {
+      made->deepDelete();
+      throw;
+    }
+    try {
       for (jsize i = 0; i < size; ++i) {
         const jvalue element = itemType_->getZIvoArrayElement(api, value.l, i);
         ZavuvivivuValue converted{};
         try {
-          itemType_->setZavuvivivuValue(api, element, converted);
+          itemType_->setZavuvivivuValue(api, element, converted, identities);
         } catch (...) {
           if (itemIsReference_ && element.l != nullptr) api.env()->DeleteLocalRef(element.l);
+          // What a failed element left behind belongs to the graph now.
+          if (itemIsReference_ && converted.o != nullptr) made->append(converted, nullptr);
           throw;
         }
         if (itemIsReference_ && element.l != nullptr) api.env()->DeleteLocalRef(element.l);
         made->append(converted, nullptr);
       }
     } catch (...) {
-      made->deepDelete();
+      abandon(slot, made, identities);
       throw;
     }
     replaceObject(slot, made);
@@ -380,9 +468,12 @@ class ZIvoSequenceType final : public ZIvoReferenceType {
   java::details::Global<java::details::APIs::Class> arrayClass_;
 };
 
-// Releases a converted value that no slot took.
-void releaseUnused(const ZIvoType* mapping, ZavuvivivuValue value) {
+// Releases a converted value that no slot took. With an identity map any
+// object but a string may be shared with the rest of the graph, whose owner
+// releases it: only strings are released then.
+void releaseUnused(const ZIvoType* mapping, ZavuvivivuValue value, const ZIvoIdentityMap* identities) {
   if (dynamic_cast<const ZIvoReferenceType*>(mapping) == nullptr || value.o == nullptr) return;
+  if (identities != nullptr && mapping != ZIvoType::stringType) return;
   if (!value.o->isStaticallyAllocated()) value.o->deepDelete();
 }
 
@@ -390,7 +481,7 @@ void releaseUnused(const ZIvoType* mapping, ZavuvivivuValue value) {
 std::string classNameOf(const JAPI& api, jclass cls) {
   JNIEnv* env = api.env();
   auto name = static_cast<jstring>(env->CallObjectMethod(cls, JAPI::class_getName));
-  checkPending(api);
+  throwPending(api);
   const char* chars = env->GetStringUTFChars(name, nullptr);
   std::string text = chars != nullptr ? chars : "";
   if (chars != nullptr) env->ReleaseStringUTFChars(name, chars);
@@ -403,33 +494,41 @@ std::string classNameOf(const JAPI& api, jclass cls) {
 // leaves that mapping null; the first conversion that needs it fails.
 class ZIvoDictionaryType final : public ZIvoReferenceType {
  public:
-  ZIvoDictionaryType(const JAPI& api, ZavuvivivuDictionaryType* type)
+  ZIvoDictionaryType(const JAPI& api, ZIvoApplication* app, ZavuvivivuDictionaryType* type)
       : ZIvoReferenceType(&ownType_),
         ownType_(type),
-        keyType_(getZIvoType(api, type->getKeyType())),
-        valueType_(getZIvoType(api, type->getValueType())) {}
+        keyType_(getZIvoType(api, app, type->getKeyType())),
+        valueType_(getZIvoType(api, app, type->getValueType())) {}
 
   const char* getJavaFieldDescriptor() const override { return "Ljava/util/Map;"; }
   jclass getJavaClass() const override { return JAPI::mapClass.get(); }
   bool isInternal() const override { return false; }
 
-  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value) const override {
+  jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
     auto* dictionary = static_cast<ZavuvivivuDictionary*>(value.o);
     if (dictionary == nullptr) return nullptr;
     checkMapped();
+    if (jobject again = madeBefore(api, dictionary, identities)) return again;
     ZavuvivivuObjectBase::checkWalkDepth();
     JNIEnv* env = api.env();
     jobject map = env->NewObject(JAPI::hashMapClass.get(), JAPI::hashMap_constructor);
     checkPending(api);
     try {
+      remember(api, dictionary, map, identities);
       for (uint64_t i = 0; i < dictionary->capacity(); ++i) {
         const ZavuvivivuDictionary::DictionaryEntry* entry = dictionary->slot(i);
         if (entry->hash == 0) continue;
-        jobject key = keyType_->getBoxedObject(api, entry->key);
-        jobject item = valueType_->getBoxedObject(api, entry->value);
+        jobject key = keyType_->getBoxedObject(api, entry->key, identities);
+        jobject item = nullptr;
+        try {
+          item = valueType_->getBoxedObject(api, entry->value, identities);
+        } catch (...) {
+          if (key != nullptr) env->DeleteLocalRef(key);
+          throw;
+        }
         jobject previous = env->CallObjectMethod(map, JAPI::map_put, key, item);
-        env->DeleteLocalRef(key);
-        env->DeleteLocalRef(item);
+        if (key != nullptr) env->DeleteLocalRef(key);
+        if (item != nullptr) env->DeleteLocalRef(item);
         checkPending(api);
         if (previous != nullptr) {
           env->DeleteLocalRef(previous);
@@ -444,9 +543,11 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
     return map;
   }
 
-  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot) const override {
+  void setZavuvivivuValue(const JAPI& api, jvalue value, ZavuvivivuValue& slot,
+                          ZIvoIdentityMap* identities) const override {
     if (value.l == nullptr) nullValue();
     checkMapped();
+    if (ZavuvivivuObjectBase* again = madeBefore(api, value.l, identities)) return replaceObject(slot, again);
     ZavuvivivuObjectBase::checkWalkDepth();
     JNIEnv* env = api.env();
     jobject entries = env->CallObjectMethod(value.l, JAPI::map_entrySet);
@@ -457,6 +558,13 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
     ZavuvivivuDictionary* made = ZavuvivivuDictionary::make(static_cast<ZavuvivivuDictionaryType*>(ownType_),
                                                             ZavuvivivuObjectBase::nullArgs);
     try {
+      remember(api, value.l, made, identities);
+    } catch (...) {
+      env->DeleteLocalRef(array);
+      made->deepDelete();
+      throw;
+    }
+    try {
       const jsize count = env->GetArrayLength(array);
       for (jsize i = 0; i < count; ++i) {
         jobject entry = env->GetObjectArrayElement(array, i);
@@ -465,7 +573,7 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
         env->DeleteLocalRef(entry);
         try {
           checkPending(api);
-          store(api, made, key, item);
+          store(api, made, key, item, identities);
         } catch (...) {
           if (key != nullptr) env->DeleteLocalRef(key);
           if (item != nullptr) env->DeleteLocalRef(item);
@@ -476,7 +584,7 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
       }
     } catch (...) {
       env->DeleteLocalRef(array);
-      made->deepDelete();
+      abandon(slot, made, identities);
       throw;
     }
     env->DeleteLocalRef(array);
@@ -492,23 +600,26 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
   }
 
   // Converts one Java entry and stores it; an equal key already present
-  // gets the new value.
-  void store(const JAPI& api, ZavuvivivuDictionary* into, jobject key, jobject item) const {
+  // gets the new value. A key or value that failed halfway, with an
+  // identity map, may hold objects the graph shares; it is not released
+  // here (see releaseUnused).
+  void store(const JAPI& api, ZavuvivivuDictionary* into, jobject key, jobject item,
+             ZIvoIdentityMap* identities) const {
     if (key == nullptr || item == nullptr) nullValue();
     checkClass(api, key, keyType_, "Key");
     checkClass(api, item, valueType_, "Value");
-    const ZavuvivivuValue k = keyType_->unBoxObject(api, key);
+    const ZavuvivivuValue k = keyType_->unBoxObject(api, key, identities);
     ZavuvivivuValue v{};
     try {
-      v = valueType_->unBoxObject(api, item);
+      v = valueType_->unBoxObject(api, item, identities);
     } catch (...) {
-      releaseUnused(keyType_, k);
+      releaseUnused(keyType_, k, identities);
       throw;
     }
     ZavuvivivuDictionary::DictionaryEntry* present = into->findEntry(k);
     if (present->hash != 0) {
-      releaseUnused(valueType_, present->value);
-      releaseUnused(keyType_, k);
+      if (present->value.u != v.u) releaseUnused(valueType_, present->value, identities);
+      if (present->key.u != k.u) releaseUnused(keyType_, k, identities);
       present->value = v;
       return;
     }
@@ -536,25 +647,15 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
   const ZIvoType* valueType_;
 };
 
-// The container mappings made on first use, owned for the process's life.
-// Building one maps its element types first, outside the lock; when two
-// threads build the same one, the first stored wins.
-std::mutex madeMappingsMutex;
-std::map<ZavuvivivuType*, std::unique_ptr<ZIvoType>>& madeMappings() {
-  static auto* mappings = new std::map<ZavuvivivuType*, std::unique_ptr<ZIvoType>>();
-  return *mappings;
-}
-
+// A container type's mapping for an application: the one registered, else
+// a new one, built (its element mappings first) and then registered, from
+// when on the application owns it.
 template <typename Mapping, typename EngineType>
-ZIvoType* containerMapping(const JAPI& api, EngineType* type) {
-  {
-    std::lock_guard<std::mutex> lock(madeMappingsMutex);
-    auto found = madeMappings().find(type);
-    if (found != madeMappings().end()) return found->second.get();
-  }
-  auto made = std::make_unique<Mapping>(api, type);
-  std::lock_guard<std::mutex> lock(madeMappingsMutex);
-  return madeMappings().emplace(type, std::move(made)).first->second.get();
+ZIvoType* containerMapping(const JAPI& api, ZIvoApplication* app, EngineType* type) {
+  if (ZIvoType* registered = app->findType(type)) return registered;
+  auto made = std::make_unique<Mapping>(api, app, type);
+  app->registerType(type, made.get());
+  return made.release();
 }
 
 ZIvoPrimitiveType<jboolean> booleanMapping(&ZavuvivivuType::boolType);
@@ -573,27 +674,29 @@ ZIvoType* const ZIvoType::stringType = &stringMapping;
 ZIvoType* const ZIvoType::locationType = &locationMapping;
 ZIvoType* const ZIvoType::contextType = &contextMapping;
 
-ZIvoType* ZIvoType::getZIvoType(const JAPI& api, ZavuvivivuType* type) {
+ZIvoType* ZIvoType::getZIvoType(const JAPI& api, ZIvoApplication* app, ZavuvivivuType* type) {
   if (type == ZavuvivivuType::integerType) return integerType;
   if (type == ZavuvivivuType::stringType) return stringType;
   if (type == ZavuvivivuType::floatType) return floatType;
   if (type == ZavuvivivuType::boolType) return booleanType;
   if (type == ZavuvivivuType::locationType) return locationType;
   if (type == ZavuvivivuType::contextType) return contextType;
+  if (type == nullptr) return nullptr;
+  if (dynamic_cast<ZavuvivivuEventType*>(type) != nullptr) return app->findType(type);
   if (auto* sequence = dynamic_cast<ZavuvivivuSequenceType*>(type)) {
-    return containerMapping<ZIvoSequenceType>(api, sequence);
+    return containerMapping<ZIvoSequenceType>(api, app, sequence);
   }
   if (auto* dictionary = dynamic_cast<ZavuvivivuDictionaryType*>(type)) {
-    return containerMapping<ZIvoDictionaryType>(api, dictionary);
+    return containerMapping<ZIvoDictionaryType>(api, app, dictionary);
   }
   return nullptr;
 }
 
 // --- reference mappings: every value is an object reference ---
 
-void ZIvoReferenceType::setZIvoMember(const JAPI& api, ZavuvivivuValue value, jobject target,
-                                      jfieldID field) const {
-  jobject made = getBoxedObject(api, value);
+void ZIvoReferenceType::setZIvoMember(const JAPI& api, ZavuvivivuValue value, jobject target, jfieldID field,
+                                      ZIvoIdentityList* identities) const {
+  jobject made = getBoxedObject(api, value, identities);
   api.env()->SetObjectField(target, field, made);
   if (made != nullptr) api.env()->DeleteLocalRef(made);
   checkPending(api);
@@ -613,9 +716,9 @@ jobject ZIvoReferenceType::createZIvoArray(const JAPI& api, int32_t length) cons
   return array;
 }
 
-void ZIvoReferenceType::setZIvoArrayElement(const JAPI& api, ZavuvivivuValue value, jobject array,
-                                            int32_t index) const {
-  jobject made = getBoxedObject(api, value);
+void ZIvoReferenceType::setZIvoArrayElement(const JAPI& api, ZavuvivivuValue value, jobject array, int32_t index,
+                                            ZIvoIdentityList* identities) const {
+  jobject made = getBoxedObject(api, value, identities);
   api.env()->SetObjectArrayElement(static_cast<jobjectArray>(array), index, made);
   if (made != nullptr) api.env()->DeleteLocalRef(made);
   checkPending(api);
@@ -627,9 +730,9 @@ jvalue ZIvoReferenceType::getZIvoArrayElement(const JAPI& api, jobject array, in
   return objectValue(ref);
 }
 
-ZavuvivivuValue ZIvoReferenceType::unBoxObject(const JAPI& api, jobject boxed) const {
-  ZavuvivivuValue slot;
-  setZavuvivivuValue(api, objectValue(boxed), slot);
+ZavuvivivuValue ZIvoReferenceType::unBoxObject(const JAPI& api, jobject boxed, ZIvoIdentityMap* identities) const {
+  ZavuvivivuValue slot = ZavuvivivuValue::fromObject(nullptr);
+  setZavuvivivuValue(api, objectValue(boxed), slot, identities);
   return slot;
 }
 

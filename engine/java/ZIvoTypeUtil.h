@@ -6,8 +6,8 @@
 // would lose its entries or fail an insertion halfway.
 //
 // Thread safety: hash and equal take the calling thread's Java access
-// themselves (attaching it when needed); a map using them is guarded by its
-// owner.
+// themselves (attaching it as "hash" or "equal" when needed); a map using
+// them is guarded by its owner.
 #ifndef VQENGINE_JAVA_ZIVOTYPEUTIL_H
 #define VQENGINE_JAVA_ZIVOTYPEUTIL_H
 
@@ -20,11 +20,11 @@ namespace com::veloq::zavuvivivu {
 struct ZIvoTypeUtil {
   template <typename Ref>
   static uint64_t hash(const Ref& key) {
-    return static_cast<uint32_t>(jplugin::details::IdentityHashCode::of(key.get()));
+    return static_cast<uint32_t>(jplugin::details::IdentityHashCode::of(key.get(), "hash"));
   }
   template <typename Ref>
   static bool equal(const Ref& a, const Ref& b) {
-    return jplugin::details::SameObject::same(a.get(), b.get());
+    return jplugin::details::SameObject::same(a.get(), b.get(), "equal");
   }
 };
 

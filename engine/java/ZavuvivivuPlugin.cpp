@@ -37,16 +37,16 @@ ZavuvivivuPlugin::Handlers& ZavuvivivuPlugin::handlers = *new ZavuvivivuPlugin::
 
 namespace details {
 
-int32_t IdentityHashCode::of(jobject object) {
+int32_t IdentityHashCode::of(jobject object, const char* threadName) {
   if (object == nullptr) return 0;
-  JAPI api = JAPI::getEnv("IdentityHashCode", true);
+  JAPI api = JAPI::getEnv(threadName, true);
   using Static = java::details::Method<int, java::MethodCategory::Static>::Bound;
   return Static(api, static_cast<jclass>(JAPI::systemClass.get()), JAPI::system_identityHashCode)(object);
 }
 
-bool SameObject::same(jobject a, jobject b) {
+bool SameObject::same(jobject a, jobject b, const char* threadName) {
   if (a == nullptr || b == nullptr) return a == b;
-  JAPI api = JAPI::getEnv("SameObject", true);
+  JAPI api = JAPI::getEnv(threadName, true);
   return api.env()->IsSameObject(a, b) == JNI_TRUE;
 }
 

@@ -41,23 +41,24 @@ namespace com::veloq::zavuvivivu::jplugin {
 namespace details {
 
 // System.identityHashCode of what a reference refers to (0 for none), on
-// whatever thread asks (attached as "IdentityHashCode" when needed).
+// whatever thread asks (attached under threadName, "IdentityHashCode" unless
+// the caller names its purpose, when needed).
 struct IdentityHashCode {
   template <typename Ref>
   int32_t operator()(const Ref& ref) const {
     return of(ref.get());
   }
-  static int32_t of(jobject object);
+  static int32_t of(jobject object, const char* threadName = "IdentityHashCode");
 };
 
-// JNI IsSameObject of two references (attached as "SameObject" when
+// JNI IsSameObject of two references (attached under threadName when
 // needed); two empty references are the same.
 struct SameObject {
   template <typename A, typename B>
   bool operator()(const A& a, const B& b) const {
     return same(a.get(), b.get());
   }
-  static bool same(jobject a, jobject b);
+  static bool same(jobject a, jobject b, const char* threadName = "SameObject");
 };
 
 }  // namespace details
