@@ -5,8 +5,9 @@ import com.veloq.zivo.EventExpression;
 import com.veloq.zivo.MatchListener;
 
 /**
- * Listens for every Five and does nothing with it, so a match costs only its delivery. The expression and the
- * listener are kept where a benchmark finds them, to call the same listener by hand.
+ * Listens for every Five of "ACME" and does nothing with it, so a match costs only its delivery; Fives of other
+ * symbols pass it by. The expression and the listener are kept where a benchmark finds them, to call the same
+ * listener by hand.
  */
 public class FiveApp extends Application {
     public static EventExpression expression;
@@ -14,7 +15,7 @@ public class FiveApp extends Application {
 
     @Override
     public void onLoad() {
-        expression = new EventExpression("com.b.Five()");
+        expression = new EventExpression("com.b.Five(sym = \"ACME\")");
         listener = (e, coassigned, events) -> {};
         expression.addMatchListener(listener);
     }
