@@ -76,29 +76,16 @@ ZIvo::ClassRef classNamed(const JAPI& japi, const char* name) { return ZIvo::Cla
   Platform::doExit(1, 0);
 }
 
-// The natives that deliver event objects need the applications' value
-// mappings; until the engine has them, a call raises
-// UnsupportedOperationException in Java.
-void notAvailableYet(JNIEnv* env) {
-  env->ThrowNew(static_cast<jclass>(JAPI::unsupportedOperationExceptionClass.get()), "not available yet");
-}
-
-void JNICALL enqueueToEntry(JNIEnv* env, jclass, jobject, jobject, jobject, jstring) { notAvailableYet(env); }
-void JNICALL enqueueToSequenceEntry(JNIEnv* env, jclass, jobject, jobject, jobjectArray, jstring) {
-  notAvailableYet(env);
-}
-jobject JNICALL getJNICurrentContextEntry(JNIEnv* env, jclass) { return notAvailableYet(env), nullptr; }
-
 const NativeEntry kNatives[] = {
     {"getCurrentTime", "()D", reinterpret_cast<void*>(&ZIvoJNI::getCurrentTimeEntry)},
     {"vq_toDateString", "(D)Ljava/lang/String;", reinterpret_cast<void*>(&ZIvoJNI::toDateStringEntry)},
     {"enqueue", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&ZIvoJNI::enqueueEntry)},
     {"enqueueTo", "(Lcom/veloq/zivo/Event;Lcom/veloq/zivo/Context;Lcom/veloq/zivo/Context;Ljava/lang/String;)V",
-     reinterpret_cast<void*>(&enqueueToEntry)},
+     reinterpret_cast<void*>(&ZIvoJNI::enqueueToEntry)},
     {"enqueueToSequence",
      "(Lcom/veloq/zivo/Event;Lcom/veloq/zivo/Context;[Lcom/veloq/zivo/Context;Ljava/lang/String;)V",
-     reinterpret_cast<void*>(&enqueueToSequenceEntry)},
-    {"getJNICurrentContext", "()Lcom/veloq/zivo/Context;", reinterpret_cast<void*>(&getJNICurrentContextEntry)},
+     reinterpret_cast<void*>(&ZIvoJNI::enqueueToSequenceEntry)},
+    {"getJNICurrentContext", "()Lcom/veloq/zivo/Context;", reinterpret_cast<void*>(&ZIvoJNI::getJNICurrentContextEntry)},
 };
 
 void registerNatives(const JAPI& japi, const ZIvo::ClassRef& cls) {
