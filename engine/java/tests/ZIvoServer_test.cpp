@@ -259,6 +259,31 @@ TEST_F(ZIvoServerTest, ATypeTheApplicationUsesStaysWhileTheApplicationGoesWithIt
   EXPECT_EQ(server.stop(), 0) << server.output();
 }
 
+// The agenda archive asks for one item of every kind while it loads, the
+// last one its own destruction: the tick it routes and the alert it emits
+// reach ROZ, and once its agenda ends it is gone with its listeners.
+TEST_F(ZIvoServerTest, AnApplicationThatDestroysItselfWhileLoadingIsGoneOnceItsAgendaEnds) {
+  JavaServer server;
+  ASSERT_TRUE(server.start()) << server.output();
+  // The archive's event types, as ROZ defines them, so the watcher listens
+  // before the application runs.
+  ASSERT_EQ(server.feedRoz("package com.x;\n"
+                           "event Tick {\n  string sym;\n  integer price;\n}\n"
+                           "event Alert {\n  string sym;\n  integer price;\n}\n")
+                .status,
+            0)
+      << server.output();
+  ASSERT_TRUE(server.watch()) << server.output();
+  const ProgramRun run = server.feedtool({"-j", archive("agenda")});
+  ASSERT_EQ(run.status, 0) << run.all() << server.output();
+  ASSERT_TRUE(server.waitFor("Destroying ZIvo application Agenda")) << server.output();
+  EXPECT_TRUE(server.waitFor("tick com.x.Tick(\"Z\",1)")) << server.output();
+  EXPECT_TRUE(server.waitFor("alert com.x.Alert(\"Z\",1)")) << server.output();
+  EXPECT_TRUE(server.applicationsGone()) << server.output();
+  EXPECT_EQ(server.find("Finished running ZIvo application Agenda"), -1) << server.output();
+  EXPECT_EQ(server.stop(), 0) << server.output();
+}
+
 TEST_F(ZIvoServerTest, ARestartedEngineRunsTheApplicationOfItsStoredArchive) {
   testsupport::ScratchDirectory store("zivostore");
   const std::vector<std::string> persistent{"-P", "-PstoreLocation=" + store.path()};
