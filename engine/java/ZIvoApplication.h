@@ -28,6 +28,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,11 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
   void markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* deleting) override;
 
   // --- the ROZ types of the application ---
-  // Records the Java mapping of type (called by the mappings themselves);
-  // the application depends on the type from now on. Throws
+  // Records the Java mapping of type and takes it over (called by the
+  // mappings themselves); the application depends on the type from now on.
+  // A type recorded only as a dependency gets its mapping. Throws
   // ZavuvivivuException "Trying to add a type (<name>) to a ZIvoApplication
-  // twice" ("OtherInternalException") for a type already recorded.
+  // twice" ("OtherInternalException") for a type that has one already.
   void registerType(ZavuvivivuType* type, ZIvoType* mapping);
   // Records that the application depends on type without a mapping of its
   // own; takes the name store's change locks only for a type not yet
@@ -144,11 +146,28 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
   using ObjectRef = java::details::Global<java::details::APIs::Object>;
   using ListenerList = vqtl::Vector<ZIvoListenerBase*>;
 
-  // Deletes the application unless an outer processAgenda is active, which
-  // then deletes it when the inner ones have returned. Always false.
-  bool terminate();
-  // The name-store lock holder's delete, with the DEBUG line of the end.
-  void deleteLocked();
+  // Deletes the application (under the name store's change locks) unless
+  // an outer processAgenda is active, which then deletes it once the inner
+  // ones have returned. Always false, the flag of a deleted application.
+  bool terminate(bool finishedLine);
+  // One agenda item by its class; false when the application is deleted or
+  // its deletion is pending.
+  bool carryOut(const java::details::JAPI& api, jobject item);
+  bool sendEvent(const java::details::JAPI& api, jobject item, bool route);
+  bool attachListener(const java::details::JAPI& api, jobject item, bool prepared);
+  bool detachListener(const java::details::JAPI& api, jobject item);
+  bool detachAllListeners(const java::details::JAPI& api, jobject item);
+  bool createTemplate(const java::details::JAPI& api, jobject item);
+  // Gives listener its removal notice and deletes it, unless the notice's
+  // agenda removed it already.
+  bool notifyAndDelete(const java::details::JAPI& api, ZIvoListenerBase* listener);
+  bool isRegistered(const java::details::JAPI& api, ZIvoListenerBase* listener, jobject expression);
+  // The two ERROR lines of a listener or template the application could not
+  // make: what, the object's text field in quotes and the failure.
+  void failedCreation(const java::details::JAPI& api, const char* what, jobject object, jfieldID textField,
+                      const std::exception& e);
+  // The DEBUG line of a (listener, expression) pair: hashes and class names.
+  void logPair(const java::details::JAPI& api, const char* format, jobject listener, jobject expression);
 
   vqtl::HashMap<ZIvoType*, ZavuvivivuType*> types_;
   vqtl::HashMap<ZIvoObjectType*, ClassRef, ZIvoTypeUtil> javaClasses_;
@@ -167,7 +186,8 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
 // deletes itself. Does not own the application.
 class ZIvoApplicationStarter : public NotPersistentExecutor {
  public:
-  explicit ZIvoApplicationStarter(ZIvoApplication* application) : application_(application) {}
+  explicit ZIvoApplicationStarter(ZIvoApplication* application)
+      : application_(application), name_(application->getFullName()) {}
   ExecResult execute(Context* context) override;
   // "ZIvo starter: <name>".
   void toString(StringBuffer& out) override;
@@ -175,6 +195,8 @@ class ZIvoApplicationStarter : public NotPersistentExecutor {
 
  private:
   ZIvoApplication* application_;
+  // Kept for toString: the application may be gone by then.
+  std::string name_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -12,6 +12,7 @@
 #include "compiler/ZIvoEventCompiler.h"
 #include "events/ZavuvivivuEventType.h"
 #include "java/ZIvo.h"
+#include "java/ZIvoApplication.h"
 #include "java/ZavuvivivuJavaPluginType.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
@@ -73,16 +74,6 @@ std::vector<std::string> stringsOf(const JAPI& api, const Local<APIs::Object>& a
 Local<APIs::Class> asClass(const JAPI& api, const Local<APIs::Object>& object) {
   if (object.isNull()) return Local<APIs::Class>();
   return Local<APIs::Class>(static_cast<jclass>(api.env()->NewLocalRef(object.get())), &api, true);
-}
-
-// The engine's half of an injected application (the application object,
-// its starter, its use of the plug-ins) comes with the application object
-// itself; until then an application cannot be run here.
-Executor* startApplication(const JAPI&, const std::string& name, Local<APIs::Object>&&,
-                           const std::vector<ZavuvivivuEventType*>&, const std::vector<ZavuvivivuJavaPluginType*>&,
-                           const CodeSource::Ref&) {
-  throw ZavuvivivuException("Cannot run Java application " + name + ": applications are not yet run by this engine",
-                            "OtherInternalException");
 }
 
 // A Java exception of the framework as the client sees it: its message,
@@ -203,7 +194,13 @@ Executor* ZIvo::injectJava(CodeSource::Ref source) {
       destroyApp(api, app.get());
       return nullptr;
     }
-    return startApplication(api, name, std::move(app), types, plugins, source);
+    // The application takes a reference of its own to the Java object; app
+    // keeps its local one, so a failure below still destroys the Java half.
+    auto* application = new ZIvoApplication(api, name, std::move(app), types, source);
+    for (ZavuvivivuJavaPluginType* plugin : plugins) plugin->registerDependency(application);
+    auto* starter = new ZIvoApplicationStarter(application);
+    engineLog(LoggingService::INFO, "Added java application %s", name.c_str());
+    return starter;
   } catch (const java::JavaException& e) {
     destroyApp(api, app.get());
     rethrowJava(api, e);

@@ -6,6 +6,7 @@
 
 #include "execution/Context.h"
 #include "execution/Monitor.h"
+#include "java/ZIvoApplication.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NamedObject.h"
@@ -253,6 +254,7 @@ void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) 
   ScopedNonParsable hidden;
   ParsableRestorer restorer(hidden);
   std::vector<uint32_t> monitorsToQuiesce;
+  std::vector<uint32_t> applicationsToQuiesce;
   std::vector<std::pair<uint32_t, std::string>> covered;
   std::string fullName;
   {
@@ -269,6 +271,7 @@ void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) 
     for (unsigned long i = 0; i < dead.count(); ++i) {
       NamedObject* dying = dead[i];
       if (dynamic_cast<Monitor*>(dying) != nullptr) monitorsToQuiesce.push_back(dying->getId());
+      if (dynamic_cast<ZIvoApplication*>(dying) != nullptr) applicationsToQuiesce.push_back(dying->getId());
       NamedObject* registered = lookupLocked(dying->getFullName().c_str(), false);
       if (registered != nullptr) {
         hidden.push_back(registered->getId());
@@ -280,6 +283,9 @@ void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) 
     }
   }
   for (uint32_t monitor : monitorsToQuiesce) Monitor::quiesce(monitor);
+  // A Java application goes on the main context, where everything it does
+  // runs; it is gone when quiesce returns.
+  for (uint32_t application : applicationsToQuiesce) ZIvoApplication::quiesce(application);
   for (const auto& entry : covered) {
     if (entry.first == id) continue;
     engineLog(LoggingService::TRACE, "Also deleting %s (%i)", entry.second.c_str(), static_cast<int>(entry.first));

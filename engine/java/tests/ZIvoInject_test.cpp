@@ -10,6 +10,7 @@
 #include "javalink/JAPI.h"
 #include "javalink/tests/EmbeddedJava.h"
 #include "testsupport/EngineLifecycle.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
 #include "types/NameStore.h"
 #include "events/ZavuvivivuEventType.h"
@@ -37,11 +38,10 @@ std::string fileBytes(const char* path) {
 }
 
 // The archive is read by the Java half; its plug-ins load through the
-// application object, which is the class loader of the archive, and its
-// event types are compiled under their full names. Running the application
-// is where injection ends for now: it fails there, after the Java half is
-// destroyed, without harm to the engine.
-TEST(ZIvoInjectTest, AnArchiveIsInjectedAsFarAsRunningItsApplication) {
+// application object, which is the class loader of the archive, its event
+// types are compiled under their full names, and the application is made
+// and started on the main context; deleting its name takes it away again.
+TEST(ZIvoInjectTest, AnArchiveIsInjectedAndItsApplicationStarted) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
   const std::string archive = fileBytes(VQ_TEST_TICKER_JAR);
@@ -58,15 +58,23 @@ TEST(ZIvoInjectTest, AnArchiveIsInjectedAsFarAsRunningItsApplication) {
     const std::string result = testsupport::EngineLifecycle::engine().injectJava(
         reinterpret_cast<const unsigned char*>(archive.data()), static_cast<uint32_t>(archive.size()), warnings,
         "ticker.jar");
-    EXPECT_EQ(result, "Cannot run Java application Ticker: applications are not yet run by this engine");
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(life.log().has("Added java application Ticker"));
     for (const char* loaded : {"Loading plugin calc\n", "Loading plugin bare\n"})
       EXPECT_TRUE(life.log().has(loaded)) << loaded;
     for (const char* type : {"com.x.Tick", "com.x.Alert"}) {
       NameStore::Locker locked;
       EXPECT_NE(dynamic_cast<ZavuvivivuEventType*>(NameStore::lookupLocked(type, false)), nullptr) << type;
     }
-    // The Java half made for the archive does not outlive the failure.
-    EXPECT_TRUE(life.log().has("ZIvo::destroyApp()"));
+    EXPECT_TRUE(testsupport::eventually([&] { return life.log().has("Finished running ZIvo application Ticker"); }))
+        << life.log().text();
+    // Deleting its name takes the application and its Java half.
+    EXPECT_EQ(testsupport::EngineLifecycle::engine().deleteName("Ticker"), "");
+    EXPECT_TRUE(life.log().has("ZIvo::destroyApp()")) << life.log().text();
+    {
+      NameStore::Locker locked;
+      EXPECT_EQ(NameStore::lookupLocked("Ticker", false), nullptr);
+    }
     life.release();
   });
 }

@@ -536,7 +536,7 @@ TEST(ZIvoEngineTest, AnApplicationsOnLoadBecomesAnAgendaInCallOrder) {
     java::details::JAPI api = java::details::JAPI::getEnv("application", true);
     JNIEnv* env = api.env();
     Texts descriptors;
-    jobject app = loadedApplication(env, VQ_TEST_AGENDA_JAR, &descriptors);
+    jobject app = loadedApplication(env, VQ_TEST_EVERYKIND_JAR, &descriptors);
     ASSERT_NE(app, nullptr);
     auto agenda = static_cast<jobjectArray>(env->CallObjectMethod(app, ZIvo::initAppMethod));
     ASSERT_EQ(takeExceptionMessage(env), "");
@@ -559,7 +559,7 @@ TEST(ZIvoEngineTest, AnApplicationsOnLoadBecomesAnAgendaInCallOrder) {
     EXPECT_EQ(textOf(env, env->GetObjectField(emit, ZIvo::emitChannelField)), "alerts");
 
     auto main = static_cast<jclass>(
-        env->CallObjectMethod(app, ZIvo::classLoader_loadClass, env->NewStringUTF("com.x.AgendaApp")));
+        env->CallObjectMethod(app, ZIvo::classLoader_loadClass, env->NewStringUTF("com.x.EveryKindApp")));
     ASSERT_NE(main, nullptr);
     const std::string refused = textOf(
         env, env->GetStaticObjectField(main, env->GetStaticFieldID(main, "refusedOnOwnThread", "Ljava/lang/String;")));

@@ -259,7 +259,7 @@ TEST_F(ZIvoServerTest, ATypeTheApplicationUsesStaysWhileTheApplicationGoesWithIt
   EXPECT_EQ(server.stop(), 0) << server.output();
 }
 
-// The agenda archive asks for one item of every kind while it loads, the
+// The every-kind archive asks for one item of every kind while it loads, the
 // last one its own destruction: the tick it routes and the alert it emits
 // reach ROZ, and once its agenda ends it is gone with its listeners.
 TEST_F(ZIvoServerTest, AnApplicationThatDestroysItselfWhileLoadingIsGoneOnceItsAgendaEnds) {
@@ -274,13 +274,13 @@ TEST_F(ZIvoServerTest, AnApplicationThatDestroysItselfWhileLoadingIsGoneOnceItsA
             0)
       << server.output();
   ASSERT_TRUE(server.watch()) << server.output();
-  const ProgramRun run = server.feedtool({"-j", archive("agenda")});
+  const ProgramRun run = server.feedtool({"-j", archive("everykind")});
   ASSERT_EQ(run.status, 0) << run.all() << server.output();
-  ASSERT_TRUE(server.waitFor("Destroying ZIvo application Agenda")) << server.output();
+  ASSERT_TRUE(server.waitFor("Destroying ZIvo application EveryKind")) << server.output();
   EXPECT_TRUE(server.waitFor("tick com.x.Tick(\"Z\",1)")) << server.output();
   EXPECT_TRUE(server.waitFor("alert com.x.Alert(\"Z\",1)")) << server.output();
   EXPECT_TRUE(server.applicationsGone()) << server.output();
-  EXPECT_EQ(server.find("Finished running ZIvo application Agenda"), -1) << server.output();
+  EXPECT_EQ(server.find("Finished running ZIvo application EveryKind"), -1) << server.output();
   EXPECT_EQ(server.stop(), 0) << server.output();
 }
 

@@ -13,7 +13,7 @@ import com.veloq.zivo.PreparedEventExpressionTemplate;
  * of it, removes its listeners and destroys itself. It also records what a thread of its own is told when it tries
  * to route. Its archive carries the ticker's event classes and definitions.
  */
-public class AgendaApp extends Application {
+public class EveryKindApp extends Application {
     /** The refusal's message seen by the application's own thread. */
     public static String refusedOnOwnThread;
 

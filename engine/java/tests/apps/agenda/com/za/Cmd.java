@@ -1,0 +1,9 @@
+package com.za;
+
+import com.veloq.zivo.Event;
+
+public class Cmd extends Event {
+    public String op;
+
+    public Cmd() {}
+}
