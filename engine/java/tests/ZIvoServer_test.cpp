@@ -44,21 +44,32 @@ const char kWatcher[] =
     "  }\n"
     "}\n";
 
-// The client library, initialised once for the whole program.
-void clientLibrary() {
-  static const bool initialised = [] {
+// The client library, initialised on first use and shut down once every
+// test has run.
+class ClientLibrary : public ::testing::Environment {
+ public:
+  static void use() {
+    if (started_) return;
     engine::engineInit("ZIvoServer_test");
-    return true;
-  }();
-  (void)initialised;
-}
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) engine::engineShutdown();
+  }
+
+ private:
+  static inline bool started_ = false;
+};
+::testing::Environment* const kClientLibrary = ::testing::AddGlobalTestEnvironment(new ClientLibrary);
 
 // One server with Java application support on a free port, its output
 // collected, and a client connection to it.
 class JavaServer {
  public:
+  // The engine log takes DEBUG: the application-event lines ("Running ZIvo
+  // application ...") are written only where their category lets DEBUG by.
   explicit JavaServer(std::vector<std::string> more = {}) : port_(testsupport::freePort()) {
-    std::vector<std::string> args{"-j", "-p", std::to_string(port_)};
+    std::vector<std::string> args{"-j", "-p", std::to_string(port_), "-v", "DEBUG"};
     args.insert(args.end(), more.begin(), more.end());
     process_ = std::make_unique<ChildProcess>(
         VQ_ZAVUVIVIVU_PATH, args,
@@ -74,7 +85,7 @@ class JavaServer {
   // Waits for the server to take connections, then connects.
   bool start() {
     if (!process_->waitForLine(", running", kTimeoutMs)) return false;
-    clientLibrary();
+    ClientLibrary::use();
     connection_ = engine::connectToEngine("127.0.0.1", port_, false, "ZIvoServer_test");
     return connection_ != nullptr;
   }
