@@ -142,11 +142,10 @@ class ContextArgument {
 void logDelivery(const std::string& name, ZavuvivivuEvent* event, const ContextArgument& destination) {
   logging::CustomLogger* applicationEvents = ZavuvivivuImplementation::getApplicationEventsLogger();
   if (applicationEvents != nullptr && !applicationEvents->isEnabled(LoggingService::DEBUG)) return;
+  if (!engineLogEnabled(LoggingService::INFO)) return;
   const std::string eventText = ReflectionResult::textForm(event->getType(), ZavuvivivuValue::fromObject(event));
   const std::string contextText = ReflectionResult::textForm(ZavuvivivuType::contextType, destination.value());
-  if (engineLogEnabled(LoggingService::INFO)) {
-    engineLog(LoggingService::INFO, "%s enqueueing %s to %s", name.c_str(), eventText.c_str(), contextText.c_str());
-  }
+  engineLog(LoggingService::INFO, "%s enqueueing %s to %s", name.c_str(), eventText.c_str(), contextText.c_str());
 }
 
 // Hands one executor reference of event to target's queue, waiting while

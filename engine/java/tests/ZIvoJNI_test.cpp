@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EventReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "java/ZIvo.h"
@@ -154,16 +155,19 @@ class JavaSide {
   jclass app_ = nullptr;
 };
 
-// A line of the engine log that ends with text (monitor log lines lead with
-// the monitor's name and instance).
-bool loggedEnding(EngineLifecycle& life, const std::string& text) {
+// The lines of the engine log that end with text (monitor log lines lead
+// with the monitor's name and instance).
+int loggedEnding(EngineLifecycle& life, const std::string& text) {
+  int count = 0;
   for (const std::string& line : life.log().lines()) {
-    if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
+    count += line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
   }
-  return false;
+  return count;
 }
 
-bool seen(EngineLifecycle& life, const std::string& what) { return loggedEnding(life, "seen " + what); }
+// How often a receiver logged a Ping: what is "<tag> <n> in <context>".
+int countSeen(EngineLifecycle& life, const std::string& what) { return loggedEnding(life, "seen " + what); }
+bool seen(EngineLifecycle& life, const std::string& what) { return countSeen(life, what) > 0; }
 
 // The engine with Java support, MyApp running and the receivers in their
 // contexts; body runs between that and the engine's release. Each context's
@@ -295,6 +299,7 @@ TEST_F(ZIvoJNITest, TheArrayFormDeliversOneEventToEachLiveContextInOrder) {
     EXPECT_EQ(java.pingAll("skip", 2, java.contexts({c1, java.context(kEnded, "gone"), c2})), "");
     ASSERT_TRUE(eventually([&] { return seen(life, "skip 2 in c1") && seen(life, "skip 2 in c2"); }))
         << life.log().text();
+    EXPECT_EQ(countSeen(life, "skip 2 in c1") + countSeen(life, "skip 2 in c2"), 2);
     // A null element ends the call with the application's exception; the
     // delivery before it stands.
     EXPECT_EQ(java.pingAll("cut", 3, java.contexts({c1, nullptr, c2})),
@@ -304,6 +309,26 @@ TEST_F(ZIvoJNITest, TheArrayFormDeliversOneEventToEachLiveContextInOrder) {
     EXPECT_EQ(java.pingAll("last", 4, java.contexts({c2})), "");
     ASSERT_TRUE(eventually([&] { return seen(life, "last 4 in c2"); })) << life.log().text();
     EXPECT_FALSE(seen(life, "cut 3 in c2") || seen(life, "none 1 in main")) << life.log().text();
+  });
+}
+
+// Deleting the application takes it out of the registry the natives look
+// in: a thread it left behind delivers nothing and gets a normal return.
+TEST_F(ZIvoJNITest, ADeletedApplicationIsNoLongerFound) {
+  withMyApp([](EngineLifecycle& life, JavaSide& java) {
+    jobject c1 = java.contextOf("c1");
+    EXPECT_EQ(EngineLifecycle::engine().deleteName("MyApp"), "");
+    ASSERT_TRUE(eventually([] { return !ZIvo::getApplication("MyApp"); }));
+    life.log().clear();
+    EXPECT_EQ(java.raw(true, nullptr, c1, "MyApp"), "");
+    EXPECT_TRUE(life.log().has("ZIvo JNICALL for enqueueTo(...) - could not find the ZIvoApplication reference"))
+        << life.log().text();
+    EXPECT_EQ(java.rawAll(true, java.contexts({c1}), "MyApp"), "");
+    EXPECT_TRUE(
+        life.log().has("ZIvo JNICALL for enqueueToSequence(...) - could not find the ZIvoApplication reference"))
+        << life.log().text();
+    EventReceiver::flushAllQueues(false);
+    EXPECT_FALSE(seen(life, "raw 1 in c1")) << life.log().text();
   });
 }
 
@@ -328,32 +353,40 @@ TEST_F(ZIvoJNITest, AListenerDeliversFromTheMainContext) {
   });
 }
 
-// While the world is stopped no context takes from its queue: the delivery
-// after the queue is full waits, and the queue's messages name it by the
-// application, from the main context (an application's current context).
+// While the world is stopped no context takes from its queue: a delivery
+// without a source context (which a queue would let grow) waits once the
+// queue is full, and the queue's messages name it by the application, in
+// both forms.
 TEST_F(ZIvoJNITest, ADeliveryToAFullQueueWaitsUnderItsApplicationsName) {
   constexpr long kQueueSize = 4;
   withMyApp(
       [](EngineLifecycle& life, JavaSide&) {
-        Context::ContextRef c1 = Context::getContext("c1", "natives test");
+        const uint64_t c1 = Context::getContext("c1", "natives test")->getContextId();
         const std::string lead = std::string(testsupport::kApplicationEventsLead) + "ZIvo[MyApp] is ";
-        const std::string where = " - enqueueing an event from main to c1";
-        std::thread sender;
-        {
-          Context::RetryLockingFunctor world("natives test", true);
-          world(1000);
-          sender = std::thread([id = c1->getContextId()] {
-            JavaSide own;
-            jobject target = own.context(id, "c1");
-            for (long i = 0; i <= kQueueSize; ++i) EXPECT_EQ(own.ping("full", i, target), "") << i;
-          });
-          EXPECT_TRUE(eventually([&] { return life.log().has(lead + "blocked" + where); })) << life.log().text();
-          EXPECT_FALSE(seen(life, "full 0 in c1"));
+        const std::string where = " - enqueueing an event from (non-context) to c1";
+        for (const bool array : {false, true}) {
+          life.log().clear();
+          std::thread sender;
+          {
+            Context::RetryLockingFunctor world("natives test", true);
+            world(1000);
+            sender = std::thread([c1, array] {
+              JavaSide own;
+              jobject target = own.context(c1, "c1");
+              for (long i = 0; i <= kQueueSize; ++i) {
+                EXPECT_EQ(array ? own.rawAll(true, own.contexts({target}), "MyApp")
+                                : own.raw(true, nullptr, target, "MyApp"),
+                          "");
+              }
+            });
+            EXPECT_TRUE(eventually([&] { return life.log().has(lead + "blocked" + where); }))
+                << array << "\n" << life.log().text();
+          }
+          sender.join();
+          EXPECT_TRUE(life.log().has(lead + "unblocked" + where)) << array << "\n" << life.log().text();
+          EXPECT_TRUE(eventually([&] { return countSeen(life, "raw 1 in c1") == kQueueSize + 1; }))
+              << array << "\n" << life.log().text();
         }
-        sender.join();
-        EXPECT_TRUE(life.log().has(lead + "unblocked" + where)) << life.log().text();
-        EXPECT_TRUE(eventually([&] { return seen(life, "full " + std::to_string(kQueueSize) + " in c1"); }))
-            << life.log().text();
       },
       kQueueSize);
 }
