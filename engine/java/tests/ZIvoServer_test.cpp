@@ -1,16 +1,21 @@
 // Java applications in the whole server: archives injected with
 // `feedtool -j` into a `zavuvivivu -j` of the test's own (the build tree as
-// its installation), events sent and names deleted through the client
-// library, a ROZ monitor printing what the applications emit, and an
-// application that a restarted engine recovers from its persistence store.
+// its installation), events sent, names deleted and what the applications
+// emit on "alerts" received through the client library, a ROZ monitor
+// printing the ticks the main context runs, and an application that a
+// restarted engine recovers from its persistence store.
 // Sanitizer builds skip these tests: the server they run cannot host the
 // virtual machine there.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,17 +37,44 @@ constexpr int kTimeoutMs = 60000;
 
 std::string archive(const char* name) { return std::string(VQ_TEST_APPS_DIR) + "/" + name + ".jar"; }
 
-// Prints every alert on "alerts" and every tick, so a test sees what the
-// applications made of the ticks it sent, in the main context's order.
+// Prints every tick the main context runs, and answers a tick of "M" with
+// the marker alert com.x.Alert("M",0) sent to "alerts": it reaches a
+// receiver of "alerts" after every alert emitted before it on the main
+// context.
 const char kWatcher[] =
     "monitor Watcher {\n"
     "  action onload() {\n"
-    "    monitor.subscribe(\"alerts\");\n"
-    "    on all com.x.Alert() as a { print \"alert \" + a.toString(); }\n"
     "    on all com.x.Tick() as t { print \"tick \" + t.toString(); }\n"
+    "    on all com.x.Tick(sym = \"M\") { send com.x.Alert(\"M\", 0) to \"alerts\"; }\n"
     "    print \"watching\";\n"
     "  }\n"
     "}\n";
+const char kMarker[] = "com.x.Alert(\"M\",0)";
+
+// The texts of the events a client receives, in arrival order.
+class Receiver : public event::EventConsumer {
+ public:
+  void sendEvents(const event::Event* const* events) override {
+    std::lock_guard<std::mutex> held(mutex_);
+    for (; *events != nullptr; ++events) texts_.emplace_back((*events)->getText());
+    arrived_.notify_all();
+  }
+  // Waits until count events of text have arrived; false after the timeout.
+  bool waitFor(const std::string& text, size_t count = 1) {
+    std::unique_lock<std::mutex> held(mutex_);
+    return arrived_.wait_for(held, std::chrono::milliseconds(kTimeoutMs),
+                             [&] { return static_cast<size_t>(std::count(texts_.begin(), texts_.end(), text)) >= count; });
+  }
+  std::vector<std::string> texts() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::string> texts_;
+};
 
 // The client library, initialised on first use and shut down once every
 // test has run.
@@ -109,6 +141,15 @@ class JavaServer {
   }
   // Injects the watcher and waits until it listens.
   bool watch() { return feedRoz(kWatcher).status == 0 && waitFor("watching"); }
+  // Receives "alerts" through the connection, and waits until the
+  // subscription is in place: a marker sent through the watcher arrives.
+  bool receiveAlerts() {
+    const char* const channels[] = {"alerts", nullptr};
+    supplier_ = connection_->connectEventConsumer(&alerts_, channels);
+    send("com.x.Tick(\"M\",0)");
+    return alerts_.waitFor(kMarker);
+  }
+  Receiver& alerts() { return alerts_; }
 
   void send(const std::string& text, const char* channel = "") {
     event::Event* e = event::createEvent(text.c_str(), channel);
@@ -152,8 +193,16 @@ class JavaServer {
 
   bool waitFor(const std::string& text) { return process_->waitForLine(text, kTimeoutMs); }
   bool waitFor(const std::string& text, size_t from) { return process_->waitForLine(text, kTimeoutMs, from); }
-  int find(const std::string& text) { return process_->find(text); }
   size_t lineCount() { return process_->lines().size(); }
+  int find(const std::string& text) { return process_->find(text); }
+  // The index of the first line from index from on that holds text; -1 when none does.
+  int find(const std::string& text, size_t from) {
+    const std::vector<std::string> lines = process_->lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  }
   // The output line holding all of parts in order, or "" when none does.
   std::string lineWith(const std::vector<std::string>& parts) {
     for (const std::string& line : process_->lines()) {
@@ -179,6 +228,8 @@ class JavaServer {
 
  private:
   void disconnect() {
+    if (supplier_ != nullptr) event::deleteEventSupplier(supplier_);
+    supplier_ = nullptr;
     if (connection_ != nullptr) engine::disconnectFromEngine(connection_);
     connection_ = nullptr;
   }
@@ -186,6 +237,8 @@ class JavaServer {
   unsigned short port_;
   std::unique_ptr<ChildProcess> process_;
   engine::EngineManagement* connection_ = nullptr;
+  Receiver alerts_;
+  event::EventSupplier* supplier_ = nullptr;
 };
 
 class ZIvoServerTest : public ::testing::Test {
@@ -217,14 +270,14 @@ TEST_F(ZIvoServerTest, TheTickerAlertsOnAlertsForTicksOfAOnly) {
   EXPECT_EQ(server.applications(), (std::vector<std::pair<std::string, unsigned>>{{"Ticker", 2}}));
 
   ASSERT_TRUE(server.watch()) << server.output();
-  const size_t from = server.lineCount();
+  ASSERT_TRUE(server.receiveAlerts()) << server.output();
   server.send("com.x.Tick(\"B\",20)");
   server.send("com.x.Tick(\"A\",11)");
-  ASSERT_TRUE(server.waitFor("alert com.x.Alert(\"A\",11)", from)) << server.output();
-  // The B tick came first on the same context: had it made an alert, that
-  // alert would be printed by now.
+  ASSERT_TRUE(server.alerts().waitFor("com.x.Alert(\"A\",11)")) << server.output();
+  // The B tick ran first on the main context: had it made an alert, that
+  // alert would have come first.
   EXPECT_NE(server.find("tick com.x.Tick(\"B\",20)"), -1) << server.output();
-  EXPECT_EQ(server.find("Alert(\"B\",20)"), -1) << server.output();
+  EXPECT_EQ(server.alerts().texts(), (std::vector<std::string>{kMarker, "com.x.Alert(\"A\",11)"}));
   EXPECT_EQ(server.stop(), 0) << server.output();
 }
 
@@ -256,17 +309,14 @@ TEST_F(ZIvoServerTest, ATypeTheApplicationUsesStaysWhileTheApplicationGoesWithIt
 
   EXPECT_EQ(server.deleteName("Ticker"), "") << server.output();
   EXPECT_TRUE(server.applications().empty()) << server.output();
-  // No listener is left: the A tick makes no alert. Had it made one, the
-  // alert would stand in the main context's queue before the alert sent once
-  // the tick after it has been seen.
+  // No listener is left: the A tick makes no alert, which would have come
+  // before the marker that the M tick after it makes.
   ASSERT_TRUE(server.watch()) << server.output();
-  const size_t from = server.lineCount();
+  ASSERT_TRUE(server.receiveAlerts()) << server.output();
   server.send("com.x.Tick(\"A\",11)");
   server.send("com.x.Tick(\"M\",0)");
-  ASSERT_TRUE(server.waitFor("tick com.x.Tick(\"M\",0)", from)) << server.output();
-  server.send("com.x.Alert(\"M\",0)", "alerts");
-  ASSERT_TRUE(server.waitFor("alert com.x.Alert(\"M\",0)", from)) << server.output();
-  EXPECT_EQ(server.find("alert com.x.Alert(\"A\",11)"), -1) << server.output();
+  ASSERT_TRUE(server.alerts().waitFor(kMarker, 2)) << server.output();
+  EXPECT_EQ(server.alerts().texts(), (std::vector<std::string>{kMarker, kMarker}));
   EXPECT_EQ(server.stop(), 0) << server.output();
 }
 
@@ -285,11 +335,12 @@ TEST_F(ZIvoServerTest, AnApplicationThatDestroysItselfWhileLoadingIsGoneOnceItsA
             0)
       << server.output();
   ASSERT_TRUE(server.watch()) << server.output();
+  ASSERT_TRUE(server.receiveAlerts()) << server.output();
   const ProgramRun run = server.feedtool({"-j", archive("everykind")});
   ASSERT_EQ(run.status, 0) << run.all() << server.output();
   ASSERT_TRUE(server.waitFor("Destroying ZIvo application EveryKind")) << server.output();
   EXPECT_TRUE(server.waitFor("tick com.x.Tick(\"Z\",1)")) << server.output();
-  EXPECT_TRUE(server.waitFor("alert com.x.Alert(\"Z\",1)")) << server.output();
+  EXPECT_TRUE(server.alerts().waitFor("com.x.Alert(\"Z\",1)")) << server.output();
   EXPECT_TRUE(server.applicationsGone()) << server.output();
   EXPECT_EQ(server.find("Finished running ZIvo application EveryKind"), -1) << server.output();
   EXPECT_EQ(server.stop(), 0) << server.output();
@@ -302,6 +353,11 @@ TEST_F(ZIvoServerTest, ARestartedEngineRunsTheApplicationOfItsStoredArchive) {
     JavaServer first(persistent);
     ASSERT_TRUE(first.start()) << first.output();
     ASSERT_NO_FATAL_FAILURE(runTicker(first));
+    // The archive reaches the store with a snapshot begun after its injection.
+    const size_t injected = first.lineCount();
+    ASSERT_TRUE(first.waitFor("PersistenceThread - getting snapshot", injected)) << first.output();
+    const size_t begun = static_cast<size_t>(first.find("PersistenceThread - getting snapshot", injected));
+    ASSERT_TRUE(first.waitFor("PersistenceThread - committed snapshot", begun)) << first.output();
     ASSERT_EQ(first.stop(), 0) << first.output();
   }
   JavaServer second(persistent);
@@ -309,8 +365,9 @@ TEST_F(ZIvoServerTest, ARestartedEngineRunsTheApplicationOfItsStoredArchive) {
   ASSERT_TRUE(second.waitFor("Running ZIvo application Ticker")) << second.output();
   EXPECT_EQ(second.applications(), (std::vector<std::pair<std::string, unsigned>>{{"Ticker", 2}}));
   ASSERT_TRUE(second.watch()) << second.output();
+  ASSERT_TRUE(second.receiveAlerts()) << second.output();
   second.send("com.x.Tick(\"A\",11)");
-  EXPECT_TRUE(second.waitFor("alert com.x.Alert(\"A\",11)")) << second.output();
+  EXPECT_TRUE(second.alerts().waitFor("com.x.Alert(\"A\",11)")) << second.output();
   EXPECT_EQ(second.stop(), 0) << second.output();
 }
 

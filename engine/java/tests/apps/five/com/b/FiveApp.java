@@ -15,7 +15,7 @@ public class FiveApp extends Application {
 
     @Override
     public void onLoad() {
-        expression = new EventExpression("com.b.Five(sym = \"ACME\")");
+        expression = new EventExpression("all com.b.Five(sym = \"ACME\"):f");
         listener = (e, coassigned, events) -> {};
         expression.addMatchListener(listener);
     }

@@ -11,12 +11,12 @@ import com.veloq.zivo.EventExpression;
 public class TickerApp extends Application {
     @Override
     public void onLoad() {
-        new EventExpression("com.x.Tick(sym = \"A\")").addMatchListener((expression, coassigned, events) -> {
+        new EventExpression("all com.x.Tick(sym = \"A\"):t").addMatchListener((expression, coassigned, events) -> {
             for (Event e : events) {
                 if (e instanceof Tick) new Alert(((Tick) e).sym, ((Tick) e).price).emit("alerts");
             }
         });
-        new EventExpression("com.x.Tick(sym = \"N\")").addMatchListener((expression, coassigned, events) -> {
+        new EventExpression("all com.x.Tick(sym = \"N\"):t").addMatchListener((expression, coassigned, events) -> {
             for (Event e : events) {
                 if (e instanceof Tick) new Tick(null, ((Tick) e).price).route();
             }
