@@ -63,7 +63,7 @@ void injecting(benchmark::State& state, Inject inject) {
 void BM_ZIvo_InjectArchiveOf1000Types(benchmark::State& state) {
   injecting(state, [](Setup& s) { return s.engine.inject(s.archive, "many.jar"); });
 }
-BENCHMARK(BM_ZIvo_InjectArchiveOf1000Types)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ZIvo_InjectArchiveOf1000Types)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 void BM_ROZ_Inject1000Types(benchmark::State& state) {
   injecting(state, [](Setup& s) {
@@ -72,7 +72,7 @@ void BM_ROZ_Inject1000Types(benchmark::State& state) {
     return errors.empty() ? std::string() : errors[0];
   });
 }
-BENCHMARK(BM_ROZ_Inject1000Types)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ROZ_Inject1000Types)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
