@@ -109,11 +109,12 @@ void onMainContext(benchmark::State& state, Body body) {
 }
 
 void BM_ZIvoListener_Trigger(benchmark::State& state) {
-  onMainContext(state, [](Setup& s, const JAPI&) {
-    vqtl::Vector<const char*> names;
-    vqtl::Vector<ZavuvivivuEvent*> events;
-    names.add("f");
-    events.add(s.event);
+  // The names and events as the expression hands them over, made once.
+  vqtl::Vector<const char*> names;
+  vqtl::Vector<ZavuvivivuEvent*> events;
+  names.add("f");
+  events.add(setup().event);
+  onMainContext(state, [&](Setup& s, const JAPI&) {
     if (!s.engineListener->trigger(names, events).value()) std::abort();
   });
 }
