@@ -96,6 +96,11 @@ bool isA(const JAPI& api, jobject item, const ZIvo::ClassRef& cls) {
   return api.env()->IsInstanceOf(item, cls.get()) == JNI_TRUE;
 }
 
+// Takes an application out of ZIvo::applications before its deleter takes
+// the name store's change locks: leaving waits for the natives that use the
+// application, and a native may be waiting for the name store's read side.
+void leaveRegistry(ZIvoApplication* application) { ZIvo::applications.remove(application); }
+
 // Deletes one application by its name-store id on the main context, under
 // the name store's change locks; an id that no longer names an application
 // is ignored.
@@ -104,9 +109,16 @@ class ZIvoApplicationDeleter final : public NotPersistentExecutor {
   explicit ZIvoApplicationDeleter(unsigned objectId) : objectId_(objectId) {}
 
   ExecResult execute(Context*) override {
+    ZIvoApplication* application = nullptr;
     {
+      NameStore::Locker::ReadOnly read(false);
+      application = dynamic_cast<ZIvoApplication*>(NameStore::lookupLocked(objectId_));
+    }
+    // Only the main context deletes applications: it stays until then.
+    if (application != nullptr) {
+      leaveRegistry(application);
       NameStore::Locker locked;
-      delete dynamic_cast<ZIvoApplication*>(NameStore::lookupLocked(objectId_));
+      delete application;
     }
     delete this;
     return {};
@@ -217,6 +229,7 @@ ZIvoType* ZIvoApplication::findType(ZavuvivivuType* type) const {
 bool ZIvoApplication::isTypeRegistered(ZavuvivivuType* type) const { return findType(type) != nullptr; }
 
 ZIvoObjectType* ZIvoApplication::findType(const JAPI& api, jobject javaObject) const {
+  if (javaObject == nullptr) return nullptr;
   ClassRef cls(Local<APIs::Class>(api.env()->GetObjectClass(javaObject), &api, true));
   auto found = const_cast<ZIvoApplication*>(this)->javaClasses_.find(cls);
   return found ? found.value() : nullptr;
@@ -253,6 +266,7 @@ bool ZIvoApplication::terminate(bool finishedLine) {
     deletionPending_ = true;
     return false;
   }
+  leaveRegistry(this);
   NameStore::Locker locked;
   delete this;
   if (finishedLine) engineLog(LoggingService::DEBUG, "ZIvoApplication::processAgenda() Finished");

@@ -91,7 +91,7 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
   // The mapping of type, or null (also for a type recorded as a dependency).
   ZIvoType* findType(ZavuvivivuType* type) const;
   bool isTypeRegistered(ZavuvivivuType* type) const;
-  // The event mapping of a Java object's class, or null.
+  // The event mapping of a Java object's class, or null (also for null).
   ZIvoObjectType* findType(const java::details::JAPI& api, jobject javaObject) const;
   // The Java class the application gives for an event type (empty when none).
   java::details::Local<java::details::APIs::Class> getEventClass(const java::details::JAPI& api,

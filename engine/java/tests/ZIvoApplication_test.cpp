@@ -26,6 +26,8 @@
 #include "testsupport/ScopedEnvironmentVariable.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
+#include "types/NamedObject.h"
+#include "types/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -154,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false, nullptr},
         // A removal notice whose own agenda destroys the application: the
         // deletion waits for the outer agenda, which stops at once.
-        AgendaCase{"doom,removedestroys", {}, nullptr, false, "Agenda routing com.za.Out(\"after removal\",6)"},
-        AgendaCase{"doom,removealldestroys", {}, nullptr, false,
+        AgendaCase{"doom,removedestroys", {"Destroying ZIvo application Agenda"}, nullptr, false,
+                   "Agenda routing com.za.Out(\"after removal\",6)"},
+        AgendaCase{"doom,removealldestroys", {"Destroying ZIvo application Agenda"}, nullptr, false,
                    "Agenda routing com.za.Out(\"after removal\",7)"}),
     [](const ::testing::TestParamInfo<AgendaCase>& info) {
       std::string name;
@@ -288,15 +291,30 @@ TEST(ZIvoApplicationTest, ListenerRegistryKeysOnExpressionIdentity) {
     ASSERT_TRUE(eventually([&] { return life.log().has(unknown); })) << life.log().text();
     EXPECT_EQ(listenerCount("Agenda"), 2);
     after("unsameleft", 1);
+  });
+}
 
-    // The listing shows the application with its listener count.
+// The listing names every application with its listener count, sorted by
+// name whatever the order of injection.
+TEST(ZIvoApplicationTest, ListingIsSortedWithListenerCounts) {
+  VQ_SKIP_WITHOUT_JAVA();
+  withAgendaApplication([](EngineLifecycle& life) {
+    command("pair");
+    ASSERT_TRUE(eventually([] { return listenerCount("Agenda") == 3; })) << life.log().text();
+    // Injected after Agenda, listed before it.
+    ASSERT_EQ(inject(VQ_TEST_LISTENERS_JAR), "");
+    ASSERT_TRUE(eventually([] { return listenerCount("Listeners") > 0; })) << life.log().text();
     NameStoreInfo names;
     std::vector<NamedContextInfo> contexts;
     std::vector<ReceiverInfo> receivers, pluginReceivers;
     EngineLifecycle::engine().getInfo(names, contexts, receivers, pluginReceivers);
-    ASSERT_EQ(names.javaApplications.count(), 1u);
+    ASSERT_EQ(names.javaApplications.count(), 2u);
     EXPECT_STREQ(names.javaApplications[0].name, "Agenda");
-    EXPECT_EQ(names.javaApplications[0].listenerCount, 1);
+    EXPECT_STREQ(names.javaApplications[0].packageName, "");
+    EXPECT_EQ(names.javaApplications[0].listenerCount, 3);
+    EXPECT_STREQ(names.javaApplications[1].name, "Listeners");
+    // Its own listeners come and go as it runs.
+    EXPECT_GT(names.javaApplications[1].listenerCount, 0);
     EngineLifecycle::engine().cleanupInfo(names, contexts);
   });
 }
@@ -319,6 +337,58 @@ TEST(ZIvoApplicationTest, DeletionByName) {
     EXPECT_FALSE(life.log().has("Agenda routing com.za.Out(\"routed\",1)"));
     // Its types stay, and can go now that nothing depends on them.
     EXPECT_EQ(EngineLifecycle::engine().deleteName("com.za.Cmd"), "");
+  });
+}
+
+// A native holds its application while it runs and may need the name
+// store's read side: the application's deletion waits for the native
+// without holding the name store.
+TEST(ZIvoApplicationTest, DeletionWaitsForARunningNativeWithoutHoldingTheNameStore) {
+  VQ_SKIP_WITHOUT_JAVA();
+  withAgendaApplication([](EngineLifecycle& life) {
+    ZIvoApplication* app = application("Agenda");
+    {
+      ZIvo::Applications::Use use = ZIvo::getApplication("Agenda");
+      ASSERT_EQ(use.get(), app);
+      command("destroy");
+      // Out of the registry: the deletion is waiting for this use.
+      ASSERT_TRUE(eventually([&] { return !ZIvo::applications.contains(app); })) << life.log().text();
+      EXPECT_FALSE(ZIvo::getApplication("Agenda"));
+      NameStore::Locker::ReadOnly read(false);
+      EXPECT_EQ(NameStore::lookupLocked("Agenda", false), app);
+    }
+    EXPECT_TRUE(eventually([] { return application("Agenda") == nullptr; })) << life.log().text();
+  });
+}
+
+// What the application answers when a deletion reaches it: refused for a
+// type it depends on unless forced; allowed for its own name and for a
+// parent of it (here the root, the parent of "Agenda").
+TEST(ZIvoApplicationTest, MarkDeadRefusesOnlyForeignDeletions) {
+  VQ_SKIP_WITHOUT_JAVA();
+  withAgendaApplication([](EngineLifecycle&) {
+    NameStore::Locker locked;
+    auto* app = dynamic_cast<ZIvoApplication*>(NameStore::lookupLocked("Agenda", false));
+    NamedObject* type = NameStore::lookupLocked("com.za.Out", false);
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(type, nullptr);
+    struct Case {
+      bool force;
+      NamedObject* deleting;
+      const char* refusal;  // null: allowed
+    };
+    for (const Case& c : {Case{false, type, "Agenda depends on com.za.Out"}, Case{true, type, nullptr},
+                          Case{false, app, nullptr}, Case{false, NameStore::root, nullptr}}) {
+      vqtl::Vector<NamedObject*> dead;
+      try {
+        app->markDead(c.force, dead, c.deleting);
+        EXPECT_EQ(c.refusal, nullptr) << "allowed: " << c.deleting->getFullName();
+      } catch (const ZavuvivivuException& e) {
+        ASSERT_NE(c.refusal, nullptr) << "refused: " << e.what();
+        EXPECT_STREQ(e.what(), c.refusal);
+        EXPECT_STREQ(e.getType(), "OtherInternalException");
+      }
+    }
   });
 }
 

@@ -691,10 +691,47 @@ TEST(ZIvoTypeTest, SharedObjectsStaySharedAndCyclesConvertBothWays) {
   });
 }
 
+// Each Java event is made inside its own pair of construction calls, a
+// member event's pair inside its parent's.
+TEST(ZIvoTypeTest, EveryJavaEventIsMadeInsideItsOwnNestedConstructionPair) {
+  VQ_SKIP_WITHOUT_JAVA();
+  withMappingApplication({"com.m.Node"}, [](const java::details::JAPI& api, JNIEnv* env, ZIvoApplication* app) {
+    ZIvoObjectType* node = eventMapping(app, "com.m.Node");
+    ASSERT_NE(node, nullptr);
+    jclass support = javaClass(env, "com/veloq/zivo/internal/EventSupport");
+    jmethodID depth = env->GetStaticMethodID(support, "constructionDepth", "()I");
+    ASSERT_NE(depth, nullptr);
+    // root(child(grandchild), leaf)
+    const auto rozNode = [&](std::vector<ZavuvivivuEvent*> children) {
+      ZavuvivivuEvent* made = ZavuvivivuEvent::factory(node->eventType(), ZavuvivivuObjectBase::nullArgs);
+      auto* kids = static_cast<ZavuvivivuSequence*>(made->slot(1).o);
+      for (ZavuvivivuEvent* child : children) kids->append(ZavuvivivuValue::fromObject(child), nullptr);
+      return made;
+    };
+    ZavuvivivuEvent* root = rozNode({rozNode({rozNode({})}), rozNode({})});
+    jobject java = node->toJava(api, root);
+    const auto depthOf = [&](jobject made) { return env->GetIntField(made, fieldOf(env, made, "builtAtDepth", "I")); };
+    const auto kid = [&](jobject parent, jsize i) {
+      return env->GetObjectArrayElement(static_cast<jobjectArray>(objectField(env, parent, "kids", "[Lcom/m/Node;")), i);
+    };
+    EXPECT_EQ(depthOf(java), 1);
+    EXPECT_EQ(depthOf(kid(java, 0)), 2);
+    EXPECT_EQ(depthOf(kid(kid(java, 0), 0)), 3);
+    EXPECT_EQ(depthOf(kid(java, 1)), 2);
+    EXPECT_EQ(env->CallStaticIntMethod(support, depth), 0) << "every pair closed";
+    // A conversion that fails closes the pairs it opened too.
+    ZavuvivivuEvent* location = ZavuvivivuLocation::factory(ZavuvivivuObjectBase::nullArgs);
+    static_cast<ZavuvivivuSequence*>(root->slot(1).o)->append(ZavuvivivuValue::fromObject(location), nullptr);
+    EXPECT_THROW(node->getJavaObject(api, root, nullptr), ZavuvivivuException);
+    EXPECT_EQ(env->CallStaticIntMethod(support, depth), 0) << "every pair closed";
+  });
+}
+
 // A Java graph that fails halfway leaves nothing behind, also when the
-// failing part shares an object with a part already converted, and a graph
-// nested deeper than the stack allows fails instead of overflowing it.
-TEST(ZIvoTypeTest, AJavaGraphThatFailsHalfwayIsReleasedOnce) {
+// failing part shares an object with a part already converted; a graph of
+// events nested deeper than the stack allows fails, either way, instead of
+// overflowing it.
+TEST(ZIvoTypeTest, AGraphThatFailsHalfwayIsReleasedOnceAndOneTooDeepFails) {
   VQ_SKIP_WITHOUT_JAVA();
   withMappingApplication({"com.m.Node"}, [](const java::details::JAPI& api, JNIEnv* env, ZIvoApplication* app) {
     ZIvoObjectType* node = eventMapping(app, "com.m.Node");
@@ -737,6 +774,26 @@ TEST(ZIvoTypeTest, AJavaGraphThatFailsHalfwayIsReleasedOnce) {
       EXPECT_STREQ(e.what(), "Object graph is too deep to walk");
       EXPECT_STREQ(e.getType(), "OtherInternalException");
     }
+    // And the same chain of ROZ events towards Java (left to the end of
+    // the engine's process: releasing it walks as deep).
+    ZavuvivivuType* kidsType = ZavuvivivuSequenceType::getSequenceType(node->eventType(), nullptr);
+    ZavuvivivuEvent* rozChain = nullptr;
+    for (int i = 0; i <= 100000; ++i) {
+      ZavuvivivuEvent* parent = ZavuvivivuEvent::factory(node->eventType(), ZavuvivivuObjectBase::nullArgs);
+      if (rozChain != nullptr) {
+        auto* only = static_cast<ZavuvivivuSequence*>(parent->slot(1).o);
+        EXPECT_EQ(only->getType(), kidsType);
+        only->append(ZavuvivivuValue::fromObject(rozChain), nullptr);
+      }
+      rozChain = parent;
+    }
+    try {
+      node->toJava(api, rozChain);
+      ADD_FAILURE() << "converted";
+    } catch (const ZavuvivivuException& e) {
+      EXPECT_STREQ(e.what(), "Object graph is too deep to walk");
+    }
+    EXPECT_EQ(rozChain->getIndex(), 0u) << "the walk is reset";
   });
 }
 

@@ -11,7 +11,25 @@ public final class EventSupport {
         return null;
     }
 
-    public static void zavuvivivuEventConstructionStarted() {}
+    /** How many Java events the engine is building on each thread, one inside another. */
+    private static final ThreadLocal<int[]> constructions = ThreadLocal.withInitial(() -> new int[1]);
 
-    public static void zavuvivivuEventConstructionFinished() {}
+    /** The engine starts building a Java event on this thread (inside any it is building already). */
+    public static void zavuvivivuEventConstructionStarted() {
+        constructions.get()[0]++;
+    }
+
+    /** The engine has finished building the innermost Java event it is building on this thread. */
+    public static void zavuvivivuEventConstructionFinished() {
+        constructions.get()[0]--;
+    }
+
+    /**
+     * How deep the engine is in building Java events on this thread: 0 when it is building none, 1 inside the
+     * outermost, 2 inside an event of one of its fields, and so on. An event class can read it while it is
+     * constructed to tell the engine's making from the application's own.
+     */
+    public static int constructionDepth() {
+        return constructions.get()[0];
+    }
 }

@@ -40,7 +40,7 @@ public class AgendaApp extends Application {
 
     @Override
     public void onLoad() {
-        new EventExpression("com.za.Cmd()").addMatchListener((expression, coassigned, events) -> {
+        new EventExpression("all com.za.Cmd():c").addMatchListener((expression, coassigned, events) -> {
             for (Event e : events) run(((Cmd) e).op);
         });
     }

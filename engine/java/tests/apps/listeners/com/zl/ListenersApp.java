@@ -8,7 +8,8 @@ import com.veloq.zivo.PreparedEventExpressionTemplate;
 /**
  * Attaches one listener of each kind the engine's listener tests watch: a disjunction whose other slot stays
  * null, a pair of sequences, one-shot expressions with and without a removal notice (one whose notice destroys
- * the application), and a prepared instance with two parameters bound.
+ * the application, one whose notice fails), one whose match fails, and a prepared instance with two parameters
+ * bound.
  */
 public class ListenersApp extends Application {
     static ListenersApp instance;
@@ -16,12 +17,17 @@ public class ListenersApp extends Application {
     @Override
     public void onLoad() {
         instance = this;
-        new EventExpression("all com.zl.Quote(sym = \"N\"):q or all com.zl.Other():o").addMatchListener(new Reporter("either"));
+        new EventExpression("all com.zl.Quote(sym = \"N\"):q or all com.zl.Other():o")
+                .addMatchListener(new Reporter("either"));
         new EventExpression("all com.zl.Pair():p").addMatchListener(new Reporter.Sharing());
-        new EventExpression("com.zl.Quote(sym = \"R\"):q").addMatchListener(new Reporter.Removable("once", false));
+        new EventExpression("com.zl.Quote(sym = \"R\"):q").addMatchListener(new Reporter.Removable("once", ""));
         new EventExpression("com.zl.Quote(sym = \"P\"):q").addMatchListener(new Reporter("plain"));
-        new EventExpression("com.zl.Quote(sym = \"D\"):q").addMatchListener(new Reporter.Removable("ending", true));
-        PreparedEventExpression bound = new PreparedEventExpressionTemplate("all com.zl.Quote(sym = ?, px > ?):q").getInstance();
+        new EventExpression("com.zl.Quote(sym = \"D\"):q").addMatchListener(new Reporter.Removable("ending", "destroy"));
+        new EventExpression("com.zl.Quote(sym = \"E\"):q")
+                .addMatchListener(new Reporter.Removable("refusing", "throw"));
+        new EventExpression("all com.zl.Quote(sym = \"F\"):q").addMatchListener(new Reporter.Failing());
+        PreparedEventExpression bound =
+                new PreparedEventExpressionTemplate("all com.zl.Quote(sym = ?, px > ?):q").getInstance();
         bound.setString(0, "T");
         bound.setInteger(1, 5);
         bound.addMatchListener(new Reporter("prepared"));

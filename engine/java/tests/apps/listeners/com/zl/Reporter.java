@@ -26,19 +26,23 @@ public class Reporter implements MatchListener {
         LOG.info(tag + " match " + Arrays.toString(coassigned) + " " + Arrays.toString(events));
     }
 
-    /** A reporter that is also told when the engine removed it; destroying asks for the application's end then. */
+    /**
+     * A reporter that is also told when the engine removed it; then, as its next word says, it asks for the
+     * application's end ("destroy") or fails ("throw").
+     */
     public static class Removable extends Reporter implements RemoveListener {
-        final boolean destroying;
+        final String then;
 
-        public Removable(String tag, boolean destroying) {
+        public Removable(String tag, String then) {
             super(tag);
-            this.destroying = destroying;
+            this.then = then;
         }
 
         @Override
         public void removed(EventExpression expression) {
             LOG.info(tag + " removed");
-            if (destroying) ListenersApp.instance.destroy();
+            if (then.equals("destroy")) ListenersApp.instance.destroy();
+            if (then.equals("throw")) throw new IllegalStateException(tag + " refused its removal");
         }
     }
 
