@@ -5,9 +5,7 @@
 
 #include <jni.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "core/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -16,6 +14,7 @@
 #include "execution/AutoCallKind.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
+#include "execution/Continuation.h"
 #include "interpreter/Profiler.h"
 #include "java/ZIvo.h"
 #include "java/ZIvoListener.h"
@@ -407,8 +406,18 @@ bool ZIvoApplication::sendEvent(const JAPI& api, jobject item, bool route) {
               channel.c_str());
   }
   try {
-    converted->sendTo(channel.c_str(), nullptr, Context::getMainContext(), false, nullptr,
-                      ZavuvivivuEvent::SendLocation(name.c_str(), 0, 0), ChannelConfiguration::SEND);
+    Context* main = Context::getMainContext();
+    ZavuvivivuEvent::SendResult sent =
+        converted->sendTo(channel.c_str(), nullptr, main, false, nullptr,
+                          ZavuvivivuEvent::SendLocation(name.c_str(), 0, 0), ChannelConfiguration::SEND);
+    // A full receiver makes the send wait; the item is carried out once
+    // every copy is queued, in place, as the Java call that asked for it
+    // has not returned yet.
+    while (!sent.isDone()) {
+      Continuation<ZavuvivivuValue>* pending = sent.continuation();
+      sent = pending->resume(main);
+      if (sent.continuation() != pending) delete pending;
+    }
   } catch (...) {
     converted->deepDelete();
     throw;

@@ -291,6 +291,11 @@ TEST(ZIvoApplicationTest, ListenerRegistryKeysOnExpressionIdentity) {
     ASSERT_TRUE(eventually([&] { return life.log().has(unknown); })) << life.log().text();
     EXPECT_EQ(listenerCount("Agenda"), 2);
     after("unsameleft", 1);
+    // Removing all listeners of an expression whose first listener's
+    // removal notice removes the second: each goes once.
+    after("chain", 3);
+    after("unchain", 1);
+    EXPECT_NE(application("Agenda"), nullptr);
   });
 }
 

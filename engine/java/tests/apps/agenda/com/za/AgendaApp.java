@@ -36,6 +36,20 @@ public class AgendaApp extends Application {
     }
 
     private final DestroyOnRemoval destroying = new DestroyOnRemoval(this);
+
+    private final EventExpression chained = new EventExpression("com.za.Out(text = \"chained\")");
+    private final MatchListener later = (e, c, events) -> {};
+
+    /** A listener whose removal notice removes the listener added after it to the same expression. */
+    private final class RemovesLater implements MatchListener, RemoveListener {
+        @Override
+        public void match(EventExpression expression, String[] coassigned, Event[] events) {}
+
+        @Override
+        public void removed(EventExpression expression) {
+            chained.removeMatchListener(later);
+        }
+    }
     private final EventExpression doomed = new EventExpression("com.za.Out(text = \"doomed\")");
 
     @Override
@@ -78,6 +92,11 @@ public class AgendaApp extends Application {
                 doomed.removeAllMatchListeners();
                 new Out("after removal", 7).route();
             }
+            case "chain" -> {
+                chained.addMatchListener(new RemovesLater());
+                chained.addMatchListener(later);
+            }
+            case "unchain" -> chained.removeAllMatchListeners();
             default -> throw new IllegalArgumentException("unknown command " + op);
         }
     }
