@@ -277,7 +277,11 @@ TEST(ZIvoListenerTest, AJavaExceptionInMatchReachesTheEngineAsItsOwnWithTheActiv
                             [&](const std::string& l) { return l == "Event/request processing: " + thrown ||
                                                                l == "Event processing: " + thrown; }))
         << life.log().text();
-    EXPECT_EQ(Context::getMainContext()->getBlockingCallKind(), Context::kCallingRoz);
+    // Read on the main context once the events' work there is done: the
+    // log line above is written from inside the last listener's call.
+    uint32_t kind = 0;
+    testsupport::runOn(*Context::getMainContext(), [&](Context* main) { kind = main->getBlockingCallKind(); });
+    EXPECT_EQ(kind, Context::kCallingRoz);
 
     // Its type, seen by a caller of the listener.
     onMain([&](const JAPI& api, ZIvoApplication* app) {
