@@ -91,6 +91,11 @@ using EventRef = std::unique_ptr<ZavuvivivuEvent, DropReference>;
 // else goes on to the caller.
 EventRef convert(const JAPI& api, const Form& form, const ZIvoObjectType& mapping, const std::string& name,
                  jobject event, bool catchAll) {
+  auto refused = [&](const char* why) {
+    engineLog(LoggingService::ERROR,
+              "Error enqueueing (%s) an event from ZIvo application %s: %s. Termination application.", form.native,
+              name.c_str(), why);
+  };
   try {
     return EventRef(mapping.toZavuvivivu(api, event));
   } catch (const java::NullPointerException&) {
@@ -98,14 +103,10 @@ EventRef convert(const JAPI& api, const Form& form, const ZIvoObjectType& mappin
               "Null pointer in event enqueued (%s) from ZIvo application %s: %s. Terminating application.",
               form.native, name.c_str(), ZIvo::getNullFieldExplanation(api, event).c_str());
   } catch (const ZavuvivivuException& e) {
-    engineLog(LoggingService::ERROR,
-              "Error enqueueing (%s) an event from ZIvo application %s: %s. Termination application.", form.native,
-              name.c_str(), e.what());
+    refused(e.what());
   } catch (const std::exception& e) {
     if (!catchAll) throw;
-    engineLog(LoggingService::ERROR,
-              "Error enqueueing (%s) an event from ZIvo application %s: %s. Termination application.", form.native,
-              name.c_str(), e.what());
+    refused(e.what());
   }
   return nullptr;
 }

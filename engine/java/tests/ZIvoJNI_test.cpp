@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -101,6 +102,9 @@ class JavaSide {
   std::string pingAll(const char* tag, long n, jobjectArray targets) {
     return call("pingAll", "(Ljava/lang/String;J[Lcom/veloq/zivo/Context;)Ljava/lang/String;", text(tag),
                 static_cast<jlong>(n), targets);
+  }
+  std::string badNote(jobject target) {
+    return call("badNote", "(Lcom/veloq/zivo/Context;)Ljava/lang/String;", target);
   }
   std::string stray(jobject target) {
     return call("stray", "(Lcom/veloq/zivo/Context;)Ljava/lang/String;", target);
@@ -221,7 +225,7 @@ TEST_F(ZIvoJNITest, AnApplicationThreadDeliversToTheContextItNames) {
     ASSERT_TRUE(eventually([&] { return seen(life, "one 1 in c1"); })) << life.log().text();
     EXPECT_TRUE(life.log().has("ZIvo JNICALL for enqueueTo(...) - source context is not null"));
     EXPECT_TRUE(life.log().has("Found object type, name = com.n.Ping"));
-    EXPECT_TRUE(loggedEnding(life, "MyApp enqueueing com.n.Ping(\"one\",1) to context(" +
+    EXPECT_TRUE(loggedEnding(life, "MyApp enqueueing com.n.Ping(\"one\",1,{}) to context(" +
                                        std::to_string(Context::getContext("c1", "natives test")->getContextId()) +
                                        ",\"c1\",false)"))
         << life.log().text();
@@ -274,20 +278,35 @@ TEST_F(ZIvoJNITest, RefusalsDropTheEventOnlyAndReturnNormally) {
             << refusal.what << "\n" << life.log().text();
       }
     }
-    // A field the event may not hold: the event does not convert.
-    life.log().clear();
-    EXPECT_EQ(java.ping(nullptr, 4, c1), "");
-    bool reported = false;
-    for (const std::string& line : life.log().linesAt(LoggingService::ERROR)) {
-      reported |= line.rfind("Null pointer in event enqueued (enqueueTo) from ZIvo application MyApp: ", 0) == 0 &&
-                  line.find(". Terminating application.") != std::string::npos;
+    // Events that do not convert: a null the event may not hold, a value
+    // the engine refuses.
+    const struct {
+      const char* what;
+      std::function<std::string()> call;
+      const char* lead;
+      const char* end;
+    } unconverted[] = {
+        {"a null string", [&] { return java.ping(nullptr, 4, c1); },
+         "Null pointer in event enqueued (enqueueTo) from ZIvo application MyApp: ", ". Terminating application."},
+        {"a key of the wrong class", [&] { return java.badNote(c1); },
+         "Error enqueueing (enqueueTo) an event from ZIvo application MyApp: ", ". Termination application."},
+    };
+    for (const auto& c : unconverted) {
+      life.log().clear();
+      EXPECT_EQ(c.call(), "") << c.what;
+      bool reported = false;
+      for (const std::string& line : life.log().linesAt(LoggingService::ERROR)) {
+        reported |= line.rfind(c.lead, 0) == 0 && line.size() > std::strlen(c.end) &&
+                    line.compare(line.size() - std::strlen(c.end), std::strlen(c.end), c.end) == 0;
+      }
+      EXPECT_TRUE(reported) << c.what << "\n" << life.log().text();
     }
-    EXPECT_TRUE(reported) << life.log().text();
 
     // Still running: the next event arrives, and none of the refused did.
     EXPECT_EQ(java.ping("after", 5, c1), "");
     ASSERT_TRUE(eventually([&] { return seen(life, "after 5 in c1"); })) << life.log().text();
-    EXPECT_FALSE(seen(life, "raw 1 in c1") || seen(life, "late 3 in c1")) << life.log().text();
+    EXPECT_FALSE(seen(life, "raw 1 in c1") || seen(life, "late 3 in c1") || seen(life, "bad 1 in c1"))
+        << life.log().text();
   });
 }
 
@@ -338,13 +357,13 @@ TEST_F(ZIvoJNITest, AListenerDeliversFromTheMainContext) {
     jobject c1 = java.contextOf("c1");
     jobject c2 = java.contextOf("c2");
     java.setListenerTargets(java.contexts({c1, c2}));
-    ZavuvivivuImplementation::enqueueEvent("com.n.Ping(\"go\",7)");
+    ZavuvivivuImplementation::enqueueEvent("com.n.Ping(\"go\",7,{})");
     ASSERT_TRUE(eventually([&] { return seen(life, "listener 7 in c1") && seen(life, "listener 7 in c2"); }))
-        << life.log().text();
+        << java.listenerRaised() << "\n" << life.log().text();
     EXPECT_EQ(java.listenerRaised(), "");
 
     java.setListenerTargets(java.contexts({c2, nullptr}));
-    ZavuvivivuImplementation::enqueueEvent("com.n.Ping(\"go\",8)");
+    ZavuvivivuImplementation::enqueueEvent("com.n.Ping(\"go\",8,{})");
     ASSERT_TRUE(eventually([&] { return seen(life, "listener 8 in c2"); })) << life.log().text();
     ASSERT_TRUE(eventually([&] {
       return java.listenerRaised() ==

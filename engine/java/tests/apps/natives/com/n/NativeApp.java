@@ -5,6 +5,7 @@ import com.veloq.zivo.Context;
 import com.veloq.zivo.Event;
 import com.veloq.zivo.EventExpression;
 import com.veloq.zivo.internal.ZIvo;
+import java.util.Map;
 
 /**
  * Delivers events to contexts the way an application does: from a thread of its own (the static calls below, which
@@ -20,7 +21,7 @@ public class NativeApp extends Application {
 
     @Override
     public void onLoad() {
-        new EventExpression("com.n.Ping(tag = \"go\")").addMatchListener((expression, coassigned, events) -> {
+        new EventExpression("all com.n.Ping(tag = \"go\"):p").addMatchListener((expression, coassigned, events) -> {
             for (Event e : events) {
                 try {
                     new Ping("listener", ((Ping) e).n).enqueueTo(listenerTargets);
@@ -40,6 +41,14 @@ public class NativeApp extends Application {
     /** Event.enqueueTo(Context[]) of a Ping; targets may be null or hold nulls. */
     public static String pingAll(String tag, long n, Context[] targets) {
         return onOwnThread(() -> new Ping(tag, n).enqueueTo(targets));
+    }
+
+    /** A Ping whose notes hold a key of the wrong class, which the engine refuses to convert. */
+    @SuppressWarnings({"unchecked", "rawtypes"})
+    public static String badNote(Context target) {
+        Ping ping = new Ping("bad", 1);
+        ((Map) ping.notes).put("one", "first");
+        return onOwnThread(() -> ping.enqueueTo(target));
     }
 
     /** An event of a class the engine has no mapping for. */
