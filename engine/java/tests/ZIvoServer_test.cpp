@@ -379,6 +379,7 @@ struct ArchiveCase {
   std::vector<std::string> feedtoolTexts;
   std::vector<std::string> serverTexts;
   std::vector<std::string> eventTypes;  // defined once the injection ends
+  bool runs;                            // the application is listed once its start has run
 };
 
 void PrintTo(const ArchiveCase& c, std::ostream* out) { *out << c.archive; }
@@ -394,8 +395,10 @@ TEST_P(ZIvoArchiveTest, TheArchiveIsInjectedOrRefusedWithItsReason) {
   for (const std::string& text : c.feedtoolTexts) EXPECT_TRUE(run.has(text)) << text << "\n" << run.all();
   for (const std::string& text : c.serverTexts) EXPECT_TRUE(server.waitFor(text)) << text << "\n" << server.output();
   for (const std::string& type : c.eventTypes) EXPECT_TRUE(server.hasEventType(type)) << type;
-  if (c.status != 0) {
-    EXPECT_TRUE(server.applications().empty()) << server.output();
+  if (c.runs) {
+    EXPECT_EQ(server.applications().size(), 1u) << server.output();
+  } else {
+    EXPECT_TRUE(server.applicationsGone()) << server.output();
   }
   EXPECT_EQ(server.stop(), 0) << server.output();
 }
@@ -408,22 +411,35 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {},
                     {"Added java application Order", "Running ZIvo application Order"},
-                    {"com.x.A", "com.x.B"}},
+                    {"com.x.A", "com.x.B"},
+                    true},
         ArchiveCase{"cycle",
                     2,
                     {"The Event type graph contains a cycle"},
                     {"ZIvo::sortDAG: The Event type graph contains a cycle"},
-                    {}},
+                    {},
+                    false},
         ArchiveCase{"decimal",
                     2,
                     {"Internal error: Unable to find a mapping for member decimal of type com.x.E"},
                     {},
-                    {}},
+                    {},
+                    false},
         ArchiveCase{"intfield",
                     2,
                     {"Unable to find corresponding java member for zavuvivivu member n in type com.x.E: "},
                     {},
-                    {}}),
+                    {},
+                    false},
+        // Injected, then terminated by its start: the refused parameter ends the application.
+        ArchiveCase{"negative",
+                    0,
+                    {},
+                    {"Caught exception instantiating a PreparedEventEventExpression: Trying to set a parameter on a "
+                     "PreparedEventExpression with a negative index in ZIvo application Negative",
+                     "Destroying application"},
+                    {},
+                    false}),
     [](const ::testing::TestParamInfo<ArchiveCase>& info) { return std::string(info.param.archive); });
 
 }  // namespace
