@@ -244,3 +244,13 @@ if(TARGET vqengine_testsupport AND TARGET vq_jms_probe)
 else()
   set(vq_bench_skip_jmstransport TRUE)
 endif()
+
+# zivolistener, zivoagenda, zivoinject: Java applications in the test-support engine life cycle, with plain JNI
+# for their baselines.
+foreach(name zivolistener zivoagenda zivoinject)
+  if(TARGET vqengine_testsupport)
+    set(vq_bench_libs_${name} vqengine_testsupport javalink)
+  else()
+    set(vq_bench_skip_${name} TRUE)
+  endif()
+endforeach()

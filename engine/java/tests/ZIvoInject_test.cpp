@@ -40,8 +40,7 @@ std::string fileBytes(const char* path) {
 // The archive is read by the Java half; its plug-ins load through the
 // application object, which is the class loader of the archive, its event
 // types are compiled under their full names, and the application is made
-// and started on the main context (the test application destroys itself at
-// the end of its start).
+// and started on the main context; deleting its name takes it away again.
 TEST(ZIvoInjectTest, AnArchiveIsInjectedAndItsApplicationStarted) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
@@ -67,9 +66,11 @@ TEST(ZIvoInjectTest, AnArchiveIsInjectedAndItsApplicationStarted) {
       NameStore::Locker locked;
       EXPECT_NE(dynamic_cast<ZavuvivivuEventType*>(NameStore::lookupLocked(type, false)), nullptr) << type;
     }
-    // Its start ends with a destroy item: the application and its Java half go.
-    EXPECT_TRUE(testsupport::eventually([&] { return life.log().has("ZIvo::destroyApp()"); })) << life.log().text();
-    EXPECT_TRUE(life.log().has("Running ZIvo application Ticker"));
+    EXPECT_TRUE(testsupport::eventually([&] { return life.log().has("Finished running ZIvo application Ticker"); }))
+        << life.log().text();
+    // Deleting its name takes the application and its Java half.
+    EXPECT_EQ(testsupport::EngineLifecycle::engine().deleteName("Ticker"), "");
+    EXPECT_TRUE(life.log().has("ZIvo::destroyApp()")) << life.log().text();
     {
       NameStore::Locker locked;
       EXPECT_EQ(NameStore::lookupLocked("Ticker", false), nullptr);

@@ -451,27 +451,34 @@ std::string classNameOf(JNIEnv* env, jobject object) {
                                                                   "()Ljava/lang/String;")));
 }
 
+// A new Java application object with the archive at path loaded into it; the
+// descriptors loadApp returned in *descriptors.
+jobject loadedApplication(JNIEnv* env, const char* path, Texts* descriptors) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(archive.empty()) << path;
+  jbyteArray bytes = env->NewByteArray(static_cast<jsize>(archive.size()));
+  env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(archive.size()),
+                          reinterpret_cast<const jbyte*>(archive.data()));
+  jobject app = env->CallObjectMethod(ZIvo::theZIvo.get(), ZIvo::createAppMethod);
+  EXPECT_NE(app, nullptr);
+  *descriptors = textsOf(env, static_cast<jobjectArray>(env->CallObjectMethod(app, ZIvo::loadAppMethod, bytes)));
+  EXPECT_EQ(takeExceptionMessage(env), "");
+  return app;
+}
+
 // The Java half of an application: its archive read from the bytes the
-// engine hands it, and what its onLoad asks for as agenda items in call order.
-TEST(ZIvoEngineTest, AnApplicationArchiveLoadsAndItsOnLoadBecomesAnAgenda) {
+// engine hands it, its event classes, plug-ins and class loading.
+TEST(ZIvoEngineTest, AnApplicationArchiveLoadsItsDescriptorsClassesAndPlugins) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
   withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
                        [](EngineLifecycle&) {
     java::details::JAPI api = java::details::JAPI::getEnv("application", true);
     JNIEnv* env = api.env();
-    std::ifstream in(VQ_TEST_TICKER_JAR, std::ios::binary);
-    const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(archive.empty());
-    jbyteArray bytes = env->NewByteArray(static_cast<jsize>(archive.size()));
-    env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(archive.size()),
-                            reinterpret_cast<const jbyte*>(archive.data()));
-    jobject app = env->CallObjectMethod(ZIvo::theZIvo.get(), ZIvo::createAppMethod);
+    Texts descriptors;
+    jobject app = loadedApplication(env, VQ_TEST_TICKER_JAR, &descriptors);
     ASSERT_NE(app, nullptr);
-
-    const Texts descriptors =
-        textsOf(env, static_cast<jobjectArray>(env->CallObjectMethod(app, ZIvo::loadAppMethod, bytes)));
-    ASSERT_EQ(takeExceptionMessage(env), "");
     EXPECT_EQ(descriptors, Texts({"package com.x;\n\nevent Tick {\n  string sym;\n  integer price;\n}\n",
                                   "package com.x;\n\nevent Alert {\n  string sym;\n  integer price;\n}\n"}));
     EXPECT_EQ(ZIvo::getEventName(descriptors[0]), "com.x.Tick");
@@ -493,6 +500,44 @@ TEST(ZIvoEngineTest, AnApplicationArchiveLoadsAndItsOnLoadBecomesAnAgenda) {
     EXPECT_EQ(pluginText(ZIvo::appinfo_getPluginClassName, "bare"), "com.x.Bare");
     EXPECT_EQ(env->CallObjectMethod(info, ZIvo::appinfo_getPluginDescription, env->NewStringUTF("bare")), nullptr);
 
+    // The application object is the class loader of its archive: the
+    // classes it loads are the archive's own, defined where its event
+    // classes are, and one it does not hold is a ClassNotFoundException.
+    ASSERT_TRUE(env->IsInstanceOf(app, env->FindClass("java/lang/ClassLoader")));
+    const auto loaderOf = [&](jobject cls) {
+      return env->CallObjectMethod(cls, env->GetMethodID(env->GetObjectClass(cls), "getClassLoader",
+                                                         "()Ljava/lang/ClassLoader;"));
+    };
+    const auto loadThroughApp = [&](const char* name) {
+      return static_cast<jclass>(env->CallObjectMethod(app, ZIvo::classLoader_loadClass, env->NewStringUTF(name)));
+    };
+    for (const char* plugin : {"com.x.Calc", "com.x.Bare"}) {
+      jclass cls = loadThroughApp(plugin);
+      ASSERT_NE(cls, nullptr) << plugin << ": " << takeExceptionMessage(env);
+      EXPECT_TRUE(env->IsSameObject(loaderOf(cls), loaderOf(tick))) << plugin;
+    }
+    EXPECT_EQ(loadThroughApp("com.x.Missing"), nullptr);
+    EXPECT_EQ(takeExceptionMessage(env), "com.x.Missing");
+
+    env->CallVoidMethod(ZIvo::theZIvo.get(), ZIvo::destroyAppMethod, app);
+    EXPECT_EQ(takeExceptionMessage(env), "");
+    EXPECT_EQ(env->CallObjectMethod(ZIvo::theZIvo.get(), ZIvo::getNamedApplicationMethod, env->NewStringUTF("Ticker")),
+              nullptr);
+  });
+}
+
+// What an application's onLoad asks for becomes its agenda, item by item in
+// call order; a thread the application started itself may not ask.
+TEST(ZIvoEngineTest, AnApplicationsOnLoadBecomesAnAgendaInCallOrder) {
+  const std::string why = java::testing::whyNoJava();
+  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
+                       [](EngineLifecycle&) {
+    java::details::JAPI api = java::details::JAPI::getEnv("application", true);
+    JNIEnv* env = api.env();
+    Texts descriptors;
+    jobject app = loadedApplication(env, VQ_TEST_EVERYKIND_JAR, &descriptors);
+    ASSERT_NE(app, nullptr);
     auto agenda = static_cast<jobjectArray>(env->CallObjectMethod(app, ZIvo::initAppMethod));
     ASSERT_EQ(takeExceptionMessage(env), "");
     Texts kinds;
@@ -513,36 +558,14 @@ TEST(ZIvoEngineTest, AnApplicationArchiveLoadsAndItsOnLoadBecomesAnAgenda) {
     jobject emit = env->GetObjectArrayElement(agenda, 2);
     EXPECT_EQ(textOf(env, env->GetObjectField(emit, ZIvo::emitChannelField)), "alerts");
 
-    // The application object is the class loader of its archive: the
-    // classes it loads are the archive's own, defined where its event
-    // classes are, and one it does not hold is a ClassNotFoundException.
-    ASSERT_TRUE(env->IsInstanceOf(app, env->FindClass("java/lang/ClassLoader")));
-    const auto loaderOf = [&](jobject cls) {
-      return env->CallObjectMethod(cls, env->GetMethodID(env->GetObjectClass(cls), "getClassLoader",
-                                                         "()Ljava/lang/ClassLoader;"));
-    };
-    const auto loadThroughApp = [&](const char* name) {
-      return static_cast<jclass>(env->CallObjectMethod(app, ZIvo::classLoader_loadClass, env->NewStringUTF(name)));
-    };
-    for (const char* plugin : {"com.x.Calc", "com.x.Bare"}) {
-      jclass cls = loadThroughApp(plugin);
-      ASSERT_NE(cls, nullptr) << plugin << ": " << takeExceptionMessage(env);
-      EXPECT_TRUE(env->IsSameObject(loaderOf(cls), loaderOf(tick))) << plugin;
-    }
-    EXPECT_EQ(loadThroughApp("com.x.Missing"), nullptr);
-    EXPECT_EQ(takeExceptionMessage(env), "com.x.Missing");
-
-    // A thread the application started itself may not route.
-    jclass main = loadThroughApp("com.x.TickerApp");
+    auto main = static_cast<jclass>(
+        env->CallObjectMethod(app, ZIvo::classLoader_loadClass, env->NewStringUTF("com.x.EveryKindApp")));
     ASSERT_NE(main, nullptr);
     const std::string refused = textOf(
         env, env->GetStaticObjectField(main, env->GetStaticFieldID(main, "refusedOnOwnThread", "Ljava/lang/String;")));
     EXPECT_EQ(refused, "Event.route() is allowed only while the engine runs the application (onLoad, match or removed)");
-
     env->CallVoidMethod(ZIvo::theZIvo.get(), ZIvo::destroyAppMethod, app);
     EXPECT_EQ(takeExceptionMessage(env), "");
-    EXPECT_EQ(env->CallObjectMethod(ZIvo::theZIvo.get(), ZIvo::getNamedApplicationMethod, env->NewStringUTF("Ticker")),
-              nullptr);
   });
 }
 

@@ -3,49 +3,23 @@ package com.x;
 import com.veloq.zivo.Application;
 import com.veloq.zivo.Event;
 import com.veloq.zivo.EventExpression;
-import com.veloq.zivo.MatchListener;
-import com.veloq.zivo.PreparedEventExpression;
-import com.veloq.zivo.PreparedEventExpressionTemplate;
 
 /**
- * Listens for ticks of "A" and emits an alert for each on "alerts". While it loads it also asks for one item of
- * every other kind, so the agenda of its onLoad shows them all in call order, and records what a thread of its own
- * is told when it tries to route.
+ * Alerts on "alerts" for every tick of "A", with the tick's symbol and price. A tick of "N" makes it route a tick
+ * whose symbol is null, which the engine refuses by terminating the application.
  */
 public class TickerApp extends Application {
-    /** The refusal's message seen by the application's own thread. */
-    public static String refusedOnOwnThread;
-
     @Override
     public void onLoad() {
-        EventExpression ticks = new EventExpression("com.x.Tick(sym = \"A\")");
-        MatchListener alerting = (expression, coassigned, events) -> {
+        new EventExpression("all com.x.Tick(sym = \"A\"):t").addMatchListener((expression, coassigned, events) -> {
             for (Event e : events) {
                 if (e instanceof Tick) new Alert(((Tick) e).sym, ((Tick) e).price).emit("alerts");
             }
-        };
-        ticks.addMatchListener(alerting);
-        new Tick("Z", 1).route();
-        new Alert("Z", 1).emit("alerts");
-        PreparedEventExpressionTemplate bySymbol = new PreparedEventExpressionTemplate("com.x.Tick(sym = ?)");
-        PreparedEventExpression b = bySymbol.getInstance();
-        b.setString(0, "B");
-        b.addMatchListener(alerting);
-        ticks.removeMatchListener(alerting);
-        ticks.removeAllMatchListeners();
-        Thread own = new Thread(() -> {
-            try {
-                new Tick("X", 1).route();
-            } catch (IllegalStateException e) {
-                refusedOnOwnThread = e.getMessage();
+        });
+        new EventExpression("all com.x.Tick(sym = \"N\"):t").addMatchListener((expression, coassigned, events) -> {
+            for (Event e : events) {
+                if (e instanceof Tick) new Tick(null, ((Tick) e).price).route();
             }
         });
-        own.start();
-        try {
-            own.join();
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-        }
-        destroy();
     }
 }
