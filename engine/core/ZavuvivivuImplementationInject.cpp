@@ -15,7 +15,6 @@
 #include "core/ReplayWriter.h"
 #include "java/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/SchedulableQueue.h"
@@ -91,13 +90,6 @@ void concludeAndInject(MonCompiler& compiler, ZavuvivivuInterface::TextList& war
   }
 }
 
-// The name a Java application's starter gives itself.
-std::string starterName(Executor* starter) {
-  StringBuffer text;
-  starter->toString(text);
-  return std::string(text.data, text.size);
-}
-
 // Passes a ZIVO source to the Java application support under the name
 // store's change locks and queues the starter it returns, if any.
 void injectJavaSource(const CodeSource::Ref& source, uint32_t byteCount, double startTime) {
@@ -106,7 +98,7 @@ void injectJavaSource(const CodeSource::Ref& source, uint32_t byteCount, double 
   InitInjectThread::noteQueued();
   if (starter == nullptr) return;
   engineLog(LoggingService::INFO, "Injected ZIvo application %s (%s), size %u bytes, injection time %.2f seconds",
-            starterName(starter).c_str(), source->getHash(), byteCount, Platform::sysTimeFloat() - startTime);
+            ZIvo::startedApplicationName(starter).c_str(), source->getHash(), byteCount, Platform::sysTimeFloat() - startTime);
   vqtl::Vector<Executor*> executors;
   executors.add(starter);
   injectIntoMain(executors);

@@ -154,6 +154,9 @@ class ZIvo {
   // application support is off; any failure after the Java application
   // object is made destroys that object first.
   static Executor* injectJava(CodeSource::Ref source);
+  // The full name of the application a starter that injectJava returned
+  // starts.
+  static const std::string& startedApplicationName(Executor* starter);
 
   // The Java half of an application. Each logs its DEBUG line, checks its
   // binding and target ("Trying to bind ..." java::JAPIException) and turns a

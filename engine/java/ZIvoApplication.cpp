@@ -247,7 +247,10 @@ void ZIvoApplication::init() {
 
 bool ZIvoApplication::applicationEventLinesWanted() {
   logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
-  return log == nullptr || log->isEnabled(LoggingService::DEBUG);
+  if (log == nullptr || log->node() == nullptr) return true;
+  // The category's node always exists (lookups make it); it is the
+  // category's own once the configuration gave it a level.
+  return log->node()->ownThreshold() < 0 || log->isEnabled(LoggingService::DEBUG);
 }
 
 // ----- agenda processing -----

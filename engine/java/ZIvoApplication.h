@@ -131,8 +131,8 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
 
   // Whether application-event lines ("Running ZIvo application %s", the
   // routing, emitting and enqueueing lines) go to the engine log: while the
-  // "veloq.applicationEvents" category has no logger of its own or lets
-  // DEBUG through.
+  // "veloq.applicationEvents" category has no level of its own in the
+  // logging configuration or lets DEBUG through.
   static bool applicationEventLinesWanted();
 
   // Deletes the application of that name-store id on the main context and
@@ -198,6 +198,7 @@ class ZIvoApplicationStarter : public NotPersistentExecutor {
   // "ZIvo starter: <name>".
   void toString(StringBuffer& out) override;
   int getProfilerNumber() override { return 0; }
+  const std::string& applicationName() const { return name_; }
 
  private:
   ZIvoApplication* application_;

@@ -152,6 +152,10 @@ Local<APIs::Class> ZIvo::getEventClass(const JAPI& api, jobject app, const char*
   return cls;
 }
 
+const std::string& ZIvo::startedApplicationName(Executor* starter) {
+  return static_cast<ZIvoApplicationStarter*>(starter)->applicationName();
+}
+
 Executor* ZIvo::injectJava(CodeSource::Ref source) {
   engineLog(LoggingService::DEBUG, "ZIvo::injectJava: size = %u", source->getLength());
   if (!JAPI::enabled.load(std::memory_order_acquire))

@@ -98,10 +98,11 @@ class ClientLibrary : public ::testing::Environment {
 // collected, and a client connection to it.
 class JavaServer {
  public:
-  // The engine log takes DEBUG: the application-event lines ("Running ZIvo
-  // application ...") are written only where their category lets DEBUG by.
+  // The engine log at its default level: the application-event lines
+  // ("Running ZIvo application ...") come while their category has no level
+  // of its own.
   explicit JavaServer(std::vector<std::string> more = {}) : port_(testsupport::freePort()) {
-    std::vector<std::string> args{"-j", "-p", std::to_string(port_), "-v", "DEBUG"};
+    std::vector<std::string> args{"-j", "-p", std::to_string(port_)};
     args.insert(args.end(), more.begin(), more.end());
     process_ = std::make_unique<ChildProcess>(
         VQ_ZAVUVIVIVU_PATH, args,
@@ -264,7 +265,7 @@ TEST_F(ZIvoServerTest, TheTickerAlertsOnAlertsForTicksOfAOnly) {
   struct stat info {};
   ASSERT_EQ(::stat(archive("ticker").c_str(), &info), 0);
   const std::string injected = server.lineWith(
-      {"INFO", "Injected ZIvo application ", ", size " + std::to_string(info.st_size) + " bytes, injection time ",
+      {"INFO", "Injected ZIvo application Ticker (", ", size " + std::to_string(info.st_size) + " bytes, injection time ",
        " seconds"});
   EXPECT_NE(injected, "") << server.output();
   EXPECT_EQ(server.applications(), (std::vector<std::pair<std::string, unsigned>>{{"Ticker", 2}}));
@@ -348,7 +349,8 @@ TEST_F(ZIvoServerTest, AnApplicationThatDestroysItselfWhileLoadingIsGoneOnceItsA
 
 TEST_F(ZIvoServerTest, ARestartedEngineRunsTheApplicationOfItsStoredArchive) {
   testsupport::ScratchDirectory store("zivostore");
-  const std::vector<std::string> persistent{"-P", "-PstoreLocation=" + store.path()};
+  // DEBUG for the persistence thread's snapshot lines.
+  const std::vector<std::string> persistent{"-P", "-PstoreLocation=" + store.path(), "-v", "DEBUG"};
   {
     JavaServer first(persistent);
     ASSERT_TRUE(first.start()) << first.output();
