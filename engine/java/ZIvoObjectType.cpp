@@ -144,12 +144,7 @@ void ZIvoObjectType::setZavuvivivuValue(const JAPI& api, jvalue value, Zavuviviv
   if (ZavuvivivuObjectBase* again = madeBefore(api, value.l, identities)) return replaceObject(slot, again);
   ZavuvivivuObjectBase::checkWalkDepth();
   ZavuvivivuEvent* made = ZavuvivivuEvent::factory(eventType_, ZavuvivivuObjectBase::nullArgs);
-  try {
-    remember(api, value.l, made, identities);
-  } catch (...) {
-    made->deepDelete();
-    throw;
-  }
+  remember(api, value.l, made, identities);
   try {
     for (uint32_t i = 0; i < memberCount_; ++i) {
       const jvalue field = memberTypes_[i]->getZIvoMember(api, value.l, memberFields_[i]);

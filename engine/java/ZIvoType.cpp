@@ -86,7 +86,12 @@ ZavuvivivuObjectBase* ZIvoReferenceType::madeBefore(const JAPI& api, jobject jav
 void ZIvoReferenceType::remember(const JAPI& api, jobject java, ZavuvivivuObjectBase* made,
                                  ZIvoIdentityMap* identities) {
   if (identities == nullptr) return;
-  identities->add(made, JavaObject(java::details::Local<java::details::APIs::Object>(java, &api, false)));
+  try {
+    identities->add(made, JavaObject(java::details::Local<java::details::APIs::Object>(java, &api, false)));
+  } catch (...) {
+    made->deepDelete();
+    throw;
+  }
 }
 
 void ZIvoReferenceType::abandon(ZavuvivivuValue& slot, ZavuvivivuObjectBase* made,
@@ -312,12 +317,7 @@ class ZIvoLocationType final : public ZIvoReferenceType {
     checkPending(api);
     ZavuvivivuEvent* made = ZavuvivivuLocation::factory(ZavuvivivuObjectBase::nullArgs);
     ZavuvivivuLocation::set(made, c);
-    try {
-      remember(api, value.l, made, identities);
-    } catch (...) {
-      made->deepDelete();
-      throw;
-    }
+    remember(api, value.l, made, identities);
     replaceObject(slot, made);
   }
 };
@@ -370,12 +370,7 @@ class ZIvoContextType final : public ZIvoReferenceType {
     }
     ZavuvivivuContext* made =
         ZavuvivivuContextType::create(static_cast<uint64_t>(id), text, receivesInput, ZavuvivivuObjectBase::nullArgs);
-    try {
-      remember(api, value.l, made, identities);
-    } catch (...) {
-      made->deepDelete();
-      throw;
-    }
+    remember(api, value.l, made, identities);
     replaceObject(slot, made);
   }
 };
@@ -432,12 +427,7 @@ class ZIvoSequenceType final : public ZIvoReferenceType {
     const jsize size = api.env()->GetArrayLength(static_cast<jarray>(value.l));
     checkPending(api);
     ZavuvivivuSequence* made = ZavuvivivuSequence::factory(ownType_, ZavuvivivuObjectBase::nullArgs, 0, false);
-    try {
-      remember(api, value.l, made, identities);
-    } catch (...) {
-      made->deepDelete();
-      throw;
-    }
+    remember(api, value.l, made, identities);
     try {
       for (jsize i = 0; i < size; ++i) {
         const jvalue element = itemType_->getZIvoArrayElement(api, value.l, i);
@@ -561,7 +551,6 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
       remember(api, value.l, made, identities);
     } catch (...) {
       env->DeleteLocalRef(array);
-      made->deepDelete();
       throw;
     }
     try {

@@ -175,6 +175,8 @@ class ZIvoReferenceType : public ZIvoType {
                        ZIvoIdentityList* identities);
   // Java to ROZ: the ROZ object already made for `java`, or null.
   static ZavuvivivuObjectBase* madeBefore(const java::details::JAPI& api, jobject java, ZIvoIdentityMap* identities);
+  // Records `made` as the ROZ object of `java`; when that fails, `made`
+  // (which nothing else holds yet) is released before the failure leaves.
   static void remember(const java::details::JAPI& api, jobject java, ZavuvivivuObjectBase* made,
                        ZIvoIdentityMap* identities);
   // A conversion to ROZ failed after making `made` (see the file comment):
