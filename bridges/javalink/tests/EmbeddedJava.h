@@ -53,6 +53,13 @@ inline std::string whyNoJava() {
 #endif
 }
 
+// Skips the running test, saying why, where no virtual machine can run.
+#define VQ_SKIP_WITHOUT_JAVA()                                   \
+  do {                                                           \
+    const std::string why = ::java::testing::whyNoJava();        \
+    if (!why.empty()) GTEST_SKIP() << "skipped: " << why;        \
+  } while (false)
+
 // Creates the virtual machine on first use; false when none can run here.
 inline bool embeddedJava() {
   static const bool started = [] {

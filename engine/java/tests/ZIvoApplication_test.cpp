@@ -4,10 +4,8 @@
 #include <jni.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "javalink/JavaException.h"
 #include "javalink/JavaReferences.h"
 #include "javalink/tests/EmbeddedJava.h"
+#include "testsupport/ScratchDirectory.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/FunctionExecutor.h"
@@ -35,14 +34,9 @@ namespace {
 using testsupport::EngineLifecycle;
 using testsupport::eventually;
 
-std::string fileBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Injects an archive through the engine's inject call: its error text, empty on success.
 std::string inject(const char* path) {
-  const std::string archive = fileBytes(path);
+  const std::string archive = testsupport::readFile(path);
   std::vector<std::string> warnings;
   return EngineLifecycle::engine().injectJava(reinterpret_cast<const unsigned char*>(archive.data()),
                                               static_cast<uint32_t>(archive.size()), warnings, path);
@@ -92,12 +86,6 @@ void withAgendaApplication(const std::function<void(EngineLifecycle&)>& body) {
     life.release();
   });
 }
-
-#define VQ_SKIP_WITHOUT_JAVA()                                \
-  do {                                                        \
-    const std::string why = java::testing::whyNoJava();       \
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why;     \
-  } while (false)
 
 // One command of the test application, what it must log, and whether the
 // application is still there afterwards.

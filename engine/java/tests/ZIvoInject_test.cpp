@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "java/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "javalink/tests/EmbeddedJava.h"
+#include "testsupport/ScratchDirectory.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
@@ -32,11 +31,6 @@ TEST(ZIvoInjectTest, InjectionWithoutJavaSupportIsRefused) {
   }
 }
 
-std::string fileBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The archive is read by the Java half; its plug-ins load through the
 // application object, which is the class loader of the archive, its event
 // types are compiled under their full names, and the application is made
@@ -44,7 +38,7 @@ std::string fileBytes(const char* path) {
 TEST(ZIvoInjectTest, AnArchiveIsInjectedAndItsApplicationStarted) {
   const std::string why = java::testing::whyNoJava();
   if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
-  const std::string archive = fileBytes(VQ_TEST_TICKER_JAR);
+  const std::string archive = testsupport::readFile(VQ_TEST_TICKER_JAR);
   ASSERT_FALSE(archive.empty()) << VQ_TEST_TICKER_JAR;
   VQ_ENGINE_LIFE({
     testsupport::ScopedEnvironmentVariable home("VELOQ_HOME", std::string(VQ_TEST_BUILD_HOME));

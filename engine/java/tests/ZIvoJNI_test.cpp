@@ -12,9 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "java/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "javalink/tests/EmbeddedJava.h"
+#include "testsupport/ScratchDirectory.h"
 #include "logging/LoggingService.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/Eventually.h"
@@ -53,11 +52,6 @@ const char kReceivers[] =
     "    }\n"
     "  }\n"
     "}\n";
-
-std::string fileBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // MyApp's static calls as the test's thread makes them, and the Java
 // context objects it hands them.
@@ -179,7 +173,7 @@ bool seen(EngineLifecycle& life, const std::string& what) { return countSeen(lif
 void withMyApp(const std::function<void(EngineLifecycle&, JavaSide&)>& body,
                long queueSize = Context::kDefaultInputQueueSize) {
   VQ_ENGINE_LIFE({
-    const std::string archive = fileBytes(VQ_TEST_NATIVE_APP_JAR);
+    const std::string archive = testsupport::readFile(VQ_TEST_NATIVE_APP_JAR);
     ASSERT_FALSE(archive.empty()) << VQ_TEST_NATIVE_APP_JAR;
     ScopedEnvironmentVariable home("VELOQ_HOME", std::string(VQ_TEST_BUILD_HOME));
     ScopedEnvironmentVariable javaHome("JAVA_HOME", std::string(VQ_TEST_JAVA_HOME));

@@ -9,9 +9,7 @@
 #include <jni.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "java/ZIvoPreparedEventExpressionTemplate.h"
 #include "javalink/JAPI.h"
 #include "javalink/tests/EmbeddedJava.h"
+#include "testsupport/ScratchDirectory.h"
 #include "message/ComponentIDTuple.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/Eventually.h"
@@ -42,11 +41,6 @@ using testsupport::EngineLifecycle;
 using testsupport::eventually;
 
 constexpr int kListenersAtLoad = 8;
-
-std::string fileBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 size_t linesEqual(EngineLifecycle& life, const std::string& text) {
   const std::vector<std::string> lines = life.log().lines();
@@ -77,7 +71,7 @@ void withListeners(const std::function<void(EngineLifecycle&)>& body) {
   life.config().setJavaSupport(true);
   life.initialize();
   life.start();
-  const std::string archive = fileBytes(VQ_TEST_LISTENERS_JAR);
+  const std::string archive = testsupport::readFile(VQ_TEST_LISTENERS_JAR);
   ASSERT_FALSE(archive.empty()) << VQ_TEST_LISTENERS_JAR;
   std::vector<std::string> warnings;
   const std::string failure = EngineLifecycle::engine().injectJava(

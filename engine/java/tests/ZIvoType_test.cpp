@@ -7,9 +7,7 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
 #include "javalink/tests/EmbeddedJava.h"
+#include "testsupport/ScratchDirectory.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
 #include "types/ZavuvivivuContext.h"
@@ -69,17 +68,6 @@ void withEngineJava(const std::function<void(const java::details::JAPI&, JNIEnv*
   });
 }
 
-#define VQ_SKIP_WITHOUT_JAVA()                            \
-  do {                                                    \
-    const std::string why = java::testing::whyNoJava();   \
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why; \
-  } while (false)
-
-std::string fileBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The mapping test archive as injection sees it: its event types compiled
 // into the engine (on first use) and a Java half loaded from it for each
 // application made.
@@ -87,7 +75,7 @@ class MappingArchive {
  public:
   explicit MappingArchive(const java::details::JAPI& api)
       : api_(api),
-        bytes_(fileBytes(VQ_TEST_MAPPING_JAR)),
+        bytes_(testsupport::readFile(VQ_TEST_MAPPING_JAR)),
         source_(new CodeSource(CodeSource::ZIVO, "mapping.jar", bytes_.data(), static_cast<uint32_t>(bytes_.size())),
                 "test") {}
 
