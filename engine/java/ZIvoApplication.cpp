@@ -246,6 +246,9 @@ void ZIvoApplication::init() {
 }
 
 bool ZIvoApplication::applicationEventLinesWanted() {
+  // Checked first: it is one load, and the lines' texts are built only when
+  // they are written.
+  if (!engineLogEnabled(LoggingService::INFO)) return false;
   logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
   if (log == nullptr || log->node() == nullptr) return true;
   // The category's node always exists (lookups make it); it is the

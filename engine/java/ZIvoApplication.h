@@ -132,7 +132,8 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
   // Whether application-event lines ("Running ZIvo application %s", the
   // routing, emitting and enqueueing lines) go to the engine log: while the
   // "veloq.applicationEvents" category has no level of its own in the
-  // logging configuration or lets DEBUG through.
+  // logging configuration or lets DEBUG through, and the engine log takes
+  // INFO.
   static bool applicationEventLinesWanted();
 
   // Deletes the application of that name-store id on the main context and

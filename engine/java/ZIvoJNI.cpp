@@ -136,11 +136,10 @@ class ContextArgument {
   Context::ContextRef context_;
 };
 
-// The "%s enqueueing %s to %s" line, written only where the application
-// events are wanted (no category of their own, or DEBUG on it) and the
-// engine log takes INFO.
+// The "%s enqueueing %s to %s" line, written only where application-event
+// lines are wanted.
 void logDelivery(const std::string& name, ZavuvivivuEvent* event, const ContextArgument& destination) {
-  if (!ZIvoApplication::applicationEventLinesWanted() || !engineLogEnabled(LoggingService::INFO)) return;
+  if (!ZIvoApplication::applicationEventLinesWanted()) return;
   const std::string eventText = ReflectionResult::textForm(event->getType(), ZavuvivivuValue::fromObject(event));
   const std::string contextText = ReflectionResult::textForm(ZavuvivivuType::contextType, destination.value());
   engineLog(LoggingService::INFO, "%s enqueueing %s to %s", name.c_str(), eventText.c_str(), contextText.c_str());

@@ -66,8 +66,7 @@ void withJavaEngine(const std::string& yaml, const std::function<void(EngineLife
 class JavaChainsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string why = java::testing::whyNoJava();
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+    VQ_SKIP_WITHOUT_JAVA();
   }
 };
 

@@ -36,8 +36,7 @@ TEST(ZIvoInjectTest, InjectionWithoutJavaSupportIsRefused) {
 // types are compiled under their full names, and the application is made
 // and started on the main context; deleting its name takes it away again.
 TEST(ZIvoInjectTest, AnArchiveIsInjectedAndItsApplicationStarted) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   const std::string archive = testsupport::readFile(VQ_TEST_TICKER_JAR);
   ASSERT_FALSE(archive.empty()) << VQ_TEST_TICKER_JAR;
   VQ_ENGINE_LIFE({

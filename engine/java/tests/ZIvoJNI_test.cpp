@@ -139,13 +139,7 @@ class JavaSide {
     return chars(static_cast<jstring>(
         env_->CallObjectMethod(thrown, env_->GetMethodID(throwable, "toString", "()Ljava/lang/String;"))));
   }
-  std::string chars(jstring s) {
-    if (s == nullptr) return "<null>";
-    const char* utf = env_->GetStringUTFChars(s, nullptr);
-    std::string result(utf);
-    env_->ReleaseStringUTFChars(s, utf);
-    return result;
-  }
+  std::string chars(jstring s) { return java::testing::textOf(env_, s); }
 
   JAPI api_;
   JNIEnv* env_;
@@ -204,8 +198,7 @@ void withMyApp(const std::function<void(EngineLifecycle&, JavaSide&)>& body,
 class ZIvoJNITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string why = java::testing::whyNoJava();
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+    VQ_SKIP_WITHOUT_JAVA();
   }
 };
 

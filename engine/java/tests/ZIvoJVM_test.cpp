@@ -278,8 +278,7 @@ void logThroughAppender(JNIEnv* env, const char* category, int level, const char
 }
 
 TEST(ZIvoEngineTest, TheOptionsAreLoggedInOrderWithSecretsMaskedAndJavaLogsReachTheEngineLog) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   const std::string home = VQ_TEST_BUILD_HOME;
   withJavaInstallation(
       [](EngineLifecycle& life) {
@@ -336,8 +335,7 @@ TEST(ZIvoEngineTest, TheOptionsAreLoggedInOrderWithSecretsMaskedAndJavaLogsReach
 }
 
 TEST(ZIvoEngineTest, JavaSupportStartsTheEnginesVirtualMachine) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   withJavaInstallation([](EngineLifecycle& life) {
     life.config().setJavaSupport(true);
     life.config().jvmOptions.push_back("-Xmx64m");
@@ -361,8 +359,7 @@ std::string takeExceptionMessage(JNIEnv* env) {
 
 // What an application's Java code reads through the framework's natives.
 TEST(ZIvoEngineTest, TheFrameworkNativesGiveTheEnginesTimeAndTakeEventTexts) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
                        [](EngineLifecycle&) {
                          java::details::JAPI api = java::details::JAPI::getEnv("application", true);
@@ -395,8 +392,7 @@ TEST(ZIvoEngineTest, TheFrameworkNativesGiveTheEnginesTimeAndTakeEventTexts) {
 // The engine's maps over Java objects go by identity: a key whose own
 // hashCode changes stays found, and two equal objects are two keys.
 TEST(ZIvoEngineTest, MapsOverJavaObjectsKeepTheirKeysByIdentity) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
                        [](EngineLifecycle&) {
                          using Object = java::details::Global<java::details::APIs::Object>;
@@ -470,8 +466,7 @@ jobject loadedApplication(JNIEnv* env, const char* path, Texts* descriptors) {
 // The Java half of an application: its archive read from the bytes the
 // engine hands it, its event classes, plug-ins and class loading.
 TEST(ZIvoEngineTest, AnApplicationArchiveLoadsItsDescriptorsClassesAndPlugins) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
                        [](EngineLifecycle&) {
     java::details::JAPI api = java::details::JAPI::getEnv("application", true);
@@ -529,8 +524,7 @@ TEST(ZIvoEngineTest, AnApplicationArchiveLoadsItsDescriptorsClassesAndPlugins) {
 // What an application's onLoad asks for becomes its agenda, item by item in
 // call order; a thread the application started itself may not ask.
 TEST(ZIvoEngineTest, AnApplicationsOnLoadBecomesAnAgendaInCallOrder) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   withJavaInstallation([](EngineLifecycle& life) { life.config().setJavaSupport(true); },
                        [](EngineLifecycle&) {
     java::details::JAPI api = java::details::JAPI::getEnv("application", true);
@@ -572,8 +566,7 @@ TEST(ZIvoEngineTest, AnApplicationsOnLoadBecomesAnAgendaInCallOrder) {
 // A connectivity plug-in without "libraryName" is a Java class: declaring one
 // asks for Java, so the engine starts its machine for it.
 TEST(ZIvoEngineTest, AJavaConnectivityPluginStartsTheEnginesVirtualMachine) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   withJavaInstallation([](EngineLifecycle& life) {
     conn::map_t entry;
     entry[conn::data_t("class")] = conn::data_t("com.example.Codec");

@@ -159,17 +159,11 @@ struct JavaMaker {
   }
 };
 
-#define SKIP_WITHOUT_JAVA()                               \
-  do {                                                    \
-    const std::string why = java::testing::whyNoJava();   \
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why; \
-  } while (false)
-
 // Every coassignment name reaches Java, with a null event where its slot
 // caught none; a prepared instance matches with the values bound; two
 // fields sharing one sequence arrive as one Java array.
 TEST(ZIvoListenerTest, MatchesReachJavaWithEveryNameAndTheirEvents) {
-  SKIP_WITHOUT_JAVA();
+  VQ_SKIP_WITHOUT_JAVA();
   VQ_ENGINE_LIFE(withListeners([](EngineLifecycle& life) {
     send("com.zl.Quote(\"N\",1)");
     send("com.zl.Other(7)");
@@ -231,7 +225,7 @@ TEST(ZIvoListenerTest, MatchesReachJavaWithEveryNameAndTheirEvents) {
 // notice whose agenda destroys the application deletes the listener with
 // it, once.
 TEST(ZIvoListenerTest, AnEndedExpressionGivesOneRemovalNoticeToARemoveListenerOnly) {
-  SKIP_WITHOUT_JAVA();
+  VQ_SKIP_WITHOUT_JAVA();
   VQ_ENGINE_LIFE(withListeners([](EngineLifecycle& life) {
     for (const char* event : {"com.zl.Quote(\"R\",1)", "com.zl.Quote(\"R\",2)", "com.zl.Quote(\"P\",1)",
                               "com.zl.Quote(\"P\",2)", "com.zl.Quote(\"E\",1)", "com.zl.Quote(\"N\",3)"}) {
@@ -260,7 +254,7 @@ TEST(ZIvoListenerTest, AnEndedExpressionGivesOneRemovalNoticeToARemoveListenerOn
 // The listener's Java exception becomes the engine's own, with the Java
 // text, and the main context no longer shows a Java call.
 TEST(ZIvoListenerTest, AJavaExceptionInMatchReachesTheEngineAsItsOwnWithTheActivityRestored) {
-  SKIP_WITHOUT_JAVA();
+  VQ_SKIP_WITHOUT_JAVA();
   VQ_ENGINE_LIFE(withListeners([](EngineLifecycle& life) {
     const std::string thrown = "java.lang.IllegalStateException: listener refused 1 events";
     send("com.zl.Quote(\"F\",1)");
@@ -304,7 +298,7 @@ TEST(ZIvoListenerTest, AJavaExceptionInMatchReachesTheEngineAsItsOwnWithTheActiv
 // What a plain listener or a template refuses, before any expression
 // starts; the application keeps no listener for it.
 TEST(ZIvoListenerTest, AListenerThatCannotBeMadeLeavesNothingBehind) {
-  SKIP_WITHOUT_JAVA();
+  VQ_SKIP_WITHOUT_JAVA();
   VQ_ENGINE_LIFE(withListeners([](EngineLifecycle& life) {
     std::vector<std::string> warnings, errors;
     EngineLifecycle::engine().injectMonitor("package com.zl2;\nevent Stranger {\n  integer n;\n}\n", warnings, errors,
@@ -364,7 +358,7 @@ TEST(ZIvoListenerTest, AListenerThatCannotBeMadeLeavesNothingBehind) {
 // The parameters of a prepared listener: each refusal by its text, and a
 // listener made only when every parameter is bound.
 TEST(ZIvoListenerTest, PreparedParametersAreBoundByClassAndRefusedWithTheirTexts) {
-  SKIP_WITHOUT_JAVA();
+  VQ_SKIP_WITHOUT_JAVA();
   VQ_ENGINE_LIFE(withListeners([](EngineLifecycle&) {
     onMain([&](const JAPI& api, ZIvoApplication* app) {
       JavaMaker make{api, app};

@@ -245,8 +245,7 @@ class JavaServer {
 class ZIvoServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string why = java::testing::whyNoJava();
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+    VQ_SKIP_WITHOUT_JAVA();
   }
   // Injects the ticker into server and waits until its onLoad has run.
   static void runTicker(JavaServer& server) {

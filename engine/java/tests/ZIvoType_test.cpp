@@ -160,8 +160,7 @@ jobject newJavaEvent(JNIEnv* env, ZIvoObjectType* mapping) {
 // The built-in kinds: each value goes into a Java field, an array element
 // and its boxed form and comes back the same.
 TEST(ZIvoTypeTest, BuiltInKindsMapBothWays) {
-  const std::string why = java::testing::whyNoJava();
-  if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+  VQ_SKIP_WITHOUT_JAVA();
   withEngineJava([](const java::details::JAPI& api, JNIEnv* env) {
     jclass contextClass = javaClass(env, "com/veloq/zivo/Context");
     jclass locationClass = javaClass(env, "com/veloq/zivo/Location");

@@ -220,8 +220,7 @@ void withJavaEngine(const std::function<void(EngineLifecycle&, JavaSide&)>& body
 class ZavuvivivuPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string why = java::testing::whyNoJava();
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why;
+    VQ_SKIP_WITHOUT_JAVA();
   }
 };
 
