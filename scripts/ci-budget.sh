@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Where a build's time goes, read from its .ninja_log: the CPU time of the
-# compile and link steps summed by source folder, the heaviest steps, and what
-# the whole build would take on a machine of N cores (2 by default, as CI may
-# have). Only the last run of each step counts, so run it after a clean build.
+# Where CI's time goes. The build, read from its .ninja_log: the CPU time of
+# the compile and link steps summed by source folder, the heaviest steps, and
+# what the whole build would take on a machine of N cores (2 by default, as CI
+# may have); only the last run of each step counts, so run it after a clean
+# build. The test run, read from CTest's log of the last run
+# (Testing/Temporary/LastTest.log), when there is one: how many tests ran,
+# their summed and wall time, and the slowest 30.
 #   scripts/ci-budget.sh [build folder] [cores]
 set -euo pipefail
 build=${1:-build}
 cores=${2:-2}
 log="$build/.ninja_log"
 [ -f "$log" ] || { echo "no $log: build first (cmake --build $build)" >&2; exit 1; }
-exec python3 - "$log" "$cores" <<'PY'
-import collections, os, signal, sys
+exec python3 - "$log" "$cores" "$build/Testing/Temporary/LastTest.log" <<'PY'
+import collections, datetime, os, re, signal, sys
 
 # Quiet when piped into head.
 signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
-log, cores = sys.argv[1], int(sys.argv[2])
+log, cores, test_log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 steps = {}            # output -> (seconds, command hash)
 for line in open(log):
     if line.startswith('#'):
@@ -73,4 +76,46 @@ for seconds, output in sorted(runs, reverse=True)[:20]:
 # upper bound for a quieter machine; the longest step bounds it from below.
 projected = max(total / cores, max(seconds for seconds, _ in runs))
 print(f"\nProjected build on {cores} cores: {projected / 60:.1f} minutes")
+
+if not os.path.isfile(test_log):
+    sys.exit(0)
+
+# Each test's block in CTest's log reads '<n>/<total> Test: <name>' ...
+# 'Test time = <s> sec' ... and then 'Test Passed.' or 'Test Failed.' and the
+# like; the run itself is framed by 'Start testing: <date>' and
+# 'End testing: <date>' (to the minute).
+tests, name, when = [], None, {}
+stamp = re.compile(r'^(Start|End) testing: (.*)$')
+for line in open(test_log, errors='replace'):
+    m = stamp.match(line)
+    if m:
+        when[m.group(1)] = m.group(2).strip()
+        continue
+    m = re.match(r'^\d+/\d+ Test: (.+)$', line)
+    if m:
+        name = m.group(1).strip()
+        continue
+    m = re.match(r'^Test time =\s*([0-9.]+) sec', line)
+    if m and name is not None:
+        tests.append((float(m.group(1)), name))
+        name = None
+if not tests:
+    sys.exit(0)
+
+def minutes(text):
+    for fmt in ('%b %d %H:%M %Z', '%b %d %H:%M'):
+        try:
+            return datetime.datetime.strptime(text, fmt)
+        except ValueError:
+            pass
+    return None
+
+summed = sum(seconds for seconds, _ in tests)
+start, end = minutes(when.get('Start', '')), minutes(when.get('End', ''))
+wall = f", about {(end - start).total_seconds() / 60:.0f} minutes of wall time" if start and end else ""
+print(f"\nTests: {len(tests)} run, {summed:,.0f} seconds summed{wall} "
+      f"(from {test_log})")
+print("\nSlowest 30 tests:")
+for seconds, test in sorted(tests, reverse=True)[:30]:
+    print(f"  {seconds:7.1f}  {test}")
 PY
