@@ -589,6 +589,8 @@ const char* const kNums1 = "Num(1.0,1.0,1.5,\"a\")\nNum(3.0,2.0,2.5,\"b\")\n";
 const char* const kNums2 = "Num(5.0,1.0,0.5,\"a\")\nNum(0.5,3.0,4.0,\"c\")\n";
 
 const KilledQueryCase kKilledQueries[] = {
+    {"NoWindow", {}, "from t in all Tick()", "t.qty.toString()", kTicks1, {"out 1", "out 2"}, kTicks2,
+     {"out 4", "out 8"}},
     {"RetainWindow", {"sum"}, "from t in all Tick() retain 2", "sum(t.qty).toString()", kTicks1,
      {"out 1", "out 3"}, kTicks2, {"out 6", "out 12"}},
     {"UnboundedWindow", {"sum"}, "from t in all Tick() retain all", "sum(t.qty).toString()", kTicks1,
@@ -611,6 +613,10 @@ const KilledQueryCase kKilledQueries[] = {
      {"out 1", "out 2"}},
     {"Partition", {"sum"}, "from t in all Tick() partition by t.sym retain 1", "sum(t.qty).toString()", kTicks1,
      {"out 1", "out 3"}, "Tick(\"A\",5)\nTick(\"B\",1)\n", {"out 7", "out 6"}},
+    // Each partition's unfinished batch (A's 5) waits across the kill.
+    {"PartitionEveryN", {"sum"}, "from t in all Tick() partition by t.sym retain 2 every 2", "sum(t.qty).toString()",
+     "Tick(\"A\",1)\nTick(\"B\",2)\nTick(\"A\",3)\nTick(\"B\",4)\nTick(\"A\",5)\n", {"out 4", "out 10"},
+     "Tick(\"B\",6)\nTick(\"A\",7)\n", {"out 18"}},
     {"Group", {"sum"}, "from t in all Tick() retain 4 group by t.sym", "sum(t.qty).toString()", kTicks1,
      {"out 1", "out 2"}, "Tick(\"A\",3)\nTick(\"B\",5)\nTick(\"A\",7)\n", {"out 4", "out 7", "out 10"}},
     {"CrossJoin", {}, "from t in all Tick() retain 1 from o in all Other() retain 1", "(t.qty * o.n).toString()",
