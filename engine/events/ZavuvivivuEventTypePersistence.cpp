@@ -65,9 +65,10 @@ class ZavuvivivuEventType::EventRecoverer {
         PersistentEvent::makeRecovered(type_, MThread::getCorrObjConsArgs(owner), zeroes_.get(), header.objId);
     recoverer_.add(event->getObjId(), event);
     // The globals type of the owner's monitor: the event is the owner's
-    // top-level object.
-    const bool topLevel = owner != nullptr && type_->isInternal() && owner->getMonitor() != nullptr &&
-                          type_->getParent() == owner->getMonitor();
+    // top-level object. The monitor is the parent of other hidden types
+    // too (the keys of its stream queries), whose events are not.
+    const bool topLevel =
+        owner != nullptr && owner->getMonitor() != nullptr && owner->getMonitor()->getGlobalsType() == type_;
     if (engineLogEnabled(LoggingService::DEBUG)) {
       engineLog(LoggingService::DEBUG, "Recovered %p for type %s, is tlt=%s", static_cast<void*>(event),
                 type_->getFullName().c_str(), topLevel ? "true" : "false");

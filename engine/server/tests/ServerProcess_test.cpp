@@ -1,8 +1,9 @@
 // The zavuvivivu program as a whole process: the sample application on a
 // free port (what it prints, its start-up log, Ctrl-C; also run as native
 // code), the exit statuses of one and of two shutdown signals, its PID file
-// next to another instance's, its persistent state (a stream query's too)
-// across a stop, a kill and a damaged store, and its compiled-code cache
+// next to another instance's, its persistent state (that of every kind of
+// stream-query node and aggregate too, on both runtimes) across a stop, a
+// kill and a damaged store, and its compiled-code cache
 // across runs; a clock line inside a package, a channel subscription at
 // shutdown, and start-up engine connections between two servers; a
 // connectivity configuration's static and managed chains carrying ROZ events
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -427,8 +429,10 @@ class PersistentApplication {
     for (const std::string& name : list) config << "      - ${PARENT_DIR}/" << name << "\n";
   }
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
-  std::vector<std::string> args(std::vector<std::string> more = {}) const {
-    std::vector<std::string> args{"--config", dir_.path() + "/config.yaml", "-p", std::to_string(freePort()),
+  std::vector<std::string> args(std::vector<std::string> more = {}) const { return argsOn(freePort(), more); }
+  // The same on port, for a test that talks to the server.
+  std::vector<std::string> argsOn(unsigned short port, std::vector<std::string> more = {}) const {
+    std::vector<std::string> args{"--config", dir_.path() + "/config.yaml", "-p", std::to_string(port),
                                   "-P", "-PstoreLocation=" + dir_.path()};
     args.insert(args.end(), more.begin(), more.end());
     return args;
@@ -559,6 +563,168 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveredQueryCase{"ACapturedLocalInNativeCode", "integer factor := 2;", "factor",
                                          {"--runtime", "compiled"}}),
     [](const ::testing::TestParamInfo<RecoveredQueryCase>& info) { return info.param.name; });
+
+// Every kind of state a stream query keeps comes back after a kill: a
+// persistent monitor's query takes the first run's events, the server is
+// killed after a committed snapshot, and the restarted server, given more
+// events from outside, prints what one server given all the events prints.
+struct KilledQueryCase {
+  const char* name;
+  // The aggregates the query uses (com.veloq.aggregates.<name>).
+  std::vector<std::string> aggregates;
+  // The query up to its select, and its select expression, a string.
+  const char* from;
+  const char* select;
+  // The events of each run (each followed by Done()) and the query's
+  // outputs in that run.
+  const char* before;
+  std::vector<std::string> printedBefore;
+  const char* after;
+  std::vector<std::string> printedAfter;
+};
+
+const char* const kTicks1 = "Tick(\"A\",1)\nTick(\"B\",2)\n";
+const char* const kTicks2 = "Tick(\"A\",4)\nTick(\"B\",8)\n";
+const char* const kNums1 = "Num(1.0,1.0,1.5,\"a\")\nNum(3.0,2.0,2.5,\"b\")\n";
+const char* const kNums2 = "Num(5.0,1.0,0.5,\"a\")\nNum(0.5,3.0,4.0,\"c\")\n";
+
+const KilledQueryCase kKilledQueries[] = {
+    {"NoWindow", {}, "from t in all Tick()", "t.qty.toString()", kTicks1, {"out 1", "out 2"}, kTicks2,
+     {"out 4", "out 8"}},
+    {"RetainWindow", {"sum"}, "from t in all Tick() retain 2", "sum(t.qty).toString()", kTicks1,
+     {"out 1", "out 3"}, kTicks2, {"out 6", "out 12"}},
+    {"UnboundedWindow", {"sum"}, "from t in all Tick() retain all", "sum(t.qty).toString()", kTicks1,
+     {"out 1", "out 3"}, kTicks2, {"out 7", "out 15"}},
+    // The third tick waits in the unfinished batch across the kill.
+    {"EveryN", {"sum"}, "from t in all Tick() retain 2 every 2", "sum(t.qty).toString()",
+     "Tick(\"A\",1)\nTick(\"B\",2)\nTick(\"C\",3)\n", {"out 3"}, kTicks2, {"out 7"}},
+    // The window's expiry timers come back with it.
+    {"TimedWindow", {"sum"}, "from t in all Tick() within 10.0",
+     "sum(t.qty).toString() + \" at \" + currentTime.toString()", "&TIME(1)\nTick(\"A\",1)\n&TIME(2)\nTick(\"B\",2)\n",
+     {"out 1 at 1", "out 3 at 2"}, "&TIME(5)\nTick(\"A\",4)\n&TIME(11.5)\nTick(\"B\",8)\n&TIME(20)\n",
+     {"out 7 at 5", "out 6 at 11", "out 14 at 11.5", "out 12 at 12", "out 8 at 15"}},
+    {"TimedEveryWindow", {"sum"}, "from t in all Tick() within 10.0 every 5.0",
+     "sum(t.qty).toString() + \" at \" + currentTime.toString()", "&TIME(1)\nTick(\"A\",1)\n&TIME(2)\nTick(\"B\",2)\n",
+     {}, "&TIME(5)\nTick(\"A\",4)\n&TIME(7)\nTick(\"B\",8)\n&TIME(16)\n",
+     {"out 3 at 5", "out 15 at 10", "out 12 at 15"}},
+    {"Unique", {"sum"}, "from t in all Tick() retain 3 with unique t.sym", "sum(t.qty).toString()", kTicks1,
+     {"out 1", "out 3"}, kTicks2, {"out 6", "out 12"}},
+    {"RStream", {}, "from t in all Tick() retain 2", "rstream t.qty.toString()", kTicks1, {}, kTicks2,
+     {"out 1", "out 2"}},
+    {"Partition", {"sum"}, "from t in all Tick() partition by t.sym retain 1", "sum(t.qty).toString()", kTicks1,
+     {"out 1", "out 3"}, "Tick(\"A\",5)\nTick(\"B\",1)\n", {"out 7", "out 6"}},
+    // Each partition's unfinished batch (A's 5) waits across the kill.
+    {"PartitionEveryN", {"sum"}, "from t in all Tick() partition by t.sym retain 2 every 2", "sum(t.qty).toString()",
+     "Tick(\"A\",1)\nTick(\"B\",2)\nTick(\"A\",3)\nTick(\"B\",4)\nTick(\"A\",5)\n", {"out 4", "out 10"},
+     "Tick(\"B\",6)\nTick(\"A\",7)\n", {"out 18"}},
+    {"Group", {"sum"}, "from t in all Tick() retain 4 group by t.sym", "sum(t.qty).toString()", kTicks1,
+     {"out 1", "out 2"}, "Tick(\"A\",3)\nTick(\"B\",5)\nTick(\"A\",7)\n", {"out 4", "out 7", "out 10"}},
+    {"CrossJoin", {}, "from t in all Tick() retain 1 from o in all Other() retain 1", "(t.qty * o.n).toString()",
+     "Tick(\"A\",2)\nOther(3)\n", {"out 6"}, "Tick(\"A\",5)\nOther(7)\n", {"out 15", "out 35"}},
+    {"EquiJoin", {}, "from t in all Tick() retain 2 join o in all Other() retain 2 on t.qty equals o.n", "t.sym",
+     "Tick(\"A\",2)\nOther(3)\n", {}, "Other(2)\nTick(\"B\",3)\n", {"out A", "out B"}},
+    {"Count", {"count"}, "from n in all Num() retain 3",
+     "count().toString() + \",\" + count(n.x).toString() + \",\" + count(n.x > 2.0).toString()", kNums1,
+     {"out 1,1,0", "out 2,2,1"}, kNums2, {"out 3,3,2", "out 3,3,2"}},
+    {"Sum", {"sum"}, "from n in all Num() retain 3", "sum(n.x).toString() + \",\" + sum(n.d).toString()", kNums1,
+     {"out 1,1.5", "out 4,4"}, kNums2, {"out 9,4.5", "out 8.5,7"}},
+    {"Mean", {"avg", "wavg"}, "from n in all Num() retain 3",
+     "avg(n.x).toString() + \",\" + wavg(n.x, n.w).toString() + \",\" + avg(n.d).toString()", kNums1,
+     {"out 1,1,1.5", "out 2,2.3333333333333335,2"}, kNums2,
+     {"out 3,3,1.5", "out 2.833333333333333,2.0833333333333335,2.333333333333333"}},
+    {"MinMax", {"min", "max"}, "from n in all Num() retain 3",
+     "min(n.x).toString() + \",\" + max(n.x).toString() + \",\" + min(n.d).toString()", kNums1,
+     {"out 1,1,1.5", "out 1,3,1.5"}, kNums2, {"out 1,5,0.5", "out .5,5,0.5"}},
+    {"UnboundedMinMax", {"min", "max"}, "from n in all Num() retain all",
+     "min(n.x).toString() + \",\" + max(n.x).toString() + \",\" + max(n.d).toString()", kNums1,
+     {"out 1,1,1.5", "out 1,3,2.5"}, kNums2, {"out 1,5,2.5", "out .5,5,4"}},
+    {"StdDev", {"stddev", "stddev2"}, "from n in all Num() retain 3",
+     "stddev(n.x).toString() + \",\" + stddev2(n.x).toString() + \",\" + stddev(n.d).toString()", kNums1,
+     {"out 0,NaN,0", "out 1,1.4142135623730951,0.5"}, kNums2,
+     {"out 1.632993161855452,2,0.8164965809277261", "out 1.8408935028645435,2.254624876411447,1.433720877840438"}},
+    {"FirstLastNth", {"first", "last", "nth"}, "from n in all Num() retain 3",
+     "first(n.s) + \",\" + last(n.s) + \",\" + nth(n.x, 1).toString()", kNums1, {"out a,a,NaN", "out a,b,3"},
+     kNums2, {"out a,a,3", "out b,c,5"}},
+    {"UnboundedFirstLast", {"first", "last"}, "from n in all Num() retain all",
+     "first(n.s) + \",\" + last(n.s) + \",\" + first(n.x).toString()", kNums1, {"out a,a,1", "out a,b,1"}, kNums2,
+     {"out a,a,1", "out a,c,1"}},
+    {"CountUniquePercentile", {"countUnique", "percentile"}, "from n in all Num() retain 3",
+     "countUnique(n.s).toString() + \",\" + percentile(n.x, 50.0).toString() + \",\" + percentile(n.d, 50.0).toString()",
+     kNums1, {"out 1,1,1.5", "out 2,2,2"}, kNums2, {"out 2,3,1.5", "out 3,3,2.5"}},
+};
+
+// What the monitor prints for Done(), followed by how many it took, a
+// monitor variable of the instance beside its query.
+const char* const kAllTaken = "every event taken";
+
+std::string killedQueryMonitor(const KilledQueryCase& c) {
+  std::string text;
+  for (const std::string& aggregate : c.aggregates) text += "using com.veloq.aggregates." + aggregate + ";\n";
+  return text +
+         "event Tick { string sym; integer qty; }\n"
+         "event Other { integer n; }\n"
+         "event Num { float x; float w; decimal d; string s; }\n"
+         "event Done { }\n"
+         "persistent monitor P {\n"
+         "  integer runs;\n"
+         "  action onload() {\n"
+         "    on all Done() { runs := runs + 1; print \"" + std::string(kAllTaken) + " \" + runs.toString(); }\n"
+         "    string v;\n    " +
+         c.from + " select " + c.select + " : v { print \"out \" + v; }\n" +
+         "  }\n"
+         "}\n";
+}
+
+// The query's outputs among a server's lines.
+std::vector<std::string> queryOutputs(ChildProcess& server) {
+  std::vector<std::string> outputs;
+  for (const std::string& line : server.lines()) {
+    if (line.rfind("out ", 0) == 0) outputs.push_back(line);
+  }
+  return outputs;
+}
+
+class ServerKilledQueryTest
+    : public ::testing::TestWithParam<std::tuple<KilledQueryCase, std::vector<std::string>>> {};
+
+TEST_P(ServerKilledQueryTest, TheRestartedQueryGoesOnAsIfNeverKilled) {
+  const KilledQueryCase& c = std::get<0>(GetParam());
+  // Time moves only with the clock lines of the events (-Xclock).
+  std::vector<std::string> options = std::get<1>(GetParam());
+  options.push_back("-Xclock");
+  PersistentApplication app(killedQueryMonitor(c), std::string(c.before) + "Done()\n");
+  {
+    std::vector<std::string> debug = options;
+    debug.insert(debug.end(), {"-PsnapshotInterval=10", "-v", "DEBUG"});
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args(debug));
+    ASSERT_TRUE(waitForSnapshotAfter(first, std::string(kAllTaken) + " 1")) << dump(first);
+    EXPECT_EQ(queryOutputs(first), c.printedBefore) << dump(first);
+    first.signal(SIGKILL);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 128 + SIGKILL);
+  }
+  const unsigned short port = freePort();
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port, options));
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  std::ofstream(app.path("after.viz"), std::ios::binary) << eventPackage(std::string(c.after) + "Done()\n");
+  const testsupport::ProgramRun feed = testsupport::runProgram(
+      VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("after.viz")}, kTimeoutMs);
+  ASSERT_EQ(feed.status, 0) << feed.all();
+  // Done() follows the events through the same context, so every output
+  // they cause is printed before it.
+  ASSERT_TRUE(second.waitForLine(std::string(kAllTaken) + " 2", kTimeoutMs)) << dump(second);
+  EXPECT_EQ(queryOutputs(second), c.printedAfter) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ServerKilledQueryTest,
+    ::testing::Combine(::testing::ValuesIn(kKilledQueries),
+                       ::testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--runtime", "compiled"})),
+    [](const ::testing::TestParamInfo<ServerKilledQueryTest::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param).empty() ? "" : "InNativeCode");
+    });
 
 TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
   PersistentApplication app(
