@@ -346,6 +346,11 @@ class ConnectivityManager {
   ConnectivityManager(const ConnectivityManager&) = delete;
   ConnectivityManager& operator=(const ConnectivityManager&) = delete;
 
+  // Records the application's onApplicationInitialized and starts the
+  // hostReady pass; a second call in one run throws std::runtime_error
+  // "Connectivity: onApplicationInitialized called more than once". The
+  // first call of a run whose record was restored by recovery is that run's
+  // call: the application's start-up code runs again on every start.
   virtual void applicationInitialized();
   // Builds a chain (not started) or throws; nothing stays registered then.
   virtual std::shared_ptr<Chain> createChain(const std::string& chainId, std::string managerName,
@@ -468,7 +473,8 @@ class ConnectivityManager {
   // "Connectivity plug-ins startup failure" at the first failure.
   void startStatics();
   // Restores the recorded onApplicationInitialized (recovery); starts no
-  // thread.
+  // thread. A restored record leaves this run one call of
+  // applicationInitialized that is not a second call.
   void setApplicationInitialized(bool initialised);
   // After recovery: starts the hostReady thread when the signal is recorded.
   void recoveryComplete();
@@ -497,6 +503,9 @@ class ConnectivityManager {
   com::veloq::Mutex mutex;
   com::veloq::Condition condition;
   bool appInitCalled = false;
+  // appInitCalled was restored by recovery and the application has not yet
+  // called onApplicationInitialized in this run.
+  bool appInitRestored = false;
   int32_t appInitState = 0;
   std::string currentCallName;
   bool shuttingDown = false;

@@ -224,6 +224,14 @@ void ConnectivityManager::release() {
 
 void ConnectivityManager::applicationInitialized() {
   com::veloq::AutoMutex held(&mutex);
+  if (appInitRestored) {
+    // Recovery runs the application's start-up code again, and with it this
+    // call: the restored record already stands for it.
+    appInitRestored = false;
+    logger->callLogger(LoggingService::DEBUG, "Connectivity: onApplicationInitialized called again after recovery, "
+                                              "which restored it: taken as this run's call");
+    return;
+  }
   if (appInitCalled) throw std::runtime_error("Connectivity: onApplicationInitialized called more than once");
   appInitState = 1;
   appInitCalled = true;
@@ -247,6 +255,7 @@ void ConnectivityManager::setApplicationInitialized(bool initialised) {
   appInitState = initialised ? 5 : 0;
   condition.broadcast();
   appInitCalled = initialised;
+  appInitRestored = initialised;
 }
 
 void ConnectivityManager::recoveryComplete() {

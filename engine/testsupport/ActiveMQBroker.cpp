@@ -19,8 +19,19 @@ std::string joined(const std::vector<std::string>& lines) {
 
 ActiveMQBroker::ActiveMQBroker(const std::string& script, const std::string& java, const std::string& probeClassPath,
                                unsigned short port)
-    : dir_("activemq"), port_(port != 0 ? port : freePort()), java_(java), classPath_(probeClassPath) {
-  process_ = std::make_unique<ChildProcess>(script, std::vector<std::string>{std::to_string(port_), dir_.path()});
+    : dir_("activemq"), script_(script), port_(port != 0 ? port : freePort()), java_(java), classPath_(probeClassPath) {
+  start();
+}
+
+ActiveMQBroker::~ActiveMQBroker() { stop(); }
+
+void ActiveMQBroker::restart() {
+  stop();
+  start();
+}
+
+void ActiveMQBroker::start() {
+  process_ = std::make_unique<ChildProcess>(script_, std::vector<std::string>{std::to_string(port_), dir_.path()});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!listening(port_)) {
     // The broker logs nothing while it starts; its port tells when it is up,
@@ -31,7 +42,7 @@ ActiveMQBroker::ActiveMQBroker(const std::string& script, const std::string& jav
   }
 }
 
-ActiveMQBroker::~ActiveMQBroker() {
+void ActiveMQBroker::stop() {
   process_->signal(SIGTERM);
   if (process_->waitForExit(30000) == -1) process_->signal(SIGKILL);
   process_->waitForExit(30000);

@@ -2,7 +2,8 @@
 // scripts/activemq-test-broker.sh) on a free loopback port with its data in
 // a scratch folder, started by the constructor and stopped by its process
 // id when the object goes; and the JMS probe (JmsProbe of the test jar) run
-// against it to put texts on a queue and take them off.
+// against it to put texts on a queue and take them off. restart() stops the
+// broker and starts it again on the same port, as an operator restarts one.
 //
 //   testsupport::ActiveMQBroker broker(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH);
 //   broker.send("IN", {"Tick(\"A\",11)"});
@@ -32,6 +33,10 @@ class ActiveMQBroker {
   ActiveMQBroker(const ActiveMQBroker&) = delete;
   ActiveMQBroker& operator=(const ActiveMQBroker&) = delete;
 
+  // Stops the broker by its process id, then starts it as the constructor
+  // does, on the same port and folder; throws as the constructor does.
+  void restart();
+
   unsigned short port() const { return port_; }
   std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
 
@@ -43,7 +48,11 @@ class ActiveMQBroker {
   ProgramRun probe(const std::vector<std::string>& args, int timeoutMs);
 
  private:
+  void start();
+  void stop();
+
   ScratchDirectory dir_;
+  std::string script_;
   unsigned short port_;
   std::string java_;
   std::string classPath_;

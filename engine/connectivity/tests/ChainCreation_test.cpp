@@ -451,8 +451,26 @@ TEST_F(ManagerLifecycleTest, ARecoveredSignalGivesHostReadyOnceRecoveryCompletes
   EXPECT_EQ(library.calls().find("hostReady"), std::string::npos) << "not before recovery completes";
   manager_->recoveryComplete();
   EXPECT_TRUE(recorded("hostReady t.s1;"));
+  // The application's start-up code, run again by recovery, signals again.
+  EXPECT_EQ(failureOf([&] { manager_->applicationInitialized(); }), "");
   EXPECT_EQ(failureOf([&] { manager_->applicationInitialized(); }),
             "Connectivity: onApplicationInitialized called more than once");
+  manager_->waitIfInitializing();
+  const std::string calls = library.calls();
+  EXPECT_EQ(calls.find("hostReady t.s1;"), calls.rfind("hostReady t.s1;")) << calls;
+}
+
+// A call before the restored signal comes (recovery still running) is also
+// that run's one call; it neither persists the signal again nor starts the
+// thread before recovery completes.
+TEST_F(ManagerLifecycleTest, TheFirstSignalAfterARestoredOneAlsoCountsWhileRecoveryRuns) {
+  manager_->createStaticChains();
+  manager_->startStatics();
+  manager_->setApplicationInitialized(true);
+  EXPECT_EQ(failureOf([&] { manager_->applicationInitialized(); }), "");
+  EXPECT_EQ(library.calls().find("hostReady"), std::string::npos) << "not before recovery completes";
+  manager_->recoveryComplete();
+  EXPECT_TRUE(recorded("hostReady t.s1;"));
 }
 
 // Without the manager's lock around recoveryComplete the two race on the

@@ -391,9 +391,15 @@ TEST(ConnectivityLifecycleTest, ARestartedPersistentEngineGivesHostReadyWithoutT
   VQ_ENGINE_LIFE(persistentLife(folder, [](CPluginLibrary& library) {
     EXPECT_TRUE(eventually([&] { return library.calls().find("hostReady t.s;") != std::string::npos; }))
         << library.calls();
+    // The application's start-up code runs again and signals again: that is
+    // this run's one call, and it gives no second hostReady.
+    EXPECT_NO_THROW(host()->applicationInitialized());
+    host()->waitIfInitializing();
+    const std::string calls = library.calls();
+    EXPECT_EQ(calls.find("hostReady t.s;"), calls.rfind("hostReady t.s;")) << calls;
     try {
       host()->applicationInitialized();
-      ADD_FAILURE() << "a second signal after the restart is accepted";
+      ADD_FAILURE() << "a second signal in one run is accepted";
     } catch (const std::exception& e) {
       EXPECT_STREQ(e.what(), "Connectivity: onApplicationInitialized called more than once");
     }

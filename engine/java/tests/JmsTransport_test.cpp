@@ -1,8 +1,9 @@
 // The zavuvivivu server with our JMS transport (--jmsConfig) against a real
 // ActiveMQ broker started by the test: a receiver from a queue into a
 // channel, a sender from a channel to a queue, the refusal of a reliable
-// bridge without persistence, and a reliable sender across kill -9 with the
-// engine's GUID kept in the store.
+// bridge without persistence, a reliable sender across kill -9 with the
+// engine's GUID kept in the store, and both bridges across a restart of the
+// broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -220,6 +221,60 @@ TEST_F(JmsTransportTest, AReliableReceiverCommitsItsMessagesToTheBrokerOnceTheSt
   EXPECT_EQ(again.waitForExit(kTimeoutMs), 0) << dump(again);
   EXPECT_EQ(again.find("got Tick("), -1) << dump(again);
 }
+
+// How many of the server's lines hold text.
+size_t count(ChildProcess& server, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : server.lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// A plain tcp: broker URL, whose connection dies with the broker's process:
+// the bridges connect again once it is back, the receiver takes what was put
+// on its queue while it was away, each message once.
+struct BrokerRestartCase {
+  const char* name;
+  const char* reliability;  // of the receiver
+  bool persistent;          // a reliable receiver needs the engine's store
+};
+
+class JmsBrokerRestartTest : public JmsTransportTest, public ::testing::WithParamInterface<BrokerRestartCase> {};
+
+TEST_P(JmsBrokerRestartTest, TheBridgesConnectAgainAndLoseNothingTheBrokerHolds) {
+  const BrokerRestartCase& c = GetParam();
+  JmsApplication app(properties(c.reliability, "BEST_EFFORT"));
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, c.persistent ? app.persistentArgs(*broker) : app.args(*broker),
+                      environment());
+  ASSERT_TRUE(server.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("subscribed", kTimeoutMs)) << dump(server);
+  broker->send("IN", {"Tick(\"A\",11)"});
+  ASSERT_TRUE(server.waitForLine("got Tick(\"A\",11)", kTimeoutMs)) << dump(server);
+  EXPECT_EQ(broker->receive("OUT", 1, kTimeoutMs), std::vector<std::string>{"Tick(\"B\",1)"}) << dump(server);
+
+  broker->restart();
+  ASSERT_TRUE(server.waitForLine("JMS receiver r1 has no connection to " + broker->url(), kTimeoutMs)) << dump(server);
+  // Put on the queue whether or not the receiver is back yet: the broker
+  // holds them for it.
+  broker->send("IN", {"Tick(\"A\",12)", "Tick(\"A\",13)"});
+  ASSERT_TRUE(server.waitForLine("got Tick(\"A\",13)", kTimeoutMs)) << dump(server);
+  EXPECT_NE(server.find("JMS receiver r1 connected again to " + broker->url()), -1) << dump(server);
+  // The sender's session died with the old connection: it sends again over
+  // the one the receiver made.
+  EXPECT_EQ(broker->receive("OUT", 2, kTimeoutMs), (std::vector<std::string>{"Tick(\"B\",2)", "Tick(\"B\",3)"}))
+      << dump(server);
+  EXPECT_NE(server.find("JMS sender s1 has no connection to " + broker->url()), -1) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  for (const char* tick : {"got Tick(\"A\",11)", "got Tick(\"A\",12)", "got Tick(\"A\",13)"}) {
+    EXPECT_EQ(count(server, tick), 1u) << tick << "\n" << dump(server);
+  }
+  EXPECT_EQ(server.find("JMS receiver r1 stopped"), -1) << dump(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, JmsBrokerRestartTest,
+                         ::testing::Values(BrokerRestartCase{"BestEffort", "BEST_EFFORT", false},
+                                           BrokerRestartCase{"Reliable", "RELIABLE", true}),
+                         [](const ::testing::TestParamInfo<BrokerRestartCase>& info) { return info.param.name; });
 
 // Runs the statements of sql on a store file, as an older engine left it.
 void runSql(const std::string& file, const std::string& sql) {

@@ -4,9 +4,12 @@
 // SDK test library's buffer-event codec to an HTTP server on a free
 // loopback port. A ROZ monitor answers each request event with a reply
 // event sent to the channel the request names, and curl reads the answer.
-// Each test runs a whole engine life in a child process of its own.
+// Each test runs a whole engine life in a child process of its own. Also a
+// whole persistent server with an HTTP chain, restarted on its store.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,9 @@
 #include "connectivity/get.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "testsupport/CPluginLibrary.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/EngineLifecycle.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -107,6 +112,95 @@ TEST(WebgateEngineTest, ROZAnswersHTTPRequestsThroughABufferEventCodecOnceTheApp
     // The engine's shutdown stops the manager's servers.
     EXPECT_NE(web::curl({"-i", base + "/gone"}).exitCode, 0);
   });
+}
+
+using testsupport::ChildProcess;
+
+constexpr int kServerTimeoutMs = 60000;
+
+std::string dump(ChildProcess& child) {
+  std::string text;
+  for (const std::string& line : child.lines()) text += line + "\n";
+  return text;
+}
+
+// Waits for a line holding text, then until a snapshot begun after it has
+// been committed (logged at DEBUG): a stop keeps that snapshot.
+bool waitForSnapshotAfter(ChildProcess& server, const std::string& text) {
+  if (!server.waitForLine(text, kServerTimeoutMs)) return false;
+  const size_t after = static_cast<size_t>(server.find(text)) + 1;
+  if (!server.waitForLine("PersistenceThread - getting snapshot", kServerTimeoutMs, after)) return false;
+  const std::vector<std::string> lines = server.lines();
+  size_t taken = after;
+  while (taken < lines.size() && lines[taken].find("PersistenceThread - getting snapshot") == std::string::npos) ++taken;
+  return server.waitForLine("PersistenceThread - committed snapshot", kServerTimeoutMs, taken + 1);
+}
+
+// A monitor that is not persistent signals that the application is ready
+// from its onload, which recovery runs again after every restart.
+constexpr const char* kSignallingMonitor =
+    "event HttpRequest { string method; string path; string body; }\n"
+    "monitor WebgateServerM {\n"
+    "  import \"ChainLinkPlugin\" as cl;\n"
+    "  action onload() {\n"
+    "    monitor.subscribe(\"httpRequests\");\n"
+    "    on all HttpRequest() as r { print \"request \" + r.method + \" \" + r.path + \" \" + r.body; }\n"
+    "    cl.onApplicationInitialized();\n"
+    "    print \"initialized\";\n"
+    "  } }\n";
+
+// The statuses of the POST of body to path.
+std::vector<int> post(uint16_t port, const std::string& path, const std::string& body) {
+  return web::curl({"-i", "-H", "Content-Type: text/plain", "--data-binary", body,
+                    "http://127.0.0.1:" + std::to_string(port) + path})
+      .statuses();
+}
+
+// Once the chains have had hostReady the chain's automatic response
+// accepts a request (503 before).
+bool acceptsRequests(uint16_t port) {
+  return web::eventually([&] { return post(port, "/probe", "") == std::vector<int>{202}; },
+                         std::chrono::milliseconds(kServerTimeoutMs));
+}
+
+TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThatSignalsInItsOnload) {
+  testsupport::ScratchDirectory dir("webgaterestart");
+  const uint16_t port = web::freePort();
+  std::ofstream(dir.path() + "/web.mon") << kSignallingMonitor;
+  std::ofstream(dir.path() + "/config.yaml")
+      << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/web.mon\n"
+      << "chainLinkPlugins:\n"
+      << "  bufferEvent: {" << testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS) << ", class: BufferEventCodec}\n"
+      << "  http: {" << testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) << ", class: HTTPServerManager}\n"
+      << "dynamicChains:\n"
+      << "  httpChain:\n"
+      << "    - veloq.eventMap: {defaultChannel: httpRequests, defaultEventType: HttpRequest}\n"
+      << "    - bufferEvent: {fields: {method: http.method, path: http.path}}\n"
+      << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
+      << "dynamicChainManagers:\n"
+      << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
+  const std::vector<std::string> args{"--config", dir.path() + "/config.yaml", "-p", std::to_string(web::freePort()),
+                                      "-P", "-PstoreLocation=" + dir.path(), "-v", "DEBUG"};
+  const std::vector<std::string> env{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY};
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, env);
+    ASSERT_TRUE(first.waitForLine("initialized", kServerTimeoutMs)) << dump(first);
+    ASSERT_TRUE(acceptsRequests(port)) << dump(first);
+    EXPECT_EQ(post(port, "/before", "one"), std::vector<int>{202});
+    ASSERT_TRUE(waitForSnapshotAfter(first, "request POST /before one")) << dump(first);
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kServerTimeoutMs), 0) << dump(first);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, env);
+  // Recovery runs the onload again: its call stands for the recovered signal.
+  ASSERT_TRUE(second.waitForLine("initialized", kServerTimeoutMs)) << dump(second);
+  EXPECT_NE(second.find("onApplicationInitialized called again after recovery"), -1) << dump(second);
+  ASSERT_TRUE(acceptsRequests(port)) << dump(second);
+  EXPECT_EQ(post(port, "/after", "two"), std::vector<int>{202});
+  EXPECT_TRUE(second.waitForLine("request POST /after two", kServerTimeoutMs)) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kServerTimeoutMs), 0) << dump(second);
+  EXPECT_EQ(second.find("called more than once"), -1) << dump(second);
 }
 
 }  // namespace

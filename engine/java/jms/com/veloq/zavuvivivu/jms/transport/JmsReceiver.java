@@ -23,37 +23,45 @@ import javax.jms.TextMessage;
  * broker forgets the messages) only once the engine has acknowledged them, that is once they are in the engine's
  * store; after a restart the broker hands the uncommitted ones again, and those the engine had already taken are
  * recognised by their message id and not passed twice.
+ *
+ * <p>When the broker connection breaks (a plain tcp: URL does when the broker's process ends) the receiver connects
+ * again, waiting between attempts from {@value #FIRST_PAUSE_MILLIS} ms, doubled after each failure up to
+ * {@value #LAST_PAUSE_MILLIS} ms, and each failed attempt is logged at WARN. The new session takes whatever the broker
+ * holds for the destination; what the dead session had already taken is passed on first, and a reliable receiver does
+ * not pass a message again that the broker hands once more.
  */
 final class JmsReceiver implements Runnable {
     private static final Logger LOG = LogManager.getLogger("veloq.jms");
     private static final long POLL_MILLIS = 100;
     private static final int MAX_BATCH = 1000;
+    static final long FIRST_PAUSE_MILLIS = 100;
+    static final long LAST_PAUSE_MILLIS = 5000;
 
     private final String name;
     private final String channel;
     private final String destination;
     private final boolean reliable;
     private final ZavuvivivuInputBridgeJNI bridge;
-    private final Connection connection;
+    private final BrokerConnection broker;
     private final ReceivedMessages received;
     private final AtomicLong acknowledged = new AtomicLong();
     private final Thread thread;
     private volatile boolean running = true;
-    private final long firstSequenceNumber;
+    // Wakes a pause between connection attempts when the receiver stops.
+    private final Object pause = new Object();
     private long nextSequenceNumber;
     private volatile long taken;
 
-    JmsReceiver(InputBridgeInfo info, boolean reliable, Connection connection, ReceivedMessages received) {
+    JmsReceiver(InputBridgeInfo info, boolean reliable, BrokerConnection broker, ReceivedMessages received) {
         Properties entries = JmsConfiguration.parse(info.getConfiguration());
         this.name = info.getName();
         this.channel = entries.getProperty("channel", "");
         this.destination = entries.getProperty("destination", name);
         this.reliable = reliable;
         this.bridge = (ZavuvivivuInputBridgeJNI) info.getBridge();
-        this.connection = connection;
+        this.broker = broker;
         this.received = received;
-        this.firstSequenceNumber = info.getNextSequenceNumber();
-        this.nextSequenceNumber = firstSequenceNumber;
+        this.nextSequenceNumber = info.getNextSequenceNumber();
         acknowledged.set(nextSequenceNumber - 1);
         bridge.setAcknowledgementListener(this::acknowledge);
         thread = new Thread(this, "JMS receiver " + name);
@@ -66,6 +74,9 @@ final class JmsReceiver implements Runnable {
 
     void stop() {
         running = false;
+        synchronized (pause) {
+            pause.notifyAll();
+        }
         try {
             thread.join(5000);
         } catch (InterruptedException e) {
@@ -83,13 +94,48 @@ final class JmsReceiver implements Runnable {
 
     @Override
     public void run() {
-        try {
-            Session session = connection.createSession(reliable, reliable ? Session.SESSION_TRANSACTED
-                    : Session.AUTO_ACKNOWLEDGE);
-            MessageConsumer consumer = session.createConsumer(Destinations.resolve(session, destination));
-            List<String> batch = new ArrayList<>();
-            long uncommitted = 0;
-            while (running) {
+        Connection connection = broker.current();
+        Connection lost = null;
+        long pauseMillis = FIRST_PAUSE_MILLIS;
+        while (running) {
+            try {
+                if (connection == null) {
+                    connection = broker.renew(lost);
+                    LOG.info("JMS receiver " + name + " connected again to " + broker.url());
+                    pauseMillis = FIRST_PAUSE_MILLIS;
+                }
+                receiveOver(connection);
+            } catch (JMSException e) {
+                if (!running) {
+                    return;
+                }
+                LOG.warn("JMS receiver " + name + " has no connection to " + broker.url() + " (" + e
+                        + "); connecting again in " + pauseMillis + " ms");
+                if (connection != null) {
+                    lost = connection;
+                    connection = null;
+                }
+                waitFor(pauseMillis);
+                pauseMillis = Math.min(pauseMillis * 2, LAST_PAUSE_MILLIS);
+            } catch (RuntimeException e) {
+                if (running) {
+                    LOG.error("JMS receiver " + name + " stopped: " + e, e);
+                }
+                return;
+            }
+        }
+    }
+
+    // Receives over one session of connection until the receiver stops; throws when the session breaks, once what it
+    // had taken has been passed to the engine.
+    private void receiveOver(Connection connection) throws JMSException {
+        Session session = connection.createSession(reliable, reliable ? Session.SESSION_TRANSACTED
+                : Session.AUTO_ACKNOWLEDGE);
+        MessageConsumer consumer = session.createConsumer(Destinations.resolve(session, destination));
+        List<String> batch = new ArrayList<>();
+        long uncommitted = 0;
+        while (running) {
+            try {
                 // What the broker has ready goes to the engine as one batch.
                 for (Message message = consumer.receive(POLL_MILLIS); message != null && batch.size() < MAX_BATCH;
                         message = consumer.receiveNoWait()) {
@@ -97,17 +143,31 @@ final class JmsReceiver implements Runnable {
                         ++uncommitted;
                     }
                 }
+            } catch (JMSException e) {
+                // A best-effort session acknowledged them as it took them: the broker holds them no longer.
                 pass(batch);
-                if (reliable && uncommitted > 0 && acknowledged.get() >= nextSequenceNumber - 1) {
-                    session.commit();
-                    received.forgetAll(name);
-                    uncommitted = 0;
-                }
+                throw e;
             }
-            session.close();
-        } catch (JMSException | RuntimeException e) {
-            if (running) {
-                LOG.error("JMS receiver " + name + " stopped: " + e, e);
+            pass(batch);
+            if (reliable && uncommitted > 0 && acknowledged.get() >= nextSequenceNumber - 1) {
+                session.commit();
+                received.forgetAll(name);
+                uncommitted = 0;
+            }
+        }
+        session.close();
+    }
+
+    private void waitFor(long millis) {
+        synchronized (pause) {
+            if (!running) {
+                return;
+            }
+            try {
+                pause.wait(millis);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+                running = false;
             }
         }
     }
@@ -133,7 +193,9 @@ final class JmsReceiver implements Runnable {
             return reliable;
         }
         if (reliable) {
-            if (received.alreadyTaken(name, message.getJMSMessageID(), firstSequenceNumber)) {
+            // Everything numbered below the next number has been passed: in an earlier run, or over an earlier
+            // session of this one.
+            if (received.alreadyTaken(name, message.getJMSMessageID(), nextSequenceNumber)) {
                 return true;
             }
             received.record(name, nextSequenceNumber + batch.size(), text, message.getJMSMessageID(),

@@ -13,14 +13,13 @@ import java.util.concurrent.Executors;
 import java.util.concurrent.TimeUnit;
 import org.apache.logging.log4j.LogManager;
 import org.apache.logging.log4j.Logger;
-import javax.jms.Connection;
 import javax.jms.JMSException;
-import org.apache.activemq.ActiveMQConnectionFactory;
 
 /**
- * The JMS receivers and senders of one configuration folder, with one connection per broker. At start every configured
- * receiver and sender that the engine did not recover is asked of the engine as a bridge, and every recovered bridge
- * the configuration no longer names is destroyed; each starts working when the engine announces its bridge.
+ * The JMS receivers and senders of one configuration folder, with one connection per broker, which they renew when
+ * it breaks. At start every configured receiver and sender that the engine did not recover is asked of the engine as
+ * a bridge, and every recovered bridge the configuration no longer names is destroyed; each starts working when the
+ * engine announces its bridge.
  *
  * <p>Thread safety: announcements arrive on engine threads; the maps are concurrent, and destruction requests are
  * passed to the engine from a thread of their own (the engine announces a pending destruction while it holds its
@@ -31,7 +30,7 @@ public final class JmsTransports {
 
     private final BridgeManagerJNI manager;
     private final JmsConfiguration configuration;
-    private final Map<String, Connection> connections = new ConcurrentHashMap<>();
+    private final Map<String, BrokerConnection> connections = new ConcurrentHashMap<>();
     private final ReceivedMessages received;
     private final Map<String, JmsReceiver> receivers = new ConcurrentHashMap<>();
     private final Map<String, JmsSender> senders = new ConcurrentHashMap<>();
@@ -71,7 +70,7 @@ public final class JmsTransports {
     }
 
     private void closeConnections() {
-        for (Connection connection : connections.values()) {
+        for (BrokerConnection connection : connections.values()) {
             try {
                 connection.close();
             } catch (JMSException e) {
@@ -86,16 +85,14 @@ public final class JmsTransports {
             return;
         }
         try {
-            Connection connection = new ActiveMQConnectionFactory(url).createConnection();
-            connection.start();
-            connections.put(url, connection);
+            connections.put(url, BrokerConnection.open(url));
         } catch (JMSException e) {
             throw new InvalidConfigurationException("Cannot connect to the JMS broker " + url + ": " + e.getMessage(), e);
         }
     }
 
     // The connection of a configured endpoint; the main broker's for a bridge the configuration no longer names.
-    private Connection connectionOf(JmsConfiguration.Endpoint endpoint) {
+    private BrokerConnection connectionOf(JmsConfiguration.Endpoint endpoint) {
         return connections.get(endpoint != null ? endpoint.url : configuration.getBrokerUrl());
     }
 
