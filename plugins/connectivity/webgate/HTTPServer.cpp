@@ -27,6 +27,7 @@
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/sdk/MessageText.h"
+#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -161,7 +162,10 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
     manager->countFailedRequest();
   }
   if (response.getReason().empty()) {
-    logger.log<TRW_LOG_WARN>("HTTP status %d is set but no reason. Default reason message will be used.", status);
+    // One line per request would flood the log under load.
+    if (noReasonLines.admit(::Platform::relativeHighResTimeFloat())) {
+      logger.log<TRW_LOG_WARN>("HTTP status %d is set but no reason. Default reason message will be used.", status);
+    }
     response.setReason(Poco::Net::HTTPResponse::getReasonForStatus(response.getStatus()));
   }
   std::ostream& sent = response.send();
