@@ -23,6 +23,7 @@
 #include "LingeringClose.h"
 #include "MapInsert.h"
 #include "StreamException.h"
+#include "WebgateRequest.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
@@ -222,7 +223,13 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
     readRequestContent(request, *body, payload, bytesRead, formDescriptions);
   } catch (const com::veloq::StreamException& e) {
     logger.log<TRW_LOG_WARN>("Error occurred reading request stream: %s", e.what());
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    // A malformed chunk or a body that did not arrive in time is answered
+    // as what it is.
+    if (auto refusal = bodyRefusal(request)) {
+      response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(refusal->first), refusal->second);
+    } else {
+      response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    }
     return false;
   }
   if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) {
