@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "ClientShares.h"
 #include "FileCheck.h"
 #include "HousekeeperThread.h"
 #include "connectivity/extractors.h"

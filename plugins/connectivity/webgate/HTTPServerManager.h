@@ -42,7 +42,6 @@
 #include <utility>
 #include <vector>
 
-#include "ClientShares.h"
 #include "HTTPServer.h"
 #include "MRUTimeBoundedList.h"
 #include "connectivity/sdk/AbstractChainManager.h"
@@ -60,6 +59,7 @@ class TCPServer;
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
+class ClientShares;
 class WebgateConnectionFactory;
 
 class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer> {
