@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "http/ChunkSize.h"
 #include "http/HTTPDateFormat.h"
 #include "http/HTTPException.h"
 #include "net/SocketException.h"
@@ -150,6 +151,15 @@ void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& lim
 
 void HTTPMessage::readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
   m_body.clear();
+  auto coding = m_headers.find("transfer-encoding");
+  if (coding != m_headers.end()) {
+    // Chunked is the one transfer coding of a request that a server must
+    // know; it takes precedence over any Content-Length.
+    if (lowerCase(coding->second) != "chunked")
+      throw HTTPException("Unsupported transfer coding " + coding->second, 501);
+    readChunkedBody(readBuffer, limit);
+    return;
+  }
   auto declared = m_headers.find("content-length");
   if (declared == m_headers.end()) return;
   const uint64_t length = parseContentLength(declared->second);
@@ -158,15 +168,47 @@ void HTTPMessage::readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit)
                             std::to_string(maxBodyLength()) + " bytes",
                         413);
   try {
-    while (m_body.size() < length) {
-      const uint64_t chunk = std::min(kBodyChunk, length - m_body.size());
-      const size_t done = m_body.size();
-      m_body.resize(done + chunk);
-      readBuffer->getBytes(static_cast<unsigned>(chunk), m_body.data() + done, true, remainingMs(limit));
+    appendBodyBytes(readBuffer, length, limit);
+  } catch (const SocketException& e) {
+    m_body.clear();
+    throw HTTPException(e.what());
+  }
+}
+
+void HTTPMessage::appendBodyBytes(SocketReadBuffer* readBuffer, uint64_t count, const WaitLimit& limit) {
+  const uint64_t end = m_body.size() + count;
+  while (m_body.size() < end) {
+    const uint64_t chunk = std::min(kBodyChunk, end - m_body.size());
+    const size_t done = m_body.size();
+    m_body.resize(done + chunk);
+    readBuffer->getBytes(static_cast<unsigned>(chunk), m_body.data() + done, true, remainingMs(limit));
+  }
+}
+
+void HTTPMessage::readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
+  try {
+    for (;;) {
+      const std::optional<uint64_t> size = parseChunkSize(readLine(readBuffer, limit));
+      if (!size) throw HTTPException(kBadChunk, 400);
+      if (*size == 0) break;
+      if (*size > maxBodyLength() - m_body.size())
+        throw HTTPException("Chunked body exceeds the limit of " + std::to_string(maxBodyLength()) + " bytes", 413);
+      appendBodyBytes(readBuffer, *size, limit);
+      if (!readLine(readBuffer, limit).empty()) throw HTTPException(kBadChunk, 400);
+    }
+    // Trailer fields carry nothing this server uses; they are bounded as
+    // header lines are.
+    uint64_t trailerBytes = 0;
+    for (std::string line = readLine(readBuffer, limit); !line.empty(); line = readLine(readBuffer, limit)) {
+      trailerBytes += line.size() + 2;
+      if (trailerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
     }
   } catch (const SocketException& e) {
     m_body.clear();
     throw HTTPException(e.what());
+  } catch (const HTTPException&) {
+    m_body.clear();
+    throw;
   }
 }
 

@@ -3,15 +3,20 @@
 // buffers.
 //
 // Header names are case-insensitive: they are stored, looked up and written
-// in lower case, one value per name, in byte-wise ascending order. A body is
-// delimited by its Content-Length alone and is kept with one extra zero byte
-// after it, so a text body is also a NUL-terminated string.
+// in lower case, one value per name, in byte-wise ascending order. A body
+// read from a peer is delimited by its Content-Length, or by its chunks when
+// Transfer-Encoding is "chunked" (chunk extensions and trailer fields are
+// read and ignored); it is kept with one extra zero byte after it, so a text
+// body is also a NUL-terminated string.
 //
 // Limits on what is read from a peer: a line of at most 262143 bytes, header
 // lines of at most 1 MiB together (431 otherwise), a declared body of at most
-// VQ_HTTP_MAX_BODY bytes (default 100 MiB; 413 otherwise), a Content-Length
-// that is a plain decimal number and header names without blanks, control
-// bytes or NUL (400 otherwise). These failures are HTTPException carrying the
+// VQ_HTTP_MAX_BODY bytes (default 100 MiB; 413 otherwise, also for the sum
+// of the chunks), a Content-Length that is a plain decimal number, chunk
+// size lines as ChunkSize.h reads them (400 "bad chunk" otherwise, as for a
+// chunk not followed by CR LF) and header names without blanks, control
+// bytes or NUL (400 otherwise); a transfer coding other than "chunked" is
+// 501. These failures are HTTPException carrying the
 // status to answer with; all others carry none.
 //
 // Thread safety: a message belongs to the thread that builds or reads it.
@@ -73,8 +78,8 @@ class HTTPMessage {
 
   // Reads header lines up to the empty line, all within limit.
   void readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit);
-  // Reads the body that the content-length header declares, if any, within
-  // limit.
+  // Reads the body that the transfer-encoding or content-length header
+  // declares, if any, within limit.
   void readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit);
   // Writes the headers, one line each, and the empty line after them.
   void writeHeaders(SocketWriteBuffer* writeBuffer) const;
@@ -99,6 +104,10 @@ class HTTPMessage {
   void appendTo(std::string& text) const;
 
  private:
+  // Appends count bytes of the peer's to the body, within limit.
+  void appendBodyBytes(SocketReadBuffer* readBuffer, uint64_t count, const WaitLimit& limit);
+  void readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+
   std::map<std::string, std::string> m_headers;
   std::string m_version;
   std::string m_body;

@@ -76,11 +76,17 @@ void HTTPRequest::read(unsigned timeoutMs) {
 
 void HTTPRequest::parseRequestLine(const std::string& line) {
   const size_t first = line.find(' ');
-  if (line.empty() || first == std::string::npos) throw HTTPException("Unable to find end of method string in request line");
+  if (line.empty() || first == std::string::npos)
+    throw HTTPException("Unable to find end of method string in request line", 400);
   const size_t second = line.find(' ', first + 1);
-  if (second == std::string::npos) throw HTTPException("Unable to find end of URI in request line");
+  if (second == std::string::npos) throw HTTPException("Unable to find end of URI in request line", 400);
   const std::string version = line.substr(second + 1);
-  if (version.compare(0, 4, "HTTP") != 0) throw HTTPException("Invalid HTTP version string \"" + version + "\"");
+  // HTTP/<digit>.<digit>; a major version other than 1 is one this server
+  // does not speak.
+  const bool wellFormed = version.size() == 8 && version.compare(0, 5, "HTTP/") == 0 && version[5] >= '0' &&
+                          version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9';
+  if (!wellFormed) throw HTTPException("Invalid HTTP version string \"" + version + "\"", 400);
+  if (version[5] != '1') throw HTTPException("HTTP Version Not Supported", 505);
   m_method = stringToMethodType(line.substr(0, first).c_str());
   m_uri = trimRequestURI(line.substr(first + 1, second - first - 1));
   setVersion(version);

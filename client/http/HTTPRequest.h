@@ -71,7 +71,10 @@ class HTTPRequest : public HTTPMessage {
   // request line, headers and body must all arrive within timeoutMs (0: no
   // limit). Throws HTTPException.
   void read(unsigned timeoutMs = 0);
-  // Method, target and version of one request line; throws HTTPException.
+  // Method, target and version of one request line "<method> <target>
+  // HTTP/<digit>.<digit>"; throws HTTPException: 400 for a line without
+  // both blanks or with a malformed version, 505 for a major version other
+  // than 1.
   void parseRequestLine(const std::string& line);
   // Writes the request and flushes; throws HTTPException.
   void write(SocketWriteBuffer* writeBuffer) const;

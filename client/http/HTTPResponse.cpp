@@ -13,11 +13,20 @@ namespace com::veloq {
 
 namespace {
 
-std::string withoutLineBreaks(const std::string& text) {
+// The reason of a status line: without line breaks, and cut (on a UTF-8
+// character boundary) to kMaxReasonLength bytes, since a reason may echo
+// what a client sent.
+std::string reasonPhrase(const std::string& text) {
   std::string kept;
   kept.reserve(text.size());
   for (char c : text)
     if (c != '\r' && c != '\n') kept += c;
+  if (kept.size() > HTTPResponse::kMaxReasonLength) {
+    // Cut before the character whose bytes would be split.
+    size_t end = HTTPResponse::kMaxReasonLength;
+    while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+    kept.resize(end);
+  }
   return kept;
 }
 
@@ -26,7 +35,7 @@ std::string withoutLineBreaks(const std::string& text) {
 HTTPResponse::HTTPResponse(const std::string& stylesheet) : m_stylesheet(stylesheet) { setDefaultHeaders(); }
 
 HTTPResponse::HTTPResponse(unsigned code, const std::string& reason)
-    : m_status(code), m_reason(withoutLineBreaks(reason)), m_stylesheet(DEFAULT_STYLESHEET) {
+    : m_status(code), m_reason(reasonPhrase(reason)), m_stylesheet(DEFAULT_STYLESHEET) {
   setDefaultHeaders();
 }
 
@@ -47,7 +56,7 @@ void HTTPResponse::setStatus(unsigned code) { setStatus(code, code == 200 ? "OK"
 
 void HTTPResponse::setStatus(unsigned code, const std::string& reason) {
   m_status = code;
-  m_reason = withoutLineBreaks(reason);
+  m_reason = reasonPhrase(reason);
 }
 
 Formatter* HTTPResponse::formatter(const std::string& contentType) {

@@ -7,7 +7,9 @@
 // with which its POX document is shown in a browser. A handler writes its
 // document once through formatter(), chosen by the media type it negotiated,
 // and stores the writer's text with setBody. The reason text never holds
-// carriage returns or line feeds.
+// carriage returns or line feeds, and a reason that a handler sets is cut to
+// kMaxReasonLength bytes (on a UTF-8 character boundary): reasons may echo
+// what a client sent, such as an unknown request type.
 //
 // Thread safety: a response belongs to the thread that builds or reads it.
 #ifndef VQCLIENT_HTTP_HTTPRESPONSE_H
@@ -37,6 +39,8 @@ class HTTPResponse : public HTTPMessage {
   static inline const std::string PLAIN_HEADER = "text/plain";
   static inline const std::string JAVA_ARCHIVE_HEADER = "application/java-archive";
   static inline const std::string OCTET_STREAM_HEADER = "application/octet-stream";
+  // The longest reason that a handler's response is written with.
+  static constexpr size_t kMaxReasonLength = 200;
   // The stylesheet of responses that name none.
   static inline const std::string DEFAULT_STYLESHEET = "transform.xslt";
 

@@ -13,8 +13,6 @@ namespace com::veloq::logging {
 namespace {
 
 constexpr double kMicrosToSeconds = 1e-6;
-// At most one report per configuration in this many seconds.
-constexpr double kReportInterval = 10.0;
 
 // Sets micros from the variable when it is set; strtol saturates out-of-range values.
 void readMicros(const char* variable, long* micros) {
@@ -34,11 +32,8 @@ LogIfTooLongConfig::LogIfTooLongConfig(const char* name, long defaultMicros, con
 
 bool LogIfTooLongConfig::logIfTooLong(double elapsed, double now, const char* detail, LoggingService* logger) {
   if (!enabled_ || elapsed <= threshold_) return false;
-  double last = lastReport_.load(std::memory_order_relaxed);
   // Of several threads finishing slow invocations together, one reports.
-  if (now <= last + kReportInterval || !lastReport_.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
-    return false;
-  }
+  if (!reports_.admit(now)) return false;
   if (logger != nullptr) {
     if (detail != nullptr) {
       logger->logWarn("Took %fs for an invocation of %s (%s)", elapsed, name_, detail);

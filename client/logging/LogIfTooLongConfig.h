@@ -21,7 +21,7 @@
 #ifndef VQCLIENT_LOGGING_LOGIFTOOLONGCONFIG_H
 #define VQCLIENT_LOGGING_LOGIFTOOLONGCONFIG_H
 
-#include <atomic>
+#include "logging/LogThrottle.h"
 
 namespace com::veloq::logging {
 
@@ -42,8 +42,8 @@ class LogIfTooLongConfig {
   double threshold() const { return threshold_; }
 
   // Reports an invocation that ended at clock value now after elapsed seconds,
-  // when the configuration is enabled, elapsed is above the threshold and the last report is more than 10
-  // seconds before now. detail and logger may be null. Returns whether it
+  // when the configuration is enabled, elapsed is above the threshold and there was no
+  // report yet or the last one is more than 10 seconds before now. detail and logger may be null. Returns whether it
   // reported. Used by Impl; callers that time themselves may call it directly.
   bool logIfTooLong(double elapsed, double now, const char* detail, LoggingService* logger);
 
@@ -72,8 +72,8 @@ class LogIfTooLongConfig {
   bool enabled_ = false;
   const char* name_;
   double threshold_;
-  // Clock value of the last report; 0 before the first.
-  std::atomic<double> lastReport_{0};
+  // At most one report per configuration in 10 seconds.
+  LogThrottle reports_{10.0};
 };
 
 }  // namespace com::veloq::logging

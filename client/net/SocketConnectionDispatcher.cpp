@@ -406,8 +406,10 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
   char* token = nullptr;
   try {
     const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
-    // The blank must lie within the first kTokenLimit bytes.
-    token = readBuffer->peek(' ', kTokenLimit - 1, static_cast<unsigned>(timeout > 0 ? timeout : 0));
+    // The blank must lie within the first kTokenLimit bytes. A line end
+    // ends the token too: an HTTP request line without a blank is then
+    // refused by the HTTP server at once, not left waiting for a blank.
+    token = readBuffer->peek(" \r\n", kTokenLimit - 1, static_cast<unsigned>(timeout > 0 ? timeout : 0));
   } catch (const std::exception& e) {
     if (logger != nullptr)
       logger->logWarn(

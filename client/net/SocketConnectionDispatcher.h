@@ -1,8 +1,9 @@
 // SocketConnectionDispatcher: the owner of the process's one listening port,
 // on which client connections and HTTP requests all arrive. It listens,
 // admits each client by its IPv4 address against the allowed ranges, peeks
-// the first token of every new connection (the bytes before the first blank,
-// at most 64, within the default network time-out) without consuming it, and
+// the first token of every new connection (the bytes before the first blank
+// or line end, at most 64, within the default network time-out) without
+// consuming it, and
 // hands the connection to the SocketConnectionHandler registered for that
 // token, on a thread of the pool "ConnectionDispatcherPool" for the
 // connection's whole life. At most maxConnections connections are served at

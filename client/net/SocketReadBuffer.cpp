@@ -167,15 +167,15 @@ std::string SocketReadBuffer::withDump(const char* prefix, unsigned long count) 
   return text;
 }
 
-char* SocketReadBuffer::peek(int trigger, unsigned long limit, unsigned timeout) {
-  const char wanted = static_cast<char>(trigger);
+char* SocketReadBuffer::peek(const char* triggers, unsigned long limit, unsigned timeout) {
   for (;;) {
     unsigned long counted = 0;
     const unsigned long buffered = static_cast<unsigned long>(m_available);
     for (unsigned long i = 0; i < buffered; ++i) {
       if (counted == limit)
         throw SocketException(withDump("Unable to find trigger character within limit. First 16 bytes: ", limit));
-      if (m_start[(m_read + i) % m_size] == wanted) {
+      const char c = m_start[(m_read + i) % m_size];
+      if (c != '\0' && std::strchr(triggers, c) != nullptr) {
         auto* token = static_cast<char*>(allocateOrExit(counted + 1));
         copyOut(token, counted);
         token[counted] = '\0';

@@ -59,14 +59,15 @@ class SocketReadBuffer {
   // pushBack" when the buffer is full.
   void pushBack(char c);
 
-  // A malloc copy, NUL-terminated, of the bytes before the first trigger
-  // byte; consumes nothing; the caller frees it. Waits for bytes (each socket
-  // read up to timeout) until the trigger arrives. Throws "Unable to find
+  // A malloc copy, NUL-terminated, of the bytes before the first byte that
+  // is one of triggers (a NUL-terminated set); consumes nothing; the caller
+  // frees it. Waits for bytes (each socket read up to timeout) until a
+  // trigger arrives. Throws "Unable to find
   // trigger character within limit. First 16 bytes: <dump>" when more than
   // limit bytes precede it, "... within buffer. First 16 bytes: <dump>" when
   // the full buffer holds none, and "... within timeout. Read bytes: <dump>"
   // or "... within timeout. No bytes were read." when a read timed out.
-  char* peek(int trigger, unsigned long limit, unsigned timeout);
+  char* peek(const char* triggers, unsigned long limit, unsigned timeout);
 
   // Consumes one CR LF terminated line and returns it without the CR LF;
   // each socket read waits up to timeout. A lone CR or LF is an ordinary

@@ -4,11 +4,14 @@
 #include <stdlib.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "MemorySocket.h"
+#include "http/ChunkSize.h"
 #include "http/HTTPException.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketWriteBuffer.h"
@@ -62,10 +65,18 @@ TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
     unsigned status;
   };
   const Case cases[] = {
-      {"GET /ping FTP/1.0\r\n\r\n", "Invalid HTTP version string \"FTP/1.0\"", 0},
-      {"GET /ping\r\n\r\n", "Unable to find end of URI in request line", 0},
-      {"GET\r\n\r\n", "Unable to find end of method string in request line", 0},
-      {"\r\n\r\n", "Unable to find end of method string in request line", 0},
+      {"GET /ping FTP/1.0\r\n\r\n", "Invalid HTTP version string \"FTP/1.0\"", 400},
+      {"GET /ping\r\n\r\n", "Unable to find end of URI in request line", 400},
+      {"GET\r\n\r\n", "Unable to find end of method string in request line", 400},
+      {"\r\n\r\n", "Unable to find end of method string in request line", 400},
+      {"GET /ping HTTP/9.9\r\n\r\n", "HTTP Version Not Supported", 505},
+      {"GET /ping HTTP/2.0\r\n\r\n", "HTTP Version Not Supported", 505},
+      {"GET /ping HTTP/1.10\r\n\r\n", "Invalid HTTP version string \"HTTP/1.10\"", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n8000000000000000\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "Unsupported transfer coding gzip", 501},
       {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", "Unable to find colon in header line", 0},
       {"GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", "Malformed header name in header line", 400},
       {"GET / HTTP/1.1\r\n: x\r\n\r\n", "Malformed header name in header line", 400},
@@ -147,6 +158,27 @@ TEST_F(HTTPRequestTest, ABodyArrivingInPiecesIsJoined) {
   HTTPRequest piecewise(&buffer, "h", 1);
   piecewise.read(5000);
   EXPECT_EQ(std::string(piecewise.getBody(), piecewise.getBodyLength()), body);
+}
+
+TEST_F(HTTPRequestTest, AChunkedBodyIsJoinedWithExtensionsAndTrailersIgnored) {
+  ASSERT_EQ(read("POST /c HTTP/1.1\r\nTransfer-Encoding: Chunked\r\nContent-Length: 3\r\n\r\n"
+                 "5;name=value\r\nhello\r\n1 ; x\r\n,\r\n00006\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n"
+                 "GET /next HTTP/1.1\r\n\r\n")
+                .error,
+            "");
+  EXPECT_EQ(std::string(request->getBody(), request->getBodyLength()), "hello, world");
+  HTTPRequest next(&buffer, "127.0.0.1", 4321);
+  next.read(5000);
+  EXPECT_EQ(next.getURI(), "/next");
+}
+
+TEST(HTTPChunkSize, SizeLines) {
+  const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+      {"0", 0},       {"1a", 26},         {"1A;x=y", 26},     {"5 ;ext", 5}, {"7fffffffffffffff", INT64_MAX},
+      {"", {}},       {"zz", {}},         {"-1", {}},         {"+1", {}},    {"8000000000000000", {}},
+      {" 1", {}},     {"1 2", {}},        {"0x10", {}},       {"1\t", 1},
+  };
+  for (const auto& [line, size] : cases) EXPECT_EQ(parseChunkSize(line), size) << line;
 }
 
 TEST(HTTPRequestTargets, TrimRequestURI) {

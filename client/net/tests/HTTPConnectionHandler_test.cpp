@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -34,6 +35,13 @@ const bool shortTimeout = [] {
   return true;
 }();
 
+// The bytes of a request as a line of the test's output.
+std::string shown(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  return text;
+}
+
 // Answers GET with the body "<name> <uri>".
 class NamedHandler : public HTTPRequestHandler {
  public:
@@ -48,10 +56,24 @@ class NamedHandler : public HTTPRequestHandler {
   std::string m_name;
 };
 
+// Answers POST with its body.
+class EchoHandler : public HTTPRequestHandler {
+ public:
+  HTTPResponse* handlePost(HTTPRequest* request) override {
+    auto* response = new HTTPResponse();
+    response->setBodyBytes(request->getBody(), static_cast<uint32_t>(request->getBodyLength()));
+    return response;
+  }
+};
+
 // Fails in the way the URI names.
 class FailingHandler : public HTTPRequestHandler {
  public:
   HTTPResponse* handleRequest(HTTPRequest* request) override {
+    // As the management requests answer a name they do not know.
+    const std::string type = "/fail/type/";
+    if (request->getURI().rfind(type, 0) == 0)
+      throw std::runtime_error("Unknown request type \"" + request->getURI().substr(type.size()) + "\"");
     if (request->getURI() == "/fail/runtime") throw std::runtime_error("broken <handler>");
     if (request->getURI() == "/fail/http") throw HTTPException("gave up");
     if (request->getURI() == "/fail/other") throw 42;
@@ -95,6 +117,7 @@ NamedHandler aHandler("a");
 NamedHandler abHandler("ab");
 NamedHandler resources("resources");
 FailingHandler failing;
+EchoHandler echo;
 GateHandler gate;
 
 // The process's HTTP server with its tables filled once, as at start-up.
@@ -108,6 +131,7 @@ HTTPConnectionHandler* server() {
     handler->registerRequestHandler("/resources/", &resources, true);
     handler->registerRequestHandler("/fail/", &failing, true);
     handler->registerRequestHandler("/gate", &gate, false);
+    handler->registerRequestHandler("/echo", &echo, false);
     return handler;
   }();
   return http;
@@ -276,6 +300,63 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
     EXPECT_EQ(response->getHeader("connection"), "close");
     EXPECT_TRUE(client.closedByServer());
   }
+}
+
+// Malformed framing is refused with a status at once, never taken for the
+// end of a body or left to the time-out.
+TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce) {
+  const std::string chunked = "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string bytes;
+    unsigned status;
+    std::string body;  // of a 200
+  };
+  const Case cases[] = {
+      {chunked + "zz\r\nab\r\n0\r\n\r\n", 400, ""},
+      {chunked + "-1\r\nab\r\n0\r\n\r\n", 400, ""},
+      {chunked + "8000000000000000\r\nab\r\n0\r\n\r\n", 400, ""},
+      {chunked + "2\r\nab\r\n1;x=y\r\nc\r\n0\r\n\r\n", 200, "abc"},
+      {"GET /ping HTTP/9.9\r\n\r\n", 505, ""},
+      // No blank, and the client waits for the answer.
+      {"GET\r\n", 400, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    RawHTTPClient client(serving->port());
+    const auto start = std::chrono::steady_clock::now();
+    client.send(c.bytes);
+    auto response = client.response();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(response->getStatus(), c.status);
+    if (c.status == 400 && c.bytes.rfind(chunked, 0) == 0) EXPECT_EQ(response->getReason(), "bad chunk");
+    if (c.status == 200) EXPECT_EQ(std::string(response->getBody(), response->getBodyLength()), c.body);
+    // Well before the 1.5 s network time-out that a wait would run into.
+    EXPECT_LT(took.count(), 1000);
+    std::printf("%s: answered %u in %lld ms\n", shown(c.bytes).c_str(), response->getStatus(),
+                static_cast<long long>(took.count()));
+  }
+}
+
+// A first line that names no connection type of the port ends the
+// connection as soon as its line end arrives.
+TEST_F(HTTPConnectionHandlerTest, AFirstLineWithoutABlankOrATypeIsDroppedAtOnce) {
+  RawHTTPClient client(serving->port());
+  const auto start = std::chrono::steady_clock::now();
+  client.send("GET/ping\r\n");
+  EXPECT_TRUE(client.closedByServer(10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN Unable to find handler for connection type GET/ping"));
+}
+
+TEST_F(HTTPConnectionHandlerTest, AStatusLineEchoesAtMost200CharactersOfARequestType) {
+  RawHTTPClient client(serving->port());
+  auto refused = client.exchange(get("/fail/type/" + std::string(5000, 't')));
+  EXPECT_EQ(refused->getStatus(), 500u);
+  EXPECT_EQ(refused->getReason(), "Unknown request type \"" + std::string(200 - 22, 't'));
+  EXPECT_LE(refused->getReason().size(), HTTPResponse::kMaxReasonLength);
+  // The document still names the whole type.
+  EXPECT_NE(std::string(refused->getBody()).find(std::string(5000, 't')), std::string::npos);
+  EXPECT_EQ(client.exchange(get("/fail/type/short"))->getReason(), "Unknown request type \"short\"");
 }
 
 TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {

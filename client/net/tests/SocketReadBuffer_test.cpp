@@ -69,7 +69,7 @@ std::string take(SocketReadBuffer& buffer, unsigned n) {
   return out;
 }
 
-std::string peekText(SocketReadBuffer& buffer, int trigger, unsigned long limit) {
+std::string peekText(SocketReadBuffer& buffer, const char* trigger, unsigned long limit) {
   char* token = buffer.peek(trigger, limit, 0);
   std::string text(token);
   std::free(token);
@@ -178,13 +178,13 @@ TEST(SocketReadBufferTest, PeekConsumesNothing) {
   socket.add("GET");
   socket.add(" /index");
   SocketReadBuffer buffer(&socket, 64);
-  EXPECT_EQ(peekText(buffer, ' ', 64), "GET");
+  EXPECT_EQ(peekText(buffer, " ", 64), "GET");
   EXPECT_EQ(take(buffer, 4), "GET ");
 
   ScriptedSocket first;
   first.add(" x");
   SocketReadBuffer blank(&first, 64);
-  EXPECT_EQ(peekText(blank, ' ', 64), "");
+  EXPECT_EQ(peekText(blank, " ", 64), "");
   EXPECT_EQ(blank.getAvailable(), 2);
 }
 
@@ -212,9 +212,18 @@ TEST(SocketReadBufferTest, PeekFailures) {
     ScriptedSocket socket;
     if (!c.input.empty()) socket.add(c.input);
     SocketReadBuffer buffer(&socket, c.bufferSize);
-    EXPECT_EQ(failure([&] { std::free(buffer.peek(' ', c.limit, 10)); }), c.expected) << c.input;
+    EXPECT_EQ(failure([&] { std::free(buffer.peek(" ", c.limit, 10)); }), c.expected) << c.input;
     EXPECT_EQ(buffer.getAvailable(), static_cast<int>(c.input.size()));
   }
+}
+
+TEST(SocketReadBufferTest, PeekStopsAtTheFirstOfSeveralTriggers) {
+  ScriptedSocket socket;
+  socket.add("GET\r\n");
+  SocketReadBuffer buffer(&socket, 64);
+  EXPECT_EQ(peekText(buffer, " \r\n", 64), "GET");
+  EXPECT_EQ(peekText(buffer, "\n", 64), "GET\r");
+  EXPECT_EQ(buffer.getAvailable(), 5);
 }
 
 TEST(SocketReadBufferTest, PeekScansTheBytesOfTheReadThatFilledTheBuffer) {
@@ -222,7 +231,7 @@ TEST(SocketReadBufferTest, PeekScansTheBytesOfTheReadThatFilledTheBuffer) {
   socket.add("abc");
   socket.add("de f");
   SocketReadBuffer buffer(&socket, 7);
-  EXPECT_EQ(peekText(buffer, ' ', 64), "abcde");
+  EXPECT_EQ(peekText(buffer, " ", 64), "abcde");
 }
 
 TEST(SocketReadBufferTest, CRLFLines) {

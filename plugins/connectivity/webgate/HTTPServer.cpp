@@ -23,10 +23,12 @@
 #include "LingeringClose.h"
 #include "MapInsert.h"
 #include "StreamException.h"
+#include "WebgateRequest.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/sdk/MessageText.h"
+#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -161,7 +163,10 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
     manager->countFailedRequest();
   }
   if (response.getReason().empty()) {
-    logger.log<TRW_LOG_WARN>("HTTP status %d is set but no reason. Default reason message will be used.", status);
+    // One line per request would flood the log under load.
+    if (noReasonLines.admit(::Platform::relativeHighResTimeFloat())) {
+      logger.log<TRW_LOG_WARN>("HTTP status %d is set but no reason. Default reason message will be used.", status);
+    }
     response.setReason(Poco::Net::HTTPResponse::getReasonForStatus(response.getStatus()));
   }
   std::ostream& sent = response.send();
@@ -218,7 +223,13 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
     readRequestContent(request, *body, payload, bytesRead, formDescriptions);
   } catch (const com::veloq::StreamException& e) {
     logger.log<TRW_LOG_WARN>("Error occurred reading request stream: %s", e.what());
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    // A malformed chunk or a body that did not arrive in time is answered
+    // as what it is.
+    if (auto refusal = bodyRefusal(request)) {
+      response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(refusal->first), refusal->second);
+    } else {
+      response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+    }
     return false;
   }
   if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) {

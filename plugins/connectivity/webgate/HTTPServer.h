@@ -40,6 +40,7 @@
 #include "UserRecord.h"
 #include "connectivity/sdk/AbstractTransport.h"
 #include "connectivity/sdk/ChainManagerParameters.h"
+#include "logging/LogThrottle.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"
 
@@ -164,6 +165,9 @@ class HTTPServer : public AbstractSimpleTransport {
   com::veloq::Mutex idleMutex{"idleHttpServerMutex"};
   com::veloq::Condition idleCondition{idleMutex};
   std::vector<PendingResponse> pendingResponses;
+  // A response left without a reason is reported at most once in 10 s: each
+  // request could repeat the line.
+  com::veloq::logging::LogThrottle noReasonLines{10.0};
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

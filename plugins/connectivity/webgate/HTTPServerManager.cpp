@@ -1,8 +1,8 @@
 // The manager's configuration, status items and size metrics.
 #include "HTTPServerManager.h"
 
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/Timespan.h>
 
@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "ClientShares.h"
 #include "FileCheck.h"
 #include "HousekeeperThread.h"
 #include "connectivity/extractors.h"
@@ -162,13 +163,13 @@ void HTTPServerManager::readOptions() {
   using Port = range<integral_range_validator<long, 1, 65535>>;
   using AtLeastOne = range<integral_range_validator<long, 1, kLongMax>>;
   using AtLeastZero = range<integral_range_validator<long, 0, kLongMax>>;
-  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, maxConnections, keepAliveTimeSecs,
-           concurrentChains) =
-      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastZero, bool>(
+  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, maxConnections, maxConnectionsPerClient,
+           keepAliveTimeSecs, concurrentChains) =
+      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastOne, AtLeastZero, bool>(
           kPrefix, config,
           {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "maxConnections",
-           "keepAliveTimeSecs", "concurrentChains"},
-          {true, false, false, false, false, false, false, false}, {-1, false, "", "", 60, 16, 0, false});
+           "maxConnectionsPerClient", "keepAliveTimeSecs", "concurrentChains"},
+          {true, false, false, false, false, false, false, false, false}, {-1, false, "", "", 60, 16, 0, 0, false});
 }
 
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {

@@ -10,9 +10,13 @@
 // Configuration (managerConfig): port (required), bindAddress (a host, or
 // host:port, or a list of them; without one the servers listen on
 // 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
-// tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs,
-// maxConnections, keepAliveTimeSecs, concurrentChains and staticFiles (URL
-// path -> {file, contentType, charset}). Exactly one chain definition.
+// tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs (the time in
+// which a request must arrive whole, from its first byte, and that a new
+// connection may wait for it), maxConnections (workers),
+// maxConnectionsPerClient (the workers that one client address may hold, by
+// default maxConnections - 1: ClientShares), keepAliveTimeSecs,
+// concurrentChains and staticFiles (URL path -> {file, contentType,
+// charset}). Exactly one chain definition.
 // Errors are std::runtime_error whose texts begin "HTTPServer manager";
 // they end the construction.
 //
@@ -48,12 +52,15 @@
 namespace Poco {
 class ThreadPool;
 namespace Net {
-class HTTPServer;
 class HTTPServerParams;
+class TCPServer;
 }  // namespace Net
 }  // namespace Poco
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
+
+class ClientShares;
+class WebgateConnectionFactory;
 
 class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer> {
  public:
@@ -131,12 +138,17 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
                            StatusReporter::StatusItem& longItem);
   static void maxStep(MaxInWindow& window, uint64_t bytes, StatusReporter::StatusItem& item);
 
-  std::vector<std::unique_ptr<Poco::Net::HTTPServer>> servers;
+  std::vector<std::unique_ptr<Poco::Net::TCPServer>> servers;
+  // The servers' factories, which their servers own.
+  std::vector<WebgateConnectionFactory*> connectionFactories;
+  std::unique_ptr<ClientShares> clientShares;
   chainmanagers::ChainDefinition chainDefinition;
   int64_t port = -1;
   std::vector<std::pair<std::string, int64_t>> bindAddresses;
   int64_t connectionTimeoutSecs = 60;
   int64_t maxConnections = 16;
+  // 0: maxConnections - 1.
+  int64_t maxConnectionsPerClient = 0;
   int64_t keepAliveTimeSecs = 0;
   bool concurrentChains = false;
   bool tls = false;

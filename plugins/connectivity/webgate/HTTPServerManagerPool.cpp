@@ -7,7 +7,6 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -15,6 +14,7 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/String.h>
 #include <Poco/ThreadLocal.h>
 #include <Poco/ThreadPool.h>
@@ -29,6 +29,7 @@
 #include "HTTPServerManager.h"
 #include "HousekeeperThread.h"
 #include "LingeringClose.h"
+#include "WebgateConnection.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 
@@ -230,9 +231,13 @@ void HTTPServerManager::start() {
       sockets.push_back(std::make_unique<Poco::Net::ServerSocket>(address, kBacklog));
     }
   }
+  clientShares = std::make_unique<ClientShares>(
+      static_cast<size_t>(maxConnectionsPerClient > 0 ? maxConnectionsPerClient : maxConnections - 1));
   for (auto& socket : sockets) {
-    servers.push_back(std::make_unique<Poco::Net::HTTPServer>(new RequestHandlerFactory(*this), *threadPool, *socket,
-                                                              configureHTTPServerParams()));
+    Poco::Net::HTTPServerParams::Ptr params(configureHTTPServerParams());
+    auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares, logger);
+    connectionFactories.push_back(factory);
+    servers.push_back(std::make_unique<Poco::Net::TCPServer>(factory, *threadPool, *socket, params));
   }
   for (auto& server : servers) server->start();
 }
@@ -347,7 +352,7 @@ void HTTPServerManager::shutdown() {
   for (auto& server : servers) server->stop();
   // Open connections end, and every handler with them, before the chains
   // go: no request reaches a transport being destroyed.
-  for (auto& server : servers) server->stopAll(true);
+  for (WebgateConnectionFactory* factory : connectionFactories) factory->stopAll();
   handlersMutex.lock();
   stopping = true;
   while (activeHandlers != 0) handlersGone.timedwaitRelative(100);
@@ -365,6 +370,7 @@ void HTTPServerManager::shutdown() {
     numChainsItem->setStatus(static_cast<int64_t>(0));
   }
   servers.clear();
+  connectionFactories.clear();
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -124,7 +124,9 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
   }
   manager->countEventTowardsHost();
   if (automaticResponses) {
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_ACCEPTED);
+    // The transport's own answer: it carries its reason, so it never counts
+    // as a reply set without one.
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_ACCEPTED);
     response.setContentLength(0);
     return;
   }

@@ -1,9 +1,11 @@
 #include "LingeringClose.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
+
+#include "WebgateRequest.h"
+#include "WebgateSession.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -15,9 +17,9 @@ bool bodyLeftUnread(Poco::Net::HTTPServerRequest& request) { return hasBody(requ
 
 void closeLingering(Poco::Net::HTTPServerRequest& request, std::ostream& sent) {
   sent.flush();
-  auto* served = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+  auto* served = dynamic_cast<WebgateRequest*>(&request);
   if (served == nullptr) return;
-  Poco::Net::StreamSocket& socket = served->socket();
+  Poco::Net::StreamSocket& socket = served->session().socket();
   const auto deadline = std::chrono::steady_clock::now() + kLingerTime;
   try {
     socket.shutdownSend();

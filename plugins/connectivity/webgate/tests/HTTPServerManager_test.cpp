@@ -82,6 +82,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{port: 65536}", "HTTPServer manager configuration port must be between 1 and 65535"},
       {"{port: abc}", "HTTPServer manager configuration port must be between 1 and 65535"},
       {"{maxConnections: 0}", "HTTPServer manager configuration maxConnections must be at least 1"},
+      {"{maxConnectionsPerClient: 0}", "HTTPServer manager configuration maxConnectionsPerClient must be at least 1"},
       {"{connectionTimeoutSecs: 0}", "HTTPServer manager configuration connectionTimeoutSecs must be at least 1"},
       {"{keepAliveTimeSecs: -1}", "HTTPServer manager configuration keepAliveTimeSecs must be at least 0"},
       {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean"},

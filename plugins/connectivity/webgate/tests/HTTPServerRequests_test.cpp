@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "HTTPServer.h"
@@ -35,6 +37,13 @@ std::string text(const map_t& map, const char* key) {
 std::string bodyOf(const Message& m) {
   const buffer_t& b = get<buffer_t>(m.getPayload());
   return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// The bytes of a request as a line of the test's output.
+std::string shown(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  return text;
 }
 
 // A manager whose transport answers 202 at once, made ready.
@@ -312,6 +321,48 @@ TEST(HTTPServerRequests, AChunkedBodyArrivesWhole) {
   EXPECT_EQ(bodyOf(h.received().at(0)), "hello world");
 }
 
+// Malformed framing is refused with a status at once: never taken for the
+// end of a body, never left to the connection time-out.
+TEST(HTTPServerRequests, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce) {
+  Accepting h;
+  const std::string chunked = "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string bytes;
+    std::string statusLine;
+    std::string body;  // of a request passed on
+  } cases[] = {
+      {chunked + "zz\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      {chunked + "-1\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      {chunked + "8000000000000000\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      {chunked + "2\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      {chunked + "2\r\nab\r\n1;x=y\r\nc\r\n0\r\nX-Trailer: t\r\n\r\n", "HTTP/1.1 202 Accepted", "abc"},
+      {"GET /ping HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", ""},
+      // No blank, and the client waits for the answer.
+      {"GET\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"GET/ping\r\n", "HTTP/1.1 400 Bad Request", ""},
+  };
+  size_t passedOn = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    LoopbackClient client(h.port());
+    const auto start = std::chrono::steady_clock::now();
+    client.send(c.bytes);
+    std::string answer = client.response();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine);
+    // Far below the 60 s connection time-out that a wait would run into.
+    EXPECT_LT(took, 5000);
+    std::printf("%s: %s in %lld ms\n", shown(c.bytes).c_str(), c.statusLine.c_str(), static_cast<long long>(took));
+    if (!c.body.empty()) {
+      ++passedOn;
+      ASSERT_TRUE(h.waitForReceived(passedOn));
+      EXPECT_EQ(bodyOf(h.received().back()), c.body);
+    }
+  }
+  EXPECT_EQ(h.received().size(), passedOn);
+}
+
 TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   Accepting h;
   struct Case {
@@ -319,8 +370,9 @@ TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
     int status;
   } cases[] = {
       {"GARBAGE\r\n\r\n", 400},
-      // Refused by the server library before any handler: closed unanswered.
-      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", -1},
+      // Refused before any handler.
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: -3\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic !!!\r\n\r\n", 202},
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: 5\r\n\r\nxxxxx",
        500},

@@ -190,6 +190,33 @@ TEST(HTTPServerResponses, AutomaticResponsesAnswer202AndDropReplies) {
             errors.end());
 }
 
+// The transport's own 202 carries its reason; a reply left without one is
+// reported, but not once per request.
+TEST(HTTPServerResponses, OnlyResponsesWithoutAReasonWarnAndAtMostOnceInTenSeconds) {
+  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
+  h.start();
+  h.ready();
+  LoopbackClient client(h.port());
+  for (int i = 0; i < 5; ++i) {
+    client.send("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na");
+    std::string answer = client.response();
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 202 Accepted");
+  }
+  for (int i = 0; i < 5; ++i) {
+    client.send("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer = client.response();
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 405 Method Not Allowed");
+  }
+  auto warnings = h.log.at(TRW_LOG_WARN);
+  auto noReason = [&](const std::string& status) {
+    return std::count(warnings.begin(), warnings.end(),
+                      "<connectivity.webgate.web-instance> HTTP status " + status +
+                          " is set but no reason. Default reason message will be used.");
+  };
+  EXPECT_EQ(noReason("202"), 0);
+  EXPECT_EQ(noReason("405"), 1);
+}
+
 TEST(HTTPServerResponses, CompressesWhenAskedAndConfigured) {
   const std::string body(5000, 'c');
   struct Case {

@@ -255,7 +255,16 @@ CurlResult curl(const std::vector<std::string>& arguments) {
   return result;
 }
 
-LoopbackClient::LoopbackClient(uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+LoopbackClient::LoopbackClient(uint16_t port, const char* from) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+  if (from != nullptr && fd >= 0) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0) {
+      ::close(fd);
+      throw std::runtime_error(std::string("cannot bind to ") + from);
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

@@ -110,7 +110,9 @@ CurlResult curl(const std::vector<std::string>& arguments);
 
 class LoopbackClient {
  public:
-  explicit LoopbackClient(uint16_t port);
+  // Connects to 127.0.0.1:port, from the loopback address from when given
+  // (127.0.0.2 is a client of another address).
+  explicit LoopbackClient(uint16_t port, const char* from = nullptr);
   ~LoopbackClient();
   void send(const std::string& bytes);
   // One response read from the stream (head and Content-Length body), or an

@@ -1,0 +1,74 @@
+#include "ChunkedInputStream.h"
+
+#include <Poco/Net/NetException.h>
+
+#include <algorithm>
+
+#include "WebgateSession.h"
+#include "http/ChunkSize.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+namespace {
+
+constexpr std::streamsize kBufferSize = 8192;
+// A size line with its extensions, and one trailer field.
+constexpr size_t kMaxLine = 8192;
+// All trailer fields together.
+constexpr size_t kMaxTrailer = 65536;
+
+}  // namespace
+
+ChunkedStreamBuf::ChunkedStreamBuf(WebgateSession& session)
+    : Poco::BufferedStreamBuf(kBufferSize, std::ios::in), session(session) {}
+
+void ChunkedStreamBuf::fail() {
+  failed = com::veloq::kBadChunk;
+  throw Poco::Net::MessageException(com::veloq::kBadChunk);
+}
+
+std::string ChunkedStreamBuf::readLine(size_t limit) {
+  std::string line;
+  for (;;) {
+    const int c = session.nextByte();
+    if (c < 0) fail();
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+    // The CR of the line end comes on top of limit.
+    if (line.size() > limit + 1) fail();
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > limit) fail();
+  return line;
+}
+
+int ChunkedStreamBuf::readFromDevice(char* buffer, std::streamsize length) {
+  if (done) return 0;
+  if (left == 0) {
+    if (inChunk && !readLine(0).empty()) fail();
+    const auto size = com::veloq::parseChunkSize(readLine(kMaxLine));
+    if (!size) fail();
+    if (*size == 0) {
+      size_t trailer = 0;
+      for (std::string field = readLine(kMaxLine); !field.empty(); field = readLine(kMaxLine)) {
+        trailer += field.size() + 2;
+        if (trailer > kMaxTrailer) fail();
+      }
+      done = true;
+      return 0;
+    }
+    left = *size;
+    inChunk = true;
+  }
+  const auto wanted = static_cast<std::streamsize>(std::min<uint64_t>(left, static_cast<uint64_t>(length)));
+  const int n = session.readBody(buffer, wanted);
+  if (n <= 0) fail();
+  left -= static_cast<uint64_t>(n);
+  return n;
+}
+
+ChunkedInputStream::ChunkedInputStream(WebgateSession& session) : std::istream(nullptr), buffer(session) {
+  rdbuf(&buffer);
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,0 +1,135 @@
+#include "WebgateConnection.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerResponseImpl.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/String.h>
+#include <Poco/Timestamp.h>
+
+#include <memory>
+
+#include "WebgateRequest.h"
+#include "WebgateResponse.h"
+#include "WebgateSession.h"
+#include "connectivity/sdk/Logger.h"
+#include "platform/Platform.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+namespace {
+
+// Answers status with its reason, no body and "Connection: close"; a client
+// that is gone gets nothing.
+void sendRefusal(Poco::Net::HTTPServerSession& session, int status, const std::string& reason) {
+  try {
+    Poco::Net::HTTPServerResponseImpl response(session);
+    response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status), reason);
+    response.setContentLength(0);
+    response.setKeepAlive(false);
+    response.send().flush();
+  } catch (const Poco::Exception&) {
+    // The client went first.
+  }
+}
+
+}  // namespace
+
+WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
+                                                   Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
+                                                   ClientShares& shares, const Logger& log)
+    : params(std::move(params)), handlers(std::move(handlers)), shares(shares), log(log) {}
+
+Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
+  return new WebgateConnection(socket, *this);
+}
+
+void WebgateConnectionFactory::stopAll() {
+  stopped = true;
+  shares.shutdownAll();
+}
+
+WebgateConnection::WebgateConnection(const Poco::Net::StreamSocket& socket, WebgateConnectionFactory& factory)
+    : TCPServerConnection(socket), factory(factory) {}
+
+void WebgateConnection::run() {
+  std::string address;
+  try {
+    address = socket().peerAddress().host().toString();
+  } catch (const Poco::Exception&) {
+    return;  // gone before it was served
+  }
+  ClientShares::Slot* slot = factory.shares.enter(address, socket());
+  if (slot == nullptr) {
+    if (factory.refusedLines.admit(::Platform::relativeHighResTimeFloat())) {
+      factory.log.log<TRW_LOG_WARN>("HTTP client %s holds its share of the server's connections: a further one is refused",
+                                    address.c_str());
+    }
+    refuse(503, "Service Unavailable");
+    return;
+  }
+  try {
+    serve(*slot);
+  } catch (...) {
+    factory.shares.leave(slot);
+    throw;
+  }
+  factory.shares.leave(slot);
+}
+
+void WebgateConnection::refuse(int status, const std::string& reason) {
+  Poco::Net::HTTPServerSession session(socket(), factory.params);
+  sendRefusal(session, status, reason);
+}
+
+void WebgateConnection::serve(ClientShares::Slot& slot) {
+  const Poco::Net::HTTPServerParams& params = *factory.params;
+  WebgateSession session(socket(), factory.params, slot);
+  const std::string& software = params.getSoftwareVersion();
+  for (bool first = true; !factory.stopped; first = false) {
+    if (!first && !session.getKeepAlive()) return;
+    if (!session.awaitRequest(first ? params.getTimeout() : params.getKeepAliveTimeout())) return;
+    if (!session.hasMoreRequests()) return;
+    session.startRequest(params.getTimeout());
+    WebgateResponse response(session);
+    WebgateRequest request(response, session, factory.params);
+    try {
+      request.readHead();
+    } catch (const RequestRefused& refused) {
+      sendRefusal(session, refused.status, refused.what());
+      return;
+    } catch (const Poco::TimeoutException&) {
+      sendRefusal(session, 408, "Request Timeout");
+      return;
+    } catch (const Poco::Exception&) {
+      // Ended, or yielded, before its request was whole.
+      return;
+    }
+    response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
+    response.setDate(Poco::Timestamp());
+    response.setVersion(request.getVersion());
+    response.setKeepAlive(params.getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
+    if (!software.empty()) response.set("Server", software);
+    try {
+      std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.handlers->createRequestHandler(request));
+      if (!handler) {
+        sendRefusal(session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED, "Not Implemented");
+        return;
+      }
+      if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
+        response.sendContinue();
+      handler->handleRequest(request, response);
+      session.setKeepAlive(params.getKeepAlive() && response.getKeepAlive() && session.canKeepAlive());
+    } catch (const std::exception&) {
+      // The handler has logged it.
+      if (!response.sent()) {
+        sendRefusal(session, session.timedOut() ? 408 : 500,
+                    session.timedOut() ? "Request Timeout" : "Internal Server Error");
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,0 +1,123 @@
+#include "WebgateRequest.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPFixedLengthStream.h>
+#include <Poco/Net/NetException.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "ChunkedInputStream.h"
+#include "WebgateSession.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+namespace {
+
+constexpr size_t kMaxMethod = 32;
+
+bool isTokenChar(char c) {
+  static const std::string kSymbols = "!#$%&'*+-.^_`|~";
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         kSymbols.find(c) != std::string::npos;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+WebgateRequest::WebgateRequest(Poco::Net::HTTPServerResponse& response, WebgateSession& session,
+                               Poco::Net::HTTPServerParams::Ptr params)
+    : answer(response),
+      connection(session),
+      params(std::move(params)),
+      client(session.clientAddress()),
+      server(session.serverAddress()) {}
+
+WebgateRequest::~WebgateRequest() = default;
+
+std::string WebgateRequest::readLine(size_t limit, int status) {
+  std::string line;
+  for (;;) {
+    const int c = connection.nextByte();
+    if (c < 0) throw Poco::Net::NoMessageException();
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+    if (line.size() > limit + 1) throw RequestRefused(status, Poco::Net::HTTPResponse::getReasonForStatus(
+                                                                  static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status)));
+  }
+  headBytes += line.size() + 1;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void WebgateRequest::readHead() {
+  std::string line;
+  for (int skipped = 0; line.empty() && skipped <= kMaxEmptyLines; ++skipped) line = readLine(kMaxRequestLine, 414);
+  const size_t first = line.find(' ');
+  const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+  if (second == std::string::npos) throw RequestRefused(400, "Bad Request");
+  const std::string method = line.substr(0, first);
+  const std::string target = line.substr(first + 1, second - first - 1);
+  const std::string version = line.substr(second + 1);
+  if (method.empty() || method.size() > kMaxMethod || !std::all_of(method.begin(), method.end(), isTokenChar) ||
+      target.empty()) {
+    throw RequestRefused(400, "Bad Request");
+  }
+  if (version.size() != 8 || version.compare(0, 5, "HTTP/") != 0 || !isDigit(version[5]) || version[6] != '.' ||
+      !isDigit(version[7])) {
+    throw RequestRefused(400, "Bad Request");
+  }
+  if (version[5] != '1') throw RequestRefused(505, "HTTP Version Not Supported");
+  setMethod(method);
+  setURI(target);
+  setVersion(version);
+
+  std::string fields;
+  for (std::string field = readLine(kMaxHeadBytes, 431); !field.empty(); field = readLine(kMaxHeadBytes, 431)) {
+    if (headBytes > kMaxHeadBytes) throw RequestRefused(431, "Request Header Fields Too Large");
+    fields.append(field).append("\r\n");
+  }
+  fields.append("\r\n");
+  try {
+    std::istringstream text(fields);
+    MessageHeader::read(text);
+  } catch (const Poco::Net::MessageException&) {
+    throw RequestRefused(400, "Bad Request");
+  }
+
+  if (getChunkedTransferEncoding()) {
+    auto decoded = std::make_unique<ChunkedInputStream>(connection);
+    chunked = decoded.get();
+    body = std::move(decoded);
+    return;
+  }
+  Poco::Int64 length = 0;
+  if (hasContentLength()) {
+    const std::string& declared = get(CONTENT_LENGTH);
+    if (declared.empty() || declared.size() > 18 || !std::all_of(declared.begin(), declared.end(), isDigit))
+      throw RequestRefused(400, "Bad Request");
+    length = static_cast<Poco::Int64>(std::stoll(declared));
+  }
+  body = std::make_unique<Poco::Net::HTTPFixedLengthInputStream>(connection, length);
+}
+
+std::istream& WebgateRequest::stream() {
+  if (!body) throw Poco::IllegalStateException("HTTP request body before its head");
+  return *body;
+}
+
+bool WebgateRequest::secure() const { return connection.socket().secure(); }
+
+std::optional<std::pair<int, std::string>> WebgateRequest::bodyFailure() const {
+  if (chunked != nullptr && chunked->failure() != nullptr) return std::make_pair(400, std::string(chunked->failure()));
+  if (connection.timedOut()) return std::make_pair(408, std::string("Request Timeout"));
+  return std::nullopt;
+}
+
+std::optional<std::pair<int, std::string>> bodyRefusal(const Poco::Net::HTTPServerRequest& request) {
+  const auto* read = dynamic_cast<const WebgateRequest*>(&request);
+  return read != nullptr ? read->bodyFailure() : std::nullopt;
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

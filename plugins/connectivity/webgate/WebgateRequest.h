@@ -1,0 +1,97 @@
+// WebgateRequest: one request as the HTTP transport's servers read it from
+// a client connection (WebgateSession), for the request handlers.
+//
+// The head is read by readHead, within the request's time-out. The request
+// line must be "<method> <target> HTTP/<digit>.<digit>" with one blank
+// between the three: a line without them is refused 400 as soon as its line
+// end arrives, a major version other than 1 is refused 505, a line of more
+// than kMaxRequestLine bytes 414; up to kMaxEmptyLines empty lines before
+// it are skipped. Header fields are read as the server library reads them
+// (its field limits; 400 otherwise) up to kMaxHeadBytes together (431). A
+// Content-Length that is not a plain decimal number is refused 400.
+//
+// The body: with "Transfer-Encoding: chunked" a ChunkedInputStream (whose
+// malformed chunks are refused 400 "bad chunk" by bodyRefusal); else
+// Content-Length bytes; else none (a request is not delimited by the end of
+// its connection).
+//
+// Thread safety: one thread, as the connection.
+#ifndef VQ_WEBGATE_WEBGATEREQUEST_H
+#define VQ_WEBGATE_WEBGATEREQUEST_H
+
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+class ChunkedInputStream;
+class WebgateSession;
+
+// A head refused with status and reason.
+class RequestRefused : public std::runtime_error {
+ public:
+  RequestRefused(int status, const std::string& reason) : std::runtime_error(reason), status(status) {}
+  const int status;
+};
+
+class WebgateRequest : public Poco::Net::HTTPServerRequest {
+ public:
+  static constexpr size_t kMaxRequestLine = 16384 + 64;
+  static constexpr size_t kMaxHeadBytes = 1024 * 1024;
+  static constexpr int kMaxEmptyLines = 8;
+
+  WebgateRequest(Poco::Net::HTTPServerResponse& response, WebgateSession& session,
+                 Poco::Net::HTTPServerParams::Ptr params);
+  ~WebgateRequest() override;
+
+  // Reads the request line and the header fields and prepares the body.
+  // Throws RequestRefused for a malformed head, Poco::TimeoutException when
+  // the request's time ends, Poco::Net::NoMessageException when the
+  // connection ends (or yields) before a request or inside its head.
+  void readHead();
+
+  std::istream& stream() override;
+  const Poco::Net::SocketAddress& clientAddress() const override { return client; }
+  const Poco::Net::SocketAddress& serverAddress() const override { return server; }
+  const Poco::Net::HTTPServerParams& serverParams() const override { return *params; }
+  Poco::Net::HTTPServerResponse& response() const override { return answer; }
+  bool secure() const override;
+
+  WebgateSession& session() const { return connection; }
+  // Why the body could not be read to its end, as status and reason: a
+  // malformed chunk (400 "bad chunk") or the request's time-out (408);
+  // nothing when it was read, or not yet, or failed otherwise.
+  std::optional<std::pair<int, std::string>> bodyFailure() const;
+
+ private:
+  // One line of the head without its line end; throws RequestRefused with
+  // status when it is longer than limit.
+  std::string readLine(size_t limit, int status);
+
+  Poco::Net::HTTPServerResponse& answer;
+  WebgateSession& connection;
+  Poco::Net::HTTPServerParams::Ptr params;
+  Poco::Net::SocketAddress client;
+  Poco::Net::SocketAddress server;
+  std::unique_ptr<std::istream> body;
+  ChunkedInputStream* chunked = nullptr;
+  size_t headBytes = 0;
+};
+
+// What bodyFailure says of request when it is a WebgateRequest; nothing
+// otherwise.
+std::optional<std::pair<int, std::string>> bodyRefusal(const Poco::Net::HTTPServerRequest& request);
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins
+
+#endif

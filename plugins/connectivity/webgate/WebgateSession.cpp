@@ -1,0 +1,77 @@
+#include "WebgateSession.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Socket.h>
+
+#include <chrono>
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+namespace {
+
+Poco::Timespan until(ClientShares::Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - ClientShares::Clock::now());
+  return Poco::Timespan(left.count() > 0 ? left.count() : 0);
+}
+
+}  // namespace
+
+WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+                               ClientShares::Slot& slot)
+    : HTTPServerSession(socket, params), slot(slot) {}
+
+bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
+  if (slot.yielded()) return false;
+  if (buffered() > 0) return true;
+  slot.waitForClient(ClientShares::Clock::now());
+  bool ready = false;
+  try {
+    ready = socket().poll(wait, Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+  } catch (const Poco::Exception&) {
+    ready = false;
+  }
+  slot.working();
+  return ready && !slot.yielded();
+}
+
+void WebgateSession::startRequest(const Poco::Timespan& limit) {
+  requestStart = ClientShares::Clock::now();
+  deadline = requestStart + std::chrono::microseconds(limit.totalMicroseconds());
+  expired = false;
+}
+
+void WebgateSession::awaitBytes() {
+  if (buffered() > 0 || socket().available() > 0) return;
+  const Poco::Timespan left = until(deadline);
+  bool ready = false;
+  if (left.totalMicroseconds() > 0) {
+    slot.waitForClient(requestStart);
+    try {
+      ready = socket().poll(left, Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+    } catch (const Poco::Exception&) {
+      // The read that follows reports it.
+      ready = true;
+    }
+    slot.working();
+  }
+  if (!ready) {
+    expired = true;
+    throw Poco::TimeoutException("HTTP request not complete within the connection time-out");
+  }
+}
+
+int WebgateSession::nextByte() {
+  awaitBytes();
+  // The library's get() gives bytes as plain chars: 0xFF would read as the
+  // end. Its buffer is filled here and its bytes read unsigned.
+  if (buffered() == 0) refill();
+  if (buffered() == 0) return -1;
+  return static_cast<unsigned char>(get());
+}
+
+int WebgateSession::read(char* buffer, std::streamsize length) {
+  awaitBytes();
+  return HTTPServerSession::read(buffer, length);
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,0 +1,63 @@
+// WebgateSession: the connection of one HTTP client as the HTTP transport's
+// servers read it, with the time-out over whole requests.
+//
+// A request must arrive whole, its head and its body, within the
+// connection time-out (connectionTimeoutSecs) from its first byte: the time
+// limits the request, not each read, so a client that trickles its bytes
+// cannot hold a worker past it. Between requests the session waits for the
+// next one (the connection time-out before the first, the keep-alive time
+// between later ones). While the worker waits for the client, its slot may
+// be made to yield (ClientShares).
+//
+// Thread safety: a session belongs to its connection's worker thread; only
+// its socket is shut down from other threads (ClientShares).
+#ifndef VQ_WEBGATE_WEBGATESESSION_H
+#define VQ_WEBGATE_WEBGATESESSION_H
+
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerSession.h>
+
+#include <ios>
+
+#include "ClientShares.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+class WebgateSession : public Poco::Net::HTTPServerSession {
+ public:
+  WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+                 ClientShares::Slot& slot);
+
+  // Waits up to wait for the first byte of the next request; false when none
+  // came, or the connection ended or yielded.
+  bool awaitRequest(const Poco::Timespan& wait);
+  // The request that just began must be read whole within limit.
+  void startRequest(const Poco::Timespan& limit);
+  // Whether a read of the current request found its time over.
+  bool timedOut() const { return expired; }
+
+  // The next byte of the request, or -1 at the end of the connection.
+  // Throws Poco::TimeoutException when the request's time is over.
+  int nextByte();
+  // Up to length bytes of the body, bounded as nextByte; 0 at the end of the
+  // connection.
+  int readBody(char* buffer, std::streamsize length) { return read(buffer, length); }
+
+ protected:
+  // Body reads, through the library's body streams: bounded as nextByte.
+  int read(char* buffer, std::streamsize length) override;
+
+ private:
+  // Returns once a byte can be read without waiting; throws
+  // Poco::TimeoutException when the request's time ends first.
+  void awaitBytes();
+
+  ClientShares::Slot& slot;
+  ClientShares::Clock::time_point requestStart;
+  ClientShares::Clock::time_point deadline;
+  bool expired = false;
+};
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins
+
+#endif
