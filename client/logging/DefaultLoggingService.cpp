@@ -99,6 +99,25 @@ ssize_t writeFully(int fd, const char* text, size_t length) {
   return static_cast<ssize_t>(done);
 }
 
+// The date and time of second as a line starts, up to the milliseconds'
+// dot; returns the length snprintf gives.
+int printDate(char* at, size_t room, int64_t second) {
+  time_t clock = static_cast<time_t>(second);
+  tm local{};
+  localtime_r(&clock, &local);
+  return snprintf(at, room, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The rest of a line's header: milliseconds, level column, thread (and name)
+// and " - "; returns the length snprintf gives.
+int printHeader(char* at, size_t room, int millis, int level, const char* name) {
+  unsigned long thread = Thread::getThreadID();
+  const char* text = levelText(level);
+  return name != nullptr ? snprintf(at, room, "%03d %-5s [%lu:%s] - ", millis, text, thread, name)
+                         : snprintf(at, room, "%03d %-5s [%lu] - ", millis, text, thread);
+}
+
 // logItemArgsLocked with arguments in place of a va_list.
 bool logItemLocked(DefaultLoggingService* service, int level, const char* fmt, ...) VQ_LOG_PRINTF(3, 4);
 bool logItemLocked(DefaultLoggingService* service, int level, const char* fmt, ...) {
@@ -143,12 +162,7 @@ bool DefaultLoggingService::check_fatal_error(int err) { return err == EFBIG || 
 
 void DefaultLoggingService::updateDatePrefixLocked(int64_t second) {
   if (cachedSecond_ != 0 && cachedSecond_ == second) return;
-  time_t clock = static_cast<time_t>(second);
-  tm local{};
-  localtime_r(&clock, &local);
-  datePrefixLength_ = snprintf(line_.get(), static_cast<size_t>(lineCapacity_), "%04d-%02d-%02d %02d:%02d:%02d.",
-                               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                               local.tm_sec);
+  datePrefixLength_ = printDate(line_.get(), static_cast<size_t>(lineCapacity_), second);
   cachedSecond_ = second;
 }
 
@@ -170,21 +184,17 @@ void DefaultLoggingService::fillBufferLocked(int& headerLength, int level, const
     lineCapacity_ = capacity;
   };
 
-  unsigned long thread = Thread::getThreadID();
-  const char* text = levelText(level);
-  auto printHeader = [&] {
-    char* at = line_.get() + datePrefixLength_;
-    size_t room = static_cast<size_t>(lineCapacity_ - datePrefixLength_);
-    return name != nullptr ? snprintf(at, room, "%03d %-5s [%lu:%s] - ", millis, text, thread, name)
-                           : snprintf(at, room, "%03d %-5s [%lu] - ", millis, text, thread);
+  auto header = [&] {
+    return printHeader(line_.get() + datePrefixLength_, static_cast<size_t>(lineCapacity_ - datePrefixLength_),
+                       millis, level, name);
   };
-  int header = printHeader();
-  if (datePrefixLength_ + header + 1 > lineCapacity_) {
+  int headerBytes = header();
+  if (datePrefixLength_ + headerBytes + 1 > lineCapacity_) {
     // Only a long thread name gets here.
-    grow(datePrefixLength_ + header + 1, datePrefixLength_);
-    header = printHeader();
+    grow(datePrefixLength_ + headerBytes + 1, datePrefixLength_);
+    headerBytes = header();
   }
-  lineLength_ = datePrefixLength_ + header;
+  lineLength_ = datePrefixLength_ + headerBytes;
   headerLength = lineLength_;
 
   // The bytes a line of text length needs: header, text, newline, terminator.
@@ -277,6 +287,29 @@ bool DefaultLoggingService::logMultilineItemArgs(int level, const char* fmt, va_
     start += textLength;
   }
   vq_Mutex_unlock(lock);
+  return true;
+}
+
+bool DefaultLoggingService::logFatalNoLocking(const char* fmt, ...) {
+  if (!isEnabled(FATAL)) return false;
+  // A crashing thread may have stopped anywhere, also inside a locked write:
+  // nothing here may wait for the lock or touch the shared line buffer.
+  char line[kCrashLineCapacity];
+  constexpr size_t kRoom = sizeof line - 1;  // the newline's byte is kept
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  size_t length = std::min<size_t>(static_cast<size_t>(std::max(0, printDate(line, kRoom, now.tv_sec))), kRoom - 1);
+  const int header = printHeader(line + length, kRoom - length, static_cast<int>(now.tv_nsec / 1000000), FATAL, nullptr);
+  length = std::min(length + static_cast<size_t>(std::max(0, header)), kRoom - 1);
+  va_list args;
+  va_start(args, fmt);
+  int text = vsnprintf(line + length, kRoom - length, fmt, args);
+  va_end(args);
+  // Arguments that cannot be printed leave the format, as locked lines do.
+  if (text < 0) text = snprintf(line + length, kRoom - length, "%s", fmt);
+  length = std::min(length + static_cast<size_t>(std::max(0, text)), kRoom - 1);
+  line[length++] = '\n';
+  writeFully(fileRef_.fd(), line, length);
   return true;
 }
 

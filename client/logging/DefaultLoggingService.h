@@ -21,10 +21,16 @@
 // Write failures never throw: they are reported on standard error once per
 // change of errno; EFBIG, ENOSPC and EDQUOT end the process with that errno.
 //
+// The crash path (logFatalNoLocking) builds its line in a buffer of its own
+// on the caller's stack, at most kCrashLineCapacity bytes with the newline (a
+// longer message is cut), and writes the bytes as they are: no lock, no
+// allocation, no start-up recording, no write-error report.
+//
 // Thread safety: every operation may be called from any thread. Lines are
 // built and written under the service's lock (its own mutex, or the one given
-// to setMutex). Lock order: the registry of services, then service locks,
-// then FileWrapper::getMutex().
+// to setMutex), except the crash path's, which shares nothing with them.
+// Lock order: the registry of services, then service locks, then
+// FileWrapper::getMutex().
 #ifndef VQCLIENT_LOGGING_DEFAULTLOGGINGSERVICE_H
 #define VQCLIENT_LOGGING_DEFAULTLOGGINGSERVICE_H
 
@@ -64,6 +70,11 @@ class DefaultLoggingService : public AbstractLoggingService {
   bool logItemArgs(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;
+  // The crash path (see above).
+  bool logFatalNoLocking(const char* fmt, ...) override VQ_LOG_PRINTF(2, 3);
+
+  // The most bytes of one crash-path line, newline included.
+  static constexpr int kCrashLineCapacity = 4096;
 
   // A level outside 0..8 is ignored.
   void setThreshold(LogLevel level) override;

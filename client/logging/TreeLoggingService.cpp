@@ -1,5 +1,8 @@
 #include "logging/TreeLoggingService.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "logging/DefaultLoggingService.h"
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
@@ -272,6 +275,20 @@ bool TreeLoggingService::logItemArgsLocked(const char* category, int level, cons
                                            const char* name) {
   UnlockedCall call(shared_->unlockedCalls);
   return effectiveLogger_.load(std::memory_order_seq_cst)->logItemArgsLocked(category, level, fmt, args, name);
+}
+
+bool TreeLoggingService::logFatalNoLocking(const char* fmt, ...) {
+  if (!isEnabled(FATAL)) return false;
+  // A crash report must not go through a line buffer that writers under the
+  // lock share: the text is made here and the logger writes it as its own
+  // crash line.
+  char text[DefaultLoggingService::kCrashLineCapacity];
+  va_list args;
+  va_start(args, fmt);
+  if (vsnprintf(text, sizeof text, fmt, args) < 0) snprintf(text, sizeof text, "%s", fmt);
+  va_end(args);
+  UnlockedCall call(shared_->unlockedCalls);
+  return effectiveLogger_.load(std::memory_order_seq_cst)->logFatalNoLocking("%s", text);
 }
 
 int TreeLoggingService::getFD() {

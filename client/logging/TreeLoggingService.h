@@ -26,10 +26,11 @@
 // does not exist yet: creating it needs the write side. Nodes are never
 // removed; a node pointer is valid until the top node is destroyed. Loggers
 // the tree replaces are deleted only once no call that uses them without the
-// lock (logItemArgsLocked, getFD, reopen, and the level checks of a node that
-// decides by the level of a logger) is still running. Level checks of nodes
-// that decide by a node's threshold stay a load and a compare; those that
-// decide by a logger's level also count themselves, as the unlocked calls do.
+// lock (logItemArgsLocked, logFatalNoLocking, getFD, reopen, and the
+// level checks of a node that decides by the level of a logger) is still
+// running. Level checks of nodes that decide by a node's threshold stay a
+// load and a compare; those that decide by a logger's level also count
+// themselves, as the unlocked calls do.
 #ifndef VQCLIENT_LOGGING_TREELOGGINGSERVICE_H
 #define VQCLIENT_LOGGING_TREELOGGINGSERVICE_H
 
@@ -128,6 +129,10 @@ class TreeLoggingService : public AbstractLoggingService {
   bool logStackTraceArgs(int level, const char* fmt, va_list args) override;
   // Pass the call to the effective logger without the tree's lock.
   bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override;
+  // The crash path: the message is formatted on the caller's stack (cut
+  // to DefaultLoggingService::kCrashLineCapacity bytes) and handed to the
+  // effective logger's own crash path, without the tree's lock.
+  bool logFatalNoLocking(const char* fmt, ...) override VQ_LOG_PRINTF(2, 3);
   int getFD() override;
   bool reopen() override;
 

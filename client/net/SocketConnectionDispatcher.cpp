@@ -20,6 +20,7 @@
 #include "connectivity/get.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
+#include "net/PendingConnections.h"
 #include "net/SocketException.h"
 #include "net/SocketUtil.h"
 #include "net/SocketReadBuffer.h"
@@ -51,6 +52,7 @@ namespace {
 constexpr unsigned long kResolveTimeoutMs = 10000;
 constexpr long kMaxPort = 65535;
 constexpr uint32_t kDefaultMaxConnections = 1024;
+constexpr uint32_t kDefaultMaxPendingPerAddress = 256;
 constexpr unsigned kBufferSize = 131072;
 constexpr unsigned long kTokenLimit = 64;
 constexpr int kMaxIdleWorkers = 6;
@@ -63,8 +65,11 @@ std::mutex singletonMutex;
 std::unordered_map<std::string, SocketConnectionHandler*> handlerLookup;
 // Set by configuration or setMaxConnections; 0 while neither has set it.
 uint32_t configuredMaxConnections = 0;
-// The limit of the running accept loop, fixed by start.
+// Set by configuration or setMaxPendingPerAddress; 0 while neither has set it.
+uint32_t configuredMaxPendingPerAddress = 0;
+// The limits of the running accept loop, fixed by start.
 uint32_t activeMaxConnections = kDefaultMaxConnections;
+uint32_t activeMaxPendingPerAddress = kDefaultMaxPendingPerAddress;
 
 TCPListeningSocket* serverSocket = nullptr;
 std::atomic<unsigned short> listeningPort{0};
@@ -75,13 +80,38 @@ Semaphore shutdownSignal(0);
 // Never destroyed: a process may exit with connections open, and their
 // threads then close their sockets while the static destructors run.
 Mutex& liveSocketsMutex = *new Mutex("SocketConnectionDispatcher::liveSocketsMutex");
-// Guarded by liveSocketsMutex.
+// Guarded by liveSocketsMutex. The pending connections are live ones that
+// have not sent their first token; a live connection closed to make room
+// leaves both at once, before its thread has finished with it.
 std::unordered_set<AbstractSocket*>& liveSockets = *new std::unordered_set<AbstractSocket*>;
+PendingConnections& pendingSockets = *new PendingConnections;
 
 void dispatcherShutdownHook() {
   transport::Endpoint::shutdownConnections();
   SocketConnectionDispatcher::getSingleton();
   SocketConnectionDispatcher::stop();
+}
+
+// While full() holds, closes the oldest pending connection that oldest()
+// gives (null: none left), with reason. One whose first bytes have arrived
+// only waits for its thread to read them: it has spoken, and stops counting
+// as pending instead. Under liveSocketsMutex.
+template <typename Full, typename Oldest>
+void makeRoomLocked(Full full, Oldest oldest, const char* reason) {
+  while (full()) {
+    TCPSocket* candidate = oldest();
+    if (candidate == nullptr) return;
+    if (candidate->hasBytesWaiting()) {
+      pendingSockets.remove(candidate);
+      continue;
+    }
+    // Its thread, blocked in the peek, fails and tidies up; until then the
+    // socket stays valid, as that thread deletes it only after taking the
+    // live-socket mutex to forget it.
+    candidate->close(reason);
+    liveSockets.erase(candidate);
+    pendingSockets.remove(candidate);
+  }
 }
 
 // What happens to a connection that no handler keeps: forgotten, closed and
@@ -143,6 +173,45 @@ std::vector<std::string> stringOrListOfStrings(const data_t& value, const char* 
   return texts;
 }
 
+// The limit that the server section's "<key>" (a positive integer, or its
+// decimal text) sets, removing the key; 0 when the key is absent. Throws
+// "server configuration <key> must be a positive integer".
+uint32_t configuredLimit(tarnwell::connectivity::map_t& server, const char* key) {
+  auto limit = server.find(data_t(key));
+  if (limit == server.end()) return 0;
+  const data_t& value = limit->second;
+  long long number = 0;
+  if (value.type() == trw_integer) {
+    number = get<int64_t>(value);
+  } else if (isString(value)) {
+    const char* text = get<const char*>(value);
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0) number = 0;
+  }
+  if (number <= 0 || number > UINT32_MAX)
+    throw std::runtime_error(std::string("server configuration ") + key + " must be a positive integer");
+  server.erase(limit);
+  return static_cast<uint32_t>(number);
+}
+
+// The limit of the environment variable name (a positive decimal number),
+// else fallback; another value is ignored with the warning "Ignoring
+// <name>=<value>: not a positive number; using <fallback>".
+uint32_t limitFromEnvironment(const char* name, uint32_t fallback, logging::LoggingService* log) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long number = std::strtoull(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || number == 0 || number > UINT32_MAX) {
+    if (log != nullptr) log->logWarn("Ignoring %s=%s: not a positive number; using %u", name, text, fallback);
+    return fallback;
+  }
+  return static_cast<uint32_t>(number);
+}
+
 // Applies the "<key>" setting of the server section through apply and
 // removes it; nothing when the key is absent.
 void applySetting(tarnwell::connectivity::map_t& server, const char* key, void (*apply)(const char*)) {
@@ -181,24 +250,8 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
       tarnwell::connectivity::details::MapExtractor("Configuration error: server must be a map not %s"));
   applySetting(server, "bindAddress", configureBindAddr);
   applySetting(server, "allowClient", configureAllowCIDRs);
-
-  auto limit = server.find(data_t("maxConnections"));
-  if (limit == server.end()) return;
-  const data_t& value = limit->second;
-  long long number = 0;
-  if (value.type() == trw_integer) {
-    number = get<int64_t>(value);
-  } else if (isString(value)) {
-    const char* text = get<const char*>(value);
-    char* end = nullptr;
-    errno = 0;
-    number = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0) number = 0;
-  }
-  if (number <= 0 || number > UINT32_MAX)
-    throw std::runtime_error("server configuration maxConnections must be a positive integer");
-  configuredMaxConnections = static_cast<uint32_t>(number);
-  server.erase(limit);
+  if (uint32_t limit = configuredLimit(server, "maxConnections")) configuredMaxConnections = limit;
+  if (uint32_t limit = configuredLimit(server, "maxPendingPerAddress")) configuredMaxPendingPerAddress = limit;
 }
 
 void SocketConnectionDispatcher::configureBindAddr(const char* text) {
@@ -268,23 +321,21 @@ void SocketConnectionDispatcher::resetConfiguration() {
   bindAddresses.clear();
   allowCIDRs.clear();
   configuredMaxConnections = 0;
+  configuredMaxPendingPerAddress = 0;
 }
 
 void SocketConnectionDispatcher::setMaxConnections(uint32_t limit) { configuredMaxConnections = limit; }
 
 uint32_t SocketConnectionDispatcher::getMaxConnections() {
   if (configuredMaxConnections != 0) return configuredMaxConnections;
-  const char* text = std::getenv("VQ_MAX_CONNECTIONS");
-  if (text == nullptr) return kDefaultMaxConnections;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long number = std::strtoull(text, &end, 10);
-  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || number == 0 || number > UINT32_MAX) {
-    if (logger != nullptr)
-      logger->logWarn("Ignoring VQ_MAX_CONNECTIONS=%s: not a positive number; using %u", text, kDefaultMaxConnections);
-    return kDefaultMaxConnections;
-  }
-  return static_cast<uint32_t>(number);
+  return limitFromEnvironment("VQ_MAX_CONNECTIONS", kDefaultMaxConnections, logger);
+}
+
+void SocketConnectionDispatcher::setMaxPendingPerAddress(uint32_t limit) { configuredMaxPendingPerAddress = limit; }
+
+uint32_t SocketConnectionDispatcher::getMaxPendingPerAddress() {
+  if (configuredMaxPendingPerAddress != 0) return configuredMaxPendingPerAddress;
+  return limitFromEnvironment("VQ_MAX_PENDING_PER_ADDRESS", kDefaultMaxPendingPerAddress, logger);
 }
 
 void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnectionHandler* handler) {
@@ -351,6 +402,7 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   }
   warnIfExposed(listenOn, logger);
   activeMaxConnections = getMaxConnections();
+  activeMaxPendingPerAddress = getMaxPendingPerAddress();
   listeningPort.store(serverSocket->getPort());
   pool->runJob(this);
   engine::addShutdownHook(dispatcherShutdownHook);
@@ -383,8 +435,18 @@ void SocketConnectionDispatcher::runJob() {
     }
     {
       // Each connection holds a pool thread for its life: past the limit a
-      // client is refused rather than given one more thread.
+      // client is refused rather than given one more thread. Connections
+      // that have not spoken yet give way first, oldest first, so that
+      // silent ones (which would wait out the first-token time-out) never
+      // keep out a client that speaks: one address may hold only so many of
+      // them, and a full port closes the oldest of all.
       AutoMutex lock(&liveSocketsMutex);
+      const uint32_t address = socket->getRemoteAddress();
+      makeRoomLocked([&] { return pendingSockets.count(address) >= activeMaxPendingPerAddress; },
+                     [&] { return pendingSockets.oldest(address); },
+                     "Too many connections from this address waiting for their first token");
+      makeRoomLocked([] { return liveSockets.size() >= activeMaxConnections; }, [] { return pendingSockets.oldest(); },
+                     "Too many connections, closing the oldest waiting for its first token");
       if (liveSockets.size() >= activeMaxConnections) {
         lock.release();
         if (logger != nullptr)
@@ -393,6 +455,7 @@ void SocketConnectionDispatcher::runJob() {
         continue;
       }
       liveSockets.insert(socket);
+      pendingSockets.add(socket, address);
     }
     pool->runJob(new SocketConnectionJob(this, socket));
   }
@@ -419,6 +482,10 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
     releaseSocket(readBuffer, writeBuffer, socket);
     return;
   }
+  {
+    AutoMutex lock(&liveSocketsMutex);
+    pendingSockets.remove(socket);
+  }
   SocketConnectionHandler* handler = findHandler(token);
   if (handler == nullptr) {
     if (logger != nullptr)
@@ -444,6 +511,7 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
 void SocketConnectionDispatcher::finishedWithSocket(AbstractSocket* socket) {
   AutoMutex lock(&liveSocketsMutex);
   liveSockets.erase(socket);
+  pendingSockets.remove(socket);
 }
 
 size_t SocketConnectionDispatcher::liveSocketCount() {
@@ -464,6 +532,7 @@ void SocketConnectionDispatcher::stop() {
     AutoMutex lock(&liveSocketsMutex);
     for (AbstractSocket* socket : liveSockets) socket->close("Dispatcher stop");
     liveSockets.clear();
+    pendingSockets.clear();
   }
   delete pool;
   pool = nullptr;

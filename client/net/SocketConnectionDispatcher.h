@@ -7,9 +7,21 @@
 // hands the connection to the SocketConnectionHandler registered for that
 // token, on a thread of the pool "ConnectionDispatcherPool" for the
 // connection's whole life. At most maxConnections connections are served at
-// once (the configuration's, else VQ_MAX_CONNECTIONS, else 1024); beyond
-// that a client is refused with the warning "Too many connections, refusing
-// client <address>".
+// once (the configuration's, else VQ_MAX_CONNECTIONS, else 1024).
+//
+// A connection is pending from its accept until its first token has
+// arrived. Silent clients would otherwise hold the port until the first-token
+// time-out, so pending connections give way, oldest first, to new ones: one
+// client address may have at most maxPendingPerAddress of them (the
+// configuration's, else VQ_MAX_PENDING_PER_ADDRESS, else 256), and a new
+// connection beyond that closes the address's oldest one; when the port is
+// full, a new connection closes the oldest pending connection of all. Only
+// when every connection has spoken is a client refused, with the warning
+// "Too many connections, refusing client <address>". A pending connection
+// whose first bytes have arrived has spoken, even before its thread has read
+// them, and is never closed this way. A closed pending connection ends with
+// the usual warning "Unable to find connection type for client from ...",
+// whose reason names why it was closed.
 //
 // The port has no authentication of its own. With no bind address configured
 // it listens on 127.0.0.1 only; a bind address "0.0.0.0" listens on every
@@ -70,12 +82,15 @@ class SocketConnectionDispatcher : public Job {
   // file (may be null): each "BindAddress=<host>[:<port>]" and
   // "AllowClient=<range>" entry of its category "Server", in order. Then,
   // when configuration has a "server" section, its "bindAddress" and
-  // "allowClient" keys, each a string or a list of strings, which are
-  // removed from the section (the section itself stays). Throws
+  // "allowClient" keys, each a string or a list of strings, and its
+  // "maxConnections" and "maxPendingPerAddress" keys, each a positive
+  // integer or its decimal text, which are removed from the section (the
+  // section itself stays). Throws
   // std::runtime_error "Configuration error: server must be a map not
   // <kind>", "server configuration <key> must be a string or a list of
   // string not <type>" or "... not a list of <type>" (the type names of
-  // data_t::type_names); a rejected key adds nothing and stays in place.
+  // data_t::type_names) or "server configuration <key> must be a positive
+  // integer"; a rejected key adds nothing and stays in place.
   static void configure(VQ_ConfigFile* file, map_t& configuration);
 
   // Adds one bind address: a host (dotted IPv4 address or a name resolved
@@ -107,7 +122,7 @@ class SocketConnectionDispatcher : public Job {
   static bool isAllowedClient(uint32_t address);
 
   // Forgets every bind address and allowed range and restores the default
-  // connection limit, as before any configuration. Meant for tests, which
+  // connection limits, as before any configuration. Meant for tests, which
   // share the class-wide state.
   static void resetConfiguration();
 
@@ -116,6 +131,11 @@ class SocketConnectionDispatcher : public Job {
   // another value is ignored with a warning) or 1024.
   static void setMaxConnections(uint32_t limit);
   static uint32_t getMaxConnections();
+  // The most pending connections of one client address; start fixes it for
+  // the accept loop. Unless configured or set, VQ_MAX_PENDING_PER_ADDRESS
+  // (read as VQ_MAX_CONNECTIONS is) or 256.
+  static void setMaxPendingPerAddress(uint32_t limit);
+  static uint32_t getMaxPendingPerAddress();
 
   // Routes connections whose first token is token (copied) to handler (not
   // owned). The first registration of a token wins.

@@ -16,7 +16,7 @@ namespace com::veloq {
 namespace {
 
 constexpr int kBufferBytes = 262144;
-constexpr int kBacklog = 20;
+constexpr int kBacklog = SOMAXCONN;
 
 std::vector<sockaddr_in> anyAddress(unsigned short port) {
   sockaddr_in address{};

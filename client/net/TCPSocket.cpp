@@ -323,6 +323,17 @@ void TCPSocket::waitForIO(bool& read, bool& write, unsigned long timeoutMs, bool
   }
 }
 
+bool TCPSocket::hasBytesWaiting() {
+  try {
+    Quiescer::AutoOperation operation(m_quiescer);
+    const int fd = descriptor();
+    char byte;
+    return fd != -1 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    return false;
+  }
+}
+
 bool TCPSocket::stringToAddress(const char* text, unsigned int& addr) {
   in_addr parsed;
   if (inet_aton(text, &parsed) == 0) return false;

@@ -83,6 +83,9 @@ class TCPSocket : public AbstractSocket {
   // SocketUtil::waitForIO on the descriptor. Once close() began it throws
   // the "is closed" exception; a close() from another thread ends the wait.
   void waitForIO(bool& read, bool& write, unsigned long timeoutMs, bool* error);
+  // Whether received bytes wait to be read; consumes nothing and never
+  // waits. False once close() began.
+  bool hasBytesWaiting();
   // Throws "TCP socket from <host>:<port> is closed[: <reason>]".
   [[noreturn]] void throwClosed();
 

@@ -229,6 +229,55 @@ TEST_F(DefaultLoggingServiceTest, ConcurrentLinesStayWhole) {
   for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, logLinePattern())) << line;
 }
 
+// A crash report is written without the lock while other threads go on
+// logging under it. Neither may garble the other's lines: every line keeps
+// the format and its message whole. (Under TSan a shared buffer also shows
+// as a data race.)
+TEST_F(DefaultLoggingServiceTest, CrashLinesAndLockedLinesStayWhole) {
+  const std::string file = files.path("crash.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::INFO, false, false);
+  constexpr int kLoggers = 3;
+  constexpr int kLines = 400;
+  const std::string payload(300, 'p');
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < kLines; ++i) service.logFatalNoLocking("crash line %d %s", i, payload.c_str());
+  });
+  for (int t = 0; t < kLoggers; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) service.logInfo("thread %d line %d %s", t, i, payload.c_str());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::regex crash("crash line \\d+ p{300}");
+  const std::regex locked("thread \\d line \\d+ p{300}");
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), static_cast<size_t>((kLoggers + 1) * kLines));
+  int crashLines = 0;
+  for (const std::string& line : lines) {
+    const std::string message = messageOf(line);
+    const bool isCrash = line.substr(24, 5) == "FATAL";
+    ASSERT_TRUE(std::regex_match(message, isCrash ? crash : locked)) << line;
+    crashLines += isCrash ? 1 : 0;
+  }
+  EXPECT_EQ(crashLines, kLines);
+}
+
+// A crash line longer than its buffer is cut to one line of the format
+// that fills it, and the next line starts afresh.
+TEST_F(DefaultLoggingServiceTest, CrashLineIsCutToItsBuffer) {
+  const std::string file = files.path("crashcut.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::FATAL, false, false);
+  const std::string longText(3 * DefaultLoggingService::kCrashLineCapacity, 'x');
+  EXPECT_TRUE(service.logFatalNoLocking("%s", longText.c_str()));
+  EXPECT_TRUE(service.logFatalNoLocking("after"));
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size() + 1, static_cast<size_t>(DefaultLoggingService::kCrashLineCapacity - 1));
+  EXPECT_EQ(messageOf(lines[0]), longText.substr(0, messageOf(lines[0]).size()));
+  EXPECT_EQ(messageOf(lines[1]), "after");
+}
+
 TEST_F(DefaultLoggingServiceTest, DisabledCallFormatsNothingAndTakesNoLock) {
   DefaultLoggingService service(named(files.path("disabled.log")), "main", LoggingService::WARN, false, false);
   VQ_Mutex held;

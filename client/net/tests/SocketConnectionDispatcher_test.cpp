@@ -514,17 +514,38 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsBeyondTheLimitAreRefuse
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
 }
 
-TEST_F(SocketConnectionDispatcherTest, MaxConnectionsIsConfigured) {
-  map_t configuration = yamlMap("server:\n  maxConnections: 5\n");
-  SocketConnectionDispatcher::configure(nullptr, configuration);
-  EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 5u);
-  EXPECT_FALSE(hasKey(subMap(configuration, "server"), "maxConnections"));
-  for (const char* yaml : {"server:\n  maxConnections: none\n", "server:\n  maxConnections: 0\n"}) {
-    map_t wrong = yamlMap(yaml);
-    EXPECT_EQ(configureError(wrong), "server configuration maxConnections must be a positive integer") << yaml;
+// The two connection limits: their configuration key, environment variable,
+// accessors and default.
+struct LimitCase {
+  const char* key;
+  const char* variable;
+  uint32_t (*get)();
+  void (*set)(uint32_t);
+  uint32_t fallback;
+};
+
+const LimitCase kLimits[] = {
+    {"maxConnections", "VQ_MAX_CONNECTIONS", SocketConnectionDispatcher::getMaxConnections,
+     SocketConnectionDispatcher::setMaxConnections, 1024},
+    {"maxPendingPerAddress", "VQ_MAX_PENDING_PER_ADDRESS", SocketConnectionDispatcher::getMaxPendingPerAddress,
+     SocketConnectionDispatcher::setMaxPendingPerAddress, 256},
+};
+
+TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsAreConfigured) {
+  for (const LimitCase& limit : kLimits) {
+    SCOPED_TRACE(limit.key);
+    const std::string key = limit.key;
+    map_t configuration = yamlMap("server:\n  " + key + ": 5\n");
+    SocketConnectionDispatcher::configure(nullptr, configuration);
+    EXPECT_EQ(limit.get(), 5u);
+    EXPECT_FALSE(hasKey(subMap(configuration, "server"), limit.key));
+    for (const std::string& yaml : {"server:\n  " + key + ": none\n", "server:\n  " + key + ": 0\n"}) {
+      map_t wrong = yamlMap(yaml);
+      EXPECT_EQ(configureError(wrong), "server configuration " + key + " must be a positive integer") << yaml;
+    }
+    SocketConnectionDispatcher::resetConfiguration();
+    EXPECT_EQ(limit.get(), limit.fallback);
   }
-  SocketConnectionDispatcher::resetConfiguration();
-  EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 1024u);
 }
 
 // An IPv4 address of this host outside 127.0.0.0/8; empty when it has none.
@@ -575,27 +596,82 @@ TEST_F(SocketConnectionDispatcherServingTest, AWidenedListenerWithAllowedClients
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("beyond the loopback interface"), std::string::npos);
 }
 
-// VQ_MAX_CONNECTIONS sets the limit unless configuration does.
-TEST_F(SocketConnectionDispatcherTest, MaxConnectionsFromTheEnvironment) {
-  const std::pair<const char*, uint32_t> cases[] = {
-      {"7", 7}, {"1", 1}, {"0", 1024}, {"-3", 1024}, {"abc", 1024}, {"12x", 1024}, {"", 1024},
-      {"99999999999", 1024},
-  };
-  for (const auto& [text, limit] : cases) {
-    SCOPED_TRACE(text);
-    log.clear();
-    setenv("VQ_MAX_CONNECTIONS", text, 1);
-    EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), limit);
-    EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring VQ_MAX_CONNECTIONS=") + text + ":"),
-              limit == 1024u);
+// The environment sets each limit unless configuration does.
+TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsFromTheEnvironment) {
+  for (const LimitCase& limit : kLimits) {
+    SCOPED_TRACE(limit.variable);
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"7", 7},  {"1", 1}, {"0", limit.fallback}, {"-3", limit.fallback}, {"abc", limit.fallback},
+        {"12x", limit.fallback}, {"", limit.fallback}, {"99999999999", limit.fallback},
+    };
+    for (const auto& [text, expected] : cases) {
+      SCOPED_TRACE(text);
+      log.clear();
+      setenv(limit.variable, text, 1);
+      EXPECT_EQ(limit.get(), expected);
+      EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring ") + limit.variable + "=" + text + ":"),
+                expected == limit.fallback);
+    }
+    setenv(limit.variable, "7", 1);
+    limit.set(3);
+    EXPECT_EQ(limit.get(), 3u);
+    unsetenv(limit.variable);
+    SocketConnectionDispatcher::resetConfiguration();
+    EXPECT_EQ(limit.get(), limit.fallback);
   }
-  setenv("VQ_MAX_CONNECTIONS", "7", 1);
-  SocketConnectionDispatcher::setMaxConnections(3);
-  EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 3u);
-  unsetenv("VQ_MAX_CONNECTIONS");
-  SocketConnectionDispatcher::resetConfiguration();
-  EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), 1024u);
 }
+
+// Connections that never send their first token give way, oldest first, to
+// newer ones: at the per-address limit the address's oldest, on a full port
+// the oldest of all. A client that then speaks is served at once, and the
+// closed connections end with the first-token warning naming the reason.
+struct SilentCase {
+  const char* name;
+  uint32_t maxConnections;
+  uint32_t maxPendingPerAddress;
+  int silent;
+  int closed;  // the oldest ones, once the speaking client is in
+  const char* reason;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentConnectionsTest : public SocketConnectionDispatcherServingTest,
+                              public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentConnectionsTest, GiveWayToAClientThatSpeaks) {
+  const SilentCase& c = GetParam();
+  SocketConnectionDispatcher::setMaxConnections(c.maxConnections);
+  SocketConnectionDispatcher::setMaxPendingPerAddress(c.maxPendingPerAddress);
+  const unsigned short port = start();
+  std::vector<std::unique_ptr<TCPSocket>> silent;
+  for (int i = 0; i < c.silent; ++i) {
+    silent.push_back(std::make_unique<TCPSocket>("127.0.0.1", port, 5000));
+    // One at a time, so that the accept order is the connect order.
+    const size_t live = std::min<size_t>(static_cast<size_t>(i + 1), c.maxPendingPerAddress);
+    for (int wait = 0; wait < 1000 && SocketConnectionDispatcher::liveSocketCount() < live; ++wait) Thread::sleep(10);
+  }
+  const int servedBefore = echo.served.load();
+  TCPSocket speaker("127.0.0.1", port, 5000);
+  const char request[] = "ECHO speaks\r\n";
+  speaker.writeBytes(request, sizeof request - 1, 5000);
+  SocketReadBuffer reader(&speaker, 1024);
+  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO speaks");
+  EXPECT_EQ(echo.served.load(), servedBefore + 1);
+  for (int i = 0; i < c.closed; ++i) EXPECT_TRUE(closedByServer(*silent[i])) << "silent connection " << i;
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), static_cast<size_t>(c.silent - c.closed + 1));
+  EXPECT_TRUE(logged(log, std::string("Unable to find connection type for client from 127.0.0.1:")));
+  EXPECT_TRUE(logged(log, std::string("is closed: Closed locally: ") + c.reason));
+  EXPECT_FALSE(testing::anyLineStartsWith(log, "WARN Too many connections, refusing client"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SilentConnectionsTest,
+    ::testing::Values(SilentCase{"PerAddress", 1024, 4, 6, 3,
+                                 "Too many connections from this address waiting for their first token"},
+                      SilentCase{"FullPort", 3, 256, 3, 1,
+                                 "Too many connections, closing the oldest waiting for its first token"}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SocketConnectionDispatcherServingTest, TheEnvironmentLimitRefusesConnectionsBeyondIt) {
   setenv("VQ_MAX_CONNECTIONS", "1", 1);

@@ -4,16 +4,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LoopbackClients.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
+using com::veloq::zavuvivivu::testsupport::RawConnection;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -131,6 +134,51 @@ TEST_F(OpsDeskServerTest, ControlCWhileWaitingEndsWithStatusTwo) {
   usleep(1000 * 1000);
   child.signal(SIGINT);
   EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
+}
+
+// More silent connections from one address than the port serves at once
+// (1,100 against the default 1,024) must not lock out a client that speaks:
+// opsdesk's deep ping is answered well within the 30 s first-token time-out
+// that would otherwise have to close them first.
+TEST(OpsDeskSilentClients, ADeepPingIsAnsweredPastMoreSilentConnectionsThanThePortServes) {
+  // This process holds every silent connection's descriptor, and a server
+  // that keeps them all needs one each up to its cap: more than the usual
+  // soft limit of 1,024. Raise the soft limit (the server inherits it) as far
+  // as the hard limit allows; where that is too low, give the server a lower
+  // cap that the silent connections still pass by as many.
+  constexpr rlim_t kDescriptorsBeyond = 128;
+  int cap = 1024;
+  int silentCount = 1100;
+  const rlim_t wanted = static_cast<rlim_t>(silentCount) + kDescriptorsBeyond;
+  const rlim_t allowed = com::veloq::zavuvivivu::testsupport::raiseDescriptorLimit(wanted);
+  std::vector<std::string> environment;
+  if (allowed < wanted) {
+    ASSERT_GT(allowed, 2 * kDescriptorsBeyond) << "too few descriptors for the test";
+    cap = static_cast<int>(allowed - 2 * kDescriptorsBeyond);
+    silentCount = cap + 76;
+    environment.push_back("VQ_MAX_CONNECTIONS=" + std::to_string(cap));
+  }
+  const unsigned short port = freePort();
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)}, environment);
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs));
+
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < silentCount; ++i) {
+    silent.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(silent.back()->connected()) << "silent connection " << i;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun run = opsdesk({"-d", "-p", std::to_string(port)});
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  RecordProperty("deepPingMs", static_cast<int>(took.count()));
+  std::cout << "deep ping past " << silentCount << " silent connections (cap " << cap << "): " << took.count()
+            << " ms\n";
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(run.has("Deep ping:         SUCCEEDED")) << run.all();
+  EXPECT_LT(took, std::chrono::seconds(10));
+  silent.clear();
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0);
 }
 
 }  // namespace
