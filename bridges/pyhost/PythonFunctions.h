@@ -138,7 +138,9 @@ extern "C" PyObject*(Py_CompileStringFlags)(const char* text, const char* file, 
   X(PyModule_Create2, "PyModule_Create2")                             \
   X(PyObject_GenericGetDict, "PyObject_GenericGetDict")               \
   X(PyUnicode_AsWideCharString, "PyUnicode_AsWideCharString")         \
-  X(Py_CompileStringObject, "Py_CompileStringObject")
+  X(Py_CompileStringObject, "Py_CompileStringObject")               \
+  X(PyInterpreterState_ThreadHead, "PyInterpreterState_ThreadHead")   \
+  X(PyThreadState_Next, "PyThreadState_Next")
 
 // The data objects bound after the functions: X(variable name, name looked
 // up, type). For the singletons and type objects the address is the object;

@@ -3,39 +3,71 @@
 
 #include "pyhost/PythonObject.h"
 
+#include <thread>
+
 namespace py {
 
 interpreter PythonManager::defaultInterpreter;
+std::atomic<bool> PythonManager::leftInterpreter_{false};
 
 interpreter& interpreter::operator=(interpreter&& other) noexcept {
   if (this != &other) {
-    end();
+    end(kThreadWait);
     state_ = std::exchange(other.state_, nullptr);
     owned_ = std::exchange(other.owned_, false);
   }
   return *this;
 }
 
-interpreter::~interpreter() { end(); }
+interpreter::~interpreter() { end(kThreadWait); }
 
-void interpreter::end() noexcept {
-  if (!owned_ || state_ == nullptr) return;
-  {
-    // threading's bookkeeping must see its main thread's lock taken, or the
-    // interpreter's end waits for it.
-    PyThreadState* fresh = fns::PyThreadState_New(state_->interp);
-    fns::PyEval_RestoreThread(fresh);
-    PythonManager::fixUpThreadingLocks(*this);
-    fns::PyThreadState_Clear(fresh);
-    fns::PyEval_ReleaseThread(fresh);
-    fns::PyThreadState_Delete(fresh);
+namespace {
+
+// How many thread states of `interp` there are besides `ending` and
+// `current`. Called holding the lock: the interpreter's own threads delete
+// their states holding it.
+int otherThreads(PyInterpreterState* interp, PyThreadState* ending, PyThreadState* current) {
+  int count = 0;
+  for (PyThreadState* state = fns::PyInterpreterState_ThreadHead(interp); state != nullptr;
+       state = fns::PyThreadState_Next(state)) {
+    if (state != ending && state != current) ++count;
   }
-  fns::PyEval_RestoreThread(state_);
-  fns::Py_EndInterpreter(state_);
-  fns::PyThreadState_Swap(PythonManager::defaultInterpreter.get());
-  fns::PyEval_SaveThread();
+  return count;
+}
+
+}  // namespace
+
+bool interpreter::end(std::chrono::milliseconds wait) noexcept {
+  if (!owned_ || state_ == nullptr) return true;
+  PyInterpreterState* interp = state_->interp;
+  // Python would end the interpreter under threads that still run (a fatal
+  // error) or wait for them without bound: they get their time first.
+  PyThreadState* fresh = fns::PyThreadState_New(interp);
+  fns::PyEval_RestoreThread(fresh);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool alone = otherThreads(interp, state_, fresh) == 0;
+  while (!alone && std::chrono::steady_clock::now() < deadline) {
+    {
+      ScopedRelease running;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    alone = otherThreads(interp, state_, fresh) == 0;
+  }
+  if (alone) PythonManager::fixUpThreadingLocks(*this);
+  fns::PyThreadState_Clear(fresh);
+  fns::PyEval_ReleaseThread(fresh);
+  fns::PyThreadState_Delete(fresh);
+  if (alone) {
+    fns::PyEval_RestoreThread(state_);
+    fns::Py_EndInterpreter(state_);
+    fns::PyThreadState_Swap(PythonManager::defaultInterpreter.get());
+    fns::PyEval_SaveThread();
+  } else {
+    PythonManager::leftInterpreter_.store(true, std::memory_order_release);
+  }
   state_ = nullptr;
   owned_ = false;
+  return alone;
 }
 
 object interpreter::compile(const std::string& source, const std::string& fileName, PyCompilerFlags* flags) {
@@ -97,6 +129,10 @@ void PythonManager::initialize() {
 void PythonManager::finalize() {
   if (!initialized_) return;
   initialized_ = false;
+  if (leftInterpreter()) {
+    defaultInterpreter.release();
+    return;
+  }
   fns::PyEval_RestoreThread(defaultInterpreter.get());
   details::check_exception();
   fixUpThreadingLocks(defaultInterpreter);
@@ -135,18 +171,28 @@ void sys::setPath(const std::string& path) {
 }
 #pragma GCC diagnostic pop
 
+namespace {
+
+// The result of calling `target`'s method `name` without arguments.
+object callMethod(const object& target, const char* name) {
+  return callable(target.getAttr(name))(tuple(object::own(fns::PyTuple_Pack(0))), dict::make());
+}
+
+}  // namespace
+
 void PythonManager::fixUpThreadingLocks(const interpreter&) noexcept {
   try {
-    pymodule module = pymodule::import("threading");
-    object threading = module.getDict();
-    object lock = threading.getItem(string::fromText("_main_thread")).getAttr("_tstate_lock");
-    object lockType = object::own(details::checked(fns::PyObject_Type, lock.get()));
-    callable acquire(lockType.getAttr("acquire"));
-    callable locked(lockType.getAttr("locked"));
-    tuple args(object::own(fns::PyTuple_Pack(1, lock.get())));
-    details::check_exception();
-    dict kwargs = dict::make();
-    if (!pbool(locked(args, kwargs)).value()) acquire(args, kwargs);
+    const object modules = object::borrow(fns::PySys_GetObject("modules"));
+    const string name = string::fromText("threading");
+    if (modules.isNull() || fns::PyMapping_HasKey(modules.get(), name.get()) != 1) return;
+    const object threading = modules.getItem(name);
+    const object mainThread = threading.getAttr("_main_thread");
+    const object lock = mainThread.getAttr("_tstate_lock");
+    if (lock.get() == fns::p_Py_NoneStruct) return;  // the main thread has ended already
+    const bool locked = pbool(callMethod(lock, "locked")).value();
+    const bool here = mainThread.getAttr("ident").compare<Py_EQ>(callMethod(threading, "get_ident"));
+    if (here && !locked) callMethod(lock, "acquire");
+    if (!here && locked) callMethod(lock, "release");
   } catch (const std::exception&) {
     // A threading module that cannot be prepared is left as it is.
   }

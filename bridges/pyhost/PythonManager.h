@@ -17,6 +17,8 @@
 #include "pyhost/PythonFunctions.h"  // first: it includes Python.h
 #include "pyhost/PythonObject.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -26,13 +28,28 @@ namespace py {
 // record ends the interpreter when destroyed. Assignment moves.
 class VQ_PYHOST_API interpreter {
  public:
+  // How long the destructor and assignment let the interpreter's own threads
+  // finish before they leave it running.
+  static constexpr std::chrono::milliseconds kThreadWait{5000};
+
   interpreter() noexcept = default;
   interpreter(PyThreadState* state, bool owned) noexcept : state_(state), owned_(owned) {}
   interpreter(const interpreter&) = delete;
-  // Takes over the source's thread state and flag, ending what this held.
+  // Takes over the source's thread state and flag, ending what this held
+  // (end(kThreadWait)).
   interpreter& operator=(interpreter&& other) noexcept;
-  // Ends the interpreter when the record is owned and not empty.
+  // end(kThreadWait).
   ~interpreter();
+
+  // Ends the interpreter of an owned, non-empty record, on the calling
+  // thread, once no other thread runs in it: the threads its Python code
+  // started get up to `wait` to finish (the lock is given up meanwhile).
+  // When some still run then, the interpreter is left running, since
+  // Python can neither end it under them nor wait for them without bound:
+  // the record is emptied, PythonManager::leftInterpreter() becomes true and
+  // the result is false. True otherwise, also for an empty or borrowed
+  // record. Called without the lock; returns without it.
+  bool end(std::chrono::milliseconds wait) noexcept;
 
   PyThreadState* get() const noexcept { return state_; }
   bool isEmpty() const noexcept { return state_ == nullptr; }
@@ -51,7 +68,6 @@ class VQ_PYHOST_API interpreter {
   }
 
  private:
-  void end() noexcept;
   PyThreadState* state_ = nullptr;
   bool owned_ = false;
 };
@@ -107,16 +123,31 @@ class VQ_PYHOST_API PythonManager {
     if (fns::PyImport_AppendInittab(name, &Module::createModule) == -1) throw python_error("Failed to import module");
   }
   // Stops the interpreter; does nothing when not started. A Python error
-  // pending in the main thread state is thrown as python_exception.
+  // pending in the main thread state is thrown as python_exception. After
+  // an interpreter was left running (leftInterpreter) Python is not
+  // finalised: the manager only stops counting as started.
   void finalize();
 
   bool isInitialized() const noexcept { return initialized_; }
   const std::string& getLibrary() const noexcept { return library_; }
 
   // Prepares the `threading` module of the interpreter current on the calling
-  // thread for that interpreter's end: takes the main thread's state lock
-  // unless it is taken. Never fails.
+  // thread for that interpreter's end on this thread. Its end waits for the
+  // state lock of every non-daemon thread, the main thread's included,
+  // except when this thread is threading's main thread: then it releases
+  // that lock itself and requires it taken. So the main thread's state lock
+  // is taken when the calling thread is threading's main thread and
+  // released when it is not (the thread state that holds it may be the one
+  // that ends the interpreter, and would never release it first). An
+  // interpreter that has not imported threading is left without it:
+  // importing it now would make a passing thread state its main thread.
+  // Never fails.
   static void fixUpThreadingLocks(const interpreter& target) noexcept;
+
+  // True once an interpreter has been left running (interpreter::end):
+  // finalize then leaves Python as it is, since Python cannot be finalised
+  // beside a sub-interpreter that was not ended.
+  static bool leftInterpreter() noexcept { return leftInterpreter_.load(std::memory_order_acquire); }
 
   // A new interpreter beside the main one, whose module search path is
   // `path`: an owned record, current on no thread. Called without the lock,
@@ -128,6 +159,9 @@ class VQ_PYHOST_API PythonManager {
   static interpreter defaultInterpreter;
 
  private:
+  friend class interpreter;
+  static std::atomic<bool> leftInterpreter_;
+
   std::string programName_;
   std::string path_;
   std::string home_;

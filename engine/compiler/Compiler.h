@@ -170,6 +170,9 @@ class Compiler {
   // until the compilation is destroyed.
   virtual ASTNode* getNodeMeta(ANTLR3_BASE_TREE_struct* node);
   virtual void makePolymorphic() {}
+  // Told by the semantic checker when a name that it looks up as a type or
+  // namespace names nothing, before it records that error.
+  virtual void nameNotFound() {}
 
   const std::shared_ptr<Parser>& getParse() const { return parse_; }
   // Root of the tree of the last parse, or null.

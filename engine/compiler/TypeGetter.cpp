@@ -10,6 +10,11 @@ TypeGetter::TypeGetter(const char* text, ZavuvivivuTypeDependent* scope) : Compi
 
 TypeGetter::~TypeGetter() = default;
 
+void TypeGetter::nameNotFound() {
+  // Only the first error is thrown.
+  if (safe()) unknownNameFirst_ = true;
+}
+
 ZavuvivivuType* TypeGetter::get() {
   if (parseEntry(Entry::soloTypeDeclaration) == nullptr || !safe()) return nullptr;
   auto resolve = treeWalkers().rules.checkTypeDeclarationPlugin;

@@ -35,9 +35,15 @@ class TypeGetter : public Compiler {
   // resolve, and ("OtherInternalException") when no semantic checker is
   // linked into the engine.
   ZavuvivivuType* get();
+  // Whether the error that get() threw is that a name in the text names
+  // nothing (rather than another refusal of the checker).
+  bool failedOnUnknownName() const noexcept { return unknownNameFirst_; }
 
  private:
+  void nameNotFound() override;
+
   ZavuvivivuTypeDependent* scope_;
+  bool unknownNameFirst_ = false;
 };
 
 }  // namespace com::veloq::zavuvivivu

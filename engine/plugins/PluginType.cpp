@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "compiler/CompilerException.h"
 #include "compiler/TypeGetter.h"
 #include "execution/MThread.h"
 #include "plugins/PluginContext.h"
@@ -547,7 +548,14 @@ ZavuvivivuType* lookupType(const char* typeName, ZavuvivivuTypeDependent* import
   if (typeName == nullptr) throw VQ_TypeException("Null type string");
   if (std::strcmp(typeName, "void") == 0) return nullptr;
   TypeGetter getter(typeName, importer);
-  ZavuvivivuType* type = getter.get();
+  ZavuvivivuType* type = nullptr;
+  try {
+    type = getter.get();
+  } catch (const CompilerException&) {
+    // A name that names nothing is as unrecognised as text that is no type
+    // name; the checker's other refusals pass on.
+    if (!getter.failedOnUnknownName()) throw;
+  }
   if (type == nullptr) throw VQ_TypeException(std::string("Unrecognised type ") + typeName);
   return type;
 }

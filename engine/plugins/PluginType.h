@@ -193,8 +193,9 @@ class PluginType : public VQ_Type {
 
 // The ROZ type that typeName names in the scope of importer; null for
 // "void". VQ_TypeException "Null type string" for a null name and
-// "Unrecognised type " + typeName for a text that is no type name; the
-// checker's CompilerException for a name that does not resolve passes on.
+// "Unrecognised type " + typeName for a text that is no type name or in
+// which a name names nothing; the checker's other CompilerExceptions (a
+// namespace where a type belongs, say) pass on.
 ZavuvivivuType* lookupType(const char* typeName, ZavuvivivuTypeDependent* importer);
 
 }  // namespace com::veloq::zavuvivivu

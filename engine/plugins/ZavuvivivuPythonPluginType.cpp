@@ -1,6 +1,7 @@
 // The plug-in type of a Python plug-in (see ZavuvivivuPythonPluginType.h).
 #include "plugins/ZavuvivivuPythonPluginType.h"
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -248,7 +249,13 @@ void ZavuvivivuPythonPluginType::unload() {
     py::ScopedThreadState entered(interpreter_);
     releasePythonObjects(true);
   }
-  interpreter_ = py::interpreter();
+  if (!interpreter_.end(py::interpreter::kThreadWait)) {
+    logger_.callLogger(LoggingService::WARN,
+                       "Could not end the interpreter of Python plugin %s: threads it started still run after %d "
+                       "seconds; it is left running",
+                       getPluginName(),
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(py::interpreter::kThreadWait).count()));
+  }
 }
 
 void ZavuvivivuPythonPluginType::releasePythonObjects(bool running) {

@@ -124,6 +124,11 @@ class ZavuvivivuPythonPluginType : public ZavuvivivuPluginType {
   void lazyInitialization() override;
   // Leaves the registry, releases every Python reference (the methods'
   // functions too) and ends the interpreter. Only the first call does it.
+  // Threads that the plug-in's Python code started get
+  // py::interpreter::kThreadWait to finish; an interpreter they still run
+  // in then is left running, with the WARN "Could not end the interpreter
+  // of Python plugin <name>: threads it started still run after <n>
+  // seconds; it is left running".
   void unload();
 
   logging::CustomLogger& getPythonLogger() noexcept { return logger_; }

@@ -93,6 +93,7 @@ NamedObject* lookupTypeOrNamespace(Ctx* ctx, NamedObject* scope, const std::stri
     if (found == nullptr) found = NameStore::root->getChild(name);
   }
   if (found == nullptr) {
+    if (Compiler* compiler = compilerOf(ctx)) compiler->nameNotFound();
     if (scope != nullptr && scope != NameStore::root) {
       error(ctx, node, name + " not found within namespace " + scope->getFullName());
     } else {

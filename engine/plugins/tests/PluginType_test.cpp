@@ -89,15 +89,35 @@ TEST_F(PluginTypeKindsTest, TypeNamesResolveInTheImportersScope) {
   ASSERT_NE(strings, nullptr);
   ASSERT_NE(strings->getSequenceType(), nullptr);
   EXPECT_EQ(static_cast<ZavuvivivuSequenceType*>(strings)->getElementType(), ZavuvivivuType::stringType);
-  const std::pair<const char*, const char*> refused[] = {{nullptr, "Null type string"},
-                                                         {"sequence<", "Unrecognised type sequence<"}};
+  // Text that is no type name and names that name nothing, at any depth.
+  const std::pair<const char*, const char*> refused[] = {
+      {nullptr, "Null type string"},
+      {"sequence<", "Unrecognised type sequence<"},
+      {"foo", "Unrecognised type foo"},
+      {"sequence<foo>", "Unrecognised type sequence<foo>"},
+      {"dictionary<string, com.nowhere.Foo>", "Unrecognised type dictionary<string, com.nowhere.Foo>"}};
   for (const auto& [name, message] : refused) {
     try {
       lookupType(name, importer_);
       ADD_FAILURE() << message;
     } catch (const VQ_TypeException& e) {
       EXPECT_STREQ(e.what(), message);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << message << ": " << e.what();
     }
+  }
+}
+
+// The checker's other refusals of a name that does resolve keep its text.
+TEST_F(PluginTypeKindsTest, ANameOfSomethingElseThanATypeKeepsTheCheckersText) {
+  NameStore::Locker locked;
+  try {
+    lookupType("com", importer_);
+    ADD_FAILURE() << "com is a namespace";
+  } catch (const VQ_TypeException& e) {
+    ADD_FAILURE() << e.what();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "com is not a type");
   }
 }
 

@@ -147,6 +147,17 @@ INSTANTIATE_TEST_SUITE_P(Versions, ZavuvivivuPluginCVersionTest,
                                            VersionCase{"vqtestcplugin_v8", "8.65535"},
                                            VersionCase{"vqtestcplugin_v10", "10.0"}));
 
+// A method whose parameter type names nothing refuses the whole library with
+// the host's own text, and the library is shut down.
+TEST_F(ZavuvivivuPluginCTest, AnUnknownParameterTypeRefusesTheLibrary) {
+  TestCPluginControl& unknown = control("vqtestcplugin_unknowntype");
+  unknown = TestCPluginControl{};
+  const auto failure = thrownBy([] { load("vqtestcplugin_unknowntype"); });
+  EXPECT_EQ(failure.message, refusedLoad("vqtestcplugin_unknowntype", "Unrecognised type foo"));
+  EXPECT_EQ(unknown.inits, 1);
+  EXPECT_EQ(unknown.shutdowns, 1);
+}
+
 TEST_F(ZavuvivivuPluginCTest, ALoadRunsInitLibraryOnceAndAnUnloadShutdownLibrary) {
   LogLineRecorder log(LoggingService::INFO);
   ZavuvivivuCppPluginType* loaded = load("vqtestcplugin");

@@ -7,6 +7,7 @@
  *   TEST_NO_INIT        no "InitLibrary" export
  *   TEST_NO_THREAD_ENDED, TEST_NO_CAPABILITIES   no such export
  *   TEST_ALSO_EPL       also the C++ ROZ interface's version export
+ *   TEST_UNKNOWN_TYPE   a method whose parameter type "foo" names no ROZ type
  * Its methods run the host functions as the tests ask (see the table at
  * the end) and record what they saw in the control record. */
 #include <stdint.h>
@@ -516,6 +517,9 @@ static const char* const kChunks[] = {"sequence<chunk>"};
 static const char* const kTwoChunks[] = {"chunk", "chunk"};
 static const char* const kSend[] = {"string", "integer", "integer"};
 static const char* const kKinds[] = {"integer", "float", "boolean", "string", "decimal", "chunk", "sequence<integer>"};
+#ifdef TEST_UNKNOWN_TYPE
+static const char* const kUnknown[] = {"foo"};
+#endif
 
 /* Unused by the variant without InitLibrary. */
 static VQ_Function methods[] __attribute__((unused)) = {
@@ -549,6 +553,10 @@ static VQ_Function methods[] __attribute__((unused)) = {
     {"add", add, 2, kTwoIntegers, "integer"},
     {"f", throwsStandard, 0, NULL, "void"},
     {"g", throwsOther, 0, NULL, "void"},
+#ifdef TEST_UNKNOWN_TYPE
+    /* A parameter type that names no ROZ type: the whole library is refused. */
+    {"unknownType", inc, 1, kUnknown, "integer"},
+#endif
 };
 
 /* --- entry points --- */
