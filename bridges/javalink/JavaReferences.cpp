@@ -24,8 +24,13 @@ jstring StringPart<Raw>::raw() const noexcept {
 
 template <typename Raw>
 const char* StringPart<Raw>::getString(const JAPI& api) const {
+  return utf(&api);
+}
+
+template <typename Raw>
+const char* StringPart<Raw>::utf(const JAPI* api) const {
   if (raw() == nullptr) throw NullPointerException("Null string");
-  if (utfChars == nullptr) utfChars = api.env()->GetStringUTFChars(raw(), nullptr);
+  if (utfChars == nullptr) utfChars = api->env()->GetStringUTFChars(raw(), nullptr);
   return utfChars;
 }
 

@@ -64,6 +64,9 @@ struct VQ_JAVALINK_API StringPart : RefPart<Raw> {
 
  protected:
   jstring raw() const noexcept;
+  // getString through api, which may be null when the string is: a handle
+  // made empty has no JAPI, and its null string throws before one is used.
+  const char* utf(const JAPI* api) const;
   // Gives the cached characters back to the virtual machine (env not null).
   void releaseChars(JNIEnv* env) const noexcept;
 };
@@ -124,7 +127,7 @@ class VQ_JAVALINK_API Local : public T::template For<typename T::jtype>::type {
     requires std::is_same_v<T, APIs::String>
   {
     if constexpr (std::is_same_v<T, APIs::String>) {
-      return Base::getString(*api_);
+      return Base::utf(api_);
     } else {
       return nullptr;
     }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "connectivity/Data_tToString.h"
+#include "connectivity/LoggableText.h"
+#include "core/ZavuvivivuImplementation.h"
 #include "connectivity/get.h"
 #include "connectivity/hashes.h"
 #include "logging/CustomLogger.h"
@@ -23,6 +25,28 @@ using com::veloq::logging::CustomLogger;
 using com::veloq::logging::LoggingService;
 
 namespace {
+
+// Every message whose metadata is no map shares one coalescing key: a plug-in
+// that sends such messages all the time gets one full line per report of
+// the engine's coalescer, and the rest are counted.
+constexpr const char* kMetadataNotAMapKey = "<Java plug-in message whose metadata is not a map>";
+
+// Reports a message left out for its metadata, which is no map, through the
+// engine's log coalescer: its metadata and payload (what of it can be read,
+// secrets masked) as the text, the logger's category as the source.
+void reportMetadataNotAMap(const data_t& metadata, InputByteBufferStream& record, CustomLogger& logger) {
+  std::string text = com::veloq::loggableText(metadata.copy());
+  try {
+    text += com::veloq::loggableText(readPayload()(record));
+  } catch (const std::exception&) {
+    // The payload cannot be read either: the metadata says enough.
+  }
+  const std::string error = std::string("Metadata of a message from Java is ") +
+                            data_t::type_names[static_cast<unsigned>(metadata.type())] + ", not a map";
+  com::veloq::zavuvivivu::ZavuvivivuImplementation::logCoalescer.coalesceOrLog(text.c_str(), error.c_str(),
+                                                                               logger.category().c_str(),
+                                                                               kMetadataNotAMapKey);
+}
 
 // Counts and lengths travel as U32: a larger one would be cut silently and
 // the Java side would read the rest as the next values.
@@ -252,13 +276,17 @@ std::vector<Message> readBatch(const unsigned char* bytes, size_t length, Custom
       // long fails here and cannot swallow the next message.
       InputByteBufferStream record(bytes + tagAt + 5, static_cast<int>(recordLength - 4));
       data_t metadata = readPayload()(record);
-      map_t& map = get<map_t>(metadata);
-      data_t payload = readPayload()(record);
-      if (trace) {
-        logger.callLogger(LoggingService::TRACE, "Got payload <%s> from Java plugin",
-                          payload.apply_visitor(Data_tToString()));
+      if (metadata.type() != trw_map) {
+        reportMetadataNotAMap(metadata, record, logger);
+      } else {
+        map_t& map = get<map_t>(metadata);
+        data_t payload = readPayload()(record);
+        if (trace) {
+          logger.callLogger(LoggingService::TRACE, "Got payload <%s> from Java plugin",
+                            payload.apply_visitor(Data_tToString()));
+        }
+        messages.emplace_back(std::move(payload), std::move(map));
       }
-      messages.emplace_back(std::move(payload), std::move(map));
     } catch (const std::exception& e) {
       logger.callLogger(LoggingService::WARN, "%s, dropping event ", e.what());
     }

@@ -93,8 +93,11 @@ void serialiseToStream(const data_t& value, OutputByteBufferStream& out);
 size_t writeBatch(const Message* first, const Message* last, OutputByteBufferStream& out, com::veloq::logging::CustomLogger& logger);
 
 // Reads a batch from Java out of bytes[0, length). A message whose metadata
-// or payload cannot be read (or whose metadata is no map) is logged at WARN
-// on logger as "%s, dropping event " and skipped by its record length. A
+// or payload cannot be read is logged at WARN on logger as "%s, dropping
+// event " and skipped by its record length. One whose metadata is no map is
+// skipped the same way and reported through the engine's log coalescer
+// under one key for all of them, logger's category as the source, so that a
+// plug-in that sends nothing else fills no log. A
 // message tag other than 13 throws "Internal error: incorrect serialised
 // type", a record that would end past the array "Cannot set offset beyond
 // end of buffer", a batch cut short in its framing "Truncated Java payload":

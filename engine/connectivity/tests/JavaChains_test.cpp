@@ -36,6 +36,7 @@ using testsupport::EngineLifecycle;
 using testsupport::eventually;
 using testsupport::LoopbackSink;
 using testsupport::ScopedEnvironmentVariable;
+using logging::LoggingService;
 using Lines = std::vector<std::string>;
 
 // A plug-in entry of the test classes' archive.
@@ -139,6 +140,45 @@ TEST_F(JavaChainsTest, AJavaChainManagerMakesAChainPerChannelEndingInItsOwnJavaT
       std::sort(lines.begin(), lines.end());
       EXPECT_EQ(lines, (Lines{"Ping(1)", "Ping(2)", "Ping(3)"}));
       (void)life;
+    });
+  });
+}
+
+// A Java codec or transport whose constructor throws: the failed chain's
+// line names the constructor's own exception and its message.
+TEST_F(JavaChainsTest, APluginWhoseConstructorThrowsIsReportedByItsOwnException) {
+  VQ_ENGINE_LIFE({
+    const std::string yaml = "chainLinkPlugins:\n"
+                             "  rename: " + javaEntry("RenamingCodec") + "\n"
+                             "  loop: " + javaEntry("LoopbackTransport") + "\n"
+                             "dynamicChains:\n"
+                             "  refusingCodec:\n"
+                             "    - veloq.eventString\n"
+                             "    - rename: {refuse: no codec today}\n"
+                             "    - loop: {port: 1}\n"
+                             "  refusingTransport:\n"
+                             "    - veloq.eventString\n"
+                             "    - loop: {refuse: no transport today}\n";
+    withJavaEngine(yaml, [&](EngineLifecycle& life) {
+      const struct {
+        const char* definition;
+        const char* line;
+      } cases[] = {
+          {"refusingCodec", "Exception while creating plugin rename: java.lang.IllegalArgumentException: no codec today"},
+          {"refusingTransport",
+           "Exception while creating plugin loop: java.lang.IllegalArgumentException: no transport today"},
+      };
+      for (const auto& c : cases) {
+        life.log().clear();
+        EXPECT_ANY_THROW(host()->createChainWithDefinitionName(std::string("c-") + c.definition, cx::list_t(),
+                                                               c.definition, cx::map_t(), ""));
+        const Lines warnings = life.log().linesAt(LoggingService::WARN);
+        EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                                [&](const std::string& line) { return line.find(c.line) != std::string::npos; }),
+                  1)
+            << c.definition << "\n" << life.log().text();
+        EXPECT_FALSE(cx::hosttest::hasChain(std::string("c-") + c.definition));
+      }
     });
   });
 }

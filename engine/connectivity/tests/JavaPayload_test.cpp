@@ -18,6 +18,8 @@
 #include "message/InputByteBufferStream.h"
 #include "message/OutputByteBufferStream.h"
 #include "platform/Decimal64.h"
+#include "core/ZavuvivivuImplementation.h"
+#include "testsupport/EngineLogScope.h"
 #include "testsupport/RecordingTree.h"
 
 namespace com::tarnwell::connectivity10_11_1::java_conversion_details {
@@ -259,7 +261,7 @@ TEST(JavaPayloadTest, WritesBatchesTowardsJava) {
 
 // A batch from Java: per message 13, R, metadata, payload.
 Bytes record(const Bytes& values) { return Bytes{0x0D} + u32(static_cast<uint32_t>(values.size() + 4)) + values; }
-Bytes fromJava(std::initializer_list<Bytes> records) {
+Bytes fromJava(const std::vector<Bytes>& records) {
   Bytes b = Bytes{0x0A} + u32(static_cast<uint32_t>(records.size()));
   for (const Bytes& r : records) b = b + r;
   return b;
@@ -296,7 +298,6 @@ TEST(JavaPayloadTest, DropsUnreadableMessagesOfABatch) {
     Bytes second;
     const char* warning;
   } cases[] = {
-      {"metadata not a map", record(Bytes{0x0C} + integer(2)), "Get from empty, dropping event "},
       {"unknown type byte", record(kNoMetadata + Bytes{0x05, 1}), "Unknown type byte 5 in Java payload, dropping event "},
       {"value runs past its record", Bytes{0x0D} + u32(4 + 9 + 5) + kNoMetadata + Bytes{0x02, 0, 0, 0, 0},
        "Truncated Java payload, dropping event "},
@@ -309,6 +310,34 @@ TEST(JavaPayloadTest, DropsUnreadableMessagesOfABatch) {
     EXPECT_EQ(payloads(readBatch(batch.data(), batch.size(), l.logger)), (std::vector<std::string>{"1", "3"})) << c.what;
     EXPECT_EQ(l.log.linesAt(LoggingService::WARN), std::vector<std::string>{c.warning}) << c.what;
   }
+}
+
+// Messages whose metadata is no map are left out and reported through the
+// engine's coalescer: the first in full, the rest counted until its next
+// report; nothing goes to standard error and nothing to the plug-in's log.
+TEST(JavaPayloadTest, MessagesWhoseMetadataIsNoMapAreReportedThroughTheEngineCoalescer) {
+  const Bytes notMaps[] = {record(Bytes{0x0C} + integer(2)), record(integer(7) + integer(2)),
+                           record(Bytes{0x04} + inbound("m") + integer(2)), record(integer(8))};
+  std::vector<Bytes> records{record(kNoMetadata + integer(1))};
+  for (int round = 0; round < 250; ++round) records.insert(records.end(), std::begin(notMaps), std::end(notMaps));
+  records.push_back(record(kNoMetadata + integer(3)));
+  const Bytes batch = fromJava(records);
+
+  com::veloq::zavuvivivu::testsupport::EngineLogScope engine(LoggingService::INFO);
+  com::veloq::zavuvivivu::ZavuvivivuImplementation::logCoalescer.reset();
+  engine.log.clear();
+  Logged l;
+  ::testing::internal::CaptureStderr();
+  const std::vector<Message> got = readBatch(batch.data(), batch.size(), l.logger);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(payloads(got), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(l.log.linesAt(LoggingService::WARN), std::vector<std::string>{});
+  EXPECT_EQ(engine.log.linesAt(LoggingService::WARN),
+            std::vector<std::string>{"Failed to parse the event \"(null)2\" from connectivity.shim.chain due to the error: "
+                                     "Metadata of a message from Java is empty, not a map"});
+  com::veloq::zavuvivivu::ZavuvivivuImplementation::logCoalescer.reset();
+  EXPECT_EQ(engine.log.linesAt(LoggingService::WARN).back(),
+            "999 events of type \"<Java plug-in message whose metadata is not a map>\" could not be parsed");
 }
 
 // Framing errors discard the whole batch, the messages before them too.

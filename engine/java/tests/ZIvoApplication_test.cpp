@@ -126,8 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AgendaCase{"route", {"Agenda routing com.za.Out(\"routed\",1)"}, nullptr, true, nullptr},
         AgendaCase{"emit", {"Agenda emitting com.za.Out(\"emitted\",2) to \"outs\""}, nullptr, true, nullptr},
-        AgendaCase{"nullroute", {}, "Null pointer in event routed from ZIvo application Agenda: ", false, nullptr},
-        AgendaCase{"nullemit", {}, "Null pointer in event emitted from ZIvo application Agenda: ", false, nullptr},
+        AgendaCase{"nullroute",
+                   {"Null pointer in event routed from ZIvo application Agenda: field text of com.za.Out is null. "
+                    "Terminating application."},
+                   nullptr, false, nullptr},
+        AgendaCase{"nullemit",
+                   {"Null pointer in event emitted from ZIvo application Agenda: field text of com.za.Out is null. "
+                    "Terminating application."},
+                   nullptr, false, nullptr},
         AgendaCase{"stray",
                    {"ZIvo application Agenda attempted to route an event of unknown type: com.za.Stray. Terminating "
                     "application"},

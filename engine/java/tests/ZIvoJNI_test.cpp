@@ -274,7 +274,8 @@ TEST_F(ZIvoJNITest, RefusalsDropTheEventOnlyAndReturnNormally) {
       const char* end;
     } unconverted[] = {
         {"a null string", [&] { return java.ping(nullptr, 4, c1); },
-         "Null pointer in event enqueued (enqueueTo) from ZIvo application MyApp: ", ". Terminating application."},
+         "Null pointer in event enqueued (enqueueTo) from ZIvo application MyApp: field tag of com.n.Ping is null. "
+         "Terminating application.", ""},
         {"a key of the wrong class", [&] { return java.badNote(c1); },
          "Error enqueueing (enqueueTo) an event from ZIvo application MyApp: ", ". Termination application."},
     };

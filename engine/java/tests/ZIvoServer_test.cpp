@@ -288,8 +288,8 @@ TEST_F(ZIvoServerTest, ARoutedEventWithANullStringTerminatesTheApplication) {
   // The ticker answers a tick of "N" by routing a tick whose symbol is null.
   server.send("com.x.Tick(\"N\",5)");
   ASSERT_TRUE(server.waitFor("Null pointer in event routed from ZIvo application Ticker: ")) << server.output();
-  EXPECT_NE(server.lineWith({"ERROR", "Null pointer in event routed from ZIvo application Ticker: ",
-                             ". Terminating application."}),
+  EXPECT_NE(server.lineWith({"ERROR", "Null pointer in event routed from ZIvo application Ticker: field sym of "
+                                      "com.x.Tick is null. Terminating application."}),
             "")
       << server.output();
   EXPECT_TRUE(server.applicationsGone()) << server.output();

@@ -678,6 +678,58 @@ TEST(ZIvoTypeTest, SharedObjectsStaySharedAndCyclesConvertBothWays) {
   });
 }
 
+// A Java event that cannot become an ROZ event for a null where the ROZ
+// value cannot be empty: the explanation names every such null by its path
+// from the event, each object searched once however often it is reached.
+TEST(ZIvoTypeTest, TheNullsThatStopAJavaEventAreNamedByTheirPaths) {
+  VQ_SKIP_WITHOUT_JAVA();
+  withMappingApplication({"com.m.Node", "com.m.Pair", "com.m.Named"}, [](const java::details::JAPI& api, JNIEnv* env,
+                                                                         ZIvoApplication* app) {
+    ZIvoObjectType* node = eventMapping(app, "com.m.Node");
+    ZIvoObjectType* pair = eventMapping(app, "com.m.Pair");
+    ZIvoObjectType* named = eventMapping(app, "com.m.Named");
+    ASSERT_TRUE(node != nullptr && pair != nullptr && named != nullptr);
+    const auto set = [&](jobject target, const char* field, const char* descriptor, jobject value) {
+      env->SetObjectField(target, fieldOf(env, target, field, descriptor), value);
+      return target;
+    };
+    const auto nodeOf = [&](const char* name, std::vector<jobject> kids) {
+      jobject made = newJavaEvent(env, node);
+      if (name != nullptr) set(made, "name", "Ljava/lang/String;", env->NewStringUTF(name));
+      jobjectArray array = env->NewObjectArray(static_cast<jsize>(kids.size()), node->getJavaClass(), nullptr);
+      for (size_t i = 0; i < kids.size(); ++i) env->SetObjectArrayElement(array, static_cast<jsize>(i), kids[i]);
+      return set(made, "kids", "[Lcom/m/Node;", array);
+    };
+    jobject loop = nodeOf(nullptr, {});
+    set(loop, "kids", "[Lcom/m/Node;", env->NewObjectArray(2, node->getJavaClass(), loop));
+    jobject shared = nodeOf(nullptr, {});
+    const struct {
+      const char* what;
+      ZIvoObjectType* mapping;
+      jobject event;
+      const char* explanation;
+    } cases[] = {
+        {"a null string", named, newJavaEvent(env, named), "field s of com.m.Named is null"},
+        {"two null sequences", pair, newJavaEvent(env, pair), "fields a, b of com.m.Pair are null"},
+        {"a null string and a null sequence", node, newJavaEvent(env, node), "fields name, kids of com.m.Node are null"},
+        {"nulls inside a sequence and an element", node, nodeOf("root", {nodeOf("kid", {}), nullptr, nodeOf(nullptr, {})}),
+         "fields kids[1], kids[2].name of com.m.Node are null"},
+        {"a deeper null", node, nodeOf("root", {nodeOf("kid", {nodeOf(nullptr, {})})}),
+         "field kids[0].kids[0].name of com.m.Node is null"},
+        {"a node that is its own child", node, loop, "field name of com.m.Node is null"},
+        {"one node twice", node, nodeOf("root", {shared, shared}), "field kids[0].name of com.m.Node is null"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_THROW(c.mapping->toZavuvivivu(api, c.event), java::NullPointerException) << c.what;
+      EXPECT_EQ(ZIvo::getNullFieldExplanation(api, c.event), c.explanation) << c.what;
+    }
+    // Nothing null: no explanation, and the event converts.
+    jobject whole = nodeOf("root", {nodeOf("kid", {})});
+    EXPECT_EQ(ZIvo::getNullFieldExplanation(api, whole), "");
+    node->toZavuvivivu(api, whole)->deepDelete();
+  });
+}
+
 // Each Java event is made inside its own pair of construction calls, a
 // member event's pair inside its parent's.
 TEST(ZIvoTypeTest, EveryJavaEventIsMadeInsideItsOwnNestedConstructionPair) {

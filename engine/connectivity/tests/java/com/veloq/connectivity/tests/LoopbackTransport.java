@@ -15,7 +15,8 @@ import java.util.List;
  * A transport that writes each message's payload as a line to a stream
  * socket on 127.0.0.1, port "port" of its configuration, and, unless "echo"
  * is false, sends the batch back towards the host. The socket is opened by
- * start and closed by shutdown.
+ * start and closed by shutdown. A "refuse" setting makes the constructor
+ * throw an IllegalArgumentException with that text.
  */
 public class LoopbackTransport extends AbstractTransport {
   private final int port;
@@ -25,6 +26,7 @@ public class LoopbackTransport extends AbstractTransport {
 
   public LoopbackTransport(TransportConstructorParameters params) {
     super(params);
+    if (config.containsKey("refuse")) throw new IllegalArgumentException(String.valueOf(config.get("refuse")));
     // Configuration values arrive as the YAML text gave them.
     port = Integer.parseInt(String.valueOf(config.get("port")));
     echo = !"false".equals(String.valueOf(config.get("echo")));

@@ -8,7 +8,8 @@ import java.util.List;
 /**
  * A codec that, towards the host, renames string payloads that begin with its
  * "from" setting to begin with its "to" setting; towards the transport it
- * passes everything unchanged.
+ * passes everything unchanged. A "refuse" setting makes the constructor
+ * throw an IllegalArgumentException with that text.
  */
 public class RenamingCodec extends AbstractCodec {
   private final String from;
@@ -16,6 +17,7 @@ public class RenamingCodec extends AbstractCodec {
 
   public RenamingCodec(PluginConstructorParameters params) {
     super(params);
+    if (config.containsKey("refuse")) throw new IllegalArgumentException(String.valueOf(config.get("refuse")));
     from = String.valueOf(config.get("from"));
     to = String.valueOf(config.get("to"));
   }

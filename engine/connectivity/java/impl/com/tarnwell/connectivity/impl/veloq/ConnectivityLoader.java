@@ -7,6 +7,8 @@ import com.tarnwell.connectivity.TransportConstructorParameters;
 import com.tarnwell.connectivity.chainmanagers.AbstractChainManager;
 import com.tarnwell.connectivity.chainmanagers.ChainManagerHost;
 import java.io.File;
+import java.lang.reflect.Constructor;
+import java.lang.reflect.InvocationTargetException;
 import java.net.MalformedURLException;
 import java.net.URL;
 import java.net.URLClassLoader;
@@ -46,11 +48,11 @@ public final class ConnectivityLoader {
 
   /** The chain manager of a transport, made by the class of the transport's entry. */
   public static AbstractChainManager newManager(String transportName, String managerName, Map<?, ?> managerConfig,
-      Map<?, ?> chainDefinitions) throws ReflectiveOperationException, MalformedURLException {
+      Map<?, ?> chainDefinitions) throws Exception {
     Class<?> cls = pluginClass(transportName);
-    return (AbstractChainManager) cls.getConstructor(String.class, String.class, Map.class, Map.class,
-            ChainManagerHost.class)
-        .newInstance(transportName, managerName, managerConfig, chainDefinitions, new ChainManagerHostImpl());
+    return (AbstractChainManager) construct(cls.getConstructor(String.class, String.class, Map.class, Map.class,
+            ChainManagerHost.class), transportName, managerName, managerConfig, chainDefinitions,
+        new ChainManagerHostImpl());
   }
 
   /**
@@ -62,18 +64,35 @@ public final class ConnectivityLoader {
     TransportConstructorParameters params = new TransportConstructorParameters(pluginName, chainId, config,
         new PluginHostImpl(chain), manager, defaultChannel, subscribeChannels);
     if (manager != null) return manager.createTransport(params);
-    return (AbstractTransport) pluginClass(pluginName).getConstructor(TransportConstructorParameters.class)
-        .newInstance(params);
+    return (AbstractTransport) construct(pluginClass(pluginName).getConstructor(TransportConstructorParameters.class),
+        params);
   }
 
   /** A codec of a chain, or the engine's interstitial for its name. */
   public static AbstractCodec newCodec(String pluginName, String chainId, Map<?, ?> config, long chain)
-      throws ReflectiveOperationException, MalformedURLException {
+      throws Exception {
     PluginConstructorParameters params =
         new PluginConstructorParameters(pluginName, chainId, config, new PluginHostImpl(chain));
     if (InterstitialCodec.NAME.equals(pluginName)) return new InterstitialCodec(params);
-    return (AbstractCodec) pluginClass(pluginName).getConstructor(PluginConstructorParameters.class)
-        .newInstance(params);
+    return (AbstractCodec) construct(pluginClass(pluginName).getConstructor(PluginConstructorParameters.class),
+        params);
+  }
+
+  /**
+   * A new object of a plug-in's class. What its constructor throws is thrown
+   * as itself, not inside reflection's InvocationTargetException (which has
+   * no message), so that the engine's report names the plug-in's own
+   * exception and its message.
+   */
+  private static Object construct(Constructor<?> constructor, Object... arguments) throws Exception {
+    try {
+      return constructor.newInstance(arguments);
+    } catch (InvocationTargetException e) {
+      Throwable cause = e.getCause();
+      if (cause instanceof Exception) throw (Exception) cause;
+      if (cause instanceof Error) throw (Error) cause;
+      throw e;
+    }
   }
 
   private static Class<?> pluginClass(String pluginName) throws ClassNotFoundException, MalformedURLException {
