@@ -261,6 +261,28 @@ TEST_F(TreeLoggingServiceTest, ReplacedLoggerIsNotReadAfterItIsDeleted) {
   EXPECT_EQ(a->getThreshold(), LoggingService::INFO);
 }
 
+// The crash path of a node, as the fatal-signal handler takes it through the
+// process's tree, shares no buffer with a thread logging through the same
+// node under the lock: every line stays whole. (Under TSan a shared buffer
+// also shows as a data race.)
+TEST_F(TreeLoggingServiceTest, CrashLinesThroughANodeAndLockedLinesStayWhole) {
+  const std::string file = files.path("crash.log");
+  EXPECT_TRUE(tree.setFilename(LogfileName(file, true), false));
+  TreeLoggingService* node = tree.findLogger("crashing");
+  node->setThreshold(LoggingService::INFO);
+  constexpr int kLines = 300;
+  const std::string payload(200, 'p');
+  std::thread crashing([&] {
+    for (int i = 0; i < kLines; ++i) node->logFatalNoLocking("crash %d %s", i, payload.c_str());
+  });
+  for (int i = 0; i < kLines; ++i) node->logInfo("locked %d %s", i, payload.c_str());
+  crashing.join();
+  std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(2 * kLines));
+  const std::regex whole("(crash|locked) \\d+ p{200}");
+  for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(messageOf(line), whole)) << line;
+}
+
 // Loggers replaced while other threads use them, with and without the tree's
 // lock. Run under ASan and TSan: nobody may use a logger after it is deleted.
 // One thread writes without the lock, as a crash report does; the others use

@@ -66,6 +66,29 @@ TEST(TCPSocketTest, BytesTravelBothWays) {
   EXPECT_EQ(c.client->getRemoteAddress(), htonl(INADDR_LOOPBACK));
 }
 
+// Bytes waiting are seen without consuming them and without waiting: none
+// before the peer sends, some once it has (until they are read), none once
+// the socket is closed.
+TEST(TCPSocketTest, WaitingBytesAreSeenWithoutBeingConsumed) {
+  Connection c;
+  EXPECT_FALSE(c.server->hasBytesWaiting());
+  c.client->writeBytes("ping", 4, 10000);
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !(waiting = c.server->hasBytesWaiting()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(c.server->hasBytesWaiting());
+  char buf[4];
+  c.server->readBytesAll(buf, 4, 10000);
+  EXPECT_EQ(std::string(buf, 4), "ping");
+  EXPECT_FALSE(c.server->hasBytesWaiting());
+  c.client->writeBytes("more", 4, 10000);
+  for (int i = 0; i < 1000 && !c.server->hasBytesWaiting(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  c.server->close("test");
+  EXPECT_FALSE(c.server->hasBytesWaiting());
+}
+
 TEST(TCPSocketTest, LargeTransferArrivesWhole) {
   Connection c;
   std::vector<char> data(4 << 20);
