@@ -151,9 +151,14 @@ TEST(WebgateConnection, AClientAtItsShareMakesItsIdleConnectionYieldOrIsRefused)
   LoopbackClient kept(h.port());
   kept.send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
   EXPECT_EQ(statusOf(kept.response()), 200);
-  LoopbackClient second(h.port());
-  second.send("POST /2 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n2");
-  EXPECT_EQ(statusOf(second.response()), 200);
+  // The first yields once its worker waits for it again, which follows its
+  // answer closely: until then the newcomer is refused.
+  std::unique_ptr<LoopbackClient> second;
+  ASSERT_TRUE(testing::eventually([&] {
+    second = std::make_unique<LoopbackClient>(h.port());
+    second->send("POST /2 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n2");
+    return statusOf(second->response()) == 200;
+  }));
   EXPECT_TRUE(kept.closedByServer());
   // Another address has a share of its own.
   LoopbackClient other(h.port(), "127.0.0.2");
@@ -163,7 +168,7 @@ TEST(WebgateConnection, AClientAtItsShareMakesItsIdleConnectionYieldOrIsRefused)
   // While the address's one connection waits for its reply, nothing of it
   // can yield.
   h.setReplier(nullptr);
-  second.send("POST /4 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n4");
+  second->send("POST /4 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n4");
   ASSERT_TRUE(h.waitForReceived(4));
   LoopbackClient refused(h.port());
   refused.send("POST /5 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n5");
@@ -171,7 +176,7 @@ TEST(WebgateConnection, AClientAtItsShareMakesItsIdleConnectionYieldOrIsRefused)
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
   h.replyFrom(0, WebgateHarness::replyTo(h.received().back(), map_t{{data_t("statusCode"), data_t(int64_t{200})}},
                                          "late"));
-  EXPECT_EQ(statusOf(second.response()), 200);
+  EXPECT_EQ(statusOf(second->response()), 200);
 }
 
 }  // namespace
