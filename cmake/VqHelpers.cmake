@@ -119,13 +119,17 @@ endfunction()
 # ThreadSanitizer its own (libraries not built for it) from tsan.supp, and
 # ends a test at its first report: a test that runs a whole engine in a
 # child process ends it with _Exit, which skips the sanitizer's exit status.
+# Each property gets one value: test discovery passes the properties on as
+# one flat list, so a second value would be read as a property's name.
 function(_vq_add_test_program program)
   cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "SOURCES;LIBS;PCH;ALONE" ${ARGN})
   set(test_env "")
-  if(VQ_SANITIZE)
+  if(VQ_SANITIZE STREQUAL "address")
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
-        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp"
-        "TSAN_OPTIONS=set:halt_on_error=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  elseif(VQ_SANITIZE STREQUAL "thread")
+    set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
+        ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:halt_on_error=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
   add_executable(${program} ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

@@ -170,7 +170,7 @@ void ZIvoApplication::listContents(NameStoreInfo& info) {
   entry.packageName = strdup(package != nullptr ? package->getFullName().c_str() : "");
   entry.name = strdup(getLocalName().c_str());
   if (entry.packageName == nullptr || entry.name == nullptr) vq_outOfMemory();
-  entry.listenerCount = listenerCount_;
+  entry.listenerCount = getListenerCount();
   info.javaApplications.add(entry);
   ZavuvivivuTypeDependent::listContents(info);
 }
@@ -564,7 +564,7 @@ void ZIvoApplication::addListener(const JAPI& api, ZIvoListenerBase* listener, j
   auto entry = listeners_.find(key);
   if (!entry) entry = listeners_.add(new ListenerList(), key);
   entry.value()->add(listener);
-  ++listenerCount_;
+  listenerCount_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ZIvoApplication::logPair(const JAPI& api, const char* format, jobject listener, jobject expression) {
@@ -604,7 +604,7 @@ ZIvoListenerBase* ZIvoApplication::removeListener(const JAPI& api, jobject liste
     if (!api.env()->IsSameObject(candidate->javaListener(), listener)) continue;
     // Order is not kept; the list shrinks once a quarter of it is used.
     list->removeAtUnordered(i);
-    --listenerCount_;
+    listenerCount_.fetch_sub(1, std::memory_order_relaxed);
     if (list->count() == 0) {
       listeners_.remove(key);
       delete list;

@@ -21,12 +21,15 @@
 // item at a time; processAgenda may be re-entered from inside an item. The
 // type registry is filled under the name store's change locks; whoever
 // deletes an application holds them (NameStore::Locker). quiesce may be
-// called from any thread that holds no name-store lock.
+// called from any thread that holds no name-store lock. The listener count
+// may be read from any thread: the name store's listing reads it on the
+// thread that asks for the listing.
 #ifndef VQENGINE_JAVA_ZIVOAPPLICATION_H
 #define VQENGINE_JAVA_ZIVOAPPLICATION_H
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -121,7 +124,7 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
   ZIvoListenerBase* findListener(const java::details::JAPI& api, jobject listener, jobject expression);
   // A copy of the expression's listeners (empty: none).
   std::vector<ZIvoListenerBase*> findListeners(const java::details::JAPI& api, jobject expression);
-  int32_t getListenerCount() const { return listenerCount_; }
+  int32_t getListenerCount() const { return listenerCount_.load(std::memory_order_relaxed); }
 
   // --- prepared templates (owned) ---
   void addPreparedEventExpressionTemplate(const java::details::JAPI& api, jobject templateObject,
@@ -181,7 +184,8 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
   vqtl::HashMap<ListenerList*, ObjectRef, ZIvoTypeUtil> listeners_;
   vqtl::HashMap<ZIvoPreparedEventExpressionTemplate*, ObjectRef, ZIvoTypeUtil> templates_;
   ObjectRef application_;
-  int32_t listenerCount_ = 0;
+  // Changed on the main context only; an atomic for its readers elsewhere.
+  std::atomic<int32_t> listenerCount_{0};
   uint32_t profilerNumber_ = 0;
   // processAgenda calls active on the stack, and whether one of them asked
   // for the application's deletion.

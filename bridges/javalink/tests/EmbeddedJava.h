@@ -2,8 +2,11 @@
 // the JDK that the build found (VQ_TEST_LIBJVM), as the engine's Java
 // support does it: libjvm opened at run time, its create function handed to
 // JAPI::initVM, with VQ_TEST_JAVA_CLASSPATH (when the test program defines
-// it) as its class path. Sanitizer builds never start one: the virtual machine's own
-// signal use and threads are outside what the sanitizers can follow.
+// it) as its class path. ThreadSanitizer builds start one too (cmake/tsan.supp
+// leaves the machine's own races out). AddressSanitizer builds never do:
+// the tests pass there, but LeakSanitizer's scan at exit faults reading the
+// machine's threads' storage, and without that scan it reports the blocks
+// the machine never frees (its own heap, the inflaters of its archives).
 #ifndef VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
 #define VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
 
@@ -43,8 +46,8 @@ inline std::string takeException(JNIEnv* env) {
 
 // Why no virtual machine can run here; empty when one can.
 inline std::string whyNoJava() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return "no Java virtual machine in sanitizer builds";
+#if defined(__SANITIZE_ADDRESS__)
+  return "no Java virtual machine in AddressSanitizer builds: LeakSanitizer's scan at exit faults in its threads";
 #else
   const char* path = VQ_TEST_LIBJVM;
   if (::dlopen(path, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD) != nullptr) return "";

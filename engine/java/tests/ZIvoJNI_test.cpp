@@ -4,8 +4,8 @@
 // delivers from threads of its own, which the test asks for through the
 // static methods of com.n.NativeApp, and from a listener on the main
 // context. ROZ monitors in the main context and the contexts c1 and c2 log
-// every Ping they get. One engine life per child process; sanitizer builds
-// start no virtual machine and skip these tests.
+// every Ping they get. One engine life per child process; AddressSanitizer
+// builds start no virtual machine and skip these tests.
 #include <jni.h>
 
 #include <gtest/gtest.h>
