@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/ZavuvivivuEvent.h"
@@ -228,32 +229,48 @@ TEST_F(PersistentEventTest, EnqueuedToIsStoredAsNotExternal) {
   EXPECT_EQ(back->getTransType(), ZavuvivivuEvent::kRouted) << "not external, and a recovered event is not enqueued";
 }
 
+// The monitor is the parent of other hidden types too (the keys of its
+// stream queries): in either order of recovery, only the globals become
+// the instance's top-level object.
 TEST_F(PersistentEventTest, GlobalsOfTheOwnersMonitorBecomeItsTopLevelObject) {
   Monitor* monitor;
   ZavuvivivuEventType* globals;
+  ZavuvivivuEventType* keys;
   {
     NameStore::Locker locked;
-    monitor = new Monitor(("petest.M" + std::to_string(serial)).c_str());
+    const std::string name = "petest.M" + std::to_string(serial);
+    monitor = new Monitor(name.c_str());
     monitor->addMember(new ZavuvivivuMember("count", ZavuvivivuType::integerType));
-    globals = new ZavuvivivuEventType(monitor);
+    monitor->activate();
+    globals = monitor->getGlobalsType();
+    keys = new ZavuvivivuEventType(name + ":groupkeys", monitor, true);
+    keys->addMember(new ZavuvivivuMember("key0", ZavuvivivuType::stringType));
+    keys->activate();
   }
   store->setState(persistence::PersistInterface::RUNNING);
   ASSERT_NE(globals->table, nullptr);
+  ASSERT_NE(keys->table, nullptr);
   uint64_t ownerId = 0;
   {
     Instance owner(monitor);
     ownerId = owner.instance.getObjId();
-    ZavuvivivuEvent* g = ZavuvivivuEvent::factory(globals, MThread::getCorrObjConsArgs(&owner.instance));
+    const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&owner.instance);
+    ZavuvivivuEvent* g = ZavuvivivuEvent::factory(globals, args);
     g->slot(0) = ZavuvivivuValue::fromInt(11);
-    ZavuvivivuEvent::factory(holder, MThread::getCorrObjConsArgs(&owner.instance));
+    ZavuvivivuEvent* key = ZavuvivivuEvent::factory(keys, args);
+    key->slot(0) = ZavuvivivuValue::fromObject(ZavuvivivuString::create("A", args, false));
+    ZavuvivivuEvent::factory(holder, args);
     store.snapshot({&owner.instance});
   }
-  {
+  for (const bool keysFirst : {true, false}) {
+    SCOPED_TRACE(keysFirst ? "keys first" : "globals first");
     Instance recovered(monitor);
     MThreadRecoverer recoverer;
     recover(recoverer, recovered.instance, ownerId);
-    globals->recoverObjectsImpl(recoverer);
-    globals->recoverPhase2(recoverer);
+    std::vector<ZavuvivivuEventType*> order{keys, globals};
+    if (!keysFirst) std::swap(order[0], order[1]);
+    for (ZavuvivivuEventType* type : order) type->recoverObjectsImpl(recoverer);
+    for (ZavuvivivuEventType* type : order) type->recoverPhase2(recoverer);
     ZavuvivivuEvent* top = recovered.instance.getTopLevelObject();
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->getType(), globals);
