@@ -113,6 +113,10 @@ class Compiler {
     // namespace view and the placeholders for package name parts
     // (NameSpace::findOrMakeChildNS fills it).
     vqtl::List<NamedObject*>& scratch() { return scratch_; }
+    // Existing top-level types that the compilation declares again, alike:
+    // kept as they are (the log never deletes them), and reported as added
+    // as the new ones are.
+    vqtl::List<ZavuvivivuType*>& redeclared() { return redeclared_; }
     // Highest object id that existed when the log was made.
     int32_t getWatermark() const { return watermark_; }
 
@@ -124,6 +128,7 @@ class Compiler {
     vqtl::List<Monitor*> monitors_;
     vqtl::List<ZavuvivivuType*> types_;
     vqtl::List<NamedObject*> scratch_;
+    vqtl::List<ZavuvivivuType*> redeclared_;
     std::unique_ptr<NameStore::Locker> locker_;
     int32_t watermark_ = 0;
     static std::atomic<int> liveCount_;

@@ -289,6 +289,11 @@ vqtl::Vector<Executor*> MonCompiler::success() {
     engineLog(LoggingService::INFO, "Added type %s", it.item()->getFullName().c_str());
   }
   types.clear();
+  vqtl::List<ZavuvivivuType*>& redeclared = log_->redeclared();
+  for (auto it = redeclared.first(); it.valid(); it.next()) {
+    engineLog(LoggingService::INFO, "Added type %s", it.item()->getFullName().c_str());
+  }
+  redeclared.clear();
   engineLog(LoggingService::INFO, "Injected VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds",
             source_->getPrettyFilename().c_str(), source_->getHash(), source_->getLength(),
             Platform::sysTimeFloat() - startTime_);

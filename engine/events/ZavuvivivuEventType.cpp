@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "connectivity/data_t.h"
+#include "compiler/Compiler.h"
 #include "events/CMObjectMethods.h"
 #include "events/HyperTree.h"
 #include "events/TypeFreer.h"
@@ -128,7 +129,11 @@ ZavuvivivuEventType::~ZavuvivivuEventType() {
   if (!internal_) nEventTypes.fetch_sub(1, std::memory_order_relaxed);
   // Every context drops its tables for the id; the last one frees the id.
   Context::injectToAll(new TypeFreer(typeId_), false, false, false);
-  if (!internal_) engineLog(LoggingService::INFO, "Removed type %s", getFullName().c_str());
+  // A re-declaration compared with the type it declares again has a name
+  // made unique beside it: the log names the type as its source does.
+  if (!internal_) {
+    engineLog(LoggingService::INFO, "Removed type %s", Compiler::deAliasForHumans(getFullName()).c_str());
+  }
 }
 
 void ZavuvivivuEventType::activate() {

@@ -12,6 +12,15 @@
 // a file that the engine later links or loads. When a file cannot be made
 // there, tmpfile fails; it never falls back to another directory.
 //
+// A private folder is held, while its process lives, by an exclusive flock
+// on the folder that the process keeps open. Before this process makes its
+// first folder under a base directory, it removes the stale ones there:
+// folders named "vqnative." and six characters, of the same owner, that no
+// live process holds (with the files left in them), unless
+// VQ_CREATE_LLVM_TMP_FILES is set. removePrivateFolders removes this
+// process's folders when empty, for a clean end (the server ends without
+// running static destructors).
+//
 // Every descriptor is close-on-exec; children that should see one get it
 // explicitly (call_subprocess::passDescriptors).
 //
@@ -58,6 +67,10 @@ class auto_file {
 // "Could not create temporary folder: <path>" for the private folder).
 auto_file tmpfile(const std::string& prefix, const std::string& name, const std::string& directory,
                   bool anonymous);
+
+// Removes this process's private folders that are empty and gives up their
+// hold; a later named file gets a new folder. Thread safe; never fails.
+void removePrivateFolders() noexcept;
 
 }  // namespace com::veloq
 

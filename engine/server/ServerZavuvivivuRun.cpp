@@ -15,6 +15,7 @@
 #include "logging/LogfileName.h"
 #include "logging/ProcessLoggerSetter.h"
 #include "logging/TreeLoggingService.h"
+#include "native/AutoFile.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "platform/Platform.h"
 #include "platform/SignalHandler.h"
@@ -361,6 +362,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     hooks.shutdownManagement();
     engine_->release();
     released = true;
+    // The process ends without static destructors: the native code's
+    // scratch folder goes now, empty once the engine has unloaded it.
+    com::veloq::removePrivateFolders();
     if (statusLogger_) statusLogger_->stop();
     tree_->logDebug("ServerZavuvivivu::run(): - zavuvivivu core released. ");
     ZavuvivivuServerEnvironment::shutdown();

@@ -70,6 +70,7 @@ void eventFieldsDeclared(Ctx* ctx, Node name, EventDeclaration& event, unsigned 
   if (event.existing != nullptr) {
     // Built only to be compared with the type it re-declares.
     log->scratch().addToEnd(event.type);
+    if (CHECKER_TOP(ctx, monitor) == nullptr) log->redeclared().addToEnd(event.existing);
   } else {
     // A nested event lives and goes with its monitor.
     if (CHECKER_TOP(ctx, monitor) == nullptr) log->types().addToEnd(event.type);

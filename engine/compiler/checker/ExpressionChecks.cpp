@@ -233,7 +233,7 @@ CallKind callKind(Ctx* ctx, Node call, const ExpressionResult& callee) {
     kind.kind = CallKind::aggregate;
     kind.family = family;
     CHECKER_TOP(ctx, routinecall)->aggregateFamily = family;
-    const std::string name = family->getFullName();
+    const std::string name = family->getLocalName();
     if (auto* projection = CHECKER_TOP(ctx, streamQueryProjection)) {
       if (projection->usesInputItem) {
         error(ctx, call, "Illegal to call aggregate function " + name + " in a non-aggregate projection");
@@ -293,7 +293,7 @@ ExpressionResult aggregateCallResult(Ctx* ctx, Node call, Node calleeStart, esq:
   esq::AggregateType* bounded = family->get(Sig(argTypes, esq::AggregateType::bounded));
   esq::AggregateType* unbounded = family->get(Sig(argTypes, esq::AggregateType::unbounded));
   esq::AggregateType* either = family->get(Sig(argTypes, esq::AggregateType::either));
-  const std::string name = family->getFullName();
+  const std::string name = family->getLocalName();
   if (bounded == nullptr && unbounded == nullptr && either == nullptr) {
     error(ctx, call, "Aggregate function " + name + " does not take these parameters");
     return ExpressionResult();

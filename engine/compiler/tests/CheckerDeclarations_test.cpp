@@ -19,6 +19,8 @@
 #include "testsupport/AnnotationTypes.h"
 #include "compiler/checker/StatementChecks.h"
 #include "testsupport/CheckerFrame.h"
+#include "testsupport/LogLineRecorder.h"
+#include "logging/LoggingService.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/EPLAnnotation.h"
 #include "types/EPLAnnotationType.h"
@@ -33,6 +35,8 @@ namespace {
 using Messages = std::vector<std::string>;
 using testsupport::AnnotationTypes;
 using testsupport::CheckerFrame;
+using testsupport::LogLineRecorder;
+using logging::LoggingService;
 using testsupport::UnitCompilation;
 
 class CheckerDeclarationsTest : public ::testing::Test {
@@ -116,6 +120,38 @@ TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilent
   EXPECT_EQ(Messages{}, unit_.compile(text));
   EXPECT_EQ(first, event("E"));
   EXPECT_EQ(2u, first->numMembers());
+}
+
+// The log of an injection that declares an event again reads as a Java
+// application's does: the type named as its source names it, added, and the
+// re-declaration compared with it removed.
+TEST_F(CheckerDeclarationsTest, ReInjectingAnEventLogsItAddedAndTheReDeclarationRemovedByItsName) {
+  const std::string name = full("E");
+  const std::vector<std::string> expected = {"Added type " + name, "Removed type " + name};
+  // The lines about types, in order.
+  const auto typeLines = [](LogLineRecorder& log) {
+    std::vector<std::string> found;
+    for (const std::string& line : log.lines()) {
+      if (line.rfind("Added type ", 0) == 0 || line.rfind("Removed type ", 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  const std::string text = "\nevent E {\n  integer i;\n}\n";
+  ASSERT_EQ(Messages{}, unit_.compile(text));
+  {
+    LogLineRecorder log(LoggingService::INFO);
+    EXPECT_EQ(Messages{}, unit_.compile(text));
+    EXPECT_EQ(expected, typeLines(log)) << "an injection";
+  }
+  CodeSource::Ref source(new CodeSource(CodeSource::ZIVO, "app.jar", ""), "test");
+  const std::string java = "package " + unit_.package() + ";" + text;
+  ZavuvivivuEventType* declared = event("E");
+  LogLineRecorder log(LoggingService::INFO);
+  {
+    NameStore::Locker lock;
+    EXPECT_EQ(declared, ZIvoEventCompiler(java.c_str(), source).compile());
+  }
+  EXPECT_EQ(expected, typeLines(log)) << "a Java application's definition";
 }
 
 TEST_F(CheckerDeclarationsTest, AnEventWithActionsIsNotReInjected) {

@@ -253,22 +253,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"from a in s retain 5 select xs.bsum(a.b)", "float", {}},
         Case{"from a in s retain all select xs.bsum(a.b)",
              "",
-             {"Aggregate function xs.bsum does not support unbounded sources"}},
+             {"Aggregate function bsum does not support unbounded sources"}},
         Case{"from a in s retain all select xs.wavg(a.b)", "float", {}},
-        Case{"from a in s retain 5 select xs.wavg(a.a)", "", {"Aggregate function xs.wavg does not take these parameters"}},
+        Case{"from a in s retain 5 select xs.wavg(a.a)", "", {"Aggregate function wavg does not take these parameters"}},
         Case{"from a in s retain 5 select xs.wavg(xs.wavg(a.b))",
              "",
-             {"Illegal to call an aggregate function (xs.wavg) as an argument to another aggregate function"}},
+             {"Illegal to call an aggregate function (wavg) as an argument to another aggregate function"}},
         Case{"from a in s retain 5 select xs.wavg(1.0)",
              "float",
-             {"warning: Should be calling the aggregate function xs.wavg with an input item"}},
+             {"warning: Should be calling the aggregate function wavg with an input item"}},
         Case{"from a in s retain 5 select xs.count()", "integer", {}},
         Case{"from a in s retain 5 select a.b + xs.wavg(a.b)",
              "",
-             {"Illegal to call aggregate function xs.wavg in a non-aggregate projection"}},
+             {"Illegal to call aggregate function wavg in a non-aggregate projection"}},
         Case{"from a in s retain 5 where xs.count() > 0 select a",
              "",
-             {"Illegal to call aggregate function xs.count outside of a projection",
+             {"Illegal to call aggregate function count outside of a projection",
               "warning: Should be using an input item in where"}}));
 
 // Queries as sources and clause values of queries. An outer input named
@@ -611,6 +611,42 @@ TEST_F(CheckerStreamListenersTest, StreamListenersAndEventStreamsAreValues) {
   EXPECT_TRUE(r.isInstance);
 }
 
+// The built-in families are named in the checker's texts as ROZ calls
+// them: by the family's own name, not its package's.
+TEST(InjectedStreamQueries, BuiltInAggregatesAreNamedByTheirFamilyName) {
+  testsupport::initialiseTypesOnce();
+  NameStore::makingBuiltins = false;
+  testsupport::UnitCompilation unit;
+  ASSERT_EQ(unit.compile("event Tick {\n  integer n;\n}\n"), std::vector<std::string>{});
+  struct Use {
+    const char* expression;  // in a monitor's onload, line 3
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Use> uses = {
+      {"from t in all Tick() retain 5 select count(t.n) as c { }",
+       {"Error on line 3: Aggregate function count does not take these parameters"}, {}},
+      {"from t in all Tick() retain 5 select sum(1) as c { }", {},
+       {"Line 3: Should be calling the aggregate function sum with an input item"}},
+      {"from t in all Tick() retain 5 select sum(sum(t.n)) as c { }",
+       {"Error on line 3: Illegal to call an aggregate function (sum) as an argument to another aggregate function"},
+       {}},
+      {"from t in all Tick() retain 5 select t.n + sum(t.n) as c { }",
+       {"Error on line 3: Illegal to call aggregate function sum in a non-aggregate projection"}, {}},
+      {"from t in all Tick() retain 5 where sum(t.n) > 0 select t.n as c { }",
+       {"Error on line 3: Illegal to call aggregate function sum outside of a projection"}, {}},
+  };
+  unsigned n = 0;
+  for (const Use& use : uses) {
+    const std::string text = "using com.veloq.aggregates.count;\nusing com.veloq.aggregates.sum;\nmonitor B" +
+                             std::to_string(++n) + " { action onload() { " + use.expression + " } }";
+    EXPECT_EQ(unit.compile(text), use.errors) << use.expression;
+    if (use.errors.empty()) {
+      EXPECT_EQ(unit.warnings(), use.warnings) << use.expression;
+    }
+  }
+}
+
 // Aggregate functions declared in ROZ, called from queries of a monitor in
 // the same unit: the window kind picks the bounded or unbounded member of
 // the family, as for built-in families.
@@ -623,7 +659,8 @@ TEST(InjectedStreamQueries, AggregatesDeclaredInROZAreCalledByWindowKind) {
       "aggregate bounded Mean(float x) returns float {\n  action add(float x) {}\n  action remove(float x) {}\n"
       "  action value() returns float { return 0.0; }\n}\n";
   ASSERT_EQ(unit.compile(declarations), std::vector<std::string>{});
-  const std::string family = unit.package() + ".Mean";
+  // Named as declared, without its package, as built-in families are.
+  const std::string family = "Mean";
   struct Use {
     const char* query;
     std::vector<std::string> errors;

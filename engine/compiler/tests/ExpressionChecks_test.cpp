@@ -235,7 +235,7 @@ TEST_F(ExpressionChecksTest, CallsConstructionsAndNew) {
       {"xc.Order o; {1 + o.touch()}", "", "Expecting a value, but got a call to an action/method that returns nothing"},
       {"xc.Order o; {o.touch()()}", "", "Trying to use a void value as an action"},
       {"action<integer> returns string f; {f(2)}", "string", ""},
-      {"{xc.wavg(1.0)}", "", "Illegal to call aggregate function xc.wavg outside of a projection"},
+      {"{xc.wavg(1.0)}", "", "Illegal to call aggregate function wavg outside of a projection"},
   });
 }
 

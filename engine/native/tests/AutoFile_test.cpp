@@ -1,12 +1,14 @@
 #include "native/AutoFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,52 @@ TEST_F(AutoFileTest, NamedFilesWithoutADirectoryGoIntoAPrivateFolder) {
     ::unlink(second.path().c_str());
   }
   ASSERT_EQ(0, ::chdir(oldCwd));
+}
+
+// Before its first folder under a base, a process removes the stale folders
+// of its own there, and nothing else; at a clean end its own, empty, goes.
+TEST_F(AutoFileTest, StaleFoldersGoAtTheFirstFolderAndOursAtTheEnd) {
+  ScratchDirectory base("autofile_stale");
+  ScopedEnvironmentVariable t("TMPDIR", base.path());
+  const auto make = [&](const std::string& name) {
+    const std::string path = base.path() + "/" + name;
+    EXPECT_EQ(0, ::mkdir(path.c_str(), 0700)) << name;
+    return path;
+  };
+  // A killed server's folder, with what it left in it.
+  const std::string stale = make("vqnative.Stale1");
+  ::close(::open((stale + "/1M.so.AbCdEf").c_str(), O_CREAT | O_WRONLY, 0600));
+  // One that a live process holds (another open file description of ours
+  // stands for it: a flock conflicts between descriptions).
+  const std::string held = make("vqnative.Held12");
+  const int holder = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX));
+  make("notours.Abcdef");
+  ASSERT_EQ(0, ::symlink(held.c_str(), (base.path() + "/vqnative.Linked").c_str()));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, ::chown(make("vqnative.Theirs").c_str(), 65534, 65534));
+  }
+
+  std::string folder;
+  {
+    auto_file file = tmpfile("1", "Shop.so", "", false);
+    folder = baseNameOf(directoryOf(file.path()));
+    ::unlink(file.path().c_str());
+  }
+  std::vector<std::string> expected = {"notours.Abcdef", "vqnative.Held12", "vqnative.Linked", folder};
+  if (root) expected.push_back("vqnative.Theirs");
+  std::vector<std::string> found = filesIn(base.path());
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, found);
+
+  removePrivateFolders();
+  expected.erase(std::find(expected.begin(), expected.end(), folder));
+  found = filesIn(base.path());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(expected, found);
+  ::close(holder);
 }
 
 // A directory that cannot take the file is an error; nothing is made in the

@@ -114,6 +114,39 @@ TEST(ServerProcessTest, TheSampleApplicationRunsAsNativeCode) {
   EXPECT_EQ(1, matches) << dump(server);
 }
 
+// The names of the native code's scratch folders in dir.
+std::vector<std::string> nativeFolders(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : testsupport::filesIn(dir)) {
+    if (name.rfind("vqnative.", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// A compiled server's scratch folder goes with a clean stop, and the next
+// start removes the one a killed server left.
+TEST(ServerProcessTest, TheNativeCodesScratchFolderGoesAtAStopAndAKilledOnesAtTheNextStart) {
+  testsupport::ScratchDirectory base("vqserverscratch");
+  const std::vector<std::string> environment = {"TMPDIR=" + base.path(), "VELOQ_WORK="};
+  {
+    ChildProcess killed(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--runtime", "compiled"}), environment);
+    ASSERT_TRUE(killed.waitForLine("got Tick(\"A\",11)", kTimeoutMs)) << dump(killed);
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.waitForExit(kTimeoutMs), 128 + SIGKILL);
+  }
+  const std::vector<std::string> left = nativeFolders(base.path());
+  ASSERT_EQ(left.size(), 1u);
+
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"--runtime", "compiled"}), environment);
+  ASSERT_TRUE(server.waitForLine("got Tick(\"A\",11)", kTimeoutMs)) << dump(server);
+  const std::vector<std::string> running = nativeFolders(base.path());
+  ASSERT_EQ(running.size(), 1u) << "this one's alone";
+  EXPECT_NE(running[0], left[0]);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_EQ(nativeFolders(base.path()), std::vector<std::string>{});
+}
+
 // A second request while the first is under way ends the process at once.
 // Two different signals are both delivered (two of the same kind sent
 // together may merge into one).
