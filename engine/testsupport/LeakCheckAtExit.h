@@ -9,6 +9,10 @@
 //   EXPECT_EQ(testsupport::leakReport(server.lines()), "");
 //
 // In other builds the environment is empty and no report is ever found.
+// The engine's teardown drops the monitor instances still alive at the
+// stop without freeing them (the process ends right after), and the check
+// reports those: a test that checks asks for it in a run whose instances
+// have ended.
 //
 // Thread safety: plain functions over their arguments.
 #ifndef VQENGINE_TESTSUPPORT_LEAKCHECKATEXIT_H
