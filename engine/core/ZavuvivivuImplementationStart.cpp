@@ -52,16 +52,15 @@ persistence::PersistentConnectionManagement connectionManagement;
 // context.
 vqtl::Vector<Executor*> recoverSource;
 
-// After a failed recovery: the recreated contexts not yet scheduled, the
-// queued re-creations and the recovery state (with the instances it still
-// owns) go, so that the release that follows finds no context held by
-// them.
+// After a failed recovery: the recreated contexts not yet scheduled and
+// the queued re-creations go, so that the release that follows finds no
+// context held by them. The recovery state stays with the process, which
+// ends after the release: the instances it owns would reach into their
+// contexts while those still run.
 void abandonRecovery() {
   Context::recoveredContexts.clear();
   for (unsigned long i = 0; i < recoverSource.count(); ++i) recoverSource[i]->decrExecRefCount();
   recoverSource.setCount(0);
-  delete ZavuvivivuImplementation::_recoveryState;
-  ZavuvivivuImplementation::_recoveryState = nullptr;
 }
 
 // The number of recovery steps logged as expected.

@@ -31,7 +31,6 @@
 #include "server/ZavuvivivuServerEnvironment.h"
 #include "server/ZavuvivivuStatusLogger.h"
 #include "server/ZavuvivivuVersion.h"
-#include "threads/Thread.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "vqcommon/vq_utf8.h"
 #include "vqengineclient/EngineClient.h"
@@ -85,31 +84,28 @@ void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFi
   ::free(const_cast<char*>(absolute));
 }
 
-// Watches the engine's start for a shutdown request: once one comes, a
-// watchdog bounds the rest of the start and the shutdown by the shutdown
-// time-out (the release that follows runs under its own watchdog too).
-class StartWatch : public Thread {
+// Watches the engine's start for a shutdown request: once one comes, the
+// rest of the start and the shutdown are bounded by the shutdown time-out,
+// as a watchdog bounds the release (which then runs under its own one).
+class StartWatch : public ShutdownWatchdogThread {
  public:
   StartWatch(Semaphore& requested, long timeoutSecs, LoggingService* logger)
-      : Thread("StartWatch", false), requested_(requested), timeoutSecs_(timeoutSecs), logger_(logger) {}
+      : ShutdownWatchdogThread(timeoutSecs, logger), requested_(requested), timeoutSecs_(timeoutSecs),
+        logger_(logger) {}
 
   void* run() override {
     requested_.wait();
     if (over_.load()) return nullptr;
     shutdownHandler.logReceivedSignal();
     logger_->logInfo("Shutdown requested while the engine is starting: it ends within %ld seconds", timeoutSecs_);
-    watchdog_.reset(new ShutdownWatchdogThread(timeoutSecs_, logger_), "IntrusivePtr");
-    watchdog_->start();
-    return nullptr;
+    return ShutdownWatchdogThread::run();
   }
 
-  // The start is over (done or failed): the watch ends, and so does its
-  // watchdog.
+  // The start is over (done or failed): the watch ends.
   void finish() {
     over_.store(true);
     requested_.post();
     stop();
-    if (watchdog_) watchdog_->stop();
   }
 
  private:
@@ -117,7 +113,6 @@ class StartWatch : public Thread {
   const long timeoutSecs_;
   LoggingService* const logger_;
   std::atomic<bool> over_{false};
-  IntrusivePtr<ShutdownWatchdogThread> watchdog_;
 };
 
 }  // namespace
