@@ -13,6 +13,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+#if defined(VQ_LEAK_CHECK_AT_EXIT)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // glibc's XSI strerror_r; g++ defines _GNU_SOURCE, which hides it behind the GNU form.
 extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
 
@@ -188,6 +199,13 @@ void vq_immediateExit(int status) {
   g_inImmediateExit = true;
   fflush(stdout);
   fflush(stderr);
+#if defined(VQ_LEAK_CHECK_AT_EXIT)
+  // _exit skips LeakSanitizer's own check at exit, so tests of whole
+  // programs ask for it here (the environment variable
+  // VQ_LEAK_CHECK_AT_EXIT); the threads still running keep what they hold
+  // reachable. Leaks end the process with LeakSanitizer's own status, 23.
+  if (getenv("VQ_LEAK_CHECK_AT_EXIT") != nullptr && __lsan_do_recoverable_leak_check() != 0) status = 23;
+#endif
   _exit(status);
 }
 

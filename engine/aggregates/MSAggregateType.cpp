@@ -6,6 +6,12 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
+void MSAggregateType::activate() {
+  if (isActive()) return;
+  TypeScaffold::activate();
+  initPersistenceSchema();
+}
+
 void MSAggregateType::initPersistenceSchema() {
   persistence::PersistInterface* store = persistence::PersistInterface::singleton;
   if (store == nullptr || !store->isEnabled()) return;

@@ -24,7 +24,8 @@
 //                null and the reflective lists add nothing
 //
 // Persistence: while the persistence store is enabled the type keeps one
-// table named after it, the object header then one column per member,
+// table named after it (opened when the type is activated, and again at
+// each recovery), the object header then one column per member,
 // named after the member and typed by its type; persistent monitor
 // instances hold persistent instances, written when dirty at a snapshot
 // and re-created from their rows at recovery (rows of monitor instances
@@ -50,6 +51,11 @@ class MSAggregateType : public TypeScaffold<MSAggregateType, AggregateType>,
   MSAggregateType(AggregateFamily* family, const Sig& sig, ZavuvivivuType* returnType)
       : TypeScaffold(family, sig, returnType) {}
 
+  // The base's activation, then the instance table: the checker makes a
+  // declared aggregate after the built-in types have opened theirs, and a
+  // persistent monitor instance using it writes its instances at the next
+  // snapshot.
+  void activate() override;
   // Opens the instance table (see the file comment), replacing the one
   // held; nothing while persistence is off.
   void initPersistenceSchema() override;

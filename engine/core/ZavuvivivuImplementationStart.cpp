@@ -52,6 +52,17 @@ persistence::PersistentConnectionManagement connectionManagement;
 // context.
 vqtl::Vector<Executor*> recoverSource;
 
+// After a failed recovery: the recreated contexts not yet scheduled and
+// the queued re-creations go, so that the release that follows finds no
+// context held by them. The recovery state stays with the process, which
+// ends after the release: the instances it owns would reach into their
+// contexts while those still run.
+void abandonRecovery() {
+  Context::recoveredContexts.clear();
+  for (unsigned long i = 0; i < recoverSource.count(); ++i) recoverSource[i]->decrExecRefCount();
+  recoverSource.setCount(0);
+}
+
 // The number of recovery steps logged as expected.
 constexpr unsigned kRecoverySteps = 18;
 constexpr unsigned kRecoveryStepsWithJavaTransports = 22;
@@ -109,16 +120,22 @@ bool ZavuvivivuImplementation::recover() {
   store->beginRecovery(steps);
   engineLog(LoggingService::DEBUG, "Recovery expecting %lu steps", static_cast<unsigned long>(steps));
 
-  const bool found = Context::recoverAll() != 0;
+  bool found = false;
   std::vector<Context::ContextRef> contexts;
-  Context::getContexts(contexts, "CorrImpl::recover");
-  ZavuvivivuStringType::recoverAll();
-  _recoveryState = new MThreadRecoverer();
-  vqtl::Vector<Executor*> recovered = CodeSource::recoverAll();
-  recoverSource.setCount(0);
-  for (unsigned long i = 0; i < recovered.count(); ++i) recoverSource.add(recovered[i]);
-  Context::flushAllQueues();
-  finishRecovery();
+  try {
+    found = Context::recoverAll() != 0;
+    Context::getContexts(contexts, "CorrImpl::recover");
+    ZavuvivivuStringType::recoverAll();
+    _recoveryState = new MThreadRecoverer();
+    vqtl::Vector<Executor*> recovered = CodeSource::recoverAll();
+    recoverSource.setCount(0);
+    for (unsigned long i = 0; i < recovered.count(); ++i) recoverSource.add(recovered[i]);
+    Context::flushAllQueues();
+    finishRecovery();
+  } catch (...) {
+    abandonRecovery();
+    throw;
+  }
   return found;
 }
 

@@ -13,6 +13,9 @@ Executor::ExecResult MonitorDependantsRecovery::execute(Context* context) {
     Monitor* monitor = instance->getMonitor();
     if (monitor != nullptr && monitor->isPersistent()) work->instances.push_back(instance);
   }
+  // The work holds all that the rest needs: this context is done with the
+  // shared job, and the last context to run it frees it.
+  decrExecRefCount();
   Result<void> done = handleRecoverableDependants(work, 0);
   if (done.isDone()) return ExecResult();
   return new Continuation<Executor*>::From<Continuation<void>>(done.continuation());

@@ -7,7 +7,8 @@
 //   Context::injectToAll(new MonitorDependantsRecovery("onBeginRecovery"), true, false, true);
 //
 // One job is shared by all contexts it is queued on (its execution count);
-// it is never persisted.
+// each context drops its count once it has taken the instances, so the
+// last one frees the job; it is never persisted.
 //
 // Thread safety: execute and the chain it may return run on the thread of
 // the context running them; contexts run it in parallel.

@@ -34,6 +34,7 @@ void ServerZavuvivivu::request(int code, bool inSignalHandler) noexcept {
   }
   exitStatus_.store(code);
   shutdownSemaphore_.post();
+  requestPosted_.post();
 }
 
 void ServerZavuvivivu::waitForShutdown() {

@@ -9,7 +9,10 @@
 // A shutdown request comes from a management, HTTP or ROZ thread through
 // shutdown(code), or from SIGINT/SIGTERM through requestShutdownFromSignal;
 // the first request sets the exit status and wakes the main thread, a second
-// one ends the process at once with status 9.
+// one ends the process at once with status 9. A request that comes while the
+// engine is still starting (recovering a store can take long, and waits on
+// the recovered instances' ROZ code) bounds the rest of the start and the
+// shutdown by the shutdown time-out, as the engine's release bounds itself.
 //
 // Thread safety: instance and run on the main thread (instance first, before
 // other threads exist); shutdown and requestShutdownFromSignal from any
@@ -83,6 +86,9 @@ class ServerZavuvivivu {
   // The final main log file and threshold (with their warnings).
   void settleMainLog(ZavuvivivuConfig& config, int mainLevel, const char* version);
   void logBanner(const char* version);
+  // The engine's start, watched for a shutdown request meanwhile (see the
+  // file comment).
+  void startEngine(ZavuvivivuConfig& config);
   // Starts the status line thread unless its period is 0 or less.
   void startStatusLogger(ZavuvivivuConfig& config);
   // The start-up engine connections of the configuration.
@@ -95,6 +101,9 @@ class ServerZavuvivivu {
   ZavuvivivuServerEnvironment* environment_ = nullptr;
   ZavuvivivuGenericComponentManagementImplementation* genericComponent_ = nullptr;
   Semaphore shutdownSemaphore_{0};
+  // Posted with the first request too, for the watch over the engine's
+  // start (and by that watch's end).
+  Semaphore requestPosted_{0};
   std::atomic<bool> shutdownRequested_{false};
   std::atomic<int> exitStatus_{0};
 };

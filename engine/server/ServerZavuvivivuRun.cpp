@@ -2,12 +2,14 @@
 // sequence of the server process, all on the main thread.
 #include <netdb.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <vector>
 
 #include "config/ProcessConfigFile.h"
+#include "core/ShutdownWatchdogThread.h"
 #include "core/ZavuvivivuInterface.h"
 #include "core/ZavuvivivuMessaging.h"
 #include "logging/DefaultLoggingService.h"
@@ -82,6 +84,37 @@ void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFi
   std::fflush(stderr);
   ::free(const_cast<char*>(absolute));
 }
+
+// Watches the engine's start for a shutdown request: once one comes, the
+// rest of the start and the shutdown are bounded by the shutdown time-out,
+// as a watchdog bounds the release (which then runs under its own one).
+class StartWatch : public ShutdownWatchdogThread {
+ public:
+  StartWatch(Semaphore& requested, long timeoutSecs, LoggingService* logger)
+      : ShutdownWatchdogThread(timeoutSecs, logger), requested_(requested), timeoutSecs_(timeoutSecs),
+        logger_(logger) {}
+
+  void* run() override {
+    requested_.wait();
+    if (over_.load()) return nullptr;
+    shutdownHandler.logReceivedSignal();
+    logger_->logInfo("Shutdown requested while the engine is starting: it ends within %ld seconds", timeoutSecs_);
+    return ShutdownWatchdogThread::run();
+  }
+
+  // The start is over (done or failed): the watch ends.
+  void finish() {
+    over_.store(true);
+    requested_.post();
+    stop();
+  }
+
+ private:
+  Semaphore& requested_;
+  const long timeoutSecs_;
+  LoggingService* const logger_;
+  std::atomic<bool> over_{false};
+};
 
 }  // namespace
 
@@ -164,6 +197,19 @@ void ServerZavuvivivu::startStatusLogger(ZavuvivivuConfig& config) {
     engine_->release();
     throw StatusLoggerFailed();
   }
+}
+
+void ServerZavuvivivu::startEngine(ZavuvivivuConfig& config) {
+  IntrusivePtr<StartWatch> watch(new StartWatch(requestPosted_, config.shutdownTimeoutSecs.get(), tree_),
+                                 "IntrusivePtr");
+  watch->start();
+  try {
+    engine_->start(config.randomSeed.get(), PRODUCT_VERSION, VQ_PRODUCT_PLATFORM);
+  } catch (...) {
+    watch->finish();
+    throw;
+  }
+  watch->finish();
 }
 
 void ServerZavuvivivu::connectEngines(ZavuvivivuConfig& config) {
@@ -325,7 +371,7 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     if (!config.distMemStoreConfigDir.get().empty()) {
       engine_->initDistMemStore(config.distMemStoreConfigDir.get(), config.properties);
     }
-    engine_->start(config.randomSeed.get(), PRODUCT_VERSION, VQ_PRODUCT_PLATFORM);
+    startEngine(config);
 
     ServerHooks& hooks = serverHooks();
     hooks.initManagement();

@@ -10,8 +10,7 @@
 #include "persistence/SQLiteProvider.h"
 #include "persistence/SchemaMismatchException.h"
 #include "persistence/TableInterface.h"
-#include "sqlite/Database.h"
-#include "sqlite/Statement.h"
+#include "testsupport/StoreSql.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -90,17 +89,7 @@ void TemporaryPersistence::reopen() { reopenAfterSql(""); }
 
 void TemporaryPersistence::reopenAfterSql(const std::string& sql) {
   close();
-  if (!sql.empty()) {
-    constexpr int kReadWrite = 2;  // SQLITE_OPEN_READWRITE
-    constexpr int kRow = 100;      // SQLITE_ROW
-    const SQLite::Database db(storeFile().c_str(), kReadWrite);
-    const char* rest = sql.c_str();
-    while (*rest != '\0') {
-      const SQLite::Statement statement(db, rest, &rest);
-      while (statement.step() == kRow) {
-      }
-    }
-  }
+  if (!sql.empty()) runSql(storeFile(), sql);
   open();
   front_->setState(PersistInterface::NOT_STARTED);
 }

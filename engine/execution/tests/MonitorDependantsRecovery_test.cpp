@@ -78,12 +78,12 @@ TEST_F(MonitorDependantsRecoveryTest, InstancesRunOneAfterTheOtherAndOnlyForPers
   makeInstance(persistent, 71);
   makeInstance(transient, 72);
   makeInstance(persistent, 73);
-  MonitorDependantsRecovery job("onBeginRecovery");
+  auto* job = new MonitorDependantsRecovery("onBeginRecovery");
   StringBuffer text;
-  job.toString(text);
+  job->toString(text);
   EXPECT_EQ("execute onBeginRecovery", std::string(text.data, text.size));
 
-  Executor::ExecResult r = job.execute(&context);
+  Executor::ExecResult r = job->execute(&context);
   ASSERT_FALSE(r.isDone());
   // The first instance's action waits: the second has not started.
   EXPECT_EQ(std::vector<uint64_t>{71}, ran);
@@ -93,9 +93,34 @@ TEST_F(MonitorDependantsRecoveryTest, InstancesRunOneAfterTheOtherAndOnlyForPers
 
 TEST_F(MonitorDependantsRecoveryTest, AContextWithoutPersistentInstancesIsDoneAtOnce) {
   makeInstance(makeMonitor("mdr.Plain", false), 80);
-  MonitorDependantsRecovery job("onBeginRecovery");
-  EXPECT_TRUE(job.execute(&context).isDone());
+  auto* job = new MonitorDependantsRecovery("onBeginRecovery");
+  EXPECT_TRUE(job->execute(&context).isDone());
   EXPECT_TRUE(ran.empty());
+}
+
+// A recovery job that counts its destruction.
+class CountedRecovery : public MonitorDependantsRecovery {
+ public:
+  CountedRecovery(int& destroyed) : MonitorDependantsRecovery("onBeginRecovery"), destroyed_(destroyed) {}
+  ~CountedRecovery() override { ++destroyed_; }
+
+ private:
+  int& destroyed_;
+};
+
+// The job queued on every context is freed by the last context to run it,
+// even while that context's instances are still being handled.
+TEST_F(MonitorDependantsRecoveryTest, TheLastContextToRunTheSharedJobFreesIt) {
+  makeInstance(makeMonitor("mdr.Shared", true), 90);
+  int destroyed = 0;
+  auto* job = new CountedRecovery(destroyed);
+  job->incrExecRefCount(1);
+  Executor::ExecResult first = job->execute(&context);
+  testsupport::resumeToEnd(first);
+  EXPECT_EQ(0, destroyed);
+  Executor::ExecResult last = job->execute(&context);
+  EXPECT_EQ(1, destroyed);
+  testsupport::resumeToEnd(last);
 }
 
 }  // namespace

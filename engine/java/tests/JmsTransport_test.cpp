@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "javalink/tests/EmbeddedJava.h"
-#include "sqlite/Database.h"
-#include "sqlite/Statement.h"
 #include "testsupport/ActiveMQBroker.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/StoreSql.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -26,6 +25,7 @@ namespace {
 using testsupport::ActiveMQBroker;
 using testsupport::ChildProcess;
 using testsupport::freePort;
+using testsupport::runSql;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -275,19 +275,6 @@ INSTANTIATE_TEST_SUITE_P(Receivers, JmsBrokerRestartTest,
                          ::testing::Values(BrokerRestartCase{"BestEffort", "BEST_EFFORT", false},
                                            BrokerRestartCase{"Reliable", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<BrokerRestartCase>& info) { return info.param.name; });
-
-// Runs the statements of sql on a store file, as an older engine left it.
-void runSql(const std::string& file, const std::string& sql) {
-  constexpr int kReadWrite = 2;  // SQLITE_OPEN_READWRITE
-  constexpr int kRow = 100;      // SQLITE_ROW
-  const SQLite::Database db(file.c_str(), kReadWrite);
-  const char* rest = sql.c_str();
-  while (*rest != '\0') {
-    const SQLite::Statement statement(db, rest, &rest);
-    while (statement.step() == kRow) {
-    }
-  }
-}
 
 TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLongerConfigured) {
   JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"));

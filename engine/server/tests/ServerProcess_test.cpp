@@ -30,6 +30,7 @@
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackSink.h"
+#include "testsupport/PersistentApplication.h"
 #include "testsupport/ScratchDirectory.h"
 #include "testsupport/VizPackageBuilder.h"
 
@@ -38,6 +39,8 @@ namespace {
 
 using testsupport::ChildProcess;
 using testsupport::freePort;
+using testsupport::PersistentApplication;
+using testsupport::waitForSnapshotAfter;
 using testsupport::readFile;
 
 constexpr int kTimeoutMs = 60000;
@@ -444,38 +447,6 @@ TEST(ServerProcessTest, AConnectivityConfigurationCarriesROZEventsOutThroughStat
   EXPECT_NE(server.find("Zavuvivivu shutdown is complete"), -1) << dump(server);
 }
 
-// A folder with a persistent application injected at start-up (when
-// nothing is recovered) and the arguments that run it with its store there.
-class PersistentApplication {
- public:
-  // The initialisation list app.mon, app.evt, holding monitor and events.
-  PersistentApplication(const std::string& monitor, const std::string& events)
-      : PersistentApplication(std::vector<std::string>{"app.mon", "app.evt"}) {
-    std::ofstream(path("app.mon")) << monitor;
-    std::ofstream(path("app.evt")) << events;
-  }
-  // The initialisation list of the named files of the folder, in order;
-  // the caller makes them.
-  explicit PersistentApplication(const std::vector<std::string>& list) : dir_("serverpersist") {
-    std::ofstream config(path("config.yaml"));
-    config << "zavuvivivu:\n  initialization:\n    list:\n";
-    for (const std::string& name : list) config << "      - ${PARENT_DIR}/" << name << "\n";
-  }
-  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
-  std::vector<std::string> args(std::vector<std::string> more = {}) const { return argsOn(freePort(), more); }
-  // The same on port, for a test that talks to the server.
-  std::vector<std::string> argsOn(unsigned short port, std::vector<std::string> more = {}) const {
-    std::vector<std::string> args{"--config", dir_.path() + "/config.yaml", "-p", std::to_string(port),
-                                  "-P", "-PstoreLocation=" + dir_.path()};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
-  std::string storeFile() const { return dir_.path() + "/persistence.db"; }
-
- private:
-  testsupport::ScratchDirectory dir_;
-};
-
 const char* const kTotalMonitor =
     "event Tick { string sym; integer qty; }\n"
     "persistent monitor Total {\n"
@@ -520,28 +491,6 @@ BusyState recoveredBusyState(ChildProcess& server) {
     std::istringstream(line.substr(at + 11)) >> state.a >> state.b >> state.size;
   }
   return state;
-}
-
-// The index of the first line at or after from that holds text; -1 when
-// none.
-int lineAt(ChildProcess& server, const std::string& text, size_t from) {
-  const std::vector<std::string> lines = server.lines();
-  for (size_t i = from; i < lines.size(); ++i) {
-    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// Waits for a line holding text, then until a snapshot taken after it has
-// been committed (the server logs at DEBUG). A pass logs "getting snapshot"
-// holding the tick lock, which injections hold while they queue their work,
-// so the snapshot holds all that was injected before the line.
-bool waitForSnapshotAfter(ChildProcess& server, const std::string& text) {
-  if (!server.waitForLine(text, kTimeoutMs)) return false;
-  const size_t after = static_cast<size_t>(server.find(text)) + 1;
-  if (!server.waitForLine("PersistenceThread - getting snapshot", kTimeoutMs, after)) return false;
-  const int taken = lineAt(server, "PersistenceThread - getting snapshot", after);
-  return server.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs, static_cast<size_t>(taken) + 1);
 }
 
 // A stream query of a persistent monitor instance, with what it captured
