@@ -306,10 +306,20 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
         continue;
       }
       // A clock or flushing directive: carried out by a second parse with
-      // directives allowed; nothing of it is queued.
+      // directives allowed; nothing of it is queued. A clock line injects
+      // its tick under the tick lock, which comes before the name store's
+      // locks (a snapshot takes it, then waits for their write sides): the
+      // read sides are given up while it is taken.
       injectRun();
-      EventParser::parse(static_cast<unsigned long>(flags), channel, events[i], nameStoreRead, true, true, false,
-                         &flushCount, &isEvent, nullptr);
+      nameStoreRead.release();
+      eventNamesRead.release();
+      {
+        AutoMutex ticks(&timeTickLock);
+        eventNamesRead.acquire();
+        nameStoreRead.acquire();
+        EventParser::parse(static_cast<unsigned long>(flags), channel, events[i], nameStoreRead, true, true, false,
+                           &flushCount, &isEvent, nullptr);
+      }
       run.start = i + 1;
       if (flushCount != 0 && isEvent) {
         nameStoreRead.release();
