@@ -100,6 +100,9 @@ class PrivateFolders {
         throw std::runtime_error("Could not create temporary folder: " + pattern + ": " + std::strerror(errno));
       }
       const int lock = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // Taken for a stale one by another process before it could be
+      // opened: a fresh one.
+      if (lock < 0 && errno == ENOENT) continue;
       struct stat st {};
       if (lock < 0 || ::flock(lock, LOCK_EX) != 0 || ::fstat(lock, &st) != 0) {
         const int error = errno;
