@@ -14,6 +14,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/DeadQueueFinalizer.h"
 #include "execution/Executor.h"
+#include "execution/MainContextUse.h"
 #include "execution/MThread.h"
 #include "execution/PokeExecutor.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
@@ -402,7 +403,11 @@ void Context::initMainContext() {
     registry().inputContexts.emplace(main->getId(), ContextRef(main, "inputContextDictionary"));
   }
   main->inputSubscription_ = std::make_unique<ChannelConfiguration::Subscription>("", main);
-  Context* previous = mainContext.exchange(main);
+  Context* previous;
+  {
+    MainContextUse::ReplacingMainContext replacing;
+    previous = mainContext.exchange(main);
+  }
   if (previous != nullptr) previous->inputSubscription_.reset();
   delete previous;
   if (bookKeepingJobs.load() == nullptr) bookKeepingJobs.store(new BookKeepingPool());
@@ -456,7 +461,13 @@ void Context::postShutdown() {
   if (Context* main = mainContext.load()) main->inputSubscription_.reset();
   inputContexts.clear();
   contexts.clear();
-  delete mainContext.exchange(nullptr);
+  Context* retired;
+  {
+    // Threads the engine does not stop may still be reading it.
+    MainContextUse::ReplacingMainContext replacing;
+    retired = mainContext.exchange(nullptr);
+  }
+  delete retired;
   stopBookKeepingPool();
   NameStore::AsyncDeleter::stop();
   NameStore::AsyncDeleter::stopRunner();

@@ -8,6 +8,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
+#include "execution/MainContextUse.h"
 #include "execution/SchedulableQueue.h"
 #include "java/JavaNatives.h"
 #include "java/ZIvo.h"
@@ -159,8 +160,8 @@ void deliver(const std::string& name, SchedulableQueue* source, const Context::C
 }  // namespace
 
 double getCurrentTime() {
-  Context* main = Context::getMainContext();
-  return main == nullptr ? 0.0 : main->getTime();
+  const MainContextUse main;
+  return main ? main->getTime() : 0.0;
 }
 
 std::string vq_toDateString(double seconds) { return TimePattern::dateToString(seconds); }
@@ -234,10 +235,16 @@ void enqueueToSequence(const JAPI& api, jobject event, jobject source, jobjectAr
 }
 
 jobject getJNICurrentContext(const JAPI& api) {
-  Context* main = Context::getMainContext();
-  if (main == nullptr) return nullptr;
-  ZavuvivivuContext* described = ZavuvivivuContextType::create(main->getContextId(), main->getName(),
-                                                               main->receivesInput(), ZavuvivivuObjectBase::nullArgs);
+  ZavuvivivuContext* described;
+  {
+    // Only the description is made while the main context is held: the
+    // Java object is built without it, so the engine's shutdown never waits
+    // for the virtual machine.
+    const MainContextUse main;
+    if (!main) return nullptr;
+    described = ZavuvivivuContextType::create(main->getContextId(), main->getName(), main->receivesInput(),
+                                              ZavuvivivuObjectBase::nullArgs);
+  }
   struct Free {
     ZavuvivivuContext* value;
     ~Free() { value->deepDelete(); }

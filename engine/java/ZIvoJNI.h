@@ -19,8 +19,10 @@
 // event, so deleting the application on the main context waits for that;
 // the use ends before the event is handed to a queue, since the delivery may
 // block the calling thread while the destination's queue is full, and the
-// destination may be the main context itself. getCurrentTime reads the main
-// context's time without a lock.
+// destination may be the main context itself. getCurrentTime and
+// getJNICurrentContext read the main context through a MainContextUse, so
+// an application thread still running while the engine shuts down never
+// reads a freed main context; the time itself is read without a lock.
 #ifndef VQENGINE_JAVA_ZIVOJNI_H
 #define VQENGINE_JAVA_ZIVOJNI_H
 
@@ -35,7 +37,7 @@ class JAPI;
 namespace com::veloq::zavuvivivu::ZIvoJNI {
 
 // The main context's logical time in seconds, as ROZ's currentTime gives it
-// there (0 while no main context exists).
+// there (0 while no main context exists, also once shutdown took it away).
 double getCurrentTime();
 
 // The time as "EEE MMM dd HH:mm:ss yyyy".
@@ -64,7 +66,9 @@ void enqueueToSequence(const java::details::JAPI& api, jobject event, jobject so
                        jstring applicationName);
 
 // A new com.veloq.zivo.Context (a local reference) describing the main
-// context, whichever thread calls; null before the engine has one.
+// context, whichever thread calls; null before the engine has one and once
+// its shutdown has taken the main context away (Java threads of an
+// application may outlive it until the virtual machine stops).
 jobject getJNICurrentContext(const java::details::JAPI& api);
 
 // The entries JNI calls, registered by ZIvo::init.

@@ -112,6 +112,9 @@ class JavaSide {
                 static_cast<jboolean>(withEvent), targets, text(application));
   }
   std::string current() { return call("current", "()Ljava/lang/String;"); }
+  std::string watchCurrent(const std::string& report) {
+    return call("watchCurrent", "(Ljava/lang/String;)Ljava/lang/String;", text(report.c_str()));
+  }
 
   void setListenerTargets(jobjectArray targets) {
     env_->SetStaticObjectField(app_, env_->GetStaticFieldID(app_, "listenerTargets", "[Lcom/veloq/zivo/Context;"),
@@ -163,9 +166,11 @@ bool seen(EngineLifecycle& life, const std::string& what) { return countSeen(lif
 
 // The engine with Java support, MyApp running and the receivers in their
 // contexts; body runs between that and the engine's release. Each context's
-// queue holds queueSize executors.
+// queue holds queueSize executors. released, when given, runs once the
+// engine (and with it the virtual machine) is released.
 void withMyApp(const std::function<void(EngineLifecycle&, JavaSide&)>& body,
-               long queueSize = Context::kDefaultInputQueueSize) {
+               long queueSize = Context::kDefaultInputQueueSize,
+               const std::function<void()>& released = {}) {
   VQ_ENGINE_LIFE({
     const std::string archive = testsupport::readFile(VQ_TEST_NATIVE_APP_JAR);
     ASSERT_FALSE(archive.empty()) << VQ_TEST_NATIVE_APP_JAR;
@@ -192,6 +197,7 @@ void withMyApp(const std::function<void(EngineLifecycle&, JavaSide&)>& body,
       body(life, java);
     }
     life.release();
+    if (released) released();
   });
 }
 
@@ -404,6 +410,28 @@ TEST_F(ZIvoJNITest, TheCurrentContextIsTheMainOneOnAnApplicationThread) {
     EXPECT_EQ(java.current(), std::to_string(main->getContextId()) + " " + main->getName() + " " +
                                   (main->receivesInput() ? "true" : "false"));
   });
+}
+
+// An application thread that keeps asking while the engine shuts down
+// gets the main context until the engine lets it go, and null after: never
+// a context the shutdown has freed.
+TEST_F(ZIvoJNITest, AnApplicationThreadAskingDuringShutdownGetsNullOnceTheMainContextIsGone) {
+  const testsupport::ScratchDirectory scratch("zivo_current");
+  const std::string report = scratch.path() + "/current.txt";
+  std::string mainText;
+  withMyApp(
+      [&](EngineLifecycle&, JavaSide& java) {
+        Context* main = Context::getMainContext();
+        mainText = std::to_string(main->getContextId()) + " " + main->getName() + " " +
+                   (main->receivesInput() ? "true" : "false");
+        EXPECT_EQ(java.watchCurrent(report), "");
+      },
+      Context::kDefaultInputQueueSize,
+      [&] {
+        // The virtual machine's shutdown waited for the watcher, which
+        // wrote its report before it ended.
+        EXPECT_EQ(testsupport::readFile(report), "null\n" + mainText + "\n");
+      });
 }
 
 }  // namespace

@@ -45,5 +45,6 @@ public final class ZIvo {
 
     public static native void enqueueToSequence(Event event, Context source, Context[] targets, String channel);
 
+    /** The engine's main context; null once the engine has shut it down. */
     public static native Context getJNICurrentContext();
 }

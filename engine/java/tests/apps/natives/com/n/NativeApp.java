@@ -5,7 +5,13 @@ import com.veloq.zivo.Context;
 import com.veloq.zivo.Event;
 import com.veloq.zivo.EventExpression;
 import com.veloq.zivo.internal.ZIvo;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Paths;
 import java.util.Map;
+import java.util.TreeSet;
+import java.util.concurrent.CountDownLatch;
 
 /**
  * Delivers events to contexts the way an application does: from a thread of its own (the static calls below, which
@@ -76,6 +82,55 @@ public class NativeApp extends Application {
             seen[0] = c.ctxId + " " + c.name + " " + c.receivesInput;
         });
         return raised.isEmpty() ? seen[0] : raised;
+    }
+
+    /**
+     * Starts a thread that asks for the current context (and the engine's time) over and over while the engine runs
+     * and shuts down, and returns once it has had one answer. The thread stops at the first null context, or after a
+     * minute, and then writes to report what it saw: "null" or "no null", then each distinct context it got as
+     * "id name receivesInput", one a line, or the exception that ended it. The virtual machine's shutdown waits for
+     * the thread, which is not a daemon.
+     */
+    public static String watchCurrent(String report) {
+        CountDownLatch answered = new CountDownLatch(1);
+        Thread watcher = new Thread(() -> {
+            StringBuilder seen = new StringBuilder();
+            TreeSet<String> contexts = new TreeSet<>();
+            long until = System.nanoTime() + 60_000_000_000L;
+            try {
+                String end = "no null";
+                while (System.nanoTime() < until) {
+                    ZIvo.getCurrentTime();
+                    Context c = ZIvo.getJNICurrentContext();
+                    answered.countDown();
+                    if (c == null) {
+                        end = "null";
+                        break;
+                    }
+                    contexts.add(c.ctxId + " " + c.name + " " + c.receivesInput);
+                }
+                seen.append(end).append('\n');
+                for (String context : contexts) seen.append(context).append('\n');
+            } catch (RuntimeException e) {
+                seen.append(e).append('\n');
+            } finally {
+                answered.countDown();
+                try {
+                    Files.write(Paths.get(report), seen.toString().getBytes(StandardCharsets.UTF_8));
+                } catch (IOException e) {
+                    // The test finds no report and says so.
+                }
+            }
+        });
+        watcher.setDaemon(false);
+        watcher.start();
+        try {
+            answered.await();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return e.toString();
+        }
+        return "";
     }
 
     private static String onOwnThread(Runnable call) {
