@@ -15,6 +15,16 @@ extern char** environ;
 
 namespace com::veloq::zavuvivivu::testsupport {
 
+namespace {
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> argvText{program};
@@ -101,6 +111,11 @@ std::vector<std::string> ChildProcess::lines() {
   return lines_;
 }
 
+std::string ChildProcess::all() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return joinedLines(lines_);
+}
+
 int ChildProcess::find(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < lines_.size(); ++i) {
@@ -162,11 +177,7 @@ int ProgramRun::find(const std::string& text) const {
   return -1;
 }
 
-std::string ProgramRun::all() const {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+std::string ProgramRun::all() const { return joinedLines(lines); }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
                       const std::vector<std::string>& extraEnvironment) {

@@ -58,6 +58,9 @@ class ChildProcess {
   bool waitForLine(const std::string& text, int timeoutMs, size_t from);
   // The output lines so far, oldest first.
   std::vector<std::string> lines();
+  // The same lines, each ended by a line feed: what a failed assertion
+  // shows of the child.
+  std::string all();
   // The index of the first line containing text, -1 when none.
   int find(const std::string& text);
   void signal(int signal);
