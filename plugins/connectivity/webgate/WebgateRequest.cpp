@@ -38,16 +38,13 @@ WebgateRequest::~WebgateRequest() = default;
 
 std::string WebgateRequest::readLine(size_t limit, int status) {
   std::string line;
-  for (;;) {
-    const int c = connection.nextByte();
-    if (c < 0) throw Poco::Net::NoMessageException();
-    if (c == '\n') break;
-    line += static_cast<char>(c);
-    if (line.size() > limit + 1) throw RequestRefused(status, Poco::Net::HTTPResponse::getReasonForStatus(
-                                                                  static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status)));
+  const size_t read = connection.readLine(line, limit);
+  if (read == 0) throw Poco::Net::NoMessageException();
+  if (line.size() > limit + 1) {
+    throw RequestRefused(status, Poco::Net::HTTPResponse::getReasonForStatus(
+                                     static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status)));
   }
-  headBytes += line.size() + 1;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  headBytes += read;
   return line;
 }
 
