@@ -9,6 +9,7 @@
 
 #include "ChunkedInputStream.h"
 #include "WebgateSession.h"
+#include "http/HTTPVersion.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -61,11 +62,8 @@ void WebgateRequest::readHead() {
       target.empty()) {
     throw RequestRefused(400, "Bad Request");
   }
-  if (version.size() != 8 || version.compare(0, 5, "HTTP/") != 0 || !isDigit(version[5]) || version[6] != '.' ||
-      !isDigit(version[7])) {
-    throw RequestRefused(400, "Bad Request");
-  }
-  if (version[5] != '1') throw RequestRefused(505, "HTTP Version Not Supported");
+  if (!com::veloq::isHTTPVersionText(version)) throw RequestRefused(400, "Bad Request");
+  if (!com::veloq::isHTTP1(version)) throw RequestRefused(505, "HTTP Version Not Supported");
   setMethod(method);
   setURI(target);
   setVersion(version);
