@@ -179,6 +179,17 @@ int ProgramRun::find(const std::string& text) const {
 
 std::string ProgramRun::all() const { return joinedLines(lines); }
 
+bool waitForSnapshotAfter(ChildProcess& server, const std::string& text, int timeoutMs) {
+  static const std::string kBegun = "PersistenceThread - getting snapshot";
+  if (!server.waitForLine(text, timeoutMs)) return false;
+  const size_t after = static_cast<size_t>(server.find(text)) + 1;
+  if (!server.waitForLine(kBegun, timeoutMs, after)) return false;
+  const std::vector<std::string> lines = server.lines();
+  size_t begun = after;
+  while (begun < lines.size() && lines[begun].find(kBegun) == std::string::npos) ++begun;
+  return server.waitForLine("PersistenceThread - committed snapshot", timeoutMs, begun + 1);
+}
+
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
                       const std::vector<std::string>& extraEnvironment) {
   ChildProcess child(program, args, extraEnvironment);

@@ -86,6 +86,12 @@ unsigned short freePort();
 // Whether something takes TCP connections on 127.0.0.1:port now.
 bool listening(unsigned short port);
 
+// For a persistent server in server (which logs at DEBUG): waits, up to
+// timeoutMs each, for a line holding text, then until a snapshot begun after
+// it has been committed, so that a stop keeps what that line reported. True
+// when it was.
+bool waitForSnapshotAfter(ChildProcess& server, const std::string& text, int timeoutMs);
+
 // Runs program with args (and extraEnvironment) until it ends or timeoutMs
 // pass (status -1 then).
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,

@@ -118,18 +118,6 @@ using testsupport::ChildProcess;
 
 constexpr int kServerTimeoutMs = 60000;
 
-// Waits for a line holding text, then until a snapshot begun after it has
-// been committed (logged at DEBUG): a stop keeps that snapshot.
-bool waitForSnapshotAfter(ChildProcess& server, const std::string& text) {
-  if (!server.waitForLine(text, kServerTimeoutMs)) return false;
-  const size_t after = static_cast<size_t>(server.find(text)) + 1;
-  if (!server.waitForLine("PersistenceThread - getting snapshot", kServerTimeoutMs, after)) return false;
-  const std::vector<std::string> lines = server.lines();
-  size_t taken = after;
-  while (taken < lines.size() && lines[taken].find("PersistenceThread - getting snapshot") == std::string::npos) ++taken;
-  return server.waitForLine("PersistenceThread - committed snapshot", kServerTimeoutMs, taken + 1);
-}
-
 // A monitor that is not persistent signals that the application is ready
 // from its onload, which recovery runs again after every restart.
 constexpr const char* kSignallingMonitor =
@@ -181,7 +169,7 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
     ASSERT_TRUE(first.waitForLine("initialized", kServerTimeoutMs)) << first.all();
     ASSERT_TRUE(acceptsRequests(port)) << first.all();
     EXPECT_EQ(post(port, "/before", "one"), std::vector<int>{202});
-    ASSERT_TRUE(waitForSnapshotAfter(first, "request POST /before one")) << first.all();
+    ASSERT_TRUE(testsupport::waitForSnapshotAfter(first, "request POST /before one", kServerTimeoutMs)) << first.all();
     first.signal(SIGINT);
     ASSERT_EQ(first.waitForExit(kServerTimeoutMs), 0) << first.all();
   }

@@ -17,6 +17,7 @@
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::waitForSnapshotAfter;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -55,16 +56,6 @@ long numberAfter(ChildProcess& server, const std::string& marker) {
   return -1;
 }
 
-// Waits until a snapshot begun after the line holding text is committed.
-bool snapshotAfter(ChildProcess& server, const std::string& text) {
-  const size_t after = static_cast<size_t>(server.find(text)) + 1;
-  if (!server.waitForLine("PersistenceThread - getting snapshot", kTimeoutMs, after)) return false;
-  const std::vector<std::string> lines = server.lines();
-  size_t taken = after;
-  while (taken < lines.size() && lines[taken].find("PersistenceThread - getting snapshot") == std::string::npos) ++taken;
-  return server.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs, taken + 1);
-}
-
 TEST(TablesRestart, APersistentStoreComesBackWithItsRowsChunksAndNextJobId) {
   com::veloq::zavuvivivu::testsupport::ScratchDirectory dir("vaultrestart");
   std::ofstream(dir.path() + "/keeper.mon") << kKeeper;
@@ -82,7 +73,7 @@ TEST(TablesRestart, APersistentStoreComesBackWithItsRowsChunksAndNextJobId) {
     ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, env);
     ASSERT_TRUE(first.waitForLine("filled 1 after job ", kTimeoutMs)) << first.all();
     lastJob = numberAfter(first, "after job ");
-    ASSERT_TRUE(snapshotAfter(first, "filled 1")) << first.all();
+    ASSERT_TRUE(waitForSnapshotAfter(first, "filled 1", kTimeoutMs)) << first.all();
     first.signal(SIGINT);
     ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << first.all();
   }
@@ -93,7 +84,7 @@ TEST(TablesRestart, APersistentStoreComesBackWithItsRowsChunksAndNextJobId) {
     const long next = numberAfter(server, "next job ");
     EXPECT_GT(next, lastJob) << "job ids go on from the persisted counter";
     lastJob = next;
-    ASSERT_TRUE(snapshotAfter(server, "recovered 7")) << server.all();
+    ASSERT_TRUE(waitForSnapshotAfter(server, "recovered 7", kTimeoutMs)) << server.all();
     server.signal(SIGINT);
     ASSERT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
   }
