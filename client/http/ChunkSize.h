@@ -1,4 +1,4 @@
-// ChunkSize: the size line of one piece of a chunked HTTP body, as both of
+// ChunkSize: the size line of one chunk of a chunked HTTP body, as both of
 // the system's HTTP servers (the management port's and the HTTP transport's)
 // read it.
 //

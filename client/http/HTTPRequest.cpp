@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http/HTTPException.h"
+#include "http/HTTPVersion.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketUtil.h"
@@ -81,12 +82,8 @@ void HTTPRequest::parseRequestLine(const std::string& line) {
   const size_t second = line.find(' ', first + 1);
   if (second == std::string::npos) throw HTTPException("Unable to find end of URI in request line", 400);
   const std::string version = line.substr(second + 1);
-  // HTTP/<digit>.<digit>; a major version other than 1 is one this server
-  // does not speak.
-  const bool wellFormed = version.size() == 8 && version.compare(0, 5, "HTTP/") == 0 && version[5] >= '0' &&
-                          version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9';
-  if (!wellFormed) throw HTTPException("Invalid HTTP version string \"" + version + "\"", 400);
-  if (version[5] != '1') throw HTTPException("HTTP Version Not Supported", 505);
+  if (!isHTTPVersionText(version)) throw HTTPException("Invalid HTTP version string \"" + version + "\"", 400);
+  if (!isHTTP1(version)) throw HTTPException("HTTP Version Not Supported", 505);
   m_method = stringToMethodType(line.substr(0, first).c_str());
   m_uri = trimRequestURI(line.substr(first + 1, second - first - 1));
   setVersion(version);

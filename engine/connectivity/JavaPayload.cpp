@@ -11,9 +11,9 @@
 
 #include "connectivity/Data_tToString.h"
 #include "connectivity/LoggableText.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "connectivity/get.h"
 #include "connectivity/hashes.h"
+#include "core/ZavuvivivuImplementation.h"
 #include "logging/CustomLogger.h"
 #include "message/InputByteBufferStream.h"
 #include "message/OutputByteBufferStream.h"

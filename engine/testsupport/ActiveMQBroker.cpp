@@ -7,16 +7,6 @@
 
 namespace com::veloq::zavuvivivu::testsupport {
 
-namespace {
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-}  // namespace
-
 ActiveMQBroker::ActiveMQBroker(const std::string& script, const std::string& java, const std::string& probeClassPath,
                                unsigned short port)
     : dir_("activemq"), script_(script), port_(port != 0 ? port : freePort()), java_(java), classPath_(probeClassPath) {
@@ -37,7 +27,7 @@ void ActiveMQBroker::start() {
     // The broker logs nothing while it starts; its port tells when it is up,
     // its exit when it failed.
     if (process_->waitForExit(100) != -1 || std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("The ActiveMQ broker did not start:\n" + joined(process_->lines()));
+      throw std::runtime_error("The ActiveMQ broker did not start:\n" + process_->all());
     }
   }
 }

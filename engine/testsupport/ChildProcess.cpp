@@ -17,6 +17,16 @@ extern char** environ;
 
 namespace com::veloq::zavuvivivu::testsupport {
 
+namespace {
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> argvText{program};
@@ -101,6 +111,11 @@ bool ChildProcess::waitForLine(const std::string& text, int timeoutMs, size_t fr
 std::vector<std::string> ChildProcess::lines() {
   std::lock_guard<std::mutex> lock(mutex_);
   return lines_;
+}
+
+std::string ChildProcess::all() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return joinedLines(lines_);
 }
 
 int ChildProcess::find(const std::string& text) {
@@ -206,10 +221,17 @@ int ProgramRun::find(const std::string& text) const {
   return -1;
 }
 
-std::string ProgramRun::all() const {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
+std::string ProgramRun::all() const { return joinedLines(lines); }
+
+bool waitForSnapshotAfter(ChildProcess& server, const std::string& text, int timeoutMs) {
+  static const std::string kBegun = "PersistenceThread - getting snapshot";
+  if (!server.waitForLine(text, timeoutMs)) return false;
+  const size_t after = static_cast<size_t>(server.find(text)) + 1;
+  if (!server.waitForLine(kBegun, timeoutMs, after)) return false;
+  const std::vector<std::string> lines = server.lines();
+  size_t begun = after;
+  while (begun < lines.size() && lines[begun].find(kBegun) == std::string::npos) ++begun;
+  return server.waitForLine("PersistenceThread - committed snapshot", timeoutMs, begun + 1);
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,

@@ -58,6 +58,9 @@ class ChildProcess {
   bool waitForLine(const std::string& text, int timeoutMs, size_t from);
   // The output lines so far, oldest first.
   std::vector<std::string> lines();
+  // The same lines, each ended by a line feed: what a failed assertion
+  // shows of the child.
+  std::string all();
   // The index of the first line containing text, -1 when none.
   int find(const std::string& text);
   void signal(int signal);
@@ -84,6 +87,12 @@ class ChildProcess {
 unsigned short freePort();
 // Whether something takes TCP connections on 127.0.0.1:port now.
 bool listening(unsigned short port);
+
+// For a persistent server in server (which logs at DEBUG): waits, up to
+// timeoutMs each, for a line holding text, then until a snapshot begun after
+// it has been committed, so that a stop keeps what that line reported. True
+// when it was.
+bool waitForSnapshotAfter(ChildProcess& server, const std::string& text, int timeoutMs);
 
 // Runs program with args (and extraEnvironment) until it ends or timeoutMs
 // pass (status -1 then).

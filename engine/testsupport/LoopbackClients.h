@@ -1,6 +1,10 @@
 // LoopbackClients: what tests need to play many clients of a server on
 // 127.0.0.1 at once: the descriptor limit raised for them, and raw
 // connections that never send anything.
+//
+// Thread safety: raiseDescriptorLimit changes the whole process's limit
+// (call it before the clients' threads start); a connection belongs to the
+// thread that made it.
 #ifndef VQENGINE_TESTSUPPORT_LOOPBACKCLIENTS_H
 #define VQENGINE_TESTSUPPORT_LOOPBACKCLIENTS_H
 

@@ -328,8 +328,12 @@ TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnswe
     auto response = client.response();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(response->getStatus(), c.status);
-    if (c.status == 400 && c.bytes.rfind(chunked, 0) == 0) EXPECT_EQ(response->getReason(), "bad chunk");
-    if (c.status == 200) EXPECT_EQ(std::string(response->getBody(), response->getBodyLength()), c.body);
+    if (c.status == 400 && c.bytes.rfind(chunked, 0) == 0) {
+      EXPECT_EQ(response->getReason(), "bad chunk");
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(std::string(response->getBody(), response->getBodyLength()), c.body);
+    }
     // Well before the 1.5 s network time-out that a wait would run into.
     EXPECT_LT(took.count(), 1000);
     std::printf("%s: answered %u in %lld ms\n", shown(c.bytes).c_str(), response->getStatus(),

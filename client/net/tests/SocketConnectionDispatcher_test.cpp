@@ -362,6 +362,15 @@ bool closedByServer(TCPSocket& client) {
   return false;
 }
 
+// Sends text as a line on client's connection and returns the line that
+// the echo handler answers with.
+std::string echoed(TCPSocket& client, const std::string& text) {
+  const std::string request = text + "\r\n";
+  client.writeBytes(request.data(), static_cast<unsigned>(request.size()), 5000);
+  SocketReadBuffer reader(&client, 1024);
+  return reader.getCRLFLine(256, 10000);
+}
+
 bool connects(const std::string& host, unsigned short port) {
   try {
     TCPSocket client(host.c_str(), port, 2000);
@@ -401,10 +410,7 @@ TEST_F(SocketConnectionDispatcherServingTest, PortZeroNeedsABindAddressWithAPort
 TEST_F(SocketConnectionDispatcherServingTest, MessagingShutdownStopsTheDispatcher) {
   const unsigned short port = start();
   TCPSocket client("127.0.0.1", port, 5000);
-  const char request[] = "ECHO before\r\n";
-  client.writeBytes(request, sizeof request - 1, 5000);
-  SocketReadBuffer reader(&client, 1024);
-  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO before");
+  EXPECT_EQ(echoed(client, "ECHO before"), "got ECHO before");
   engine::ShutdownHook::run();
   EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), 0);
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
@@ -431,10 +437,7 @@ TEST_F(SocketConnectionDispatcherServingTest, PortZeroListensOnTheBindAddressPor
   SocketConnectionDispatcher::getSingleton()->start(0);
   EXPECT_EQ(SocketConnectionDispatcher::getListeningPort(), port);
   TCPSocket client("127.0.0.1", port, 5000);
-  const char request[] = "ECHO bound\r\n";
-  client.writeBytes(request, sizeof request - 1, 5000);
-  SocketReadBuffer reader(&client, 1024);
-  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO bound");
+  EXPECT_EQ(echoed(client, "ECHO bound"), "got ECHO bound");
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, FirstTokenChoosesTheFirstRegisteredHandler) {
@@ -449,10 +452,7 @@ TEST_F(SocketConnectionDispatcherServingTest, FirstTokenChoosesTheFirstRegistere
     EXPECT_STREQ(e.what(), "SocketConnectionDispatcher is already listening");
   }
   TCPSocket client("127.0.0.1", port, 5000);
-  const char request[] = "ECHO hello\r\n";
-  client.writeBytes(request, sizeof request - 1, 5000);
-  SocketReadBuffer reader(&client, 1024);
-  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO hello");
+  EXPECT_EQ(echoed(client, "ECHO hello"), "got ECHO hello");
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, ConnectionsWithoutAHandlerAreDropped) {
@@ -497,10 +497,7 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsBeyondTheLimitAreRefuse
   const unsigned short port = start();
   const int servedBefore = echo.served.load();
   TCPSocket first("127.0.0.1", port, 5000);
-  const char request[] = "ECHO one\r\n";
-  first.writeBytes(request, sizeof request - 1, 5000);
-  SocketReadBuffer reader(&first, 1024);
-  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO one");
+  EXPECT_EQ(echoed(first, "ECHO one"), "got ECHO one");
   EXPECT_EQ(echo.served.load(), servedBefore + 1);
 
   TCPSocket second("127.0.0.1", port, 5000);
@@ -653,10 +650,7 @@ TEST_P(SilentConnectionsTest, GiveWayToAClientThatSpeaks) {
   }
   const int servedBefore = echo.served.load();
   TCPSocket speaker("127.0.0.1", port, 5000);
-  const char request[] = "ECHO speaks\r\n";
-  speaker.writeBytes(request, sizeof request - 1, 5000);
-  SocketReadBuffer reader(&speaker, 1024);
-  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO speaks");
+  EXPECT_EQ(echoed(speaker, "ECHO speaks"), "got ECHO speaks");
   EXPECT_EQ(echo.served.load(), servedBefore + 1);
   for (int i = 0; i < c.closed; ++i) EXPECT_TRUE(closedByServer(*silent[i])) << "silent connection " << i;
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), static_cast<size_t>(c.silent - c.closed + 1));
@@ -678,10 +672,7 @@ TEST_F(SocketConnectionDispatcherServingTest, TheEnvironmentLimitRefusesConnecti
   const unsigned short port = start();
   unsetenv("VQ_MAX_CONNECTIONS");
   TCPSocket first("127.0.0.1", port, 5000);
-  const char request[] = "ECHO one\r\n";
-  first.writeBytes(request, sizeof request - 1, 5000);
-  SocketReadBuffer reader(&first, 1024);
-  EXPECT_EQ(reader.getCRLFLine(256, 10000), "got ECHO one");
+  EXPECT_EQ(echoed(first, "ECHO one"), "got ECHO one");
   TCPSocket second("127.0.0.1", port, 5000);
   EXPECT_TRUE(closedByServer(second));
   EXPECT_TRUE(logged(log, "Too many connections, refusing client 127.0.0.1"));

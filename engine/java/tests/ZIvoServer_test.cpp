@@ -221,11 +221,7 @@ class JavaServer {
     }
     return "";
   }
-  std::string output() {
-    std::string text;
-    for (const std::string& line : process_->lines()) text += line + "\n";
-    return text;
-  }
+  std::string output() { return process_->all(); }
 
  private:
   void disconnect() {

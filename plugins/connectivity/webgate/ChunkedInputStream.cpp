@@ -29,16 +29,8 @@ void ChunkedStreamBuf::fail() {
 
 std::string ChunkedStreamBuf::readLine(size_t limit) {
   std::string line;
-  for (;;) {
-    const int c = session.nextByte();
-    if (c < 0) fail();
-    if (c == '\n') break;
-    line += static_cast<char>(c);
-    // The CR of the line end comes on top of limit.
-    if (line.size() > limit + 1) fail();
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > limit) fail();
+  // A line cut by the end of the connection, or too long, is no line.
+  if (session.readLine(line, limit) == 0 || line.size() > limit) fail();
   return line;
 }
 

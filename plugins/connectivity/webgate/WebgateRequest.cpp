@@ -9,6 +9,7 @@
 
 #include "ChunkedInputStream.h"
 #include "WebgateSession.h"
+#include "http/HTTPVersion.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -38,16 +39,13 @@ WebgateRequest::~WebgateRequest() = default;
 
 std::string WebgateRequest::readLine(size_t limit, int status) {
   std::string line;
-  for (;;) {
-    const int c = connection.nextByte();
-    if (c < 0) throw Poco::Net::NoMessageException();
-    if (c == '\n') break;
-    line += static_cast<char>(c);
-    if (line.size() > limit + 1) throw RequestRefused(status, Poco::Net::HTTPResponse::getReasonForStatus(
-                                                                  static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status)));
+  const size_t read = connection.readLine(line, limit);
+  if (read == 0) throw Poco::Net::NoMessageException();
+  if (line.size() > limit + 1) {
+    throw RequestRefused(status, Poco::Net::HTTPResponse::getReasonForStatus(
+                                     static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status)));
   }
-  headBytes += line.size() + 1;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  headBytes += read;
   return line;
 }
 
@@ -64,11 +62,8 @@ void WebgateRequest::readHead() {
       target.empty()) {
     throw RequestRefused(400, "Bad Request");
   }
-  if (version.size() != 8 || version.compare(0, 5, "HTTP/") != 0 || !isDigit(version[5]) || version[6] != '.' ||
-      !isDigit(version[7])) {
-    throw RequestRefused(400, "Bad Request");
-  }
-  if (version[5] != '1') throw RequestRefused(505, "HTTP Version Not Supported");
+  if (!com::veloq::isHTTPVersionText(version)) throw RequestRefused(400, "Bad Request");
+  if (!com::veloq::isHTTP1(version)) throw RequestRefused(505, "HTTP Version Not Supported");
   setMethod(method);
   setURI(target);
   setVersion(version);

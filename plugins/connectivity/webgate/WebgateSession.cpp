@@ -69,6 +69,20 @@ int WebgateSession::nextByte() {
   return static_cast<unsigned char>(get());
 }
 
+size_t WebgateSession::readLine(std::string& line, size_t limit) {
+  line.clear();
+  for (;;) {
+    const int c = nextByte();
+    if (c < 0) return 0;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+    if (line.size() > limit + 1) return line.size();
+  }
+  const size_t read = line.size() + 1;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return read;
+}
+
 int WebgateSession::read(char* buffer, std::streamsize length) {
   awaitBytes();
   return HTTPServerSession::read(buffer, length);

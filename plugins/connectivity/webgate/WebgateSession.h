@@ -17,7 +17,9 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerSession.h>
 
+#include <cstddef>
 #include <ios>
+#include <string>
 
 #include "ClientShares.h"
 
@@ -39,6 +41,12 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   // The next byte of the request, or -1 at the end of the connection.
   // Throws Poco::TimeoutException when the request's time is over.
   int nextByte();
+  // Reads one line of the request into line, without its LF and a CR
+  // before it, byte by byte as nextByte does: the bytes read, line end
+  // included, or 0 when the connection ends first. Stops once more than
+  // limit + 1 bytes precede the LF, line then holding them (longer than
+  // limit + 1).
+  size_t readLine(std::string& line, size_t limit);
   // Up to length bytes of the body, bounded as nextByte; 0 at the end of the
   // connection.
   int readBody(char* buffer, std::streamsize length) { return read(buffer, length); }

@@ -118,24 +118,6 @@ using testsupport::ChildProcess;
 
 constexpr int kServerTimeoutMs = 60000;
 
-std::string dump(ChildProcess& child) {
-  std::string text;
-  for (const std::string& line : child.lines()) text += line + "\n";
-  return text;
-}
-
-// Waits for a line holding text, then until a snapshot begun after it has
-// been committed (logged at DEBUG): a stop keeps that snapshot.
-bool waitForSnapshotAfter(ChildProcess& server, const std::string& text) {
-  if (!server.waitForLine(text, kServerTimeoutMs)) return false;
-  const size_t after = static_cast<size_t>(server.find(text)) + 1;
-  if (!server.waitForLine("PersistenceThread - getting snapshot", kServerTimeoutMs, after)) return false;
-  const std::vector<std::string> lines = server.lines();
-  size_t taken = after;
-  while (taken < lines.size() && lines[taken].find("PersistenceThread - getting snapshot") == std::string::npos) ++taken;
-  return server.waitForLine("PersistenceThread - committed snapshot", kServerTimeoutMs, taken + 1);
-}
-
 // A monitor that is not persistent signals that the application is ready
 // from its onload, which recovery runs again after every restart.
 constexpr const char* kSignallingMonitor =
@@ -184,23 +166,23 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
   const std::vector<std::string> env{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY};
   {
     ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, env);
-    ASSERT_TRUE(first.waitForLine("initialized", kServerTimeoutMs)) << dump(first);
-    ASSERT_TRUE(acceptsRequests(port)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("initialized", kServerTimeoutMs)) << first.all();
+    ASSERT_TRUE(acceptsRequests(port)) << first.all();
     EXPECT_EQ(post(port, "/before", "one"), std::vector<int>{202});
-    ASSERT_TRUE(waitForSnapshotAfter(first, "request POST /before one")) << dump(first);
+    ASSERT_TRUE(testsupport::waitForSnapshotAfter(first, "request POST /before one", kServerTimeoutMs)) << first.all();
     first.signal(SIGINT);
-    ASSERT_EQ(first.waitForExit(kServerTimeoutMs), 0) << dump(first);
+    ASSERT_EQ(first.waitForExit(kServerTimeoutMs), 0) << first.all();
   }
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, env);
   // Recovery runs the onload again: its call stands for the recovered signal.
-  ASSERT_TRUE(second.waitForLine("initialized", kServerTimeoutMs)) << dump(second);
-  EXPECT_NE(second.find("onApplicationInitialized called again after recovery"), -1) << dump(second);
-  ASSERT_TRUE(acceptsRequests(port)) << dump(second);
+  ASSERT_TRUE(second.waitForLine("initialized", kServerTimeoutMs)) << second.all();
+  EXPECT_NE(second.find("onApplicationInitialized called again after recovery"), -1) << second.all();
+  ASSERT_TRUE(acceptsRequests(port)) << second.all();
   EXPECT_EQ(post(port, "/after", "two"), std::vector<int>{202});
-  EXPECT_TRUE(second.waitForLine("request POST /after two", kServerTimeoutMs)) << dump(second);
+  EXPECT_TRUE(second.waitForLine("request POST /after two", kServerTimeoutMs)) << second.all();
   second.signal(SIGINT);
-  EXPECT_EQ(second.waitForExit(kServerTimeoutMs), 0) << dump(second);
-  EXPECT_EQ(second.find("called more than once"), -1) << dump(second);
+  EXPECT_EQ(second.waitForExit(kServerTimeoutMs), 0) << second.all();
+  EXPECT_EQ(second.find("called more than once"), -1) << second.all();
 }
 
 }  // namespace

@@ -88,12 +88,6 @@ const char* const kSecond =
     "  }\n"
     "}\n";
 
-std::string dump(ChildProcess& child) {
-  std::string text;
-  for (const std::string& line : child.lines()) text += line + "\n";
-  return text;
-}
-
 // The line holding text, or "".
 std::string lineWith(ChildProcess& server, const std::string& text) {
   for (const std::string& line : server.lines()) {
@@ -136,31 +130,31 @@ class TablesDistributed : public ::testing::Test {
 
 TEST_F(TablesDistributed, TwoServersShareRowsCommitsAndNotifications) {
   ChildProcess first(VQ_ZAVUVIVIVU_PATH, serverArguments("first", kFirst), env);
-  ASSERT_TRUE(first.waitForLine("First ready", kTimeoutMs)) << dump(first);
-  EXPECT_NE(lineWith(first, "First store: prepare(\"s\") completed"), "") << dump(first);
+  ASSERT_TRUE(first.waitForLine("First ready", kTimeoutMs)) << first.all();
+  EXPECT_NE(lineWith(first, "First store: prepare(\"s\") completed"), "") << first.all();
 
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, serverArguments("second", kSecond), env);
-  ASSERT_TRUE(second.waitForLine("Second committed", kTimeoutMs)) << dump(second);
-  EXPECT_NE(lineWith(second, "Second reads 1"), "") << dump(second);
+  ASSERT_TRUE(second.waitForLine("Second committed", kTimeoutMs)) << second.all();
+  EXPECT_NE(lineWith(second, "Second reads 1"), "") << second.all();
 
-  ASSERT_TRUE(first.waitForLine("First stale: ", kTimeoutMs)) << dump(first);
+  ASSERT_TRUE(first.waitForLine("First stale: ", kTimeoutMs)) << first.all();
   EXPECT_NE(lineWith(first, "First heard com.veloq.zizuzurizir.RowChanged(7,\"s\",\"t\",\"k\",\"updated\")"), "")
-      << dump(first);
-  EXPECT_NE(lineWith(first, "First reads 2"), "") << dump(first);
-  EXPECT_NE(lineWith(first, "First stale: Commit failed due to out-of-date row"), "") << dump(first);
+      << first.all();
+  EXPECT_NE(lineWith(first, "First reads 2"), "") << first.all();
+  EXPECT_NE(lineWith(first, "First stale: Commit failed due to out-of-date row"), "") << first.all();
 
-  ASSERT_TRUE(second.waitForLine("Second mismatch: ", kTimeoutMs)) << dump(second);
-  EXPECT_NE(lineWith(second, "Second mismatch: false "), "") << dump(second);
-  EXPECT_NE(lineWith(second, "exists with another schema"), "") << dump(second);
+  ASSERT_TRUE(second.waitForLine("Second mismatch: ", kTimeoutMs)) << second.all();
+  EXPECT_NE(lineWith(second, "Second mismatch: false "), "") << second.all();
+  EXPECT_NE(lineWith(second, "exists with another schema"), "") << second.all();
   EXPECT_NE(lineWith(second, "Distributed ZizuzuRizir table preparation error: ").find("ERROR"), std::string::npos)
-      << dump(second);
-  ASSERT_TRUE(second.waitForLine("Second unconfigured: ", kTimeoutMs)) << dump(second);
-  EXPECT_NE(lineWith(second, "Second unconfigured: false").find("nowhere"), std::string::npos) << dump(second);
+      << second.all();
+  ASSERT_TRUE(second.waitForLine("Second unconfigured: ", kTimeoutMs)) << second.all();
+  EXPECT_NE(lineWith(second, "Second unconfigured: false").find("nowhere"), std::string::npos) << second.all();
 
   for (ChildProcess* server : {&first, &second}) {
-    EXPECT_EQ(dump(*server).find(password()), std::string::npos);
+    EXPECT_EQ(server->all().find(password()), std::string::npos);
     server->signal(SIGINT);
-    EXPECT_EQ(server->waitForExit(kTimeoutMs), 0) << dump(*server);
+    EXPECT_EQ(server->waitForExit(kTimeoutMs), 0) << server->all();
   }
 }
 

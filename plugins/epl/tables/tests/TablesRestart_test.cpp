@@ -17,6 +17,7 @@
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::waitForSnapshotAfter;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -46,12 +47,6 @@ const char* const kKeeper =
     "  }\n"
     "}\n";
 
-std::string dump(ChildProcess& child) {
-  std::string text;
-  for (const std::string& line : child.lines()) text += line + "\n";
-  return text;
-}
-
 // The number after marker on the first line holding it; -1 when none.
 long numberAfter(ChildProcess& server, const std::string& marker) {
   for (const std::string& line : server.lines()) {
@@ -59,16 +54,6 @@ long numberAfter(ChildProcess& server, const std::string& marker) {
     if (at != std::string::npos) return std::stol(line.substr(at + marker.size()));
   }
   return -1;
-}
-
-// Waits until a snapshot begun after the line holding text is committed.
-bool snapshotAfter(ChildProcess& server, const std::string& text) {
-  const size_t after = static_cast<size_t>(server.find(text)) + 1;
-  if (!server.waitForLine("PersistenceThread - getting snapshot", kTimeoutMs, after)) return false;
-  const std::vector<std::string> lines = server.lines();
-  size_t taken = after;
-  while (taken < lines.size() && lines[taken].find("PersistenceThread - getting snapshot") == std::string::npos) ++taken;
-  return server.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs, taken + 1);
 }
 
 TEST(TablesRestart, APersistentStoreComesBackWithItsRowsChunksAndNextJobId) {
@@ -86,22 +71,22 @@ TEST(TablesRestart, APersistentStoreComesBackWithItsRowsChunksAndNextJobId) {
   long lastJob = 0;
   {
     ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, env);
-    ASSERT_TRUE(first.waitForLine("filled 1 after job ", kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("filled 1 after job ", kTimeoutMs)) << first.all();
     lastJob = numberAfter(first, "after job ");
-    ASSERT_TRUE(snapshotAfter(first, "filled 1")) << dump(first);
+    ASSERT_TRUE(waitForSnapshotAfter(first, "filled 1", kTimeoutMs)) << first.all();
     first.signal(SIGINT);
-    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << first.all();
   }
   for (int restart = 0; restart < 2; ++restart) {
     SCOPED_TRACE(restart);
     ChildProcess server(VQ_ZAVUVIVIVU_PATH, args, env);
-    ASSERT_TRUE(server.waitForLine("recovered 7 in vault next job ", kTimeoutMs)) << dump(server);
+    ASSERT_TRUE(server.waitForLine("recovered 7 in vault next job ", kTimeoutMs)) << server.all();
     const long next = numberAfter(server, "next job ");
     EXPECT_GT(next, lastJob) << "job ids go on from the persisted counter";
     lastJob = next;
-    ASSERT_TRUE(snapshotAfter(server, "recovered 7")) << dump(server);
+    ASSERT_TRUE(waitForSnapshotAfter(server, "recovered 7", kTimeoutMs)) << server.all();
     server.signal(SIGINT);
-    ASSERT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    ASSERT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
   }
 }
 
