@@ -92,7 +92,7 @@ bool listening(unsigned short port);
 // timeoutMs each, for a line holding text, then until a snapshot begun after
 // it has been committed, so that a stop keeps what that line reported. True
 // when it was.
-bool waitForSnapshotAfter(ChildProcess& server, const std::string& text, int timeoutMs);
+bool waitForSnapshotAfter(ChildProcess& server, const std::string& text, int timeoutMs = 60000);
 
 // Runs program with args (and extraEnvironment) until it ends or timeoutMs
 // pass (status -1 then).

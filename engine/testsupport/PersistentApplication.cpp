@@ -30,15 +30,4 @@ std::vector<std::string> PersistentApplication::argsOn(unsigned short port, std:
   return args;
 }
 
-bool waitForSnapshotAfter(ChildProcess& server, const std::string& text, int timeoutMs) {
-  if (!server.waitForLine(text, timeoutMs)) return false;
-  const size_t after = static_cast<size_t>(server.find(text)) + 1;
-  const std::string getting = "PersistenceThread - getting snapshot";
-  if (!server.waitForLine(getting, timeoutMs, after)) return false;
-  const std::vector<std::string> lines = server.lines();
-  size_t taken = after;
-  while (lines[taken].find(getting) == std::string::npos) ++taken;
-  return server.waitForLine("PersistenceThread - committed snapshot", timeoutMs, taken + 1);
-}
-
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -6,9 +6,8 @@
 //   testsupport::PersistentApplication app(monitorText, "Tick(\"A\",1)\n");
 //   ChildProcess first(serverPath, app.args({"-v", "DEBUG"}), testsupport::leakCheckAtExit());
 //
-// Each args() call picks a free port. waitForSnapshotAfter waits until the
-// server (logging at DEBUG) has committed a snapshot holding what it did
-// before a line.
+// Each args() call picks a free port; waitForSnapshotAfter (ChildProcess.h)
+// waits until such a server has committed what it did before a line.
 //
 // Thread safety: one thread uses the object.
 #ifndef VQENGINE_TESTSUPPORT_PERSISTENTAPPLICATION_H
@@ -20,8 +19,6 @@
 #include "testsupport/ScratchDirectory.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
-
-class ChildProcess;
 
 class PersistentApplication {
  public:
@@ -41,13 +38,6 @@ class PersistentApplication {
  private:
   ScratchDirectory dir_;
 };
-
-// Waits (up to timeoutMs for each line) for a line of server holding text,
-// then until a snapshot taken after it has been committed. A pass logs
-// "getting snapshot" holding the tick lock, which injections hold while
-// they queue their work, so the snapshot holds all that was injected
-// before the line.
-bool waitForSnapshotAfter(ChildProcess& server, const std::string& text, int timeoutMs = 60000);
 
 }  // namespace com::veloq::zavuvivivu::testsupport
 
