@@ -25,6 +25,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/StreamSocketImpl.h>
+#include <Poco/Exception.h>
 #include <Poco/URI.h>
 
 #include <cstddef>
@@ -218,7 +219,13 @@ void serveConnection(HTTPServer& transport, const std::string& bytes) {
     params->setKeepAlive(true);
     Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(server));
     Poco::Net::HTTPServerConnection connection(socket, params, new TransportHandlerFactory(transport));
-    connection.run();
+    try {
+      connection.run();
+    } catch (const Poco::Exception&) {
+      // What POCO's own request reader refuses (a Content-Length that is no
+      // number, say) leaves the connection; the server's dispatcher then
+      // closes it, as here.
+    }
   }
   ::close(client);
 }
