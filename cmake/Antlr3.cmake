@@ -137,8 +137,11 @@ function(vq_generate_analysis_grammar name own_file common_file out_var)
     # The walks recurse once per tree level, up to the deepest tree a parse
     # accepts; with the sanitizers' redzones, the predicates and helpers
     # inlined into a recursive rule would multiply its frame past the
-    # compiler's big stacks.
+    # compiler's big stacks. The flag changes what the standard headers
+    # see (__NO_INLINE__), so these units parse their own headers rather
+    # than the shared precompiled ones, which clang would refuse.
     set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS "-fno-inline")
+    set_property(SOURCE ${sources} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
   set(${out_var} ${sources} PARENT_SCOPE)
   set(${name}_INCLUDE_DIR ${gen_dir} PARENT_SCOPE)

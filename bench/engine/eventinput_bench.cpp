@@ -90,10 +90,27 @@ struct EngineSide : bench::DrainedQueue {
   EngineSide() : DrainedQueue("eventInputBench", 61000, kChannel) {}
 };
 
-EngineSide* engineSide = nullptr;
+// Each pair's shared side is made once for the whole run by the first of
+// its sending threads to ask; the others wait for it (a function-local
+// static), whichever run comes first, as under random interleaving.
+EngineSide& engineSide() {
+  static EngineSide* side = (defineTypes(), new EngineSide());
+  return *side;
+}
 
 // One queue and consumer per sender of the OwnContext runs.
-std::vector<std::unique_ptr<bench::DrainedQueue>>* ownSides = nullptr;
+void makeOwnSides() {
+  static bool made = [] {
+    defineTypes();
+    auto* sides = new std::vector<std::unique_ptr<bench::DrainedQueue>>;
+    for (int s = 0; s < kMostSenders; ++s) {
+      sides->push_back(
+          std::make_unique<bench::DrainedQueue>(ownChannel(s).c_str(), 61100 + s, ownBatch(s).channel.c_str()));
+    }
+    return true;
+  }();
+  (void)made;
+}
 
 void sendBatches(benchmark::State& state, const Batch& b) {
   const message::ComponentIDTuple sender{9, static_cast<uint64_t>(state.thread_index()) + 1};
@@ -106,24 +123,12 @@ void sendBatches(benchmark::State& state, const Batch& b) {
 }
 
 void BM_Ours_EventInput(benchmark::State& state) {
-  if (state.thread_index() == 0) {
-    defineTypes();
-    if (engineSide == nullptr) engineSide = new EngineSide();
-  }
+  engineSide();
   sendBatches(state, batch());
 }
 
 void BM_Ours_EventInputOwnContext(benchmark::State& state) {
-  if (state.thread_index() == 0) {
-    defineTypes();
-    if (ownSides == nullptr) {
-      ownSides = new std::vector<std::unique_ptr<bench::DrainedQueue>>;
-      for (int s = 0; s < kMostSenders; ++s) {
-        ownSides->push_back(std::make_unique<bench::DrainedQueue>(ownChannel(s).c_str(), 61100 + s,
-                                                                  ownBatch(s).channel.c_str()));
-      }
-    }
-  }
+  makeOwnSides();
   sendBatches(state, ownBatch(state.thread_index()));
 }
 
@@ -153,8 +158,15 @@ struct BaselineSide {
   }
 };
 
-BaselineSide* baselineSide = nullptr;
-BaselineSide* baselineOwnSides = nullptr;
+BaselineSide& baselineSide() {
+  static BaselineSide* side = (defineTypes(), new BaselineSide());
+  return *side;
+}
+
+BaselineSide* baselineOwnSides() {
+  static BaselineSide* sides = (defineTypes(), new BaselineSide[kMostSenders]);
+  return sides;
+}
 
 void parseAndHandOver(benchmark::State& state, BaselineSide& side) {
   const Batch& b = batch();
@@ -172,20 +184,10 @@ void parseAndHandOver(benchmark::State& state, BaselineSide& side) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_Baseline_EventInput(benchmark::State& state) {
-  if (state.thread_index() == 0) {
-    defineTypes();
-    if (baselineSide == nullptr) baselineSide = new BaselineSide();
-  }
-  parseAndHandOver(state, *baselineSide);
-}
+void BM_Baseline_EventInput(benchmark::State& state) { parseAndHandOver(state, baselineSide()); }
 
 void BM_Baseline_EventInputOwnContext(benchmark::State& state) {
-  if (state.thread_index() == 0) {
-    defineTypes();
-    if (baselineOwnSides == nullptr) baselineOwnSides = new BaselineSide[kMostSenders];
-  }
-  parseAndHandOver(state, baselineOwnSides[state.thread_index()]);
+  parseAndHandOver(state, baselineOwnSides()[state.thread_index()]);
 }
 
 BENCHMARK(BM_Ours_EventInput)->Threads(1)->Threads(4)->Threads(kMostSenders)->UseRealTime();

@@ -67,6 +67,7 @@ ANTLR3_BASE_TREE_struct* Compiler::parseCode(CodeSource* source) {
 }
 
 ANTLR3_BASE_TREE_struct* Compiler::keepTree(ANTLR3_BASE_TREE_struct* tree) {
+  parse_->finished();
   parse_->tree = tree;
   // A text given up for its nesting leaves only the wreck of the unwinding.
   if (nestingRefused_) parse_->tree = nullptr;

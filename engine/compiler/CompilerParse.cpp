@@ -86,6 +86,130 @@ T* made(T* object) {
   return object;
 }
 
+using Recognisers = Compiler::Parser::Recognisers;
+
+}  // namespace
+
+// The recognisers of a parse, with what their recognisers' records (the
+// runtime's function table) held when they were set up.
+struct Compiler::Parser::Recognisers {
+  pEngineProgramLexer lexer = nullptr;
+  pANTLR3_COMMON_TOKEN_STREAM tokens = nullptr;
+  pEngineProgramParser parser = nullptr;
+  ANTLR3_BASE_RECOGNIZER lexerRecord{};
+  ANTLR3_BASE_RECOGNIZER parserRecord{};
+};
+
+namespace {
+
+void freeRecognisers(const Recognisers& r) {
+  if (r.parser != nullptr) r.parser->free(r.parser);
+  if (r.tokens != nullptr) r.tokens->free(r.tokens);
+  if (r.lexer != nullptr) r.lexer->free(r.lexer);
+}
+
+// Whether a caller changed a recogniser's record since it was set up.
+bool changed(pANTLR3_BASE_RECOGNIZER recogniser, const ANTLR3_BASE_RECOGNIZER& record) {
+  return std::memcmp(recogniser, &record, sizeof record) != 0;
+}
+
+// The recognisers a thread keeps for its next parse; freed when it ends.
+class KeptRecognisers {
+ public:
+  KeptRecognisers() = default;
+  KeptRecognisers(const KeptRecognisers&) = delete;
+  KeptRecognisers& operator=(const KeptRecognisers&) = delete;
+  ~KeptRecognisers() {
+    if (kept_) freeRecognisers(*kept_);
+  }
+
+  std::unique_ptr<Recognisers> take() { return std::move(kept_); }
+  // Keeps r unless the thread keeps some already; false then.
+  bool keep(std::unique_ptr<Recognisers>& r) {
+    if (kept_) return false;
+    kept_ = std::move(r);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Recognisers> kept_;
+};
+
+thread_local KeptRecognisers keptRecognisers;
+
+// Returns the tokens a factory handed out to the state of a new factory's:
+// a pool token is set up (its input, its string factory) only while its
+// record is still zero, and would otherwise keep the last text's.
+void clearTokens(pANTLR3_TOKEN_FACTORY factory) {
+  for (ANTLR3_INT32 pool = 0; pool <= factory->thisPool && pool <= factory->maxPool; ++pool) {
+    const size_t used = pool == factory->thisPool ? factory->nextToken : ANTLR3_FACTORY_POOL_SIZE;
+    std::memset(static_cast<void*>(factory->pools[pool]), 0, used * sizeof(ANTLR3_COMMON_TOKEN));
+  }
+}
+
+// Drops the exceptions a recogniser recorded and its error flag.
+void clearErrors(pANTLR3_BASE_RECOGNIZER recogniser) {
+  pANTLR3_RECOGNIZER_SHARED_STATE state = recogniser->state;
+  if (state->exception != nullptr) state->exception->freeEx(state->exception);
+  state->exception = nullptr;
+  state->error = ANTLR3_FALSE;
+}
+
+// Sets kept recognisers to the start of a parse of input whose nodes go
+// into storage. The runtime resets the lexer and its token pool with the new
+// input, the token stream and the parser's state; what refers to the last
+// text is replaced: its rule memos, its string factory, its tokens (the
+// lexer's, the end token, the parser's missing symbols), the child vectors,
+// spare nil nodes and imaginary tokens of its trees.
+void restart(const Recognisers& r, pANTLR3_INPUT_STREAM input, Compiler::Parser::NodeStore* storage) {
+  pANTLR3_LEXER lexer = r.lexer->pLexer;
+  clearErrors(lexer->rec);
+  clearTokens(lexer->rec->state->tokFactory);
+  lexer->setCharStream(lexer, input);
+  lexer->rec->state->tokFactory->reset(lexer->rec->state->tokFactory);
+  // The end and skip tokens live in the token source; a text the last
+  // parse asked of them was made by the last text's string factory.
+  pANTLR3_TOKEN_SOURCE source = lexer->rec->state->tokSource;
+  source->strFactory = input->strFactory;
+  for (pANTLR3_COMMON_TOKEN token : {&source->eofToken, &source->skipToken}) {
+    token->strFactory = input->strFactory;
+    token->input = input;
+    token->textState = ANTLR3_TEXT_NONE;
+    token->tokText.text = nullptr;
+  }
+
+  r.tokens->reset(r.tokens);
+  r.tokens->tstream->istream->cachedSize = 0;
+
+  pANTLR3_PARSER parser = r.parser->pParser;
+  clearErrors(parser->rec);
+  parser->setTokenStream(parser, r.tokens->tstream);
+  pANTLR3_RECOGNIZER_SHARED_STATE state = parser->rec->state;
+  // The parser makes its tokens for missing symbols over the input of the
+  // text where it first needed one: made again over the next text's.
+  if (state->tokFactory != nullptr) state->tokFactory->close(state->tokFactory);
+  state->tokFactory = nullptr;
+  if (state->ruleMemo != nullptr) state->ruleMemo->free(state->ruleMemo);
+  state->ruleMemo = made(antlr3IntTrieNew(15));
+  r.parser->vectors->close(r.parser->vectors);
+  r.parser->vectors = made(antlr3VectorFactoryNew(0));
+
+  pANTLR3_BASE_TREE_ADAPTOR adaptor = r.parser->adaptor;
+  adaptor->strFactory = input->strFactory;
+  if (adaptor->tokenFactory != nullptr) {
+    clearTokens(adaptor->tokenFactory);
+    adaptor->tokenFactory->reset(adaptor->tokenFactory);
+    adaptor->tokenFactory->unTruc.strFactory = input->strFactory;
+  }
+  auto* pool = reinterpret_cast<PoolTreeFactory*>(static_cast<pANTLR3_COMMON_TREE_ADAPTOR>(adaptor->super)->arboretum);
+  pool->storage = storage;
+  pool->base.vFactory->close(pool->base.vFactory);
+  pool->base.vFactory = made(antlr3VectorFactoryNew(32));
+  pool->base.nilStack->free(pool->base.nilStack);
+  pool->base.nilStack = made(antlr3StackNew(0));
+  pool->base.unTruc.baseTree.strFactory = input->strFactory;
+}
+
 }  // namespace
 
 ANTLR3_COMMON_TREE& Compiler::Parser::NodeStore::add() {
@@ -97,6 +221,8 @@ ANTLR3_COMMON_TREE& Compiler::Parser::NodeStore::add() {
   }
   return blocks_.back()[usedInLast_++];
 }
+
+Compiler::Parser::Parser() = default;
 
 void Compiler::Parser::open(const char* text, Compiler* owner) {
   length = static_cast<uint32_t>(std::strlen(text));
@@ -114,9 +240,23 @@ void Compiler::Parser::open(const char* text, Compiler* owner) {
   // line 1 one byte to the left.
   input->charPositionInLine = 0;
 
+  recognisers_ = keptRecognisers.take();
+  if (recognisers_) {
+    restart(*recognisers_, input, &trees);
+    lexer = recognisers_->lexer;
+    tokens = recognisers_->tokens;
+    parser = recognisers_->parser;
+  } else {
+    makeRecognisers();
+  }
+  lexer->pLexer->rec->state->userp = owner;
+  parser->pParser->rec->state->userp = owner;
+  tree = nullptr;
+}
+
+void Compiler::Parser::makeRecognisers() {
   lexer = made(EngineProgramLexerNew(input));
   lexer->pLexer->rec->displayRecognitionError = &Compiler::handleANTLRLexerError;
-  lexer->pLexer->rec->state->userp = owner;
 
   tokens = made(antlr3CommonTokenStreamSourceNew(1025, TOKENSOURCE(lexer)));
 
@@ -124,7 +264,6 @@ void Compiler::Parser::open(const char* text, Compiler* owner) {
   parser->pParser->rec->displayRecognitionError = &Compiler::handleANTLRParserError;
   runtimeRecover(parser->pParser->rec);
   parser->pParser->rec->recoverFromMismatchedToken = &recoverNamingExpected;
-  parser->pParser->rec->state->userp = owner;
 
   // Replace the adaptor's tree factory with one that allocates from storage
   // owned by this parse.
@@ -141,13 +280,21 @@ void Compiler::Parser::open(const char* text, Compiler* owner) {
   factory->base.newFromToken = &newFromToken;
   factory->base.close = &factoryClose;
   adaptor->arboretum = &factory->base;
-  tree = nullptr;
+
+  recognisers_ = std::make_unique<Recognisers>();
+  recognisers_->lexer = lexer;
+  recognisers_->tokens = tokens;
+  recognisers_->parser = parser;
+  recognisers_->lexerRecord = *lexer->pLexer->rec;
+  recognisers_->parserRecord = *parser->pParser->rec;
 }
 
 Compiler::Parser::~Parser() {
-  if (parser != nullptr) parser->free(parser);
-  if (tokens != nullptr) tokens->free(tokens);
-  if (lexer != nullptr) lexer->free(lexer);
+  if (recognisers_) {
+    const bool keep = reusable_ && !changed(lexer->pLexer->rec, recognisers_->lexerRecord) &&
+                      !changed(parser->pParser->rec, recognisers_->parserRecord);
+    if (!keep || !keptRecognisers.keep(recognisers_)) freeRecognisers(*recognisers_);
+  }
   if (input != nullptr) input->close(input);
 }
 

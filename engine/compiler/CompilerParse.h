@@ -4,11 +4,18 @@
 // the storage of every tree node the parse created. Held by shared pointer
 // (Compiler::getParse) so a compilation and a parse cache can share it.
 //
+// The recognisers (lexer, token stream, parser and tree factory) of a parse
+// whose rule ran to its end (finished) are kept for the next parse opened on
+// the thread that drops it: making them anew (their token and tree pools
+// above all) cost as much as compiling a small text. A parse whose rule
+// did not return, or whose recognisers a caller changed (a test's counting
+// hooks), frees them instead.
+//
 // Only the compiler's own sources and tests include this header: it pulls in
 // the ANTLR runtime and the generated recognisers.
 //
 // Thread safety: one thread at a time; a shared parse is only read after it
-// was made.
+// was made. The kept recognisers are the thread's own.
 #ifndef VQENGINE_COMPILER_COMPILERPARSE_H
 #define VQENGINE_COMPILER_COMPILERPARSE_H
 
@@ -47,9 +54,15 @@ class Compiler::Parser {
     size_t lastSize_ = 0;
   };
 
-  Parser() = default;
-  // Frees the parser (which closes the tree factory), the token stream, the
-  // lexer, the input, then every tree node.
+  // The recognisers of a parse and the records they were set up with
+  // (CompilerParse.cpp).
+  struct Recognisers;
+
+  Parser();
+  // Keeps the recognisers for the thread's next parse when the parse
+  // finished and nobody changed them (and the thread keeps none yet), else
+  // frees the parser (which closes the tree factory), the token stream and
+  // the lexer; then closes the input and drops every tree node.
   ~Parser();
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -58,6 +71,9 @@ class Compiler::Parser {
   // the owner's error handlers and user pointer, and this parse's tree
   // factory. Exhausted memory ends the process (vq_outOfMemory).
   void open(const char* text, Compiler* owner);
+  // Called when a parse rule returned: the recognisers are at a state the
+  // next parse may start from.
+  void finished() { reusable_ = true; }
 
   pEngineProgramParser parser = nullptr;
   pANTLR3_BASE_TREE tree = nullptr;
@@ -67,6 +83,12 @@ class Compiler::Parser {
   pANTLR3_COMMON_TOKEN_STREAM tokens = nullptr;
   // Every node the parse made.
   NodeStore trees;
+
+ private:
+  void makeRecognisers();
+
+  std::unique_ptr<Recognisers> recognisers_;
+  bool reusable_ = false;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -296,7 +296,8 @@ class SchedulableQueue : public com::veloq::Job {
   static std::atomic<uint64_t> cumulativeQueueSizeSample;
   // Set at engine release: from then on no enqueue blocks.
   static std::atomic<bool> shutdownRequested;
-  // The wait registry: waiting queue -> queue it waits on (8.103 fills it).
+  // The wait registry: waiting queue -> queue it waits on; SafeWait fills it
+  // when a sender waits on a full target.
   using WaitRegistry = std::multimap<SchedulableQueue*, SchedulableQueue*>;
   static WaitRegistry queueWaitingOn;
   static com::veloq::Mutex queueWaitingOnMutex;

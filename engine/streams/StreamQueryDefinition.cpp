@@ -127,6 +127,8 @@ ZavuvivivuEventType* StreamQueryDefinition::keyTypeOf(const ZavuvivivuAction* ke
 
 // --- copies ---
 
+StreamQueryDefinition::AggrProj::AggrProj() = default;
+
 StreamQueryDefinition::AggrProj::AggrProj(const AggrProj& other) { *this = other; }
 
 StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(const AggrProj& other) {
@@ -164,6 +166,8 @@ StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(Aggr
   moveVector(payloadTypes, other.payloadTypes);
   return *this;
 }
+
+StreamQueryDefinition::PersistData::PersistData() = default;
 
 StreamQueryDefinition::PersistData::PersistData(PersistData&& other) noexcept { *this = std::move(other); }
 

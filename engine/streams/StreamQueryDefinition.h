@@ -156,8 +156,11 @@ class StreamQueryDefinition {
   // "::groupKeys(not present)::" without group by), then "::argCache::"
   // (the per-item cache of what remove needs back), then one parameter per
   // aggregate instance in the order of aggregates.
+  // The default constructors of the nested records are defined out of
+  // line: their member initialisers are not usable while this class is
+  // incomplete, which is where std::optional asks whether they can be made.
   struct AggrProj {
-    AggrProj() = default;
+    AggrProj();
     AggrProj(const AggrProj& other);
     AggrProj& operator=(const AggrProj& other);
     AggrProj(AggrProj&& other) noexcept = default;
@@ -204,7 +207,7 @@ class StreamQueryDefinition {
   // table has no column and was not opened), the sizes of the node tables
   // of a query and of each of its groups, and the recovery function.
   struct PersistData {
-    PersistData() = default;
+    PersistData();
     PersistData(const PersistData&) = default;
     PersistData& operator=(const PersistData&) = default;
     // Takes the handles, counts and function over and leaves other empty.

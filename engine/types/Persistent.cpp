@@ -1,13 +1,14 @@
 #include "types/Persistent.h"
 
 #include "runtime/Schema.h"
+#include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
-void logRowRemovalFailure(ZavuvivivuType* type, const std::exception& e) {
+void logRowRemovalFailure(const ZavuvivivuObjectBase& value, const std::exception& e) {
   engineLog(logging::LoggingService::ERROR, "Failed to remove the persisted row of a %s: %s",
-            type->getFullName().c_str(), e.what());
+            value.getType()->getFullName().c_str(), e.what());
 }
 
 void writeFieldCell(TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type, ZavuvivivuValue value) {

@@ -81,8 +81,9 @@ void initPersistentIdentity(DirtyableObject& object, Visitor& v) {
 
 // Recording the removal of a dying value's rows may fail (the store refuses
 // it); the value still goes, and the failure is logged with the type's name
-// rather than ending the process from a destructor.
-void logRowRemovalFailure(ZavuvivivuType* type, const std::exception& e);
+// rather than ending the process from a destructor. Out of line, since the
+// value's class is not complete here.
+void logRowRemovalFailure(const ZavuvivivuObjectBase& value, const std::exception& e);
 
 // The change hook of a value that writes its own rows: the first change
 // by owner after a write registers object with owner as dirty; later
@@ -98,7 +99,7 @@ void removeRowsOfDyingValue(const ZavuvivivuObjectBase& value, RemoveRows remove
   try {
     removeRows();
   } catch (const std::exception& e) {
-    logRowRemovalFailure(value.getType(), e);
+    logRowRemovalFailure(value, e);
   }
 }
 

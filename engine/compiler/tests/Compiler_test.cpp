@@ -253,6 +253,88 @@ TEST(CompilerNestingTest, TreesDeeperThanTheWalkersMayGoAreRefused) {
   EXPECT_NE("", fine.tree);
 }
 
+// ---------------------------------------------------------------- recognisers kept for the next parse
+
+// Texts parsed one after another on one thread give what each gives on a
+// thread of its own: nothing of a parse (its tokens, memos, errors, a text
+// given up for its depth, the entry rule it ran) reaches the next.
+TEST(CompilerParseReuseTest, TextsParsedInARowGiveWhatEachGivesAlone) {
+  struct Text {
+    std::string text;
+    bool solo = false;  // parsed from the soloevent entry rule
+  };
+  const std::vector<Text> texts = {
+      {"monitor m { action onload() { integer i := 1; } }"},
+      {"monitor m {\n}\n?\n"},
+      {"package a.b\nmonitor m {}\n"},
+      {chain(Compiler::kMaxTreeDepth + 10)},
+      {"event E { integer x; string s; }", true},
+      {"\n\npackage a.b"},
+      {"monitor m { action onload() { string s := \"caf\xC3\xA9\"; on all A() as a { log s; } } }"},
+      {"monitor m { action onload() { integer i := ((((1)))); } }"},
+      {"event ] {", true},
+      {"monitor m { action onload() { integer i := 1; } }"},
+  };
+  std::vector<ParseResult> inARow;
+  ParseHarness::onCompilerStack([&] {
+    CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, "ParseHarness.roz", ""));
+    for (const Text& t : texts) {
+      Compiler compiler(t.text.c_str(), nullptr);
+      ANTLR3_BASE_TREE_struct* tree =
+          t.solo ? compiler.parseEntry(Compiler::Entry::soloEvent) : compiler.parseCode(source.get());
+      ParseResult r;
+      r.tree = ParseHarness::lispTree(tree);
+      for (unsigned long i = 0; i < compiler.getProblems().count(); ++i) {
+        r.problems.push_back(compiler.getProblems()[i].prettyPrint());
+        r.details.push_back(compiler.getProblems()[i]);
+      }
+      inARow.push_back(std::move(r));
+    }
+  });
+  ASSERT_EQ(texts.size(), inARow.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].text.substr(0, 80));
+    const ParseResult alone = texts[i].solo ? ParseHarness::parseEntry(texts[i].text, Compiler::Entry::soloEvent)
+                                            : ParseHarness::parse(texts[i].text);
+    EXPECT_EQ(alone.tree, inARow[i].tree);
+    EXPECT_EQ(alone.problems, inARow[i].problems);
+    ASSERT_EQ(alone.details.size(), inARow[i].details.size());
+    for (size_t p = 0; p < alone.details.size(); ++p) EXPECT_EQ(alone.details[p].column, inARow[i].details[p].column);
+  }
+}
+
+// The second parse on a thread runs on the recognisers the first left
+// (marked here in a field of theirs that no parse touches); those of a
+// parse whose recognisers a caller changed, or that never ran a rule, are
+// not kept.
+TEST(CompilerParseReuseTest, AFinishedParseLeavesItsRecognisersToTheNextOnItsThread) {
+  constexpr ANTLR3_UINT32 kMark = 4321;
+  auto stateOf = [](Compiler& compiler) { return compiler.getParse()->parser->pParser->rec->state; };
+  ParseHarness::onCompilerStack([&] {
+    CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, "ParseHarness.roz", ""));
+    {
+      Compiler first("monitor m {}", nullptr);
+      first.parseCode(source.get());
+      stateOf(first)->sizeHint = kMark;
+    }
+    {
+      Compiler second("monitor n {}", nullptr);
+      EXPECT_EQ(kMark, stateOf(second)->sizeHint);
+      // Never parsed: freed, and the thread keeps nothing.
+    }
+    {
+      Compiler third("monitor o {}", nullptr);
+      EXPECT_NE(kMark, stateOf(third)->sizeHint);
+      third.parseCode(source.get());
+      stateOf(third)->sizeHint = kMark;
+      // A changed hook: the recognisers are not kept either.
+      third.getParse()->parser->pParser->rec->memoize = nullptr;
+    }
+    Compiler fourth("monitor p {}", nullptr);
+    EXPECT_NE(kMark, stateOf(fourth)->sizeHint);
+  });
+}
+
 // ---------------------------------------------------------------- trees and walkers
 
 TEST(CompilerTreeTest, NodeMetadataIsMadeOnceAndDefaultsToTheErrorType) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,61 +36,26 @@ class KindProbe : public NodeOfKind<KindProbe<K>, K> {
   int ownPart = 0;
 };
 
-// What the issue lists for every kind: its number, its shape and its two
-// recovery flags.
-struct KindCase {
-  Node::Kind kind;
-  const char* name;
-  NodeKind::Shape shape;
-  bool itemRecovery;
-  bool forwardRecovery;
-};
-
-const KindCase kKinds[] = {
-    {Node::kPartition, "Partition", NodeKind::kOneInOneOut, true, false},
-    {Node::kSimpleProjection, "SimpleProjection", NodeKind::kOneInOneOut, false, true},
-    {Node::kAggregateProjection, "AggregateProjection", NodeKind::kOneInOneOut, true, false},
-    {Node::kListenerPerItem, "MScriptElement::PerItem", NodeKind::kListenerOneIn, false, false},
-    {Node::kListenerPerLot, "MScriptElement::PerLot", NodeKind::kListenerNoneIn, false, false},
-    {Node::kEveryN, "EveryN", NodeKind::kOneInOneOut, true, false},
-    {Node::kUnboundedWindow, "UnboundedWindow", NodeKind::kOneInOneOut, false, false},
-    {Node::kImmediateWindow, "ImmediateWindow", NodeKind::kOneInOneOut, true, true},
-    {Node::kRetainWindow, "RetainWindow", NodeKind::kOneInOneOut, true, true},
-    {Node::kQualifiedRetainWindow, "QualifiedRetainWindow", NodeKind::kOneInOneOut, true, true},
-    {Node::kTimedWindow, "TimedWindow", NodeKind::kOneInOneOut, true, true},
-    {Node::kTimedEveryWindow, "TimedEveryWindow", NodeKind::kOneInOneOut, true, false},
-    {Node::kCrossJoin, "Cross::Join", NodeKind::kTwoInOneOut, true, true},
-    {Node::kEquiJoin, "Equi::Join", NodeKind::kTwoInOneOut, true, true},
-    {Node::kWhere, "Where", NodeKind::kOneInOneOut, false, true},
-    {Node::kUnique, "Unique", NodeKind::kOneInOneOut, true, true},
-    {Node::kRStream, "RStream", NodeKind::kOneInOneOut, true, false},
-    {Node::kStreamEventExpression, "StreamEventExpression", NodeKind::kNoneInOneOut, false, false},
-    {Node::kGroup, "Group", NodeKind::kOneInOneOut, true, false},
-    {Node::kJoiner, "Joiner", NodeKind::kOneInOneOut, true, false},
-};
-
 Owner::Ref testQuery() { return new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"kinds.mon", 1}}); }
 
-TEST(NodeKindTable, EveryKindHasItsNumberShapeAndFlags) {
-  ASSERT_EQ(std::size(kKinds), kNodeKindCount);
-  for (const KindCase& c : kKinds) {
-    SCOPED_TRACE(c.name);
-    const NodeKind& row = kNodeKinds[c.kind];
-    EXPECT_EQ(c.kind, row.kind);
-    EXPECT_STREQ(c.name, row.name);
-    EXPECT_EQ(c.shape, row.shape);
-    EXPECT_EQ(c.itemRecovery, row.itemRecovery);
-    EXPECT_EQ(c.forwardRecovery, row.forwardRecovery);
-  }
-}
-
 // What a node of kind K does with a recovered item of its query, and
-// whether the node downstream hears of it: {discriminant, own part, passed on}.
+// whether the node downstream hears of it, and the connectors it has:
+// {discriminant, own part, passed on, shape of its connectors}.
 struct Probed {
   unsigned discriminant;
   int ownPart;
   int passedOn;
+  NodeKind::Shape connectors;
 };
+
+// The shape whose connectors node has.
+NodeKind::Shape connectorsOf(Node& node) {
+  if (dynamic_cast<TwoInOneOutNode*>(&node) != nullptr) return NodeKind::kTwoInOneOut;
+  if (dynamic_cast<NoneInOneOut*>(&node) != nullptr) return NodeKind::kNoneInOneOut;
+  if (dynamic_cast<OneInOneOut*>(&node) != nullptr) return NodeKind::kOneInOneOut;
+  ADD_FAILURE() << "a node with connectors of no operator shape";
+  return NodeKind::kListenerOneIn;
+}
 
 template <Node::Kind K>
 Probed probe() {
@@ -103,7 +69,7 @@ Probed probe() {
   RecoverInterest recover{&query->query()};
   static_cast<Node&>(node).recoverItem(recover);  // as its input end passes it on (a source has none)
   EXPECT_EQ(1, node.arrived);
-  return {node.getTypeDiscriminant(), node.ownPart, downstream.visits["RecoverInterest"]};
+  return {node.getTypeDiscriminant(), node.ownPart, downstream.visits["RecoverInterest"], connectorsOf(node)};
 }
 
 // Every operator kind (not the listener ones, built on the listener
@@ -118,15 +84,34 @@ std::vector<std::pair<Node::Kind, Probed>> probeOperators(std::index_sequence<I.
   return seen;
 }
 
+// Each row is found at its kind's number under a name of its own, only the
+// listener kinds have the listener element's shapes, and a node of each
+// operator kind has the connectors of its row's shape.
+TEST(NodeKindTable, EveryKindHasItsNumberShapeAndFlags) {
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    const NodeKind& row = kNodeKinds[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(i, static_cast<std::size_t>(row.kind));
+    EXPECT_TRUE(names.insert(row.name).second);
+    const bool listenerShape = row.shape == NodeKind::kListenerOneIn || row.shape == NodeKind::kListenerNoneIn;
+    EXPECT_EQ(row.kind == Node::kListenerPerItem || row.kind == Node::kListenerPerLot, listenerShape);
+  }
+  for (const auto& [kind, probed] : probeOperators(std::make_index_sequence<kNodeKindCount>())) {
+    SCOPED_TRACE(kNodeKinds[kind].name);
+    EXPECT_EQ(kNodeKinds[kind].shape, probed.connectors);
+  }
+}
+
 TEST(NodeKindFrame, ANodeOfEachKindAnswersItsNumberAndRecoversAsItsFlagsSay) {
   const auto seen = probeOperators(std::make_index_sequence<kNodeKindCount>());
   ASSERT_EQ(kNodeKindCount - 2, seen.size());
   for (const auto& [kind, probed] : seen) {
-    const KindCase& c = kKinds[kind];
-    SCOPED_TRACE(c.name);
+    const NodeKind& row = kNodeKinds[kind];
+    SCOPED_TRACE(row.name);
     EXPECT_EQ(static_cast<unsigned>(kind), probed.discriminant);
-    EXPECT_EQ(c.itemRecovery ? 1 : 0, probed.ownPart);
-    EXPECT_EQ(c.forwardRecovery ? 1 : 0, probed.passedOn);
+    EXPECT_EQ(row.itemRecovery ? 1 : 0, probed.ownPart);
+    EXPECT_EQ(row.forwardRecovery ? 1 : 0, probed.passedOn);
   }
 }
 

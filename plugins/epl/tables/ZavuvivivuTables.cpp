@@ -208,7 +208,10 @@ void ZavuvivivuTables::recoverStates(RecordVaultPlugin& plugin) {
     for (uint64_t rowId : olderRows) tables().removeRow(rowId);
   }
 
-  for (const auto& [schemaId, schema] : got.schemas) {
+  // Not a structured binding: the row reader below captures the schema.
+  for (const auto& entry : got.schemas) {
+    const auto& schemaId = entry.first;
+    const auto& schema = entry.second;
     const ZavuvivivuTables::PersistentTable* rows = schema->engineTable();
     if (rows == nullptr) continue;
     const std::string name = "SchemaId:" + std::to_string(schemaId);
