@@ -114,7 +114,7 @@ class MinImpl {
     return ZavuvivivuValue();
   }
 
-  static ZavuvivivuValue value(const Map& map, MThread* /*thread*/, ZavuvivivuValue /*slot*/, bool isMin) {
+  static ZavuvivivuValue value(const Map& map, bool isMin) {
     if (map.empty()) return Element::write(Element::empty());
     return Element::write(isMin ? map.begin()->first : map.rbegin()->first);
   }

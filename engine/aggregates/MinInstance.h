@@ -103,7 +103,7 @@ class MinInstance : public ObjectScaffold<MinInstance<IsMin, T>, AggregateInstan
     return Store::remove(self->valueCounts, thread, args[0]);
   }
   static ZavuvivivuValue value(MinInstance* self, MThread* thread, ZavuvivivuValue* args) {
-    return Store::value(self->valueCounts, thread, args[0], IsMin);
+    return Store::value(self->valueCounts, IsMin);
   }
 
   // Told before the store changes valueCounts for x (added or removed).
