@@ -124,7 +124,9 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
   }
   manager->countEventTowardsHost();
   if (automaticResponses) {
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_ACCEPTED);
+    // With its standard reason: the completion's warning about a missing one
+    // is for replies that lack it, not for the answer of every request.
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_ACCEPTED);
     response.setContentLength(0);
     return;
   }
