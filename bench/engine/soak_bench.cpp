@@ -3,7 +3,10 @@
 // minutes, printing per 30-s window the server's resident size, the median
 // and 99th percentile latency of the window's events and the throughput.
 //
-//   bench_soak [minutes [events per second]]     (defaults: 1 and 6500)
+//   bench_soak [--transient] [minutes [events per second]]  (defaults: 1 and 6500)
+//
+// --transient runs the same server and application without persistence, so
+// that a pause can be told from the persistence cycle's.
 //
 // The load comes by three roads, a third of the rate each: Tick events over
 // the client port, MQTT publications through a mosquitto broker of the run's
@@ -65,6 +68,9 @@ constexpr auto kSlice = std::chrono::milliseconds(10);
 const char* const kRoads = "cmh";  // client port, MQTT, HTTP
 
 const Clock::time_point kEpoch = Clock::now();
+// Set by SIGINT and SIGTERM: the run ends after the current second, and the
+// server and broker are stopped as at its end.
+std::atomic<bool> interrupted{false};
 long long nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - kEpoch).count(); }
 
 constexpr const char* kApplication = R"(using com.veloq.aggregates.sum;
@@ -130,6 +136,9 @@ persistent monitor SoakKeys {
     on all KeyDone() as d { live.remove(d.key); }
   }
   action perKey(integer k) {
+    // A spawned instance is a copy of its parent: the keys are the parent's
+    // to keep, not each instance's (nor each one's rows in the store).
+    live.clear();
     key := k;
     on all Tick(key=k) {
       count := count + 1;
@@ -180,13 +189,13 @@ class Tally {
     if (seq != next_[r]) ++outOfOrder_;
     next_[r] = seq + 1;
     ++received_[r];
-    latenciesUs_.push_back(static_cast<double>(now - stampNs) / 1000.0);
+    latenciesUs_[r].push_back(static_cast<double>(now - stampNs) / 1000.0);
   }
-  // The window's latencies (cleared).
-  std::vector<double> take() {
+  // The window's latencies of road (cleared).
+  std::vector<double> take(int road) {
     std::lock_guard<std::mutex> hold(mutex_);
     std::vector<double> window;
-    window.swap(latenciesUs_);
+    window.swap(latenciesUs_[road]);
     return window;
   }
   long long received(int road) {
@@ -209,7 +218,7 @@ class Tally {
   long long received_[3] = {0, 0, 0};
   long long outOfOrder_ = 0;
   bool warm_[3] = {false, false, false};
-  std::vector<double> latenciesUs_;
+  std::vector<double> latenciesUs_[3];
 };
 
 class SeenConsumer : public com::veloq::event::EventConsumer {
@@ -316,17 +325,19 @@ class HttpPoster {
 int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short httpPort, const std::string& mqttURL,
           double minutes, double rate);
 
-int run(double minutes, double rate) {
+int run(double minutes, double rate, bool persistent) {
   ts::MosquittoBroker broker;
   ts::ScratchDirectory folder("soak");
   const unsigned short clientPort = ts::freePort();
   const unsigned short httpPort = ts::freePort();
   std::ofstream(folder.path() + "/soak.mon") << kApplication;
   std::ofstream(folder.path() + "/config.yaml") << configuration(broker.plainURL(), httpPort);
-  ts::ChildProcess server(VQ_ZAVUVIVIVU_PATH,
-                          {"--config", folder.path() + "/config.yaml", "-p", std::to_string(clientPort), "-P",
-                           "-PstoreLocation=" + folder.path()},
-                          {std::string("LD_LIBRARY_PATH=") + VQ_PLUGIN_DIRECTORY});
+  std::vector<std::string> arguments{"--config", folder.path() + "/config.yaml", "-p", std::to_string(clientPort)};
+  if (persistent) {
+    arguments.push_back("-P");
+    arguments.push_back("-PstoreLocation=" + folder.path());
+  }
+  ts::ChildProcess server(VQ_ZAVUVIVIVU_PATH, arguments, {std::string("LD_LIBRARY_PATH=") + VQ_PLUGIN_DIRECTORY});
   if (!server.waitForLine(", running", 120000)) {
     for (const std::string& line : server.lines()) std::fprintf(stderr, "%s\n", line.c_str());
     throw std::runtime_error("the server did not start");
@@ -389,21 +400,29 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
     if (!poster->post(body(seq, key))) refused.fetch_add(1);
   }));
 
-  std::printf("%6s %10s %9s %9s %9s %9s %9s %9s\n", "window", "rss_MB", "p50_ms", "p99_ms", "max_ms", "ev/s", "sent/s",
-              "order");
+  std::printf("%6s %8s %8s %8s %8s %8s %8s %8s %7s %7s %6s\n", "window", "rss_MB", "p50_ms", "p99_ms", "max_ms",
+              "c_p99", "m_p99", "h_p99", "ev/s", "sent/s", "order");
   const long windows = std::max(1L, static_cast<long>(minutes * 60 / kWindowSeconds));
   long long before = 0, sentBefore = 0;
   auto next = Clock::now();
   for (long w = 1; w <= windows; ++w) {
     next += std::chrono::seconds(kWindowSeconds);
-    std::this_thread::sleep_until(next);
-    std::vector<double> latencies = tally.take();
+    while (Clock::now() < next && !interrupted.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (interrupted.load()) break;
+    std::vector<double> latencies, roadP99;
+    for (int r = 0; r < 3; ++r) {
+      std::vector<double> some = tally.take(r);
+      std::sort(some.begin(), some.end());
+      roadP99.push_back(percentile(some, 99) / 1000);
+      latencies.insert(latencies.end(), some.begin(), some.end());
+    }
     std::sort(latencies.begin(), latencies.end());
     long long received = tally.received(0) + tally.received(1) + tally.received(2);
     long long sentNow = sent[0].load() + sent[1].load() + sent[2].load();
-    std::printf("%6ld %10.1f %9.2f %9.2f %9.2f %9lld %9lld %9lld\n", w, residentKB(server.pid()) / 1024.0,
-                percentile(latencies, 50) / 1000, percentile(latencies, 99) / 1000,
-                latencies.empty() ? 0 : latencies.back() / 1000, (received - before) / kWindowSeconds,
+    std::printf("%6ld %8.1f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7lld %7lld %6lld\n", w,
+                residentKB(server.pid()) / 1024.0, percentile(latencies, 50) / 1000, percentile(latencies, 99) / 1000,
+                latencies.empty() ? 0 : latencies.back() / 1000, roadP99[0], roadP99[1], roadP99[2],
+                (received - before) / kWindowSeconds,
                 (sentNow - sentBefore) / kWindowSeconds, tally.outOfOrder());
     std::fflush(stdout);
     before = received;
@@ -441,13 +460,20 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
 
 int main(int argc, char** argv) {
   std::vector<double> numbers;
+  bool persistent = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--benchmark", 11) != 0) numbers.push_back(std::atof(argv[i]));
+    if (std::strcmp(argv[i], "--transient") == 0) {
+      persistent = false;
+    } else if (std::strncmp(argv[i], "--benchmark", 11) != 0) {
+      numbers.push_back(std::atof(argv[i]));
+    }
   }
   const double minutes = numbers.size() > 0 ? numbers[0] : 1;
   const double rate = numbers.size() > 1 ? numbers[1] : 6500;
+  std::signal(SIGINT, [](int) { interrupted.store(true); });
+  std::signal(SIGTERM, [](int) { interrupted.store(true); });
   try {
-    return run(minutes, rate);
+    return run(minutes, rate, persistent);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "soak: %s\n", e.what());
     return 1;
