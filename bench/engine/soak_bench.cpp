@@ -1,7 +1,9 @@
 // The soak run: a persistent server (the real zavuvivivu program, its store
 // in a scratch folder) under a steady mixed load for a given number of
-// minutes, printing per 30-s window the server's resident size, the median
-// and 99th percentile latency of the window's events and the throughput.
+// minutes, printing per 30-s window the server's resident size, the median,
+// 99th percentile and largest latency of the window's events, each road's
+// 99th percentile, the events back and sent per second, and the count of
+// events seen out of order so far.
 //
 //   bench_soak [--transient] [minutes [events per second]]  (defaults: 1 and 6500)
 //
