@@ -80,6 +80,7 @@ event Tick { string road; integer seq; integer key; integer stamp; }
 event Note { string body; }
 event HttpRequest { string body; }
 event Seen { string road; integer seq; integer stamp; }
+event StartKey { integer key; }
 event KeyDone { integer key; }
 
 monitor SoakRoads {
@@ -124,23 +125,29 @@ persistent monitor SoakQueries {
   }
 }
 
-persistent monitor SoakKeys {
+// Which keys have a live instance is the registry's to keep: a spawned
+// instance is a copy of its parent, and a parent holding the key table would
+// copy it (and its rows in the store) into every instance.
+persistent monitor SoakKeyRegistry {
   dictionary<integer, boolean> live;
-  integer key;
-  integer count;
   action onload() {
     on all Tick() as t {
       if not live.hasKey(t.key) {
         live[t.key] := true;
-        spawn perKey(t.key);
+        route StartKey(t.key);
       }
     }
     on all KeyDone() as d { live.remove(d.key); }
   }
+}
+
+persistent monitor SoakKeys {
+  integer key;
+  integer count;
+  action onload() {
+    on all StartKey() as s { spawn perKey(s.key); }
+  }
   action perKey(integer k) {
-    // A spawned instance is a copy of its parent: the keys are the parent's
-    // to keep, not each instance's (nor each one's rows in the store).
-    live.clear();
     key := k;
     on all Tick(key=k) {
       count := count + 1;
