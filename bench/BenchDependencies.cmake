@@ -254,3 +254,11 @@ foreach(name zivolistener zivoagenda zivoinject)
     set(vq_bench_skip_${name} TRUE)
   endif()
 endforeach()
+
+# soak: the server in a child process and a mosquitto broker of its own,
+# through the test support; Paho publishes (through the broker's support).
+if(TARGET vqplugin_brokerlink-transport_testsupport AND TARGET vqengine_testsupport)
+  set(vq_bench_libs_soak vqplugin_brokerlink-transport_testsupport vqengine_testsupport)
+else()
+  set(vq_bench_skip_soak ON)
+endif()

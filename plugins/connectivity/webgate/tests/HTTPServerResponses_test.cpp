@@ -181,7 +181,11 @@ TEST(HTTPServerResponses, AutomaticResponsesAnswer202AndDropReplies) {
   h.ready();
   auto r = curl({"-i", "-d", "x", h.url("/a")});
   EXPECT_EQ(r.statuses(), std::vector<int>{202});
+  EXPECT_EQ(r.output.rfind("HTTP/1.1 202 Accepted\r\n", 0), 0u) << r.output;
   EXPECT_EQ(r.header("Content-Length"), "0");
+  // An answer of the normal road is no warning: under load it would be a
+  // line per request.
+  EXPECT_EQ(h.log.at(TRW_LOG_WARN), Texts{});
   ASSERT_TRUE(h.waitForReceived(1));
   h.replyFrom(0, WebgateHarness::replyTo(h.received().at(0), status(200), "ignored"));
   auto errors = h.log.at(TRW_LOG_ERROR);
