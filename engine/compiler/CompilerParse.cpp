@@ -108,6 +108,12 @@ void freeRecognisers(const Recognisers& r) {
   if (r.lexer != nullptr) r.lexer->free(r.lexer);
 }
 
+// Whether a token factory has grown beyond its first pool. The runtime's
+// reset starts again at the first pool, and its close frees only the pools
+// up to the one in use: a factory that grew and was reset would lose the
+// rest. So recognisers are kept only while their factories hold one pool.
+bool grew(pANTLR3_TOKEN_FACTORY factory) { return factory != nullptr && factory->maxPool > 0; }
+
 // Whether a caller changed a recogniser's record since it was set up.
 bool changed(pANTLR3_BASE_RECOGNIZER recogniser, const ANTLR3_BASE_RECOGNIZER& record) {
   return std::memcmp(recogniser, &record, sizeof record) != 0;
@@ -292,7 +298,8 @@ void Compiler::Parser::makeRecognisers() {
 Compiler::Parser::~Parser() {
   if (recognisers_) {
     const bool keep = reusable_ && !changed(lexer->pLexer->rec, recognisers_->lexerRecord) &&
-                      !changed(parser->pParser->rec, recognisers_->parserRecord);
+                      !changed(parser->pParser->rec, recognisers_->parserRecord) &&
+                      !grew(lexer->pLexer->rec->state->tokFactory) && !grew(parser->adaptor->tokenFactory);
     if (!keep || !keptRecognisers.keep(recognisers_)) freeRecognisers(*recognisers_);
   }
   if (input != nullptr) input->close(input);

@@ -330,8 +330,24 @@ TEST(CompilerParseReuseTest, AFinishedParseLeavesItsRecognisersToTheNextOnItsThr
       // A changed hook: the recognisers are not kept either.
       third.getParse()->parser->pParser->rec->memoize = nullptr;
     }
-    Compiler fourth("monitor p {}", nullptr);
-    EXPECT_NE(kMark, stateOf(fourth)->sizeHint);
+    {
+      Compiler fourth("monitor p {}", nullptr);
+      EXPECT_NE(kMark, stateOf(fourth)->sizeHint);
+    }
+    {
+      // A text of more tokens than one pool of the token factory holds:
+      // its grown pools could not all be freed after a reset, so its
+      // recognisers are not kept.
+      std::string many = "monitor q { action a() { integer i := 0;";
+      for (int i = 0; i < 800; ++i) many += " i := i + 1;";
+      many += " } }";
+      Compiler fifth(many.c_str(), nullptr);
+      fifth.parseCode(source.get());
+      ASSERT_GT(fifth.getParse()->lexer->pLexer->rec->state->tokFactory->maxPool, 0);
+      stateOf(fifth)->sizeHint = kMark;
+    }
+    Compiler sixth("monitor r {}", nullptr);
+    EXPECT_NE(kMark, stateOf(sixth)->sizeHint);
   });
 }
 
