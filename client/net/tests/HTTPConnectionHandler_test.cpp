@@ -29,9 +29,13 @@ using testing::HTTPTestServer;
 using testing::RawHTTPClient;
 
 // A short default network time-out, set before anything reads it, so that a
-// stalled request ends within the test.
+// stalled request ends within the test. "At once" is measured against two
+// thirds of it: a loaded machine still answers well within that, a wait for
+// the time-out never does.
+constexpr int kTimeoutMs = 3000;
+constexpr std::chrono::milliseconds kAtOnce(kTimeoutMs * 2 / 3);
 const bool shortTimeout = [] {
-  setenv("VQ_TIMEOUT_DEFAULT", "1500", 1);
+  setenv("VQ_TIMEOUT_DEFAULT", std::to_string(kTimeoutMs).c_str(), 1);
   return true;
 }();
 
@@ -334,8 +338,8 @@ TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnswe
     if (c.status == 200) {
       EXPECT_EQ(std::string(response->getBody(), response->getBodyLength()), c.body);
     }
-    // Well before the 1.5 s network time-out that a wait would run into.
-    EXPECT_LT(took.count(), 1000);
+    // Well before the network time-out that a wait would run into.
+    EXPECT_LT(took, kAtOnce);
     std::printf("%s: answered %u in %lld ms\n", shown(c.bytes).c_str(), response->getStatus(),
                 static_cast<long long>(took.count()));
   }
@@ -348,7 +352,7 @@ TEST_F(HTTPConnectionHandlerTest, AFirstLineWithoutABlankOrATypeIsDroppedAtOnce)
   const auto start = std::chrono::steady_clock::now();
   client.send("GET/ping\r\n");
   EXPECT_TRUE(client.closedByServer(10000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
   EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN Unable to find handler for connection type GET/ping"));
 }
 
@@ -369,8 +373,8 @@ TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(stalled.closedByServer(10000));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(1000));
-  EXPECT_LT(waited, std::chrono::milliseconds(8000));
+  EXPECT_GE(waited, kAtOnce);
+  EXPECT_LT(waited, std::chrono::milliseconds(kTimeoutMs * 5));
 
   // So must the rest of a request line.
   RawHTTPClient halfLine(serving->port());
@@ -381,7 +385,7 @@ TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
   RawHTTPClient trickling(serving->port());
   trickling.send("PUT /ping HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
   bool closed = false;
-  for (int i = 0; i < 40 && !closed; ++i) {
+  for (int i = 0; i < kTimeoutMs / 50 && !closed; ++i) {
     try {
       trickling.send("x");
     } catch (const SocketException&) {
@@ -401,7 +405,7 @@ TEST_F(HTTPConnectionHandlerTest, AClientThatSaysNothingIsDroppedAfterTheTimeout
 TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionWaitsWithoutLimit) {
   RawHTTPClient client(serving->port());
   EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
-  EXPECT_FALSE(client.closedByServer(2500)) << "longer than the default network time-out";
+  EXPECT_FALSE(client.closedByServer(kTimeoutMs + 1000)) << "longer than the default network time-out";
   EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
 }
 

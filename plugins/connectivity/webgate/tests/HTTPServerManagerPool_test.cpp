@@ -156,7 +156,7 @@ TEST(HTTPServerManagerPool, StaticPathsAreNormalisedAndOnlyGetIsServedFromFiles)
   s.h.ready();
   EXPECT_EQ(curl({"-i", "--path-as-is", s.h.url("/a/../index.html")}).body(), "<p>index</p>");
   EXPECT_EQ(curl({"-i", "-X", "get", s.h.url("/index.html")}).body(), "<p>index</p>");
-  EXPECT_EQ(s.h.status(".staticFileRequests"), "2");
+  EXPECT_EQ(s.h.awaitStatus(".staticFileRequests", "2"), "2");
   EXPECT_EQ(curl({"-i", "-d", "x", s.h.url("/index.html")}).statuses(), std::vector<int>{202});
   ASSERT_TRUE(s.h.waitForReceived(1));
   // A body sent with the GET is read and dropped; the connection goes on.
@@ -194,7 +194,7 @@ TEST(HTTPServerManagerPool, AStaticFileThatIsGoneFailsTheRequest) {
   std::filesystem::remove(s.index);
   EXPECT_EQ(curl({"-i", s.h.url("/index.html")}).statuses(), std::vector<int>{500});
   EXPECT_TRUE(logged(s.h, TRW_LOG_ERROR, "Exception in handling request GET for URI /index.html: "));
-  EXPECT_EQ(s.h.status(".failedRequests"), "1");
+  EXPECT_EQ(s.h.awaitStatus(".failedRequests", "1"), "1");
 }
 
 TEST(HTTPServerManagerPool, ANewHostIsLoggedOnce) {

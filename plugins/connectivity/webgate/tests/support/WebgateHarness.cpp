@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,16 @@ std::string WebgateHarness::status(const std::string& suffix) {
   auto all = environment.statuses();
   auto found = all.find("user-web" + suffix);
   return found == all.end() ? std::string("<absent>") : found->second;
+}
+
+std::string WebgateHarness::awaitStatus(const std::string& suffix, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string value = status(suffix);
+  while (value != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    value = status(suffix);
+  }
+  return value;
 }
 
 Message WebgateHarness::replyTo(const Message& request, map_t http, const std::string& body) {

@@ -68,6 +68,9 @@ class WebgateHarness {
   std::map<std::string, std::string> statuses() { return environment.statuses(); }
   // The status item <manager name><suffix>.
   std::string status(const std::string& suffix);
+  // The status item once it reads expected, or its last value after 10 s:
+  // counters a request updates after its response went out lag the client.
+  std::string awaitStatus(const std::string& suffix, const std::string& expected);
 
   // A replier answering every request with status, its payload and metadata.
   static Replier reflect(int64_t status);
