@@ -13,8 +13,17 @@
 
 #include "FuzzInput.h"
 #include "SemanticMapperRules.h"
+#include "vqiaf/VUD_Log.h"
 #include "vqcommon/vq_buffer.h"
 #include "vqiaf/vq_ConfigFile.h"
+
+// The adapter log takes every line the input makes the load write, TRACE
+// included, and writes it to /dev/null: on standard output it came to
+// about 2.5 MB a second, a run's log of gigabytes.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  VUD_LogSetup(9, "/dev/null", 0, 1);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static com::veloq::fuzz::ScratchFile file(".xml");

@@ -20,22 +20,14 @@
 #include "FuzzInput.h"
 #include "FuzzLog.h"
 #include "OVStringCodec.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
-#include "connectivity/get.h"
+#include "YamlConfig.h"
 
 namespace cx = com::tarnwell::connectivity10_11_1;
 using cx::plugins::EventSieve;
 using cx::plugins::OVStringCodec;
+using com::veloq::zavuvivivu::testsupport::yamlMap;
 
 namespace {
-
-cx::map_t yamlMap(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  cx::data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  if (parsed.type() != trw_map) return cx::map_t();
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
 cx::PluginConstructorParameters::CodecConstructorParameters parameters(const char* name, cx::map_t config) {
   return cx::PluginConstructorParameters::CodecConstructorParameters(name, "fuzz", std::move(config), nullptr,

@@ -15,22 +15,16 @@
 #include "FuzzInput.h"
 #include "FuzzLog.h"
 #include "OVStringCodec.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
+#include "YamlConfig.h"
 #include "connectivity/get.h"
 
 namespace cx = com::tarnwell::connectivity10_11_1;
 using cx::plugins::Base64Codec;
 using cx::plugins::EventSieve;
 using cx::plugins::OVStringCodec;
+using com::veloq::zavuvivivu::testsupport::yamlMap;
 
 namespace {
-
-cx::map_t yamlMap(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  cx::data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
 cx::PluginConstructorParameters::CodecConstructorParameters parameters(const char* name, const std::string& yaml) {
   return cx::PluginConstructorParameters::CodecConstructorParameters(name, "fuzz", yamlMap(yaml), nullptr, nullptr);

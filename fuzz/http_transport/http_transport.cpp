@@ -41,9 +41,7 @@
 #include "HTTPServer.h"
 #include "HTTPServerManager.h"
 #include "SdkChainHost.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
-#include "connectivity/get.h"
+#include "YamlConfig.h"
 
 namespace cx = com::tarnwell::connectivity10_11_1;
 namespace ts = com::veloq::zavuvivivu::testsupport;
@@ -51,12 +49,6 @@ using cx::plugins::HTTPServer;
 using cx::plugins::HTTPServerManager;
 
 namespace {
-
-cx::map_t yamlMap(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  cx::data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
 // The host end of the chain: what the transport sends towards the host is
 // dropped (the automatic answer does not wait for it).
@@ -109,7 +101,7 @@ HTTPServerManager& manager() {
 }
 
 std::unique_ptr<HTTPServer> makeTransport(const std::string& yaml) {
-  const cx::map_t config = yamlMap(yaml);
+  const cx::map_t config = ts::yamlMap(yaml);
   cx::chainmanagers::ManagedTransportConstructorParameters params("webgate", "fuzzChain", config, &host(),
                                                                   "fuzzChannel", cx::list_t(), nullptr);
   auto transport = std::make_unique<HTTPServer>(params);

@@ -27,8 +27,7 @@
 #include "MQTTTransport.h"
 #include "SdkChainHost.h"
 #include "TopicMatch.h"
-#include "config/ConfigLogger.h"
-#include "config/YAMLParser.h"
+#include "YamlConfig.h"
 #include "connectivity/get.h"
 
 namespace cx = com::tarnwell::connectivity10_11_1;
@@ -37,12 +36,6 @@ using cx::plugins::mqtt::MQTTManager;
 using cx::plugins::mqtt::MQTTTransport;
 
 namespace {
-
-cx::map_t yamlMap(const std::string& text) {
-  com::veloq::ConfigLogger logger(nullptr);
-  cx::data_t parsed = com::veloq::YAMLParser::parseString(text, logger);
-  return std::move(cx::get<cx::map_t&>(parsed));
-}
 
 // The host end of the receiving chain: checks what the transport made of
 // the arriving message.
@@ -72,7 +65,7 @@ struct Receiving {
     chain.push_back(cx::data_t(cx::map_t{{cx::data_t("hostEnd"), cx::data_t(cx::map_t())}}));
     chain.push_back(cx::data_t(cx::map_t{{cx::data_t("brokerlink"), cx::data_t(cx::map_t())}}));
     chains[cx::data_t("fuzzChain")] = cx::data_t(std::move(chain));
-    config = yamlMap("brokerURL: 'tcp://127.0.0.1:1'\nmqttClientId: fuzz\n");
+    config = ts::yamlMap("brokerURL: 'tcp://127.0.0.1:1'\nmqttClientId: fuzz\n");
     cx::chainmanagers::ChainManagerConstructorParameters params(config, "fuzzManager", "brokerlink", &chainHost, chains,
                                                                 nullptr);
     manager = std::make_unique<MQTTManager>(params);

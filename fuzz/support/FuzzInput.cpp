@@ -3,11 +3,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
+#include <cstring>
 
 namespace com::veloq::fuzz {
+
+namespace {
+
+// A scratch file that cannot be written (a full disk, most often) is the
+// machine's failure, not the target's: an exception here would end in
+// libFuzzer's "deadly signal" and a crash file of an innocent input (empty,
+// on a full disk, with the log lost as well). _Exit skips libFuzzer's exit
+// hook, which would also save the input.
+[[noreturn]] void cannotWrite(const std::string& path) {
+  std::fprintf(stderr, "fuzz: cannot write %s: %s; the input is not a finding\n", path.c_str(), std::strerror(errno));
+  std::_Exit(75);
+}
+
+}  // namespace
 
 std::string FuzzInput::text(size_t n) {
   if (n > size_ - pos_) n = size_ - pos_;
@@ -33,7 +48,7 @@ ScratchFile::ScratchFile(const std::string& suffix) {
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vqfuzz.XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+  if (mkdtemp(buffer.data()) == nullptr) cannotWrite(pattern);
   dir_ = buffer.data();
   path_ = dir_ + "/input" + suffix;
 }
@@ -49,12 +64,10 @@ const std::string& ScratchFile::write(const uint8_t* data, size_t size) {
   // cannot leave it empty) when it is closed, a disk flush for every input.
   unlink(path_.c_str());
   FILE* file = std::fopen(path_.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot write " + path_);
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) {
-    std::fclose(file);
-    throw std::runtime_error("cannot write " + path_);
-  }
-  std::fclose(file);
+  if (file == nullptr) cannotWrite(path_);
+  // A short write shows in fwrite or, for what stdio still buffers, fclose.
+  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !written) cannotWrite(path_);
   return path_;
 }
 

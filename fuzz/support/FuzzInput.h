@@ -40,7 +40,10 @@ class FuzzInput {
 
 // A file of this process under the temporary directory, rewritten for each
 // input; suffix chooses how path-taking readers treat it (".yaml",
-// ".properties", ...). The file goes when the process ends.
+// ".properties", ...). The file goes when the process ends. When the
+// directory or the file cannot be written (a full disk), the process says
+// so on standard error and ends at once with status 75, leaving no
+// reproducer: that is no finding of the target.
 class ScratchFile {
  public:
   explicit ScratchFile(const std::string& suffix);
