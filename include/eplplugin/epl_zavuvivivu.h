@@ -11,11 +11,12 @@
 //   zavuvivivu.registerQueueFlushHandler(new MyFlushHandler());  // the engine owns it
 //
 // Handle classes: ZavuvivivuInterface (events, context ids, blocking,
-// thread-ended handlers, the engine's services), PrivateZavuvivivuInterface (the build check),
-// PersistentZavuvivivuInterface (flush handler, persistence callbacks,
-// chunk bookkeeping, tables). Their only state is the host pointer; they
-// are copied freely. Every operation whose host function answers false
-// throws std::runtime_error with the operation's text ("Failed to ...").
+// thread-ended handlers, the engine's services), PrivateZavuvivivuInterface
+// (the build check), PersistentZavuvivivuInterface (flush handler,
+// persistence callbacks, chunk bookkeeping, tables). Their only state is
+// the host pointer; they are copied freely. Every operation whose host
+// function answers false throws std::runtime_error with the operation's
+// text ("Failed to ...").
 //
 // Thread safety: the handle is immutable once set and may be used from any
 // thread; the engine does its own locking.
