@@ -189,6 +189,7 @@ epl10_11_1::ZavuvivivuServices* StandInPluginHost::getZavuvivivuServices() {
   record("getZavuvivivuServices");
   maybeFail();
   if (internal == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
   if (servedEngine_ != internal) {
     services_ = std::make_unique<EngineServices>(*static_cast<ZavuvivivuInterface*>(internal));
     servedEngine_ = internal;

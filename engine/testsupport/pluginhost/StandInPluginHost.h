@@ -117,7 +117,7 @@ class StandInPluginHost : public ZavuvivivuEPLPlugin {
   std::vector<std::string> columnTypes_;
   uint64_t nextId_ = 1000;
   int tableObject_ = 0;  // its address is the table handle
-  std::unique_ptr<EngineServices> services_;  // over servedEngine_
+  std::unique_ptr<EngineServices> services_;  // over servedEngine_; both under mutex_
   void* servedEngine_ = nullptr;
 };
 
