@@ -32,6 +32,7 @@
 #include "StoreJavaSide.h"
 #include "connectivity/get.h"
 #include "core/DistMemStoreConfigManager.h"
+#include "plugins/EngineServices.h"
 #include "javalink/JavaMethod.h"
 #include "javalink/tests/EmbeddedJava.h"
 #include "mscustom_t.h"
@@ -57,7 +58,8 @@ struct Cluster {
     api = std::make_unique<JAPI>(JAPI::getEnv("jcache_bench", false));
     JAPIClassLoader::init(*api, VQ_BUILD_HOME);
     manager = std::make_unique<sp::DistMemStoreConfigManager>(dir, sp::DistMemStoreConfigManager::map_t());
-    sp::singletons::jcachePtr = std::make_unique<sp::JCache>(manager.get());
+    sp::singletons::jcachePtr = std::make_unique<sp::JCache>(
+        sp::JavaStoreManager(*api, com::veloq::zavuvivivu::EngineServices::distMemStore(*manager)));
     host.quiet = true;
     sp::RecordVaultPlugin::zavuvivivu.setHost(&host);
     ready = true;
@@ -72,7 +74,7 @@ struct Cluster {
   // Table name of store "s", with fields (n integer, s string).
   com::veloq::IntrusivePtr<sp::JCacheTable> table(const std::string& name) {
     auto java = std::make_unique<sp::Store::JavaSide>();
-    java->store = manager->createStore("s");
+    java->store = sp::singletons::jcachePtr->getManager().createStore("s");
     const auto type = sp::invoke<Local<APIs::Object>>(*api, java->store.get(), sp::singletons::jcachePtr->object_getClass);
     java->classLoader = sp::JavaObject(
         sp::invoke<Local<APIs::Object>>(*api, type.get(), sp::singletons::jcachePtr->class_getClassLoader));

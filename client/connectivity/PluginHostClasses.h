@@ -39,8 +39,6 @@
 #include "connectivity/data_t.h"
 #include "connectivity/trw_chain.h"
 #include "connectivity/vq_plugin.h"
-#include "core/UserStatusHandler.h"
-#include "core/ZavuvivivuEnvironment.h"
 #include "logging/CustomLogger.h"
 #include "message/ComponentIDTuple.h"
 #include "message/MessageReceiverRemoteInterface.h"
@@ -61,7 +59,12 @@ struct Object;
 }
 }  // namespace java::details
 
+namespace com::veloq::epl10_11_1 {
+class ZavuvivivuServices;
+}
+
 namespace com::veloq::zavuvivivu {
+class ZavuvivivuEnvironment;
 class ZavuvivivuImplementation;
 namespace persistence {
 class IndependentObjectHeader;
@@ -646,6 +649,8 @@ class ZavuvivivuEPLPlugin {
   virtual void chunkDeleted(unsigned long chunkId, void* chunk) = 0;
   virtual void chunkCreated(unsigned long chunkId, void* chunk) = 0;
   virtual void chunkRecovered(unsigned long chunkId, custom_t<int>&& holder) = 0;
+  // The engine's services to the plug-in; null when the host has none.
+  virtual com::veloq::epl10_11_1::ZavuvivivuServices* getZavuvivivuServices() = 0;
 
   // This plug-in's logger; every event handler registration carries it.
   com::veloq::logging::CustomLogger logger;

@@ -10,6 +10,8 @@
 #include "connectivity/Data_tToString.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/trw_log.h"
+#include "core/UserStatusHandler.h"
+#include "core/ZavuvivivuEnvironment.h"
 #include "platform/CBoundary.h"
 #include "threads/AutoMutex.h"
 

@@ -145,6 +145,11 @@ extern "C" void* vq_get_zavuvivivu_internal(void* host) {
                 [](ZavuvivivuEPLPlugin& p) { return static_cast<void*>(p.getZavuvivivuInternal()); });
 }
 
+extern "C" void* vq_get_zavuvivivu_services(void* host) {
+  return caught(host, static_cast<void*>(nullptr),
+                [](ZavuvivivuEPLPlugin& p) { return static_cast<void*>(p.getZavuvivivuServices()); });
+}
+
 extern "C" bool vq_persistence_chunk_dirty(void* host, void* chunk) {
   return caught(host, false, [&](ZavuvivivuEPLPlugin& p) {
     p.chunkDirty(chunk);

@@ -16,6 +16,7 @@
 #define VQCLIENT_JAVA_JAPICLASSLOADER_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "javalink/JAPI.h"
@@ -33,6 +34,8 @@ class JAPIClassLoader {
   // "Trying to bind uninitialized method" before init, and the mirror of a
   // Java exception raised while the loader is made.
   JAPIClassLoader(const java::details::JAPI& japi, const std::vector<std::string>& entries);
+  // A share of a loader made elsewhere (another library's JAPIClassLoader).
+  explicit JAPIClassLoader(java::details::Global<java::details::APIs::Object> loader) : loader_(std::move(loader)) {}
 
   // The class of that binary (dotted) name; a class the loader cannot find
   // raises the mirror of the Java exception.

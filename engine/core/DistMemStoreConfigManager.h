@@ -2,17 +2,12 @@
 // distributed stores, a Java object (in "vq-distmemstore.jar" of the
 // installation) configured from a directory of configuration files. The
 // engine starts at most one while the server starts up
-// (ZavuvivivuImplementation::initDistMemStore) and hands it to the table
-// plug-in, which calls the Java manager through the method IDs bound here;
-// at engine release the engine calls shutdown and destroys the handle.
-//
-// The store operations below are defined by the table plug-in, in its own
-// library, over the members laid out here: the plug-in reaches the engine
-// only through virtual operations, so it needs no symbol of the engine.
-// Each binds its Java call through the wrapper: a missing method ID fails
-// with java::JAPIException "Trying to bind uninitialized method", a null
-// manager with "Trying to bind method to null instance", and a Java
-// exception arrives as its mirror. None of them catches or logs.
+// (ZavuvivivuImplementation::initDistMemStore) and lends it to the table
+// plug-in through the plug-in services (plugins/EngineServices.h: the
+// manager object, the class loader and the method IDs bound here), whose
+// side of the store operations is the plug-in's own class
+// (plugins/epl/tables/JavaStoreManager.h); at engine release the engine
+// calls shutdown and destroys the handle.
 //
 // The constructor needs a running Java virtual machine and the class loader
 // support prepared (JAPIClassLoader::init). Includes the JNI headers: include
@@ -50,28 +45,8 @@ class DistMemStoreConfigManager {
   // failure leaves as the wrapper's exception.
   void shutdown();
 
-  // --- defined by the table plug-in ---
-  // Whether the configuration defines a store of that name (null passes a
-  // null string). Uses the calling thread's own access.
-  bool containsBean(const char* name);
-  // The Java store of that name (AbstractStore), empty when Java answered
-  // null; logs DEBUG "Distributed ZizuzuRizir createStore: %s" and
-  // "Distributed ZizuzuRizir createStore done".
-  java::details::Global<java::details::APIs::Object> createStore(const char* name);
-  void closeStore(java::details::Global<java::details::APIs::Object> store, java::details::JAPI japi);
-  // Later createStore and createTable calls abort until reopenStore.
-  void preCloseStore(java::details::JAPI japi);
-  void reopenStore(java::details::JAPI japi);
-  // The Java table (AbstractTable) of store, made or joined; fieldTypes and
-  // fieldNames are Java string arrays. Empty when Java answered null.
-  java::details::Global<java::details::APIs::Object> createTable(
-      const java::details::JAPI& japi, const java::details::Global<java::details::APIs::Object>& store,
-      const java::details::Local<java::details::APIs::String>& tableName,
-      const java::details::Local<java::details::APIs::Object>& fieldTypes,
-      const java::details::Local<java::details::APIs::Object>& fieldNames,
-      const java::details::Local<java::details::APIs::String>& extra);
-
-  // The Java manager and its instance methods, for the table plug-in.
+  // The Java manager and its instance methods (all but shutdown for the
+  // table plug-in).
   java::details::Global<java::details::APIs::Object> manager;
   jmethodID shutdownId = nullptr;
   jmethodID containsBeanId = nullptr;

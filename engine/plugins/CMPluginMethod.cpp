@@ -18,19 +18,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-CMPluginMethod::CMPluginMethod(ZavuvivivuCppPluginType* pluginType, VQ_CppPluginFunction function,
-                               VQ_TypeDiscriminator* kinds, const char* name, unsigned paramCount,
-                               ZavuvivivuType* returnType, ZavuvivivuType** paramTypes)
-    : ZavuvivivuMethod(pluginType, name, paramCount, returnType, paramTypes, true, true, nullptr, nullptr, nullptr,
-                       false),
-      function_(function),
-      kinds_(kinds),
-      pluginType_(pluginType) {
-  pluginCall = true;
-}
-
-CMPluginMethod::~CMPluginMethod() = default;
-
+template <>
 ZavuvivivuMethod::CallResult CMPluginMethod::methodImplementation(MThread* caller, ZavuvivivuValue* args) {
   ZavuvivivuDynamicCallableType* signature = getCallableType();
   const unsigned count = signature->getParamCount();

@@ -17,41 +17,22 @@
 //                            method m", "PluginException"
 // The context's marks are restored on every path.
 //
+// The instance of NativePluginMethod for the older interface's functions.
+//
 // Thread safety: immutable after construction; calls run on the scheduler
 // thread of the calling context.
 #ifndef VQENGINE_PLUGINS_CMPLUGINMETHOD_H
 #define VQENGINE_PLUGINS_CMPLUGINMETHOD_H
 
-#include <memory>
-
 #include "eplplugin/VQ_Plugin.h"
-#include "types/ZavuvivivuMethod.h"
+#include "plugins/NativePluginMethod.h"
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuCppPluginType;
+using CMPluginMethod = NativePluginMethod<VQ_CppPluginFunction, 16>;
 
-class CMPluginMethod : public ZavuvivivuMethod {
- public:
-  // Argument wrappers kept in the call frame.
-  static constexpr unsigned kFrameArguments = 16;
-
-  // kinds: paramCount + 1 kinds, the parameters' then the result's
-  // (ownership passes); paramTypes is copied; returnType null for void.
-  CMPluginMethod(ZavuvivivuCppPluginType* pluginType, VQ_CppPluginFunction function, VQ_TypeDiscriminator* kinds,
-                 const char* name, unsigned paramCount, ZavuvivivuType* returnType, ZavuvivivuType** paramTypes);
-  ~CMPluginMethod() override;
-
-  CallResult methodImplementation(MThread* caller, ZavuvivivuValue* args) override;
-
-  VQ_CppPluginFunction getFunction() const { return function_; }
-  const VQ_TypeDiscriminator* getKinds() const { return kinds_.get(); }
-
- private:
-  VQ_CppPluginFunction function_;
-  std::unique_ptr<VQ_TypeDiscriminator[]> kinds_;
-  ZavuvivivuCppPluginType* pluginType_;
-};
+template <>
+ZavuvivivuMethod::CallResult CMPluginMethod::methodImplementation(MThread* caller, ZavuvivivuValue* args);
 
 }  // namespace com::veloq::zavuvivivu
 

@@ -19,19 +19,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-CMPluginMethodC::CMPluginMethodC(ZavuvivivuCppPluginType* pluginType, VQ_PluginFunction function,
-                                 VQ_TypeDiscriminator* kinds, const char* name, unsigned paramCount,
-                                 ZavuvivivuType* returnType, ZavuvivivuType** paramTypes)
-    : ZavuvivivuMethod(pluginType, name, paramCount, returnType, paramTypes, true, true, nullptr, nullptr, nullptr,
-                       false),
-      function_(function),
-      kinds_(kinds),
-      pluginType_(pluginType) {
-  pluginCall = true;
-}
-
-CMPluginMethodC::~CMPluginMethodC() = default;
-
+template <>
 ZavuvivivuMethod::CallResult CMPluginMethodC::methodImplementation(MThread* caller, ZavuvivivuValue* args) {
   ZavuvivivuDynamicCallableType* signature = getCallableType();
   const unsigned count = signature->getParamCount();

@@ -18,41 +18,23 @@
 // result as the value's message + " (in C plugin method <name>)". No
 // exception goes back into the library.
 //
+// The instance of NativePluginMethod for the C interface's functions.
+//
 // Thread safety: calls from any number of contexts at once; the method
 // keeps no state of a call.
 #ifndef VQENGINE_PLUGINS_CMPLUGINMETHODC_H
 #define VQENGINE_PLUGINS_CMPLUGINMETHODC_H
 
-#include <memory>
-
 #include "eplplugin/vq_cplugin.h"
-#include "types/ZavuvivivuMethod.h"
+#include "plugins/NativePluginMethod.h"
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuCppPluginType;
-class ZavuvivivuType;
+// Arguments that fit the call's frame: 8; more are allocated per call.
+using CMPluginMethodC = NativePluginMethod<VQ_PluginFunction, 8>;
 
-class CMPluginMethodC : public ZavuvivivuMethod {
- public:
-  // Arguments that fit the call's frame; more are allocated per call.
-  static constexpr unsigned kFrameArguments = 8;
-
-  // kinds: paramCount + 1 kinds, the parameters' then the result's
-  // (ownership passes); paramTypes is copied; returnType null for void.
-  CMPluginMethodC(ZavuvivivuCppPluginType* pluginType, VQ_PluginFunction function, VQ_TypeDiscriminator* kinds,
-                  const char* name, unsigned paramCount, ZavuvivivuType* returnType, ZavuvivivuType** paramTypes);
-  ~CMPluginMethodC() override;
-
-  CallResult methodImplementation(MThread* caller, ZavuvivivuValue* args) override;
-
-  const VQ_TypeDiscriminator* getKinds() const { return kinds_.get(); }
-
- private:
-  VQ_PluginFunction function_;
-  std::unique_ptr<VQ_TypeDiscriminator[]> kinds_;
-  ZavuvivivuCppPluginType* pluginType_;
-};
+template <>
+ZavuvivivuMethod::CallResult CMPluginMethodC::methodImplementation(MThread* caller, ZavuvivivuValue* args);
 
 }  // namespace com::veloq::zavuvivivu
 

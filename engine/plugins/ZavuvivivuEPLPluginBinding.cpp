@@ -17,6 +17,7 @@
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/CMPluginMethodNew.h"
+#include "plugins/EngineServices.h"
 #include "plugins/PluginContext.h"
 #include "plugins/PluginEventDelivery.h"
 #include "plugins/PluginEventReceiver.h"
@@ -597,6 +598,11 @@ MThreadView* Binding::getCurrentMThread() {
 }
 
 ZavuvivivuImplementation* Binding::getZavuvivivuInternal() { return ZavuvivivuImplementation::getImpl(); }
+
+epl10_11_1::ZavuvivivuServices* Binding::getZavuvivivuServices() {
+  static EngineServices services(*ZavuvivivuImplementation::getImpl());
+  return &services;
+}
 
 bool Binding::isZavuvivivuPersistent() { return persistenceEnabled(); }
 

@@ -169,6 +169,8 @@ class ZavuvivivuEPLPluginBinding : public ZavuvivivuEPLPlugin {
   // channel the handler has already changes nothing.
   void addEventHandlerChannel(void* data, const char* channel) override;
   ZavuvivivuImplementation* getZavuvivivuInternal() override;
+  // One EngineServices over the engine object, shared by every binding.
+  epl10_11_1::ZavuvivivuServices* getZavuvivivuServices() override;
   MThreadView* getCurrentMThread() override;
   bool isZavuvivivuPersistent() override;
   // The engine-wide object id counter's value, advanced by one.

@@ -96,6 +96,10 @@ bool vq_register_plugin_persistentcallbacks(void* host, void* data, vq_persist_s
 uint64_t vq_get_contextid(void* host);
 /* The engine object. */
 void* vq_get_zavuvivivu_internal(void* host);
+/* The engine's services to C++ plug-ins (com::veloq::epl10_11_1::
+ * ZavuvivivuServices of eplplugin/ZavuvivivuServices.h); null when the host
+ * has none. */
+void* vq_get_zavuvivivu_services(void* host);
 
 /* Persistent chunks: marked dirty, deleted, created or recovered. */
 bool vq_persistence_chunk_dirty(void* host, void* chunk);

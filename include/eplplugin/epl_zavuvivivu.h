@@ -11,11 +11,12 @@
 //   zavuvivivu.registerQueueFlushHandler(new MyFlushHandler());  // the engine owns it
 //
 // Handle classes: ZavuvivivuInterface (events, context ids, blocking,
-// thread-ended handlers), PrivateZavuvivivuInterface (the build check),
-// PersistentZavuvivivuInterface (flush handler, persistence callbacks,
-// chunk bookkeeping, tables). Their only state is the host pointer; they
-// are copied freely. Every operation whose host function answers false
-// throws std::runtime_error with the operation's text ("Failed to ...").
+// thread-ended handlers, the engine's services), PrivateZavuvivivuInterface
+// (the build check), PersistentZavuvivivuInterface (flush handler,
+// persistence callbacks, chunk bookkeeping, tables). Their only state is
+// the host pointer; they are copied freely. Every operation whose host
+// function answers false throws std::runtime_error with the operation's
+// text ("Failed to ...").
 //
 // Thread safety: the handle is immutable once set and may be used from any
 // thread; the engine does its own locking.
@@ -34,6 +35,7 @@
 #include "connectivity/map_t.h"
 #include "connectivity/trw_log.h"
 #include "connectivity/vq_plugin.h"
+#include "eplplugin/ZavuvivivuServices.h"
 
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuInterface;
@@ -119,8 +121,15 @@ class ZavuvivivuInterface {
   uint64_t getContextId() const { return vq_get_contextid(host_); }
   // The running plug-in method may block from now on.
   void pluginMethodBlocking() const { vq_plugin_method_blocking(host_); }
+  // The engine object itself, for code compiled with the engine's own
+  // headers; a plug-in asks getServices instead.
   com::veloq::zavuvivivu::ZavuvivivuInterface* getZavuvivivuInternal() const {
     return static_cast<com::veloq::zavuvivivu::ZavuvivivuInterface*>(vq_get_zavuvivivu_internal(host_));
+  }
+  // The engine's services (ZavuvivivuServices.h); null from a host without
+  // an engine.
+  ZavuvivivuServices* getServices() const {
+    return static_cast<ZavuvivivuServices*>(vq_get_zavuvivivu_services(host_));
   }
 
   // Registers handler (the engine owns it from here, also when it refuses a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "StandInPluginHost.h"
+#include "testsupport/FakeZavuvivivu.h"
 #include "connectivity/data_t.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -204,6 +205,13 @@ TEST_F(PluginInterfaceTest, QueriesForwardToTheHost) {
   EXPECT_EQ(vq_persistence_getunique(&host), 1000u);
   EXPECT_EQ(vq_persistence_getunique(&host), 1001u);
   EXPECT_TRUE(vq_persistence_ispersistentzavuvivivu(&host));
+  EXPECT_EQ(vq_get_zavuvivivu_services(&host), nullptr);  // a host without an engine
+  EXPECT_EQ(host.calls().back(), "getZavuvivivuServices");
+  FakeZavuvivivu engine;
+  host.internal = static_cast<ZavuvivivuInterface*>(&engine);
+  void* services = vq_get_zavuvivivu_services(&host);
+  EXPECT_NE(services, nullptr);
+  EXPECT_EQ(vq_get_zavuvivivu_services(&host), services);  // one object for every call
   vq_plugin_method_blocking(&host);
   EXPECT_EQ(host.calls().back(), "pluginMethodBlocking");
 }
@@ -223,6 +231,8 @@ TEST_F(PluginInterfaceTest, QueriesAnswerTheFailureValueWhenTheHostThrows) {
       {"vq_persistence_getunique", [](void* h) { return vq_persistence_getunique(h); }},
       {"vq_get_zavuvivivu_internal",
        [](void* h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(vq_get_zavuvivivu_internal(h))); }},
+      {"vq_get_zavuvivivu_services",
+       [](void* h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(vq_get_zavuvivivu_services(h))); }},
       {"vq_persistence_ispersistentzavuvivivu",
        [](void* h) { return static_cast<uint64_t>(vq_persistence_ispersistentzavuvivivu(h)); }},
       {"vq_persistence_ispersistentmonitor",
@@ -348,6 +358,7 @@ TEST_F(PluginInterfaceTest, NullHostHandleAnswersAsAFailure) {
   EXPECT_FALSE(vq_register_plugin_threadhandler(nullptr, &data, nullptr, nullptr));
   EXPECT_EQ(vq_get_contextid(nullptr), 0u);
   EXPECT_EQ(vq_get_zavuvivivu_internal(nullptr), nullptr);
+  EXPECT_EQ(vq_get_zavuvivivu_services(nullptr), nullptr);
   EXPECT_EQ(vq_persistence_getunique(nullptr), 0u);
   EXPECT_FALSE(vq_persistence_ispersistentzavuvivivu(nullptr));
   EXPECT_FALSE(vq_persistence_ispersistentmonitor(nullptr));

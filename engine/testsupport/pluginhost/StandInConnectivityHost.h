@@ -20,6 +20,7 @@
 #include "connectivity/MsgLibBridges.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/UserStatusHandler.h"
+#include "core/ZavuvivivuEnvironment.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

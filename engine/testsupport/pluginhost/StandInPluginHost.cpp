@@ -4,6 +4,7 @@
 
 #include "connectivity/Data_tToString.h"
 #include "connectivity/get.h"
+#include "core/ZavuvivivuInterface.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -182,6 +183,18 @@ ZavuvivivuImplementation* StandInPluginHost::getZavuvivivuInternal() {
   record("getZavuvivivuInternal");
   maybeFail();
   return reinterpret_cast<ZavuvivivuImplementation*>(internal != nullptr ? internal : this);
+}
+
+epl10_11_1::ZavuvivivuServices* StandInPluginHost::getZavuvivivuServices() {
+  record("getZavuvivivuServices");
+  maybeFail();
+  if (internal == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (servedEngine_ != internal) {
+    services_ = std::make_unique<EngineServices>(*static_cast<ZavuvivivuInterface*>(internal));
+    servedEngine_ = internal;
+  }
+  return services_.get();
 }
 
 MThreadView* StandInPluginHost::getCurrentMThread() {

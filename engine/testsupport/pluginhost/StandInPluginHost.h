@@ -13,12 +13,14 @@
 #define VQENGINE_TESTSUPPORT_PLUGINHOST_STANDINPLUGINHOST_H
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "connectivity/PluginHostClasses.h"
+#include "plugins/EngineServices.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -60,6 +62,8 @@ class StandInPluginHost : public ZavuvivivuEPLPlugin {
   void chunkDeleted(unsigned long chunkId, void* chunk) override;
   void chunkCreated(unsigned long chunkId, void* chunk) override;
   void chunkRecovered(unsigned long chunkId, custom_t<int>&& holder) override;
+  // The engine's services over internal; null while internal is unset.
+  epl10_11_1::ZavuvivivuServices* getZavuvivivuServices() override;
 
   // Delivers value to the event handler registered under data, as the
   // host's receiver would: the handler takes the value over.
@@ -113,6 +117,8 @@ class StandInPluginHost : public ZavuvivivuEPLPlugin {
   std::vector<std::string> columnTypes_;
   uint64_t nextId_ = 1000;
   int tableObject_ = 0;  // its address is the table handle
+  std::unique_ptr<EngineServices> services_;  // over servedEngine_; both under mutex_
+  void* servedEngine_ = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

@@ -7,7 +7,6 @@
 
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/vq_version.h"
-#include "core/ZavuvivivuInterface.h"
 
 namespace com::veloq::plugins {
 
@@ -31,7 +30,7 @@ ChainLinkPlugin::ChainLinkPlugin() : EPLPlugin("ChainLinkPlugin") {
 }
 
 cx::ConnectivityManager& ChainLinkPlugin::manager() {
-  cx::ConnectivityManager* host = zavuvivivu.getZavuvivivuInternal()->getConnectivityManager();
+  cx::ConnectivityManager* host = zavuvivivu.getServices()->getConnectivityManager();
   if (host == nullptr) throw std::runtime_error("Connectivity is not available in this zavuvivivu");
   return *host;
 }
@@ -48,7 +47,7 @@ static const std::shared_ptr<Chain>& chainOf(const custom_t<ChainLinkPlugin::Con
 
 void ChainLinkPlugin::onApplicationInitialized() {
   logger.log<TRW_LOG_DEBUG>("onApplicationInitialized called");
-  auto* engine = zavuvivivu.getZavuvivivuInternal();
+  epl::ZavuvivivuServices* engine = zavuvivivu.getServices();
   if (cx::ConnectivityManager* host = engine->getConnectivityManager()) host->applicationInitialized();
   engine->jmsPluginOnApplicationInitialized("Connectivity");
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "connectivity/vq_version.h"
-#include "core/ZavuvivivuInterface.h"
 #include "vqcommon/vq_timestampset.h"
 
 namespace com::veloq::chrono {
@@ -40,7 +39,7 @@ data_t ChronoPlugin::format(double time, const char* pattern) {
 data_t ChronoPlugin::formatUTC(double time, const char* pattern) { return formatWithTimeZone(time, pattern, "UTC"); }
 
 double ChronoPlugin::getTime() {
-  if (debug_.load(std::memory_order_relaxed)) return zavuvivivu.getZavuvivivuInternal()->getLatestTimeTick();
+  if (debug_.load(std::memory_order_relaxed)) return zavuvivivu.getServices()->getLatestTimeTick();
   timeval now{};
   gettimeofday(&now, nullptr);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1000000.0;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "connectivity/vq_version.h"
-#include "core/ZavuvivivuInterface.h"
 #include "platform/Platform.h"
 #include "transport/MessageTransfer.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -16,7 +15,7 @@ namespace com::veloq::plugins {
 
 OverseerPlugin::OverseerPlugin()
     : EPLPlugin("OverseerPlugin"),
-      engine_(static_cast<zavuvivivu::ZavuvivivuInterface*>(zavuvivivu.getZavuvivivuInternal())) {
+      engine_(zavuvivivu.getServices()) {
   zavuvivivu.checkZavuvivivuVersion(VQ_ZAVUVIVIVU_FULL_VERSION);
   zavuvivivu.registerQueueFlushHandler(new ManagementFlushHandler(this));
 }

@@ -36,11 +36,6 @@
 #include "threads/ThreadLocal.h"
 #include "threads/ThreadPoolBase.h"
 
-namespace com::veloq::zavuvivivu {
-class ZavuvivivuInterface;
-struct ZavuvivivuStatus;
-}  // namespace com::veloq::zavuvivivu
-
 namespace com::veloq::plugins {
 
 namespace epl = com::veloq::epl10_11_1;
@@ -101,9 +96,9 @@ class OverseerPlugin : public epl::EPLPlugin<OverseerPlugin> {
   // The command split at every space, empty tokens kept: the first is the
   // name, the rest the arguments.
   static RequestKey splitCommand(const std::string& command);
-  // Every figure of status under its name, in the walker's order, then the
-  // user status values.
-  static map_t statusMap(const zavuvivivu::ZavuvivivuStatus& status);
+  // Every figure of a fresh status snapshot of engine under its name, in
+  // the engine's order, then the user status values.
+  static map_t statusMap(epl::ZavuvivivuServices& engine);
 
  private:
   using Pool = ThreadPoolBase<>;
@@ -116,7 +111,7 @@ class OverseerPlugin : public epl::EPLPlugin<OverseerPlugin> {
   // Runs key's request and answers the callers the run took.
   void runRequest(const RequestKey& key);
 
-  zavuvivivu::ZavuvivivuInterface* engine_;
+  epl::ZavuvivivuServices* engine_;
   std::unique_ptr<Pool> asyncJobs_;
   std::multimap<RequestKey, asyncResponse> pendingRequests_;
   std::multimap<RequestKey, asyncResponse> runningRequests_;

@@ -8,7 +8,6 @@
 #include "OverseerPlugin.h"
 #include "connectivity/get.h"
 #include "connectivity/map_t.h"
-#include "core/ZavuvivivuInterface.h"
 #include "threads/AutoMutex.h"
 
 namespace com::veloq::plugins {

@@ -5,12 +5,7 @@
 
 #include "OverseerPlugin.h"
 #include "config/SecretMask.h"
-#include "core/ZavuvivivuEnvironment.h"
-#include "core/ZavuvivivuInterface.h"
-#include "core/ZavuvivivuStatus.h"
 #include "management/GenericComponentInfo.h"
-#include "server/ZavuvivivuConfig.h"
-#include "server/ZavuvivivuGenericComponentManagementImplementation.h"
 
 namespace com::veloq::plugins {
 
@@ -18,16 +13,18 @@ namespace cx = com::tarnwell::connectivity10_11_1;
 
 namespace {
 
-// The status walker's sink: each figure under its name.
-class Appender {
+// The status sink: each figure under its name.
+class Appender final : public epl::ZavuvivivuServices::StatusSink {
  public:
   explicit Appender(map_t& result) : result_(result) {}
-  void appendProperty(const char* name, const char* text) { result_[data_t(name)] = data_t(text); }
-  void appendProperty(const char* name, long value) { result_[data_t(name)] = data_t(value); }
-  void appendProperty(const char* name, unsigned long value) {
+  void appendProperty(const char* name, const char* text) override { result_[data_t(name)] = data_t(text); }
+  void appendProperty(const char* name, long value) override { result_[data_t(name)] = data_t(value); }
+  void appendProperty(const char* name, unsigned long value) override {
     result_[data_t(name)] = data_t(static_cast<long>(value));
   }
-  void appendProperty(const char* name, double value, int /*precision*/) { result_[data_t(name)] = data_t(value); }
+  void appendProperty(const char* name, double value, int /*precision*/) override {
+    result_[data_t(name)] = data_t(value);
+  }
 
  private:
   map_t& result_;
@@ -35,14 +32,14 @@ class Appender {
 
 }  // namespace
 
-map_t OverseerPlugin::statusMap(const zavuvivivu::ZavuvivivuStatus& status) {
+map_t OverseerPlugin::statusMap(epl::ZavuvivivuServices& engine) {
   map_t result;
   Appender appender(result);
-  zavuvivivu::ZavuvivivuStatusWalker(appender, status);
+  engine.walkStatus(appender);
   return result;
 }
 
-map_t OverseerPlugin::getStatus() { return statusMap(engine_->getStatus()); }
+map_t OverseerPlugin::getStatus() { return statusMap(*engine_); }
 
 void OverseerPlugin::setUserStatus(const char* name, const char* value) { engine_->setUserStatus(name, value); }
 
@@ -54,10 +51,8 @@ void OverseerPlugin::deleteUserStatus(const char* name) { engine_->deleteUserSta
 
 // Redacted, as over HTTP: secrets read "<redacted>".
 map_t OverseerPlugin::getInfo(const char* category) {
-  zavuvivivu::ZavuvivivuEnvironment* environment = engine_->getEnvironment();
-  auto* component = environment != nullptr ? environment->getGenericComponent() : nullptr;
-  if (component == nullptr) throw std::runtime_error("Component information is not available in this zavuvivivu");
-  generic_component::GenericComponentInfo* info = component->getInfo(category, true);
+  generic_component::GenericComponentInfo* info = engine_->getComponentInfo(category, true);
+  if (info == nullptr) throw std::runtime_error("Component information is not available in this zavuvivivu");
   map_t result;
   try {
     generic_component::GenericComponentInfoTuple** tuples = info->getData();
@@ -77,9 +72,9 @@ map_t OverseerPlugin::getInfo(const char* category) {
 // A property whose name looks secret reads "****".
 map_t OverseerPlugin::getConfigProperties() {
   map_t result;
-  const zavuvivivu::ZavuvivivuConfig* config = engine_->getConfig();
-  if (config == nullptr) return result;
-  for (const auto& [name, value] : config->properties) {
+  const map_t* properties = engine_->getConfigProperties();
+  if (properties == nullptr) return result;
+  for (const auto& [name, value] : *properties) {
     const std::string text = cx::get<std::string>(value);
     const std::string key = cx::get<std::string>(name);
     result[data_t(key.c_str())] = data_t(loggableValue(key, text));

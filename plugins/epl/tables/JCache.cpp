@@ -1,8 +1,9 @@
 #include "JCache.h"
 
+#include <utility>
+
 #include "RecordVaultPlugin.h"
 #include "ZavuvivivuInterfaceJNI.h"
-#include "core/DistMemStoreConfigManager.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 
@@ -23,7 +24,7 @@ class Resolver {
   explicit Resolver(const JAPI& japi) : japi_(japi), env_(japi.env()) {}
 
   JavaClass system(const char* name) const { return JavaClass(japi_.findClass(name)); }
-  JavaClass memstore(const DistMemStoreConfigManager& manager, const char* name) const {
+  JavaClass memstore(const JavaStoreManager& manager, const char* name) const {
     return JavaClass(manager.classLoader.findClass(japi_, name));
   }
   jmethodID method(const JavaClass& cls, const char* name, const std::string& signature) const {
@@ -44,11 +45,11 @@ class Resolver {
 
 }  // namespace
 
-JCache::JCache(DistMemStoreConfigManager* manager) : plugin(RecordVaultPlugin::staticPlugin.load()), manager(manager) {
+JCache::JCache(JavaStoreManager stores) : plugin(RecordVaultPlugin::staticPlugin.load()), manager(std::move(stores)) {
   const JAPI japi = JAPI::getEnv(nullptr, false);
   const Resolver find(japi);
 
-  const JavaClass notifications = find.memstore(*manager, kInterfaceClass);
+  const JavaClass notifications = find.memstore(manager, kInterfaceClass);
   static ZavuvivivuInterfaceJNI natives;
   const jint registered = japi.env()->RegisterNatives(static_cast<jclass>(notifications.get()), natives.methods,
                                                       ZavuvivivuInterfaceJNI::count);
@@ -59,8 +60,8 @@ JCache::JCache(DistMemStoreConfigManager* manager) : plugin(RecordVaultPlugin::s
   iterator_hasNext = find.method(iteratorClass, "hasNext", "()Z");
   iterator_next = find.method(iteratorClass, "next", "()Ljava/lang/Object;");
 
-  abstractTableClass = find.memstore(*manager, "com.veloq.zavuvivivu.memstore.AbstractTable");
-  tableSupportsExtraFieldsClass = find.memstore(*manager, "com.veloq.zavuvivivu.memstore.TableSupportsExtraFields");
+  abstractTableClass = find.memstore(manager, "com.veloq.zavuvivivu.memstore.AbstractTable");
+  tableSupportsExtraFieldsClass = find.memstore(manager, "com.veloq.zavuvivivu.memstore.TableSupportsExtraFields");
   const std::string row = kRowValue;
   table_get = find.method(abstractTableClass, "get", "(Ljava/lang/String;)" + row);
   table_clear = find.method(abstractTableClass, "clear", "()V");
@@ -75,7 +76,7 @@ JCache::JCache(DistMemStoreConfigManager* manager) : plugin(RecordVaultPlugin::s
   table_unsubscribe = find.method(abstractTableClass, "unsubscribe", "(JJ)V");
   table_put = find.method(abstractTableClass, "put", "(Ljava/lang/String;" + row + ")V");
 
-  rowValueClass = find.memstore(*manager, "com.veloq.zavuvivivu.memstore.RowValue");
+  rowValueClass = find.memstore(manager, "com.veloq.zavuvivivu.memstore.RowValue");
   rowValue_constructor = find.method(rowValueClass, "<init>", "()V");
   rowValue_clone = find.method(rowValueClass, "clone", "()" + row);
   rowValue_getStringBytes = find.method(rowValueClass, "getStringBytes", "(I)[B");

@@ -32,10 +32,10 @@
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
 #include "javalink/JavaReferences.h"
+#include "JavaStoreManager.h"
 
 namespace com::veloq::storage_plugin {
 
-class DistMemStoreConfigManager;
 class RecordVaultPlugin;
 
 using JavaObject = java::details::Global<java::details::APIs::Object>;
@@ -43,11 +43,11 @@ using JavaClass = java::details::Global<java::details::APIs::Class>;
 
 class JCache {
  public:
-  // Builds the table from manager's class loader (the memstore classes) and
+  // Builds the table from stores' class loader (the memstore classes) and
   // the virtual machine's own (java.lang, java.util). Throws
   // java::JAPIException "Registering natives failed" when the native cannot
   // be registered, and the mirror of any failed lookup.
-  explicit JCache(DistMemStoreConfigManager* manager);
+  explicit JCache(JavaStoreManager stores);
   JCache(const JCache&) = delete;
   JCache& operator=(const JCache&) = delete;
 
@@ -55,7 +55,7 @@ class JCache {
   // to context %lu" and delivers it (RecordVaultPlugin::sendEvent).
   static void sendEventTo(const char* eventText, unsigned long contextId);
 
-  DistMemStoreConfigManager& getManager() const { return *manager; }
+  const JavaStoreManager& getManager() const { return manager; }
 
   // AbstractTable
   jmethodID table_get = nullptr;
@@ -123,8 +123,8 @@ class JCache {
 
   // The plug-in object current at construction.
   RecordVaultPlugin* plugin = nullptr;
-  // Not owned: the engine's.
-  DistMemStoreConfigManager* manager = nullptr;
+  // The plug-in's side of the engine's store manager.
+  JavaStoreManager manager;
 };
 
 // One instance call through the wrapper's binding (see the file comment).

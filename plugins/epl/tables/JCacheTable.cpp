@@ -7,8 +7,6 @@
 #include "Singletons.h"
 #include "Store.h"
 #include "StoreJavaSide.h"
-#include "core/DistMemStoreConfigManager.h"
-#include "core/VeloqInvalidConfigurationException.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 #include "threads/AutoMutex.h"
@@ -46,7 +44,7 @@ void preparing(const JAPI& japi, Call&& call) {
   try {
     call();
   } catch (const java::JavaException& e) {
-    if (e.className == zavuvivivu::VeloqInvalidConfigurationException::kJavaClassName) {
+    if (e.className == kInvalidConfigurationClass) {
       logJavaFailure(japi, e, kPreparationError, e.what(),
                      "Distributed ZizuzuRizir table preparation error stack trace: %s");
       throw;

@@ -11,24 +11,19 @@
 #include "MemStorePersistentChunk.h"
 #include "Row.h"
 #include "Singletons.h"
-#include "core/UserStatusHandler.h"
-#include "core/ZavuvivivuInterface.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 #include "mscustom_t.h"
 #include "platform/Platform.h"
-#include "server/ZavuvivivuConfig.h"
 #include "threads/ThreadReaper.h"
 #include "connectivity/vq_version.h"
-#include "core/DistMemStoreConfigManager.h"
 #include "javalink/JAPI.h"
 
 namespace com::veloq::storage_plugin {
 
 namespace {
 
-using com::veloq::zavuvivivu::UserStatusItem;
-using com::veloq::zavuvivivu::ZavuvivivuInterface;
+using Services = RecordVaultPlugin::Services;
 
 void warnUndelivered(const char* reason, const char* text, uint64_t contextId) {
   transport::logger->logWarn(
@@ -92,12 +87,12 @@ class Callbacks
 };
 
 // The engine configuration property that names the store directory.
-void configureStoreDirectory(ZavuvivivuInterface* engine) {
+void configureStoreDirectory(Services* engine) {
   if (engine == nullptr) return;
-  com::veloq::zavuvivivu::ZavuvivivuConfig* config = engine->getConfig();
-  if (config == nullptr) return;
-  auto at = config->properties.find(Data("recordVault.storeDir"));
-  if (at == config->properties.end()) return;
+  const com::tarnwell::connectivity10_11_1::map_t* properties = engine->getConfigProperties();
+  if (properties == nullptr) return;
+  auto at = properties->find(Data("recordVault.storeDir"));
+  if (at == properties->end()) return;
   singletons::storeDir.setDirectory(com::tarnwell::connectivity10_11_1::get<std::string>(at->second));
 }
 
@@ -144,7 +139,7 @@ RecordVaultPlugin::RecordVaultPlugin() : EPLPlugin("RecordVaultPlugin") {
   singletons::storage.setPlugin(this);
   startup.done([] { singletons::storage.setPlugin(nullptr); });
 
-  ZavuvivivuInterface* engine = static_cast<ZavuvivivuInterface*>(zavuvivivu.getZavuvivivuInternal());
+  Services* engine = zavuvivivu.getServices();
   configureStoreDirectory(engine);
 
   const bool persistent = zavuvivivu.isPersistentZavuvivivu();
@@ -155,8 +150,9 @@ RecordVaultPlugin::RecordVaultPlugin() : EPLPlugin("RecordVaultPlugin") {
   memStoreMetrics_ = MetricCollection(engine, "memStoreCommitTimeEwmaShortMillis", "memStoreCommitTimeEwmaLongMillis",
                                       "memStoreCommitTimeMaxInLastHour");
   if (::java::details::JAPI::enabled.load() != 0 && engine != nullptr) {
-    if (DistMemStoreConfigManager* manager = engine->getDistMemStoreConfigManager()) {
-      singletons::jcachePtr = std::make_unique<JCache>(manager);
+    Services::DistMemStore stores;
+    if (engine->getDistMemStore(stores)) {
+      singletons::jcachePtr = std::make_unique<JCache>(JavaStoreManager(java, stores));
       startup.done([] { singletons::jcachePtr.reset(); });
       distMemStoreMetrics_ =
           MetricCollection(engine, "distMemStoreCommitTimeEwmaShortMillis", "distMemStoreCommitTimeEwmaLongMillis",
@@ -229,8 +225,8 @@ void RecordVaultPlugin::updateCommitMetrics(bool distributed, double seconds, ui
   collection.updateMaximum(seconds, nowMillis);
 }
 
-RecordVaultPlugin::MetricCollection::MetricCollection(ZavuvivivuInterface* engine, const char* shortName,
-                                                      const char* longName, const char* maxName)
+RecordVaultPlugin::MetricCollection::MetricCollection(Services* engine, const char* shortName, const char* longName,
+                                                      const char* maxName)
     : engine_(engine) {
   if (engine_ == nullptr) return;
   try {
@@ -262,7 +258,7 @@ RecordVaultPlugin::MetricCollection& RecordVaultPlugin::MetricCollection::operat
 RecordVaultPlugin::MetricCollection::~MetricCollection() { releaseItems(); }
 
 void RecordVaultPlugin::MetricCollection::releaseItems() {
-  for (UserStatusItem** item : {&shortItem_, &longItem_, &maxItem_}) {
+  for (Services::UserStatusItem** item : {&shortItem_, &longItem_, &maxItem_}) {
     if (*item != nullptr) engine_->deleteUserStatusItem(*item);
     *item = nullptr;
   }
@@ -276,7 +272,7 @@ void RecordVaultPlugin::MetricCollection::fold(std::atomic<double>& average, dou
   } while (!average.compare_exchange_weak(current, next));
 }
 
-void RecordVaultPlugin::MetricCollection::publish(UserStatusItem* item, double seconds) const {
+void RecordVaultPlugin::MetricCollection::publish(Services::UserStatusItem* item, double seconds) const {
   if (item == nullptr) return;
   char text[64];
   item->setStatus(Platform::float64ToChar8(text, seconds * 1000));

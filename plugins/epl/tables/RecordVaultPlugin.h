@@ -36,16 +36,12 @@
 #include "ZavuvivivuTables.h"
 #include "eplplugin/epl_plugin.h"
 
-namespace com::veloq::zavuvivivu {
-class ZavuvivivuInterface;
-class UserStatusItem;
-}  // namespace com::veloq::zavuvivivu
-
 namespace com::veloq::storage_plugin {
 
 class RecordVaultPlugin : public com::veloq::epl10_11_1::EPLPlugin<RecordVaultPlugin> {
  public:
   using Chunk = com::tarnwell::connectivity10_11_1::custom_t<BaseZizuzuRizirChunk>;
+  using Services = com::veloq::epl10_11_1::ZavuvivivuServices;
 
   // Exponentially weighted commit latencies of one kind of table, with
   // their three status items (milliseconds as text). The averages are
@@ -55,8 +51,7 @@ class RecordVaultPlugin : public com::veloq::epl10_11_1::EPLPlugin<RecordVaultPl
     // No items: nothing is published.
     MetricCollection() = default;
     // The items short, long and maximum, created on engine with the text "".
-    MetricCollection(com::veloq::zavuvivivu::ZavuvivivuInterface* engine, const char* shortName,
-                     const char* longName, const char* maxName);
+    MetricCollection(Services* engine, const char* shortName, const char* longName, const char* maxName);
     MetricCollection(const MetricCollection&) = delete;
     // Releases the items held and takes over other's.
     MetricCollection& operator=(MetricCollection&& other) noexcept;
@@ -75,7 +70,7 @@ class RecordVaultPlugin : public com::veloq::epl10_11_1::EPLPlugin<RecordVaultPl
 
    private:
     static void fold(std::atomic<double>& average, double weight, double seconds);
-    void publish(com::veloq::zavuvivivu::UserStatusItem* item, double seconds) const;
+    void publish(Services::UserStatusItem* item, double seconds) const;
     void releaseItems();
 
     double shortWeight_ = 0.5;
@@ -84,10 +79,10 @@ class RecordVaultPlugin : public com::veloq::epl10_11_1::EPLPlugin<RecordVaultPl
     std::atomic<double> longAverage_{0.0};
     std::atomic<double> hourMaximum_{0.0};
     std::atomic<uint64_t> hourMaximumTime_{0};
-    com::veloq::zavuvivivu::ZavuvivivuInterface* engine_ = nullptr;
-    com::veloq::zavuvivivu::UserStatusItem* shortItem_ = nullptr;
-    com::veloq::zavuvivivu::UserStatusItem* longItem_ = nullptr;
-    com::veloq::zavuvivivu::UserStatusItem* maxItem_ = nullptr;
+    Services* engine_ = nullptr;
+    Services::UserStatusItem* shortItem_ = nullptr;
+    Services::UserStatusItem* longItem_ = nullptr;
+    Services::UserStatusItem* maxItem_ = nullptr;
   };
 
   enum PartsOnly { kPartsOnly };

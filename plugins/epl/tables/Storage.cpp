@@ -6,8 +6,6 @@
 #include "RecordVaultPlugin.h"
 #include "Singletons.h"
 #include "StoreJavaSide.h"
-#include "core/DistMemStoreConfigManager.h"
-#include "core/VeloqInvalidConfigurationException.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 
@@ -59,7 +57,7 @@ struct MakeDistributed {
           japi, type.get(), cache.class_getClassLoader));
       return std::make_shared<Store>(name, std::move(java));
     } catch (const java::JavaException& e) {
-      if (e.className == zavuvivivu::VeloqInvalidConfigurationException::kJavaClassName) {
+      if (e.className == kInvalidConfigurationClass) {
         logJavaFailure(japi, e, kStorePreparationError, e.what(),
                        "Distributed ZizuzuRizir store preparation error stack trace: %s");
         throw;

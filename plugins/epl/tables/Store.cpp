@@ -16,7 +16,6 @@
 #include "Table.h"
 #include "TablePersistence.h"
 #include "connectivity/get.h"
-#include "core/DistMemStoreConfigManager.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 

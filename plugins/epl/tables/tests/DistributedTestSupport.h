@@ -25,6 +25,7 @@
 #include "JCache.h"
 #include "JCacheTable.h"
 #include "JCacheTableChunk.h"
+#include "JavaStoreManager.h"
 #include "Singletons.h"
 #include "Store.h"
 #include "StoreJavaSide.h"
@@ -35,6 +36,7 @@
 #include "javalink/JAPI.h"
 #include "javalink/tests/EmbeddedJava.h"
 #include "logging/ProcessLogger.h"
+#include "plugins/EngineServices.h"
 #include "testsupport/RecordingTree.h"
 
 namespace com::veloq::storage_plugin::testing {
@@ -58,7 +60,7 @@ class DistributedTest : public ChunkTest {
     transport::logger = &log.tree;
     manager = std::make_unique<DistMemStoreConfigManager>(VQ_TEST_REDIS_CLUSTER_DIR, DistMemStoreConfigManager::map_t());
     other = secondManager();
-    singletons::jcachePtr = std::make_unique<JCache>(manager.get());
+    singletons::jcachePtr = std::make_unique<JCache>(storesOf(*manager));
   }
 
   void TearDown() override {
@@ -107,6 +109,11 @@ class DistributedTest : public ChunkTest {
     return second;
   }
 
+  // The plug-in's side of the engine's manager by, as the engine lends it.
+  JavaStoreManager storesOf(const DistMemStoreConfigManager& by) const {
+    return JavaStoreManager(*api, zavuvivivu::EngineServices::distMemStore(by));
+  }
+
   // A name no other test (nor an earlier run) uses.
   std::string unique(const char* name) const {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -116,7 +123,7 @@ class DistributedTest : public ChunkTest {
   // Store "s" as the given manager makes it.
   std::shared_ptr<Store> distributedStore(DistMemStoreConfigManager& by) {
     auto java = std::make_unique<Store::JavaSide>();
-    java->store = by.createStore("s");
+    java->store = storesOf(by).createStore("s");
     const auto type = invoke<java::details::Local<java::details::APIs::Object>>(
         *api, java->store.get(), singletons::jcachePtr->object_getClass);
     java->classLoader = JavaObject(invoke<java::details::Local<java::details::APIs::Object>>(
@@ -128,8 +135,8 @@ class DistributedTest : public ChunkTest {
   // completion text.
   std::string prepareWith(DistMemStoreConfigManager& by, const std::shared_ptr<Store>& store, const std::string& name,
                           const Fields& fields, const std::string& extra = "") {
-    DistMemStoreConfigManager* mine = singletons::jcachePtr->manager;
-    singletons::jcachePtr->manager = &by;
+    const JavaStoreManager mine = singletons::jcachePtr->manager;
+    singletons::jcachePtr->manager = storesOf(by);
     std::string completion = prepare(store, name.c_str(), fields, 0, extra);
     singletons::jcachePtr->manager = mine;
     return completion;

@@ -50,7 +50,7 @@ TEST_F(JCacheTest, NotificationsReachTheirContextAndFailuresStayOnTheJavaSide) {
 }
 
 TEST_F(JCacheTest, TheStoreManagerAnswersForConfiguredStoresOnly) {
-  DistMemStoreConfigManager& stores = singletons::jcachePtr->getManager();
+  const JavaStoreManager& stores = singletons::jcachePtr->getManager();
   EXPECT_TRUE(stores.containsBean("s"));
   EXPECT_FALSE(stores.containsBean("t"));
   EXPECT_FALSE(stores.containsBean(nullptr));
