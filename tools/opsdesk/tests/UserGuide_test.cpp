@@ -74,6 +74,8 @@ const Page kPages[] = {
     {"monitors-and-events.md"},
     {"stream-queries.md"},
     {"persistence.md"},
+    {"management.md"},
+    {"running-as-a-service.md"},
 };
 
 void PrintTo(const Page& page, std::ostream* out) { *out << page.name; }
