@@ -74,6 +74,7 @@ const Page kPages[] = {
     {"monitors-and-events.md"},
     {"stream-queries.md"},
     {"persistence.md"},
+    {"native-code.md"},
     {"management.md"},
     {"running-as-a-service.md"},
 };
