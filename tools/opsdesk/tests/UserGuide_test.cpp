@@ -1,6 +1,8 @@
 // The user's guide under docs/, run as printed: each page's "sh" blocks run
-// in bash from the top of the tree, with BUILD, PORT and WORK set to this
-// build, a free port and a scratch folder, and each must print every line
+// in bash from the top of the tree, with BUILD, PORT, HTTP_PORT and WORK set
+// to this build, two free ports and a scratch folder (and MQTT_PORT to a
+// mosquitto of the test's own for a page that needs a broker), and each
+// must print every line
 // of the "text" block that follows it; a block whose info string names a
 // file ("roz file=samples/...") must be that file as it is, so a page that
 // shows a sample shows what its session runs. A page that is not in the
@@ -9,18 +11,22 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "MosquittoBroker.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::freePort;
+using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
 using com::veloq::zavuvivivu::testsupport::ScratchDirectory;
 
 const std::string kSource = VQ_SOURCE_DIR;
@@ -66,8 +72,11 @@ std::string shownFile(const Block& block) {
   return block.info.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
 }
 
+enum class Needs { kNothing, kBroker };
+
 struct Page {
   const char* name;  // under docs/
+  Needs needs = Needs::kNothing;
 };
 
 const Page kPages[] = {
@@ -77,6 +86,9 @@ const Page kPages[] = {
     {"native-code.md"},
     {"management.md"},
     {"running-as-a-service.md"},
+    {"connectivity-chains.md"},
+    {"mqtt.md", Needs::kBroker},
+    {"http.md"},
 };
 
 void PrintTo(const Page& page, std::ostream* out) { *out << page.name; }
@@ -96,17 +108,27 @@ TEST_P(UserGuidePage, ItsSamplesAreTheFilesItShows) {
 
 TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
   const std::vector<Block> blocks = fencedBlocks(readFile(kSource + "/docs/" + GetParam().name));
+  std::unique_ptr<MosquittoBroker> broker;
+  std::vector<std::string> environment{"BUILD=" VQ_BUILD_DIR};
+  if (GetParam().needs == Needs::kBroker) {
+    broker = std::make_unique<MosquittoBroker>();
+    const std::string url = broker->plainURL();
+    environment.push_back("MQTT_PORT=" + url.substr(url.rfind(':') + 1));
+  }
   int sessions = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].info != "sh") continue;
     ++sessions;
     ASSERT_TRUE(i + 1 < blocks.size() && blocks[i + 1].info == "text") << "session " << sessions << " shows no output";
     ScratchDirectory work("vq_guide_");
-    const std::string port = std::to_string(com::veloq::zavuvivivu::testsupport::freePort());
+    std::vector<std::string> env = environment;
+    env.push_back("PORT=" + std::to_string(freePort()));
+    env.push_back("HTTP_PORT=" + std::to_string(freePort()));
+    env.push_back("WORK=" + work.path());
     // A session that fails half way must not leave its server behind.
     ChildProcess session("/bin/bash",
                          {"-c", "trap 'kill $(jobs -p) 2>/dev/null' EXIT\ncd '" + kSource + "' && " + blocks[i].text},
-                         {"BUILD=" VQ_BUILD_DIR, "PORT=" + port, "WORK=" + work.path()});
+                         env);
     const int status = session.waitForExit(180000);
     EXPECT_EQ(status, 0) << "session " << sessions << ":\n" << session.all();
     std::istringstream lines(blocks[i + 1].text);
