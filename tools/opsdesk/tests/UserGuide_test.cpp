@@ -86,6 +86,7 @@ const Page kPages[] = {
     {"native-code.md"},
     {"management.md"},
     {"running-as-a-service.md"},
+    {"tables.md"},
     {"connectivity-chains.md"},
     {"mqtt.md", Needs::kBroker},
     {"http.md"},
