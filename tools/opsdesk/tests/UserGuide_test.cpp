@@ -87,6 +87,7 @@ const Page kPages[] = {
     {"management.md"},
     {"running-as-a-service.md"},
     {"tables.md"},
+    {"plugins.md"},
     {"connectivity-chains.md"},
     {"mqtt.md", Needs::kBroker},
     {"http.md"},
