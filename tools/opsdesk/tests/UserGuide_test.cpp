@@ -133,6 +133,15 @@ TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
                          env);
     const int status = session.waitForExit(180000);
     EXPECT_EQ(status, 0) << "session " << sessions << ":\n" << session.all();
+    // The servers a session starts log into its folder: under a sanitizer
+    // their reports are failures even when the session's lines all came.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
+      if (entry.path().extension() != ".log") continue;
+      const std::string log = readFile(entry.path().string());
+      for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+        EXPECT_EQ(log.find(report), std::string::npos) << entry.path().string() << ":\n" << log;
+      }
+    }
     std::istringstream lines(blocks[i + 1].text);
     std::string line;
     while (std::getline(lines, line)) {
