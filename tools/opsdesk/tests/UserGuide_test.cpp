@@ -1,8 +1,8 @@
 // The user's guide under docs/, run as printed: each page's "sh" blocks run
-// in bash from the top of the tree, with BUILD, PORT, HTTP_PORT and WORK set
-// to this build, two free ports and a scratch folder (and MQTT_PORT to a
-// mosquitto of the test's own for a page that needs a broker), and each
-// must print every line
+// in bash from the top of the tree, with BUILD and WORK set to this build
+// and a scratch folder, PORT, HTTP_PORT, LOOP_PORT and ADAPTER_PORT to free
+// ports (and MQTT_PORT to a mosquitto of the test's own for a page that
+// needs a broker), and each must print every line
 // of the "text" block that follows it; a block whose info string names a
 // file ("roz file=samples/...") must be that file as it is, so a page that
 // shows a sample shows what its session runs. A page that is not in the
@@ -88,6 +88,7 @@ const Page kPages[] = {
     {"running-as-a-service.md"},
     {"tables.md"},
     {"plugins.md"},
+    {"adapter.md"},
     {"connectivity-chains.md"},
     {"mqtt.md", Needs::kBroker},
     {"http.md"},
@@ -125,7 +126,9 @@ TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
     ScratchDirectory work("vq_guide_");
     std::vector<std::string> env = environment;
     env.push_back("PORT=" + std::to_string(freePort()));
-    env.push_back("HTTP_PORT=" + std::to_string(freePort()));
+    for (const char* name : {"HTTP_PORT", "LOOP_PORT", "ADAPTER_PORT"}) {
+      env.push_back(std::string(name) + "=" + std::to_string(freePort()));
+    }
     env.push_back("WORK=" + work.path());
     // A session that fails half way must not leave its server behind.
     ChildProcess session("/bin/bash",
