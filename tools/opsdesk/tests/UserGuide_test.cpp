@@ -1,6 +1,6 @@
 // The user's guide under docs/, run as printed: each page's "sh" blocks run
 // in bash from the top of the tree, with BUILD and WORK set to this build
-// and a scratch folder, PORT, HTTP_PORT, LOOP_PORT and ADAPTER_PORT to free
+// and a scratch folder, PORT, PORT2, HTTP_PORT, LOOP_PORT and ADAPTER_PORT to free
 // ports (and MQTT_PORT to a mosquitto of the test's own for a page that
 // needs a broker), and each must print every line
 // of the "text" block that follows it; a block whose info string names a
@@ -72,7 +72,9 @@ std::string shownFile(const Block& block) {
   return block.info.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
 }
 
-enum class Needs { kNothing, kBroker };
+// What a page's sessions need beyond a build: a broker the test starts, or
+// a Java virtual machine, which sanitizer builds cannot host.
+enum class Needs { kNothing, kBroker, kJava };
 
 struct Page {
   const char* name;  // under docs/
@@ -87,6 +89,7 @@ const Page kPages[] = {
     {"management.md"},
     {"running-as-a-service.md"},
     {"tables.md"},
+    {"distributed-tables.md", Needs::kJava},
     {"plugins.md"},
     {"adapter.md"},
     {"connectivity-chains.md"},
@@ -110,6 +113,9 @@ TEST_P(UserGuidePage, ItsSamplesAreTheFilesItShows) {
 }
 
 TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  if (GetParam().needs == Needs::kJava) GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
+#endif
   const std::vector<Block> blocks = fencedBlocks(readFile(kSource + "/docs/" + GetParam().name));
   std::unique_ptr<MosquittoBroker> broker;
   std::vector<std::string> environment{"BUILD=" VQ_BUILD_DIR};
@@ -126,7 +132,7 @@ TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
     ScratchDirectory work("vq_guide_");
     std::vector<std::string> env = environment;
     env.push_back("PORT=" + std::to_string(freePort()));
-    for (const char* name : {"HTTP_PORT", "LOOP_PORT", "ADAPTER_PORT"}) {
+    for (const char* name : {"PORT2", "HTTP_PORT", "LOOP_PORT", "ADAPTER_PORT"}) {
       env.push_back(std::string(name) + "=" + std::to_string(freePort()));
     }
     env.push_back("WORK=" + work.path());
