@@ -90,6 +90,7 @@ const Page kPages[] = {
     {"running-as-a-service.md"},
     {"tables.md"},
     {"distributed-tables.md", Needs::kJava},
+    {"java-applications.md", Needs::kJava},
     {"plugins.md"},
     {"adapter.md"},
     {"connectivity-chains.md"},
