@@ -96,6 +96,7 @@ const Page kPages[] = {
     {"connectivity-chains.md"},
     {"mqtt.md", Needs::kBroker},
     {"http.md"},
+    {"outside.md"},
 };
 
 void PrintTo(const Page& page, std::ostream* out) { *out << page.name; }
