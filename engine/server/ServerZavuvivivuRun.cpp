@@ -75,9 +75,9 @@ bool isConsole(const std::string& logFile) {
 // Step 26: where the log goes, for whoever started the process.
 void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFile) {
   if (isConsole(logFile)) return;
-  tree->lock().writeLock(0);
-  std::string current = tree->getFilename();
-  tree->lock().writeUnlock();
+  // getFilename takes the tree's read lock itself: holding its write lock
+  // here would wait on this thread for ever.
+  const std::string current = tree->getFilename();
   const char* absolute = ::Platform::getAbsolutePathUTF8(current.c_str());
   if (absolute == nullptr) throw std::runtime_error("Failed to allocate memory");
   std::fprintf(stderr, "Log file: %s\n", absolute);
