@@ -15,7 +15,7 @@
 #include "compiler/CDPackage.h"
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
-#include "java/ZIvo.h"
+#include "core/JavaHooks.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
@@ -125,7 +125,7 @@ class DropExecutorsOnFailure {
 void recompile(const CodeSource::Ref& source, vqtl::Vector<Executor*>& executors) {
   if (source->getKind() == CodeSource::ZIVO) {
     NameStore::Locker changes;
-    if (Executor* starter = ZIvo::injectJava(source)) executors.add(starter);
+    if (Executor* starter = javaHooks.injectApplication(source)) executors.add(starter);
     return;
   }
   // Event streams produce no types and so have no row: nothing to redo.

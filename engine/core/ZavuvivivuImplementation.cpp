@@ -8,13 +8,13 @@
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/InitInjectThread.h"
+#include "core/JavaHooks.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "events/Clock.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
-#include "java/JZavuvivivuTransport.h"
 #include "javalink/JAPI.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
@@ -160,23 +160,23 @@ message::ConnectionCallbackInterface* ZavuvivivuImplementation::getConnectionCal
 // --- the Java transports ---
 
 std::string ZavuvivivuImplementation::jmsPluginOnApplicationInitialized(const std::string& name) {
-  jtransport::JZavuvivivuTransport::genericTransportController.onApplicationInitialized(name.c_str());
+  javaHooks.transportsApplicationInitialized(name.c_str());
   return "";
 }
 
-bool ZavuvivivuImplementation::jtransportEnabled() { return jtransport::JZavuvivivuTransport::enabled(); }
+bool ZavuvivivuImplementation::jtransportEnabled() { return javaHooks.transportsEnabled(); }
 
 std::string ZavuvivivuImplementation::processJTransportControlEvent(const std::string& text) {
-  jtransport::JZavuvivivuTransport::genericTransportController.processControlEvent(text.c_str());
+  javaHooks.transportsControlEvent(text.c_str());
   return "";
 }
 
 int64_t ZavuvivivuImplementation::jmsPluginGetOutstandingMessages(const char* name) {
-  return jtransport::JZavuvivivuTransport::getOutstandingMessages(std::string(name));
+  return javaHooks.transportsOutstandingMessages(std::string(name));
 }
 
 void ZavuvivivuImplementation::initJTransport(const std::string& location, const map_t& configuration) {
-  jtransport::JZavuvivivuTransport::init(location, this, configuration);
+  javaHooks.initTransports(location, this, configuration);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -15,6 +15,7 @@
 #include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
+#include "core/JavaHooks.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
@@ -24,7 +25,6 @@
 #include "execution/ReinjectQueue.h"
 #include "http/CoverageReport.h"
 #include "interpreter/Interpreter.h"
-#include "java/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
@@ -131,7 +131,7 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   if (javaSupport) {
     std::vector<std::string> options{"-DVELOQ_ZAVUVIVIVU_NAME=" + config.componentName.get()};
     options.insert(options.end(), config.jvmOptions.begin(), config.jvmOptions.end());
-    ZIvo::init(options, engineLog);
+    javaHooks.startJVM(options, engineLog);
   } else if (!config.jvmOptions.empty()) {
     throw std::runtime_error("Cannot set JVM options if JVM is not enabled");
   }

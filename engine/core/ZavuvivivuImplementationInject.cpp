@@ -12,8 +12,8 @@
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
 #include "core/InitInjectThread.h"
+#include "core/JavaHooks.h"
 #include "core/ReplayWriter.h"
-#include "java/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
@@ -94,11 +94,11 @@ void concludeAndInject(MonCompiler& compiler, ZavuvivivuInterface::TextList& war
 // store's change locks and queues the starter it returns, if any.
 void injectJavaSource(const CodeSource::Ref& source, uint32_t byteCount, double startTime) {
   NameStore::Locker changeLocks;
-  Executor* starter = ZIvo::injectJava(source);
+  Executor* starter = javaHooks.injectApplication(source);
   InitInjectThread::noteQueued();
   if (starter == nullptr) return;
   engineLog(LoggingService::INFO, "Injected ZIvo application %s (%s), size %u bytes, injection time %.2f seconds",
-            ZIvo::startedApplicationName(starter).c_str(), source->getHash(), byteCount, Platform::sysTimeFloat() - startTime);
+            javaHooks.startedApplicationName(starter).c_str(), source->getHash(), byteCount, Platform::sysTimeFloat() - startTime);
   vqtl::Vector<Executor*> executors;
   executors.add(starter);
   injectIntoMain(executors);
@@ -215,7 +215,7 @@ std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uin
     waitForSnapshot();
     TickStep step;
     const double startTime = Platform::sysTimeFloat();
-    if (!ZIvo::javaApplicationsAvailable()) {
+    if (!javaHooks.applicationsAvailable()) {
       throw ZavuvivivuException(
           "Cannot inject jar because this Zavuvivivu does not have Java application support enabled",
           "IllegalArgumentException");

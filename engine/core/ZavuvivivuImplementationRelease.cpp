@@ -10,12 +10,11 @@
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
 #include "core/InitInjectThread.h"
+#include "core/JavaHooks.h"
 #include "core/ShutdownWatchdogThread.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "java/JZavuvivivuTransport.h"
-#include "java/ZIvo.h"
 #include "compiler/Compiler.h"
 #include "events/Clock.h"
 #include "execution/Context.h"
@@ -54,7 +53,7 @@ void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
-  jtransport::JZavuvivivuTransport::preShutdown();
+  javaHooks.transportsPreShutdown();
   if (persister) persister->stop();
 
   IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger),
@@ -71,7 +70,7 @@ void ZavuvivivuImplementation::release() {
   if (initInjectThread) initInjectThread->stop();
 
   if (ChannelLifecycleNotifier::singleton != nullptr) ChannelLifecycleNotifier::singleton->shutdown();
-  jtransport::JZavuvivivuTransport::shutdown();
+  javaHooks.transportsShutdown();
   ConnectivityManager::preShutdown();
 
   Profiler::profilerRequest({"off"});
@@ -117,7 +116,7 @@ void ZavuvivivuImplementation::release() {
     // The teardown is over; a watchdog that cannot be joined harms nothing.
   }
   dropPersistenceThread();
-  ZIvo::shutdownJVM(logger);
+  javaHooks.shutdownJVM(logger);
 }
 
 bool ZavuvivivuImplementation::shuttingDown() {

@@ -10,6 +10,7 @@
 #include "compiler/CodeSource.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
+#include "core/JavaHooks.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/Clock.h"
@@ -20,7 +21,6 @@
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
 #include "http/CoverageReport.h"
-#include "java/JZavuvivivuTransport.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
@@ -105,7 +105,7 @@ void ZavuvivivuImplementation::startImpl() {
     if (recovered && initInjectThread) initInjectThread->haveRecoveredState();
   } else {
     PersistInterface::singleton->setState(PersistInterface::DISABLED);
-    if (jtransport::JZavuvivivuTransport::enabled()) jtransport::JZavuvivivuTransport::onStartup();
+    if (javaHooks.transportsEnabled()) javaHooks.transportsStartup();
   }
 
   startClockThread(externalClock.load());
@@ -147,7 +147,7 @@ void ZavuvivivuImplementation::finishRecovery() {
     persistenceThread.reset(new persistence::PersistenceThread(), "PersistenceThread");
   }
   // The Java transports' bridges are back before the contexts' queues run.
-  if (jtransport::JZavuvivivuTransport::enabled()) jtransport::JZavuvivivuTransport::onRecoveryStartup();
+  if (javaHooks.transportsEnabled()) javaHooks.transportsRecoveryStartup();
 
   Context::injectToAll(new MonitorDependantsRecovery("onBeginRecovery"), false, false, true);
   quiesce();
@@ -205,7 +205,7 @@ void ZavuvivivuImplementation::finishConnectionRecovery() {
     environment->setConectionManagementCallback(&connectionManagement);
     persistence::PersistentConnectionManagement::finishRecovery(environment);
   }
-  if (jtransport::JZavuvivivuTransport::enabled()) jtransport::JZavuvivivuTransport::finishRecovery();
+  if (javaHooks.transportsEnabled()) javaHooks.transportsFinishRecovery();
   if (auto connectivity = ConnectivityManager::getSingleton(false)) connectivity->recoveryComplete();
 }
 

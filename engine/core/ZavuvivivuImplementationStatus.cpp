@@ -8,8 +8,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/get.h"
 #include "core/ExternalReceiver.h"
-#include "java/JZavuvivivuTransport.h"
-#include "java/ZIvo.h"
+#include "core/JavaHooks.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
 #include "events/ZavuvivivuEventType.h"
@@ -118,7 +117,7 @@ ZavuvivivuStatus ZavuvivivuImplementation::getStatus() {
 
   s.numMonitors = static_cast<uint32_t>(Monitor::activeMonitors());
   s.numProcesses = MThread::activeMThreads();
-  s.numJavaApplications = static_cast<uint32_t>(ZIvo::applications.size());
+  s.numJavaApplications = static_cast<uint32_t>(javaHooks.applicationCount());
   s.numListeners = static_cast<uint32_t>(EventExpression::nEventExpressions.load(std::memory_order_relaxed));
   s.numSubListeners = static_cast<uint32_t>(EventExpression::nSubListeners.load(std::memory_order_relaxed));
   s.numEventTypes = static_cast<uint32_t>(ZavuvivivuEventType::nEventTypes.load(std::memory_order_relaxed));
@@ -170,7 +169,7 @@ ZavuvivivuStatus ZavuvivivuImplementation::getStatus() {
 void ZavuvivivuImplementation::logJTransportStatus() {
   // Under logMutex: the Java transports' shutdown drops their controller under it.
   AutoMutex held(&logMutex);
-  jtransport::JZavuvivivuTransport::logStatus();
+  javaHooks.transportsLogStatus();
 }
 
 void ZavuvivivuImplementation::logConnectivityStatus() {

@@ -2,7 +2,7 @@
 // (declared in ZavuvivivuEventType.h, "listener registration and dispatch").
 #include <cmath>
 
-#include "java/ZIvo.h"
+#include "core/JavaHooks.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpressionActivation.h"
 #include "events/EventExpressionActivationUtil.h"
@@ -213,7 +213,7 @@ int32_t ZavuvivivuEventType::removeCompletedWildcardListener(void* handle, Conte
 // --- passes ---
 
 bool ZavuvivivuEventType::postStepNeeded(bool logging) const {
-  return logging || potentialCompletedEventTemplates() != 0 || !ZIvo::applications.empty() ||
+  return logging || potentialCompletedEventTemplates() != 0 || javaHooks.applicationCount() != 0 ||
          ZavuvivivuType::totalCompletedAnyListeners.load(std::memory_order_relaxed) != 0;
 }
 

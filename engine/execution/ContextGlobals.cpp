@@ -8,7 +8,7 @@
 #include <string>
 
 #include "connectivity/PluginHostClasses.h"
-#include "java/JTransportGlobals.h"
+#include "core/JavaHooks.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
@@ -187,11 +187,11 @@ class Context::GlobalsRecoverer {
       while (value.f > now && !ClockTick::now.compare_exchange_weak(now, value.f)) {
       }
     } else if (name == "JMSApplicationInitialized") {
-      jtransport::restoreApplicationInitialized(value.b);
+      javaHooks.restoreTransportsInitialized(value.b);
     } else if (name == "JMSInputBridgeId") {
-      jtransport::restoreBridgeId(true, value.u);
+      javaHooks.restoreTransportsBridgeId(true, value.u);
     } else if (name == "JMSOutputBridgeId") {
-      jtransport::restoreBridgeId(false, value.u);
+      javaHooks.restoreTransportsBridgeId(false, value.u);
     } else if (name == "Version") {
       checkStoredVersion(value.s == nullptr ? "" : value.s, engineVersion());
     } else if (name == "ConnectivityApplicationInitialized") {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/JavaHooks.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
@@ -19,7 +20,6 @@
 #include "execution/ThreadScheduler.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/Profiler.h"
-#include "java/ZIvo.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
@@ -227,7 +227,7 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
       callStack_->incrRefCount("Context::callstack");
     }
   }
-  if (ZIvo::javaApplicationsAvailable()) ZIvo::setProcessingThread();
+  javaHooks.enterProcessingThread();
   // Executors taken from the queue; a resumed batch goes on in the array
   // of its continuation.
   Executor* taken[kBatchSize];

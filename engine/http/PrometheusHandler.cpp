@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <strings.h>
 
-#include "java/ZIvo.h"
+#include "core/JavaHooks.h"
 #include "management/GenericComponentManagement.h"
 #include "types/RegexFunctions.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -158,7 +158,7 @@ void PrometheusHandler::fill_zavuvivivu_statistics(const ZavuvivivuStatus& s,
       {"username", username != nullptr ? username : ""},
       {"physicalCores", twoDecimals(vq_availableCPUs())},
       {"availableMemoryMB", twoDecimals(vq_physicalMemory())},
-      {"jvmVersion", java ? ZIvo::getJVMNameAndVersion() : std::string()},
+      {"jvmVersion", java ? javaHooks.jvmNameAndVersion() : std::string()},
   };
   gauge("metadata", "Zavuvivivu Metadata", 0, metadata);
 

@@ -1,7 +1,7 @@
 // JTransportGlobals: the Java transports' share of the engine's persisted
 // globals ("JMSApplicationInitialized", "JMSInputBridgeId",
-// "JMSOutputBridgeId"), restored by the globals' recovery without its
-// layer seeing Java.
+// "JMSOutputBridgeId"), which the globals' recovery hands back through the
+// core's JavaHooks.
 //
 // Thread safety: each takes the lock of what it sets (isInitializedMutex,
 // the manager's idMutex).

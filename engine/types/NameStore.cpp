@@ -4,9 +4,9 @@
 #include <ostream>
 #include <utility>
 
+#include "core/JavaHooks.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
-#include "java/ZIvoApplication.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NamedObject.h"
@@ -271,7 +271,7 @@ void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) 
     for (unsigned long i = 0; i < dead.count(); ++i) {
       NamedObject* dying = dead[i];
       if (dynamic_cast<Monitor*>(dying) != nullptr) monitorsToQuiesce.push_back(dying->getId());
-      if (dynamic_cast<ZIvoApplication*>(dying) != nullptr) applicationsToQuiesce.push_back(dying->getId());
+      if (javaHooks.isApplication(dying)) applicationsToQuiesce.push_back(dying->getId());
       NamedObject* registered = lookupLocked(dying->getFullName().c_str(), false);
       if (registered != nullptr) {
         hidden.push_back(registered->getId());
@@ -285,7 +285,7 @@ void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) 
   for (uint32_t monitor : monitorsToQuiesce) Monitor::quiesce(monitor);
   // A Java application goes on the main context, where everything it does
   // runs; it is gone when quiesce returns.
-  for (uint32_t application : applicationsToQuiesce) ZIvoApplication::quiesce(application);
+  for (uint32_t application : applicationsToQuiesce) javaHooks.quiesceApplication(application);
   for (const auto& entry : covered) {
     if (entry.first == id) continue;
     engineLog(LoggingService::TRACE, "Also deleting %s (%i)", entry.second.c_str(), static_cast<int>(entry.first));
