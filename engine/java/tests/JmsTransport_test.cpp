@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "javalink/tests/EmbeddedJava.h"
+#include "persistence/SQLiteNames.h"
 #include "testsupport/ActiveMQBroker.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDirectory.h"
@@ -25,6 +27,7 @@ namespace {
 using testsupport::ActiveMQBroker;
 using testsupport::ChildProcess;
 using testsupport::freePort;
+using testsupport::queryInteger;
 using testsupport::runSql;
 
 constexpr int kTimeoutMs = 60000;
@@ -125,6 +128,16 @@ TEST_F(JmsTransportTest, AReliableReceiverWithoutPersistenceStopsTheServerWithTh
   EXPECT_EQ(server.find("Java Transport Controller ready"), -1) << dump(server);
 }
 
+// What a reliable sender sends for the three ticks of the tests below.
+const std::vector<std::string> kSent{"Tick(\"B\",1)", "Tick(\"B\",2)", "Tick(\"B\",3)"};
+
+// The events of the sender s1 that the store still holds, that is, that
+// Java had not acknowledged by the last committed snapshot.
+int64_t unacknowledged(const JmsApplication& app) {
+  return queryInteger(app.storeFile(),
+                      "SELECT count(*) FROM " + persistence::sqlitenames::quotedTable("+OutputBridgeEvents s1"));
+}
+
 TEST_F(JmsTransportTest, AReliableSenderResendsWhatItsBrokerDidNotTakeLowestFirstAfterTheEngineEnds) {
   // The sender has a broker of its own, which goes away before the events come.
   auto outBroker = std::make_unique<ActiveMQBroker>(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH);
@@ -145,11 +158,18 @@ TEST_F(JmsTransportTest, AReliableSenderResendsWhatItsBrokerDidNotTakeLowestFirs
     first.waitForExit(kTimeoutMs);
     EXPECT_NE(first.find("Shutting down to prevent loss of JMS messages"), -1) << dump(first);
   }
+  // The engine ends at the first failed send, which may come before the
+  // snapshot holding the last events (and the input that made them) is
+  // committed: those are gone with the rest of that snapshot. What the store
+  // holds, at least the first event, is what comes again.
+  const int64_t kept = unacknowledged(app);
+  ASSERT_GE(kept, 1);
+  ASSERT_LE(kept, 3);
   outBroker = std::make_unique<ActiveMQBroker>(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH, outPort);
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
   ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
-  EXPECT_EQ(outBroker->receive("OUT", 3, kTimeoutMs),
-            (std::vector<std::string>{"Tick(\"B\",1)", "Tick(\"B\",2)", "Tick(\"B\",3)"}))
+  EXPECT_EQ(outBroker->receive("OUT", static_cast<int>(kept), kTimeoutMs),
+            (std::vector<std::string>(kSent.begin(), kSent.begin() + kept)))
       << dump(second);
   second.signal(SIGINT);
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
@@ -168,7 +188,7 @@ std::string guidOf(ChildProcess& server) {
 TEST_F(JmsTransportTest, AReliableSenderDeliversEveryEventAcrossAKillAndTheGUIDStays) {
   JmsApplication app(properties("BEST_EFFORT", "RELIABLE"));
   std::string guid;
-  std::vector<std::string> all;
+  std::vector<std::string> delivered;
   {
     ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
     ASSERT_TRUE(first.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(first);
@@ -177,22 +197,28 @@ TEST_F(JmsTransportTest, AReliableSenderDeliversEveryEventAcrossAKillAndTheGUIDS
     ASSERT_FALSE(guid.empty()) << dump(first);
     broker->send("IN", {"Tick(\"A\",11)", "Tick(\"A\",12)", "Tick(\"A\",13)"});
     ASSERT_TRUE(first.waitForLine("got Tick(\"A\",13)", kTimeoutMs)) << dump(first);
-    all = broker->receive("OUT", 3, kTimeoutMs);
+    delivered = broker->receive("OUT", 3, kTimeoutMs);
     first.signal(SIGKILL);
     first.waitForExit(kTimeoutMs);
   }
+  const int64_t kept = unacknowledged(app);
+  ASSERT_LE(kept, 3);
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
   ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
   EXPECT_EQ(guidOf(second), guid) << dump(second);
   // Both bridges come back from their rows and are handed to the new Java controller.
   EXPECT_NE(second.find("BridgeManager recovered output bridge: s1: "), -1) << dump(second);
   EXPECT_NE(second.find("BridgeManager recovered input bridge: r1: "), -1) << dump(second);
-  // Whatever JMS had not acknowledged before the kill comes again, in order.
-  for (const std::string& text : broker->receive("OUT", 3, 3000)) all.push_back(text);
-  ASSERT_GE(all.size(), 3u) << dump(second);
-  EXPECT_EQ(all[0], "Tick(\"B\",1)");
-  EXPECT_EQ(all.back(), "Tick(\"B\",3)");
-  for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1], all[i]) << dump(second);
+  // The first engine delivered every event once, in order. Java's
+  // acknowledgements reach the store only with a later snapshot, so a kill
+  // before that snapshot leaves the last events unacknowledged: exactly
+  // those come again, lowest first (none when the snapshot made it, all
+  // three when none did).
+  EXPECT_EQ(delivered, kSent) << dump(second);
+  EXPECT_EQ(broker->receive("OUT", static_cast<int>(kept), kTimeoutMs),
+            (std::vector<std::string>(kSent.end() - kept, kSent.end())))
+      << dump(second);
+  EXPECT_EQ(broker->receive("OUT", 1, 3000), std::vector<std::string>{}) << dump(second);
   second.signal(SIGINT);
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
 }

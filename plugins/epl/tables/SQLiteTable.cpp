@@ -1,6 +1,7 @@
 #include "SQLiteTable.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -60,7 +61,24 @@ void Create(const Database& database, const std::string& tableName, const Schema
   statement.step();
 }
 
+// The plug-in only ever makes SQL tables. Any other object under a table's
+// name comes from a damaged or hostile file: a view can yield rows without
+// end (a recursive one never stops), and the load holds the table's write
+// lock on the job queue's only thread. A name the file lacks is left to
+// the load's own "no such table" error.
+void requireTable(const Database& database, const std::string& tableName) {
+  const std::string name = unquotedIdentifier(tableName.c_str());
+  Statement kind(database,
+                 "SELECT type FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')");
+  ScopedEval eval(kind);
+  kind.bind(1, com::veloq::SQLite::StringRef(name));
+  if (kind.step() == SQLITE_ROW && std::strcmp(kind.columnText(0).nonNull().text, "table") != 0) {
+    throw Exception("SQLite table \"" + name + "\" is a view where a table was expected.");
+  }
+}
+
 void Import(const Database& database, const std::string& tableName, Table& table) {
+  requireTable(database, tableName);
   Statement statement(database, com::veloq::SQLite::selectAllQuery(tableName));
   ScopedEval eval(statement);
   Table::Importer import(table);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -141,14 +143,13 @@ TEST_F(SQLiteTableTest, ImportValidatesTheColumnsOfAnExistingTable) {
        {"boolean"},
        "Column 1 in SQLite table was of type BOOLEAN where INTEGER was expected."},
       {"CREATE TABLE t (\"*com*veloq*zizuzurizir_plugin*key\" TEXT, \"*rowid\" INTEGER)", {"rowid"}, {"integer"}, "ok"},
-      {"CREATE VIEW t AS SELECT 'k' AS \"*com*veloq*zizuzurizir_plugin*key\", 1 AS a",
+      {"CREATE TABLE t (\"*com*veloq*zizuzurizir_plugin*key\", a INTEGER)",
        {"a"},
        {"integer"},
        "Column 0 in SQLite table was of type expression or subquery where TEXT was expected."},
   };
   for (const Case& c : cases) {
     exec("DROP TABLE IF EXISTS t");
-    exec("DROP VIEW IF EXISTS t");
     exec(c.create);
     auto s = schema(c.names, c.types);
     auto t = table(*s);
@@ -251,6 +252,49 @@ TEST_F(SQLiteTableTest, ALockRollsBackUnlessCommitted) {
   }
   EXPECT_EQ(transacter.state(), 0);
   EXPECT_EQ(text("SELECT count(*) FROM t"), "1");
+}
+
+// A view under a table's name, as a damaged or hostile file may hold, is
+// refused before a row is read, whether its rows end or not. The import
+// runs against a deadline and is interrupted past it, so a load without
+// end fails the case instead of hanging it.
+TEST_F(SQLiteTableTest, AViewInPlaceOfATableIsRefusedByName) {
+  exec("CREATE TABLE k0 (\"*com*veloq*zizuzurizir_plugin*key\" TEXT, a INTEGER)");
+  exec("INSERT INTO k0 VALUES ('x', 1)");
+  const std::string endless =
+      " AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) "
+      "SELECT x.\"*com*veloq*zizuzurizir_plugin*key\", x.a FROM k0 x, c";
+  struct Case {
+    std::string table, create;
+    bool readOnly;
+    std::string outcome;
+  } cases[] = {
+      {"k", "CREATE VIEW k" + endless, false, "SQLite table \"k\" is a view where a table was expected."},
+      {"k", "CREATE VIEW k" + endless, true, "SQLite table \"k\" is a view where a table was expected."},
+      {"K", "CREATE VIEW k" + endless, false, "SQLite table \"K\" is a view where a table was expected."},
+      {"main", "CREATE VIEW \"*main\"" + endless, false,
+       "SQLite table \"*main\" is a view where a table was expected."},
+      {"k", "CREATE VIEW k AS SELECT * FROM k0", false, "SQLite table \"k\" is a view where a table was expected."},
+      {"k0", "SELECT 1", false, "ok"},
+  };
+  for (const Case& c : cases) {
+    exec("DROP VIEW IF EXISTS k");
+    exec("DROP VIEW IF EXISTS \"*main\"");
+    exec(c.create);
+    Database readOnly((dir / "f.db").c_str(), SQLITE_OPEN_READONLY);
+    const Database& on = c.readOnly ? readOnly : db;
+    auto s = schema({"a"}, {"integer"});
+    auto t = table(*s, c.table);
+    auto import = std::async(std::launch::async, [&] { return failure([&] { SQLite::Import(on, c.table, *t); }); });
+    std::string outcome;
+    if (import.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+      outcome = import.get();
+    } else {
+      sqlite3_interrupt(on.get());
+      outcome = "no end within 30 s: " + import.get();
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.create << (c.readOnly ? " (read-only)" : "");
+  }
 }
 
 TEST_F(SQLiteTableTest, AReadOnlyFileWithoutTheTableFailsTheImport) {
