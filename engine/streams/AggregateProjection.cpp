@@ -6,8 +6,8 @@
 
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "platform/Pile.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/FlowWriter.h"
 #include "streams/Network.h"
