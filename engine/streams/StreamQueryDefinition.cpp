@@ -7,7 +7,6 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-#include "aggregates/AggregateType.h"
 #include "compiler/CodeSource.h"
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
@@ -24,6 +23,7 @@
 #include "streams/Owner.h"
 #include "streams/PersistentQuery.h"
 #include "streams/PopulateStreamQueryDefinition.h"
+#include "types/AggregateTypeView.h"
 #include "types/AssignVector.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -109,7 +109,7 @@ vqtl::Vector<ZavuvivivuAction::Param> StreamQueryDefinition::AggrProj::getExtraP
   }
   extra.add(ZavuvivivuAction::Param(ZavuvivivuType::dummyType, "::argCache::"));
   if (!definition.aggrProj) return extra;
-  const vqtl::Vector<AggregateType*>& aggregates = definition.aggrProj->aggregates;
+  const vqtl::Vector<AggregateTypeView*>& aggregates = definition.aggrProj->aggregates;
   for (unsigned long i = 0; i < aggregates.count(); ++i) {
     extra.add(ZavuvivivuAction::Param(aggregates[i], "::aggregate::"));
   }
