@@ -7,7 +7,6 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-#include "compiler/CodeSource.h"
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
@@ -325,8 +324,7 @@ ZavuvivivuAction* StreamQueryDefinition::mainAction() const {
 
 StreamQueryDefinition::Location StreamQueryDefinition::getLocation() const {
   Location where;
-  CodeSource* source = parent != nullptr ? parent->getSource() : nullptr;
-  if (source != nullptr) where.file = source->getFilename();
+  if (parent != nullptr) where.file = parent->getFilename();
   const ZavuvivivuAction* main = mainAction();
   if (main != nullptr && main->firstLine != 0xFFFFFFFFu) where.line = main->firstLine;
   return where;
