@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 
 namespace {
 

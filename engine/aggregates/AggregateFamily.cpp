@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "aggregates/MSAggregateType.h"
+#include "types/AggregateFamilyRegistry.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
 #include "types/ZavuvivivuType.h"
@@ -9,7 +11,24 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-AggregateFamily::AggregateFamily(const std::string& name, NamedParent* parent) : NamedParent(name, parent) {}
+namespace {
+
+AggregateTypeView* declareFamily(const std::string& name, NamedParent* parent, const AggregateTypeView::Sig& sig,
+                                 ZavuvivivuType* returnType) {
+  auto* family = new AggregateFamily(name, parent);
+  return new MSAggregateType(family, sig, returnType);
+}
+
+// Installed before the built-in types' initialisers (priority 200) make the
+// compiler's placeholder aggregate through them.
+struct RegistryHooks {
+  RegistryHooks() { AggregateFamilyRegistry::install({&declareFamily, &AggregateFamily::initialiseBuiltins}); }
+};
+RegistryHooks registryHooks __attribute__((init_priority(150)));
+
+}  // namespace
+
+AggregateFamily::AggregateFamily(const std::string& name, NamedParent* parent) : AggregateFamilyView(name, parent) {}
 
 AggregateType* AggregateFamily::get(const AggregateType::Sig& sig) {
   if (auto* exact = dynamic_cast<AggregateType*>(getChild(sig.makeName()))) return exact;

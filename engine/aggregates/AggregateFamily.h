@@ -1,6 +1,9 @@
 // AggregateFamily: one aggregate function name of the name store (count,
 // sum, or an aggregate declared in ROZ), grouping the AggregateType of each
-// signature the function serves as its children.
+// signature the function serves as its children; the AggregateFamilyView
+// the layers below this one see. This layer installs the
+// AggregateFamilyRegistry's hooks before main: a declared family gets one
+// MSAggregateType, and the built-ins are initialiseBuiltins.
 //
 // get() picks the member for the signature of a call: the member named by
 // the signature's text, else the first member whose window kind and
@@ -19,19 +22,19 @@
 #include <string>
 
 #include "aggregates/AggregateType.h"
-#include "types/NamedObject.h"
+#include "types/AggregateFamilyView.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
-class AggregateFamily : public NamedParent {
+class AggregateFamily : public AggregateFamilyView {
  public:
   AggregateFamily(const std::string& name, NamedParent* parent);
 
   // The member serving sig, or null.
-  virtual AggregateType* get(const AggregateType::Sig& sig);
+  AggregateType* get(const AggregateType::Sig& sig) override;
   // The first member in child order, or null (names the defining file in
   // messages).
-  AggregateType* getFirst();
+  AggregateType* getFirst() override;
 
   // Drops the member; a family left empty deletes itself.
   void remove(const std::string& localName) override;

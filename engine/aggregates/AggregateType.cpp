@@ -9,44 +9,8 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-namespace {
-
-void copyTypes(const vqtl::Vector<ZavuvivivuType*>& from, vqtl::Vector<ZavuvivivuType*>& to) {
-  to.setCount(0);
-  to.grow(from.count());
-  for (unsigned long i = 0; i < from.count(); ++i) to.add(from[i]);
-}
-
-}  // namespace
-
-AggregateType::Sig::Sig(const vqtl::Vector<ZavuvivivuType*>& types, WindowKind kind) : windowKind(kind) {
-  copyTypes(types, argTypes);
-}
-
-AggregateType::Sig::Sig(const Sig& other) : windowKind(other.windowKind) { copyTypes(other.argTypes, argTypes); }
-
-AggregateType::Sig& AggregateType::Sig::operator=(const Sig& other) {
-  if (this != &other) {
-    copyTypes(other.argTypes, argTypes);
-    windowKind = other.windowKind;
-  }
-  return *this;
-}
-
-std::string AggregateType::Sig::makeName() const {
-  std::string name = "(";
-  for (unsigned long i = 0; i < argTypes.count(); ++i) {
-    if (i != 0) name += ", ";
-    name += argTypes[i]->getFullName();
-  }
-  name += ")";
-  if (windowKind == bounded) name += "[bounded]";
-  if (windowKind == unbounded) name += "[unbounded]";
-  return name;
-}
-
 AggregateType::AggregateType(AggregateFamily* family, const Sig& signature, ZavuvivivuType* result)
-    : ZavuvivivuObjectBaseType(signature.makeName().c_str(), family, false), sig(signature), returnType(result) {}
+    : AggregateTypeView(signature.makeName().c_str(), family), sig(signature), returnType(result) {}
 
 AggregateType::~AggregateType() {
   if (table) {

@@ -1,5 +1,6 @@
 // AggregateType: the ROZ type of one signature of an aggregate function that
-// stream-query projections call (count, sum, a user-declared aggregate...).
+// stream-query projections call (count, sum, a user-declared aggregate...),
+// the AggregateTypeView the layers below this one see.
 //
 // A signature is the argument types in call order plus the kind of window
 // the aggregate serves. The type is named by its signature's makeName text
@@ -19,60 +20,33 @@
 #ifndef VQENGINE_AGGREGATES_AGGREGATETYPE_H
 #define VQENGINE_AGGREGATES_AGGREGATETYPE_H
 
-#include <cstdint>
 #include <memory>
-#include <string>
 
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
-#include "types/ZavuvivivuObjectBaseType.h"
-#include "vqtl/Vector.h"
-
-namespace com::veloq::zavuvivivu {
-class ZavuvivivuRoutine;
-}  // namespace com::veloq::zavuvivivu
+#include "types/AggregateTypeView.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
 class AggregateFamily;
 
-class AggregateType : public ZavuvivivuObjectBaseType {
+class AggregateType : public AggregateTypeView {
  public:
-  // The window kinds a signature serves.
-  enum WindowKind : uint32_t { bounded = 0, unbounded = 1, either = 2 };
-
-  struct Sig {
-    Sig() = default;
-    Sig(const vqtl::Vector<ZavuvivivuType*>& types, WindowKind kind);
-    Sig(const Sig& other);
-    Sig& operator=(const Sig& other);
-
-    // "(" the argument types' names joined by ", " ")" then "[bounded]",
-    // "[unbounded]" or nothing for either.
-    std::string makeName() const;
-
-    vqtl::Vector<ZavuvivivuType*> argTypes;
-    WindowKind windowKind = either;
-  };
-
   // Enters the type under family with the name sig.makeName() (a clash is
   // resolved by the name store), not yet active.
   AggregateType(AggregateFamily* family, const Sig& sig, ZavuvivivuType* returnType);
   // Drops the instances' table from the persistence store when it is open.
   ~AggregateType() override;
 
-  const Sig& getSig() const { return sig; }
-  ZavuvivivuType* getReturnType() const { return returnType; }
+  const Sig& getSig() const final { return sig; }
+  ZavuvivivuType* getReturnType() const final { return returnType; }
 
-  // The routines the framework calls, by name only; null when absent.
-  ZavuvivivuRoutine* getInitRoutine();
-  ZavuvivivuRoutine* getAddRoutine();
-  ZavuvivivuRoutine* getRemoveRoutine();
-  ZavuvivivuRoutine* getValueRoutine();
-  // Whether "add" returns metadata to be kept with each item, and its type
-  // (null when "add" returns nothing or is missing).
-  bool usesItemMetadata();
-  ZavuvivivuType* getMetadataType();
+  ZavuvivivuRoutine* getInitRoutine() final;
+  ZavuvivivuRoutine* getAddRoutine() final;
+  ZavuvivivuRoutine* getRemoveRoutine() final;
+  ZavuvivivuRoutine* getValueRoutine() final;
+  bool usesItemMetadata() final;
+  ZavuvivivuType* getMetadataType() final;
 
   // "This was an aggregate", whatever the value.
   data_t toData(ZavuvivivuValue v, unsigned* backRefCounter, const DataSerialiseArgs& args) override;

@@ -3,10 +3,10 @@
 #include <iterator>
 #include <utility>
 
-#include "core/CategoryLogger.h"
 #include "logging/CustomLogger.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
+#include "runtime/CategoryLogger.h"
 #include "types/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuType.h"

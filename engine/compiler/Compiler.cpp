@@ -21,7 +21,7 @@ namespace com::veloq::zavuvivivu {
 
 NamedObject* Compiler::errorType = nullptr;
 NamedObject* Compiler::errorAggregateFamily = nullptr;
-esq::AggregateType* Compiler::errorAggregate = nullptr;
+AggregateTypeView* Compiler::errorAggregate = nullptr;
 ZavuvivivuMember* Compiler::errorMember = nullptr;
 ZavuvivivuAction* Compiler::errorAction = nullptr;
 EPLAnnotationType* Compiler::errorAnno = nullptr;

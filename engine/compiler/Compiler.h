@@ -49,10 +49,8 @@ class Monitor;
 class NamedObject;
 class ZavuvivivuAction;
 class ZavuvivivuMember;
+class AggregateTypeView;
 class ZavuvivivuType;
-namespace esq {
-class AggregateType;
-}  // namespace esq
 
 class Compiler {
  public:
@@ -69,7 +67,7 @@ class Compiler {
   // name lookups.
   static NamedObject* errorType;
   static NamedObject* errorAggregateFamily;
-  static esq::AggregateType* errorAggregate;
+  static AggregateTypeView* errorAggregate;
   static ZavuvivivuMember* errorMember;
   static ZavuvivivuAction* errorAction;
   static EPLAnnotationType* errorAnno;

@@ -1,5 +1,5 @@
 // Log and garbage-collection control requests: the engine log's file, log
-// rotation and markers, the ROZ application logs per package, verbose
+// rotation and markers, the application-events logger, the ROZ application logs per package, verbose
 // garbage-collection logging and forced collections.
 #include <sys/stat.h>
 
@@ -15,6 +15,7 @@
 #include "logging/DefaultLoggingService.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -23,6 +24,8 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 using logging::LogfileName;
+
+logging::CustomLogger* ZavuvivivuImplementation::getApplicationEventsLogger() { return applicationEventsLogger(); }
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "events/EventExpression.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"

@@ -9,7 +9,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "streams/PersistentNetwork.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"

@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "aggregates/AggregateFamily.h"
-#include "aggregates/AggregateType.h"
 #include "compiler/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventType.h"
@@ -20,6 +18,8 @@
 #include "logging/LoggingService.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/HashUtil.h"
+#include "types/AggregateFamilyView.h"
+#include "types/AggregateTypeView.h"
 #include "types/NameStore.h"
 #include "vqtl/HashSetIterator.h"
 
@@ -62,7 +62,7 @@ HTTPResponse* documentResponse(POXFormatter& document) {
 
 const char* sourceType(NamedObject* object) {
   if (dynamic_cast<Monitor*>(object) != nullptr) return "monitor";
-  if (dynamic_cast<esq::AggregateType*>(object) != nullptr) return "aggregate";
+  if (dynamic_cast<AggregateTypeView*>(object) != nullptr) return "aggregate";
   if (dynamic_cast<ZavuvivivuEventType*>(object) != nullptr) return "event";
   return "unknown";
 }
@@ -73,8 +73,8 @@ const char* sourceType(NamedObject* object) {
 CodeSource* sourceOf(NamedObject* object, bool& found) {
   found = true;
   if (auto* dependent = dynamic_cast<ZavuvivivuTypeDependent*>(object)) return dependent->getSource();
-  if (auto* family = dynamic_cast<esq::AggregateFamily*>(object)) {
-    esq::AggregateType* first = family->getFirst();
+  if (auto* family = dynamic_cast<AggregateFamilyView*>(object)) {
+    AggregateTypeView* first = family->getFirst();
     return first != nullptr ? first->getSource() : nullptr;
   }
   found = false;

@@ -25,7 +25,7 @@
 #include <map>
 #include <string>
 
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

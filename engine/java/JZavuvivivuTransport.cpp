@@ -7,7 +7,6 @@
 
 #include "connectivity/JavaConversion.h"
 #include "connectivity/PluginHostClasses.h"
-#include "core/CategoryLogger.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "java/JAPIClassLoader.h"
 #include "java/JTransportGlobals.h"
@@ -22,6 +21,7 @@
 #include "javalink/JavaMethod.h"
 #include "logging/CustomLogger.h"
 #include "persistence/PersistInterface.h"
+#include "runtime/CategoryLogger.h"
 #include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu::jtransport {

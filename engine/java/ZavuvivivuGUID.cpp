@@ -5,11 +5,11 @@
 #include <ctime>
 #include <vector>
 
-#include "core/CategoryLogger.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/CustomLogger.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/Schema.h"
 #include "threads/AutoMutex.h"
 #include "vqcommon/vq_sysinfo.h"

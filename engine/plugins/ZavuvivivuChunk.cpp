@@ -5,10 +5,10 @@
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "plugins/PluginContext.h"
 #include "plugins/ZavuvivivuChunkType.h"
 #include "plugins/ZavuvivivuPluginType.h"
+#include "runtime/ObjectCounter.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -1,7 +1,7 @@
 #include "plugins/ZavuvivivuPlugin.h"
 
-#include "http/ObjectCounter.h"
 #include "plugins/ZavuvivivuPluginType.h"
+#include "runtime/ObjectCounter.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <type_traits>
 
-#include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "platform/Pile.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/FlowWriter.h"
 #include "streams/Network.h"
 #include "streams/PersistentQuery.h"
 #include "streams/Query.h"
 #include "streams/ValueVisits.h"
+#include "types/AggregateTypeView.h"
 #include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -46,7 +46,7 @@ AggregateProjection::AggregateProjection(const create::spec::OneInOneOut& record
   storage_->addRef();
   // Every instance starts as its type's default for the monitor instance.
   const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(record.thread);
-  const vqtl::Vector<AggregateType*>& aggregates = projection().aggregates;
+  const vqtl::Vector<AggregateTypeView*>& aggregates = projection().aggregates;
   ZavuvivivuValue* slots = frame();
   for (unsigned i = firstInstance(), a = 0; i < endSlot() && a < aggregates.count(); ++i, ++a) {
     aggregates[a]->initialise(slots[i], args);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "aggregates/AggregateType.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/JoinedItemHeader.h"
 #include "runtime/ObjectHeader.h"
@@ -16,6 +15,7 @@
 #include "streams/RetainWindow.h"
 #include "streams/StreamListenerDefinition.h"
 #include "streams/StreamQueryDefinition.h"
+#include "types/AggregateTypeView.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuStreamType.h"

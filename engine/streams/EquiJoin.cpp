@@ -6,10 +6,10 @@
 #include <type_traits>
 
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "persistence/RecoveredData.h"
 #include "persistence/RecoveredObjects.h"
 #include "platform/Pile.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/FlowWriter.h"
 #include "streams/Query.h"

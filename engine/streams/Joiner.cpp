@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "persistence/RecoveredData.h"
 #include "persistence/RecoveredObjects.h"
 #include "persistence/RecoveryViewCache.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/JoinedItemHeader.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/FlowWriter.h"

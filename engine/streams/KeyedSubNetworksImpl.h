@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "persistence/RecoveredObjects.h"
 #include "persistence/RecoveryViewCache.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/StreamsGroupHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"

@@ -4,21 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/PersistentEventExpression.h"
 #include "execution/Context.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "logging/CustomLogger.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/DirtyableObject.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/Network.h"
 #include "streams/StreamListenerDefinition.h"
+#include "types/SourceFilename.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuSequence.h"
@@ -41,7 +41,7 @@ Flow* flowOf(ZavuvivivuValue stream) {
 const char* const kRunningText = "%s Running stream listener for %lu events";
 
 logging::CustomLogger* debugLogger() {
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = applicationEventsLogger();
   return log != nullptr && log->isEnabled(LoggingService::DEBUG) ? log : nullptr;
 }
 
@@ -361,9 +361,8 @@ void MScriptElement::Definition::toStringAll(StringBuffer& out) const {
 }
 
 void MScriptElement::Definition::estimateSizeCount(memprofiler::ObjectCounter& counter, uint64_t nodeSize) const {
-  ZavuvivivuTypeDependent* type = definition->getParent();
-  CodeSource* source = type != nullptr ? type->getSource() : nullptr;
-  const std::string file = source != nullptr ? source->getPrettyFilename() : filename();
+  const std::string pretty = prettySourceFilename(definition->getParent());
+  const std::string file = pretty.empty() ? filename() : pretty;
   counter.addObject("Stream Listener - " + file + ":" + std::to_string(lineNumber()),
                     nodeSize + nParams() * sizeof(ZavuvivivuValue));
   const ZavuvivivuValue* slots = storage->values();

@@ -6,8 +6,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/CategoryLogger.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ContinuationSteps.h"
 #include "execution/MThread.h"
@@ -16,6 +14,7 @@
 #include "interpreter/Profiler.h"
 #include "logging/CustomLogger.h"
 #include "logging/TreeLoggingService.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/FileBaseName.h"
 #include "runtime/MethodRuntimeError.h"
 #include "runtime/PooledText.h"
@@ -307,7 +306,7 @@ uint64_t Network::getStreamEventListenerCount() {
 
 bool Network::applicationLogMessage(LoggingService* service, MThread& instance, Owner::Ref owner,
                                     const char* format, ...) {
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = applicationEventsLogger();
   if (log == nullptr || !log->isEnabled(LoggingService::DEBUG)) return false;
   va_list args;
   va_start(args, format);
@@ -318,7 +317,7 @@ bool Network::applicationLogMessage(LoggingService* service, MThread& instance, 
 
 bool Network::doApplicationLog(LoggingService*, MThread& instance, const Owner::Ref& owner, const char* format,
                                va_list args) {
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = applicationEventsLogger();
   if (log == nullptr) return false;
   std::string prefix = "context (";
   Context* context = instance.getContext();

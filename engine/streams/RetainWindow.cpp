@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "persistence/RecoveredData.h"
 #include "persistence/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
+#include "runtime/CategoryLogger.h"
 #include "streams/FlowWriter.h"
 #include "streams/PersistentNetwork.h"
 #include "streams/PersistentStreamEventExpression.h"
@@ -71,7 +71,7 @@ Result<bool> StreamEventExpression::trigger(vqtl::Vector<ZavuvivivuEvent*>& even
                     static_cast<unsigned long>(instance->getId()));
   }
   ZavuvivivuEvent* event = events.count() > 0 ? events[0] : nullptr;
-  logging::CustomLogger* applicationLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* applicationLog = applicationEventsLogger();
   if (event != nullptr && applicationLog != nullptr && applicationLog->isEnabled(LoggingService::DEBUG)) {
     ZavuvivivuTypeDependent* type = getOwner();
     EventExpressionInfo* info = getInfo();

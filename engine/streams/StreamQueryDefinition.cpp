@@ -7,8 +7,6 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-#include "aggregates/AggregateType.h"
-#include "compiler/CodeSource.h"
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
@@ -24,6 +22,7 @@
 #include "streams/Owner.h"
 #include "streams/PersistentQuery.h"
 #include "streams/PopulateStreamQueryDefinition.h"
+#include "types/AggregateTypeView.h"
 #include "types/AssignVector.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -109,7 +108,7 @@ vqtl::Vector<ZavuvivivuAction::Param> StreamQueryDefinition::AggrProj::getExtraP
   }
   extra.add(ZavuvivivuAction::Param(ZavuvivivuType::dummyType, "::argCache::"));
   if (!definition.aggrProj) return extra;
-  const vqtl::Vector<AggregateType*>& aggregates = definition.aggrProj->aggregates;
+  const vqtl::Vector<AggregateTypeView*>& aggregates = definition.aggrProj->aggregates;
   for (unsigned long i = 0; i < aggregates.count(); ++i) {
     extra.add(ZavuvivivuAction::Param(aggregates[i], "::aggregate::"));
   }
@@ -325,8 +324,7 @@ ZavuvivivuAction* StreamQueryDefinition::mainAction() const {
 
 StreamQueryDefinition::Location StreamQueryDefinition::getLocation() const {
   Location where;
-  CodeSource* source = parent != nullptr ? parent->getSource() : nullptr;
-  if (source != nullptr) where.file = source->getFilename();
+  if (parent != nullptr) where.file = parent->getFilename();
   const ZavuvivivuAction* main = mainAction();
   if (main != nullptr && main->firstLine != 0xFFFFFFFFu) where.line = main->firstLine;
   return where;

@@ -52,6 +52,7 @@ class intrusive_ptr;
 
 namespace com::veloq::zavuvivivu {
 
+class AggregateTypeView;
 class MThreadRecoverer;
 class ZavuvivivuAction;
 class ZavuvivivuActionNested;
@@ -70,7 +71,6 @@ class Table;
 
 namespace esq {
 
-class AggregateType;
 class Flow;
 class Owner;
 
@@ -193,7 +193,7 @@ class StreamQueryDefinition {
     bool referencePayloadTypes() const;
 
     // Aggregate i owns instance i.
-    vqtl::Vector<AggregateType*> aggregates;
+    vqtl::Vector<AggregateTypeView*> aggregates;
     ZavuvivivuActionNested* addAction = nullptr;
     ZavuvivivuActionNested* removeAction = nullptr;
     ZavuvivivuActionNested* selectAction = nullptr;

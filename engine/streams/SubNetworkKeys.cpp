@@ -3,17 +3,17 @@
 #include "engineclient/StringBuffer.h"
 #include "logging/CustomLogger.h"
 #include "persistence/RecoveredObjects.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistentObject.h"
 #include "streams/Network.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuType.h"
-#include "core/ZavuvivivuImplementation.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
 void logNewKey(MThread& instance, Owner* owner, const char* format, ZavuvivivuType* keyType, ZavuvivivuValue key) {
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = applicationEventsLogger();
   if (log == nullptr || !log->isEnabled(logging::LoggingService::DEBUG)) return;
   StringBuffer text;
   if (keyType != nullptr) keyType->toStringGraph(key, text, false);

@@ -6,9 +6,9 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "persistence/RecoveredData.h"
 #include "persistence/RecoveredObjects.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "platform/Pile.h"
 #include "persistence/RecoveredObjects.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/FlowWriter.h"
 #include "streams/Query.h"

@@ -30,7 +30,7 @@
 
 #include <unordered_set>
 
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "types/GCState.h"
 #include "types/MakeInstance.h"
 #include "types/MethodImplementor.h"

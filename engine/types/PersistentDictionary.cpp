@@ -5,8 +5,8 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "persistence/MThreadRecoverer.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/Schema.h"
 #include "types/ZavuvivivuDictionaryType.h"
 

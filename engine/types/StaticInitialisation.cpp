@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "aggregates/AggregateFamily.h"
-#include "aggregates/MSAggregateType.h"
 #include "core/ExternalEvent.h"
 #include "events/AllNode.h"
 #include "events/AndNode.h"
@@ -30,6 +28,7 @@
 #include "runtime/EngineLogger.h"
 #include "compiler/Compiler.h"
 #include "compiler/VUVUvoroCompiler.h"
+#include "types/AggregateFamilyRegistry.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
@@ -247,9 +246,9 @@ Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
   vqtl::Vector<std::string> noParamNames;
   Compiler::errorAction =
       new ZavuvivivuAction(errorType, "<error>", errorType, noParamTypes, noParamNames, false, false);
-  auto* errorFamily = new esq::AggregateFamily("unknown aggregate", NameStore::root);
-  Compiler::errorAggregateFamily = errorFamily;
-  Compiler::errorAggregate = new esq::MSAggregateType(errorFamily, esq::AggregateType::Sig(), errorType);
+  Compiler::errorAggregate =
+      AggregateFamilyRegistry::declare("unknown aggregate", NameStore::root, AggregateTypeView::Sig(), errorType);
+  Compiler::errorAggregateFamily = Compiler::errorAggregate->getParent();
   Compiler::errorAggregate->setSource(nullptr);
   Compiler::errorAggregate->initHierarchicalLogging();
   auto* errorAnno = new EPLAnnotationType("unknown annotation", NameStore::root, EPLAnnotationType::kOnEvents);

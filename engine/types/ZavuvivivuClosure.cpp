@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engineclient/StringBuffer.h"
-#include "http/ObjectCounter.h"
 #include "platform/Pile.h"
+#include "runtime/ObjectCounter.h"
 #include "types/GCState.h"
 #include "types/PersistentClosure.h"
 #include "types/ReflectionResult.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "types/ZavuvivivuContextType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -5,10 +5,10 @@
 
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "platform/ObjectPool.h"
 #include "platform/Pile.h"
 #include "runtime/MethodRuntimeError.h"
+#include "runtime/ObjectCounter.h"
 #include "types/GCState.h"
 #include "types/PersistentDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"

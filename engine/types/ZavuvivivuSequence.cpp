@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "runtime/MethodRuntimeError.h"
+#include "runtime/ObjectCounter.h"
 #include "types/PersistentSequence.h"
 #include "types/ZavuvivivuSequenceType.h"
 

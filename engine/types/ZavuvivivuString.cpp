@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "platform/Platform.h"
+#include "runtime/ObjectCounter.h"
 #include "types/InternedStrings.h"
 #include "types/ZavuvivivuStringConcat.h"
 #include "types/ZavuvivivuStringInline.h"

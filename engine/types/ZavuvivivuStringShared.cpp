@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "http/ObjectCounter.h"
 #include "platform/ObjectPool.h"
 #include "platform/Platform.h"
+#include "runtime/ObjectCounter.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "http/ObjectCounter.h"
 #include "platform/Platform.h"
+#include "runtime/ObjectCounter.h"
 #include "types/InternedStrings.h"
 #include "vqcommon/vq_memory.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "aggregates/AggregateFamily.h"
+#include "types/AggregateFamilyRegistry.h"
 #include "types/EPLAnnotationType.h"
 #include "types/LayerTypeMethods.h"
 #include "types/NamedObject.h"
@@ -111,7 +111,7 @@ void ZavuvivivuType::initialiseTypes() {
   }
 
   // The built-in aggregates, whose types take their methods as they are made.
-  esq::AggregateFamily::initialiseBuiltins();
+  AggregateFamilyRegistry::initialiseBuiltins();
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -142,7 +142,7 @@ scope TopLevelScope;
 // the signature and the return type are known, activated after the bodies.
 aggregateDeclaration
 scope {
-  vqz::esq::AggregateType* aggregateType;
+  vqz::AggregateTypeView* aggregateType;
   vqtl::Vector<std::string>* paramNames;
   vqz::ZavuvivivuType* checkedType;
   bool checkedTypeSet;

@@ -7,7 +7,7 @@
 //     its value's type (changed from the frame's first form, which gave the
 //     argument's whole result)
 //   defaultconstructor returns [vqz::ZavuvivivuType* type]
-// Scope `routinecall` { bool calleePending; vqz::esq::AggregateFamily*
+// Scope `routinecall` { bool calleePending; vqz::AggregateFamilyView*
 // aggregateFamily; bool usesInput; }: calleePending true and the others
 // clear on push; the lookups read aggregateFamily and set usesInput.
 // Scope `arg` { bool errorReported; }: false on push; error() and
@@ -15,7 +15,7 @@
 routinecall returns [vqz::ExpressionResult r]
 scope {
   bool calleePending;
-  vqz::esq::AggregateFamily* aggregateFamily;
+  vqz::AggregateFamilyView* aggregateFamily;
   bool usesInput;
 }
 @declarations {

@@ -153,10 +153,10 @@ scope {
   bool aggregateProjection;
   bool usesInputItem;
   bool hasAggregateCall;
-  vqtl::Vector<vqz::esq::AggregateType*>* aggregates;
+  vqtl::Vector<vqz::AggregateTypeView*>* aggregates;
 }
 @declarations {
-  vqtl::Vector<vqz::esq::AggregateType*> called;
+  vqtl::Vector<vqz::AggregateTypeView*> called;
   pANTLR3_BASE_TREE havingNode = NULL;
   pANTLR3_BASE_TREE rstreamNode = NULL;
   vqz::ZavuvivivuActionNested* havingAction = NULL;

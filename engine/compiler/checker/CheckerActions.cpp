@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "aggregates/AggregateType.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
+#include "types/AggregateTypeView.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"
@@ -70,7 +70,7 @@ void checkLifecycleAction(Ctx* ctx, OwnerKind kind, Node name, ZavuvivivuType* r
 void checkAggregateAction(Ctx* ctx, Node name, ZavuvivivuType* returnType, const vqtl::Vector<std::string>& names,
                           const vqtl::Vector<ZavuvivivuType*>& types) {
   auto* declaration = CHECKER_TOP(ctx, aggregateDeclaration);
-  esq::AggregateType* aggregate = declaration->aggregateType;
+  AggregateTypeView* aggregate = declaration->aggregateType;
   const std::string actionName = nodeText(name);
   vqtl::Vector<ZavuvivivuType*> expectedTypes;
   vqtl::Vector<std::string> expectedNames;
@@ -93,7 +93,7 @@ void checkAggregateAction(Ctx* ctx, Node name, ZavuvivivuType* returnType, const
     }
     if (!names.equals(expectedNames)) error(ctx, name, "Aggregate has an \"add\" action with mismatched parameter names");
   } else if (actionName == "remove") {
-    if (aggregate->getSig().windowKind == esq::AggregateType::unbounded) {
+    if (aggregate->getSig().windowKind == AggregateTypeView::unbounded) {
       error(ctx, name, "Unbounded aggregates may not have a \"remove\" action");
     }
     if (!declaration->checkedTypeSet && types.count() == expectedTypes.count() + 1) {

@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include "aggregates/AggregateFamily.h"
-#include "aggregates/MSAggregateType.h"
 #include "compiler/VUVUvoroCompiler.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
@@ -16,6 +14,7 @@
 #include "compiler/checker/TypeUse.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
+#include "types/AggregateFamilyRegistry.h"
 #include "types/EPLAnnotationType.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
@@ -98,29 +97,29 @@ void declareAggregate(Ctx* ctx, Node name, const vqtl::Vector<ZavuvivivuType*>& 
                       ZavuvivivuType* returnType) {
   auto* unit = CHECKER_TOP(ctx, global);
   checkName(ctx, name, true, nullptr, nullptr);
-  auto* family = new esq::AggregateFamily(nodeText(name), unit->nameSpace);
-  const esq::AggregateType::WindowKind window = kind == WindowKind::bounded     ? esq::AggregateType::bounded
-                                                : kind == WindowKind::unbounded ? esq::AggregateType::unbounded
-                                                                                : esq::AggregateType::either;
-  auto* type = new esq::MSAggregateType(family, esq::AggregateType::Sig(paramTypes, window), returnType);
+  const AggregateTypeView::WindowKind window = kind == WindowKind::bounded     ? AggregateTypeView::bounded
+                                               : kind == WindowKind::unbounded ? AggregateTypeView::unbounded
+                                                                               : AggregateTypeView::either;
+  AggregateTypeView* type = AggregateFamilyRegistry::declare(nodeText(name), unit->nameSpace,
+                                                             AggregateTypeView::Sig(paramTypes, window), returnType);
   type->setSource(unit->codeSource);
   type->initHierarchicalLogging();
   CHECKER_TOP(ctx, aggregateDeclaration)->aggregateType = type;
   CHECKER_TOP(ctx, TopLevelScope)->owner = type;
   unit->nameStoreLog->types().addToEnd(type);
-  flagDeclaration(ctx, name, family->getFullName());
+  flagDeclaration(ctx, name, type->getParent()->getFullName());
 }
 
 void concludeAggregate(Ctx* ctx, Node name) {
   auto* declaration = CHECKER_TOP(ctx, aggregateDeclaration);
-  esq::AggregateType* type = declaration->aggregateType;
+  AggregateTypeView* type = declaration->aggregateType;
   const bool hasAdd = type->getAction("add") != nullptr;
   const bool hasRemove = type->getAction("remove") != nullptr;
   // Nothing clears the suppression between these: the first one that
   // fails is the one reported.
   if (!hasAdd) error(ctx, name, "An aggregate must have an \"add\" action");
   if (type->getAction("value") == nullptr) error(ctx, name, "An aggregate must have a \"value\" action");
-  if (type->getSig().windowKind == esq::AggregateType::bounded && !hasRemove) {
+  if (type->getSig().windowKind == AggregateTypeView::bounded && !hasRemove) {
     error(ctx, name, "A bounded aggregate must have a \"remove\" action");
   }
   if (declaration->checkedType != nullptr && (!hasAdd || !hasRemove)) {

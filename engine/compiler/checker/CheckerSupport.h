@@ -31,8 +31,8 @@ struct ANTLR3_BASE_TREE_struct;
 
 namespace com::veloq::zavuvivivu {
 
-class AggregateFamily;
-class AggregateType;
+class AggregateFamilyView;
+class AggregateTypeView;
 class CodeSource;
 class Monitor;
 class NamedObject;
@@ -45,9 +45,6 @@ class ZavuvivivuMember;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
 class EPLAnnotation;
-namespace esq {
-class AggregateType;
-}  // namespace esq
 
 namespace checker {
 

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "aggregates/AggregateFamily.h"
-#include "aggregates/AggregateType.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/ConstantLiterals.h"
 #include "compiler/checker/TreeText.h"
 #include "compiler/checker/TypeUse.h"
 #include "execution/Monitor.h"
 #include "events/ZavuvivivuEventType.h"
+#include "types/AggregateFamilyView.h"
+#include "types/AggregateTypeView.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"
@@ -214,7 +214,7 @@ ZavuvivivuType* instanceType(Ctx* ctx, Node first, const ExpressionResult& e) {
   } else if (!e.isInstance) {
     std::string kind;
     if (dynamic_cast<ZavuvivivuEventType*>(e.object) != nullptr) kind = " an event type";
-    if (dynamic_cast<esq::AggregateFamily*>(e.object) != nullptr) kind = " an aggregate function";
+    if (dynamic_cast<AggregateFamilyView*>(e.object) != nullptr) kind = " an aggregate function";
     if (dynamic_cast<NameSpace*>(e.object) != nullptr) kind = " a namespace";
     if (dynamic_cast<Monitor*>(e.object) != nullptr) kind = " a monitor";
     error(ctx, first, "Expecting a value, but got" + kind + " \"" + e.object->getFullName() + "\"");
@@ -229,7 +229,7 @@ CallKind callKind(Ctx* ctx, Node call, const ExpressionResult& callee) {
   if (!callee.isInstance && callee.type != nullptr) {
     kind.kind = CallKind::constructor;
     setTokenType(ctx, call, CONSTRUCTOR, "CONSTRUCTOR");
-  } else if (auto* family = dynamic_cast<esq::AggregateFamily*>(callee.object)) {
+  } else if (auto* family = dynamic_cast<AggregateFamilyView*>(callee.object)) {
     kind.kind = CallKind::aggregate;
     kind.family = family;
     CHECKER_TOP(ctx, routinecall)->aggregateFamily = family;
@@ -285,14 +285,14 @@ void appendParamTypes(ASTNode* annotation, ZavuvivivuDynamicCallableType* callab
   for (ZavuvivivuType* t : callable->getParamTypes()) annotation->types.add(t);
 }
 
-ExpressionResult aggregateCallResult(Ctx* ctx, Node call, Node calleeStart, esq::AggregateFamily* family,
+ExpressionResult aggregateCallResult(Ctx* ctx, Node call, Node calleeStart, AggregateFamilyView* family,
                                      const vqtl::Vector<ZavuvivivuType*>& argTypes) {
   auto* projection = CHECKER_TOP(ctx, streamQueryProjection);
   if (projection == nullptr) return ExpressionResult();
-  using Sig = esq::AggregateType::Sig;
-  esq::AggregateType* bounded = family->get(Sig(argTypes, esq::AggregateType::bounded));
-  esq::AggregateType* unbounded = family->get(Sig(argTypes, esq::AggregateType::unbounded));
-  esq::AggregateType* either = family->get(Sig(argTypes, esq::AggregateType::either));
+  using Sig = AggregateTypeView::Sig;
+  AggregateTypeView* bounded = family->get(Sig(argTypes, AggregateTypeView::bounded));
+  AggregateTypeView* unbounded = family->get(Sig(argTypes, AggregateTypeView::unbounded));
+  AggregateTypeView* either = family->get(Sig(argTypes, AggregateTypeView::either));
   const std::string name = family->getLocalName();
   if (bounded == nullptr && unbounded == nullptr && either == nullptr) {
     error(ctx, call, "Aggregate function " + name + " does not take these parameters");
@@ -300,7 +300,7 @@ ExpressionResult aggregateCallResult(Ctx* ctx, Node call, Node calleeStart, esq:
   }
   auto* query = CHECKER_TOP(ctx, streamQuery);
   const bool joinUnbounded = query != nullptr && query->joinUnbounded;
-  esq::AggregateType* chosen = joinUnbounded ? unbounded : bounded;
+  AggregateTypeView* chosen = joinUnbounded ? unbounded : bounded;
   if (chosen == nullptr) chosen = either;
   if (chosen == nullptr) {
     error(ctx, call,

@@ -25,11 +25,8 @@
 #include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {
+class AggregateFamilyView;
 class ZavuvivivuRoutine;
-namespace esq {
-class AggregateFamily;
-class AggregateType;
-}  // namespace esq
 }  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::checker {
@@ -82,7 +79,7 @@ ZavuvivivuType* instanceType(Ctx* ctx, Node first, const ExpressionResult& e);
 // What the callee of a call turned out to be, decided before its arguments.
 struct CallKind {
   enum Kind { none, constructor, aggregate, routine, dynamic } kind = none;
-  esq::AggregateFamily* family = nullptr;
+  AggregateFamilyView* family = nullptr;
 };
 CallKind callKind(Ctx* ctx, Node call, const ExpressionResult& callee);
 // The call's result once its arguments are checked.

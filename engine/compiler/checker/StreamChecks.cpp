@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <string>
 
-#include "aggregates/AggregateType.h"
 #include "compiler/ASTNode.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/ExpressionChecks.h"
 #include "compiler/checker/OperatorTyping.h"
 #include "compiler/checker/TreeText.h"
 #include "compiler/checker/TypeUse.h"
+#include "types/AggregateTypeView.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuMember.h"

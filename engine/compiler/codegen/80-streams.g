@@ -354,7 +354,7 @@ scope {
     {
       VQ_CG_BUILDER& builder = *SCOPE_TOP(TopLevelScope)->builder;
       const int line = cg::lineOf($n);
-      vqz::esq::AggregateType* aggregate = cg::calledAggregate(meta, $n);
+      vqz::AggregateTypeView* aggregate = cg::calledAggregate(meta, $n);
       cg::aggregateAdd(cgSite(ctx), *build, aggregate, $a.code, $a.values, line);
       build->add.ip = builder.saveIP();
       SCOPE_TOP(ActionScope)->action = $aggregatecall::action;

@@ -15,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-#include "aggregates/AggregateType.h"
 #include "compiler/ASTNode.h"
 #include "compiler/CompilerException.h"
 #include "compiler/codegen/ActionCode.h"
@@ -23,6 +22,7 @@
 #include "compiler/codegen/RoutineCalls.h"
 #include "events/ZavuvivivuEventType.h"
 #include "streams/StreamQueryDefinition.h"
+#include "types/AggregateTypeView.h"
 #include "types/ZavuvivivuActionNested.h"
 
 namespace com::veloq::zavuvivivu::codegen {
@@ -101,8 +101,8 @@ auto* projectionOf(Scope* scope, Node node) {
 }
 
 // The aggregate type the checker chose for the call at node.
-inline esq::AggregateType* calledAggregate(const ASTNode* meta, Node node) {
-  auto* aggregate = meta != nullptr ? dynamic_cast<esq::AggregateType*>(meta->typeObject) : nullptr;
+inline AggregateTypeView* calledAggregate(const ASTNode* meta, Node node) {
+  auto* aggregate = meta != nullptr ? dynamic_cast<AggregateTypeView*>(meta->typeObject) : nullptr;
   if (aggregate == nullptr) detail::projectionInternalError(lineOf(node));
   return aggregate;
 }
@@ -119,7 +119,7 @@ void startProjection(B& builder, ProjectionBuild<B>& build, const ASTNode* meta,
   esq::StreamQueryDefinition::AggrProj& projection = made ? *made : made.emplace();
   projection.aggregates.setCount(0);
   for (unsigned long i = 0; i < meta->types.count(); ++i) {
-    auto* aggregate = dynamic_cast<esq::AggregateType*>(meta->types[i]);
+    auto* aggregate = dynamic_cast<AggregateTypeView*>(meta->types[i]);
     if (aggregate == nullptr) detail::projectionInternalError(line);
     projection.aggregates.add(aggregate);
   }
@@ -154,7 +154,7 @@ void enterHidden(B& builder, const ProjectionAction<B>& hidden, ZavuvivivuAction
 // values), the arguments kept in the cache when the aggregate can remove
 // them, the add call, and its metadata kept in the cache when it has some.
 template <class B>
-void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, esq::AggregateType* aggregate, Code& args,
+void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, AggregateTypeView* aggregate, Code& args,
                   const std::vector<typename B::Value>& values, int line) {
   esq::StreamQueryDefinition::AggrProj& projection = *build.definition->aggrProj;
   B& builder = *addSite.builder;
@@ -192,7 +192,7 @@ void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, esq::Aggreg
 // Aggregate call k's value where the call stands (site, the clause's own
 // hidden action): the instance at P + 2 + k and its value routine.
 template <class B>
-ExpressionValue<B> aggregateValue(const Site<B>& site, const ProjectionBuild<B>& build, esq::AggregateType* aggregate,
+ExpressionValue<B> aggregateValue(const Site<B>& site, const ProjectionBuild<B>& build, AggregateTypeView* aggregate,
                                   int line) {
   const unsigned slot = build.definition->aggrProj->aggregatesIdx() + build.calls;
   ExpressionValue<B> out;
@@ -241,7 +241,7 @@ void finishProjection(const Site<B>& site, ProjectionBuild<B>& build, int line) 
   Code removeCode;
   unsigned offset = 0;
   for (unsigned long i = 0; i < projection.aggregates.count(); ++i) {
-    esq::AggregateType* aggregate = projection.aggregates[i];
+    AggregateTypeView* aggregate = projection.aggregates[i];
     ZavuvivivuRoutine* routine = aggregate->getRemoveRoutine();
     if (routine == nullptr) continue;
     const auto slot = instances + static_cast<unsigned>(i);

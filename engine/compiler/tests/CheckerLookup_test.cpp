@@ -371,7 +371,7 @@ class InputUseTest : public CheckerLookupTest, public ::testing::WithParamInterf
       CHECKER_PUSH(ctx, routinecall);
       CHECKER_TOP(ctx, routinecall)->usesInput = false;
       CHECKER_TOP(ctx, routinecall)->aggregateFamily =
-          where == "aggregate call" ? reinterpret_cast<esq::AggregateFamily*>(&inputs_) : nullptr;
+          where == "aggregate call" ? reinterpret_cast<AggregateFamilyView*>(&inputs_) : nullptr;
       CHECKER_PUSH(ctx, expression);
       CHECKER_TOP(ctx, expression)->isGroupKey = where == "group key";
       CHECKER_PUSH(ctx, expression);

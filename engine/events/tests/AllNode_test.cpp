@@ -13,7 +13,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "testsupport/FakeEventExpression.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "types/NameStore.h"

@@ -9,7 +9,7 @@
 #include "events/FalseNode.h"
 #include "events/TrueNode.h"
 #include "execution/Context.h"
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "testsupport/FakeEventExpression.h"
 #include "types/GCState.h"
 

@@ -5,7 +5,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "testsupport/GraphNode.h"
 #include "testsupport/TestMonitor.h"
 #include "types/ZavuvivivuType.h"

@@ -11,8 +11,8 @@
 
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
-#include "http/ObjectCounter.h"
 #include "plugins/ZavuvivivuPlugin.h"
+#include "runtime/ObjectCounter.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "streams/OneInOneOut.h"
 #include "streams/QueryImpl.h"
 #include "streams/TwoInOneOutNode.h"

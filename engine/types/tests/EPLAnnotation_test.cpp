@@ -9,7 +9,7 @@
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
 #include "events/EventParser.h"
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"

@@ -6,7 +6,7 @@
 
 #include "connectivity/data_t.h"
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 #include "runtime/PersistentObject.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/Persistent.h"

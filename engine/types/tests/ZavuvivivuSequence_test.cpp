@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "http/ObjectCounter.h"
 #include "runtime/MethodRuntimeError.h"
+#include "runtime/ObjectCounter.h"
 #include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuString.h"
 

@@ -14,8 +14,8 @@
 //   counter.count("sequence<integer>");   // 1
 //
 // Thread safety: none; one profile is taken by one thread.
-#ifndef VQENGINE_HTTP_OBJECTCOUNTER_H
-#define VQENGINE_HTTP_OBJECTCOUNTER_H
+#ifndef VQENGINE_RUNTIME_OBJECTCOUNTER_H
+#define VQENGINE_RUNTIME_OBJECTCOUNTER_H
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 
 #include <algorithm>
 #include <cctype>

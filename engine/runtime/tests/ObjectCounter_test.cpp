@@ -1,6 +1,6 @@
 // The memory profile's tally: objects one by one and shared ones once per
 // kind and address, merging, totals per kind ignoring letter case.
-#include "http/ObjectCounter.h"
+#include "runtime/ObjectCounter.h"
 
 #include <gtest/gtest.h>
 

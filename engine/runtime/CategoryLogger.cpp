@@ -1,12 +1,10 @@
-// The loggers of the engine's own categories (application events, stream
-// networks), made over the engine's logging tree.
+#include "runtime/CategoryLogger.h"
+
 #include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "core/CategoryLogger.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "logging/AbstractLoggingService.h"
 #include "logging/CustomLogger.h"
 #include "logging/MultiReaderSingleWriter.h"
@@ -79,7 +77,7 @@ Loggers& loggers() {
 
 }  // namespace
 
-logging::CustomLogger* ZavuvivivuImplementation::getApplicationEventsLogger() {
+logging::CustomLogger* applicationEventsLogger() {
   logging::LoggingService* service = logger;
   if (service == nullptr) return nullptr;
   Loggers& all = loggers();

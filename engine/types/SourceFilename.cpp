@@ -1,0 +1,13 @@
+#include "types/SourceFilename.h"
+
+#include "compiler/CodeSource.h"
+#include "types/ZavuvivivuTypeDependent.h"
+
+namespace com::veloq::zavuvivivu {
+
+std::string prettySourceFilename(const ZavuvivivuTypeDependent* type) {
+  CodeSource* source = type != nullptr ? type->getSource() : nullptr;
+  return source != nullptr ? source->getPrettyFilename() : std::string();
+}
+
+}  // namespace com::veloq::zavuvivivu
