@@ -262,13 +262,15 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   for (const auto& [rawName, rawValue] : request) {
     std::string name = Poco::toLower(rawName);
     std::string value = rawValue;
-    try {
-      CharBlock convertedName = convertFromISO88591(name);
-      CharBlock convertedValue = convertFromISO88591(rawValue);
-      name = convertedName.get();
-      value = convertedValue.get();
-    } catch (const std::exception&) {
-      // Not convertible: passed on as received.
+    if (!unchangedFromISO88591(name) || !unchangedFromISO88591(rawValue)) {
+      try {
+        CharBlock convertedName = convertFromISO88591(name);
+        CharBlock convertedValue = convertFromISO88591(rawValue);
+        name = convertedName.get();
+        value = convertedValue.get();
+      } catch (const std::exception&) {
+        // Not convertible: passed on as received.
+      }
     }
     if (!insertNew(headers, data_t(name), data_t(value))) duplicated.insert(name);
     if (name == "content-type") contentType = value;
