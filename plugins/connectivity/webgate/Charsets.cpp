@@ -4,9 +4,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "vqcommon/vq_memory.h"
+#include "vqcommon/vq_utf8.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -34,6 +36,10 @@ CharBlock convertToISO88591(const std::string& text) {
 
 CharBlock convertFromISO88591(const std::string& text) {
   return convertBetweenCharsets(text, "iso8859-1", "UTF-8", 4 * text.size() + 8);
+}
+
+bool unchangedFromISO88591(const std::string& text) {
+  return std::strlen(text.c_str()) == text.size() && vq_isAscii(text.c_str());
 }
 
 std::string normaliseCharset(const std::string& name) {

@@ -37,6 +37,10 @@ CharBlock convertBetweenCharsets(const std::string& text, const std::string& fro
 CharBlock convertToISO88591(const std::string& text);
 // From ISO-8859-1 to UTF-8 (at most two bytes per input byte).
 CharBlock convertFromISO88591(const std::string& text);
+// True when convertFromISO88591 would return text unchanged (no byte 0x80
+// or above, no NUL, where a conversion ends): the conversion, which looks
+// up and opens converters each time, can be skipped.
+bool unchangedFromISO88591(const std::string& text);
 
 std::string normaliseCharset(const std::string& name);
 

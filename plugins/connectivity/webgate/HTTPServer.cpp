@@ -10,7 +10,10 @@
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -34,7 +37,12 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
 
-constexpr size_t kReadBlock = 102400;
+// A body declared up to this length is read into one block of that size;
+// a longer one grows as it arrives, so that a length declared but not sent
+// costs no more memory than the bytes that came.
+constexpr uint64_t kWholeBodyBytes = 1048576;
+// The first block for a body that grows as read; it doubles as it fills.
+constexpr size_t kFirstReadBlock = 4096;
 
 struct AuthenticationTypes {
   std::vector<std::string> operator()() const { return {"none", "HTTP_BASIC"}; }
@@ -254,13 +262,15 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   for (const auto& [rawName, rawValue] : request) {
     std::string name = Poco::toLower(rawName);
     std::string value = rawValue;
-    try {
-      CharBlock convertedName = convertFromISO88591(name);
-      CharBlock convertedValue = convertFromISO88591(rawValue);
-      name = convertedName.get();
-      value = convertedValue.get();
-    } catch (const std::exception&) {
-      // Not convertible: passed on as received.
+    if (!unchangedFromISO88591(name) || !unchangedFromISO88591(rawValue)) {
+      try {
+        CharBlock convertedName = convertFromISO88591(name);
+        CharBlock convertedValue = convertFromISO88591(rawValue);
+        name = convertedName.get();
+        value = convertedValue.get();
+      } catch (const std::exception&) {
+        // Not convertible: passed on as received.
+      }
     }
     if (!insertNew(headers, data_t(name), data_t(value))) duplicated.insert(name);
     if (name == "content-type") contentType = value;
@@ -349,10 +359,33 @@ void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::
   }
   if (!hasBody(request)) return;
 
-  std::vector<unsigned char> bytes(kReadBlock);
+  // One byte past the limit is enough to know a body is too long.
+  const uint64_t limit = static_cast<uint64_t>(maxRequestBytes) + 1;
+  if (request.hasContentLength() && !request.getChunkedTransferEncoding() && !request.has("Content-Encoding") &&
+      static_cast<uint64_t>(request.getContentLength64()) < std::min(limit, kWholeBodyBytes + 1)) {
+    // The declared length is the body's: read straight into the payload.
+    const auto length = static_cast<size_t>(request.getContentLength64());
+    buffer_t block(length);
+    body.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(length));
+    bytesRead = static_cast<size_t>(body.gcount());
+    // Reaching the end leaves the stream at eof, as a connection kept alive
+    // needs it to be.
+    if (bytesRead == length) body.peek();
+    checkBodyEnd(request, body, bytesRead);
+    payload = data_t(std::move(block));
+    return;
+  }
+  // Chunked, inflated or long: grown as read, never cleared.
+  size_t capacity = static_cast<size_t>(std::min<uint64_t>(limit, kFirstReadBlock));
+  auto bytes = std::make_unique_for_overwrite<unsigned char[]>(capacity);
   while (body.good()) {
-    bytes.resize(bytesRead + kReadBlock);
-    body.read(reinterpret_cast<char*>(bytes.data() + bytesRead), static_cast<std::streamsize>(kReadBlock));
+    if (bytesRead == capacity) {
+      capacity = static_cast<size_t>(std::min<uint64_t>(limit, uint64_t{capacity} * 2));
+      auto grown = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+      std::memcpy(grown.get(), bytes.get(), bytesRead);
+      bytes = std::move(grown);
+    }
+    body.read(reinterpret_cast<char*>(bytes.get() + bytesRead), static_cast<std::streamsize>(capacity - bytesRead));
     bytesRead += static_cast<size_t>(body.gcount());
     if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) {
       logger.log<TRW_LOG_WARN>("Stopped Reading: request payload is longer than the specified maximum length %ld",
@@ -360,6 +393,11 @@ void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::
       return;
     }
   }
+  checkBodyEnd(request, body, bytesRead);
+  payload = data_t(buffer_t(bytes.get(), bytesRead));
+}
+
+void HTTPServer::checkBodyEnd(Poco::Net::HTTPServerRequest& request, std::istream& body, size_t bytesRead) {
   if (!body.eof()) throw com::veloq::StreamException(body.bad() ? "Serious I/O error" : "I/O error");
   if (!request.has("Content-Encoding") && request.hasContentLength() &&
       bytesRead < static_cast<uint64_t>(request.getContentLength64())) {
@@ -368,7 +406,6 @@ void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::
   if (request.getChunkedTransferEncoding() && request.hasContentLength()) {
     request.setContentLength(Poco::Net::HTTPMessage::UNKNOWN_CONTENT_LENGTH);
   }
-  payload = data_t(buffer_t(bytes.data(), bytesRead));
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

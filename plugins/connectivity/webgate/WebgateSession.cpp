@@ -1,9 +1,15 @@
 #include "WebgateSession.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/Socket.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstring>
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -12,6 +18,22 @@ namespace {
 Poco::Timespan until(ClientShares::Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - ClientShares::Clock::now());
   return Poco::Timespan(left.count() > 0 ? left.count() : 0);
+}
+
+// Whether socket has bytes (or its end, or an error) to read within wait.
+// The library's Socket::poll opens, fills and closes an epoll set on each
+// call: four system calls, on every request, where poll(2) is one.
+bool readable(const Poco::Net::Socket& socket, const Poco::Timespan& wait) {
+  const poco_socket_t fd = socket.impl()->sockfd();
+  if (fd == POCO_INVALID_SOCKET) throw Poco::Net::InvalidSocketException();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait.totalMicroseconds());
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLIN | POLLPRI, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) throw Poco::Net::NetException(std::strerror(errno));
+  }
 }
 
 }  // namespace
@@ -26,7 +48,7 @@ bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
   slot.waitForClient(ClientShares::Clock::now());
   bool ready = false;
   try {
-    ready = socket().poll(wait, Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+    ready = readable(socket(), wait);
   } catch (const Poco::Exception&) {
     ready = false;
   }
@@ -47,7 +69,7 @@ void WebgateSession::awaitBytes() {
   if (left.totalMicroseconds() > 0) {
     slot.waitForClient(requestStart);
     try {
-      ready = socket().poll(left, Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+      ready = readable(socket(), left);
     } catch (const Poco::Exception&) {
       // The read that follows reports it.
       ready = true;

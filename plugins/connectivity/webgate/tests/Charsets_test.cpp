@@ -24,6 +24,26 @@ TEST(Charsets, Latin1AndUtf8ConvertBothWays) {
   EXPECT_EQ(std::string(convertFromISO88591("").get()), "");
 }
 
+// Skipping the conversion is right exactly when converting would change
+// nothing: a high byte becomes two, a NUL ends the converted text.
+TEST(Charsets, OnlyTextsTheConversionKeepsAsTheyAreAreUnchanged) {
+  struct Case {
+    std::string text;
+    bool unchanged;
+  } cases[] = {{"", true},
+               {"application/json", true},
+               {std::string("\x01\x1f ~\x7f", 5), true},
+               {"caf\xE9", false},
+               {"\x80", false},
+               {"\xFF", false},
+               {std::string("a\0b", 3), false},
+               {std::string("\0", 1), false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(unchangedFromISO88591(c.text), c.unchanged) << c.text;
+    EXPECT_EQ(std::string(convertFromISO88591(c.text).get()) == c.text, c.unchanged) << c.text;
+  }
+}
+
 TEST(Charsets, CharactersOutsideLatin1BecomeSubstitutesWithoutAnError) {
   // U+20AC (euro sign) has no ISO-8859-1 form.
   std::string converted = convertToISO88591(

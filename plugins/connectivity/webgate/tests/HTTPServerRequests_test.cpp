@@ -321,6 +321,43 @@ TEST(HTTPServerRequests, AChunkedBodyArrivesWhole) {
   EXPECT_EQ(bodyOf(h.received().at(0)), "hello world");
 }
 
+// Bodies around the sizes where the reader changes its blocks (a declared
+// length read at once up to 1 MiB, past it and for chunks grown from 4 KiB
+// by doubling) arrive byte for byte, one after the other on one connection
+// kept alive.
+TEST(HTTPServerRequests, BodiesOfEverySizeArriveWholeWithALengthOrInChunks) {
+  Accepting h("maxRequestBytes: 2000000");
+  LoopbackClient client(h.port());
+  const size_t sizes[] = {1, 4095, 4096, 4097, 8193, 70000, 1048576, 1048577, 1100000};
+  size_t expected = 0;
+  for (const bool chunked : {false, true}) {
+    for (const size_t size : sizes) {
+      std::string body(size, '\0');
+      for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+      std::string request = "POST /s HTTP/1.1\r\nHost: x\r\n";
+      if (chunked) {
+        // Uneven chunks, so that no chunk ends where a block does.
+        request += "Transfer-Encoding: chunked\r\n\r\n";
+        char line[32];
+        for (size_t at = 0; at < size; at += 3001) {
+          const size_t n = std::min<size_t>(3001, size - at);
+          std::snprintf(line, sizeof line, "%zx\r\n", n);
+          request += line + body.substr(at, n) + "\r\n";
+        }
+        request += "0\r\n\r\n";
+      } else {
+        request += "Content-Length: " + std::to_string(size) + "\r\n\r\n" + body;
+      }
+      client.send(request);
+      ASSERT_EQ(statusOf(client.response()), 202) << size << (chunked ? " chunked" : "");
+      ASSERT_TRUE(h.waitForReceived(++expected));
+      const std::string got = bodyOf(h.received().at(expected - 1));
+      EXPECT_EQ(got.size(), size) << (chunked ? "chunked" : "");
+      EXPECT_TRUE(got == body) << size << (chunked ? " chunked" : "");
+    }
+  }
+}
+
 // Malformed framing is refused with a status at once: never taken for the
 // end of a body, never left to the connection time-out.
 TEST(HTTPServerRequests, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce) {
