@@ -14,6 +14,7 @@ namespace details {
 
 std::atomic<JavaVM*> JAPI::jvm{nullptr};
 std::atomic<unsigned char> JAPI::enabled{0};
+std::shared_mutex JAPI::shutdownGuard;
 std::vector<std::pair<Global<APIs::Class>, JAPI::Thrower>> JAPI::userExceptions;
 Global<APIs::Class> JAPI::threadClass;
 Global<APIs::Class> JAPI::classloaderClass;

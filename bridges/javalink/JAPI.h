@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,12 @@ class VQ_JAVALINK_API JAPI {
   // by every thread's getEnv and release (acquire order).
   static std::atomic<JavaVM*> jvm;
   static std::atomic<unsigned char> enabled;  // set while the virtual machine may be used
+  // Held shared by a short use of the machine from a thread that Java
+  // support does not stop itself (a status reading), from its check of
+  // `enabled` until it has detached again; the owner takes it exclusively to
+  // clear `enabled` before destroying the machine. A daemon thread still in
+  // Java when the machine goes would block there for good.
+  static std::shared_mutex shutdownGuard;
 
   // A registered Java exception class and the function that throws its own
   // native exception for it (given the message and the Java exception).

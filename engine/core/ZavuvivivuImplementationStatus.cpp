@@ -2,6 +2,7 @@
 // or the source's own lock), and the status lines written after each
 // periodic status line.
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 
 #include "connectivity/JavaShims.h"
@@ -94,6 +95,9 @@ uint64_t ZavuvivivuImplementation::raisePeakPhysicalMemory(uint64_t kib) {
 }
 
 void ZavuvivivuImplementation::setJVMMemoryUsage(ZavuvivivuStatus& status) {
+  // The reading attaches, calls and detaches under the guard, so the
+  // machine's shutdown never finds this thread inside Java.
+  std::shared_lock<std::shared_mutex> shortUse(java::details::JAPI::shutdownGuard);
   if (java::details::JAPI::enabled) {
     try {
       readJVMFigures(status);

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,10 @@ std::string loaderError() {
 // Ends the machine that init started; init's later failures and the
 // engine's shutdown both come here.
 void destroyJVM() {
-  JAPI::enabled.store(0, std::memory_order_release);
+  {
+    std::unique_lock<std::shared_mutex> noShortUse(JAPI::shutdownGuard);
+    JAPI::enabled.store(0, std::memory_order_release);
+  }
   if (JavaVM* vm = JAPI::jvm.load(std::memory_order_acquire)) vm->DestroyJavaVM();
   JAPI::jvm.store(nullptr, std::memory_order_release);
 }

@@ -6,8 +6,10 @@
 
 #include <jni.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
@@ -16,11 +18,13 @@
 #include <iterator>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
+#include "core/ZavuvivivuImplementation.h"
 #include "events/TimePattern.h"
 #include "execution/Context.h"
 #include "java/ZIvo.h"
@@ -339,6 +343,42 @@ TEST(ZIvoEngineTest, JavaSupportStartsTheEnginesVirtualMachine) {
   withJavaInstallation([](EngineLifecycle& life) {
     life.config().setJavaSupport(true);
     life.config().jvmOptions.push_back("-Xmx64m");
+  });
+}
+
+// A thread that reads the machine's figures while the engine releases it
+// (the status logger stops after the engine): the release ends, and the
+// reader's next readings answer zeros instead of blocking inside a machine
+// that is gone.
+TEST(ZIvoEngineTest, StatusReadingsAcrossTheMachinesShutdownEndWithIt) {
+  VQ_SKIP_WITHOUT_JAVA();
+  VQ_ENGINE_LIFE({
+    // A reader stuck in Java fails the child instead of hanging the test.
+    ::alarm(120);
+    ScopedEnvironmentVariable home("VELOQ_HOME", std::string(VQ_TEST_BUILD_HOME));
+    ScopedEnvironmentVariable javaHome("JAVA_HOME", std::string(VQ_TEST_JAVA_HOME));
+    EngineLifecycle life;
+    life.config().setJavaSupport(true);
+    life.initialize();
+    std::atomic<bool> stop{false};
+    std::atomic<int> readings{0};
+    std::atomic<uint64_t> lastThreads{1};
+    std::thread reader([&] {
+      while (!stop.load()) {
+        ZavuvivivuStatus status;
+        ZavuvivivuImplementation::setJVMMemoryUsage(status);
+        lastThreads = status.jvmNumThreads;
+        ++readings;
+      }
+    });
+    while (readings.load() < 20) std::this_thread::yield();
+    life.release();
+    const int atRelease = readings.load();
+    while (readings.load() < atRelease + 20) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    ::alarm(0);
+    EXPECT_EQ(lastThreads.load(), 0u);
   });
 }
 
