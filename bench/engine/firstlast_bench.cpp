@@ -33,7 +33,7 @@
 #include "aggregates/WindowStorage.h"
 #include "execution/MThread.h"
 #include "streams/Params.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/RozRunner.h"
 #include "types/FieldSlots.h"

@@ -34,7 +34,7 @@
 #include "platform/Decimal64.h"
 #include "runtime/ObjectHeader.h"
 #include "streams/Params.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/SnapshotStore.h"

@@ -93,8 +93,9 @@ void BM_ByHand_FourNodeQuery(benchmark::State& state) {
     esq::Owner::Ref query(
         new esq::QueryImpl<esq::NonJoinedQuery>({&instance, in, out, &definition, definition.getLocation()}));
     uint64_t index = 0;
-    spec::Input record{{&instance, &query, &index, instance.getEsqNetwork()->ordinalCounter(), &params, in, out},
-                       &definition.inputs[0]};
+    spec::Input record{
+        {&instance, &query, &index, esq::Network::from(instance.getEsqNetwork())->ordinalCounter(), &params, in, out},
+        &definition.inputs[0]};
     Flow* between[3];
     for (Flow*& flow : between) flow = Flow::make(instance, nullptr);
     Flow::FlowToNode* entry = byHand<Node::kTimedWindow>(record, in, between[0]);

@@ -18,7 +18,7 @@
 #include "runtime/Schema.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/NameStore.h"

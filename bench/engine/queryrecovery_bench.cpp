@@ -23,7 +23,7 @@
 #include "runtime/Table.h"
 #include "streams/NodeSpec.h"
 #include "streams/PersistentNetwork.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/SnapshotStore.h"
 #include "testsupport/StreamQueryHarness.h"
 #include "types/NameStore.h"

@@ -11,7 +11,7 @@
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"
 #include "execution/NamedContextInfo.h"
-#include "streams/NetworkTimerNode.h"
+#include "execution/StreamRuntime.h"
 #include "types/NamedObject.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
@@ -74,7 +74,7 @@ void ZavuvivivuImplementation::getInfo(NameStoreInfo& names, std::vector<NamedCo
   NameStore::Locker::ReadOnly read(false);
   NameStore::root->listContents(names);
   TimerBaseNode::listContents(names);
-  esq::NetworkTimerNode::listContents(names);
+  streamRuntime().listTimers(names);
   sortList(names.eventTypes);
   sortList(names.timers);
   sortList(names.monitors);

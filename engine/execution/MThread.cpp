@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"
@@ -10,6 +11,8 @@
 #include "execution/Context.h"
 #include "execution/MThreadYield.h"
 #include "execution/Monitor.h"
+#include "execution/StreamNetwork.h"
+#include "execution/StreamRuntime.h"
 #include "interpreter/Interpreter.h"
 #include "native/LLVMRunner.h"
 #include "persistence/PersistInterface.h"
@@ -17,7 +20,6 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
-#include "streams/Network.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -327,12 +329,20 @@ void MThread::containerNowDirty() {
   if (!isDirty()) registerDirty();
 }
 
-bool MThread::esqNetworkDead() const {
-  return esqNetwork_->registry().size() == 0 && esqNetwork_->isIdle();
+StreamNetwork* MThread::createEsqNetwork() {
+  if (esqNetwork_ == nullptr) esqNetwork_ = streamRuntime().makeNetwork(*this);
+  return esqNetwork_.get();
 }
 
+StreamNetwork* MThread::recoverEsqNetwork(std::shared_ptr<StreamNetwork> network) {
+  if (esqNetwork_ == nullptr) esqNetwork_ = std::move(network);
+  return esqNetwork_.get();
+}
+
+bool MThread::esqNetworkDead() const { return esqNetwork_->sourceCount() == 0 && esqNetwork_->isIdle(); }
+
 std::size_t MThread::getStreamEventListenerCount() const {
-  return esqNetwork_ != nullptr ? esqNetwork_->registry().size() : 0;
+  return esqNetwork_ != nullptr ? esqNetwork_->sourceCount() : 0;
 }
 
 bool MThread::nothingCanWake() const { return listeners_.size() == 0 && (esqNetwork_ == nullptr || esqNetworkDead()); }

@@ -108,10 +108,7 @@ class ZavuvivivuEventExpression;
 class ZavuvivivuObjectBaseGC;
 class ZavuvivivuObjectBaseGS;
 class ZavuvivivuType;
-namespace esq {
-class Network;
-class PersistentNetwork;
-}  // namespace esq
+class StreamNetwork;
 namespace memprofiler {
 class ObjectCounter;
 }  // namespace memprofiler
@@ -199,14 +196,14 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   unsigned long getSpawnPileSize() const { return spawnPileSize_; }
 
   // The instance's stream-query network: null until createEsqNetwork makes
-  // it (on first use; later calls return the same network): a
-  // PersistentNetwork for a persistent instance, else a plain Network. It
-  // outlives the instance's objects.
-  esq::Network* getEsqNetwork() const { return esqNetwork_.get(); }
-  esq::Network* createEsqNetwork();
-  // In a restart: the network of the stored row with objectId (the one the
-  // instance has, when it has one already).
-  esq::PersistentNetwork* recoverEsqNetwork(uint64_t objectId);
+  // it (on first use, through the stream runtime's makeNetwork; later calls
+  // return the same network): one that keeps a row for a persistent
+  // instance, else a plain one. It outlives the instance's objects.
+  StreamNetwork* getEsqNetwork() const { return esqNetwork_.get(); }
+  StreamNetwork* createEsqNetwork();
+  // In a restart: network (that of a stored row) becomes the instance's
+  // network unless it has one already; answers the instance's network.
+  StreamNetwork* recoverEsqNetwork(std::shared_ptr<StreamNetwork> network);
   // Whether nothing can make the network run again: not running, no
   // registered stream event expression, and no node at the top of the
   // current activation queue or of the scheduling queue. Flows and the
@@ -593,7 +590,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   LLVMData* llvmData_ = nullptr;
   // Destroyed after the destructor body has freed the objects, whose
   // streams may still point into the network.
-  std::shared_ptr<esq::Network> esqNetwork_;
+  std::shared_ptr<StreamNetwork> esqNetwork_;
 };
 
 }  // namespace com::veloq::zavuvivivu

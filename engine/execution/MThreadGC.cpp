@@ -13,11 +13,11 @@
 #include "execution/Monitor.h"
 #include "execution/InterpreterLockScope.h"
 #include "events/ZavuvivivuEventExpression.h"
+#include "execution/StreamNetwork.h"
 #include "interpreter/Profiler.h"
 #include "logging/LogIfTooLongConfig.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
-#include "streams/Network.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
@@ -80,7 +80,7 @@ class GCProfiling {
 // Puts the stream network's mark words back at rest after a collection's
 // walk of it.
 void resetNetworkMarks(MThread& instance) {
-  if (esq::Network* network = instance.getEsqNetwork()) network->resetMarks();
+  if (StreamNetwork* network = instance.getEsqNetwork()) network->resetMarks();
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ void MThread::markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction*
   }
   // What the stream network holds in the pile; its mark words are put back
   // at rest after the sweep (MThread::reallygc).
-  if (esq::Network* network = getEsqNetwork()) network->mark(state);
+  if (StreamNetwork* network = getEsqNetwork()) network->mark(state);
   state.markPending();
 }
 

@@ -10,6 +10,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "execution/StreamRuntime.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/PluginContext.h"
@@ -18,7 +19,6 @@
 #include "runtime/MThreadHeader.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
-#include "streams/PersistentNetwork.h"
 #include "threads/AutoMutex.h"
 #include "vqtl/HashSetIterator.h"
 
@@ -66,7 +66,7 @@ void Monitor::initPersistenceSchema() {
   Schema channels(getFullName() + "-Channels", persistence::MTHREAD_CHANNEL_HEADER);
   channels.addUserColumn("Count", persistence::INTEGER);
   channelTable_ = store->openTable<MThreadChannelHeader>(channels, {}, false);
-  esq::PersistentNetwork::initPersistenceSchema();
+  streamRuntime().initPersistenceSchema();
 }
 
 void Monitor::recoverInstances(MThreadRecoverer& recoverer) {

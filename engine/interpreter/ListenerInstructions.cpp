@@ -1,17 +1,12 @@
 #include "interpreter/ListenerInstructions.h"
 
-#include "events/ZavuvivivuEventExpression.h"
-#include "streams/MScriptElement.h"
+#include "definitions/StreamListenerDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "execution/MThread.h"
+#include "execution/StreamRuntime.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
 #include "runtime/EngineLogger.h"
-#include "streams/FactoryImpl.h"
-#include "streams/Network.h"
-#include "streams/NodeSpec.h"
-#include "streams/StreamEventExpression.h"
-#include "streams/StreamListenerDefinition.h"
-#include "streams/StreamQueryDefinition.h"
 #include "types/ListenerForEventExpression.h"
 #include "types/ListenerForStreaming.h"
 #include "types/MakeInstance.h"
@@ -40,18 +35,17 @@ ZavuvivivuListener* ListenerInstructions::eventExpressionValue(MThread* instance
   return value;
 }
 
-esq::MScriptElement* ListenerInstructions::makeElement(MThread* instance, ZavuvivivuTypeDependent* owner,
-                                                      uint16_t index, ZavuvivivuValue* stackTop,
-                                                      ZavuvivivuValue* locals) {
+StreamListenerElement* ListenerInstructions::makeElement(MThread* instance, ZavuvivivuTypeDependent* owner,
+                                                        uint16_t index, ZavuvivivuValue* stackTop,
+                                                        ZavuvivivuValue* locals) {
   const esq::StreamListenerDefinition& definition = owner->getStreamListenerDefinition(index);
   // The input streams end at stackTop, one per coassignment.
   const unsigned long inputs = definition.coassignments.count();
   ZavuvivivuValue* first = inputs > 1 ? stackTop - (inputs - 1) : stackTop;
-  return esq::MScriptElement::make(*instance->createEsqNetwork()->ordinalCounter(), &definition, first, locals,
-                                   MThread::getCorrObjConsArgs(instance));
+  return streamRuntime().makeListenerElement(instance, definition, first, locals);
 }
 
-ZavuvivivuListener* ListenerInstructions::streamValueOrDummy(MThread* instance, esq::MScriptElement* element) {
+ZavuvivivuListener* ListenerInstructions::streamValueOrDummy(MThread* instance, StreamListenerElement* element) {
   if (element == nullptr) return newValue<ZavuvivivuListener::Dummy>(instance);
   ZavuvivivuListener* value = streamValue(instance);
   setElement(value, element);
@@ -62,7 +56,7 @@ ZavuvivivuListener* ListenerInstructions::streamValue(MThread* instance) {
   return newValue<ZavuvivivuListener::ForStreaming>(instance);
 }
 
-void ListenerInstructions::setElement(ZavuvivivuListener* value, esq::MScriptElement* element) {
+void ListenerInstructions::setElement(ZavuvivivuListener* value, StreamListenerElement* element) {
   static_cast<ZavuvivivuListener::ForStreaming*>(value)->setElement(element);
 }
 
@@ -78,14 +72,7 @@ ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuType
                                                ZavuvivivuValue*& stackTop, ZavuvivivuValue* locals,
                                                const void*& started) {
   ZavuvivivuStream* stream = ZavuvivivuStream::make(streamType, MThread::getCorrObjConsArgs(instance));
-  // Owned here until started: a failure undoes it. In a persistent
-  // instance it is the persistent kind, with a row of its own.
-  ZavuvivivuEventExpression::Handle input(
-      esq::StreamEventExpression::make(owner, instance, expressionIndex, context, stream));
-  stackTop = input->initialise(stackTop, locals);
-  input->evaluate();
-  auto* kept = static_cast<esq::StreamEventExpression*>(input.release());
-  started = kept;
+  started = streamRuntime().startStreamSource(instance, owner, expressionIndex, context, stream, stackTop, locals);
   return ZavuvivivuValue::fromObject(stream);
 }
 
@@ -99,8 +86,7 @@ void ListenerInstructions::query(MThread* instance, ZavuvivivuTypeDependent* own
 ZavuvivivuStream* ListenerInstructions::queryStream(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
                                                     ZavuvivivuValue* inputs, ZavuvivivuValue* locals) {
   const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
-  const esq::create::spec::Query query{instance, &definition, inputs, locals};
-  esq::Flow* flow = definition.createFactory(query);
+  StreamFlow* flow = streamRuntime().runQuery(instance, definition, inputs, locals);
   return ZavuvivivuStream::make(definition.streamType, flow, MThread::getCorrObjConsArgs(instance));
 }
 

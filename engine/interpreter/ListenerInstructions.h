@@ -26,16 +26,13 @@ namespace com::veloq::zavuvivivu {
 
 class Context;
 class MThread;
+class StreamListenerElement;
 class ZavuvivivuAction;
 class ZavuvivivuEventExpression;
 class ZavuvivivuListener;
 class ZavuvivivuStream;
 class ZavuvivivuType;
 class ZavuvivivuTypeDependent;
-
-namespace esq {
-class MScriptElement;
-}  // namespace esq
 
 class ListenerInstructions {
  public:
@@ -44,15 +41,15 @@ class ListenerInstructions {
   // The element of owner's stream listener index over the stream value at
   // stackTop (null when it has no flow); the instance's network is made
   // when it has none.
-  static esq::MScriptElement* makeElement(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
-                                          ZavuvivivuValue* stackTop, ZavuvivivuValue* locals);
+  static StreamListenerElement* makeElement(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
+                                            ZavuvivivuValue* stackTop, ZavuvivivuValue* locals);
   // A stream listener value holding element (attached), or a dummy value
   // when there is no element.
-  static ZavuvivivuListener* streamValueOrDummy(MThread* instance, esq::MScriptElement* element);
+  static ZavuvivivuListener* streamValueOrDummy(MThread* instance, StreamListenerElement* element);
   // A stream listener value holding no element yet.
   static ZavuvivivuListener* streamValue(MThread* instance);
   // Makes element the element of a value streamValue made.
-  static void setElement(ZavuvivivuListener* value, esq::MScriptElement* element);
+  static void setElement(ZavuvivivuListener* value, StreamListenerElement* element);
   // A new stream of owner's peer type typeIndex fed by a new listener of
   // event expression expressionIndex, which captures the values ending at
   // *stackTop (moved below them) and is started. Returns the stream; sets

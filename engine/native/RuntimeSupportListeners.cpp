@@ -67,8 +67,8 @@ ZavuvivivuListener* startListener(MThread* thread, ZavuvivivuTypeDependent* owne
 
 // The element of owner's stream listener index over stream (null when the
 // stream has no flow).
-esq::MScriptElement* makeElement(MThread* thread, ZavuvivivuTypeDependent* owner, unsigned index,
-                                 ZavuvivivuStream* stream, ZavuvivivuValue* locals) {
+StreamListenerElement* makeElement(MThread* thread, ZavuvivivuTypeDependent* owner, unsigned index,
+                                   ZavuvivivuStream* stream, ZavuvivivuValue* locals) {
   ZavuvivivuValue top = ZavuvivivuValue::fromObject(stream);
   return ListenerInstructions::makeElement(thread, owner, static_cast<uint16_t>(index), &top, locals);
 }
@@ -115,7 +115,7 @@ ZavuvivivuListener* localNamedFromImpl(MThread* thread, ZavuvivivuTypeDependent*
   try {
     ZavuvivivuListener* value = ListenerInstructions::streamValue(thread);
     locals[slot] = ZavuvivivuValue::fromObject(value);
-    esq::MScriptElement* element = makeElement(thread, owner, index, stream, locals);
+    StreamListenerElement* element = makeElement(thread, owner, index, stream, locals);
     if (element != nullptr) ListenerInstructions::setElement(value, element);
     return value;
   } catch (...) {

@@ -4,12 +4,12 @@
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
+#include "execution/StreamRuntime.h"
 #include "persistence/MThreadRecovery.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/PersistentObject.h"
-#include "streams/PersistentNetwork.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
@@ -72,7 +72,7 @@ void MThreadRecoverer::phase3() {
 void MThreadRecoverer::phase2() {
   // The networks hold their counters before any recovered object asks them
   // for a flow or an ordinal.
-  esq::PersistentNetwork::recoverNetworks(*this);
+  streamRuntime().recoverNetworks(*this);
   phase2Objects();
   persistence::PersistInterface::singleton->startRecoveryStep("Phase2 Callbacks", recoveredDependants_.size());
   for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase2(*this);

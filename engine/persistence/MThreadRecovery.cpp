@@ -4,7 +4,6 @@
 #include "events/EventExpressionNode.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "streams/Network.h"
 
 namespace com::veloq::zavuvivivu {
 

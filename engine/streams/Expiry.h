@@ -35,7 +35,7 @@
 
 #include "streams/Owner.h"
 #include "streams/Visitors.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {

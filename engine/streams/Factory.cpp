@@ -6,7 +6,7 @@
 
 #include "streams/NodeSpec.h"
 #include "streams/Owner.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

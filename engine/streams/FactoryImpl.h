@@ -9,7 +9,7 @@
 #include <boost/function.hpp>
 #include <utility>
 
-#include "streams/Factory.h"
+#include "definitions/Factory.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

@@ -39,7 +39,7 @@ Flow* Flow::make(MThread& instance, uint64_t id, ZavuvivivuStream* stream) {
 }
 
 void Flow::quit(MThread* instance) {
-  Network* network = instance != nullptr ? instance->getEsqNetwork() : nullptr;
+  Network* network = instance != nullptr ? Network::from(instance->getEsqNetwork()) : nullptr;
   if (network != nullptr && network->isRunning()) {
     // The pass may still write or read it: it goes when the pass ends.
     unlink();
@@ -63,6 +63,8 @@ void Flow::dereference() {
 void Flow::activateReaders(Network& network) {
   readers_.forEach([&network](FlowToNode* end) { end->activate(network); });
 }
+
+uint64_t Flow::persistentId() const { return Persistent::idOf(this); }
 
 uint64_t Flow::Persistent::idOf(const Flow* flow) {
   const auto* persistent = dynamic_cast<const Persistent*>(flow);

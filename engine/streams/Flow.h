@@ -18,6 +18,9 @@
 // network's list of flows to delete at the end of the pass; otherwise it
 // deletes the flow at once.
 //
+// A flow is the StreamFlow of the stream value bound to it
+// (types/StreamFlow.h); inside the stream runtime its calls are direct.
+//
 // A persistent instance's flows are Flow::Persistent, numbered by its
 // network from 1 (0 names no flow); rows name flows by that id.
 //
@@ -34,6 +37,7 @@
 #include "streams/Link.h"
 #include "streams/Lot.h"
 #include "streams/Visitors.h"
+#include "types/StreamFlow.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;
@@ -44,7 +48,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class Network;
 
-class Flow : public Link {
+class Flow : public Link, public StreamFlow {
  public:
   class NodeToFlow;
   class FlowToNode;
@@ -55,7 +59,11 @@ class Flow : public Link {
   explicit Flow(ZavuvivivuStream* stream = nullptr);
   Flow(const Flow&) = delete;
   Flow& operator=(const Flow&) = delete;
-  virtual ~Flow();
+  ~Flow() override;
+
+  // The stream runtime's own class of a stream value's flow (every
+  // StreamFlow is a Flow); null for null.
+  static Flow* from(StreamFlow* flow) { return static_cast<Flow*>(flow); }
 
   // The flow behind a new stream value of instance: a Flow::Persistent
   // with the next id of its network for a persistent instance (the network
@@ -67,12 +75,16 @@ class Flow : public Link {
 
   // Ends the flow: at the end of the pass when instance is given and its
   // network is running, else now (this is deleted).
-  void quit(MThread* instance);
+  void quit(MThread* instance) final;
   // Binds this flow and stream to each other (the stream bound before is
   // let go).
-  void setReference(ZavuvivivuStream* stream);
+  void setReference(ZavuvivivuStream* stream) final;
   // Unbinds the flow and its stream.
-  void dereference();
+  void dereference() final;
+  // Whether it has a writer or a reader.
+  bool inUse() const final { return hasWriters() || hasReaders(); }
+  // Persistent::idOf this flow.
+  uint64_t persistentId() const final;
 
   void applyVisitor(visitors::SetIndexRecursively& visitor);
   void applyVisitor(visitors::EstimateSizeCount& visitor);

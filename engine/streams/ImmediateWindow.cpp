@@ -156,7 +156,7 @@ void ImmediateWindow::applyVisitorImpl(visitors::Recover& visitor) {
   resizeBuffer(items.size(), instance);
   count_ = 0;
   for (Expiry* expiry : items) expiries_[count_++] = expiry;
-  if (count_ != 0) activateNextTime(*instance.createEsqNetwork());
+  if (count_ != 0) activateNextTime(*Network::from(instance.createEsqNetwork()));
   persisted_ = true;
 }
 

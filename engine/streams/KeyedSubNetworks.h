@@ -51,7 +51,7 @@
 #include "streams/NodeKind.h"
 #include "streams/Params.h"
 #include "streams/StreamAction.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "streams/ZavuvivivuValueMap.h"
 
 namespace com::veloq::zavuvivivu::persistence {

@@ -13,11 +13,12 @@
 #include "runtime/CategoryLogger.h"
 #include "runtime/DirtyableObject.h"
 #include "runtime/ObjectCounter.h"
+#include "runtime/PersistentObject.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/Network.h"
-#include "streams/StreamListenerDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
 #include "types/SourceFilename.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
@@ -35,7 +36,7 @@ using logging::LoggingService;
 
 Flow* flowOf(ZavuvivivuValue stream) {
   auto* value = static_cast<ZavuvivivuStream*>(stream.o);
-  return value != nullptr ? value->flow : nullptr;
+  return value != nullptr ? Flow::from(value->flow) : nullptr;
 }
 
 const char* const kRunningText = "%s Running stream listener for %lu events";
@@ -225,12 +226,26 @@ MScriptElement::~MScriptElement() {
 }
 
 MScriptElement* MScriptElement::kept(const CorrObjBaseConstructorArgs& args, MScriptElement* node) {
-  Network* network = args.owner != nullptr ? args.owner->getEsqNetwork() : nullptr;
+  Network* network = args.owner != nullptr ? Network::from(args.owner->getEsqNetwork()) : nullptr;
   if (network != nullptr) {
     node->network_ = network;
     network->listeners().add(node);
   }
   return node;
+}
+
+void MScriptElement::quit(MThread* instance) {
+  Network* network = instance != nullptr ? Network::from(instance->getEsqNetwork()) : nullptr;
+  if (network != nullptr) {
+    network->deleteNode(this);
+  } else {
+    delete this;
+  }
+}
+
+uint64_t MScriptElement::persistentId() const {
+  const auto* persistent = dynamic_cast<const persistence::PersistentObject*>(this);
+  return persistent == nullptr ? 0 : persistent->getObjId();
 }
 
 void MScriptElement::toStringAll(StringBuffer& out) const { getDefinition().toStringAll(out); }

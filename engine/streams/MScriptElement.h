@@ -10,6 +10,9 @@
 //   // null when no input has a flow (the statement yields a dummy value)
 //   e->attachListener(value->element);   // cleared when e goes
 //
+// A node is the StreamListenerElement of its listener value
+// (types/StreamListenerElement.h).
+//
 // Ownership: the node deletes itself when its input flow (per lot, the
 // first of them) is deleted, and its owner's network deletes the nodes
 // left when it goes (Network::listeners); the ROZ listener value holds
@@ -46,6 +49,7 @@
 #include "streams/OneInOneOut.h"
 #include "streams/Params.h"
 #include "types/CorrObjBaseConstructorArgs.h"
+#include "types/StreamListenerElement.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq {
@@ -60,7 +64,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class StreamListenerDefinition;
 
-class MScriptElement : public Node {
+class MScriptElement : public Node, public StreamListenerElement {
  public:
   class Definition;
   class PerItem;
@@ -94,11 +98,17 @@ class MScriptElement : public Node {
 
   // ref is the listener value's pointer to this node: cleared when the
   // node goes. Detaching forgets it (when it is the one attached).
-  void attachListener(MScriptElement*& ref) { listenerRef_ = &ref; }
-  void detachListener(MScriptElement*& ref) {
+  void attachListener(StreamListenerElement*& ref) final { listenerRef_ = &ref; }
+  void detachListener(StreamListenerElement*& ref) final {
     if (listenerRef_ == &ref) listenerRef_ = nullptr;
   }
-  bool hasListener() const { return listenerRef_ != nullptr; }
+  bool hasListener() const final { return listenerRef_ != nullptr; }
+  // Deleted through instance's network (at the end of a running pass), or
+  // now without one.
+  void quit(MThread* instance) final;
+  // The id of the persistent kind; 0 for the plain kind.
+  uint64_t persistentId() const final;
+  uint64_t dumpNumber() const final { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
 
   // The node's lines in the network's dump (Definition::toStringAll).
   void toStringAll(StringBuffer& out) const;
@@ -117,7 +127,7 @@ class MScriptElement : public Node {
   // it with the network).
   static MScriptElement* kept(const CorrObjBaseConstructorArgs& args, MScriptElement* node);
 
-  MScriptElement** listenerRef_ = nullptr;
+  StreamListenerElement** listenerRef_ = nullptr;
   Network* network_ = nullptr;
 };
 

@@ -18,6 +18,10 @@
 // leaves the pass as an exception (handleExceptions); the entries still
 // queued stay queued.
 //
+// It is the StreamNetwork of its instance (execution/StreamNetwork.h): the
+// instance calls it through that interface once per pass, collection or
+// dump; the stream runtime's own calls are direct (Network::from).
+//
 // Thread safety: none; a network is used only by the thread that runs its
 // monitor instance's context.
 #ifndef VQENGINE_STREAMS_NETWORK_H
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "execution/Continuation.h"
+#include "execution/StreamNetwork.h"
 #include "streams/IntrusivePriorityQueue.h"
 #include "streams/Link.h"
 #include "streams/Lot.h"
@@ -65,7 +70,7 @@ class NetworkTimerNode;
 class StreamEventExpression;
 class StreamTimerEventExpression;
 
-class Network {
+class Network : public StreamNetwork {
  public:
   using ActivationQueue = IntrusivePriorityQueue<Node, Node::ActivationTraits>;
   using SchedulingQueue = IntrusivePriorityQueue<Node, Node::SchedulingTraits>;
@@ -136,7 +141,11 @@ class Network {
   explicit Network(MThread& instance);
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
-  virtual ~Network();
+  ~Network() override;
+
+  // The stream runtime's own class of an instance's network (the one
+  // StreamRuntime::makeNetwork made); null for null.
+  static Network* from(StreamNetwork* network) { return static_cast<Network*>(network); }
 
   // The creation number for a node made now (then the next one).
   uint64_t takeOrdinal() { return nextOrdinal_++; }
@@ -149,7 +158,7 @@ class Network {
 
   // One pass: unless time is NaN, wakes the nodes due at time, then runs
   // the queued nodes made before the pass.
-  Result<void> run(MThread& instance, double time);
+  Result<void> run(MThread& instance, double time) final;
   // Runs the queued nodes whose ordinal is below limit (the others are
   // taken off unrun), then ends the pass; also where a suspended pass
   // resumes.
@@ -181,7 +190,7 @@ class Network {
   // network's section of a state dump appended to out; the node sizes added
   // to counter; the number of stream listener nodes. Each leaves every mark
   // word at rest.
-  void toStringAll(StringBuffer& out);
+  void toStringAll(StringBuffer& out) final;
   void estimateSizeCount(memprofiler::ObjectCounter& counter);
   // A copying collection of the instance (MThread::markRoots): from the
   // same roots, every node marks what it keeps in the old pile (a source
@@ -193,9 +202,9 @@ class Network {
   // the objects' collection marks are one word, so resetting before the
   // sweep would free live values; the collector calls resetMarks() once it
   // has swept.
-  void mark(GCState& state);
+  void mark(GCState& state) final;
   // Puts every mark word reached from the roots back at rest.
-  void resetMarks();
+  void resetMarks() final;
   uint64_t getStreamEventListenerCount();
 
   // The arena of the items written during a pass, and the flows that got
@@ -209,7 +218,9 @@ class Network {
   bool isRunning() const { return running_; }
   // Whether nothing can make the network run again by itself: not
   // running, and no node queued for a pass or a wake-up.
-  bool isIdle();
+  bool isIdle() final;
+  // The registered stream event expressions.
+  uint64_t sourceCount() final { return registry_.size(); }
 
   ActivationQueue& currentQueue() { return currentQueue_; }
   ActivationQueue& nextQueue() { return nextQueue_; }

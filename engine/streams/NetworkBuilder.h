@@ -54,7 +54,7 @@
 #include "streams/NodeChains.h"
 #include "streams/QueryCreation.h"
 #include "streams/QueryWalk.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu::esq::create {
 

@@ -46,7 +46,7 @@
 #include "streams/Flow.h"
 #include "streams/NodeSpec.h"
 #include "streams/Query.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu::esq::create {
 

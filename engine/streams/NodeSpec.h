@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "streams/Owner.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

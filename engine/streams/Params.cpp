@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "streams/StreamListenerDefinition.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "streams/ValueVisits.h"
 #include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"

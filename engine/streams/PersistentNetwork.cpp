@@ -16,19 +16,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-esq::Network* MThread::createEsqNetwork() {
-  if (esqNetwork_ == nullptr) {
-    // Only a persistent instance's network keeps a row.
-    esqNetwork_ = isPersistent() ? std::make_shared<esq::PersistentNetwork>(*this) : std::make_shared<esq::Network>(*this);
-  }
-  return esqNetwork_.get();
-}
-
-esq::PersistentNetwork* MThread::recoverEsqNetwork(uint64_t objectId) {
-  if (esqNetwork_ == nullptr) esqNetwork_ = std::make_shared<esq::PersistentNetwork>(*this, objectId);
-  return dynamic_cast<esq::PersistentNetwork*>(esqNetwork_.get());
-}
-
 // The helper belongs to the listeners' persistence, but only this layer
 // knows what a persistent network is.
 void details::PersistentEventExpressionHelper::mutateNetwork(MThread* instance) {
@@ -212,7 +199,11 @@ void PersistentNetwork::recoverNetworks(MThreadRecoverer& recoverer) {
     }
     auto* network = dynamic_cast<PersistentNetwork*>(instance->getEsqNetwork());
     if (network == nullptr) {
-      network = instance->recoverEsqNetwork(kept.objectId);
+      StreamNetwork* made = instance->getEsqNetwork();
+      if (made == nullptr) {
+        made = instance->recoverEsqNetwork(std::make_shared<PersistentNetwork>(*instance, kept.objectId));
+      }
+      network = dynamic_cast<PersistentNetwork*>(made);
     } else {
       // Made earlier in the restart (a recovered stream asked for a flow):
       // it takes the stored id, so the row is written over, not added.

@@ -26,7 +26,7 @@
 
 #include "streams/Owner.h"
 #include "streams/QueryLifetimeController.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

@@ -93,12 +93,12 @@ Flow* createQuery(const Chain& chain, const spec::Query& query) {
   Flows in{};
   bool allFlowing = true;
   for (unsigned i = 0; i < Q::kInputs; ++i) {
-    in[i] = static_cast<const ZavuvivivuStream*>(query.inputs[i].o)->flow;
+    in[i] = Flow::from(static_cast<const ZavuvivivuStream*>(query.inputs[i].o)->flow);
     allFlowing = allFlowing && in[i] != nullptr;
   }
   const InputHold left(in[0]);
   const InputHold right(in[1]);
-  QueryState state(query, query.thread->createEsqNetwork()->ordinalCounter());
+  QueryState state(query, Network::from(query.thread->createEsqNetwork())->ordinalCounter());
   if (allFlowing) state.out = Flow::make(state.thread, nullptr);
   makeQuery<Q>(state, in, 0);
   // The captured locals, bit for bit; the storage starts empty.

@@ -16,7 +16,7 @@
 #include "streams/Node.h"
 #include "streams/PersistentQuery.h"
 #include "streams/Query.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "streams/SubQuery.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "streams/Params.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

@@ -39,7 +39,7 @@
 #define VQENGINE_STREAMS_QUERYWALK_H
 
 #include "streams/Node.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

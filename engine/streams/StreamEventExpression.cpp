@@ -23,8 +23,8 @@ namespace com::veloq::zavuvivivu::esq {
 using logging::LoggingService;
 
 Network* StreamEventExpression::joinNetwork(MThread* instance) {
-  Network* network = instance->getEsqNetwork();
-  return network != nullptr ? network : instance->createEsqNetwork();
+  Network* network = Network::from(instance->getEsqNetwork());
+  return network != nullptr ? network : Network::from(instance->createEsqNetwork());
 }
 
 StreamEventExpression* StreamEventExpression::make(ZavuvivivuTypeDependent* type, MThread* instance,
@@ -37,13 +37,13 @@ StreamEventExpression* StreamEventExpression::make(ZavuvivivuTypeDependent* type
 
 StreamEventExpression::StreamEventExpression(ZavuvivivuTypeDependent* type, MThread* instance, uint32_t index,
                                              Context* context, ZavuvivivuStream* stream)
-    : StreamEventExpression(type, instance, index, context, stream->flow) {}
+    : StreamEventExpression(type, instance, index, context, Flow::from(stream->flow)) {}
 
 StreamEventExpression::StreamEventExpression(ZavuvivivuTypeDependent* type, MThread* instance, uint32_t index,
                                              Context* context, Flow* flow)
     : NodeScaffold(joinNetwork(instance)->takeOrdinal()),
       ZavuvivivuEventExpression(type, instance, index, context, false),
-      network_(instance->getEsqNetwork()) {
+      network_(Network::from(instance->getEsqNetwork())) {
   if (flow != nullptr) output().attach(*flow);
   network_->registry().add(this);
 }

@@ -35,7 +35,7 @@
 #include "streams/Link.h"
 #include "streams/Owner.h"
 #include "streams/Query.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuObjectBase;

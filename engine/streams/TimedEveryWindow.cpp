@@ -354,7 +354,7 @@ void TimedEveryWindow::applyVisitorImpl(visitors::Recover& visitor) {
   period_ = cells[1];
   if (cells[2] != 0 && wakeup() != cells[2]) {
     setWakeup(cells[2]);
-    rescheduleWakeup(*instance.createEsqNetwork());
+    rescheduleWakeup(*Network::from(instance.createEsqNetwork()));
   }
   if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
     RecoveredLists lists = std::move(visitor.recovered->data().get<RecoveredLists>(this));

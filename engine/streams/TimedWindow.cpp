@@ -207,7 +207,7 @@ void TimedWindow::applyVisitorImpl(visitors::Recover& visitor) {
   ++visitor.cells->index;
   if (due != 0 && wakeup() != due) {
     setWakeup(due);
-    rescheduleWakeup(*instance.createEsqNetwork());
+    rescheduleWakeup(*Network::from(instance.createEsqNetwork()));
   }
   if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
     RecoveredElements elements = std::move(visitor.recovered->data().get<RecoveredElements>(this));

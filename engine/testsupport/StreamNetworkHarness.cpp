@@ -17,7 +17,7 @@ StreamNetworkHarness::StreamNetworkHarness(const std::string& prefix, NetworkOf 
   monitor = new Monitor((prefix + std::to_string(++monitorsMade)).c_str());
   instance = std::make_unique<MThread>(monitor, &context, uint64_t{1});
   if (owner == NetworkOf::kInstance) {
-    network = instance->createEsqNetwork();
+    network = esq::Network::from(instance->createEsqNetwork());
   } else {
     own_ = std::make_unique<esq::Network>(*instance);
     network = own_.get();

@@ -81,10 +81,10 @@ ZavuvivivuValue StreamQueryHarness::endedStream() {
   return ZavuvivivuValue::fromObject(streams_.back());
 }
 
-esq::Flow* StreamQueryHarness::flowOf(unsigned i) const { return streams_.at(i)->flow; }
+esq::Flow* StreamQueryHarness::flowOf(unsigned i) const { return esq::Flow::from(streams_.at(i)->flow); }
 
 void StreamQueryHarness::push(MThread& instance, unsigned i, int64_t value) {
-  esq::Network& network = *instance.createEsqNetwork();
+  esq::Network& network = *esq::Network::from(instance.createEsqNetwork());
   {
     esq::Flow::NodeToFlow::Writer writer(*writers_.at(i), network);
     writer.append(ZavuvivivuValue::fromInt(value));

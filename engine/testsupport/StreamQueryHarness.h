@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/StreamTestEnds.h"
 #include "types/ZavuvivivuValue.h"

@@ -73,7 +73,7 @@ StreamTestNode::Behaviour StreamTestNode::throws(Failure failure, std::string te
 }
 
 std::unique_ptr<StreamTestNode> StreamTestNode::keepingAlive(MThread& instance) {
-  esq::Network& network = *instance.createEsqNetwork();
+  esq::Network& network = *esq::Network::from(instance.createEsqNetwork());
   auto node = std::make_unique<StreamTestNode>(network, [](StreamTestNode&, MThread&, esq::Network&) {
     return Result<void>();
   });

@@ -3,13 +3,12 @@
 #include <cinttypes>
 
 #include "engineclient/StringBuffer.h"
-#include "streams/MScriptElement.h"
 #include "execution/MThread.h"
 #include "persistence/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/TypeDisc.h"
-#include "streams/Network.h"
 #include "types/Persistent.h"
+#include "types/StreamListenerElement.h"
 #include "types/ToString.h"
 #include "types/ZavuvivivuListenerType.h"
 
@@ -27,7 +26,7 @@ void Listener::detach() {
   if (element_ != nullptr) element_->detachListener(element_);
 }
 
-void Listener::setElement(esq::MScriptElement* element) {
+void Listener::setElement(StreamListenerElement* element) {
   detach();
   element_ = element;
   attach();
@@ -36,17 +35,12 @@ void Listener::setElement(esq::MScriptElement* element) {
 
 void Listener::quit(MThread* instance) {
   if (element_ == nullptr) return;
-  esq::MScriptElement* element = element_;
+  StreamListenerElement* element = element_;
   MThread* owner = instance != nullptr ? instance : getOwner();
-  esq::Network* network = owner != nullptr ? owner->getEsqNetwork() : nullptr;
   // A deletion queued for the end of the network's pass would clear this
   // value's pointer then: the value lets go of the element first.
   detach();
-  if (network != nullptr) {
-    network->deleteNode(element);
-  } else {
-    delete element;
-  }
+  element->quit(owner);
   element_ = nullptr;
   recordChange();
 }
@@ -58,7 +52,7 @@ void Listener::recordChange() {
 
 void Listener::toStringDebug(visitors::ToString& v) {
   // The element is named by its address.
-  writeDetail(v, " (stream ", element_ != nullptr, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(element_)));
+  writeDetail(v, " (stream ", element_ != nullptr, element_ != nullptr ? element_->dumpNumber() : 0);
 }
 
 std::shared_ptr<persistence::Table<persistence::ObjectHeader> >& Listener::persistenceTable(
@@ -67,8 +61,7 @@ std::shared_ptr<persistence::Table<persistence::ObjectHeader> >& Listener::persi
 }
 
 void Listener::writeRow(persistence::TypedValuesImpl<8, 1>& row) {
-  const auto* persistent = dynamic_cast<const persistence::PersistentObject*>(element_);
-  const int64_t id = persistent == nullptr ? 0 : static_cast<int64_t>(persistent->getObjId());
+  const int64_t id = element_ == nullptr ? 0 : static_cast<int64_t>(element_->persistentId());
   row.setValue(0, persistence::REFERENCE, persistence::cellOf(id));
 }
 
@@ -86,7 +79,7 @@ void Listener::readRow(const persistence::TypedValuesImpl<8, 1>& row, persistenc
     setElement(nullptr);
     return;
   }
-  auto* element = dynamic_cast<esq::MScriptElement*>(recovered->find(id));
+  auto* element = dynamic_cast<StreamListenerElement*>(recovered->find(id));
   if (element == nullptr) {
     engineLog(logging::LoggingService::WARN,
               "Recovered listener value %" PRIu64 " refers to stream listener %" PRIu64

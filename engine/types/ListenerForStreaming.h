@@ -1,7 +1,7 @@
 // ZavuvivivuListener::ForStreaming: the ROZ listener value of a stream
 // listener (a `from` statement), the handle on the element that runs the
 // listener's block in the instance's stream-query network
-// (esq::MScriptElement).
+// (StreamListenerElement).
 //
 //   auto* value = MakeInstance<ZavuvivivuListener::ForStreaming>(listenerType, visitors::Initialise(args));
 //   value->setElement(element);       // attached: the element clears it when it goes
@@ -28,9 +28,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-namespace esq {
-class MScriptElement;
-}  // namespace esq
+class StreamListenerElement;
 
 class ZavuvivivuListener::ForStreaming : public ZavuvivivuListener {
  public:
@@ -44,8 +42,8 @@ class ZavuvivivuListener::ForStreaming : public ZavuvivivuListener {
   void attach();
   // Detaches from the old element, holds and attaches element (null:
   // none) and records the change with the owner.
-  void setElement(esq::MScriptElement* element);
-  esq::MScriptElement* getElement() const { return element_; }
+  void setElement(StreamListenerElement* element);
+  StreamListenerElement* getElement() const { return element_; }
 
   // Deletes the element (queued while the instance's network runs), then
   // holds none and records the change with the owner.
@@ -66,7 +64,7 @@ class ZavuvivivuListener::ForStreaming : public ZavuvivivuListener {
   // A persistent owner writes this value's row at its next snapshot.
   void recordChange();
 
-  esq::MScriptElement* element_ = nullptr;
+  StreamListenerElement* element_ = nullptr;
 };
 
 // The stream listener value of a persistent owner.

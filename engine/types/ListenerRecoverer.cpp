@@ -4,11 +4,10 @@
 
 #include "events/PersistentEventExpression.h"
 #include "execution/MThread.h"
+#include "execution/StreamRuntime.h"
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/TypeDisc.h"
-#include "streams/PersistentNetwork.h"
-#include "streams/PersistentStreamEventExpression.h"
 #include "types/EventExpressionInfo.h"
 
 namespace com::veloq::zavuvivivu {
@@ -32,13 +31,7 @@ void ListenerRecoverer::recover(const ObjectHeader& header, TypedValuesImpl<8, 1
   MThread* instance = recoverer.findInstance(header.mthreadId);
   if (instance == nullptr) return;
   if (info->isStreamListener) {
-    esq::PersistentNetwork* network = esq::PersistentNetwork::of(*instance);
-    if (network == nullptr) return;  // only a persistent instance has listener rows
-    uint64_t flowId = row.size() > 1 ? row[1].u : 0;
-    esq::Flow* flow = network->getOrCreateFlow(*instance, flowId);
-    auto* listener = new PersistentEventExpression<esq::StreamEventExpression>(owner, instance, index,
-                                                                             instance->getContext(), flow, header.objId);
-    recoverer.recoveredObject(header.objId, listener, std::move(row));
+    streamRuntime().recoverStreamSource(recoverer, *instance, owner, index, header, std::move(row));
     return;
   }
   auto* listener =

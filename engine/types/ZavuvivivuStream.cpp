@@ -2,9 +2,9 @@
 
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
+#include "execution/StreamRuntime.h"
 #include "runtime/TypeDisc.h"
-#include "streams/Flow.h"
-#include "streams/PersistentNetwork.h"
+#include "types/StreamFlow.h"
 #include "types/ParseString.h"
 #include "types/ToString.h"
 #include "types/ZavuvivivuException.h"
@@ -24,24 +24,20 @@ ZavuvivivuStream::ZavuvivivuStream(ZavuvivivuType* type, const visitors::Recover
 
 ZavuvivivuStream::~ZavuvivivuStream() {
   if (flow == nullptr) return;
-  esq::Flow* bound = flow;
+  StreamFlow* bound = flow;
   bound->dereference();
   // Nothing writes or reads it and nothing else can reach it: it ends with
   // the stream.
-  if (!bound->hasWriters() && !bound->hasReaders()) bound->quit(nullptr);
+  if (!bound->inUse()) bound->quit(nullptr);
 }
 
 ZavuvivivuStream* ZavuvivivuStream::make(ZavuvivivuType* streamType, const CorrObjBaseConstructorArgs& args) {
   ZavuvivivuStream* stream = MakeInstance<ZavuvivivuStream>(streamType, visitors::Initialise(args));
-  if (args.owner != nullptr) {
-    esq::Flow::make(*args.owner, stream);
-  } else {
-    new esq::Flow(stream);
-  }
+  streamRuntime().makeFlow(args.owner, stream);
   return stream;
 }
 
-ZavuvivivuStream* ZavuvivivuStream::make(ZavuvivivuType* streamType, esq::Flow* flow,
+ZavuvivivuStream* ZavuvivivuStream::make(ZavuvivivuType* streamType, StreamFlow* flow,
                                          const CorrObjBaseConstructorArgs& args) {
   ZavuvivivuStream* stream = MakeInstance<ZavuvivivuStream>(streamType, visitors::Initialise(args));
   if (flow != nullptr) flow->setReference(stream);
@@ -66,7 +62,7 @@ void ZavuvivivuStream::applyVisitor(visitors::ParseString&) {
 }
 
 void ZavuvivivuStream::writeRow(persistence::TypedValuesImpl<8, 1>& row) {
-  int64_t id = flow == nullptr ? 0 : static_cast<int64_t>(esq::Flow::Persistent::idOf(flow));
+  int64_t id = flow == nullptr ? 0 : static_cast<int64_t>(flow->persistentId());
   row.setValue(0, persistence::INTEGER, persistence::cellOf(id));
 }
 
@@ -74,8 +70,7 @@ void ZavuvivivuStream::readRow(const persistence::TypedValuesImpl<8, 1>& row, pe
   MThread* owner = getOwner();
   if (owner == nullptr) return;
   uint64_t flowId = row.size() > 0 ? static_cast<uint64_t>(row[0].i) : 0;
-  esq::PersistentNetwork* network = esq::PersistentNetwork::of(*owner);
-  esq::Flow* recovered = network != nullptr ? network->getOrCreateFlow(*owner, flowId) : nullptr;
+  StreamFlow* recovered = streamRuntime().recoveredFlow(*owner, flowId);
   if (recovered != nullptr) recovered->setReference(this);
 }
 

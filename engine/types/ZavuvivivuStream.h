@@ -29,15 +29,12 @@
 
 namespace com::veloq::zavuvivivu {
 
-namespace esq {
-class Flow;
-}  // namespace esq
-
 namespace visitors {
 class ParseString;
 class ToString;
 }  // namespace visitors
 
+class StreamFlow;
 class ZavuvivivuStreamType;
 
 class ZavuvivivuStream : public ObjectScaffold<ZavuvivivuStream, ObjectVisitorVeneer<ZavuvivivuObjectBaseGC> > {
@@ -53,10 +50,11 @@ class ZavuvivivuStream : public ObjectScaffold<ZavuvivivuStream, ObjectVisitorVe
   ~ZavuvivivuStream() override;
 
   // A new stream of streamType (persistent variant when args say
-  // persistent) with a new flow in args.owner's network.
+  // persistent) with a new flow in args.owner's network (the stream
+  // runtime's makeFlow).
   static ZavuvivivuStream* make(ZavuvivivuType* streamType, const CorrObjBaseConstructorArgs& args);
   // A new stream bound to flow (null: unbound).
-  static ZavuvivivuStream* make(ZavuvivivuType* streamType, esq::Flow* flow, const CorrObjBaseConstructorArgs& args);
+  static ZavuvivivuStream* make(ZavuvivivuType* streamType, StreamFlow* flow, const CorrObjBaseConstructorArgs& args);
 
   // Whether the stream is bound to a flow.
   bool isSet() override { return flow != nullptr; }
@@ -74,9 +72,9 @@ class ZavuvivivuStream : public ObjectScaffold<ZavuvivivuStream, ObjectVisitorVe
   // network (made when missing).
   void readRow(const persistence::TypedValuesImpl<8, 1>& row, persistence::RecoveredObjects* recovered);
 
-  // The flow this stream is the handle of; null when unbound. Set by
-  // esq::Flow::setReference and dereference.
-  esq::Flow* flow = nullptr;
+  // The flow this stream is the handle of; null when unbound. Set by the
+  // flow's setReference and dereference.
+  StreamFlow* flow = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu

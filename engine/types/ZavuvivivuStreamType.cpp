@@ -6,9 +6,9 @@
 #include "execution/MThread.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
-#include "streams/Flow.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
+#include "types/StreamFlow.h"
 #include "types/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 

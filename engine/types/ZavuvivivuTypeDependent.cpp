@@ -4,6 +4,7 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/StreamRuntime.h"
 #include "logging/AbstractLoggingService.h"
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
@@ -12,7 +13,6 @@
 #include "persistence/PersistInterface.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
-#include "streams/QueryWalk.h"
 #include "types/ConstantTableDeleter.h"
 #include "types/EPLAnnotation.h"
 #include "types/ZavuvivivuAction.h"
@@ -457,7 +457,7 @@ uint16_t ZavuvivivuTypeDependent::addStreamQueryDefinition(esq::StreamQueryDefin
   }
   // A query network reads one stream or joins two: no other definition is
   // kept, whatever made it.
-  esq::QueryWalk::checkInputs(definition);
+  streamRuntime().checkQueryInputs(definition);
   auto index = static_cast<uint16_t>(streamQueries_.add(definition));
   streamQueries_[index].fixupParent(this, index);
   streamQueries_[index].init();

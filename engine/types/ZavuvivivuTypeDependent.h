@@ -40,13 +40,13 @@
 #include <vector>
 
 #include "compiler/CodeSource.h"
+#include "definitions/StreamListenerDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "execution/Continuation.h"
 #include "platform/IntrusivePtr.h"
 #include "types/ConstantTypeUtil.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NamedObject.h"
-#include "streams/StreamListenerDefinition.h"
-#include "streams/StreamQueryDefinition.h"
 #include "types/ZavuvivivuValue.h"
 #include "vqtl/HashMap.h"
 #include "vqtl/HashSet.h"

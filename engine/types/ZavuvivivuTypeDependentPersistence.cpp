@@ -5,7 +5,7 @@
 
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/EngineLogger.h"
-#include "streams/StreamListenerDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuType.h"

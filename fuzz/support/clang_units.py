@@ -32,7 +32,7 @@ UNITS = {
     # std::optional<Nested>::emplace() of a nested record with member
     # initialisers: clang finds it not default-constructible.
     "engine/streams/DefinitionTables.cpp": "optional of a nested record, emplaced",
-    "engine/streams/StreamQueryDefinition.cpp": "optional of a nested record, emplaced",
+    "engine/definitions/StreamQueryDefinition.cpp": "optional of a nested record, emplaced",
     "generated/NonLLVMCodeGenerator/NonLLVMCodeGenerator.c": "optional of a nested record, emplaced "
     "(compiler/codegen/AggregateProjectionCode.h)",
     # A lambda capturing a structured binding (clang 16 and later take it).

@@ -21,7 +21,7 @@
 #include "compiler/codegen/BytecodeEmit.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "events/ZavuvivivuEventType.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "types/AggregateTypeView.h"
 #include "types/ZavuvivivuActionNested.h"
 

@@ -9,7 +9,7 @@
 #define VQENGINE_COMPILER_CODEGEN_STREAMLISTENERCODE_H
 
 #include "compiler/codegen/EventExpressionBuild.h"
-#include "streams/StreamListenerDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
 
 namespace com::veloq::zavuvivivu::codegen {
 

@@ -16,7 +16,7 @@
 #include "compiler/codegen/CodegenSupport.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "events/ZavuvivivuEventType.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuActionNested;

@@ -20,7 +20,7 @@
 #include "native/LLVMAction.h"
 #include "native/LLVMBuilder.h"
 #include "compiler/codegen/StreamListenerCode.h"
-#include "streams/StreamListenerDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
 #include "types/EventExpressionInfo.h"

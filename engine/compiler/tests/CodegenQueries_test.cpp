@@ -14,7 +14,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "native/LLVMSplit.h"
 #include "native/NativeCodeGeneratorEntries.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/CodeListing.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/NativeBuilderSetup.h"

@@ -22,8 +22,8 @@
 #include "streams/Network.h"
 #include "streams/NodeSpec.h"
 #include "streams/PersistentStreamEventExpression.h"
-#include "streams/StreamListenerDefinition.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -104,7 +104,9 @@ class ListenerInstructionTest : public ::testing::TestWithParam<bool> {
   ZavuvivivuType* streamType() { return ZavuvivivuStreamType::getStreamType(ZavuvivivuType::integerType, nullptr); }
 
   // The flow a stream value is bound to (null: none).
-  static esq::Flow* flowOf(ZavuvivivuValue stream) { return static_cast<ZavuvivivuStream*>(stream.o)->flow; }
+  static esq::Flow* flowOf(ZavuvivivuValue stream) {
+    return static_cast<esq::Flow*>(static_cast<ZavuvivivuStream*>(stream.o)->flow);
+  }
   // A stream of the instance, bound to a new flow or to none.
   ZavuvivivuValue stream(bool bound) {
     CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(h.instance.get());
@@ -168,7 +170,7 @@ TEST_P(ListenerInstructionTest, FromBuildsElementsOnOneNetwork) {
   ZavuvivivuAction* from = h.action("LLOAD 0; FROM " + std::to_string(index) + "; LLOAD 1; RETURN", 2, 0, 4);
   const ZavuvivivuValue first = stream(true);
   EXPECT_EQ(9, h.run(from, {first, ZavuvivivuValue::fromInt(9)}).i) << "FROM popped its input";
-  esq::Network* network = h.instance->getEsqNetwork();
+  esq::Network* network = esq::Network::from(h.instance->getEsqNetwork());
   ASSERT_NE(nullptr, network) << "made by the first stream instruction";
   EXPECT_TRUE(flowOf(first)->hasReaders()) << "the element reads the stream's flow";
 

@@ -617,7 +617,7 @@ TEST(CompiledExecutionStreamListenerTest, AStreamListenerStatementIsMadeLikeAnOn
     ASSERT_EQ(1u, roz.instances());
     size_t nodes = 0;
     testsupport::runOn(roz.context(), [&](Context* context) {
-      esq::Network* network = context->copyMThreads().at(0)->getEsqNetwork();
+      esq::Network* network = esq::Network::from(context->copyMThreads().at(0)->getEsqNetwork());
       nodes = network != nullptr ? network->getStreamEventListenerCount() : 0;
     });
     EXPECT_EQ(2u, nodes) << "the query's listener and the statement's";

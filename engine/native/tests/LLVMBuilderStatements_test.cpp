@@ -32,7 +32,7 @@
 #include "streams/Flow.h"
 #include "streams/Network.h"
 #include "streams/NodeSpec.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/NativeRun.h"
 #include "testsupport/ScriptedLeaf.h"

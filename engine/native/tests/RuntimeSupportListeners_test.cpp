@@ -24,8 +24,8 @@
 #include "streams/Flow.h"
 #include "streams/Network.h"
 #include "streams/NodeSpec.h"
-#include "streams/StreamListenerDefinition.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/NativeRun.h"
 #include "testsupport/ScriptedLeaf.h"
@@ -216,9 +216,9 @@ TEST_P(RuntimeSupportListenersTest, StreamListenersMakeElementsOnTheInstancesOne
   ZavuvivivuValue locals[1];
   ZavuvivivuStream* first = stream(true);
   EXPECT_EQ("", raised([&](MThread* t) { anonymousFromImpl(t, owner(), index, first, locals); }));
-  esq::Network* network = instance()->getEsqNetwork();
+  esq::Network* network = esq::Network::from(instance()->getEsqNetwork());
   ASSERT_NE(nullptr, network) << "made by the first stream listener";
-  EXPECT_TRUE(first->flow->hasReaders()) << "the element reads the stream's flow";
+  EXPECT_TRUE(static_cast<esq::Flow*>(first->flow)->hasReaders()) << "the element reads the stream's flow";
 
   ZavuvivivuListener* made = nullptr;
   ZavuvivivuStream* second = stream(true);
@@ -227,12 +227,12 @@ TEST_P(RuntimeSupportListenersTest, StreamListenersMakeElementsOnTheInstancesOne
   ASSERT_NE(nullptr, value);
   EXPECT_EQ(network, instance()->getEsqNetwork()) << "reused";
   ASSERT_NE(nullptr, value->getElement());
-  EXPECT_TRUE(second->flow->hasReaders());
+  EXPECT_TRUE(static_cast<esq::Flow*>(second->flow)->hasReaders());
   EXPECT_TRUE(value->getElement()->hasListener());
   EXPECT_EQ(GetParam(), dynamic_cast<PersistentStreamListener*>(value) != nullptr);
   value->quit(instance());
   EXPECT_EQ(nullptr, second->flow) << "its only reader gone, the flow went too";
-  EXPECT_TRUE(first->flow->hasReaders());
+  EXPECT_TRUE(static_cast<esq::Flow*>(first->flow)->hasReaders());
 
   // A stream without flow gives a dummy value.
   EXPECT_EQ("", raised([&](MThread* t) { made = namedFromImpl(t, owner(), index, stream(false), locals); }));

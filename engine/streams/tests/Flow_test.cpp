@@ -184,7 +184,7 @@ TEST_F(FlowTest, AttachingElsewhereDetachesFromTheFlowBefore) {
 }
 
 TEST_F(FlowTest, QuitDuringAPassWaitsForTheEndOfThePass) {
-  Network& network = *instance.createEsqNetwork();
+  Network& network = *esq::Network::from(instance.createEsqNetwork());
   ZavuvivivuStream* s = stream();
   auto* flow = new Flow(s);
   RecordingReader reader;
@@ -218,7 +218,7 @@ TEST_F(FlowTest, AStreamValueTakesItsEndlessFlowWithIt) {
     ZavuvivivuStream* alone = ZavuvivivuStream::make(type, MThread::getCorrObjConsArgs(&owner));
     ASSERT_NE(alone->flow, nullptr);  // a leak of it would show in the sanitizer build
     ZavuvivivuStream* read = ZavuvivivuStream::make(type, MThread::getCorrObjConsArgs(&owner));
-    kept = read->flow;
+    kept = Flow::from(read->flow);
     reader.attach(*kept);
   }  // the owner frees its stream values
   EXPECT_EQ(reader.flow(), kept) << "a flow with an end outlives its stream";

@@ -22,7 +22,7 @@
 #include "streams/FlowWriter.h"
 #include "streams/Network.h"
 #include "streams/PersistentNetwork.h"
-#include "streams/StreamListenerDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/FunctionExecutor.h"
@@ -148,12 +148,12 @@ class ListenerNodeTest : public ::testing::Test {
     Lines printed;
     testsupport::runOn(roz.context(), [&](Context* context) {
       MThread* instance = context->copyMThreads().at(0);
-      Network* network = instance->createEsqNetwork();
+      Network* network = esq::Network::from(instance->createEsqNetwork());
       const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(instance);
       ZavuvivivuValue stream = ZavuvivivuValue::fromObject(
           ZavuvivivuStream::make(ZavuvivivuStreamType::getStreamType(ZavuvivivuType::integerType, nullptr), args));
       testsupport::RecordingWriter writer;
-      writer.attach(*static_cast<ZavuvivivuStream*>(stream.o)->flow);
+      writer.attach(*Flow::from(static_cast<ZavuvivivuStream*>(stream.o)->flow));
       MScriptElement* node =
           MScriptElement::make(*network->ordinalCounter(), &definition(which), &stream, nullptr, args);
       ASSERT_NE(nullptr, node);

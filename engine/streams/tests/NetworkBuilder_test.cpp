@@ -193,7 +193,7 @@ TEST_P(NodeSelectionTest, TheCreateFunctionBuildsTheSelectedNodesInOrderWithIndi
   const Selection& selection = GetParam();
   Definition& definition = keep(definitionOf(selection));
   create::NetworkBuilder<RecordingNodes>::populate(definition);
-  const uint64_t first = instance.createEsqNetwork()->nextOrdinal();
+  const uint64_t first = esq::Network::from(instance.createEsqNetwork())->nextOrdinal();
   ASSERT_NE(nullptr, makeQuery(definition));
 
   EXPECT_EQ(selection.main, record.kinds());
@@ -206,7 +206,7 @@ TEST_P(NodeSelectionTest, TheCreateFunctionBuildsTheSelectedNodesInOrderWithIndi
     // Group one for its groups' projection.
     ordinal += node.kind == "Partition" ? 4 : node.kind == "Group" ? 2 : 1;
   }
-  EXPECT_EQ(ordinal, instance.getEsqNetwork()->nextOrdinal());
+  EXPECT_EQ(ordinal, esq::Network::from(instance.getEsqNetwork())->nextOrdinal());
 
   const std::size_t mainCount = record.built.size();
   if (selection.perPartition.empty()) {

@@ -62,7 +62,7 @@ TEST_P(NetworkCollectionTest, ResultsSurviveACollectionAfterEveryRun) {
   testsupport::runOn(roz.context(), [&](Context* context) {
     MThread* instance = context->copyMThreads().at(0);
     collections = instance->getNumGCs();
-    Network* network = instance->getEsqNetwork();
+    Network* network = esq::Network::from(instance->getEsqNetwork());
     listeners = network != nullptr ? network->getStreamEventListenerCount() : 0;
   });
   EXPECT_LE(kTicks.size(), collections) << "a collection between runs";

@@ -10,7 +10,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "streams/MScriptElement.h"
-#include "streams/StreamListenerDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
 #include "streams/Network.h"
 #include "streams/QueryImpl.h"
 #include "streams/Visitors.h"

@@ -13,7 +13,7 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "streams/MScriptElement.h"
-#include "streams/StreamListenerDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"

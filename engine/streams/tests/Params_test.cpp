@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "streams/StreamListenerDefinition.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "types/GCState.h"

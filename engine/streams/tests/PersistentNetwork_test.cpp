@@ -140,7 +140,7 @@ TEST_F(PersistentNetworkTest, OnlyAPersistentInstanceGetsAPersistentNetwork) {
   MThread plain(nullptr, &context, false);
   for (MThread* instance : {persistent, &plain}) {
     SCOPED_TRACE(instance->isPersistent());
-    esq::Network* network = instance->createEsqNetwork();
+    esq::Network* network = esq::Network::from(instance->createEsqNetwork());
     ASSERT_NE(nullptr, network);
     EXPECT_EQ(network, instance->createEsqNetwork()) << "made once";
     EXPECT_EQ(instance->isPersistent(), dynamic_cast<PersistentNetwork*>(network) != nullptr);

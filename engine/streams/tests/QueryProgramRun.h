@@ -33,7 +33,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "streams/PersistentNetwork.h"
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/RestartDriver.h"

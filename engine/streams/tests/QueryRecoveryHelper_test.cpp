@@ -553,7 +553,7 @@ class WindowRowTest : public QueryRowTest {
     definition.inputs[0].persistData.emplace().windowTable =
         store->openTable<persistence::StreamsItemHeader>(schema, {}, false);
     instance = addInstance(708);
-    network = instance->createEsqNetwork();
+    network = esq::Network::from(instance->createEsqNetwork());
     query = makeQuery(instance, nullptr, nullptr, 0, 1, 0);
     Flow* in = Flow::make(*instance, nullptr);
     writer.attach(*in);

@@ -274,7 +274,7 @@ TEST_F(PersistentStreamSourceTest, AnEndedSourceRemovesItsRow) {
     }
     // The stream quits: its flow goes and the source with it.
     made->getFlow()->quit(nullptr);
-    EXPECT_EQ(0u, instance.getEsqNetwork()->registry().size());
+    EXPECT_EQ(0u, esq::Network::from(instance.getEsqNetwork())->registry().size());
     store.snapshot({&instance});
     EXPECT_TRUE(sourceRows().empty());
   }

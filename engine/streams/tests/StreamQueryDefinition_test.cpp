@@ -1,6 +1,6 @@
 // What a compiled stream query holds: where it is written, which enclosing
 // locals its code reads, its copies, and its registration with its type.
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
 #include "streams/MScriptElement.h"
-#include "streams/StreamListenerDefinition.h"
+#include "definitions/StreamListenerDefinition.h"
 #include "execution/MThread.h"
 #include "persistence/MThreadRecoverer.h"
 #include "runtime/Schema.h"
@@ -174,7 +174,7 @@ esq::StreamListenerDefinition oneInputListener() {
 
 TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
   MThread instance(nullptr, &context, false);
-  esq::Network* network = instance.createEsqNetwork();
+  esq::Network* network = esq::Network::from(instance.createEsqNetwork());
   const esq::StreamListenerDefinition definition = oneInputListener();
   // Each element is its flow's only reader: the flow goes with it.
   auto* element = new esq::MScriptElement::PerItem(*network->ordinalCounter(), &definition, new esq::Flow, nullptr);
@@ -209,7 +209,7 @@ TEST_F(ListenerKindsTest, StreamValuesAreEmptyAndTheirTextHasTwoBlanks) {
 
 TEST_F(ListenerKindsTest, AnElementThatGoesFirstLeavesTheValueEmpty) {
   MThread instance(nullptr, &context, false);
-  esq::Network* network = instance.createEsqNetwork();
+  esq::Network* network = esq::Network::from(instance.createEsqNetwork());
   const esq::StreamListenerDefinition definition = oneInputListener();
   auto* element = new esq::MScriptElement::PerItem(*network->ordinalCounter(), &definition, new esq::Flow, nullptr);
   auto* value = MakeInstance<StreamListener>(ZavuvivivuType::listenerType,

@@ -98,7 +98,7 @@ TEST_F(ZavuvivivuStreamTypeTest, CloneSharesTheStreamAndSpawnCopiesAreUnbound) {
   CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
   ZavuvivivuStream* stream = ZavuvivivuStream::make(type, args);
   ASSERT_TRUE(stream->isSet());
-  EXPECT_EQ(stream->flow->getStream(), stream);
+  EXPECT_EQ(esq::Flow::from(stream->flow)->getStream(), stream);
 
   EXPECT_EQ(callMethod(type, "clone", &instance, stream).o, stream);
 
@@ -209,7 +209,7 @@ TEST(ZavuvivivuStreamTypePersistence, FlowIdsAreWrittenAndRecovered) {
     ZavuvivivuStream* bound = ZavuvivivuStream::make(type, args);
     ZavuvivivuStream* unbound = ZavuvivivuStream::make(type, nullptr, args);
     ASSERT_TRUE(bound->isSet());
-    flowId = esq::Flow::Persistent::idOf(bound->flow);
+    flowId = esq::Flow::Persistent::idOf(static_cast<esq::Flow*>(bound->flow));
     EXPECT_EQ(flowId, 2u);
     boundId = dynamic_cast<persistence::PersistentObject*>(bound)->getObjId();
     unboundId = dynamic_cast<persistence::PersistentObject*>(unbound)->getObjId();
@@ -231,7 +231,7 @@ TEST(ZavuvivivuStreamTypePersistence, FlowIdsAreWrittenAndRecovered) {
     auto* recoveredUnbound = dynamic_cast<ZavuvivivuStream*>(keptUnbound->first);
     ASSERT_NE(recoveredBound, nullptr);
     ASSERT_TRUE(recoveredBound->isSet());
-    EXPECT_EQ(esq::Flow::Persistent::idOf(recoveredBound->flow), flowId);
+    EXPECT_EQ(esq::Flow::Persistent::idOf(static_cast<esq::Flow*>(recoveredBound->flow)), flowId);
     EXPECT_EQ(recoveredBound->getOwner(), &restarted);
     EXPECT_FALSE(recoveredUnbound->isSet());
     auto* network = dynamic_cast<esq::PersistentNetwork*>(restarted.getEsqNetwork());

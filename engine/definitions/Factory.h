@@ -11,15 +11,15 @@
 // The holder keeps its callable behind a pointer, so this header names no
 // library and the signature may name types that are incomplete here;
 // copying, destroying, installing and calling are defined in
-// FactoryImpl.h, which only the files that install or call a callable
+// streams/FactoryImpl.h, which only the files that install or call a callable
 // include, and the signatures the definitions use are instantiated once,
-// in Factory.cpp. A copy clones the callable.
+// in streams/Factory.cpp. A copy clones the callable.
 //
 // Thread safety: a value; one holder is not written while another thread
 // reads it. Calling a const holder from several threads is as safe as the
 // callable is.
-#ifndef VQENGINE_STREAMS_FACTORY_H
-#define VQENGINE_STREAMS_FACTORY_H
+#ifndef VQENGINE_DEFINITIONS_FACTORY_H
+#define VQENGINE_DEFINITIONS_FACTORY_H
 
 #include <utility>
 

@@ -20,7 +20,8 @@
 // definition into its owner's table, tells the copy its owner and index
 // (fixupParent) and initialises it (init): the captured locals, then the
 // persistence tables when persistence is enabled, then the network
-// factories. The owner's table is a vqtl::Vector that moves its
+// factories (both through the stream runtime's buildQuery,
+// execution/StreamRuntime.h). The owner's table is a vqtl::Vector that moves its
 // definitions when it grows, so nothing may keep the address of a
 // definition or of one of its inputs: the factories take them from the
 // records they are called with. When the owner is deleted with persistence
@@ -32,8 +33,8 @@
 //
 // Thread safety: filled by the compiler under the name store's change locks,
 // read afterwards without locks.
-#ifndef VQENGINE_STREAMS_STREAMQUERYDEFINITION_H
-#define VQENGINE_STREAMS_STREAMQUERYDEFINITION_H
+#ifndef VQENGINE_DEFINITIONS_STREAMQUERYDEFINITION_H
+#define VQENGINE_DEFINITIONS_STREAMQUERYDEFINITION_H
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +42,7 @@
 #include <string>
 #include <utility>
 
-#include "streams/Factory.h"
+#include "definitions/Factory.h"
 #include "vqtl/BitSet.h"
 #include "vqtl/Vector.h"
 

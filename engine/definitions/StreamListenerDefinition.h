@@ -9,15 +9,15 @@
 // mutated, so items need not be copied into it.
 //
 // The owner initialises the given definition (init: with persistence
-// enabled, its table is defined and opened), copies it into its table and
+// enabled, the stream runtime defines and opens its table), copies it into its table and
 // sets the copy's owner. Copies share the table. When the owner is deleted
 // with persistence enabled, deletePersistData removes what the listener
 // persisted.
 //
 // Thread safety: filled by the compiler under the name store's change locks,
 // read afterwards without locks.
-#ifndef VQENGINE_STREAMS_STREAMLISTENERDEFINITION_H
-#define VQENGINE_STREAMS_STREAMLISTENERDEFINITION_H
+#ifndef VQENGINE_DEFINITIONS_STREAMLISTENERDEFINITION_H
+#define VQENGINE_DEFINITIONS_STREAMLISTENERDEFINITION_H
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "streams/StreamQueryDefinition.h"
+#include "definitions/StreamQueryDefinition.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -9,19 +9,13 @@
 
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/StreamRuntime.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/JoinedItemHeader.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/StreamsGroupHeader.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
-#include "streams/DefinitionTables.h"
-#include "streams/NodeSpec.h"
-#include "streams/Owner.h"
-#include "streams/PersistentQuery.h"
-#include "streams/PopulateStreamQueryDefinition.h"
 #include "types/AggregateTypeView.h"
 #include "types/AssignVector.h"
 #include "types/ZavuvivivuActionNested.h"
@@ -255,42 +249,8 @@ bool StreamQueryDefinition::AggrProj::referencePayloadTypes() const {
   return false;
 }
 
-namespace {
-
-// The rows of a definition's query table, each re-created as a query of an
-// instance being recovered.
-class QueryRowRecoverer {
- public:
-  QueryRowRecoverer(const StreamQueryDefinition& definition, MThreadRecoverer& recoverer)
-      : definition_(definition), recoverer_(recoverer) {}
-
-  void recover(const persistence::ObjectHeader& header, persistence::TypedValuesImpl<8, 1>&& row,
-               persistence::Table<persistence::ObjectHeader>& /*table*/) {
-    MThread* instance = recoverer_.findInstance(header.mthreadId);
-    if (instance == nullptr || header.mthreadId == 0) return;
-    create::spec::QueryRecover record;
-    record.thread = instance;
-    record.definition = &definition_;
-    record.row = &row;
-    record.ordinals.next = row.size() != 0 ? static_cast<uint64_t>(row[0].i) : 0;
-    boost::intrusive_ptr<Owner> query = definition_.persistData->recover(record, header.objId);
-    PersistentQuery* persistent = query ? query->persistentQuery() : nullptr;
-    if (persistent != nullptr) recoverer_.recoveredObject(persistent->getObjId(), persistent, std::move(row));
-  }
-
- private:
-  const StreamQueryDefinition& definition_;
-  MThreadRecoverer& recoverer_;
-};
-
-}  // namespace
-
 void StreamQueryDefinition::recoverQueries(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent& /*type*/) {
-  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
-  if (!persistData || persistData->queryTable == nullptr || !persistData->recover || store == nullptr) return;
-  AutoMutex lock(store);
-  QueryRowRecoverer rows(*this, recoverer);
-  persistData->queryTable->recoverObjects(rows);
+  streamRuntime().recoverQueries(*this, recoverer);
 }
 
 void StreamQueryDefinition::deletePersistData() {
@@ -373,10 +333,7 @@ void StreamQueryDefinition::init() {
   // its own parameters.
   used.size(nLocals());
   capturedLocals = used;
-  // The tables first: they replace persistData, into which the builder
-  // then stores the recovery function.
-  createStreamQueryDefinitionTables(this);
-  populateStreamQueryDefinition(*this);
+  streamRuntime().buildQuery(*this);
   initialised_ = true;
 }
 
