@@ -9,6 +9,7 @@
 
 #include "platform/Platform.h"
 #include "server/CommandLineParser.h"
+#include "server/InstallationHome.h"
 #include "server/ServerZavuvivivu.h"
 #include "server/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuVersion.h"
@@ -58,6 +59,7 @@ int vq_processEntry(int argc, char** argv, int (*programMain)(int, char**)) {
     return 1;
   }
   processArguments.replace(converted, argc);
+  adoptInstallationHome();
   for (int i = 0; i < argc; ++i) {
     converted[i] = vq_CstrToUTF8(argv[i]);
     if (converted[i] == nullptr) {
