@@ -2,10 +2,10 @@
 // class loaders and the bundled Python look below VELOQ_HOME ("lib/*.jar",
 // "etc/", "third_party/python"); a program installed by `cmake --install`
 // sits in the installation's "bin/", so when VELOQ_HOME is not set the
-// process takes the folder above its own as the home, provided that folder
-// holds "lib/vq-util.jar" (the archive every Java start needs). A program
-// run from the build tree finds no such folder above it and keeps the
-// environment as it was, so the build tree's runs are unchanged.
+// server takes the folder above its own as the home, provided that folder
+// holds "lib/vq-util.jar" (the archive every Java start needs). The server
+// of the build tree (engine/server/) finds no such folder above it and keeps
+// the environment as it was, so the build tree's runs are unchanged.
 //
 // Thread safety: adoptInstallationHome changes the environment; call it on
 // the main thread before other threads exist. installationHome is pure.

@@ -59,7 +59,6 @@ int vq_processEntry(int argc, char** argv, int (*programMain)(int, char**)) {
     return 1;
   }
   processArguments.replace(converted, argc);
-  adoptInstallationHome();
   for (int i = 0; i < argc; ++i) {
     converted[i] = vq_CstrToUTF8(argv[i]);
     if (converted[i] == nullptr) {
@@ -71,6 +70,7 @@ int vq_processEntry(int argc, char** argv, int (*programMain)(int, char**)) {
 }
 
 int runServerProcess(int argc, char** argv) {
+  adoptInstallationHome();
   ServerZavuvivivu* server = ServerZavuvivivu::instance();
   // The default name; a later -N or --name still replaces it.
   cConfig.componentName.setDefault(server->getLowerCaseZavuvivivuName());

@@ -3,9 +3,10 @@
 //   int main(int argc, char** argv) { return vq_processEntry(argc, argv, &vq_main); }
 //
 // vq_processEntry turns transparent huge pages off when VQ_DISABLE_THP is
-// set, takes the installation above the program as VELOQ_HOME when that is
-// unset (InstallationHome.h) and converts every argument to UTF-8 before it
-// calls the program's own main; runServerProcess is the server's: the default component name, the
+// set and converts every argument to UTF-8 before it calls the program's own
+// main; runServerProcess is the server's: the installation above the
+// program as VELOQ_HOME when that is unset (InstallationHome.h), the
+// default component name, the
 // command line, then ServerZavuvivivu::run with the process's configuration
 // record cConfig.
 //
