@@ -59,7 +59,8 @@ bool isXML(const std::string& contentType) {
 }  // namespace
 
 bool BrowserPage::prefersHTML(const HTTPRequest& request) {
-  const auto& qualities = HTTPRequest::Accepts(request).qualities();
+  const HTTPRequest::Accepts accepts(request);
+  const auto& qualities = accepts.qualities();
   auto quality = [&qualities](const std::string& type) {
     auto found = qualities.find(type);
     return found == qualities.end() ? -1.0 : found->second;
