@@ -38,6 +38,10 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/transport/OVInterface.cp
 # GLOBAL so that the documents benchmark can link it for its baseline.
 pkg_check_modules(VQ_LIBXML2 REQUIRED IMPORTED_TARGET GLOBAL libxml-2.0)
 target_link_libraries(vqclient PRIVATE PkgConfig::VQ_LIBXML2)
+# libxslt: the management pages made on the server for browsers without
+# XSLT (http/BrowserPage.cpp).
+pkg_check_modules(VQ_LIBXSLT REQUIRED IMPORTED_TARGET libxslt)
+target_link_libraries(vqclient PRIVATE PkgConfig::VQ_LIBXSLT)
 
 # The product banner of the HTTP Server and User-Agent headers.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/http/HTTPRequest.cpp PROPERTIES COMPILE_DEFINITIONS

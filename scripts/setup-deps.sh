@@ -17,9 +17,10 @@ PACKAGES=(
   libintelrdfpmath-dev libsqlite3-dev
   # libvqclient: YAML configuration files
   libyaml-cpp-dev
-  # libvqclient: the POX management documents (libxml2); JSON management
-  # requests (RapidJSON, headers only)
-  libxml2-dev rapidjson-dev
+  # libvqclient: the POX management documents (libxml2), made pages on the
+  # server for browsers (libxslt); JSON management requests (RapidJSON,
+  # headers only)
+  libxml2-dev libxslt1-dev rapidjson-dev
   # libvqclient: web files served from the embedded resources, taken from
   # these packages at build time
   libjs-jquery libjs-jquery-datatables libjs-edit-area

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "http/BrowserPage.h"
 #include "http/HTTPException.h"
 #include "http/HTTPRequest.h"
 #include "http/HTTPRequestHandler.h"
@@ -189,6 +190,8 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     if (log->isEnabled(kDebug)) log->logItem(kDebug, "Unknown URI in HTTP request: %s", request.getURI().c_str());
     response = std::make_unique<HTTPExceptionResponse>(404, "Not found", negotiateErrorType(request));
   }
+  // A browser gets the page its stylesheet makes of the document.
+  BrowserPage::answer(request, *response);
   response->write(writeBuffer);
 
   if (request.getHeader("connection") == "close") {

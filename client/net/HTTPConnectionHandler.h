@@ -2,7 +2,9 @@
 // (SocketConnectionDispatcher) runs it for every connection whose first word
 // is "GET", "HEAD", "POST", "PUT" or "DELETE"; it reads requests one after
 // another, finds the HTTPRequestHandler registered for each URI, writes that
-// handler's response and keeps the connection for the next request.
+// handler's response and keeps the connection for the next request. A
+// browser that prefers text/html gets the page that the answer's stylesheet
+// makes of its document, made here (BrowserPage.h).
 //
 // Lookup: the exact table by the whole URI (query included); failing that,
 // only the prefix entry with the greatest key not above the URI, when the

@@ -9,6 +9,7 @@
 
 #include "platform/Platform.h"
 #include "server/CommandLineParser.h"
+#include "server/InstallationHome.h"
 #include "server/ServerZavuvivivu.h"
 #include "server/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuVersion.h"
@@ -69,6 +70,7 @@ int vq_processEntry(int argc, char** argv, int (*programMain)(int, char**)) {
 }
 
 int runServerProcess(int argc, char** argv) {
+  adoptInstallationHome();
   ServerZavuvivivu* server = ServerZavuvivivu::instance();
   // The default name; a later -N or --name still replaces it.
   cConfig.componentName.setDefault(server->getLowerCaseZavuvivivuName());

@@ -4,7 +4,9 @@
 //
 // vq_processEntry turns transparent huge pages off when VQ_DISABLE_THP is
 // set and converts every argument to UTF-8 before it calls the program's own
-// main; runServerProcess is the server's: the default component name, the
+// main; runServerProcess is the server's: the installation above the
+// program as VELOQ_HOME when that is unset (InstallationHome.h), the
+// default component name, the
 // command line, then ServerZavuvivivu::run with the process's configuration
 // record cConfig.
 //

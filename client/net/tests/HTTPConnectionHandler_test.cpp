@@ -191,7 +191,8 @@ TEST_F(HTTPConnectionHandlerTest, UnknownURIIs404ShapedByAccept) {
   const Case cases[] = {
       {"", "text/xml; charset=utf-8", "<?xml"},
       {"Accept: application/json\r\n", "application/json", "{\"veloqErrorMessage\":\"Not found\"}"},
-      {"Accept: text/html,application/json;q=0.9\r\n", "text/xml; charset=utf-8", "<?xml"},
+      // A browser gets the error document made a page by its stylesheet.
+      {"Accept: text/html,application/json;q=0.9\r\n", "text/html; charset=utf-8", "<!DOCTYPE html"},
       {"Accept: text/xml;q=0.1,application/json;q=0.2\r\n", "application/json", "{"},
       {"Accept: */*\r\n", "text/xml; charset=utf-8", "<?xml"},
   };
