@@ -17,6 +17,7 @@
 #include "net/AbstractSocket.h"
 #include "net/SocketConnectionDispatcher.h"
 #include "net/SocketException.h"
+#include "net/SocketReadBuffer.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 #include "transport/TimeoutHelper.h"
@@ -55,7 +56,7 @@ class RespondingGuard {
   RespondingGuard& operator=(const RespondingGuard&) = delete;
 };
 
-// Keeps a socket in the connection set for the life of its loop.
+// Keeps a socket in the connection set while one call serves it.
 class ConnectionRegistration {
  public:
   explicit ConnectionRegistration(AbstractSocket* socket)
@@ -129,12 +130,13 @@ HTTPRequestHandler* HTTPConnectionHandler::findRequestHandler(const std::string&
   return uri.compare(0, floor->first.size(), floor->first) == 0 ? floor->second : nullptr;
 }
 
-void HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
+bool HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                    AbstractSocket* socket) {
   ConnectionRegistration registration(socket);
-  if (!registration.registered()) return;
+  if (!registration.registered()) return false;
   try {
     while (handleSingleRequest(readBuffer, writeBuffer, socket) && !isShuttingDown()) {
+      if (readBuffer->getAvailable() == 0) return true;
     }
   } catch (const HTTPException&) {
     // The connection failed or a handler gave up on it: it ends unanswered.
@@ -142,6 +144,7 @@ void HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuff
     transport::logger->logWarn("HTTP connection from %s:%d ended: %s", peerHost(socket).c_str(), peerPort(socket),
                                e.what());
   }
+  return false;
 }
 
 bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
@@ -230,6 +233,11 @@ void HTTPConnectionHandler::shutdownConnections() {
     for (AbstractSocket* socket : state().connections) socket->close("Shutdown connections");
     state().connections.clear();
   }
+  // Kept-alive connections between requests wait in the dispatcher, outside
+  // the set.
+  SocketConnectionDispatcher::closeIdle(
+      [](SocketConnectionHandler* handler) { return dynamic_cast<HTTPConnectionHandler*>(handler) != nullptr; },
+      "Shutdown connections");
   state().respondLock.writeUnlock();
 }
 

@@ -57,13 +57,15 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   // The handler that serves uri; null when none.
   HTTPRequestHandler* findRequestHandler(const std::string& uri) const;
 
-  // The request loop of one connection.
-  void handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
+  // Answers the connection's requests while they arrive back to back; true
+  // (so that the dispatcher holds no thread for it meanwhile) when the
+  // connection is kept open and nothing of a next request is read yet.
+  bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
   // Reads and answers one request; false when the connection is to end.
   bool handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket);
 
-  // Adds socket to the connections in the request loop unless shutdown has
-  // begun; true when added.
+  // Adds socket to the connections being served unless shutdown has begun;
+  // true when added.
   static bool registerConnection(AbstractSocket* socket);
   static void deregisterConnection(AbstractSocket* socket);
   // Waits for every answer in progress, then closes every HTTP connection;

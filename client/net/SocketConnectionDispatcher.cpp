@@ -3,9 +3,14 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <set>
+#include <utility>
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -21,12 +26,14 @@
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 #include "net/PendingConnections.h"
+#include "net/ReadinessPoller.h"
 #include "net/SocketException.h"
 #include "net/SocketUtil.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketWriteBuffer.h"
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
+#include "platform/FreeMemory.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 #include "threads/Semaphore.h"
@@ -58,6 +65,10 @@ constexpr unsigned long kTokenLimit = 64;
 constexpr int kMaxIdleWorkers = 6;
 constexpr size_t kWorkerStack = 1048576;
 constexpr unsigned long kAcceptPauseMs = 1000;
+// A burst: at least this many live connections at once. It has ended when
+// no more than an eighth of its peak are left.
+constexpr size_t kBurstConnections = 64;
+constexpr size_t kBurstEndDivisor = 8;
 
 std::mutex singletonMutex;
 
@@ -86,6 +97,71 @@ Mutex& liveSocketsMutex = *new Mutex("SocketConnectionDispatcher::liveSocketsMut
 std::unordered_set<AbstractSocket*>& liveSockets = *new std::unordered_set<AbstractSocket*>;
 PendingConnections& pendingSockets = *new PendingConnections;
 
+using Clock = std::chrono::steady_clock;
+
+// A live connection that waits for its client's bytes without a thread: a
+// pending one for its first token (no handler, no buffers yet), or one that
+// its handler left idle.
+struct Waiting {
+  TCPSocket* socket;
+  SocketConnectionHandler* handler;
+  SocketReadBuffer* readBuffer;
+  SocketWriteBuffer* writeBuffer;
+  Clock::time_point deadline;
+};
+
+// The waiting connections, watched by the poller thread of the running
+// dispatcher; guarded by liveSocketsMutex (the poller's own calls need no
+// lock). Every waiting connection is live, and every pending one waits: a
+// connection leaves pending when the poller hands it to a thread.
+ReadinessPoller* poller = nullptr;
+std::unordered_map<uint64_t, Waiting>& waiting = *new std::unordered_map<uint64_t, Waiting>;
+std::unordered_map<const AbstractSocket*, uint64_t>& waitingKeys = *new std::unordered_map<const AbstractSocket*, uint64_t>;
+std::set<std::pair<Clock::time_point, uint64_t>>& waitingDeadlines = *new std::set<std::pair<Clock::time_point, uint64_t>>;
+uint64_t lastWaitingKey = 0;
+// The most live connections since the last burst ended; guarded by
+// liveSocketsMutex.
+size_t burstPeak = 0;
+// When the poller thread next looks at the deadlines on its own.
+Clock::time_point pollerWakesAt = Clock::time_point::max();
+
+// Until when a new connection may wait for its first token: the default
+// network time-out; max() for none. One that its handler left idle waits
+// without limit, as a kept-alive HTTP connection may.
+Clock::time_point firstTokenDeadline() {
+  const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
+  return timeout > 0 ? Clock::now() + std::chrono::milliseconds(timeout) : Clock::time_point::max();
+}
+
+// Starts watching connection; false when its socket is closed. Under
+// liveSocketsMutex.
+bool startWaitingLocked(const Waiting& connection) {
+  const uint64_t key = ++lastWaitingKey;
+  if (!poller->add(connection.socket, key)) return false;
+  waiting.emplace(key, connection);
+  waitingKeys.emplace(connection.socket, key);
+  waitingDeadlines.emplace(connection.deadline, key);
+  if (connection.deadline < pollerWakesAt) poller->wake();
+  return true;
+}
+
+// Stops watching the connection of key and returns it. Under
+// liveSocketsMutex; key must be waiting.
+Waiting stopWaitingLocked(std::unordered_map<uint64_t, Waiting>::iterator position) {
+  const Waiting connection = position->second;
+  poller->remove(connection.socket);
+  waitingKeys.erase(connection.socket);
+  waitingDeadlines.erase({connection.deadline, position->first});
+  waiting.erase(position);
+  return connection;
+}
+
+// Stops watching socket, when it waits. Under liveSocketsMutex.
+void stopWaitingLocked(const AbstractSocket* socket) {
+  auto key = waitingKeys.find(socket);
+  if (key != waitingKeys.end()) stopWaitingLocked(waiting.find(key->second));
+}
+
 void dispatcherShutdownHook() {
   transport::Endpoint::shutdownConnections();
   SocketConnectionDispatcher::getSingleton();
@@ -93,11 +169,12 @@ void dispatcherShutdownHook() {
 }
 
 // While full() holds, closes the oldest pending connection that oldest()
-// gives (null: none left), with reason. One whose first bytes have arrived
-// only waits for its thread to read them: it has spoken, and stops counting
-// as pending instead. Under liveSocketsMutex.
+// gives (null: none left), with reason, and adds it to closed, for the
+// caller to release once the lock is gone. One whose first bytes have
+// arrived only waits for the poller to hand it to a thread: it has spoken,
+// and stops counting as pending instead. Under liveSocketsMutex.
 template <typename Full, typename Oldest>
-void makeRoomLocked(Full full, Oldest oldest, const char* reason) {
+void makeRoomLocked(Full full, Oldest oldest, const char* reason, std::vector<TCPSocket*>& closed) {
   while (full()) {
     TCPSocket* candidate = oldest();
     if (candidate == nullptr) return;
@@ -105,12 +182,11 @@ void makeRoomLocked(Full full, Oldest oldest, const char* reason) {
       pendingSockets.remove(candidate);
       continue;
     }
-    // Its thread, blocked in the peek, fails and tidies up; until then the
-    // socket stays valid, as that thread deletes it only after taking the
-    // live-socket mutex to forget it.
+    stopWaitingLocked(candidate);
     candidate->close(reason);
     liveSockets.erase(candidate);
     pendingSockets.remove(candidate);
+    closed.push_back(candidate);
   }
 }
 
@@ -129,6 +205,24 @@ std::string dottedAddress(TCPSocket* socket) {
   } catch (const SocketException&) {
     return "unknown";
   }
+}
+
+// The warning of a connection that ended before its first token was read.
+void warnWithoutType(logging::LoggingService* log, const std::string& host, int port, const char* why) {
+  if (log == nullptr) return;
+  log->logWarn(
+      "Unable to find connection type for client from %s:%d [ expected HTTP request or Veloq client connection ]: %s",
+      host.c_str(), port, why);
+}
+
+// Ends a pending connection that was closed to make room.
+void releaseClosedPending(TCPSocket* socket, logging::LoggingService* log) {
+  try {
+    socket->throwClosed();
+  } catch (const SocketException& e) {
+    warnWithoutType(log, dottedAddress(socket), socket->getRemotePort(), e.what());
+  }
+  releaseSocket(nullptr, nullptr, socket);
 }
 
 bool admitsEveryClient() {
@@ -190,7 +284,7 @@ uint32_t configuredLimit(tarnwell::connectivity::map_t& server, const char* key)
     number = std::strtoll(text, &end, 10);
     if (end == text || *end != '\0' || errno != 0) number = 0;
   }
-  if (number <= 0 || number > UINT32_MAX)
+  if (number <= 0 || number > UINT_MAX)
     throw std::runtime_error(std::string("server configuration ") + key + " must be a positive integer");
   server.erase(limit);
   return static_cast<uint32_t>(number);
@@ -350,16 +444,41 @@ SocketConnectionHandler* SocketConnectionDispatcher::findHandler(const char* tok
 // ---------------------------------------------------------------------------
 // Serving the port
 
+// Serves a connection whose bytes have arrived, on a pool thread.
 class SocketConnectionDispatcher::SocketConnectionJob : public Job {
  public:
-  SocketConnectionJob(SocketConnectionDispatcher* dispatcher, TCPSocket* socket)
-      : m_dispatcher(dispatcher, "SocketConnectionJob"), m_socket(socket) {}
-  void runJob() override { m_dispatcher->serve(m_socket); }
+  SocketConnectionJob(SocketConnectionDispatcher* dispatcher, const Waiting& connection)
+      : m_dispatcher(dispatcher, "SocketConnectionJob"),
+        m_socket(connection.socket),
+        m_handler(connection.handler),
+        m_readBuffer(connection.readBuffer),
+        m_writeBuffer(connection.writeBuffer) {}
+  void runJob() override {
+    if (m_handler == nullptr) {
+      m_dispatcher->serve(m_socket);
+    } else {
+      m_dispatcher->resume(m_handler, m_readBuffer, m_writeBuffer, m_socket);
+    }
+  }
   const char* jobName() override { return "SocketConnectionJob"; }
 
  private:
   IntrusivePtr<SocketConnectionDispatcher> m_dispatcher;
   TCPSocket* m_socket;
+  SocketConnectionHandler* m_handler;
+  SocketReadBuffer* m_readBuffer;
+  SocketWriteBuffer* m_writeBuffer;
+};
+
+// The poller thread of a running dispatcher.
+class SocketConnectionDispatcher::PollerJob : public Job {
+ public:
+  explicit PollerJob(SocketConnectionDispatcher* dispatcher) : m_dispatcher(dispatcher, "PollerJob") {}
+  void runJob() override { m_dispatcher->poll(); }
+  const char* jobName() override { return "SocketConnectionPoller"; }
+
+ private:
+  IntrusivePtr<SocketConnectionDispatcher> m_dispatcher;
 };
 
 void SocketConnectionHandler::tidyUp(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
@@ -371,6 +490,7 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   // A second listener would leak the first and run two accept loops.
   if (serverSocket != nullptr) throw SocketException("SocketConnectionDispatcher is already listening");
   if (pool == nullptr) pool = new ThreadPoolBase<>("ConnectionDispatcherPool", kMaxIdleWorkers, kWorkerStack);
+  if (poller == nullptr) poller = new ReadinessPoller();
   shuttingDown.store(false);
   if (allowCIDRs.empty()) allowCIDRs.emplace_back(true);
   if (bindAddresses.empty()) {
@@ -405,6 +525,7 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   activeMaxPendingPerAddress = getMaxPendingPerAddress();
   listeningPort.store(serverSocket->getPort());
   pool->runJob(this);
+  pool->runJob(new PollerJob(this));
   engine::addShutdownHook(dispatcherShutdownHook);
 }
 
@@ -442,22 +563,96 @@ void SocketConnectionDispatcher::runJob() {
       // them, and a full port closes the oldest of all.
       AutoMutex lock(&liveSocketsMutex);
       const uint32_t address = socket->getRemoteAddress();
+      std::vector<TCPSocket*> closed;
       makeRoomLocked([&] { return pendingSockets.count(address) >= activeMaxPendingPerAddress; },
                      [&] { return pendingSockets.oldest(address); },
-                     "Too many connections from this address waiting for their first token");
+                     "Too many connections from this address waiting for their first token", closed);
       makeRoomLocked([] { return liveSockets.size() >= activeMaxConnections; }, [] { return pendingSockets.oldest(); },
-                     "Too many connections, closing the oldest waiting for its first token");
-      if (liveSockets.size() >= activeMaxConnections) {
-        lock.release();
-        if (logger != nullptr)
-          logger->logWarn("Too many connections, refusing client %s", dottedAddress(socket).c_str());
-        delete socket;
-        continue;
+                     "Too many connections, closing the oldest waiting for its first token", closed);
+      const bool full = liveSockets.size() >= activeMaxConnections;
+      // Until it speaks the connection needs no thread: the poller watches
+      // it and hands it to one once its first bytes arrive.
+      const bool watched = !full && startWaitingLocked(Waiting{socket, nullptr, nullptr, nullptr, firstTokenDeadline()});
+      if (watched) {
+        liveSockets.insert(socket);
+        pendingSockets.add(socket, address);
+        burstPeak = std::max(burstPeak, liveSockets.size());
       }
-      liveSockets.insert(socket);
-      pendingSockets.add(socket, address);
+      lock.release();
+      for (TCPSocket* gone : closed) releaseClosedPending(gone, logger);
+      if (full && logger != nullptr)
+        logger->logWarn("Too many connections, refusing client %s", dottedAddress(socket).c_str());
+      if (!watched) delete socket;
     }
-    pool->runJob(new SocketConnectionJob(this, socket));
+  }
+}
+
+void SocketConnectionDispatcher::poll() {
+  std::vector<uint64_t> ready;
+  std::vector<Waiting> handOver;
+  std::vector<Waiting> expired;
+  std::vector<Waiting> stopped;
+  bool stopping = false;
+  for (;;) {
+    {
+      AutoMutex lock(&liveSocketsMutex);
+      for (uint64_t key : ready) {
+        auto position = waiting.find(key);
+        // Closed to make room since the wait reported it.
+        if (position == waiting.end()) continue;
+        const Waiting connection = stopWaitingLocked(position);
+        pendingSockets.remove(connection.socket);
+        handOver.push_back(connection);
+      }
+      const Clock::time_point now = Clock::now();
+      while (!waitingDeadlines.empty() && waitingDeadlines.begin()->first <= now) {
+        const Waiting connection = stopWaitingLocked(waiting.find(waitingDeadlines.begin()->second));
+        liveSockets.erase(connection.socket);
+        pendingSockets.remove(connection.socket);
+        expired.push_back(connection);
+      }
+      // Read once under the lock: a connection left idle after this sees it
+      // and is tidied up by its own thread.
+      stopping = shuttingDown.load();
+      if (stopping) {
+        while (!waiting.empty()) {
+          const Waiting connection = stopWaitingLocked(waiting.begin());
+          connection.socket->close("Dispatcher stop");
+          liveSockets.erase(connection.socket);
+          pendingSockets.remove(connection.socket);
+          stopped.push_back(connection);
+        }
+      }
+      pollerWakesAt = waitingDeadlines.empty() ? Clock::time_point::max() : waitingDeadlines.begin()->first;
+    }
+    for (const Waiting& connection : handOver) pool->runJob(new SocketConnectionJob(this, connection));
+    for (const Waiting& connection : expired) {
+      if (connection.handler != nullptr) {
+        connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
+      } else {
+        // The text the first-token read gives when its time runs out.
+        warnWithoutType(logger, dottedAddress(connection.socket), connection.socket->getRemotePort(),
+                        "Unable to find trigger character within timeout. No bytes were read.");
+        releaseSocket(nullptr, nullptr, connection.socket);
+      }
+    }
+    for (const Waiting& connection : stopped) {
+      if (connection.handler != nullptr) {
+        connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
+      } else {
+        releaseClosedPending(connection.socket, logger);
+      }
+    }
+    handOver.clear();
+    expired.clear();
+    ready.clear();
+    if (stopping) return;
+    int timeoutMs = -1;
+    if (pollerWakesAt != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(pollerWakesAt - Clock::now()).count();
+      timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+    }
+    poller->wait(ready, timeoutMs);
   }
 }
 
@@ -474,17 +669,9 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
     // refused by the HTTP server at once, not left waiting for a blank.
     token = readBuffer->peek(" \r\n", kTokenLimit - 1, static_cast<unsigned>(timeout > 0 ? timeout : 0));
   } catch (const std::exception& e) {
-    if (logger != nullptr)
-      logger->logWarn(
-          "Unable to find connection type for client from %s:%d [ expected HTTP request or Veloq client connection ]: "
-          "%s",
-          host.c_str(), port, e.what());
+    warnWithoutType(logger, host, port, e.what());
     releaseSocket(readBuffer, writeBuffer, socket);
     return;
-  }
-  {
-    AutoMutex lock(&liveSocketsMutex);
-    pendingSockets.remove(socket);
   }
   SocketConnectionHandler* handler = findHandler(token);
   if (handler == nullptr) {
@@ -498,20 +685,67 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
     return;
   }
   std::free(token);
+  resume(handler, readBuffer, writeBuffer, socket);
+}
+
+void SocketConnectionDispatcher::resume(SocketConnectionHandler* handler, SocketReadBuffer* readBuffer,
+                                        SocketWriteBuffer* writeBuffer, TCPSocket* socket) {
+  bool idle = false;
   try {
-    handler->handle(readBuffer, writeBuffer, socket);
+    idle = handler->handle(readBuffer, writeBuffer, socket);
   } catch (const std::exception& e) {
-    if (logger != nullptr) logger->logWarn("Connection from %s:%d ended with an error: %s", host.c_str(), port, e.what());
+    if (logger != nullptr)
+      logger->logWarn("Connection from %s:%d ended with an error: %s", dottedAddress(socket).c_str(),
+                      socket->getRemotePort(), e.what());
   } catch (...) {
-    if (logger != nullptr) logger->logWarn("Connection from %s:%d ended with an unknown error", host.c_str(), port);
+    if (logger != nullptr)
+      logger->logWarn("Connection from %s:%d ended with an unknown error", dottedAddress(socket).c_str(),
+                      socket->getRemotePort());
+  }
+  if (idle) {
+    // Stopping closed it, or it waits for its next bytes without a thread.
+    AutoMutex lock(&liveSocketsMutex);
+    if (!shuttingDown.load() && liveSockets.count(socket) != 0 &&
+        startWaitingLocked(Waiting{socket, handler, readBuffer, writeBuffer, Clock::time_point::max()}))
+      return;
   }
   handler->tidyUp(readBuffer, writeBuffer, socket);
 }
 
 void SocketConnectionDispatcher::finishedWithSocket(AbstractSocket* socket) {
-  AutoMutex lock(&liveSocketsMutex);
-  liveSockets.erase(socket);
-  pendingSockets.remove(socket);
+  bool burstEnded = false;
+  {
+    AutoMutex lock(&liveSocketsMutex);
+    liveSockets.erase(socket);
+    pendingSockets.remove(socket);
+    stopWaitingLocked(socket);
+    if (burstPeak >= kBurstConnections && liveSockets.size() <= burstPeak / kBurstEndDivisor) {
+      burstPeak = liveSockets.size();
+      burstEnded = true;
+    }
+  }
+  // What a burst's connections took (their buffers above all) stays with the
+  // allocator for reuse otherwise, long after the burst.
+  if (burstEnded) releaseFreeMemory();
+}
+
+void SocketConnectionDispatcher::closeIdle(bool (*whose)(SocketConnectionHandler*), const std::string& reason) {
+  std::vector<Waiting> closed;
+  {
+    AutoMutex lock(&liveSocketsMutex);
+    for (auto position = waiting.begin(); position != waiting.end();) {
+      auto next = std::next(position);
+      if (position->second.handler != nullptr && whose(position->second.handler)) {
+        const Waiting connection = stopWaitingLocked(position);
+        connection.socket->close(reason);
+        liveSockets.erase(connection.socket);
+        closed.push_back(connection);
+      }
+      position = next;
+    }
+  }
+  for (const Waiting& connection : closed)
+    connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
 }
 
 size_t SocketConnectionDispatcher::liveSocketCount() {
@@ -533,9 +767,13 @@ void SocketConnectionDispatcher::stop() {
     for (AbstractSocket* socket : liveSockets) socket->close("Dispatcher stop");
     liveSockets.clear();
     pendingSockets.clear();
+    // The poller frees the connections that wait, and ends.
+    if (poller != nullptr) poller->wake();
   }
   delete pool;
   pool = nullptr;
+  delete poller;
+  poller = nullptr;
   std::lock_guard<std::mutex> held(singletonMutex);
   if (singleton != nullptr) {
     singleton->decrRefCount("SocketConnectionDispatcher::singleton");

@@ -5,11 +5,19 @@
 // or line end, at most 64, within the default network time-out) without
 // consuming it, and
 // hands the connection to the SocketConnectionHandler registered for that
-// token, on a thread of the pool "ConnectionDispatcherPool" for the
-// connection's whole life. At most maxConnections connections are served at
-// once (the configuration's, else VQ_MAX_CONNECTIONS, else 1024).
+// token, on a thread of the pool "ConnectionDispatcherPool". At most
+// maxConnections connections are served at once (the configuration's, else
+// VQ_MAX_CONNECTIONS, else 1024).
 //
-// A connection is pending from its accept until its first token has
+// A connection holds a thread only while it has something to read: one
+// poller thread watches every connection that waits for its first token, and
+// every one that its handler left idle between requests
+// (SocketConnectionHandler.h), and hands it to a pool thread once its bytes
+// arrive. So a burst of connections that open and wait costs no burst of
+// threads (whose per-thread allocator heaps would stay with the process,
+// long after the threads ended).
+//
+// A connection is pending from its accept until its first bytes have
 // arrived. Silent clients would otherwise hold the port until the first-token
 // time-out, so pending connections give way, oldest first, to new ones: one
 // client address may have at most maxPendingPerAddress of them (the
@@ -46,6 +54,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/CIDR.h"
@@ -159,6 +168,9 @@ class SocketConnectionDispatcher : public Job {
   static void stop();
   // Removes socket from the live set; the socket itself is not touched.
   static void finishedWithSocket(AbstractSocket* socket);
+  // Closes, with reason, every connection left idle by a handler for which
+  // whose is true, and tidies each up through its handler.
+  static void closeIdle(bool (*whose)(SocketConnectionHandler*), const std::string& reason);
   // Sockets being served now.
   static size_t liveSocketCount();
 
@@ -169,10 +181,19 @@ class SocketConnectionDispatcher : public Job {
  private:
   friend class SocketConnectionHandler;
   class SocketConnectionJob;
+  class PollerJob;
 
   SocketConnectionDispatcher();
-  // Serves one admitted connection: peek, look up, handle, tidy up.
+  // Serves one admitted connection whose first bytes have arrived: peek, look
+  // up, resume.
   void serve(TCPSocket* socket);
+  // Lets handler serve the connection, then watches it again when the
+  // handler left it idle, else tidies up.
+  void resume(SocketConnectionHandler* handler, SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
+              TCPSocket* socket);
+  // The poller thread: hands connections whose bytes have arrived to pool
+  // threads and ends those whose wait has timed out, until stop().
+  void poll();
 
   static SocketConnectionDispatcher* singleton;
   static logging::LoggingService* logger;

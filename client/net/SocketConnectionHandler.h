@@ -4,8 +4,13 @@
 // with its read buffer still holding that token, to the handler registered
 // for it.
 //
-// Thread safety: handle() runs on the dispatcher's connection thread, one
-// call per connection, several connections at once.
+// A connection that waits idle for its client's next bytes (an HTTP
+// connection kept alive between requests) need not hold a thread meanwhile:
+// its handler returns from handle(), and the dispatcher watches it and calls
+// handle() again once bytes arrive.
+//
+// Thread safety: handle() runs on a dispatcher's connection thread, one call
+// per connection at a time, several connections at once.
 #ifndef VQCLIENT_NET_SOCKETCONNECTIONHANDLER_H
 #define VQCLIENT_NET_SOCKETCONNECTIONHANDLER_H
 
@@ -18,8 +23,13 @@ class SocketWriteBuffer;
 class SocketConnectionHandler {
  public:
   virtual ~SocketConnectionHandler() = default;
-  // Serves the connection for its whole life; the first token is unread.
-  virtual void handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) = 0;
+  // Serves the connection; on the first call the first token is unread.
+  // Returns true when the connection stays open and idle, with nothing
+  // unread in readBuffer: the dispatcher then calls handle() again with the
+  // same buffers once the client's next bytes (or its end) arrive, however
+  // long that takes, or tidyUp() when the dispatcher stops first. Returns
+  // false when it is done with the connection.
+  virtual bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) = 0;
   // After handle(): by default the dispatcher forgets the socket and deletes
   // it (which closes it) and the read and then the write buffer. A handler
   // that hands them to an object of its own overrides this with nothing and

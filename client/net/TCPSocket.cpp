@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -331,6 +332,29 @@ bool TCPSocket::hasBytesWaiting() {
     return fd != -1 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
   } catch (const Quiescer::AutoOperation::Exception&) {
     return false;
+  }
+}
+
+bool TCPSocket::watchReadable(int epollFd, uint64_t key) {
+  try {
+    Quiescer::AutoOperation operation(m_quiescer);
+    const int fd = descriptor();
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.u64 = key;
+    return fd != -1 && ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    return false;
+  }
+}
+
+void TCPSocket::unwatch(int epollFd) {
+  try {
+    Quiescer::AutoOperation operation(m_quiescer);
+    const int fd = descriptor();
+    if (fd != -1) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    // closing the descriptor took it out of every set
   }
 }
 

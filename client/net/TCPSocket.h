@@ -29,6 +29,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "net/AbstractSocket.h"
@@ -88,6 +89,14 @@ class TCPSocket : public AbstractSocket {
   bool hasBytesWaiting();
   // Throws "TCP socket from <host>:<port> is closed[: <reason>]".
   [[noreturn]] void throwClosed();
+
+  // Adds the descriptor to the epoll set epollFd, reporting readability
+  // (and the peer's end) once with key as its data; false once close()
+  // began or when epoll refuses it.
+  bool watchReadable(int epollFd, uint64_t key);
+  // Takes the descriptor out of the epoll set epollFd; nothing once close()
+  // began (closing it left the set already).
+  void unwatch(int epollFd);
 
   // Parses a dotted IPv4 address into addr (network order); false when it is not one.
   static bool stringToAddress(const char* text, unsigned int& addr);

@@ -1,6 +1,7 @@
 // The process allocator: the choice made at load time, the counting wrappers
 // used under VQ_TRACKMEMORY, and the text blocks taken from it.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include "platform/FreeMemory.h"
 #include "platform/Platform.h"
 #include "vqcommon/vq_memory.h"
 
@@ -156,6 +158,19 @@ void Platform::doDetermineAllocator() {
 }
 
 VQ_ALLOCATOR Platform::allocator_used() { return opt_allocator; }
+
+void com::veloq::releaseFreeMemory() {
+  switch (opt_allocator) {
+    case VQ_ALLOCATOR_SCALABLE:
+      scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
+      break;
+    case VQ_ALLOCATOR_PLATFORM:
+      malloc_trim(0);
+      break;
+    default:
+      break;
+  }
+}
 
 const char* Platform::getAllocatorName(VQ_ALLOCATOR kind) {
   if (kind < VQ_ALLOCATOR_UNKNOWN || kind > VQ_ALLOCATOR_JEMALLOC) return allocatorNames[VQ_ALLOCATOR_UNKNOWN];

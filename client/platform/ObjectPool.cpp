@@ -51,8 +51,13 @@ constexpr unsigned long kHeader = 8;
 constexpr uint64_t kMaxBatch = 3000;
 // Under TBB's scalable allocator, larger objects come from the system's malloc.
 constexpr unsigned long kScalableLimit = 8064;
-// Per-thread lists hold about this many bytes of each class.
-constexpr unsigned long kBytesPerList = 2621440;
+// Per-thread lists hold about this many bytes of each class. Blocks freed on
+// another thread than the one that took them stay in the freeing thread's
+// list up to its limit, so that every worker of a busy process comes to hold
+// each class's whole budget: 21 classes of 2.5 MiB made up to 52 MiB a thread,
+// filled over tens of minutes. A sixteenth of that serves the hot paths as
+// well.
+constexpr unsigned long kBytesPerList = 163840;
 constexpr uint64_t kDefaultLimit = 20000;
 
 bool trackingOn() { return __atomic_load_n(&memorycounter::MemoryDiagnostics::_enabled, __ATOMIC_RELAXED); }

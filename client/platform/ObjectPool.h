@@ -166,8 +166,9 @@ class PTCacheList {
   static constexpr int kClasses = 21;
   static constexpr int kSlots = 25;
 
-  // Each list of class size s keeps up to 2621440 / s blocks (about 2.5 MiB),
-  // divided by VQ_OBJECTPOOL_DIVIDOR. Registers the lists' counters.
+  // Each list of class size s keeps up to 163840 / s blocks (160 KiB),
+  // divided by VQ_OBJECTPOOL_DIVIDOR, and never fewer than 2. Registers the
+  // lists' counters.
   PTCacheList();
   // Unregisters the counters and gives every cached block back.
   ~PTCacheList();

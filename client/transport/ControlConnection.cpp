@@ -166,7 +166,7 @@ bool ControlConnection::isOpenedHere() const {
   return m_openedHere;
 }
 
-void ControlConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
+bool ControlConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                       AbstractSocket* socket) {
   IntrusivePtr<ControlConnection> connection;
   try {
@@ -182,6 +182,7 @@ void ControlConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteB
   connection->readJob();
   connection->hasClosed();
   SocketConnectionDispatcher::finishedWithSocket(socket);
+  return false;
 }
 
 void ControlConnection::close() {

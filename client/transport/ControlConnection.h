@@ -208,7 +208,7 @@ class ControlConnection : public Connection {
 // accepted connection's reader on the dispatcher's thread until it ends.
 class ControlConnectionHandler : public SocketConnectionHandler {
  public:
-  void handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
+  bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
   // The connection owns socket and buffers: nothing to tidy.
   void tidyUp(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket*) override {}
 };

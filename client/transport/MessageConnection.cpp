@@ -833,7 +833,7 @@ Response* MessageConnection::setSingletonMessageConnectionImpl(Request* request)
 // ---------------------------------------------------------------------------
 // Accepted connections
 
-void MessageConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
+bool MessageConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                       AbstractSocket* socket) {
   IntrusivePtr<MessageConnection> connection(new MessageConnection(socket, readBuffer, writeBuffer),
                                              "MessageConnectionHandler::handle");
@@ -845,6 +845,7 @@ void MessageConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteB
     connection->close();
   }
   SocketConnectionDispatcher::finishedWithSocket(socket);
+  return false;
 }
 
 // ---------------------------------------------------------------------------

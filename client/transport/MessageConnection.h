@@ -241,7 +241,7 @@ class MessageConnection : public Connection {
 // thread until it ends.
 class MessageConnectionHandler : public SocketConnectionHandler {
  public:
-  void handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
+  bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
   // The connection owns socket and buffers: nothing to tidy.
   void tidyUp(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket*) override {}
 };

@@ -312,7 +312,7 @@ TEST_F(SocketConnectionDispatcherTest, LocalOnlyReplacesTheConfiguration) {
 // included: peeking consumed nothing), then reads until the peer goes.
 class EchoHandler : public SocketConnectionHandler {
  public:
-  void handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket*) override {
+  bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket*) override {
     std::string line = readBuffer->getCRLFLine(256, 10000);
     ++served;  // before answering: a client holding the answer sees the count
     writeBuffer->putCRLFLine(("got " + line).c_str());
@@ -322,6 +322,7 @@ class EchoHandler : public SocketConnectionHandler {
     } catch (const std::exception&) {
       // the peer or stop() closed the socket
     }
+    return false;
   }
   std::atomic<int> served{0};
 };
@@ -329,7 +330,10 @@ class EchoHandler : public SocketConnectionHandler {
 // Never chosen: registered after EchoHandler for the same token.
 class LateHandler : public SocketConnectionHandler {
  public:
-  void handle(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket*) override { ADD_FAILURE() << "late handler"; }
+  bool handle(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket*) override {
+    ADD_FAILURE() << "late handler";
+    return false;
+  }
 };
 
 EchoHandler echo;

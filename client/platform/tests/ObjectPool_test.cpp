@@ -21,7 +21,8 @@ namespace {
 using objectpooldetail::FreeList;
 using objectpooldetail::FreeListManager;
 
-constexpr int kLargestClass = 20;  // 524288 bytes, limit 5
+constexpr int kLargestClass = 20;  // 524288 bytes, limit 2
+constexpr int kFiveBlockClass = 16;  // 32768 bytes, limit 5
 
 // Gives each thread the list it installs, as an embedding program would.
 class ThreadCacheGetter : public PTCacheGetter {
@@ -153,35 +154,35 @@ TEST(ObjectPoolFixedSize, PoolsServeAtLeastTheirSize) {
 }
 
 TEST_F(ObjectPoolTest, ListIsRefilledAndTrimmedInBatches) {
-  ObjectPool pool(524288, "largest class");
-  FreeList& largest = list(kLargestClass);
-  ASSERT_EQ(largest.limit, 5u);
+  ObjectPool pool(32768, "class 32768");
+  FreeList& five = list(kFiveBlockClass);
+  ASSERT_EQ(five.limit, 5u);
 
   // An empty list pulls min(5 / 2, 3000) = 2 blocks and hands one out.
   std::vector<void*> blocks{pool.alloc()};
-  EXPECT_EQ(largest.count, 1u);
+  EXPECT_EQ(five.count, 1u);
   blocks.push_back(pool.alloc());
-  EXPECT_EQ(largest.count, 0u);
+  EXPECT_EQ(five.count, 0u);
   for (int i = 0; i < 3; ++i) blocks.push_back(pool.alloc());
-  EXPECT_EQ(largest.count, 1u);
+  EXPECT_EQ(five.count, 1u);
 
   // Frees fill the list until the limit; the fifth gives 2 back.
   std::vector<uint64_t> counts;
   for (void* p : blocks) {
     pool.free(p);
-    counts.push_back(largest.count);
+    counts.push_back(five.count);
   }
   EXPECT_EQ(counts, (std::vector<uint64_t>{2, 3, 4, 3, 4}));
   // The cached blocks are served again without a refill.
   void* again = pool.alloc();
-  EXPECT_EQ(largest.count, 3u);
+  EXPECT_EQ(five.count, 3u);
   pool.free(again);
 }
 
 TEST_F(ObjectPoolTest, BatchesAreCappedAt3000) {
   ObjectPool pool(16, "smallest class");
   FreeList& smallest = list(0);
-  ASSERT_EQ(smallest.limit, 163840u);
+  ASSERT_EQ(smallest.limit, 10240u);
   void* p = pool.alloc();
   EXPECT_EQ(smallest.count, 2999u);
   pool.free(p);
@@ -194,10 +195,10 @@ TEST_F(ObjectPoolTest, BatchesAreCappedAt3000) {
 }
 
 TEST_F(ObjectPoolTest, VariableSizeBlocksUseTheCallersList) {
-  void* p = ObjectPool::allocVariableSize(100, nullptr);  // class 144
-  EXPECT_EQ(list(5).count, 3000u - 1);
+  void* p = ObjectPool::allocVariableSize(100, nullptr);  // class 144, limit 1137
+  EXPECT_EQ(list(5).count, 568u - 1);
   ObjectPool::freeVariableSize(p);
-  EXPECT_EQ(list(5).count, 3000u);
+  EXPECT_EQ(list(5).count, 568u);
   EXPECT_EQ(list(4).count, 0u);
 }
 
@@ -299,8 +300,8 @@ TEST(ObjectPoolLimits, DivisorFromTheEnvironment) {
     const char* value;
     uint64_t smallestLimit;
     uint64_t largestLimit;
-  } cases[] = {{nullptr, 163840, 5}, {"0", 163840, 5},  {"-3", 163840, 5},
-               {"abc", 163840, 5},   {"4", 40960, 2},   {"100000", 2, 2}};
+  } cases[] = {{nullptr, 10240, 2}, {"0", 10240, 2}, {"-3", 10240, 2},
+               {"abc", 10240, 2},   {"4", 2560, 2},  {"100000", 2, 2}};
   for (const Case& c : cases) {
     ScopedEnv divisor("VQ_OBJECTPOOL_DIVIDOR", c.value);
     PTCacheList cache;
@@ -310,8 +311,8 @@ TEST(ObjectPoolLimits, DivisorFromTheEnvironment) {
 }
 
 TEST(ObjectPoolLimits, DefaultLimitsFollowTheClassSize) {
-  const uint64_t expected[] = {163840, 81920, 65536, 40960, 27306, 18204, 12136, 9929, 6687, 5120, 3413,
-                               2560,   1280,  640,   294,   160,   80,    40,    20,   10,   5};
+  const uint64_t expected[] = {10240, 5120, 4096, 2560, 1706, 1137, 758, 620, 417, 320, 213,
+                               160,   80,   40,   18,   10,   5,    2,   2,   2,   2};
   PTCacheList cache;
   for (int i = 0; i < PTCacheList::kClasses; ++i) EXPECT_EQ(cache.lists[i].limit, expected[i]) << i;
   for (int i = PTCacheList::kClasses; i < PTCacheList::kSlots; ++i) EXPECT_EQ(cache.lists[i].limit, 20000u) << i;
@@ -321,7 +322,17 @@ TEST(ObjectPoolLimits, DefaultLimitsFollowTheClassSize) {
   cache.overridePerCacheLimit(100, 1);
   EXPECT_EQ(cache.lists[5].limit, 2u);
   cache.overridePerCacheLimit(524289, 7);  // no class: nothing changes
-  EXPECT_EQ(cache.lists[kLargestClass].limit, 5u);
+  EXPECT_EQ(cache.lists[kLargestClass].limit, 2u);
+}
+
+// Blocks that other threads took and a worker frees stay in the worker's
+// lists up to their limits, so every worker of a busy process comes to hold
+// all its lists can: that must stay a few megabytes, not tens of them.
+TEST(ObjectPoolLimits, AThreadsListsHoldAtMostFiveMegabytes) {
+  PTCacheList cache;
+  uint64_t bytes = 0;
+  for (int i = 0; i < PTCacheList::kClasses; ++i) bytes += cache.lists[i].limit * PTCacheList::poolSize[i];
+  EXPECT_LE(bytes, 5u << 20);
 }
 
 TEST(ObjectPoolLimits, DisabledByTheEnvironmentWhenAManagerIsBuilt) {

@@ -7,17 +7,22 @@
 // across runs; a clock line inside a package, a channel subscription at
 // shutdown, and start-up engine connections between two servers; a
 // connectivity configuration's static and managed chains carrying ROZ events
-// to loopback sockets.
+// to loopback sockets; its resident memory after storms of connections.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +34,7 @@
 
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LoopbackClients.h"
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/PersistentApplication.h"
 #include "testsupport/ScratchDirectory.h"
@@ -1051,6 +1057,93 @@ TEST(ServerProcessTest, TheCompiledCodeCacheServesTheNextRunsUntilTheSourceOrIts
   }
   std::vector<std::string> fourth = app.run("order a 6");
   EXPECT_TRUE(anyLineHas(fourth, "Recompiling Shop because could not find cached copy (Cache file removed)"));
+}
+
+// A "<key>: <n> kB" line of /proc/<pid>/status: the number; -1 when absent.
+long statusNumber(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
+// One storm: count connections to 127.0.0.1:port open at once, each sends a
+// ping, then each reads its answer, then all are reset. False when a
+// connection or an answer fails.
+bool pingStorm(unsigned short port, int count) {
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string ping = "GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  std::vector<int> connections;
+  bool answered = true;
+  // Each speaks at once: a silent one would give way to newer ones.
+  for (int i = 0; i < count && answered; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd == -1) return false;
+    connections.push_back(fd);
+    answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0 &&
+               ::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ping.size());
+  }
+  for (int fd : connections) {
+    const timeval limit{kTimeoutMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char answer[512];
+    const ssize_t got = answered ? ::recv(fd, answer, sizeof answer, 0) : 0;
+    answered = got >= 12 && std::string(answer, 12) == "HTTP/1.1 200";
+  }
+  for (int fd : connections) {
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  return answered;
+}
+
+// Storms of connections on the component port (1,000 at once, each a ping,
+// then reset) must not leave their memory with the server: its resident
+// size after ten of them stays within half as much again as before them.
+// Each storm once cost a thread per connection, and the allocator kept their
+// heaps for good.
+TEST(ServerConnectionStormTest, TheServerGivesBackWhatTenStormsOfPingsTook) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory back on purpose";
+#endif
+  constexpr int kConnections = 1000;
+  constexpr int kStorms = 10;
+  ASSERT_GE(testsupport::raiseDescriptorLimit(kConnections + 128), static_cast<rlim_t>(kConnections + 128))
+      << "too few descriptors for the test";
+  const unsigned short port = freePort();
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(pingStorm(port, 1)) << dump(server);
+  const long before = statusNumber(server.pid(), "VmRSS");
+  ASSERT_GT(before, 0);
+  long threadsAtMost = 0;
+  for (int storm = 0; storm < kStorms; ++storm) {
+    ASSERT_TRUE(pingStorm(port, kConnections)) << "storm " << storm;
+    threadsAtMost = std::max(threadsAtMost, statusNumber(server.pid(), "Threads"));
+  }
+  // The server ends the reset connections on its own time: wait for it.
+  const auto stormsEnded = std::chrono::steady_clock::now();
+  const auto deadline = stormsEnded + std::chrono::seconds(10);
+  long after = statusNumber(server.pid(), "VmRSS");
+  while (after > before * 3 / 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after = statusNumber(server.pid(), "VmRSS");
+  }
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stormsEnded).count();
+  RecordProperty("rssBeforeKb", static_cast<int>(before));
+  RecordProperty("rssAfterKb", static_cast<int>(after));
+  std::cout << "resident before " << before << " kB, after " << kStorms << " storms " << after << " kB " << took
+            << " ms later (threads at most " << threadsAtMost << ")\n";
+  EXPECT_LE(after, before * 3 / 2);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
 }  // namespace
