@@ -176,6 +176,8 @@ uint64_t PersistenceThread::sleepDeadline(uint64_t nowMs, uint64_t intervalMs, b
   return deadline;
 }
 
+bool PersistenceThread::worthDraining(uint64_t queued) { return queued > kQueuedWithoutDraining; }
+
 double PersistenceThread::smoothed(double average, double sample, bool waited) {
   if (average < 0) return sample;
   const double weight = waited ? 0.4 : 0.05;
@@ -264,9 +266,10 @@ bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
     const int64_t limit = t0 + static_cast<int64_t>(0.5 * drainBase);
     engineLog(LoggingService::DEBUG, "Waiting for at most %ldms for queues to drain", static_cast<long>(limit - t0));
     uint64_t size;
-    while ((size = Context::getTotalRealQueueSize()) != 0 && static_cast<int64_t>(Platform::sysTime()) < limit) {
+    while (worthDraining(size = Context::getTotalRealQueueSize()) &&
+           static_cast<int64_t>(Platform::sysTime()) < limit) {
       AutoMutex draining(&singleton::stateMutex);
-      if (Context::getTotalRealQueueSize() != 0) {
+      if (worthDraining(Context::getTotalRealQueueSize())) {
         singleton::persistenceThreadCondition.timedwait(static_cast<unsigned long>(limit));
       }
       waited_ = true;
