@@ -13,6 +13,7 @@
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/SnapshotHandover.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -250,7 +251,11 @@ void PersistenceThread::pass(bool& retry, AutoMutex& held) {
   waited_ = false;
   snapshotTaken_ = false;
   retry = attempts(suspended, state);
-  if (snapshotTaken_) commitSnapshot(state, held);
+  if (snapshotTaken_) {
+    // The contexts run again: what they handed over joins the snapshot.
+    SnapshotHandover::writeTaken();
+    commitSnapshot(state, held);
+  }
   state.notify(IDLE);
   if (!suspended) ++attemptLimit_;
 }
@@ -347,6 +352,7 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   }
   callEach(&PersistenceSnapshotCallback::snapshot, "snapshot");
 
+  SnapshotHandover::open();
   ZavuvivivuImplementation::doPersist();
   afterPersist_ = Platform::sysTimeFloat();
 
@@ -359,6 +365,7 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   for (const auto& callback : copy) callback->unlock();
 
   PersistInterface::singleton->snapshot();
+  SnapshotHandover::close();
   {
     AutoMutex held(&m_threadMutex);
     ++snapshotsTaken_;

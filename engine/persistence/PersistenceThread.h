@@ -3,8 +3,10 @@
 // the context queues drain for a bounded time while together they hold more
 // than one batch (kQueuedWithoutDraining), suspends every context,
 // has the engine write its changes into the store's tables
-// (ZavuvivivuImplementation::doPersist), takes the store's snapshot, lets
-// the contexts run again and commits the snapshot while ROZ runs. Between
+// (ZavuvivivuImplementation::doPersist; objects that own their logged
+// changes only hand them over, SnapshotHandover), takes the store's
+// snapshot, lets the contexts run again, writes the handed-over changes into
+// that snapshot and commits it while ROZ runs. Between
 // passes it sleeps for the configured snapshot interval, lengthened by the
 // average wait for the pause when adjust snapshot is on, halved after a
 // pass that had to give up (a deleter running, events being re-injected,
