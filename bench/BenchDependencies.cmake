@@ -262,3 +262,6 @@ if(TARGET vqplugin_brokerlink-transport_testsupport AND TARGET vqengine_testsupp
 else()
   set(vq_bench_skip_soak ON)
 endif()
+
+# snapshotpause: the server in a child process, persistent and not, through the test support.
+set(vq_bench_libs_snapshotpause vqengine_testsupport)

@@ -151,6 +151,13 @@ std::vector<Schema> PersistInterface::dirtyTableSchemas() {
   return schemas;
 }
 
+void PersistInterface::listForCommit(std::shared_ptr<BaseTable> table) {
+  AutoMutex lock(&dirtyTablesMutex_);
+  if (table->listedForCommit) return;
+  table->listedForCommit = true;
+  tablesToCommit_.push_back(std::move(table));
+}
+
 void PersistInterface::snapshot() {
   // The tables first, then the table operations: a table whose rows are in
   // this snapshot was opened before its rows were queued, so its creation
@@ -158,7 +165,10 @@ void PersistInterface::snapshot() {
   // between without its creation).
   {
     AutoMutex lock(&dirtyTablesMutex_);
-    for (auto& table : dirtyTables_) table->takeSnapshot();
+    for (auto& table : dirtyTables_) {
+      table->takeSnapshot();
+      table->listedForCommit = true;
+    }
     // Tables a commit has not taken yet (a second snapshot before it) stay
     // ahead of the new ones.
     tablesToCommit_.splice(tablesToCommit_.end(), dirtyTables_);
@@ -182,6 +192,7 @@ size_t PersistInterface::commit() {
   {
     AutoMutex listLock(&dirtyTablesMutex_);
     tables.swap(tablesToCommit_);
+    for (auto& table : tables) table->listedForCommit = false;
   }
   if (dbinterface == nullptr) {
     for (auto& table : tables) table->preCommit(false);

@@ -143,6 +143,10 @@ class PersistInterface : public Mutex {
   Mutex& getDirtyTablesMutex() { return dirtyTablesMutex_; }
   // Appends table; the caller holds getDirtyTablesMutex().
   void addDirtyTableLocked(std::shared_ptr<BaseTable> table);
+  // Puts table on the list of the next commit unless it is there; for
+  // changes written into the snapshot already taken
+  // (BaseTable::IntoTakenSnapshot).
+  void listForCommit(std::shared_ptr<BaseTable> table);
   // The number of tables changed since the last snapshot.
   size_t dirtyTableCount();
   // The schemas of the tables changed since the last snapshot (for tests

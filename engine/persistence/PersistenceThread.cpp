@@ -13,6 +13,7 @@
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/SnapshotHandover.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -176,6 +177,8 @@ uint64_t PersistenceThread::sleepDeadline(uint64_t nowMs, uint64_t intervalMs, b
   return deadline;
 }
 
+bool PersistenceThread::worthDraining(uint64_t queued) { return queued > kQueuedWithoutDraining; }
+
 double PersistenceThread::smoothed(double average, double sample, bool waited) {
   if (average < 0) return sample;
   const double weight = waited ? 0.4 : 0.05;
@@ -248,7 +251,11 @@ void PersistenceThread::pass(bool& retry, AutoMutex& held) {
   waited_ = false;
   snapshotTaken_ = false;
   retry = attempts(suspended, state);
-  if (snapshotTaken_) commitSnapshot(state, held);
+  if (snapshotTaken_) {
+    // The contexts run again: what they handed over joins the snapshot.
+    SnapshotHandover::writeTaken();
+    commitSnapshot(state, held);
+  }
   state.notify(IDLE);
   if (!suspended) ++attemptLimit_;
 }
@@ -264,9 +271,10 @@ bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
     const int64_t limit = t0 + static_cast<int64_t>(0.5 * drainBase);
     engineLog(LoggingService::DEBUG, "Waiting for at most %ldms for queues to drain", static_cast<long>(limit - t0));
     uint64_t size;
-    while ((size = Context::getTotalRealQueueSize()) != 0 && static_cast<int64_t>(Platform::sysTime()) < limit) {
+    while (worthDraining(size = Context::getTotalRealQueueSize()) &&
+           static_cast<int64_t>(Platform::sysTime()) < limit) {
       AutoMutex draining(&singleton::stateMutex);
-      if (Context::getTotalRealQueueSize() != 0) {
+      if (worthDraining(Context::getTotalRealQueueSize())) {
         singleton::persistenceThreadCondition.timedwait(static_cast<unsigned long>(limit));
       }
       waited_ = true;
@@ -344,6 +352,7 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   }
   callEach(&PersistenceSnapshotCallback::snapshot, "snapshot");
 
+  SnapshotHandover::open();
   ZavuvivivuImplementation::doPersist();
   afterPersist_ = Platform::sysTimeFloat();
 
@@ -356,6 +365,7 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   for (const auto& callback : copy) callback->unlock();
 
   PersistInterface::singleton->snapshot();
+  SnapshotHandover::close();
   {
     AutoMutex held(&m_threadMutex);
     ++snapshotsTaken_;

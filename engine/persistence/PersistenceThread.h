@@ -1,9 +1,12 @@
 // PersistenceThread: the thread ("PersistenceThread") that makes the
 // engine's persistent state durable at regular intervals. Each pass lets
-// the context queues drain for a bounded time, suspends every context,
+// the context queues drain for a bounded time while together they hold more
+// than one batch (kQueuedWithoutDraining), suspends every context,
 // has the engine write its changes into the store's tables
-// (ZavuvivivuImplementation::doPersist), takes the store's snapshot, lets
-// the contexts run again and commits the snapshot while ROZ runs. Between
+// (ZavuvivivuImplementation::doPersist; objects that own their logged
+// changes only hand them over, SnapshotHandover), takes the store's
+// snapshot, lets the contexts run again, writes the handed-over changes into
+// that snapshot and commits it while ROZ runs. Between
 // passes it sleeps for the configured snapshot interval, lengthened by the
 // average wait for the pause when adjust snapshot is on, halved after a
 // pass that had to give up (a deleter running, events being re-injected,
@@ -134,6 +137,14 @@ class PersistenceThread : public Thread {
   // epoch, for a pass that starts sleeping at nowMs. waitAverage is in
   // seconds, negative when unknown.
   static uint64_t sleepDeadline(uint64_t nowMs, uint64_t intervalMs, bool retry, bool adjust, double waitAverage);
+  // Executors queued in all contexts together that a snapshot writes with
+  // the queues rather than hold the senders until they drain: one
+  // context's batch. Writing them costs the pause far less than the drain
+  // wait, which under a steady input that the pause does not hold (chains)
+  // never sees empty queues and so lasts its whole limit.
+  static constexpr uint64_t kQueuedWithoutDraining = 1024;
+  // Whether the drain wait goes on with queued executors in the queues.
+  static bool worthDraining(uint64_t queued);
   // The smoothed value after average (negative: none yet) sees sample; a
   // pass that waited for the queues weighs it heavier.
   static double smoothed(double average, double sample, bool waited);

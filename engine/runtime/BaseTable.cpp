@@ -65,6 +65,9 @@ void take(std::atomic<Entry*>& pending, Entry*& snapshot) {
   snapshot = taken;
 }
 
+// Set on the persistence thread while it writes handed-over changes.
+thread_local bool intoTakenSnapshot = false;
+
 }  // namespace
 
 void* BaseTable::UpdateEntry::operator new(size_t size) { return allocateEntry(size); }
@@ -110,8 +113,17 @@ void BaseTable::fillUserCells(UpdateEntry* entry, const TypedValuesImpl<8, 1>& v
   for (unsigned i = 0; i < values.size(); ++i) row.setValue(headerCount + i, kinds[headerCount + i], values[i]);
 }
 
+BaseTable::IntoTakenSnapshot::IntoTakenSnapshot() { intoTakenSnapshot = true; }
+BaseTable::IntoTakenSnapshot::~IntoTakenSnapshot() { intoTakenSnapshot = false; }
+
 void BaseTable::pushUpdate(UpdateEntry* entry) {
   entry->order = queued_.fetch_add(1, std::memory_order_relaxed);
+  if (intoTakenSnapshot) {
+    entry->next = snapshotUpdates_;
+    snapshotUpdates_ = entry;
+    if (!listedForCommit) PersistInterface::singleton->listForCommit(shared_from_this());
+    return;
+  }
   push(pendingUpdates_, entry);
   markDirty();
 }
@@ -121,6 +133,12 @@ void BaseTable::removeRow(TypedValuesImpl<2, 2>&& key) {
   entry->key = std::move(key);
   if (entry->key.getTypes() == nullptr) entry->key.setTypes(schema_.getTypes().data());
   entry->order = queued_.fetch_add(1, std::memory_order_relaxed);
+  if (intoTakenSnapshot) {
+    entry->next = snapshotRemovals_;
+    snapshotRemovals_ = entry;
+    if (!listedForCommit) PersistInterface::singleton->listForCommit(shared_from_this());
+    return;
+  }
   push(pendingRemovals_, entry);
   markDirty();
 }

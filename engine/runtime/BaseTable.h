@@ -21,7 +21,8 @@
 // flag clear), entries are freed unwritten.
 //
 // Thread safety: queueing (Table::updateRow / removeRow) and markDirty may
-// run on any number of threads at once. takeSnapshot runs under
+// run on any number of threads at once; under IntoTakenSnapshot only the
+// persistence thread queues, between the store's snapshot and commit. takeSnapshot runs under
 // "Persistence::dirtyTablesMutex"; preCommit runs on the one persistence
 // thread. Ordering: a writer pushes its entry before it tests the dirty
 // flag, and the snapshot clears the flag before it takes the lists (all
@@ -79,6 +80,19 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   // the schema's kinds when it has none), then marks the table dirty.
   void removeRow(TypedValuesImpl<2, 2>&& key);
 
+  // While one lives on a thread, that thread's row changes join the snapshot
+  // the store took last (its snapshot lists, and the store's commit list)
+  // instead of the pending lists: the persistence thread writes so what
+  // objects handed over during the pause (SnapshotHandover), between
+  // PersistInterface::snapshot and commit.
+  class IntoTakenSnapshot {
+   public:
+    IntoTakenSnapshot();
+    ~IntoTakenSnapshot();
+    IntoTakenSnapshot(const IntoTakenSnapshot&) = delete;
+    IntoTakenSnapshot& operator=(const IntoTakenSnapshot&) = delete;
+  };
+
   // --- The store's side ---
   // Clears the dirty flag, then moves the pending lists to the snapshot
   // lists (ahead of any entries a previous snapshot left there). Called
@@ -98,6 +112,9 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   const std::shared_ptr<TableInterface>& getStore() const { return store_; }
   void setStore(std::shared_ptr<TableInterface> store) { store_ = std::move(store); }
   bool isDirty() const { return dirty_.load(); }
+  // Whether the table is on the store's commit list; only under
+  // "Persistence::dirtyTablesMutex".
+  bool listedForCommit = false;
   bool isLive() const { return live_.load(); }
   void setLive(bool live) { live_.store(live); }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Decimal64.h"
+#include "runtime/SnapshotHandover.h"
 #include "vqtl/Hash.h"
 #include "vqtl/HashMap.h"
 #include "vqtl/HashTypeUtil.h"
@@ -115,27 +116,19 @@ class PersistentContainerImpl<DictionaryHeader, NoMutexRef, K, Base> : public Ba
     noteChange();
   }
 
+  // During a snapshot's pause the log is handed over as it stands and
+  // written once the contexts run again; it owns deep copies of its rows.
   void persistImpl() override {
     std::unique_ptr<ContainerState> s(state_);
     state_ = nullptr;
     if (s == nullptr) return;
     const uint64_t id = this->shim->getObjId();
     const TypeDisc kind = this->shim->getKeyKind();
-    for (auto& slot : s->updates) {
-      DictionaryHeader header(id, cellOfKey(slot.key), kind);
-      const ContentsTable& table = slot.value.second;
-      TypedValuesImpl<8, 1> values(slot.value.first);
-      values.setTypes(table->getSchema().userTypes());
-      table->updateRow(header, std::move(values));
+    if (SnapshotHandover::isOpen()) {
+      SnapshotHandover::take(std::make_unique<HandedOver>(std::move(s), id, kind));
+      return;
     }
-    for (auto& slot : s->removed) {
-      // A stored key removed and added back has just been rewritten, unless
-      // the key that came back has another cell (then both rows would stay).
-      auto back = s->added.find(slot.key);
-      if (back && sameCell(back.value(), slot.key)) continue;
-      DictionaryHeader header(id, cellOfKey(slot.key), kind);
-      slot.value->removeRow(header);
-    }
+    write(*s, id, kind);
   }
 
   void preDestroyContainer() {
@@ -154,6 +147,37 @@ class PersistentContainerImpl<DictionaryHeader, NoMutexRef, K, Base> : public Ba
   bool hasState() const { return state_ != nullptr; }
 
  private:
+  // A log handed over during a snapshot's pause, with its dictionary's id
+  // and key kind (the dictionary may be gone when it is written).
+  struct HandedOver : SnapshotHandover::Changes {
+    HandedOver(std::unique_ptr<ContainerState> state, uint64_t id, TypeDisc kind)
+        : state(std::move(state)), id(id), kind(kind) {}
+    void write() override { PersistentContainerImpl::write(*state, id, kind); }
+    std::unique_ptr<ContainerState> state;
+    uint64_t id;
+    TypeDisc kind;
+  };
+
+  // The rows of log s of the dictionary with id and key kind: one update per
+  // logged key, one removal per stored key that left.
+  static void write(ContainerState& s, uint64_t id, TypeDisc kind) {
+    for (auto& slot : s.updates) {
+      DictionaryHeader header(id, cellOfKey(slot.key), kind);
+      const ContentsTable& table = slot.value.second;
+      TypedValuesImpl<8, 1> values(slot.value.first);
+      values.setTypes(table->getSchema().userTypes());
+      table->updateRow(header, std::move(values));
+    }
+    for (auto& slot : s.removed) {
+      // A stored key removed and added back has just been rewritten, unless
+      // the key that came back has another cell (then both rows would stay).
+      auto back = s.added.find(slot.key);
+      if (back && sameCell(back.value(), slot.key)) continue;
+      DictionaryHeader header(id, cellOfKey(slot.key), kind);
+      slot.value->removeRow(header);
+    }
+  }
+
   ContainerState& state() {
     if (state_ == nullptr) state_ = new ContainerState;
     return *state_;

@@ -21,8 +21,10 @@
 // the old row is deleted too, so recovery never finds two equal keys.
 //
 // The log's state exists only between the first change after a snapshot
-// and the snapshot that writes it; persistImpl writes it, deletes it and
-// clears the dirty mark. Whenever the log changes while the mark is clear
+// and the snapshot that writes it; persistImpl writes it (during the
+// persistence thread's pause it hands the state over instead, to be written
+// into that snapshot once the contexts run again: SnapshotHandover), deletes
+// it and clears the dirty mark. Whenever the log changes while the mark is clear
 // it calls containerNowDirty(), which PersistentDictionary overrides to
 // register itself with its monitor instance.
 //

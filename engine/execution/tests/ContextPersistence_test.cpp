@@ -13,9 +13,9 @@
 #include "execution/ContextSuspension.h"
 #include "execution/Monitor.h"
 #include "runtime/PersistentObject.h"
+#include "testsupport/ContextBlocker.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/TemporaryPersistence.h"
-#include "threads/Semaphore.h"
 #include "types/CMIntegerMethods.h"
 
 namespace com::veloq::zavuvivivu {
@@ -34,27 +34,7 @@ class PersistentJob : public NotPersistentExecutor, public persistence::Persiste
   void toString(StringBuffer& out) override { out << "PersistentJob"; }
 };
 
-// Holds the context's thread until released, so that what is queued after
-// it stays in the queue. The job shares the semaphores, which may still be
-// in use when the blocker goes.
-class Blocker {
- public:
-  explicit Blocker(Context& context) : state_(std::make_shared<State>()) {
-    context.enqueue(new testsupport::FunctionExecutor([state = state_](Context*) {
-      state->running.post();
-      state->release.wait();
-    }));
-    state_->running.wait();
-  }
-  void release() { state_->release.post(); }
-
- private:
-  struct State {
-    Semaphore running{0};
-    Semaphore release{0};
-  };
-  std::shared_ptr<State> state_;
-};
+using testsupport::ContextBlocker;
 
 // The "+ContextQueues" rows of context id, as index -> object id.
 std::map<uint64_t, uint64_t> queueRows(testsupport::TemporaryPersistence& store, uint64_t id) {
@@ -132,7 +112,7 @@ TEST_F(ContextPersistenceTest, AContextRowIsWrittenOnlyWhenItsLogicalTimeMoved) 
   EXPECT_EQ(0u, store.snapshotAndCommit());
 
   testsupport::runOn(context, [](Context* c) { c->getRouser().setLogicalTime(50.0); });
-  Blocker blocker(context);  // the context is busy, so its time is its own
+  ContextBlocker blocker(context);  // the context is busy, so its time is its own
   context.persistImpl();
   store.snapshotAndCommit();
   blocker.release();
@@ -145,7 +125,7 @@ TEST_F(ContextPersistenceTest, AContextRowIsWrittenOnlyWhenItsLogicalTimeMoved) 
 TEST_F(ContextPersistenceTest, AShrinkingQueueDeletesItsSurplusRows) {
   Context context("queue");
   {
-    Blocker blocker(context);
+    ContextBlocker blocker(context);
     for (uint64_t id = 101; id <= 105; ++id) context.enqueue(new PersistentJob(id));
     context.persistQueue(nullptr);
     blocker.release();
@@ -156,7 +136,7 @@ TEST_F(ContextPersistenceTest, AShrinkingQueueDeletesItsSurplusRows) {
   EXPECT_EQ(5u, context.getPersistedQueueRows());
   testsupport::waitUntilIdle(context);
   {
-    Blocker blocker(context);
+    ContextBlocker blocker(context);
     context.enqueue(new PersistentJob(201));
     // A job with no persistent form keeps its place with object id 0.
     context.enqueue(new testsupport::FunctionExecutor([](Context*) {}));
@@ -181,7 +161,7 @@ TEST_F(ContextPersistenceTest, TheRestOfASuspendedBatchComesBeforeTheQueue) {
   for (int i = 0; i < 4; ++i) delete batch[i];
   Context::ContextContinuation rest(context, batch.data(), batch.size(), 4, nullptr, nullptr, false);
   {
-    Blocker blocker(context);
+    ContextBlocker blocker(context);
     context.enqueue(new PersistentJob(7));
     context.persistQueue(&rest);
     blocker.release();

@@ -1,7 +1,8 @@
 // The persistence thread: requests answered only by the commit of a later
 // snapshot, the callbacks around each snapshot and commit, the cycle state
-// senders wait on, the last pass at shutdown, the sleep between passes and
-// a pass's failure ending the process.
+// senders wait on, the drain wait that a few queued executors skip, the
+// last pass at shutdown, the sleep between passes and a pass's failure
+// ending the process.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "execution/Context.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/IntrusivePtr.h"
 #include "testsupport/TemporaryPersistence.h"
+#include "testsupport/ContextBlocker.h"
+#include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -321,6 +325,30 @@ TEST_F(PersistenceThreadTest, SendersWaitWhileTheContextsAreBeingPausedOnly) {
   EXPECT_TRUE(through.load());
   PausingThread::notifyState(PersistenceThread::IDLE);
   PersistenceThread::waitUntilNotPausing();
+}
+
+// A steady input that the pause does not hold keeps a few executors queued;
+// the pass writes them with the snapshot instead of holding the senders
+// until its drain limit (here 300 s: half the interval, adjust off).
+TEST_F(PersistenceThreadTest, AFewQueuedExecutorsDoNotHoldTheSendersUntilTheDrainLimit) {
+  IntrusivePtr<PersistenceThread> thread(new PersistenceThread(kNoTimedPasses, false), "test");
+  Context context("queued");
+  testsupport::ContextBlocker blocker(context);
+  for (int i = 0; i < 3; ++i) context.enqueue(new testsupport::FunctionExecutor([](Context*) {}));
+  thread->start();
+  std::thread requester([&] { thread->signalAndWaitForPersist(); });
+  // Past the drain at once: the suspension then waits for the held context.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (PersistenceThread::getState() != PersistenceThread::SUSPENDING &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(PersistenceThread::getState(), PersistenceThread::SUSPENDING);
+  blocker.release();
+  requester.join();
+  EXPECT_EQ(thread->commits(), 1u);
+  stopThread(thread);
+  Context::flushDeadQueue();
 }
 
 TEST(PersistenceThreadSleepTest, TheSleepBeforeAPassFollowsTheIntervalTheRetryAndTheAverageWait) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "persistence/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
 #include "runtime/Schema.h"
+#include "runtime/SnapshotHandover.h"
 #include "testsupport/SnapshotStore.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDictionaryType.h"
@@ -79,6 +81,41 @@ TEST_F(PersistentDictionaryTest, SnapshotWritesTheObjectRowAndOneRowPerEntry) {
 
   // Nothing changed: nothing written.
   EXPECT_EQ(0u, store.snapshot({&instance}));
+}
+
+// The persistence thread's pause only takes the log over; its rows are made
+// after the contexts run again, into the snapshot taken in that pause,
+// while the changes made meanwhile wait for the next one.
+TEST_F(PersistentDictionaryTest, ALogHandedOverInThePauseJoinsThatSnapshotAndLaterChangesTheNext) {
+  auto* d = dynamic_cast<PersistentDictionary*>(ZavuvivivuDictionary::make(type, args));
+  ASSERT_NE(nullptr, d);
+  store.snapshot({&instance});
+  d->set(str("a"), num(1), &instance);
+  d->set(str("b"), num(2), &instance);
+
+  persistence::SnapshotHandover::open();
+  instance.persistImpl();
+  const std::vector<persistence::Schema> queued = store->dirtyTableSchemas();
+  store->snapshot();
+  persistence::SnapshotHandover::close();
+  for (const persistence::Schema& schema : queued) {
+    EXPECT_NE("dictionary<string,integer>:Contents", schema.getName()) << "the pause made the rows";
+  }
+  EXPECT_FALSE(d->isDirty());
+
+  d->set(str("a"), num(9), &instance);
+  d->remove(str("b"), &instance);
+  persistence::SnapshotHandover::writeTaken();
+  store->commit();
+  const auto entries = [this] {
+    std::map<std::string, int64_t> out;
+    for (const auto& row : contents()) out[row[1].s] = row[2].i;
+    return out;
+  };
+  EXPECT_EQ(entries(), (std::map<std::string, int64_t>{{"a", 1}, {"b", 2}}));
+
+  store.snapshot({&instance});
+  EXPECT_EQ(entries(), (std::map<std::string, int64_t>{{"a", 9}}));
 }
 
 TEST_F(PersistentDictionaryTest, ChangeLogKeepsTheNetEffectPerKey) {

@@ -1,0 +1,46 @@
+// ContextBlocker: a job that holds a context's thread from the moment it
+// runs until the test releases it, so that what is queued after it stays
+// queued (or in the context's batch) meanwhile.
+//
+//   testsupport::ContextBlocker blocker(context);  // returns once it runs
+//   context.enqueue(job);                          // stays queued
+//   blocker.release();
+//
+// The job shares its semaphores with the blocker, so the blocker may go
+// before the job has finished. Release it before the context goes.
+//
+// Thread safety: make and release on the test's thread; the job runs on the
+// context's.
+#ifndef VQENGINE_TESTSUPPORT_CONTEXTBLOCKER_H
+#define VQENGINE_TESTSUPPORT_CONTEXTBLOCKER_H
+
+#include <memory>
+
+#include "execution/Context.h"
+#include "testsupport/FunctionExecutor.h"
+#include "threads/Semaphore.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class ContextBlocker {
+ public:
+  explicit ContextBlocker(Context& context) : state_(std::make_shared<State>()) {
+    context.enqueue(new FunctionExecutor([state = state_](Context*) {
+      state->running.post();
+      state->release.wait();
+    }));
+    state_->running.wait();
+  }
+  void release() { state_->release.post(); }
+
+ private:
+  struct State {
+    Semaphore running{0};
+    Semaphore release{0};
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif
