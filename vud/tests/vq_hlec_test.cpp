@@ -23,6 +23,7 @@
 #include "support/AdapterTestSupport.h"
 #include "support/TestEngine.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/RefusingPort.h"
 #include "transport/tests/support/FakeOVLibrary.h"
 #include "vqengineclient/EngineClient.h"
 #include "vqiaf/vq_EngineConnections.h"
@@ -31,6 +32,7 @@ namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
+using com::veloq::zavuvivivu::testsupport::RefusingPort;
 using vqiaf_test::eventually;
 
 using vqiaf_test::kTick;
@@ -184,12 +186,14 @@ TEST_F(HlecTest, FourSendingThreadsOverThreeConnectionsWarnOnce) {
 }
 
 TEST_F(HlecTest, EventsForADownEngineAreDroppedWithOneWarningPerDisconnection) {
-  const unsigned short port = freePort();
+  RefusingPort down;
+  const unsigned short port = down.port();
   init();
   start({port});
   const std::string warning = "Dropping events for engine 127.0.0.1:" + std::to_string(port) + " while not connected";
   for (int i = 0; i < 3; ++i) vq_hlecSendEvent(&hlec_, "Tick(\"D\",1)", "c");
   EXPECT_EQ(log_.count(warning), 1);
+  down.release();
   Engine sink(port);
   ASSERT_TRUE(sink.running());
   sink.listen("d", "c");
@@ -210,22 +214,23 @@ TEST_F(HlecTest, ASinkThatTakesNoEventsStillTakesInjectionsAndADownSinkRefusesTh
   Engine sink;
   ASSERT_TRUE(sink.running());
   init();
-  const unsigned short down = freePort();
+  RefusingPort down;
   sinks_.push_back(EngineSpec{const_cast<char*>("127.0.0.1"), sink.port(), 0, 0});
-  start({down});
+  start({down.port()});
   const std::string listener = std::string(kTick) +
                                "monitor N { action onload() { monitor.subscribe(\"c\"); print \"listening\"; "
                                "on all Tick() as t { print \"n got \" + t.toString(); } } }";
-  EXPECT_EQ(vq_hlecInjectVuzezezOvuver(&hlec_, listener.c_str()), 1u);  // the sink that is down
+  EXPECT_EQ(vq_hlecInjectVuzezezOvuver(&hlec_, listener.c_str()), 1u) << log_.text();  // the sink that is down
   ASSERT_TRUE(sink.waitFor("listening"));
   vq_hlecSendEvent(&hlec_, "Tick(\"N\",1)", "c");
   // Sent after the event on the same connection: had the event gone, it
   // would have come first.
-  EXPECT_EQ(vq_hlecInjectVuzezezOvuver(&hlec_, "monitor After { action onload() { print \"after\"; } }"), 1u);
+  EXPECT_EQ(vq_hlecInjectVuzezezOvuver(&hlec_, "monitor After { action onload() { print \"after\"; } }"), 1u)
+      << log_.text();
   EXPECT_TRUE(sink.waitFor("after"));
   EXPECT_FALSE(sink.has("n got"));
-  EXPECT_EQ(vq_hlecDeleteName(&hlec_, "After"), 1u);
-  EXPECT_EQ(vq_hlecForceDeleteName(&hlec_, "N"), 1u);
+  EXPECT_EQ(vq_hlecDeleteName(&hlec_, "After"), 1u) << log_.text();
+  EXPECT_EQ(vq_hlecForceDeleteName(&hlec_, "N"), 1u) << log_.text();
 }
 
 TEST_F(HlecTest, AConfiguredSourceQueuesUntilReceivingStartsAndComesBackAfterItsEngine) {
