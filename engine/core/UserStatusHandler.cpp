@@ -237,6 +237,7 @@ UserStatusItem* UserStatusHandler::createUserStatusItem(const std::string& name,
 }
 
 void UserStatusHandler::deleteUserStatusItem(UserStatusItem* item) {
+  if (item == nullptr) return;
   std::vector<UserStatusChange> changes;
   // Kept until the removal is announced, outside the map's mutex.
   std::shared_ptr<UserStatusItem> removed;

@@ -110,6 +110,7 @@ class UserStatusHandler {
   // A plug-in's item, alive until deleteUserStatusItem; a key in use throws
   // std::runtime_error("Failed to create status item '<name>' (ensure ...)").
   UserStatusItem* createUserStatusItem(const std::string& name, const std::string& initialValue);
+  // Removes the item and announces it; null (no item) does nothing.
   void deleteUserStatusItem(UserStatusItem* item);
   // Deletes a user-owned value; a missing or plug-in-owned one only logs.
   void deleteUserStatus(const std::string& name);

@@ -96,6 +96,7 @@ EngineServices::UserStatusItem* EngineServices::createUserStatusItem(const std::
 }
 
 void EngineServices::deleteUserStatusItem(UserStatusItem* item) {
+  if (item == nullptr) return;
   auto* held = static_cast<PluginStatusItem*>(item);
   zavuvivivu::UserStatusItem* engineItem = held->item;
   delete held;

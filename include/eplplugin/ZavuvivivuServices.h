@@ -111,7 +111,8 @@ class ZavuvivivuServices {
   virtual void setUserStatus(const std::string& key, const std::string& value) = 0;
   virtual void incrementUserStatus(const std::string& key, int64_t amount) = 0;
   virtual void deleteUserStatus(const std::string& key) = 0;
-  // An item of the plug-in's own, until deleteUserStatusItem.
+  // An item of the plug-in's own, until deleteUserStatusItem, which
+  // takes null (no item) as a call that does nothing.
   virtual UserStatusItem* createUserStatusItem(const std::string& name, const std::string& initialValue) = 0;
   virtual void deleteUserStatusItem(UserStatusItem* item) = 0;
 

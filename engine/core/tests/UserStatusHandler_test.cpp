@@ -135,6 +135,9 @@ TEST_F(UserStatusHandlerTest, PluginItemsOutliveDeletionByName) {
   using T = std::tuple<std::string, std::string, std::string>;
   EXPECT_EQ(triples(), (std::vector<T>{{"plugged", "", "on"}, {"plugged", "on", "off"}, {"plugged", "off", ""}}));
 
+  handler_.deleteUserStatusItem(nullptr);  // a plug-in without an item
+  EXPECT_EQ(triples().size(), 3u);
+
   handler_.setUserStatus("mine", "1");
   handler_.deleteUserStatus("mine");
   handler_.deleteUserStatus("mine");  // already gone: only logged
