@@ -13,13 +13,33 @@
 //   FromMQTT chain hands to a ROZ monitor that counts them and, at each
 //   1000th, sends a reply that a Paho subscriber counts. The baseline is a
 //   Paho subscriber counting the same publications on a topic of its own.
+// - BM_BrokerlinkChain_RoundTrip against BM_MosquittoRelay_RoundTrip: a Paho
+//   publisher publishes rounds of 1000 numbers on bench/rt/in, which a
+//   FromMQTT chain of a second manager (channel prefix "rt:") hands to a ROZ
+//   monitor that sends each straight back to "rt:bench/rt/out", published by
+//   that manager's ToMQTT chain; a Paho subscriber of bench/rt/out counts
+//   them. The baseline relays the same payloads from bench/relay/in to
+//   bench/relay/out through mosquitto_sub piped into mosquitto_pub, two
+//   processes the benchmark starts. Their counter cpu_us is the CPU time per
+//   message of the whole road but the broker and the benchmark's waiting
+//   thread: this process's other threads (the server's and the benchmark's
+//   own clients'), plus the relay's processes'.
 // Items are events (publications).
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "../ConnectivityRun.h"
 #include "../PahoBenchClient.h"
@@ -41,13 +61,107 @@ MosquittoBroker& broker() {
   return running;
 }
 
+// The CPU time this process's threads but the calling one have used, in
+// microseconds: the benchmark's own thread waits by spinning.
+double otherThreadsCpuMicros() {
+  timespec process{}, thread{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+  return (process.tv_sec - thread.tv_sec) * 1e6 + (process.tv_nsec - thread.tv_nsec) / 1e3;
+}
+
+// The CPU time the child pid has used, in microseconds (0 once it is gone).
+double childCpuMicros(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which ends at the last ")":
+  // utime and stime are the 12th and 13th of them.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i >= 12) ticks += std::stod(field);
+  }
+  return ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// mosquitto_sub of one topic piped into mosquitto_pub -l to another: the
+// relay an operator would write by hand. Both ends are stopped by their
+// process ids.
+class MosquittoRelay {
+ public:
+  MosquittoRelay(const std::string& url, const std::string& from, const std::string& to) {
+    const std::string port = url.substr(url.rfind(':') + 1);
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("MosquittoRelay: no pipe");
+    sub_ = spawn({"mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-t", from}, -1, pipeEnds[1], pipeEnds);
+    pub_ = spawn({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", to, "-l"}, pipeEnds[0], -1, pipeEnds);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    if (sub_ < 0 || pub_ < 0) {
+      stop();
+      throw std::runtime_error("MosquittoRelay: cannot start mosquitto_sub | mosquitto_pub");
+    }
+  }
+  ~MosquittoRelay() { stop(); }
+  MosquittoRelay(const MosquittoRelay&) = delete;
+  MosquittoRelay& operator=(const MosquittoRelay&) = delete;
+
+  double cpuMicros() const { return childCpuMicros(sub_) + childCpuMicros(pub_); }
+
+ private:
+  static pid_t spawn(const std::vector<std::string>& args, int input, int output, const int (&pipeEnds)[2]) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (input >= 0) ::dup2(input, STDIN_FILENO);
+      if (output >= 0) ::dup2(output, STDOUT_FILENO);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  void stop() {
+    for (pid_t* pid : {&sub_, &pub_}) {
+      if (*pid <= 0) continue;
+      ::kill(*pid, SIGTERM);
+      ::waitpid(*pid, nullptr, 0);
+      *pid = -1;
+    }
+  }
+
+  pid_t sub_ = -1;
+  pid_t pub_ = -1;
+};
+
+// Publishes "warm" on topic until counter has seen one; throws after a
+// minute. Subscriptions are made asynchronously on every road measured,
+// and QoS 0 publications before them go nowhere.
+void warmUp(PahoBenchClient& publisher, const std::string& topic, const std::atomic<int>& counter,
+            const char* road) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  do {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(std::string(road) + " relays nothing");
+    publisher.publish(topic, "warm");
+  } while (!waitForCount(counter, 1, std::chrono::milliseconds(200)));
+}
+
 struct Setup {
   Setup()
       : run(bench::ConnectivityRun::start(configuration())),
         publisher(broker().plainURL(), "bench-publisher"),
         out(broker().plainURL(), "bench-out", "bench/out"),
         ready(broker().plainURL(), "bench-ready", "bench/ready"),
-        rounds(broker().plainURL(), "bench-rounds", "bench/rounds") {
+        rounds(broker().plainURL(), "bench-rounds", "bench/rounds"),
+        roundTripOut(broker().plainURL(), "bench-rt-out", "bench/rt/out"),
+        relayOut(broker().plainURL(), "bench-relay-out", "bench/relay/out") {
     // Every note on mqtt:bench/in is counted; "reset" starts a count afresh
     // and answers on bench/ready, each 1000th note answers on bench/rounds.
     run.inject(
@@ -70,6 +184,12 @@ struct Setup {
     // connection.
     run.sendTicks("mqtt:bench/out", 0, 1);
     if (!waitForCount(out.received, 1)) throw std::runtime_error("the ToMQTT chain publishes nothing");
+    // Each Echo that arrives on rt:bench/rt/in goes straight back out.
+    run.inject(
+        "event Echo { string n; }\n"
+        "monitor BenchEcho { action onload() { monitor.subscribe(\"rt:bench/rt/in\");\n"
+        "  on all Echo() as e { send e to \"rt:bench/rt/out\"; } } }");
+    warmUp(publisher, "bench/rt/in", roundTripOut.received, "the round trip through the server");
   }
 
   std::string configuration() {
@@ -78,10 +198,13 @@ struct Setup {
     return "chainLinkPlugins:\n"
            "  events: {" + codecs + ", class: BufferEventCodec}\n"
            "  mqtt: {" + mqtt + ", class: MQTTManager}\n"
+           "  rt: {" + mqtt + ", class: MQTTManager}\n"
            "dynamicChains:\n"
            "  perTopic: [{veloq.eventMap: {defaultEventType: Note}}, {events: {bodyField: n}}, mqtt]\n"
+           "  roundTrip: [{veloq.eventMap: {defaultEventType: Echo}}, {events: {bodyField: n}}, rt]\n"
            "dynamicChainManagers:\n"
-           "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker().plainURL() + "'}}\n";
+           "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker().plainURL() + "'}}\n"
+           "  r: {transport: rt, managerConfig: {brokerURL: '" + broker().plainURL() + "', channelPrefix: 'rt:'}}\n";
   }
 
   bench::ConnectivityRun& run;
@@ -89,6 +212,9 @@ struct Setup {
   PahoBenchClient out;     // counts what the ToMQTT chain and the baseline publish
   PahoBenchClient ready;   // counts the monitor's answers to "reset"
   PahoBenchClient rounds;  // counts the monitor's whole rounds
+  PahoBenchClient roundTripOut;  // counts the echoes of BenchEcho
+  PahoBenchClient relayOut;      // counts what the mosquitto relay passes on
+  std::unique_ptr<MosquittoRelay> relay;
   long first = 1;
 };
 
@@ -147,10 +273,40 @@ void BM_Paho_SubscribeFromBroker(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRound);
 }
 
+// Publishes a round on in and waits for its count to reach out.
+template <typename Cpu>
+void roundTrip(benchmark::State& state, const std::string& in, const std::atomic<int>& out, Cpu cpuMicros) {
+  Setup& s = setup();
+  const double cpuBefore = cpuMicros();
+  for (auto _ : state) {
+    const int target = out.load() + kRound;
+    for (long n = s.first; n < s.first + kRound; ++n) s.publisher.publish(in, std::to_string(n));
+    if (!waitForCount(out, target)) state.SkipWithError("publications went missing");
+    s.first += kRound;
+  }
+  state.SetItemsProcessed(state.iterations() * kRound);
+  state.counters["cpu_us"] = (cpuMicros() - cpuBefore) / static_cast<double>(state.iterations() * kRound);
+}
+
+void BM_BrokerlinkChain_RoundTrip(benchmark::State& state) {
+  roundTrip(state, "bench/rt/in", setup().roundTripOut.received, otherThreadsCpuMicros);
+}
+
+void BM_MosquittoRelay_RoundTrip(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.relay) {
+    s.relay = std::make_unique<MosquittoRelay>(broker().plainURL(), "bench/relay/in", "bench/relay/out");
+    warmUp(s.publisher, "bench/relay/in", s.relayOut.received, "mosquitto_sub | mosquitto_pub");
+  }
+  roundTrip(state, "bench/relay/in", s.relayOut.received, [&s] { return otherThreadsCpuMicros() + s.relay->cpuMicros(); });
+}
+
 BENCHMARK(BM_BrokerlinkChain_ROZToBroker)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_Paho_PublishToBroker)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_BrokerlinkChain_BrokerToROZ)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_Paho_SubscribeFromBroker)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_BrokerlinkChain_RoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_MosquittoRelay_RoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 // The engine's MQTT manager and the benchmark's own clients leave the
 // broker before the program's exit stops it.
