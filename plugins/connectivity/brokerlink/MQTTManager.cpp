@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "MQTTTransport.h"
 #include "TlsProbe.h"
@@ -195,6 +196,12 @@ void MQTTManager::shutdown() {
     for (auto& entry : subscriptionStatus) entry.second = SubscriptionStatus::INTERRUPTED;
   }
   condition.notify_all();
+  {
+    // The client library's thread may wait for room; destroying the client
+    // below waits for that thread.
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+  }
+  arrivalsRoom.notify_all();
   logger.log<TRW_LOG_DEBUG>("MQTT Manager shutdown: Closing connection");
   if (connected) {
     disconnect();
@@ -662,6 +669,14 @@ void MQTTManager::MQTTChannelListener::onChannelDestroyed(const std::string& cha
 // ---- Messages ----
 
 void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_message* message) {
+  if (queuedArrivals >= maxQueuedArrivals && !stopped) {
+    std::unique_lock<std::mutex> queue(arrivalsMutex);
+    if (arrivals.size() >= maxQueuedArrivals) {
+      logger.log<TRW_LOG_DEBUG>("Waiting for the host to take %zu queued messages", arrivals.size());
+      roomWaits = true;
+      arrivalsRoom.wait(queue, [this] { return arrivals.size() < maxQueuedArrivals || stopped; });
+    }
+  }
   std::vector<Arrival> routed;
   bool wake = false;
   {
@@ -703,6 +718,7 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
         arrivals.insert(arrivals.end(), std::make_move_iterator(routed.begin()),
                         std::make_move_iterator(routed.end()));
       }
+      queuedArrivals = arrivals.size();
       wake = deliveryWaits;
     }
   }
@@ -723,10 +739,14 @@ void MQTTManager::deliverArrivals() {
       if (deliveryStopping) return;
     }
     std::lock_guard<std::mutex> delivering(deliveringMutex);
+    bool room;
     {
       std::lock_guard<std::mutex> lock(arrivalsMutex);
       taken.swap(arrivals);
+      queuedArrivals = 0;
+      room = std::exchange(roomWaits, false);
     }
+    if (room) arrivalsRoom.notify_all();
     deliverLocked(taken);
     taken.clear();
   }
@@ -750,8 +770,13 @@ void MQTTManager::deliverLocked(std::vector<Arrival>& taken) {
 
 void MQTTManager::forgetArrivals(MQTTTransport* transport) {
   std::lock_guard<std::mutex> delivering(deliveringMutex);
-  std::lock_guard<std::mutex> lock(arrivalsMutex);
-  std::erase_if(arrivals, [transport](const Arrival& arrival) { return arrival.first == transport; });
+  {
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+    std::erase_if(arrivals, [transport](const Arrival& arrival) { return arrival.first == transport; });
+    queuedArrivals = arrivals.size();
+    roomWaits = false;
+  }
+  arrivalsRoom.notify_all();
 }
 
 void MQTTManager::stopDelivery() {
@@ -763,6 +788,7 @@ void MQTTManager::stopDelivery() {
   if (deliveryThread.joinable()) deliveryThread.join();
   std::lock_guard<std::mutex> lock(arrivalsMutex);
   arrivals.clear();
+  queuedArrivals = 0;
 }
 
 void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::string& topic) {

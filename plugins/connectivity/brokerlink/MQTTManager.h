@@ -29,7 +29,9 @@
 // thread hands the host all that has queued meanwhile, one batch per
 // transport, so that messages arriving together cross the codecs and reach
 // the engine together, and a slow host never holds the library's thread.
-// Each channel keeps the broker's order.
+// Each channel keeps the broker's order. While 10000 messages wait for the
+// host, the library's thread waits too, so that the broker's connection
+// holds back the rest, as when the host took each message on that thread.
 //
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
@@ -115,6 +117,10 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // own.
   static constexpr std::chrono::milliseconds kWaitSlice{10000};
   void setWaitSlice(std::chrono::milliseconds length) noexcept { slice = length; }
+  // The messages queued for the host from which the client library's thread
+  // waits; tests lower it.
+  static constexpr size_t kMaxQueuedArrivals = 10000;
+  void setMaxQueuedArrivals(size_t count) noexcept { maxQueuedArrivals = count; }
 
  private:
   class MQTTChannelListener;
@@ -225,8 +231,12 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   std::mutex arrivalsMutex;
   std::condition_variable arrivalsReady;
   std::vector<Arrival> arrivals;   // guarded by arrivalsMutex
+  std::atomic<size_t> queuedArrivals{0};  // arrivals.size(), for a look without the lock
   bool deliveryWaits = false;      // guarded by arrivalsMutex
   bool deliveryStopping = false;   // guarded by arrivalsMutex
+  std::condition_variable arrivalsRoom;
+  bool roomWaits = false;          // guarded by arrivalsMutex
+  std::atomic<size_t> maxQueuedArrivals{kMaxQueuedArrivals};
   std::mutex deliveringMutex;
   std::thread deliveryThread;
   std::atomic<std::chrono::milliseconds> slice{kWaitSlice};

@@ -707,6 +707,25 @@ TEST_F(MQTTManagerRoutingTest, MessagesThatArriveWhileTheHostIsBusyReachItAsOneB
   EXPECT_EQ(scope.received.batchSizes(), (std::vector<size_t>{1, 4, 1}));
 }
 
+TEST_F(MQTTManagerRoutingTest, TheClientLibrarysThreadWaitsWhileTheHostHasAFullQueue) {
+  scope.manager->setMaxQueuedArrivals(2);
+  scope.consume("mqtt:full");
+  scope.received.hold();
+  broker.publish("full", "f0");
+  ASSERT_TRUE(scope.received.waitUntilHeld());
+  for (const char* payload : {"f1", "f2", "f3", "f4"}) broker.publish("full", payload);
+  // f1 and f2 fill the queue; f3 waits in the library's thread.
+  const bool waited = scope.logged(TRW_LOG_DEBUG, "Waiting for the host to take 2 queued messages");
+  const std::string routed = scope.environment.statuses()["user-m.messagesTowardsHost"];
+  scope.received.release();
+  ASSERT_TRUE(waited) << joined(scope.all());
+  EXPECT_EQ(routed, "3");
+  ASSERT_TRUE(scope.received.waitFor(5));
+  EXPECT_EQ(scope.received.entries(), (Texts{"m-FromMQTT[full] f0@full", "m-FromMQTT[full] f1@full",
+                                             "m-FromMQTT[full] f2@full", "m-FromMQTT[full] f3@full",
+                                             "m-FromMQTT[full] f4@full"}));
+}
+
 TEST_F(MQTTManagerRoutingTest, TopicsWithALeadingSlashAreRoutedAsTheyAreSubscribed) {
   scope.consume("mqtt:/lead");
   scope.consume("mqtt:/+");
