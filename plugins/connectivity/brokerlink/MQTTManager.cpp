@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -677,49 +676,38 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
       arrivalsRoom.wait(queue, [this] { return arrivals.size() < maxQueuedArrivals || stopped; });
     }
   }
-  std::vector<Arrival> routed;
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopped) {
       const std::string key(topicName, topicLen > 0 ? static_cast<size_t>(topicLen) : std::strlen(topicName));
-      auto route = [&](MQTTTransport* transport) {
-        Message toHost;
-        if (transport->toHostMessage(topicName, *message, toHost)) routed.emplace_back(transport, std::move(toHost));
-      };
       int64_t count = 0;
-      auto exact = topicTransports.find(key);
-      if (exact != topicTransports.end()) {
-        route(exact->second);
-        ++count;
-      }
-      if (!wildcardMappers.empty()) {
-        const std::vector<std::string> levels = tokenize(key);
-        for (const auto& entry : wildcardMappers) {
-          if (entry.second.matched(levels)) {
-            route(entry.second.transport);
-            ++count;
+      {
+        // Queued under mutex: a channel's end, which unroutes its transport
+        // under mutex, then finds every message queued for it.
+        std::lock_guard<std::mutex> queue(arrivalsMutex);
+        const size_t queuedBefore = arrivals.size();
+        auto route = [&](MQTTTransport* transport) {
+          Message toHost;
+          if (transport->toHostMessage(topicName, *message, toHost)) arrivals.emplace_back(transport, std::move(toHost));
+          ++count;
+        };
+        auto exact = topicTransports.find(key);
+        if (exact != topicTransports.end()) route(exact->second);
+        if (!wildcardMappers.empty()) {
+          const std::vector<std::string> levels = tokenize(key);
+          for (const auto& entry : wildcardMappers) {
+            if (entry.second.matched(levels)) route(entry.second.transport);
           }
         }
+        queuedArrivals = arrivals.size();
+        wake = deliveryWaits && arrivals.size() > queuedBefore;
       }
       if (count > 0) {
         towardsHostItem->increment(count);
       } else {
         logger.log<TRW_LOG_WARN>("The message %s can't be mapped to any transport", key.c_str());
       }
-    }
-    // Queued under mutex: a channel's end, which unroutes its transport
-    // under mutex, then finds every message queued for it.
-    if (!routed.empty()) {
-      std::lock_guard<std::mutex> queue(arrivalsMutex);
-      if (arrivals.empty()) {
-        arrivals.swap(routed);
-      } else {
-        arrivals.insert(arrivals.end(), std::make_move_iterator(routed.begin()),
-                        std::make_move_iterator(routed.end()));
-      }
-      queuedArrivals = arrivals.size();
-      wake = deliveryWaits;
     }
   }
   MQTTAsync_freeMessage(&message);
