@@ -125,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MQTTAsync_message message = MQTTAsync_message_initializer;
   message.payload = const_cast<char*>(payload.data());
   message.payloadlen = static_cast<int>(payload.size());
-  r.transport->messageReceivedCb(topicName.data(), static_cast<int>(topic.size()), &message);
+  cx::Message toHost;
+  if (!r.transport->toHostMessage(topicName.data(), message, toHost)) __builtin_trap();
+  r.transport->deliverBatchTowardsHost(&toHost, &toHost + 1);
   if (r.host->received != 1) __builtin_trap();
 
   // A host message whose payload is not bytes is refused before sending.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "MQTTTransport.h"
 #include "TlsProbe.h"
@@ -180,6 +181,7 @@ MQTTManager::~MQTTManager() {
 }
 
 void MQTTManager::start() {
+  if (!deliveryThread.joinable()) deliveryThread = std::thread([this] { deliverArrivals(); });
   host.addChannelLifecycleListener(listener.get(), channelPrefix);
   logger.log<TRW_LOG_INFO>("MQTT interface: Interface initialised");
   connect();
@@ -193,6 +195,12 @@ void MQTTManager::shutdown() {
     for (auto& entry : subscriptionStatus) entry.second = SubscriptionStatus::INTERRUPTED;
   }
   condition.notify_all();
+  {
+    // The client library's thread may wait for room; destroying the client
+    // below waits for that thread.
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+  }
+  arrivalsRoom.notify_all();
   logger.log<TRW_LOG_DEBUG>("MQTT Manager shutdown: Closing connection");
   if (connected) {
     disconnect();
@@ -215,6 +223,8 @@ void MQTTManager::shutdown() {
   // Without the lock: destroying waits for the library's thread, whose
   // callbacks take it.
   MQTTAsync_destroy(&client);
+  // Nothing arrives any more; what waits would be dropped by stopped.
+  stopDelivery();
   decltype(chains) ended;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -623,6 +633,7 @@ void MQTTManager::MQTTChannelListener::onChannelDestroyed(const std::string& cha
   manager->logger.log<TRW_LOG_DEBUG>("MQTT onchannel destroyed %s", channel.c_str());
   std::shared_ptr<Chain<MQTTTransport>> chain;
   std::vector<std::string> gone;  // topics to unsubscribe
+  std::vector<MQTTTransport*> unrouted;
   {
     std::lock_guard<std::mutex> lock(manager->mutex);
     const std::string topic = manager->topicOf(channel);
@@ -630,11 +641,13 @@ void MQTTManager::MQTTChannelListener::onChannelDestroyed(const std::string& cha
       auto exact = manager->topicTransports.find(topic);
       if (exact != manager->topicTransports.end()) {
         gone.push_back(exact->second->getTopic());
+        unrouted.push_back(exact->second);
         manager->topicTransports.erase(exact);
       }
       auto filter = manager->wildcardMappers.find(topic);
       if (filter != manager->wildcardMappers.end()) {
         gone.push_back(filter->second.transport->getTopic());
+        unrouted.push_back(filter->second.transport);
         manager->wildcardMappers.erase(filter);
       }
       manager->subscriptions.erase(topic);
@@ -648,38 +661,122 @@ void MQTTManager::MQTTChannelListener::onChannelDestroyed(const std::string& cha
   // The client is asked without mutex: its threads call back holding
   // their own lock, then take mutex.
   for (const std::string& topic : gone) manager->unsubscribe(topic);
+  for (MQTTTransport* transport : unrouted) manager->forgetArrivals(transport);
   if (chain) chain->destroy();
 }
 
 // ---- Messages ----
 
 void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_message* message) {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!stopped) {
-    const std::string key(topicName, topicLen > 0 ? static_cast<size_t>(topicLen) : std::strlen(topicName));
-    int64_t count = 0;
-    auto exact = topicTransports.find(key);
-    if (exact != topicTransports.end()) {
-      exact->second->messageReceivedCb(topicName, topicLen, message);
-      ++count;
+  if (queuedArrivals >= maxQueuedArrivals && !stopped) {
+    std::unique_lock<std::mutex> queue(arrivalsMutex);
+    if (arrivals.size() >= maxQueuedArrivals) {
+      logger.log<TRW_LOG_DEBUG>("Waiting for the host to take %zu queued messages", arrivals.size());
+      roomWaits = true;
+      arrivalsRoom.wait(queue, [this] { return arrivals.size() < maxQueuedArrivals || stopped; });
     }
-    if (!wildcardMappers.empty()) {
-      const std::vector<std::string> levels = tokenize(key);
-      for (const auto& entry : wildcardMappers) {
-        if (entry.second.matched(levels)) {
-          entry.second.transport->messageReceivedCb(topicName, topicLen, message);
+  }
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!stopped) {
+      const std::string key(topicName, topicLen > 0 ? static_cast<size_t>(topicLen) : std::strlen(topicName));
+      int64_t count = 0;
+      {
+        // Queued under mutex: a channel's end, which unroutes its transport
+        // under mutex, then finds every message queued for it.
+        std::lock_guard<std::mutex> queue(arrivalsMutex);
+        const size_t queuedBefore = arrivals.size();
+        auto route = [&](MQTTTransport* transport) {
+          Message toHost;
+          if (transport->toHostMessage(topicName, *message, toHost)) arrivals.emplace_back(transport, std::move(toHost));
           ++count;
+        };
+        auto exact = topicTransports.find(key);
+        if (exact != topicTransports.end()) route(exact->second);
+        if (!wildcardMappers.empty()) {
+          const std::vector<std::string> levels = tokenize(key);
+          for (const auto& entry : wildcardMappers) {
+            if (entry.second.matched(levels)) route(entry.second.transport);
+          }
         }
+        queuedArrivals = arrivals.size();
+        wake = deliveryWaits && arrivals.size() > queuedBefore;
       }
-    }
-    if (count > 0) {
-      towardsHostItem->increment(count);
-    } else {
-      logger.log<TRW_LOG_WARN>("The message %s can't be mapped to any transport", key.c_str());
+      if (count > 0) {
+        towardsHostItem->increment(count);
+      } else {
+        logger.log<TRW_LOG_WARN>("The message %s can't be mapped to any transport", key.c_str());
+      }
     }
   }
   MQTTAsync_freeMessage(&message);
   MQTTAsync_free(topicName);
+  // A busy delivery thread takes this message with its next batch.
+  if (wake) arrivalsReady.notify_one();
+}
+
+void MQTTManager::deliverArrivals() {
+  std::vector<Arrival> taken;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(arrivalsMutex);
+      deliveryWaits = true;
+      arrivalsReady.wait(lock, [this] { return !arrivals.empty() || deliveryStopping; });
+      deliveryWaits = false;
+      if (deliveryStopping) return;
+    }
+    std::lock_guard<std::mutex> delivering(deliveringMutex);
+    bool room;
+    {
+      std::lock_guard<std::mutex> lock(arrivalsMutex);
+      taken.swap(arrivals);
+      queuedArrivals = 0;
+      room = std::exchange(roomWaits, false);
+    }
+    if (room) arrivalsRoom.notify_all();
+    deliverLocked(taken);
+    taken.clear();
+  }
+}
+
+void MQTTManager::deliverLocked(std::vector<Arrival>& taken) {
+  std::vector<Message> batch;
+  batch.reserve(taken.size());
+  for (size_t first = 0; first < taken.size(); ++first) {
+    MQTTTransport* transport = taken[first].first;
+    if (transport == nullptr) continue;  // in the batch of an earlier transport
+    for (size_t i = first; i < taken.size(); ++i) {
+      if (taken[i].first != transport) continue;
+      batch.push_back(std::move(taken[i].second));
+      taken[i].first = nullptr;
+    }
+    transport->deliverBatchTowardsHost(batch.data(), batch.data() + batch.size());
+    batch.clear();
+  }
+}
+
+void MQTTManager::forgetArrivals(MQTTTransport* transport) {
+  std::lock_guard<std::mutex> delivering(deliveringMutex);
+  {
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+    std::erase_if(arrivals, [transport](const Arrival& arrival) { return arrival.first == transport; });
+    queuedArrivals = arrivals.size();
+    roomWaits = false;
+  }
+  arrivalsRoom.notify_all();
+}
+
+void MQTTManager::stopDelivery() {
+  {
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+    deliveryStopping = true;
+  }
+  arrivalsReady.notify_one();
+  if (deliveryThread.joinable()) deliveryThread.join();
+  std::lock_guard<std::mutex> lock(arrivalsMutex);
+  arrivals.clear();
+  queuedArrivals = 0;
 }
 
 void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::string& topic) {

@@ -24,6 +24,15 @@
 // the manager's name: ".status", ".messagesTowardsTransport",
 // ".messagesTowardsHost", ".KPIs".
 //
+// Arriving messages: the client library's thread routes each to the
+// transports of its topic and filters and queues it; the manager's delivery
+// thread hands the host all that has queued meanwhile, one batch per
+// transport, so that messages arriving together cross the codecs and reach
+// the engine together, and a slow host never holds the library's thread.
+// Each channel keeps the broker's order. While 10000 messages wait for the
+// host, the library's thread waits too, so that the broker's connection
+// holds back the rest, as when the host took each message on that thread.
+//
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
 // releases every blocked sender.
@@ -34,7 +43,10 @@
 // of every wait (in slices of at most 10 seconds, after each of which a
 // waiter that still waits says so in the log). The client library calls
 // back holding a lock of its own and the callbacks take mutex, so no host
-// thread calls the client while it holds mutex.
+// thread calls the client while it holds mutex. arrivalsMutex guards the
+// queue of arrivals; deliveringMutex is held while the delivery thread takes
+// and hands on a queue, so that a channel's end, which takes it, leaves no
+// message for a transport that goes.
 #ifndef VQ_BROKERLINK_MQTTMANAGER_H
 #define VQ_BROKERLINK_MQTTMANAGER_H
 
@@ -49,6 +61,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -104,6 +117,10 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // own.
   static constexpr std::chrono::milliseconds kWaitSlice{10000};
   void setWaitSlice(std::chrono::milliseconds length) noexcept { slice = length; }
+  // The messages queued for the host from which the client library's thread
+  // waits; tests lower it.
+  static constexpr size_t kMaxQueuedArrivals = 10000;
+  void setMaxQueuedArrivals(size_t count) noexcept { maxQueuedArrivals = count; }
 
  private:
   class MQTTChannelListener;
@@ -119,6 +136,18 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   };
 
   using ChainKey = std::pair<std::string, Direction>;
+  // A message routed to a transport, waiting for the delivery thread.
+  using Arrival = std::pair<MQTTTransport*, Message>;
+
+  // The delivery thread's loop, until shutdown stops it.
+  void deliverArrivals();
+  // Hands taken to their transports, each transport's messages as one
+  // batch, in the order of their first message; deliveringMutex is held.
+  void deliverLocked(std::vector<Arrival>& taken);
+  // Drops what waits for transport, once no message is routed to it; waits
+  // for the batch being delivered.
+  void forgetArrivals(MQTTTransport* transport);
+  void stopDelivery();
 
   void connect();
   void disconnect();
@@ -198,6 +227,18 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
 
   std::mutex mutex;
   std::condition_variable condition;
+
+  std::mutex arrivalsMutex;
+  std::condition_variable arrivalsReady;
+  std::vector<Arrival> arrivals;   // guarded by arrivalsMutex
+  std::atomic<size_t> queuedArrivals{0};  // arrivals.size(), for a look without the lock
+  bool deliveryWaits = false;      // guarded by arrivalsMutex
+  bool deliveryStopping = false;   // guarded by arrivalsMutex
+  std::condition_variable arrivalsRoom;
+  bool roomWaits = false;          // guarded by arrivalsMutex
+  std::atomic<size_t> maxQueuedArrivals{kMaxQueuedArrivals};
+  std::mutex deliveringMutex;
+  std::thread deliveryThread;
   std::atomic<std::chrono::milliseconds> slice{kWaitSlice};
 
   std::unique_ptr<StatusReporter::StatusItem> statusItem;

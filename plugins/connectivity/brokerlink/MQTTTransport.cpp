@@ -30,27 +30,30 @@ void MQTTTransport::deliverMessageTowardsTransport(Message& message) {
   manager->deliverMessageTowardsTransport(message, topic);
 }
 
-int MQTTTransport::messageReceivedCb(char* topicName, int /*topicLen*/, MQTTAsync_message* message) {
-  if (manager->isStopped() || shutDown) return 1;
+bool MQTTTransport::toHostMessage(const char* topicName, const MQTTAsync_message& arrived, Message& message) const {
+  if (manager->isStopped() || shutDown) return false;
+  buffer_t payload(arrived.payload, static_cast<size_t>(arrived.payloadlen));
+  if (logger.isEnabled(TRW_LOG_TRACE)) {
+    logger.log<TRW_LOG_TRACE>("Received message from topic \"%s\": %s", topicName, bufferToString(payload).c_str());
+  }
+  map_t metadata{{data_t("mqtt"), data_t(map_t{{data_t("topic"), data_t(topicName)}})}};
+  message = Message(data_t(std::move(payload)), std::move(metadata));
+  return true;
+}
+
+void MQTTTransport::deliverBatchTowardsHost(Message* first, Message* end) {
+  if (manager->isStopped() || shutDown) return;
   try {
-    buffer_t payload(message->payload, static_cast<size_t>(message->payloadlen));
-    if (logger.isEnabled(TRW_LOG_TRACE)) {
-      logger.log<TRW_LOG_TRACE>("Received message from topic \"%s\": %s", topicName,
-                                bufferToString(payload).c_str());
-    }
-    map_t metadata{{data_t("mqtt"), data_t(map_t{{data_t("topic"), data_t(topicName)}})}};
-    Message toHost(data_t(std::move(payload)), std::move(metadata));
     if (hostSide) {
-      hostSide->sendBatchTowardsHost(&toHost, &toHost + 1);
+      hostSide->sendBatchTowardsHost(first, end);
     } else {
-      logger.log<TRW_LOG_WARN>("Received message sent to an invalid channel");
+      for (Message* m = first; m != end; ++m) logger.log<TRW_LOG_WARN>("Received message sent to an invalid channel");
     }
   } catch (const std::exception& e) {
     logger.log<TRW_LOG_ERROR>("Error in sending the message \"%s\"", e.what());
   } catch (...) {
     logger.log<TRW_LOG_ERROR>("Unknown error in sending message");
   }
-  return 1;
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt

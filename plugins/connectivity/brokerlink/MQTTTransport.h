@@ -10,9 +10,10 @@
 // host is ready for it. After shutdown, or once the manager stopped, no
 // message moves through it in either direction.
 //
-// Thread safety: messageReceivedCb runs on the client library's thread with
-// the manager's lock held; publishing runs on the host's delivery threads.
-// shutDown is atomic; the rest does not change after construction.
+// Thread safety: toHostMessage runs on the client library's thread with the
+// manager's lock held, deliverBatchTowardsHost on the manager's delivery
+// thread; publishing runs on the host's delivery threads. shutDown is
+// atomic; the rest does not change after construction.
 #ifndef VQ_BROKERLINK_MQTTTRANSPORT_H
 #define VQ_BROKERLINK_MQTTTRANSPORT_H
 
@@ -40,8 +41,13 @@ class MQTTTransport : public AbstractSimpleTransport {
   void shutdown() override { shutDown = true; }
   void deliverMessageTowardsTransport(Message& message) override;
 
-  // Hands one arriving message to the host; the caller keeps and frees it.
-  int messageReceivedCb(char* topicName, int topicLen, MQTTAsync_message* message);
+  // The message for the host that an arriving MQTT message on topicName
+  // becomes; false (and message untouched) once no message may move. The
+  // caller keeps and frees the library's message.
+  bool toHostMessage(const char* topicName, const MQTTAsync_message& arrived, Message& message) const;
+  // Hands [first, end) to the host as one batch, unless no message may move
+  // any more; a failure is logged, never thrown.
+  void deliverBatchTowardsHost(Message* first, Message* end);
 
   const std::string& getTopic() const noexcept { return topic; }
   Direction getDirection() const noexcept { return direction; }

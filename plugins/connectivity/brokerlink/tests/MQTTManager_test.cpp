@@ -72,7 +72,9 @@ std::string joined(const Texts& lines) {
   return all;
 }
 
-// What reached the host, as "<chain> <payload>@<metadata topic>", in order.
+// What reached the host, as "<chain> <payload>@<metadata topic>", in order,
+// and the size of each batch that brought it. While held, a batch waits in
+// the host until release (or a minute).
 class Received {
  public:
   void add(std::string entry) {
@@ -86,16 +88,47 @@ class Received {
   bool waitFor(size_t count) {
     return eventually([&] { return entries().size() >= count; });
   }
+  void batchArrives(size_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    batchSizes_.push_back(size);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::minutes(1), [this] { return !held_; });
+    --waiting_;
+  }
+  std::vector<size_t> batchSizes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return batchSizes_;
+  }
+  void hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+  }
+  // True once a batch waits in the host.
+  bool waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [this] { return waiting_ > 0; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
 
  private:
   std::mutex mutex_;
+  std::condition_variable changed_;
   Texts entries_;
+  std::vector<size_t> batchSizes_;
+  bool held_ = false;
+  int waiting_ = 0;
 };
 
 class RecordingHostSide : public HostSide {
  public:
   RecordingHostSide(Received& received, std::string chain) : received_(received), chain_(std::move(chain)) {}
   void sendBatchTowardsHost(Message* start, Message* end) override {
+    received_.batchArrives(static_cast<size_t>(end - start));
     for (Message* m = start; m != end; ++m) {
       const buffer_t& payload = get<buffer_t>(m->getPayload());
       const map_t& mqtt = get<map_t>(m->getMetadataMap().find(data_t("mqtt"))->second);
@@ -650,6 +683,47 @@ TEST_F(MQTTManagerRoutingTest, AMessageReachesTheExactTopicThenTheFiltersInTextO
   broker.publish("a/b/c", "m2");
   ASSERT_TRUE(scope.received.waitFor(4));
   EXPECT_EQ(scope.received.entries()[3], "m-FromMQTT[#] m2@a/b/c");
+}
+
+TEST_F(MQTTManagerRoutingTest, MessagesThatArriveWhileTheHostIsBusyReachItAsOneBatchInOrder) {
+  scope.consume("mqtt:burst");
+  scope.consume("mqtt:other");
+  scope.received.hold();
+  broker.publish("burst", "b0");
+  ASSERT_TRUE(scope.received.waitUntilHeld());
+  // The client library's thread goes on taking messages while the host
+  // still works on the first one.
+  const Texts later{"b1", "b2", "b3", "b4"};
+  for (const std::string& payload : later) broker.publish("burst", payload);
+  broker.publish("other", "o1");
+  const bool queued =
+      eventually([&] { return scope.environment.statuses()["user-m.messagesTowardsHost"] == "6"; });
+  scope.received.release();
+  ASSERT_TRUE(queued) << "the host's first batch held the client library's thread";
+  ASSERT_TRUE(scope.received.waitFor(6));
+  EXPECT_EQ(scope.received.entries(),
+            (Texts{"m-FromMQTT[burst] b0@burst", "m-FromMQTT[burst] b1@burst", "m-FromMQTT[burst] b2@burst",
+                   "m-FromMQTT[burst] b3@burst", "m-FromMQTT[burst] b4@burst", "m-FromMQTT[other] o1@other"}));
+  EXPECT_EQ(scope.received.batchSizes(), (std::vector<size_t>{1, 4, 1}));
+}
+
+TEST_F(MQTTManagerRoutingTest, TheClientLibrarysThreadWaitsWhileTheHostHasAFullQueue) {
+  scope.manager->setMaxQueuedArrivals(2);
+  scope.consume("mqtt:full");
+  scope.received.hold();
+  broker.publish("full", "f0");
+  ASSERT_TRUE(scope.received.waitUntilHeld());
+  for (const char* payload : {"f1", "f2", "f3", "f4"}) broker.publish("full", payload);
+  // f1 and f2 fill the queue; f3 waits in the library's thread.
+  const bool waited = scope.logged(TRW_LOG_DEBUG, "Waiting for the host to take 2 queued messages");
+  const std::string routed = scope.environment.statuses()["user-m.messagesTowardsHost"];
+  scope.received.release();
+  ASSERT_TRUE(waited) << joined(scope.all());
+  EXPECT_EQ(routed, "3");
+  ASSERT_TRUE(scope.received.waitFor(5));
+  EXPECT_EQ(scope.received.entries(), (Texts{"m-FromMQTT[full] f0@full", "m-FromMQTT[full] f1@full",
+                                             "m-FromMQTT[full] f2@full", "m-FromMQTT[full] f3@full",
+                                             "m-FromMQTT[full] f4@full"}));
 }
 
 TEST_F(MQTTManagerRoutingTest, TopicsWithALeadingSlashAreRoutedAsTheyAreSubscribed) {
