@@ -372,7 +372,8 @@ double cpuSecondsOf(pid_t pid) {
   // spaces: state is field 3, utime field 14 and stime field 15.
   const char* at = read ? std::strrchr(line, ')') : nullptr;
   unsigned long user = 0, system = 0;
-  if (at == nullptr || std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
+  if (at == nullptr ||
+      std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
     return 0;
   }
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -561,7 +562,9 @@ void BM_Ours_EndToEndContexts(benchmark::State& state) {
   const long batch = state.range(1);
   const long batches = std::max(kEventsPerIteration / batch, 1L);
   std::vector<const com::veloq::event::Event* const*> batchOfLane;
-  for (long i = 0; i < contexts; ++i) batchOfLane.push_back(contextsRoad->lanes[static_cast<size_t>(i)]->batchOf(batch));
+  for (long i = 0; i < contexts; ++i) {
+    batchOfLane.push_back(contextsRoad->lanes[static_cast<size_t>(i)]->batchOf(batch));
+  }
   const double cpuBefore = cpuSecondsOf(contextsRoad->server.process->pid());
   for (auto _ : state) {
     std::vector<std::thread> senders;
