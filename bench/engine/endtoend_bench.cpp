@@ -22,6 +22,14 @@
 // counters p50_us and p99_us are the median and the 99th percentile, over all
 // batches of the run, of the time from handing a batch to the sending side
 // until its last event was back at the receiving process.
+//
+// The contexts case spreads the forwarding over 1, 2, 4 or 8 contexts of one
+// server: each context holds one spawned instance that takes the events of
+// its own input channel and sends them on to its own output channel, fed by
+// its own sending connection and drained by its own receiver process. Its
+// items per second are the events of all of them together; the one-context
+// row is its baseline, so the ratio of the others to it is how far
+// independent contexts add up.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -196,13 +204,13 @@ class CountingConsumer : public com::veloq::event::EventConsumer {
   Reporter& reporter_;
 };
 
-int runEngineReceiver(unsigned short enginePort, unsigned short reportPort) {
+int runEngineReceiver(unsigned short enginePort, unsigned short reportPort, const char* channel) {
   Reporter reporter(reportPort);
   com::veloq::engine::engineInit("endtoend receiver");
   com::veloq::engine::EngineManagement* engine =
       com::veloq::engine::connectToEngineReceiveOnly("127.0.0.1", enginePort, "endtoend receiver");
   CountingConsumer consumer(reporter);
-  const char* channels[] = {"out", nullptr};
+  const char* channels[] = {channel, nullptr};
   com::veloq::event::EventSupplier* supplier = engine->connectEventConsumer(&consumer, channels);
   reporter.waitForEnd();
   com::veloq::event::deleteEventSupplier(supplier);
@@ -352,6 +360,25 @@ class Reports {
   bool warmedUp_ = false;
 };
 
+// The CPU seconds process pid has used so far (user and system), from
+// /proc/<pid>/stat; 0 when it cannot be read.
+double cpuSecondsOf(pid_t pid) {
+  FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return 0;
+  char line[4096];
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  // The fields after the command name, which is in parentheses and may hold
+  // spaces: state is field 3, utime field 14 and stime field 15.
+  const char* at = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long user = 0, system = 0;
+  if (at == nullptr ||
+      std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
+    return 0;
+  }
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 std::string selfPath() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -359,7 +386,28 @@ std::string selfPath() {
   return std::string(path, static_cast<size_t>(n));
 }
 
-// Runs sendBatch(b) for each batch of an iteration, paced to rate events
+// Runs sendBatch() batches times, a batch every interval (zero: flat out),
+// until the receiver behind reports has them all; the latency of each batch.
+template <typename SendBatch>
+std::vector<double> runFlow(Reports& reports, long batch, long batches, std::chrono::nanoseconds interval,
+                            SendBatch&& sendBatch) {
+  Flow flow(batch, batches);
+  reports.flow.store(&flow);
+  auto next = Clock::now();
+  for (long b = 0; b < batches; ++b) {
+    if (interval.count() != 0) {
+      std::this_thread::sleep_until(next);
+      next += interval;
+    }
+    flow.beforeSend(b);
+    sendBatch();
+  }
+  flow.waitAll();
+  reports.flow.store(nullptr);
+  return flow.latencies();
+}
+
+// Runs sendBatch() for each batch of an iteration, paced to rate events
 // per second (0: flat out), and records the latencies.
 template <typename SendBatch>
 void runFlows(benchmark::State& state, Reports& reports, SendBatch&& sendBatch) {
@@ -372,20 +420,7 @@ void runFlows(benchmark::State& state, Reports& reports, SendBatch&& sendBatch) 
   const auto interval = std::chrono::nanoseconds(rate == 0 ? 0 : batch * 1000000000L / rate);
   std::vector<double> latencies;
   for (auto _ : state) {
-    Flow flow(batch, batches);
-    reports.flow.store(&flow);
-    auto next = Clock::now();
-    for (long b = 0; b < batches; ++b) {
-      if (rate != 0) {
-        std::this_thread::sleep_until(next);
-        next += interval;
-      }
-      flow.beforeSend(b);
-      sendBatch();
-    }
-    flow.waitAll();
-    reports.flow.store(nullptr);
-    std::vector<double> some = flow.latencies();
+    std::vector<double> some = runFlow(reports, batch, batches, interval, sendBatch);
     latencies.insert(latencies.end(), some.begin(), some.end());
   }
   std::sort(latencies.begin(), latencies.end());
@@ -403,29 +438,73 @@ constexpr const char* kForwarder =
     "event Tick { string sym; integer n; }\n"
     "monitor Forward { action onload() { on all Tick() as t { send t to \"out\"; } } }";
 
-// The server, the receiver and the sending connection, for the whole run.
-struct EngineRoad {
-  std::unique_ptr<ChildProcess> server;
+// The forwarding program over kMostContexts contexts: instance i runs in
+// context "lane<i>", takes the events of channel "in<i>" and sends them to
+// channel "out<i>".
+constexpr long kMostContexts = 8;
+const std::string kSpreadForwarder =
+    "event Tick { string sym; integer n; }\n"
+    "monitor Spread {\n"
+    "  action onload() {\n"
+    "    integer i := 0;\n"
+    "    while i < " + std::to_string(kMostContexts) + " {\n"
+    "      spawn forward(i.toString()) to context(\"lane\" + i.toString());\n"
+    "      i := i + 1;\n"
+    "    }\n"
+    "  }\n"
+    "  action forward(string lane) {\n"
+    "    string out := \"out\" + lane;\n"
+    "    monitor.subscribe(\"in\" + lane);\n"
+    "    on all Tick() as t { send t to out; }\n"
+    "  }\n"
+    "}";
+
+// The client library, initialised once for every road of this process.
+void initEngineClient() {
+  static bool initialised = false;
+  if (!initialised) com::veloq::engine::engineInit("endtoend sender");
+  initialised = true;
+}
+
+// The server in its own process, with program injected.
+struct Server {
+  std::unique_ptr<ChildProcess> process;
+  unsigned short port = 0;
+
+  Server(const std::string& program, const char* filename) : port(com::veloq::zavuvivivu::testsupport::freePort()) {
+    process = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH, std::vector<std::string>{"-p", std::to_string(port)});
+    if (!process->waitForLine(", running", 60000)) throw std::runtime_error("the server did not start");
+    initEngineClient();
+    com::veloq::engine::EngineManagement* engine =
+        com::veloq::engine::connectToEngine("127.0.0.1", port, false, "endtoend injector");
+    com::veloq::engine::VuzezezOvuver* script = com::veloq::engine::createVuzezezOvuver(program.c_str());
+    com::veloq::engine::deleteWarnings(engine->injectVuzezezOvuverWithWarningsFilename(*script, filename));
+    com::veloq::engine::deleteVuzezezOvuver(script);
+    com::veloq::engine::disconnectFromEngine(engine);
+  }
+  ~Server() {
+    process->signal(SIGINT);
+    process->waitForExit(30000);
+  }
+};
+
+// One sending connection into a server's channel in and a receiver process
+// on its channel out, warmed up: a warm-up event sent in came back out.
+struct Lane {
   std::unique_ptr<ChildProcess> receiver;
   Reports reports;
   com::veloq::engine::EngineManagement* engine = nullptr;
+  std::string in;
   std::vector<com::veloq::event::Event*> events;  // null-terminated
   long batch = 0;
 
-  EngineRoad() {
-    const unsigned short port = com::veloq::zavuvivivu::testsupport::freePort();
-    server = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH, std::vector<std::string>{"-p", std::to_string(port)});
-    if (!server->waitForLine(", running", 60000)) throw std::runtime_error("the server did not start");
-    com::veloq::engine::engineInit("endtoend sender");
-    engine = com::veloq::engine::connectToEngine("127.0.0.1", port, false, "endtoend sender");
-    com::veloq::engine::VuzezezOvuver* script = com::veloq::engine::createVuzezezOvuver(kForwarder);
-    com::veloq::engine::deleteWarnings(engine->injectVuzezezOvuverWithWarningsFilename(*script, "forward.mon"));
-    com::veloq::engine::deleteVuzezezOvuver(script);
+  Lane(const Server& server, std::string inChannel, const std::string& outChannel) : in(std::move(inChannel)) {
+    engine = com::veloq::engine::connectToEngine("127.0.0.1", server.port, false, "endtoend sender");
     receiver = std::make_unique<ChildProcess>(
-        selfPath(), std::vector<std::string>{"--endtoend-receiver", "engine", std::to_string(port),
-                                             std::to_string(reports.port())});
+        selfPath(), std::vector<std::string>{"--endtoend-receiver", "engine", std::to_string(server.port),
+                                             std::to_string(reports.port()), outChannel});
     reports.start();
-    com::veloq::event::Event* warm = com::veloq::event::createEvent(kWarmUpText, "");
+    com::veloq::event::Event* warm = com::veloq::event::createEvent(kWarmUpText, in.c_str());
     const com::veloq::event::Event* warmBatch[] = {warm, nullptr};
     if (!reports.warmUp([&] { engine->sendEvents(warmBatch); })) throw std::runtime_error("no events came back");
     com::veloq::event::deleteEvent(warm);
@@ -435,27 +514,77 @@ struct EngineRoad {
     if (n != batch) {
       for (com::veloq::event::Event* e : events) com::veloq::event::deleteEvent(e);
       events.clear();
-      for (const std::string& text : tickTexts(n)) events.push_back(com::veloq::event::createEvent(text.c_str(), ""));
+      for (const std::string& text : tickTexts(n)) {
+        events.push_back(com::veloq::event::createEvent(text.c_str(), in.c_str()));
+      }
       events.push_back(nullptr);
       batch = n;
     }
     return events.data();
   }
-  ~EngineRoad() {
-    com::veloq::engine::disconnectFromEngine(engine);
-    com::veloq::engine::engineShutdown();
-    server->signal(SIGINT);
-    server->waitForExit(30000);
-  }
+  ~Lane() { com::veloq::engine::disconnectFromEngine(engine); }
+};
+
+// The server, the receiver and the sending connection, for the whole run.
+struct EngineRoad {
+  Server server{kForwarder, "forward.mon"};
+  Lane lane{server, "", "out"};
 };
 
 EngineRoad* engineRoad = nullptr;
 
 void BM_Ours_EndToEnd(benchmark::State& state) {
   if (engineRoad == nullptr) engineRoad = new EngineRoad();
-  EngineRoad& r = *engineRoad;
-  const com::veloq::event::Event* const* events = r.batchOf(state.range(0));
-  runFlows(state, r.reports, [&] { r.engine->sendEvents(events); });
+  Lane& lane = engineRoad->lane;
+  const com::veloq::event::Event* const* events = lane.batchOf(state.range(0));
+  runFlows(state, lane.reports, [&] { lane.engine->sendEvents(events); });
+}
+
+// The spread forwarder's server and a lane into each of its contexts.
+struct ContextsRoad {
+  Server server{kSpreadForwarder, "spread.mon"};
+  std::vector<std::unique_ptr<Lane>> lanes;
+
+  ContextsRoad() {
+    for (long i = 0; i < kMostContexts; ++i) {
+      lanes.push_back(std::make_unique<Lane>(server, "in" + std::to_string(i), "out" + std::to_string(i)));
+    }
+  }
+};
+
+ContextsRoad* contextsRoad = nullptr;
+
+// Each iteration sends kEventsPerIteration events flat out through each of
+// the first range(0) lanes at once, in batches of range(1).
+void BM_Ours_EndToEndContexts(benchmark::State& state) {
+  if (contextsRoad == nullptr) contextsRoad = new ContextsRoad();
+  const long contexts = state.range(0);
+  const long batch = state.range(1);
+  const long batches = std::max(kEventsPerIteration / batch, 1L);
+  std::vector<const com::veloq::event::Event* const*> batchOfLane;
+  for (long i = 0; i < contexts; ++i) {
+    batchOfLane.push_back(contextsRoad->lanes[static_cast<size_t>(i)]->batchOf(batch));
+  }
+  const double cpuBefore = cpuSecondsOf(contextsRoad->server.process->pid());
+  for (auto _ : state) {
+    std::vector<std::thread> senders;
+    for (long i = 0; i < contexts; ++i) {
+      senders.emplace_back([&, i] {
+        Lane& lane = *contextsRoad->lanes[static_cast<size_t>(i)];
+        const com::veloq::event::Event* const* mine = batchOfLane[static_cast<size_t>(i)];
+        runFlow(lane.reports, batch, batches, std::chrono::nanoseconds(0), [&] { lane.engine->sendEvents(mine); });
+      });
+    }
+    for (std::thread& sender : senders) sender.join();
+  }
+  const int64_t events = static_cast<int64_t>(state.iterations()) * contexts * batches * batch;
+  state.SetItemsProcessed(events);
+  // The server's CPU per event tells contention (it grows with the
+  // contexts) from a server that waits for its senders (it stays).
+  state.counters["server_cpu_us"] =
+      (cpuSecondsOf(contextsRoad->server.process->pid()) - cpuBefore) * 1e6 / static_cast<double>(events);
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }
 
 // -------------------------------------------------------------- baseline
@@ -521,21 +650,28 @@ void shapes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Ours_EndToEnd)->Apply(shapes);
 BENCHMARK(BM_Baseline_EndToEnd)->Apply(shapes);
+BENCHMARK(BM_Ours_EndToEndContexts)
+    ->ArgsProduct({{1, 2, 4, kMostContexts}, {1000}})
+    ->ArgNames({"contexts", "batch"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Stops the servers, relay and receivers by their PIDs (the objects do so
 // when destroyed) once the sockets to them are closed.
 void closeRoads() {
   delete engineRoad;
+  delete contextsRoad;
   delete echoRoad;
+  com::veloq::engine::engineShutdown();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--endtoend-receiver") == 0) {
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--endtoend-receiver") == 0) {
     const auto port = static_cast<unsigned short>(std::atoi(argv[3]));
     const auto reportPort = static_cast<unsigned short>(std::atoi(argv[4]));
-    return std::strcmp(argv[2], "engine") == 0 ? runEngineReceiver(port, reportPort)
+    return std::strcmp(argv[2], "engine") == 0 ? runEngineReceiver(port, reportPort, argc == 6 ? argv[5] : "out")
                                                : runEchoReceiver(port, reportPort);
   }
   if (argc == 2 && std::strcmp(argv[1], "--endtoend-relay") == 0) return runRelay();

@@ -19,11 +19,11 @@
 // Logging goes to the process logger (thread_pool_details::logger()).
 //
 // Thread safety: runJob() may be called from any thread, including pool
-// workers. Every field is guarded by the job queue's mutex (m_threads and
-// m_stopping are also atomic, for subclasses that read them without it).
+// workers. Every field is guarded by the job queue's mutex (m_threads,
+// m_idleWorkers and m_stopping are also atomic, for readers without it).
 // stopThreads() and the destructor must not be called from a worker of the
-// same pool. postIfNeeded(), postPendingPosts(), queuedJobs() and threads()
-// may be called from any thread.
+// same pool. postIfNeeded(), postPendingPosts(), queuedJobs(), threads() and
+// idleWorkers() may be called from any thread.
 #ifndef VQCLIENT_THREADS_THREADPOOLBASE_H
 #define VQCLIENT_THREADS_THREADPOOLBASE_H
 
@@ -198,8 +198,11 @@ class ThreadPoolBase {
   }
 
   const std::string& name() const { return m_name; }
+  // Workers waiting for a job; may be read without the lock (the engine's
+  // contexts ask it while they run, to see whether jobs wait that nobody
+  // is free for).
+  int32_t idleWorkers() const { return m_idleWorkers.load(std::memory_order_relaxed); }
   // Counts for diagnostics and tests; each takes the lock.
-  int32_t idleWorkers() { return readLocked(m_idleWorkers); }
   // Workers started and not finished; may be read without the lock.
   int32_t threads() const { return m_threads.load(std::memory_order_relaxed); }
   int32_t liveWorkers() { return readLocked(m_liveWorkers); }
@@ -294,7 +297,7 @@ class ThreadPoolBase {
     while (m_jobs.size() > 0 || !worker.m_stopRequest) {
       if (m_idleWorkers++ >= m_maxIdle && m_jobs.size() == 0) {
         --m_idleWorkers;
-        thread_pool_details::log(7, "Worker::run - too many idle threads (%d)", m_idleWorkers);
+        thread_pool_details::log(7, "Worker::run - too many idle threads (%d)", m_idleWorkers.load());
         break;
       }
       m_jobs.waitForNotEmptyLocked(0, 0);
@@ -367,7 +370,8 @@ class ThreadPoolBase {
   double m_lockContention = 0;
   Semaphore m_stopSemaphore;
   const int32_t m_maxIdle;
-  int32_t m_idleWorkers = 0;
+  // Changed under the lock; atomic because a scheduler reads it without.
+  std::atomic<int32_t> m_idleWorkers{0};
   // Changed under the lock; atomic because a scheduler reads it without.
   std::atomic<int32_t> m_threads{0};
   int32_t m_liveWorkers = 0;

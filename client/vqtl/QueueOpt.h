@@ -28,6 +28,17 @@
 // The queue is also an Observable: observers registered under the lock are
 // told after the next removal, with the lock released while they run.
 //
+// Wake-ups. A sleeper that has been signalled and is not yet back from its
+// wait counts as waking; a signal is given only while some sleeper has none
+// on its way, and wake-ups for waiting elements (postIfNeeded, a spin that
+// saw an arrival, a woken consumer passing one on) count those already on
+// their way. So a burst of calls while the woken consumers are not yet
+// running (on a busy host they may wait a time slice for a core) wakes
+// each sleeper once, instead of every sleeper one after another to fight
+// for the mutex and sleep again. A count that drifts high (a signal that
+// found its sleeper already awake) is put right as the awake consumers
+// come back, and they look at the queue before they sleep again.
+//
 // Thread safety: operations whose names end in Locked (and internalRemoveOne
 // and resize) require the caller to hold the queue's mutex; unlockAndWake
 // requires it and releases it; addNB, remove and removeBatch take it
@@ -164,7 +175,7 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     m_count.fetch_add(1, std::memory_order_relaxed);
     T* slot = &m_ring[m_tail];
     if (++m_tail == m_capacity) m_tail = 0;
-    if (wake && m_waitingConsumers > 0) signal();
+    if (wake && sleepersLocked() > 0) signal();
     return slot;
   }
 
@@ -177,16 +188,16 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     if (m_spinningConsumers.load(std::memory_order_relaxed) < spinLimit) spin(spinLimit);
     if (timeoutMs != 0) {
       if (size() == 0) {
-        ++m_waitingConsumers;
+        m_waitingConsumers.fetch_add(1, std::memory_order_relaxed);
         m_condition.timedwait(com::veloq::deadlineAfter(timeoutMs));
-        --m_waitingConsumers;
+        backFromWait();
         passWakeUpOn();
       }
     } else {
       while (size() == 0) {
-        ++m_waitingConsumers;
+        m_waitingConsumers.fetch_add(1, std::memory_order_relaxed);
         m_condition.wait();
-        --m_waitingConsumers;
+        backFromWait();
         passWakeUpOn();
       }
     }
@@ -262,7 +273,7 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     }
     m_tail = tail;
     m_count.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
-    if (n > 0 && m_waitingConsumers > 0) signal();
+    if (n > 0 && sleepersLocked() > 0) signal();
     return all;
   }
 
@@ -297,11 +308,12 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   // woken a second time; a timed signal takes the mutex again, briefly, to
   // record its cost.
   void unlockAndWake() {
-    if (m_waitingConsumers == 0) {
+    if (sleepersLocked() == 0) {
       unlock();
       return;
     }
     bool timed = queueopt_internal::countSignal(m_signalCounter);
+    m_wakingConsumers.fetch_add(1, std::memory_order_relaxed);
     unlock();
     if (!timed) {
       m_condition.signal();
@@ -313,17 +325,18 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   }
 
   // Signals one sleeping consumer when elements wait, no consumer spins and
-  // fewer wake-ups are pending than elements wait. The first test is made
-  // without the mutex, so a call with nothing to do costs no lock.
+  // fewer wake-ups are pending or on their way than elements wait. The test
+  // is made first without the mutex, so a call with nothing to do costs no
+  // lock: producers call this often, from every context's run.
   void postIfNeeded() {
-    if (size() == 0 || spinningConsumers() > 0) return;
+    if (!wakeUpWanted()) return;
     com::veloq::AutoMutex held(this);
     postIfNeededLocked();
   }
 
   // postIfNeeded() with the mutex held.
   void postIfNeededLocked() {
-    if (size() > 0 && spinningConsumers() == 0 && pendingPosts() < size() && m_waitingConsumers > 0) signal();
+    if (wakeUpWanted()) signal();
   }
 
   // Makes up to count of the pending wake-ups (addPendingPost()): with m of
@@ -338,9 +351,11 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     uint64_t m = count < pending ? count : pending;
     m_pendingPosts.store(pending - m, std::memory_order_relaxed);
     uint64_t spinners = spinningConsumers();
-    if (size() == 0 || spinners >= m || m_waitingConsumers == 0) return;
+    const uint64_t sleepers = sleepersLocked();
+    if (size() == 0 || spinners >= m || sleepers == 0) return;
     uint64_t wake = (m - spinners + 3) / 4;
-    if (wake >= m_waitingConsumers) {
+    if (wake >= sleepers) {
+      m_wakingConsumers.store(m_waitingConsumers.load(std::memory_order_relaxed), std::memory_order_relaxed);
       m_condition.broadcast();
       return;
     }
@@ -381,7 +396,12 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   unsigned long capacity() const { return m_capacity; }
   // The maximum size; 2^64 - 2 for an unbounded queue.
   unsigned long maximum() const { return m_maximum; }
-  unsigned long waitingConsumers() const { return m_waitingConsumers; }
+  // Consumers asleep on the condition, or signalled and not yet back; may
+  // be read without the mutex.
+  unsigned long waitingConsumers() const { return m_waitingConsumers.load(std::memory_order_relaxed); }
+  // Of those, the ones signalled and not yet back; may be read without the
+  // mutex.
+  unsigned long wakingConsumers() const { return m_wakingConsumers.load(std::memory_order_relaxed); }
   // May be read without the mutex.
   unsigned long spinningConsumers() const { return m_spinningConsumers.load(std::memory_order_relaxed); }
   // Calls of VQ_dummyFunction per spin pass; may be read without the mutex.
@@ -410,7 +430,9 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   static constexpr uint64_t kUnboundedMaximum = UINT64_MAX - 1;
   static constexpr uint64_t kCountLimit = UINT32_MAX;
 
+  // Mutex held, some sleeper without a wake-up on its way.
   void signal() {
+    m_wakingConsumers.fetch_add(1, std::memory_order_relaxed);
     if (!queueopt_internal::countSignal(m_signalCounter)) {
       m_condition.signal();
       return;
@@ -425,11 +447,41 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     m_signalCost.store(cost, std::memory_order_relaxed);
   }
 
+  // Mutex held: the sleepers that no wake-up is on its way to.
+  uint64_t sleepersLocked() const {
+    const uint64_t waiting = m_waitingConsumers.load(std::memory_order_relaxed);
+    const uint64_t waking = m_wakingConsumers.load(std::memory_order_relaxed);
+    return waiting > waking ? waiting - waking : 0;
+  }
+
+  // Whether elements wait that no spinning consumer, no deferred wake-up and
+  // no wake-up on its way will take, while some consumer sleeps. Exact with
+  // the mutex held; without it a hint.
+  bool wakeUpWanted() const {
+    const uint64_t c = size();
+    if (c == 0 || spinningConsumers() > 0 || sleepersLocked() == 0) return false;
+    return pendingPosts() + m_wakingConsumers.load(std::memory_order_relaxed) < c;
+  }
+
+  // Mutex held, back from a wait: one sleeper fewer, and one wake-up fewer
+  // on its way (this one's, or, after a time-out or a spurious return, one
+  // whose sleeper will find itself counted awake when it comes back).
+  void backFromWait() {
+    m_waitingConsumers.fetch_sub(1, std::memory_order_relaxed);
+    if (m_wakingConsumers.load(std::memory_order_relaxed) > 0) {
+      m_wakingConsumers.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
+
   // After a wake-up, hands one wake-up on to another sleeper while more
-  // elements wait than consumers spin, so that a burst wakes as many
-  // sleepers as it needs without a broadcast.
+  // elements wait than consumers spin or are on their way, so that a burst
+  // wakes as many sleepers as it needs without a broadcast.
   void passWakeUpOn() {
-    if (size() > m_spinningConsumers.load(std::memory_order_relaxed) + 1 && m_waitingConsumers > 0) signal();
+    if (size() > m_spinningConsumers.load(std::memory_order_relaxed) +
+                     m_wakingConsumers.load(std::memory_order_relaxed) + 1 &&
+        sleepersLocked() > 0) {
+      signal();
+    }
   }
 
   // Spins outside the mutex until an element arrives, the policy's passes
@@ -460,7 +512,11 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
     m_spinTime += total;
     m_spinCalls += calls;
     double passCost = m_spinCalls == 0 ? 0 : m_spinTime / static_cast<double>(m_spinCalls) * static_cast<double>(spins);
-    if (m_spinningConsumers.load(std::memory_order_relaxed) < size() && m_waitingConsumers > 0) signal();
+    if (m_spinningConsumers.load(std::memory_order_relaxed) + m_wakingConsumers.load(std::memory_order_relaxed) <
+            size() &&
+        sleepersLocked() > 0) {
+      signal();
+    }
     double now = Platform::relativeHighResTimeFloat();
     if (now > total * 5 + m_lastSpinAdjustment) {
       m_lastSpinAdjustment = Platform::relativeHighResTimeFloat();
@@ -495,7 +551,10 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   uint64_t m_tail = 0;
   std::atomic<uint32_t> m_count{0};
   uint64_t m_capacity;
-  uint64_t m_waitingConsumers = 0;
+  // Changed under the mutex; atomic because producers test them without it
+  // before they take it (postIfNeeded) and diagnostics read them.
+  std::atomic<uint64_t> m_waitingConsumers{0};
+  std::atomic<uint64_t> m_wakingConsumers{0};
   bool m_unbounded;
   bool m_mayExceedMaximum;
   uint64_t m_maximum;

@@ -49,9 +49,14 @@ Interpreter::ModeReadHold::~ModeReadHold() {
 
 bool Interpreter::resumeInterpretation(InterpreterState* state) {
   ModeReadHold mode;
-  bool expected = false;
-  if (registeredCrashHandler.compare_exchange_strong(expected, true)) {
-    com::veloq::registerCrashHandler(&dumpEplStackTrace);
+  // Every resumption asks, on every context's thread: once registered the
+  // flag is only read, so that contexts running side by side share its
+  // cache line instead of taking it from each other with a compare-exchange.
+  if (!registeredCrashHandler.load(std::memory_order_acquire)) {
+    bool expected = false;
+    if (registeredCrashHandler.compare_exchange_strong(expected, true)) {
+      com::veloq::registerCrashHandler(&dumpEplStackTrace);
+    }
   }
   // --- nesting of invocations (InterpreterUnwind) ---
   // A run inside an instruction of an outer run on this thread (engine code

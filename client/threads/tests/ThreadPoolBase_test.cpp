@@ -206,6 +206,33 @@ TEST(ThreadPoolBaseTest, JobQueuedWithoutWakeWaitsForTheNextWakeUp) {
   EXPECT_TRUE(eventually([&] { return quietRan.load() && wakingRan.load(); }));
 }
 
+// A pool whose lock a test may hold, as a producer queueing work holds it.
+class LockablePool : public ThreadPoolBase<> {
+ public:
+  using ThreadPoolBase<>::ThreadPoolBase;
+  void lockJobs() { m_jobs.lock(); }
+  void unlockJobs() { m_jobs.unlock(); }
+};
+
+// Running jobs ask how many workers are idle many times a second (the
+// engine's contexts, to see whether they should give way): the answer does
+// not wait for the pool lock, which every hand-off of work takes.
+TEST(ThreadPoolBaseTest, IdleWorkersIsReadWhileThePoolLockIsHeld) {
+  processLogCapture();
+  LockablePool pool("lockedPool", 1, ThreadAttr());
+  std::atomic<bool> warmedUp{false};
+  pool.runJob(new FunctionJob([&warmedUp] { warmedUp = true; }));
+  ASSERT_TRUE(eventually([&] { return warmedUp.load() && pool.idleWorkers() == 1; }));
+  pool.lockJobs();
+  std::atomic<int> seen{-1};
+  std::thread reader([&] { seen = pool.idleWorkers(); });
+  const bool read = eventually([&] { return seen.load() != -1; });
+  pool.unlockJobs();
+  reader.join();
+  EXPECT_TRUE(read) << "idleWorkers waited for the pool lock";
+  EXPECT_EQ(seen.load(), 1);
+}
+
 TEST(ThreadPoolBaseTest, JobQueuedFromAJobRunsOnTheSamePool) {
   processLogCapture();
   ThreadPoolBase<> pool("nestedPool", 4, ThreadAttr());

@@ -861,6 +861,50 @@ TEST(QueueOpt, PostIfNeededWakesASleeperForUnannouncedElements) {
   EXPECT_EQ(got.load(), 7);
 }
 
+// Producers ask for wake-ups again and again before the consumers they woke
+// are back (on a loaded host a woken consumer may wait a time slice for a
+// core): each sleeper is woken once, and only as many as there are elements
+// to take, instead of every sleeper in turn to fight for the mutex and go
+// back to sleep. Once the woken are back, none counts as on its way.
+TEST(QueueOpt, RepeatedWakeUpsBeforeTheWokenAreBackWakeEachSleeperOnce) {
+  struct Case {
+    int consumers, elements, calls;
+    unsigned long waking;
+  } cases[] = {
+      {4, 1, 4, 1},  // one element: one wake-up, however often asked
+      {4, 3, 8, 3},  // one for each element
+      {2, 5, 5, 2},  // no more than there are sleepers
+  };
+  for (const Case& c : cases) {
+    IntQueue q(0, false, false, "QueueOpt_test::q");
+    std::atomic<int> taken{0};
+    std::vector<std::thread> consumers;
+    for (int i = 0; i < c.consumers; ++i) {
+      consumers.emplace_back([&] {
+        while (take(q) >= 0) taken.fetch_add(1);
+      });
+    }
+    waitForSleepers(q, static_cast<unsigned long>(c.consumers));
+    {
+      AutoMutex held(&q);  // the woken cannot come back while it is held
+      for (int v = 0; v < c.elements; ++v) *q.reserveNBLocked(false, false, DummyFull()) = v;
+      for (int call = 0; call < c.calls; ++call) q.postIfNeededLocked();
+      EXPECT_EQ(q.wakingConsumers(), c.waking) << c.consumers << " sleepers, " << c.elements << " elements";
+    }
+    const auto settled = [&] {
+      AutoMutex held(&q);
+      return taken.load() == c.elements && q.wakingConsumers() == 0 &&
+             q.waitingConsumers() == static_cast<unsigned long>(c.consumers);
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!settled() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(taken.load(), c.elements);
+    EXPECT_TRUE(settled()) << q.wakingConsumers() << " wake-ups still counted on their way";
+    for (int i = 0; i < c.consumers; ++i) ASSERT_TRUE(add(q, -1));
+    for (std::thread& t : consumers) t.join();
+  }
+}
+
 // Elements seen by forEachLocked come oldest first, also across the ring's end.
 TEST(QueueOpt, ForEachVisitsOldestFirstAcrossTheRingEnd) {
   IntQueue q(0, false, false, "QueueOpt_test::q");
