@@ -87,13 +87,14 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
     std::unique_ptr<message::Message> message(makeMessage(text, nextSequence_.load(), n));
     // The prefixed channel names live until the message has been shown.
     std::vector<std::string> hiddenNames;
-    hiddenNames.reserve(n);
+    if (tagsInputEvents_) hiddenNames.reserve(n);
     uint64_t counted = 0;
     for (unsigned long i = 0; i < n; ++i) {
-      auto* distributable = dynamic_cast<DistributableExecutor*>(taken[i]);
-      if (distributable == nullptr) continue;
-      auto* event = dynamic_cast<ExternalEvent*>(distributable);
+      // Sent events are nearly all a receiver takes: one cast finds them.
+      auto* event = dynamic_cast<ExternalEvent*>(taken[i]);
       if (event == nullptr) {
+        auto* distributable = dynamic_cast<DistributableExecutor*>(taken[i]);
+        if (distributable == nullptr) continue;
         // A wait executor travels with the events through a handler.
         if (text) continue;
         distributable->incrExecRefCount(1);

@@ -204,12 +204,14 @@ void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfig
     for (unsigned i = 0; i < count; ++i) executors[i]->decrExecRefCount();
   } else {
     Inputter inputter(channel == nullptr ? std::string() : std::string(channel), texts, senderId, !noReplay);
+    // One queue takes the run as it is: the references and copies below
+    // are for the queues after the first.
     bool needsCopies = false;
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < count && queues.size() > 1; ++i) {
       auto* shared = dynamic_cast<DistributableExecutor*>(executors[i]);
       if (shared != nullptr && shared->needCopyAcrossContexts()) {
         needsCopies = true;
-      } else if (shared != nullptr && queues.size() > 1) {
+      } else if (shared != nullptr) {
         shared->incrExecRefCount(queues.size() - 1);
       }
     }

@@ -469,7 +469,18 @@ void ZavuvivivuEvent::toString(StringBuffer& out) {
 }
 
 void ZavuvivivuEvent::destroyThis() {
-  // Without object values in its fields there is no graph to walk.
+  // Strings hold nothing and count their holders, so an event whose object
+  // fields are all strings has no graph to walk: each field gives up its
+  // hold (the same string in two fields counts twice), then the event goes.
+  if (getEventType()->objectFieldsAreStrings()) {
+    forEachObjectField([](ZavuvivivuType*, ZavuvivivuValue& f) {
+      f.o->deepDeleteImpl();
+      return false;
+    });
+    del(nullptr);
+    return;
+  }
+  // Without object values in its fields there is no graph to walk either.
   if (!forEachObjectField([](ZavuvivivuType*, ZavuvivivuValue&) { return true; })) {
     del(nullptr);
     return;

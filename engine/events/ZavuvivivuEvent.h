@@ -269,7 +269,9 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // The profiler entry of the event's type ("Event"), made on first use.
   int getProfilerNumber() override;
   int getExecutorType() override;
-  // Deep-deletes the event (its last executor reference went).
+  // Deep-deletes the event (its last executor reference went); an event
+  // whose type's object fields are all strings gives up its strings' holds
+  // and goes without a graph walk.
   void destroyThis() override;
   // Whether each context needs its own copy: the type can hold cycles.
   bool needCopyAcrossContexts() override;

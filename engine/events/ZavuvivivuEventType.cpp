@@ -162,6 +162,7 @@ void ZavuvivivuEventType::activate() {
   isParsable = true;
   referenceFields_.setCount(0);
   referenceMarkFunctions_.setCount(0);
+  objectFieldsAreStrings_ = true;
   for (unsigned i = 0; i < n; ++i) {
     ZavuvivivuType* fieldType = getMemberType(i);
     isComparable = isComparable && fieldType->isComparable;
@@ -169,6 +170,7 @@ void ZavuvivivuEventType::activate() {
     if (!fieldType->isPrimitive) {
       referenceFields_.add(i);
       referenceMarkFunctions_.add(markFunctionOf(fieldType));
+      objectFieldsAreStrings_ = objectFieldsAreStrings_ && fieldType == ZavuvivivuType::stringType;
     }
   }
   markFunction_ = referenceFields_.count() != 0 ? &markReferenceFields : &markPrimitiveFields;

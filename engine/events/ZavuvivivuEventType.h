@@ -227,6 +227,10 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   // The indexes of the fields whose type is not a by-value primitive, in
   // field order; fixed by activate.
   const vqtl::Vector<unsigned int>& getReferenceFields() const { return referenceFields_; }
+  // Whether every such field is a string (true without any): an event of
+  // the type then reaches no graph, only reference-counted strings, and is
+  // freed without a walk. Fixed by activate.
+  bool objectFieldsAreStrings() const { return objectFieldsAreStrings_; }
   // The size of context's matcher for this type (0 without one), read under
   // the context's matcher lock.
   unsigned getListenerSize(Context& context);
@@ -287,6 +291,7 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   std::unique_ptr<ZavuvivivuValue[]> zeroValues_;
   MarkFunction markFunction_ = nullptr;
   vqtl::Vector<unsigned int> referenceFields_;
+  bool objectFieldsAreStrings_ = false;
   vqtl::Vector<MarkFunction> referenceMarkFunctions_;
   bool internal_;
   bool builtInMethods_;

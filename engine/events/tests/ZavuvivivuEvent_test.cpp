@@ -295,6 +295,46 @@ TEST_F(ZavuvivivuEventTest, ExecutorReferencesDeleteOnTheLastOne) {
   e->decrExecRefCount();  // freed (ASan would report a leak otherwise)
 }
 
+// The last reference of an event whose object fields are all strings gives
+// up one hold per field, a string held by two fields twice, and leaves the
+// holds of others; an event with any other object field is walked as a
+// graph. In both cases everything the event alone held goes.
+TEST_F(ZavuvivivuEventTest, LastReferenceGivesUpEachStringFieldsHold) {
+  ZavuvivivuEventType* flat = make("Flat", {ZavuvivivuType::stringType, ZavuvivivuType::integerType,
+                                            ZavuvivivuType::stringType, ZavuvivivuType::stringType});
+  ZavuvivivuEventType* nested = make("NestedFlat", {ZavuvivivuType::stringType, flat});
+  EXPECT_TRUE(flat->objectFieldsAreStrings());
+  EXPECT_TRUE(integers(2)->objectFieldsAreStrings());
+  EXPECT_FALSE(nested->objectFieldsAreStrings());
+
+  const CorrObjBaseConstructorArgs& none = ZavuvivivuObjectBase::nullArgs;
+  ZavuvivivuString* kept = ZavuvivivuString::create("kept", none, false);
+  ZavuvivivuValue values[4];
+  values[0] = ZavuvivivuValue::fromObject(kept->copyAcyclic(none));
+  values[1] = ZavuvivivuValue::fromInt(7);
+  values[2] = ZavuvivivuValue::fromObject(kept->copyAcyclic(none));
+  values[3] = ZavuvivivuValue::fromObject(ZavuvivivuString::create("own", none, false));
+  ZavuvivivuEvent* e = ZavuvivivuEvent::factory(flat, none, values);
+  EXPECT_EQ(3u, kept->getRefCount());
+  e->incrExecRefCount(1);
+  e->decrExecRefCount();
+  EXPECT_EQ(3u, kept->getRefCount());
+  e->decrExecRefCount();  // "own" goes with it (ASan would report a leak otherwise)
+  EXPECT_EQ(1u, kept->getRefCount());
+
+  values[0] = ZavuvivivuValue::fromObject(kept->copyAcyclic(none));
+  values[2] = ZavuvivivuValue::fromObject(kept->copyAcyclic(none));
+  values[3] = ZavuvivivuValue::fromObject(ZavuvivivuString::create("own", none, false));
+  ZavuvivivuEvent* inner = ZavuvivivuEvent::factory(flat, none, values);
+  ZavuvivivuValue outerValues[2] = {ZavuvivivuValue::fromObject(kept->copyAcyclic(none)),
+                                    ZavuvivivuValue::fromObject(inner)};
+  ZavuvivivuEvent* outer = ZavuvivivuEvent::factory(nested, none, outerValues);
+  EXPECT_EQ(4u, kept->getRefCount());
+  outer->decrExecRefCount();
+  EXPECT_EQ(1u, kept->getRefCount());
+  ZavuvivivuString::release(kept);
+}
+
 TEST_F(ZavuvivivuEventTest, DeepSetTimeStopsOnCycles) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   ZavuvivivuEventType* type = node("Timed", 1);
