@@ -234,6 +234,11 @@ class ZIvoPrimitiveType final : public ZIvoType {
   bool isInternal() const override { return true; }
 };
 
+// The mappings of the three primitive kinds, one instance each.
+using ZIvoBooleanType = ZIvoPrimitiveType<jboolean>;
+using ZIvoFloatType = ZIvoPrimitiveType<jdouble>;
+using ZIvoIntegerType = ZIvoPrimitiveType<jlong>;
+
 class ZIvoStringType final : public ZIvoReferenceType {
  public:
   explicit ZIvoStringType(ZavuvivivuType* const* type) : ZIvoReferenceType(type) {}
@@ -286,7 +291,10 @@ class ZIvoLocationType final : public ZIvoReferenceType {
   bool isInternal() const override { return true; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    auto* location = static_cast<ZavuvivivuEvent*>(value.o);
+    return getJavaLocation(api, static_cast<ZavuvivivuEvent*>(value.o), identities);
+  }
+  // The Java value of location (null for null), made once per identity list.
+  jobject getJavaLocation(const JAPI& api, ZavuvivivuEvent* location, ZIvoIdentityList* identities) const {
     if (location == nullptr) return nullptr;
     if (location->getType() != ZavuvivivuType::locationType) {
       throw ZavuvivivuException(
@@ -331,7 +339,10 @@ class ZIvoContextType final : public ZIvoReferenceType {
   bool isInternal() const override { return true; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    auto* context = static_cast<ZavuvivivuContext*>(value.o);
+    return getJavaContext(api, static_cast<ZavuvivivuContext*>(value.o), identities);
+  }
+  // The Java value of context (null for null), made once per identity list.
+  jobject getJavaContext(const JAPI& api, ZavuvivivuContext* context, ZIvoIdentityList* identities) const {
     if (context == nullptr) return nullptr;
     if (context->getType() != ZavuvivivuType::contextType) {
       throw ZavuvivivuException(
@@ -403,7 +414,10 @@ class ZIvoSequenceType final : public ZIvoReferenceType {
   bool isInternal() const override { return false; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    auto* sequence = static_cast<ZavuvivivuSequence*>(value.o);
+    return getJavaSequence(api, static_cast<ZavuvivivuSequence*>(value.o), identities);
+  }
+  // The Java value of sequence (null for null), made once per identity list.
+  jobject getJavaSequence(const JAPI& api, ZavuvivivuSequence* sequence, ZIvoIdentityList* identities) const {
     if (sequence == nullptr) return nullptr;
     if (jobject again = madeBefore(api, sequence, identities)) return again;
     ZavuvivivuObjectBase::checkWalkDepth();
@@ -495,7 +509,10 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
   bool isInternal() const override { return false; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    auto* dictionary = static_cast<ZavuvivivuDictionary*>(value.o);
+    return getJavaDictionary(api, static_cast<ZavuvivivuDictionary*>(value.o), identities);
+  }
+  // The Java value of dictionary (null for null), made once per identity list.
+  jobject getJavaDictionary(const JAPI& api, ZavuvivivuDictionary* dictionary, ZIvoIdentityList* identities) const {
     if (dictionary == nullptr) return nullptr;
     checkMapped();
     if (jobject again = madeBefore(api, dictionary, identities)) return again;
@@ -647,9 +664,9 @@ ZIvoType* containerMapping(const JAPI& api, ZIvoApplication* app, EngineType* ty
   return made.release();
 }
 
-ZIvoPrimitiveType<jboolean> booleanMapping(&ZavuvivivuType::boolType);
-ZIvoPrimitiveType<jdouble> floatMapping(&ZavuvivivuType::floatType);
-ZIvoPrimitiveType<jlong> integerMapping(&ZavuvivivuType::integerType);
+ZIvoBooleanType booleanMapping(&ZavuvivivuType::boolType);
+ZIvoFloatType floatMapping(&ZavuvivivuType::floatType);
+ZIvoIntegerType integerMapping(&ZavuvivivuType::integerType);
 ZIvoStringType stringMapping(&ZavuvivivuType::stringType);
 ZIvoLocationType locationMapping(&ZavuvivivuType::locationType);
 ZIvoContextType contextMapping(&ZavuvivivuType::contextType);
