@@ -120,11 +120,17 @@ void intoJava(JNIEnv* env, const char* what, void (*raise)(JNIEnv*, const char*,
   }
 }
 
-void setUpCodecClasses(JNIEnv* env) {
-  initAbstractEventCodec(env);
+// The status classes a codec's getStatus answers with (after
+// initAbstractEventCodec: the getter is looked up on that class).
+void initCodecStatus(JNIEnv* env) {
   members.status = JPluginWrapper::findStatusMembers(env, members.abstractEventCodecClass,
                                                      "com.veloq.vud.plugin.CodecStatus", "totalDecoded",
                                                      "totalEncoded", "com.veloq.vud.plugin.ExtendedCodecStatus");
+}
+
+void setUpCodecClasses(JNIEnv* env) {
+  initAbstractEventCodec(env);
+  initCodecStatus(env);
   initEventTransportProxy(env);
   if (JCodec::semanticMapperProxyObject == nullptr) initSemanticMapperProxy(env);
 }

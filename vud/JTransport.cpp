@@ -67,11 +67,17 @@ void initEventDecoderProxy(JNIEnv* env) {
         reinterpret_cast<void*>(&EventDecoderProxy_sendNormalisedEvent)}});
 }
 
-void setUpTransportClasses(JNIEnv* env) {
-  initAbstractEventTransport(env);
+// The status classes a transport's getStatus answers with (after
+// initAbstractEventTransport: the getter is looked up on that class).
+void initTransportStatus(JNIEnv* env) {
   members.status = JPluginWrapper::findStatusMembers(env, members.abstractEventTransportClass,
                                                      "com.veloq.vud.plugin.TransportStatus", "totalReceived",
                                                      "totalSent", "com.veloq.vud.plugin.ExtendedTransportStatus");
+}
+
+void setUpTransportClasses(JNIEnv* env) {
+  initAbstractEventTransport(env);
+  initTransportStatus(env);
   initEventDecoderProxy(env);
 }
 
@@ -260,7 +266,7 @@ VQ_EventTransport* JTransport_ctor(const char* name, VQ_EventTransportProperties
                                    char** errorText, const char* jarName, const char* className,
                                    VUD_TimestampConfig* timestampConfig) {
   VUD_LogDebug("JTransport: constructor");
-  static const VQ_EventTransportFunctions kFunctions = {
+  static const VQ_EventTransportFunctions JTransport_Functions = {
       [](VQ_EventTransport* t, VQ_EventTransportProperties* p, VUD_TimestampConfig* c) {
         return transportOf(t)->updateProperties(p, c);
       },
@@ -292,7 +298,7 @@ VQ_EventTransport* JTransport_ctor(const char* name, VQ_EventTransportProperties
       std::free(handle);
       throw;
     }
-    handle->functions = &kFunctions;
+    handle->functions = &JTransport_Functions;
     return handle;
   } catch (const std::exception& failure) {
     VUD_LogError("JTransport: constructor: %s", failure.what());

@@ -24,6 +24,7 @@
 
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
+#include "javalink/JniPrimitive.h"
 
 namespace java {
 
@@ -110,19 +111,21 @@ struct call {
       }
       return R(static_cast<typename R::jtype>(object), &api, true);
     } else if constexpr (std::is_same_v<R, int>) {
-      return family<jint>(env, target, id, args, &JNIEnv::CallIntMethodV, &JNIEnv::CallNonvirtualIntMethodV,
-                          &JNIEnv::CallStaticIntMethodV);
+      return primitive<jint>(env, target, id, args);
     } else if constexpr (std::is_same_v<R, long>) {
-      return family<jlong>(env, target, id, args, &JNIEnv::CallLongMethodV, &JNIEnv::CallNonvirtualLongMethodV,
-                           &JNIEnv::CallStaticLongMethodV);
+      return primitive<jlong>(env, target, id, args);
     } else if constexpr (std::is_same_v<R, double>) {
-      return family<jdouble>(env, target, id, args, &JNIEnv::CallDoubleMethodV, &JNIEnv::CallNonvirtualDoubleMethodV,
-                             &JNIEnv::CallStaticDoubleMethodV);
+      return primitive<jdouble>(env, target, id, args);
     } else {
       static_assert(std::is_same_v<R, unsigned char>, "unsupported result type");
-      return family<jboolean>(env, target, id, args, &JNIEnv::CallBooleanMethodV,
-                              &JNIEnv::CallNonvirtualBooleanMethodV, &JNIEnv::CallStaticBooleanMethodV);
+      return primitive<jboolean>(env, target, id, args);
     }
+  }
+
+  template <typename J>
+  static J primitive(JNIEnv* env, const Target& target, jmethodID id, va_list args) {
+    using P = JniPrimitive<J>;
+    return family<J>(env, target, id, args, P::callMethodV, P::callNonvirtualMethodV, P::callStaticMethodV);
   }
 };
 
@@ -168,27 +171,32 @@ struct Field {
     Target target;
 
    private:
-    template <typename J, typename Plain, typename Static>
-    J access(JNIEnv* env, Plain plain, Static statics) const {
+    template <typename J>
+    J primitive(JNIEnv* env) const {
       if constexpr (Category == FieldCategory::Static) {
-        return (env->*statics)(target, id);
+        return JniPrimitive<J>::getStaticField(env, target, id);
       } else {
-        return (env->*plain)(target, id);
+        return JniPrimitive<J>::getField(env, target, id);
       }
     }
     T read(JNIEnv* env) const {
       if constexpr (IsLocal<T>::value) {
-        jobject object = access<jobject>(env, &JNIEnv::GetObjectField, &JNIEnv::GetStaticObjectField);
+        jobject object;
+        if constexpr (Category == FieldCategory::Static) {
+          object = env->GetStaticObjectField(target, id);
+        } else {
+          object = env->GetObjectField(target, id);
+        }
         return T(static_cast<typename T::jtype>(object), api, true);
       } else if constexpr (std::is_same_v<T, int>) {
-        return access<jint>(env, &JNIEnv::GetIntField, &JNIEnv::GetStaticIntField);
+        return primitive<jint>(env);
       } else if constexpr (std::is_same_v<T, long>) {
-        return access<jlong>(env, &JNIEnv::GetLongField, &JNIEnv::GetStaticLongField);
+        return primitive<jlong>(env);
       } else if constexpr (std::is_same_v<T, double>) {
-        return access<jdouble>(env, &JNIEnv::GetDoubleField, &JNIEnv::GetStaticDoubleField);
+        return primitive<jdouble>(env);
       } else {
         static_assert(std::is_same_v<T, unsigned char>, "unsupported field type");
-        return access<jboolean>(env, &JNIEnv::GetBooleanField, &JNIEnv::GetStaticBooleanField);
+        return primitive<jboolean>(env);
       }
     }
   };

@@ -97,7 +97,7 @@ class StreamQueryDefinition {
 
   enum WindowKind : uint32_t { NoWindow = 0, Unbounded = 1, Retain = 2, Within = 3 };
   enum JoinKind : uint32_t { NoJoin = 0, EquiJoin = 1, CrossJoin = 2 };
-  enum ProjectionKind : uint32_t { Simple = 0, SimpleRStream = 1, Aggregate = 2 };
+  enum ProjectionMode : uint32_t { Simple = 0, SimpleRStream = 1, Aggregate = 2 };
 
   // One input of the query: its window and the actions of its clauses
   // (null for a clause the query does not have).

@@ -20,6 +20,7 @@
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
+#include "javalink/JniPrimitive.h"
 #include "platform/Decimal64.h"
 #include "plugins/ZavuvivivuChunk.h"
 #include "runtime/MethodRuntimeError.h"
@@ -183,34 +184,21 @@ JavaValue chunkArgument(ZavuvivivuValue value) {
 
 // --- primitive arrays ---
 
-// The JNI calls on one primitive array kind, named by JNIEnv's members.
-template <typename J, typename A, A (JNIEnv::*New)(jsize), J* (JNIEnv::*Get)(A, jboolean*),
-          void (JNIEnv::*Release)(A, J*, jint)>
-struct PrimitiveArray {
-  using Array = A;
-  static Array make(JNIEnv* env, jsize n) { return (env->*New)(n); }
-  static J* fetch(JNIEnv* env, Array a) { return (env->*Get)(a, nullptr); }
-  static void release(JNIEnv* env, Array a, J* e, jint mode) { (env->*Release)(a, e, mode); }
-};
-
 // One primitive array kind: its JNI calls and its elements' conversions.
 template <typename J>
 struct Primitive;
 template <>
-struct Primitive<jlong> : PrimitiveArray<jlong, jlongArray, &JNIEnv::NewLongArray, &JNIEnv::GetLongArrayElements,
-                                         &JNIEnv::ReleaseLongArrayElements> {
+struct Primitive<jlong> : java::details::JniPrimitive<jlong> {
   static jlong to(ZavuvivivuValue v) { return v.i; }
   static ZavuvivivuValue from(jlong j) { return ZavuvivivuValue::fromInt(j); }
 };
 template <>
-struct Primitive<jdouble> : PrimitiveArray<jdouble, jdoubleArray, &JNIEnv::NewDoubleArray,
-                                           &JNIEnv::GetDoubleArrayElements, &JNIEnv::ReleaseDoubleArrayElements> {
+struct Primitive<jdouble> : java::details::JniPrimitive<jdouble> {
   static jdouble to(ZavuvivivuValue v) { return v.f; }
   static ZavuvivivuValue from(jdouble j) { return ZavuvivivuValue::fromFloat(j); }
 };
 template <>
-struct Primitive<jboolean> : PrimitiveArray<jboolean, jbooleanArray, &JNIEnv::NewBooleanArray,
-                                            &JNIEnv::GetBooleanArrayElements, &JNIEnv::ReleaseBooleanArrayElements> {
+struct Primitive<jboolean> : java::details::JniPrimitive<jboolean> {
   static jboolean to(ZavuvivivuValue v) { return v.asBool() ? JNI_TRUE : JNI_FALSE; }
   static ZavuvivivuValue from(jboolean j) { return ZavuvivivuValue::fromBool(j != 0); }
 };
@@ -225,13 +213,13 @@ class ElementBuffer {
   ElementBuffer(const JAPI& api, typename Primitive<J>::Array array, bool written)
       : api_(api), array_(array), mode_(written ? 0 : JNI_ABORT) {}
   ~ElementBuffer() {
-    if (elements_ != nullptr) Primitive<J>::release(api_.env(), array_, elements_, mode_);
+    if (elements_ != nullptr) Primitive<J>::releaseElements(api_.env(), array_, elements_, mode_);
   }
   ElementBuffer(const ElementBuffer&) = delete;
   ElementBuffer& operator=(const ElementBuffer&) = delete;
   J& operator[](jsize i) {
     if (elements_ == nullptr) {
-      elements_ = Primitive<J>::fetch(api_.env(), array_);
+      elements_ = Primitive<J>::getElements(api_.env(), array_);
       throwPending(api_);
       if (elements_ == nullptr) throw java::JAPIException("Unable to access the elements of a Java array");
     }
@@ -248,7 +236,7 @@ class ElementBuffer {
 // Elements of a primitive sequence into a new Java array.
 template <typename J>
 JavaValue convertSequence(const JAPI& api, ZavuvivivuSequence* sequence, jsize n) {
-  JavaValue out = owned(api, Primitive<J>::make(api.env(), n));
+  JavaValue out = owned(api, Primitive<J>::newArray(api.env(), n));
   throwPending(api);
   ElementBuffer<J> elements(api, static_cast<typename Primitive<J>::Array>(out.value.l), true);
   for (jsize i = 0; i < n; ++i) elements[i] = Primitive<J>::to((*sequence)[i]);

@@ -11,15 +11,15 @@ namespace com::veloq::zavuvivivu {
 
 ZIvo::Applications ZIvo::applications;
 
-bool ZIvo::Applications::add(ZIvoApplication* application, const std::string& name) {
-  AutoMutex held(&mutex_);
+bool ZIvo::Applications::addApplication(ZIvoApplication* application, const std::string& name) {
+  AutoMutex held(&applicationsMutex_);
   if (!applications_.emplace(application, Entry{name, 0}).second) return false;
   size_.store(applications_.size(), std::memory_order_relaxed);
   return true;
 }
 
-void ZIvo::Applications::remove(ZIvoApplication* application) {
-  AutoMutex held(&mutex_);
+void ZIvo::Applications::removeApplication(ZIvoApplication* application) {
+  AutoMutex held(&applicationsMutex_);
   auto found = applications_.find(application);
   if (found == applications_.end()) return;
   const unsigned uses = found->second.uses;
@@ -31,12 +31,12 @@ void ZIvo::Applications::remove(ZIvoApplication* application) {
 }
 
 bool ZIvo::Applications::contains(const ZIvoApplication* application) {
-  AutoMutex held(&mutex_);
+  AutoMutex held(&applicationsMutex_);
   return applications_.count(const_cast<ZIvoApplication*>(application)) != 0;
 }
 
 ZIvo::Applications::Use ZIvo::Applications::find(const std::string& name) {
-  AutoMutex held(&mutex_);
+  AutoMutex held(&applicationsMutex_);
   for (auto& [application, entry] : applications_) {
     if (entry.name != name) continue;
     ++entry.uses;
@@ -46,7 +46,7 @@ ZIvo::Applications::Use ZIvo::Applications::find(const std::string& name) {
 }
 
 void ZIvo::Applications::release(ZIvoApplication* application) {
-  AutoMutex held(&mutex_);
+  AutoMutex held(&applicationsMutex_);
   auto registered = applications_.find(application);
   if (registered != applications_.end()) {
     --registered->second.uses;

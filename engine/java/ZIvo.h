@@ -67,7 +67,7 @@ class ZIvo {
 
   // The registry of loaded applications. A native running on a Java thread
   // finds its application by name and holds a Use on it for the whole call:
-  // remove(), which the application's destructor calls before it frees
+  // removeApplication(), which the application's destructor calls before it frees
   // anything, waits until every Use of that application has ended, so a
   // deletion on the main context never frees an application under a running
   // native.
@@ -94,17 +94,17 @@ class ZIvo {
       ZIvoApplication* application_ = nullptr;
     };
 
-    Applications() : mutex_("ZIvo::applicationMutex"), released_(mutex_) {}
+    Applications() : applicationsMutex_("ZIvo::applicationMutex"), released_(applicationsMutex_) {}
     Applications(const Applications&) = delete;
     Applications& operator=(const Applications&) = delete;
 
     // False when application is already loaded. name is the one find()
     // matches, byte by byte.
-    bool add(ZIvoApplication* application, const std::string& name);
+    bool addApplication(ZIvoApplication* application, const std::string& name);
     // Takes the application out of the registry, then waits until no Use of
     // it is left. Ignores an application that is not loaded. Must not be
     // called by a thread that holds a Use of the same application.
-    void remove(ZIvoApplication* application);
+    void removeApplication(ZIvoApplication* application);
     bool contains(const ZIvoApplication* application);
     // A Use of the first application registered under name, or an empty one.
     Use find(const std::string& name);
@@ -119,7 +119,7 @@ class ZIvo {
     };
     void release(ZIvoApplication* application);
 
-    Mutex mutex_;
+    Mutex applicationsMutex_;
     Condition released_;
     std::map<ZIvoApplication*, Entry> applications_;
     // Applications removed while Uses of them were still held.
@@ -190,6 +190,13 @@ class ZIvo {
   // ("OtherInternalException") for a descriptor without "event" or with a
   // name that does not begin with a letter, "_" or "$".
   static std::string getEventName(const std::string& descriptor);
+
+  // The characters of a descriptor's names: an optional escape "#" at the
+  // start (so that a name may be an ROZ keyword; never part of the name),
+  // then an ASCII letter, "_" or "$", then any number of those and digits.
+  static bool isEscapeChar(char c) { return c == '#'; }
+  static bool is1stIdChar(char c);
+  static bool isIdChar(char c) { return is1stIdChar(c) || (c >= '0' && c <= '9'); }
 
   // The end of the name that begins at text (one leading "#" skipped):
   // the first character that is not an ASCII letter, digit, "_" or "$".
@@ -327,6 +334,14 @@ class ZIvo {
       addPreparedListenerParams;
 
  private:
+  // One descriptor of sortTypes' ordering.
+  struct DAGNode;
+  // A node per descriptor, each listing the nodes of the descriptors that
+  // contain it and counting those it contains.
+  static std::vector<DAGNode> initDAG(const std::vector<std::string>& descriptors);
+  // The descriptors in the order nodes allow (nodes' counts are used up).
+  static std::vector<std::string> sortDAG(std::vector<DAGNode>& nodes, const std::vector<std::string>& descriptors);
+
   static std::atomic<bool> available_;
 };
 

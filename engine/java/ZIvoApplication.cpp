@@ -90,7 +90,7 @@ bool isA(const JAPI& api, jobject item, const ZIvo::ClassRef& cls) {
 // Takes an application out of ZIvo::applications before its deleter takes
 // the name store's change locks: leaving waits for the natives that use the
 // application, and a native may be waiting for the name store's read side.
-void leaveRegistry(ZIvoApplication* application) { ZIvo::applications.remove(application); }
+void leaveRegistry(ZIvoApplication* application) { ZIvo::applications.removeApplication(application); }
 
 // Deletes one application by its name-store id on the main context, under
 // the name store's change locks; an id that no longer names an application
@@ -139,13 +139,13 @@ ZIvoApplication::ZIvoApplication(const JAPI& api, const std::string& fullName, L
     throw;
   }
   activate();
-  ZIvo::applications.add(this, getFullName());
+  ZIvo::applications.addApplication(this, getFullName());
 }
 
 ZIvoApplication::~ZIvoApplication() {
   engineLog(LoggingService::DEBUG, "ZIvoApplication::~ZIvoApplication() : %p", static_cast<void*>(this));
   JAPI api = JAPI::getEnv("~ZIvoApplication", false);
-  ZIvo::applications.remove(this);
+  ZIvo::applications.removeApplication(this);
   // Each listener leaves its entry from its destructor; an expression's
   // entry goes with its last listener.
   while (listeners_.size() != 0) {

@@ -21,33 +21,33 @@ namespace {
 
 const char kMalformed[] = "Internal error: malformed type descriptor when creating java application";
 
-bool isNameStart(char c) { return vq_UTF8isAsciiLetter(c) || c == '_' || c == '$'; }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 // The characters that may not border an occurrence of a full name.
-bool isDottedNameChar(char c) { return isNameChar(c) || c == '.'; }
+bool isDottedNameChar(char c) { return ZIvo::isIdChar(c) || c == '.'; }
 
 void appendUnescaped(std::string& out, const char* begin, const char* end) {
   for (const char* p = begin; p != end; ++p)
-    if (*p != '#') out += *p;
+    if (!ZIvo::isEscapeChar(*p)) out += *p;
 }
+
+}  // namespace
 
 // A dependency node of the ordering: the nodes whose bodies name this one's
 // type, and how many of the types this one's body names are still unplaced.
-struct Node {
+struct ZIvo::DAGNode {
   std::vector<size_t> dependents;
   size_t pendingCount = 0;
 };
 
-}  // namespace
+bool ZIvo::is1stIdChar(char c) { return vq_UTF8isAsciiLetter(c) || c == '_' || c == '$'; }
 
 const char* ZIvo::findNameEnd(const char* text) {
   const char* p = text;
-  if (*p == '#') ++p;
-  if (!isNameStart(*p))
+  if (isEscapeChar(*p)) ++p;
+  if (!is1stIdChar(*p))
     throw ZavuvivivuException(std::string("Internal error: name \"") + p +
                                   "\" doesn't begin with a letter, _ or $, when creating java application",
                               "OtherInternalException");
-  while (isNameChar(*p)) ++p;
+  while (isIdChar(*p)) ++p;
   return p;
 }
 
@@ -84,6 +84,11 @@ bool ZIvo::containsEvent(const std::string& name, const std::string& descriptor)
 }
 
 std::vector<std::string> ZIvo::sortTypes(const std::vector<std::string>& descriptors) {
+  std::vector<DAGNode> nodes = initDAG(descriptors);
+  return sortDAG(nodes, descriptors);
+}
+
+std::vector<ZIvo::DAGNode> ZIvo::initDAG(const std::vector<std::string>& descriptors) {
   const size_t n = descriptors.size();
   std::unordered_map<std::string, std::vector<size_t>> byName;
   for (size_t i = 0; i < n; ++i) byName[getEventName(descriptors[i])].push_back(i);
@@ -91,7 +96,7 @@ std::vector<std::string> ZIvo::sortTypes(const std::vector<std::string>& descrip
   // An occurrence that counts for containsEvent is exactly a maximal run of
   // letters, digits, "$", "." and "_" in the body, so each body is split
   // into such runs once and each run looked up among the full names.
-  std::vector<Node> nodes(n);
+  std::vector<DAGNode> nodes(n);
   std::vector<size_t> lastDependent(n, n);  // the last i found to contain j: one edge per pair
   for (size_t i = 0; n > 1 && i < n; ++i) {
     const std::string& text = descriptors[i];
@@ -117,7 +122,11 @@ std::vector<std::string> ZIvo::sortTypes(const std::vector<std::string>& descrip
       p = end;
     }
   }
+  return nodes;
+}
 
+std::vector<std::string> ZIvo::sortDAG(std::vector<DAGNode>& nodes, const std::vector<std::string>& descriptors) {
+  const size_t n = descriptors.size();
   // The ready node earliest in the input goes next: a min-heap of indices.
   std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> ready;
   for (size_t i = 0; i < n; ++i)

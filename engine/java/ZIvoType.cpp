@@ -8,6 +8,7 @@
 #include "java/ZIvoObjectType.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
+#include "javalink/JniPrimitive.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuContext.h"
@@ -105,14 +106,14 @@ void ZIvoReferenceType::abandon(ZavuvivivuValue& slot, ZavuvivivuObjectBase* mad
 
 namespace {
 
-// The primitive kinds differ only in their JNI accessors, their Java
-// descriptor and their boxed class; one template serves all three.
+// The primitive kinds differ only in their JNI calls (the shared trait),
+// their value conversions and their boxed class; one template serves all
+// three.
 template <typename J>
 struct Primitive;
 
 template <>
-struct Primitive<jboolean> {
-  static constexpr const char* descriptor = "Z";
+struct Primitive<jboolean> : java::details::JniPrimitive<jboolean> {
   static jboolean of(ZavuvivivuValue v) { return v.asBool() ? JNI_TRUE : JNI_FALSE; }
   static ZavuvivivuValue to(jboolean j) { return ZavuvivivuValue::fromBool(j != 0); }
   static jboolean get(jvalue v) { return v.z; }
@@ -120,21 +121,10 @@ struct Primitive<jboolean> {
   static jclass boxed() { return JAPI::booleanClass.get(); }
   static jmethodID constructor() { return JAPI::boolean_constructor; }
   static jmethodID unbox() { return JAPI::boolean_booleanValue; }
-  static void setField(JNIEnv* e, jobject o, jfieldID f, jboolean j) { e->SetBooleanField(o, f, j); }
-  static jboolean getField(JNIEnv* e, jobject o, jfieldID f) { return e->GetBooleanField(o, f); }
-  static jarray newArray(JNIEnv* e, jsize n) { return e->NewBooleanArray(n); }
-  static void setRegion(JNIEnv* e, jobject a, jsize i, const jboolean* j) {
-    e->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), i, 1, j);
-  }
-  static void getRegion(JNIEnv* e, jobject a, jsize i, jboolean* j) {
-    e->GetBooleanArrayRegion(static_cast<jbooleanArray>(a), i, 1, j);
-  }
-  static jboolean callUnbox(JNIEnv* e, jobject o) { return e->CallBooleanMethod(o, unbox()); }
 };
 
 template <>
-struct Primitive<jdouble> {
-  static constexpr const char* descriptor = "D";
+struct Primitive<jdouble> : java::details::JniPrimitive<jdouble> {
   static jdouble of(ZavuvivivuValue v) { return v.f; }
   static ZavuvivivuValue to(jdouble j) { return ZavuvivivuValue::fromFloat(j); }
   static jdouble get(jvalue v) { return v.d; }
@@ -142,21 +132,10 @@ struct Primitive<jdouble> {
   static jclass boxed() { return JAPI::doubleClass.get(); }
   static jmethodID constructor() { return JAPI::double_constructor; }
   static jmethodID unbox() { return JAPI::double_doubleValue; }
-  static void setField(JNIEnv* e, jobject o, jfieldID f, jdouble j) { e->SetDoubleField(o, f, j); }
-  static jdouble getField(JNIEnv* e, jobject o, jfieldID f) { return e->GetDoubleField(o, f); }
-  static jarray newArray(JNIEnv* e, jsize n) { return e->NewDoubleArray(n); }
-  static void setRegion(JNIEnv* e, jobject a, jsize i, const jdouble* j) {
-    e->SetDoubleArrayRegion(static_cast<jdoubleArray>(a), i, 1, j);
-  }
-  static void getRegion(JNIEnv* e, jobject a, jsize i, jdouble* j) {
-    e->GetDoubleArrayRegion(static_cast<jdoubleArray>(a), i, 1, j);
-  }
-  static jdouble callUnbox(JNIEnv* e, jobject o) { return e->CallDoubleMethod(o, unbox()); }
 };
 
 template <>
-struct Primitive<jlong> {
-  static constexpr const char* descriptor = "J";
+struct Primitive<jlong> : java::details::JniPrimitive<jlong> {
   static jlong of(ZavuvivivuValue v) { return v.i; }
   static ZavuvivivuValue to(jlong j) { return ZavuvivivuValue::fromInt(j); }
   static jlong get(jvalue v) { return v.j; }
@@ -164,16 +143,6 @@ struct Primitive<jlong> {
   static jclass boxed() { return JAPI::longClass.get(); }
   static jmethodID constructor() { return JAPI::long_constructor; }
   static jmethodID unbox() { return JAPI::long_longValue; }
-  static void setField(JNIEnv* e, jobject o, jfieldID f, jlong j) { e->SetLongField(o, f, j); }
-  static jlong getField(JNIEnv* e, jobject o, jfieldID f) { return e->GetLongField(o, f); }
-  static jarray newArray(JNIEnv* e, jsize n) { return e->NewLongArray(n); }
-  static void setRegion(JNIEnv* e, jobject a, jsize i, const jlong* j) {
-    e->SetLongArrayRegion(static_cast<jlongArray>(a), i, 1, j);
-  }
-  static void getRegion(JNIEnv* e, jobject a, jsize i, jlong* j) {
-    e->GetLongArrayRegion(static_cast<jlongArray>(a), i, 1, j);
-  }
-  static jlong callUnbox(JNIEnv* e, jobject o) { return e->CallLongMethod(o, unbox()); }
 };
 
 template <typename J>
@@ -208,12 +177,12 @@ class ZIvoPrimitiveType final : public ZIvoType {
   void setZIvoArrayElement(const JAPI& api, ZavuvivivuValue value, jobject array, int32_t index,
                            ZIvoIdentityList*) const override {
     const J element = P::of(value);
-    P::setRegion(api.env(), array, index, &element);
+    P::setRegion(api.env(), static_cast<typename P::Array>(array), index, 1, &element);
     checkPending(api);
   }
   jvalue getZIvoArrayElement(const JAPI& api, jobject array, int32_t index) const override {
     J element{};
-    P::getRegion(api.env(), array, index, &element);
+    P::getRegion(api.env(), static_cast<typename P::Array>(array), index, 1, &element);
     checkPending(api);
     jvalue v{};
     P::put(v, element);
@@ -226,13 +195,18 @@ class ZIvoPrimitiveType final : public ZIvoType {
   }
   ZavuvivivuValue unBoxObject(const JAPI& api, jobject boxed, ZIvoIdentityMap*) const override {
     if (boxed == nullptr) nullValue();
-    const J j = P::callUnbox(api.env(), boxed);
+    const J j = P::callMethod(api.env(), boxed, P::unbox());
     checkPending(api);
     return P::to(j);
   }
   jclass getBoxedClass() const override { return P::boxed(); }
   bool isInternal() const override { return true; }
 };
+
+// The mappings of the three primitive kinds, one instance each.
+using ZIvoBooleanType = ZIvoPrimitiveType<jboolean>;
+using ZIvoFloatType = ZIvoPrimitiveType<jdouble>;
+using ZIvoIntegerType = ZIvoPrimitiveType<jlong>;
 
 class ZIvoStringType final : public ZIvoReferenceType {
  public:
@@ -286,7 +260,10 @@ class ZIvoLocationType final : public ZIvoReferenceType {
   bool isInternal() const override { return true; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    auto* location = static_cast<ZavuvivivuEvent*>(value.o);
+    return getJavaLocation(api, static_cast<ZavuvivivuEvent*>(value.o), identities);
+  }
+  // The Java value of location (null for null), made once per identity list.
+  jobject getJavaLocation(const JAPI& api, ZavuvivivuEvent* location, ZIvoIdentityList* identities) const {
     if (location == nullptr) return nullptr;
     if (location->getType() != ZavuvivivuType::locationType) {
       throw ZavuvivivuException(
@@ -331,7 +308,10 @@ class ZIvoContextType final : public ZIvoReferenceType {
   bool isInternal() const override { return true; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    auto* context = static_cast<ZavuvivivuContext*>(value.o);
+    return getJavaContext(api, static_cast<ZavuvivivuContext*>(value.o), identities);
+  }
+  // The Java value of context (null for null), made once per identity list.
+  jobject getJavaContext(const JAPI& api, ZavuvivivuContext* context, ZIvoIdentityList* identities) const {
     if (context == nullptr) return nullptr;
     if (context->getType() != ZavuvivivuType::contextType) {
       throw ZavuvivivuException(
@@ -403,7 +383,10 @@ class ZIvoSequenceType final : public ZIvoReferenceType {
   bool isInternal() const override { return false; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    auto* sequence = static_cast<ZavuvivivuSequence*>(value.o);
+    return getJavaSequence(api, static_cast<ZavuvivivuSequence*>(value.o), identities);
+  }
+  // The Java value of sequence (null for null), made once per identity list.
+  jobject getJavaSequence(const JAPI& api, ZavuvivivuSequence* sequence, ZIvoIdentityList* identities) const {
     if (sequence == nullptr) return nullptr;
     if (jobject again = madeBefore(api, sequence, identities)) return again;
     ZavuvivivuObjectBase::checkWalkDepth();
@@ -495,7 +478,10 @@ class ZIvoDictionaryType final : public ZIvoReferenceType {
   bool isInternal() const override { return false; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    auto* dictionary = static_cast<ZavuvivivuDictionary*>(value.o);
+    return getJavaDictionary(api, static_cast<ZavuvivivuDictionary*>(value.o), identities);
+  }
+  // The Java value of dictionary (null for null), made once per identity list.
+  jobject getJavaDictionary(const JAPI& api, ZavuvivivuDictionary* dictionary, ZIvoIdentityList* identities) const {
     if (dictionary == nullptr) return nullptr;
     checkMapped();
     if (jobject again = madeBefore(api, dictionary, identities)) return again;
@@ -647,9 +633,9 @@ ZIvoType* containerMapping(const JAPI& api, ZIvoApplication* app, EngineType* ty
   return made.release();
 }
 
-ZIvoPrimitiveType<jboolean> booleanMapping(&ZavuvivivuType::boolType);
-ZIvoPrimitiveType<jdouble> floatMapping(&ZavuvivivuType::floatType);
-ZIvoPrimitiveType<jlong> integerMapping(&ZavuvivivuType::integerType);
+ZIvoBooleanType booleanMapping(&ZavuvivivuType::boolType);
+ZIvoFloatType floatMapping(&ZavuvivivuType::floatType);
+ZIvoIntegerType integerMapping(&ZavuvivivuType::integerType);
 ZIvoStringType stringMapping(&ZavuvivivuType::stringType);
 ZIvoLocationType locationMapping(&ZavuvivivuType::locationType);
 ZIvoContextType contextMapping(&ZavuvivivuType::contextType);

@@ -162,9 +162,9 @@ void destroyElementHandles(PluginTypeStubState& state) {
 
 // --- context functions ---
 
-uint32_t context_version(const VQ_PluginContext_Stubs*) { return PluginContext::PluginAPIVersion; }
+uint32_t pluginContext_version(const VQ_PluginContext_Stubs*) { return PluginContext::PluginAPIVersion; }
 
-VQ_PluginChunk_Stubs* context_createChunk(const VQ_PluginContext_Stubs* context,
+VQ_PluginChunk_Stubs* pluginContext_createChunk(const VQ_PluginContext_Stubs* context,
                                           const VQ_PluginChunk_Callbacks* callbacks, void* userData) {
   return captured([&]() -> VQ_PluginChunk_Stubs* {
     TrackingStructure& scope = scopeOf(context);
@@ -173,7 +173,7 @@ VQ_PluginChunk_Stubs* context_createChunk(const VQ_PluginContext_Stubs* context,
   });
 }
 
-void context_deleteChunk(const VQ_PluginContext_Stubs*, VQ_PluginChunk_Stubs* chunk) {
+void pluginContext_deleteChunk(const VQ_PluginContext_Stubs*, VQ_PluginChunk_Stubs* chunk) {
   capture([&] {
     VQ_PluginChunk_Internal* made = VQ_PluginChunk_Internal::of(chunk);
     if (made == nullptr) return;
@@ -183,31 +183,31 @@ void context_deleteChunk(const VQ_PluginContext_Stubs*, VQ_PluginChunk_Stubs* ch
   });
 }
 
-uint8_t context_checkException(const VQ_PluginContext_Stubs*) { return SavedException::held() ? 1 : 0; }
+uint8_t pluginContext_checkException(const VQ_PluginContext_Stubs*) { return SavedException::held() ? 1 : 0; }
 
-uint32_t context_getExceptionType(const VQ_PluginContext_Stubs*) { return SavedException::kind(); }
+uint32_t pluginContext_getExceptionType(const VQ_PluginContext_Stubs*) { return SavedException::kind(); }
 
-const char* context_getExceptionMessage(const VQ_PluginContext_Stubs*) { return SavedException::message(); }
+const char* pluginContext_getExceptionMessage(const VQ_PluginContext_Stubs*) { return SavedException::message(); }
 
-void context_clearException(const VQ_PluginContext_Stubs*) { SavedException::clear(); }
+void pluginContext_clearException(const VQ_PluginContext_Stubs*) { SavedException::clear(); }
 
-VQ_PluginZavuvivivuInterface_Stubs* context_getZavuvivivu(const VQ_PluginContext_Stubs* context) {
+VQ_PluginZavuvivivuInterface_Stubs* pluginContext_getZavuvivivu(const VQ_PluginContext_Stubs* context) {
   return captured([&] { return scopeOf(context).engineHandle; });
 }
 
-void context_char8free(char* text) { std::free(text); }
+void pluginContext_char8free(char* text) { std::free(text); }
 
-uint64_t context_getContextId(const VQ_PluginContext_Stubs* context) {
+uint64_t pluginContext_getContextId(const VQ_PluginContext_Stubs* context) {
   return captured([&] { return scopeOf(context).context->getContextId(); });
 }
 
 // --- chunk functions ---
 
-void* chunk_getUserData(const VQ_PluginChunk_Stubs* chunk) {
+void* pluginChunk_getUserData(const VQ_PluginChunk_Stubs* chunk) {
   return captured([&] { return chunkOf(chunk).getUserData(); });
 }
 
-void chunk_setUserData(VQ_PluginChunk_Stubs* chunk, void* userData) {
+void pluginChunk_setUserData(VQ_PluginChunk_Stubs* chunk, void* userData) {
   capture([&] { chunkOf(chunk).setUserData(userData); });
 }
 
@@ -218,15 +218,15 @@ const PluginTypeListState& listOf(const VQ_PluginTypeList_Stubs* list) {
   return *static_cast<const PluginTypeListState*>(list->engine);
 }
 
-uint64_t list_getSize(const VQ_PluginTypeList_Stubs* list) {
+uint64_t pluginTypeList_getSize(const VQ_PluginTypeList_Stubs* list) {
   return captured([&] { return listOf(list).size; });
 }
 
-uint8_t list_isEmpty(const VQ_PluginTypeList_Stubs* list) {
+uint8_t pluginTypeList_isEmpty(const VQ_PluginTypeList_Stubs* list) {
   return captured([&]() -> uint8_t { return listOf(list).size == 0 ? 1 : 0; });
 }
 
-VQ_PluginType_Stubs* list_getElement(const VQ_PluginTypeList_Stubs* list, uint32_t index) {
+VQ_PluginType_Stubs* pluginTypeList_getElement(const VQ_PluginTypeList_Stubs* list, uint32_t index) {
   return captured([&] {
     const PluginTypeListState& arguments = listOf(list);
     if (index >= arguments.size) throw VQ_BoundsException("Argument index must be < argument count");
@@ -236,22 +236,22 @@ VQ_PluginType_Stubs* list_getElement(const VQ_PluginTypeList_Stubs* list, uint32
 
 // --- engine interface functions ---
 
-void engine_sendEvent(const VQ_PluginZavuvivivuInterface_Stubs* engine, const char* text) {
+void pluginZavuvivivuInterface_sendEvent(const VQ_PluginZavuvivivuInterface_Stubs* engine, const char* text) {
   capture([&] { engineOf(engine).sendEvent(requireText(text)); });
 }
 
-void engine_sendEventTo(const VQ_PluginZavuvivivuInterface_Stubs* engine, const char* text, uint64_t targetId,
+void pluginZavuvivivuInterface_sendEventTo(const VQ_PluginZavuvivivuInterface_Stubs* engine, const char* text, uint64_t targetId,
                         uint64_t sourceId) {
   capture([&] { engineOf(engine).sendEventTo(requireText(text), targetId, sourceId); });
 }
 
 // --- value functions ---
 
-VQ_TypeDiscriminator type_getDiscriminator(const VQ_PluginType_Stubs* value) {
+VQ_TypeDiscriminator pluginType_getDiscriminator(const VQ_PluginType_Stubs* value) {
   return captured([&] { return valueOf(value).discriminator(); });
 }
 
-VQ_PluginChunk_Stubs* type_getChunkValue(const VQ_PluginType_Stubs* value) {
+VQ_PluginChunk_Stubs* pluginType_getChunkValue(const VQ_PluginType_Stubs* value) {
   return captured([&]() -> VQ_PluginChunk_Stubs* {
     PluginType& v = valueOf(value);
     ZavuvivivuChunk* held = v.chunkObject();
@@ -260,7 +260,7 @@ VQ_PluginChunk_Stubs* type_getChunkValue(const VQ_PluginType_Stubs* value) {
   });
 }
 
-void type_setChunkValue(VQ_PluginType_Stubs* value, VQ_PluginChunk_Stubs* chunk) {
+void pluginType_setChunkValue(VQ_PluginType_Stubs* value, VQ_PluginChunk_Stubs* chunk) {
   capture([&] {
     PluginType& v = valueOf(value);
     VQ_PluginChunk_Internal* made = nullptr;
@@ -276,51 +276,51 @@ void type_setChunkValue(VQ_PluginType_Stubs* value, VQ_PluginChunk_Stubs* chunk)
   });
 }
 
-int64_t type_getIntegerValue(const VQ_PluginType_Stubs* value) {
+int64_t pluginType_getIntegerValue(const VQ_PluginType_Stubs* value) {
   return captured([&] { return valueOf(value).integerValue(); });
 }
 
-void type_setIntegerValue(VQ_PluginType_Stubs* value, int64_t integer) {
+void pluginType_setIntegerValue(VQ_PluginType_Stubs* value, int64_t integer) {
   capture([&] { valueOf(value).integerValue(integer); });
 }
 
-double type_getFloatValue(const VQ_PluginType_Stubs* value) {
+double pluginType_getFloatValue(const VQ_PluginType_Stubs* value) {
   return captured([&] { return valueOf(value).floatValue(); });
 }
 
-void type_setFloatValue(VQ_PluginType_Stubs* value, double number) {
+void pluginType_setFloatValue(VQ_PluginType_Stubs* value, double number) {
   capture([&] { valueOf(value).floatValue(number); });
 }
 
-uint64_t type_getDecimalValue(const VQ_PluginType_Stubs* value) {
+uint64_t pluginType_getDecimalValue(const VQ_PluginType_Stubs* value) {
   return captured([&] { return valueOf(value).decimalValue(); });
 }
 
-void type_setDecimalValue(VQ_PluginType_Stubs* value, uint64_t decimal) {
+void pluginType_setDecimalValue(VQ_PluginType_Stubs* value, uint64_t decimal) {
   capture([&] { valueOf(value).decimalValue(decimal); });
 }
 
-uint8_t type_getBooleanValue(const VQ_PluginType_Stubs* value) {
+uint8_t pluginType_getBooleanValue(const VQ_PluginType_Stubs* value) {
   return captured([&]() -> uint8_t { return valueOf(value).booleanValue() ? 1 : 0; });
 }
 
-void type_setBooleanValue(VQ_PluginType_Stubs* value, uint8_t boolean) {
+void pluginType_setBooleanValue(VQ_PluginType_Stubs* value, uint8_t boolean) {
   capture([&] { valueOf(value).booleanValue(boolean != 0); });
 }
 
-const char* type_getStringValue(const VQ_PluginType_Stubs* value) {
+const char* pluginType_getStringValue(const VQ_PluginType_Stubs* value) {
   return captured([&] { return valueOf(value).stringValue(); });
 }
 
-void type_setStringValue(VQ_PluginType_Stubs* value, const char* text) {
+void pluginType_setStringValue(VQ_PluginType_Stubs* value, const char* text) {
   capture([&] { valueOf(value).stringValue(text); });
 }
 
-uint64_t type_getSequenceLength(const VQ_PluginType_Stubs* value) {
+uint64_t pluginType_getSequenceLength(const VQ_PluginType_Stubs* value) {
   return captured([&] { return valueOf(value).sequenceLength(); });
 }
 
-void type_setSequenceLength(VQ_PluginType_Stubs* value, uint32_t length) {
+void pluginType_setSequenceLength(VQ_PluginType_Stubs* value, uint32_t length) {
   capture([&] {
     PluginTypeStubState& state = stateOf(value);
     // A typed array taken before would be written back over the new length.
@@ -333,15 +333,15 @@ void type_setSequenceLength(VQ_PluginType_Stubs* value, uint32_t length) {
   });
 }
 
-VQ_TypeDiscriminator type_getSequenceType(const VQ_PluginType_Stubs* value) {
+VQ_TypeDiscriminator pluginType_getSequenceType(const VQ_PluginType_Stubs* value) {
   return captured([&] { return valueOf(value).sequenceType(); });
 }
 
-void type_createSequence(VQ_PluginType_Stubs* value, VQ_TypeDiscriminator kind) {
+void pluginType_createSequence(VQ_PluginType_Stubs* value, VQ_TypeDiscriminator kind) {
   capture([&] { valueOf(value).createSequence(kind); });
 }
 
-VQ_PluginType_Stubs* type_getSequenceElement(const VQ_PluginType_Stubs* value, uint32_t index) {
+VQ_PluginType_Stubs* pluginType_getSequenceElement(const VQ_PluginType_Stubs* value, uint32_t index) {
   return captured([&] {
     PluginTypeStubState& state = stateOf(value);
     auto& element = static_cast<PluginType&>(state.value->sequenceElement(index));
@@ -352,11 +352,11 @@ VQ_PluginType_Stubs* type_getSequenceElement(const VQ_PluginType_Stubs* value, u
   });
 }
 
-void type_copyFrom(VQ_PluginType_Stubs* value, const VQ_PluginType_Stubs* source) {
+void pluginType_copyFrom(VQ_PluginType_Stubs* value, const VQ_PluginType_Stubs* source) {
   capture([&] { valueOf(value).copyFrom(valueOf(source)); });
 }
 
-VQ_PluginType_Stubs** type_getSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
+VQ_PluginType_Stubs** pluginType_getSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
   return captured([&] {
     PluginTypeStubState& state = stateOf(value);
     VQ_Type** elements = state.value->sequenceElements(start, count) - start;
@@ -370,7 +370,7 @@ VQ_PluginType_Stubs** type_getSequenceElements(const VQ_PluginType_Stubs* value,
   });
 }
 
-void type_releaseSequenceElements(const VQ_PluginType_Stubs* value) {
+void pluginType_releaseSequenceElements(const VQ_PluginType_Stubs* value) {
   capture([&] {
     PluginTypeStubState& state = stateOf(value);
     state.value->sequenceLength();  // the kind checked
@@ -379,7 +379,7 @@ void type_releaseSequenceElements(const VQ_PluginType_Stubs* value) {
   });
 }
 
-VQ_PluginChunk_Stubs** type_getChunkSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start,
+VQ_PluginChunk_Stubs** pluginType_getChunkSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start,
                                                      uint32_t count) {
   std::string refused;
   auto* handles = captured([&] {
@@ -406,35 +406,35 @@ VQ_PluginChunk_Stubs** type_getChunkSequenceElements(const VQ_PluginType_Stubs* 
   return handles;
 }
 
-void type_releaseChunkSequenceElements(const VQ_PluginType_Stubs* value) {
+void pluginType_releaseChunkSequenceElements(const VQ_PluginType_Stubs* value) {
   capture([&] { releaseChunkBuffer(stateOf(value)); });
 }
 
-int64_t* type_getIntegerSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
+int64_t* pluginType_getIntegerSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
   return captured([&] { return valueOf(value).integerSequenceElements(start, count); });
 }
 
-void type_releaseIntegerSequenceElements(const VQ_PluginType_Stubs* value) {
+void pluginType_releaseIntegerSequenceElements(const VQ_PluginType_Stubs* value) {
   capture([&] { valueOf(value).releaseIntegerSequenceElements(); });
 }
 
-double* type_getFloatSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
+double* pluginType_getFloatSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
   return captured([&] { return valueOf(value).floatSequenceElements(start, count); });
 }
 
-void type_releaseFloatSequenceElements(const VQ_PluginType_Stubs* value) {
+void pluginType_releaseFloatSequenceElements(const VQ_PluginType_Stubs* value) {
   capture([&] { valueOf(value).releaseFloatSequenceElements(); });
 }
 
-uint64_t* type_getDecimalSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
+uint64_t* pluginType_getDecimalSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
   return captured([&] { return valueOf(value).decimalSequenceElements(start, count); });
 }
 
-void type_releaseDecimalSequenceElements(const VQ_PluginType_Stubs* value) {
+void pluginType_releaseDecimalSequenceElements(const VQ_PluginType_Stubs* value) {
   capture([&] { valueOf(value).releaseDecimalSequenceElements(); });
 }
 
-uint8_t* type_getBooleanSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
+uint8_t* pluginType_getBooleanSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
   return captured([&] {
     PluginTypeStubState& state = stateOf(value);
     const bool* values = state.value->booleanSequenceElements(start, count) - start;
@@ -449,15 +449,15 @@ uint8_t* type_getBooleanSequenceElements(const VQ_PluginType_Stubs* value, uint3
   });
 }
 
-void type_releaseBooleanSequenceElements(const VQ_PluginType_Stubs* value) {
+void pluginType_releaseBooleanSequenceElements(const VQ_PluginType_Stubs* value) {
   capture([&] { releaseBooleanBuffer(stateOf(value)); });
 }
 
-const char** type_getStringSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
+const char** pluginType_getStringSequenceElements(const VQ_PluginType_Stubs* value, uint32_t start, uint32_t count) {
   return captured([&] { return valueOf(value).stringSequenceElements(start, count); });
 }
 
-void type_releaseStringSequenceElements(const VQ_PluginType_Stubs* value) {
+void pluginType_releaseStringSequenceElements(const VQ_PluginType_Stubs* value) {
   capture([&] { valueOf(value).releaseStringSequenceElements(); });
 }
 
@@ -466,52 +466,52 @@ void type_releaseStringSequenceElements(const VQ_PluginType_Stubs* value) {
 // --- the tables, in the order of the binary interface ---
 
 const VQ_PluginContext_Functions pluginContext_Functions = {
-    context_version,          context_createChunk,         context_deleteChunk,    context_checkException,
-    context_getExceptionType, context_getExceptionMessage, context_clearException, context_getZavuvivivu,
-    context_char8free,        context_getContextId,
+    pluginContext_version,          pluginContext_createChunk,         pluginContext_deleteChunk,    pluginContext_checkException,
+    pluginContext_getExceptionType, pluginContext_getExceptionMessage, pluginContext_clearException, pluginContext_getZavuvivivu,
+    pluginContext_char8free,        pluginContext_getContextId,
 };
 
-const VQ_PluginChunk_Functions pluginChunk_Functions = {chunk_getUserData, chunk_setUserData};
+const VQ_PluginChunk_Functions pluginChunk_Functions = {pluginChunk_getUserData, pluginChunk_setUserData};
 
-const VQ_PluginTypeList_Functions pluginTypeList_Functions = {list_getSize, list_isEmpty, list_getElement};
+const VQ_PluginTypeList_Functions pluginTypeList_Functions = {pluginTypeList_getSize, pluginTypeList_isEmpty, pluginTypeList_getElement};
 
-const VQ_PluginZavuvivivuInterface_Functions pluginZavuvivivuInterface_Functions = {engine_sendEvent,
-                                                                                     engine_sendEventTo};
+const VQ_PluginZavuvivivuInterface_Functions pluginZavuvivivuInterface_Functions = {pluginZavuvivivuInterface_sendEvent,
+                                                                                     pluginZavuvivivuInterface_sendEventTo};
 
 const VQ_PluginType_Functions pluginType_Functions = {
-    type_getDiscriminator,
-    type_getChunkValue,
-    type_setChunkValue,
-    type_getIntegerValue,
-    type_setIntegerValue,
-    type_getFloatValue,
-    type_setFloatValue,
-    type_getDecimalValue,
-    type_setDecimalValue,
-    type_getBooleanValue,
-    type_setBooleanValue,
-    type_getStringValue,
-    type_setStringValue,
-    type_getSequenceLength,
-    type_setSequenceLength,
-    type_getSequenceType,
-    type_createSequence,
-    type_getSequenceElement,
-    type_copyFrom,
-    type_getSequenceElements,
-    type_releaseSequenceElements,
-    type_getChunkSequenceElements,
-    type_releaseChunkSequenceElements,
-    type_getIntegerSequenceElements,
-    type_releaseIntegerSequenceElements,
-    type_getFloatSequenceElements,
-    type_releaseFloatSequenceElements,
-    type_getDecimalSequenceElements,
-    type_releaseDecimalSequenceElements,
-    type_getBooleanSequenceElements,
-    type_releaseBooleanSequenceElements,
-    type_getStringSequenceElements,
-    type_releaseStringSequenceElements,
+    pluginType_getDiscriminator,
+    pluginType_getChunkValue,
+    pluginType_setChunkValue,
+    pluginType_getIntegerValue,
+    pluginType_setIntegerValue,
+    pluginType_getFloatValue,
+    pluginType_setFloatValue,
+    pluginType_getDecimalValue,
+    pluginType_setDecimalValue,
+    pluginType_getBooleanValue,
+    pluginType_setBooleanValue,
+    pluginType_getStringValue,
+    pluginType_setStringValue,
+    pluginType_getSequenceLength,
+    pluginType_setSequenceLength,
+    pluginType_getSequenceType,
+    pluginType_createSequence,
+    pluginType_getSequenceElement,
+    pluginType_copyFrom,
+    pluginType_getSequenceElements,
+    pluginType_releaseSequenceElements,
+    pluginType_getChunkSequenceElements,
+    pluginType_releaseChunkSequenceElements,
+    pluginType_getIntegerSequenceElements,
+    pluginType_releaseIntegerSequenceElements,
+    pluginType_getFloatSequenceElements,
+    pluginType_releaseFloatSequenceElements,
+    pluginType_getDecimalSequenceElements,
+    pluginType_releaseDecimalSequenceElements,
+    pluginType_getBooleanSequenceElements,
+    pluginType_releaseBooleanSequenceElements,
+    pluginType_getStringSequenceElements,
+    pluginType_releaseStringSequenceElements,
 };
 
 // --- value handles ---

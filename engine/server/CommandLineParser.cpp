@@ -106,7 +106,7 @@ long shutdownTimeoutValue(const char* text) {
 CommandLineParser::CommandLineParser(ZavuvivivuConfig& config, CommandLineGlobals& globals, const char* lowerCaseName)
     : config_(config), globals_(globals), name_(lowerCaseName) {}
 
-CommandLineResult CommandLineParser::usage(int exitValue, std::string err) const {
+CommandLineResult CommandLineParser::printUsageWithExitVal(int exitValue, std::string err) const {
   CommandLineResult result;
   result.exit = true;
   result.status = exitValue;
@@ -137,8 +137,8 @@ CommandLineResult CommandLineParser::usage(int exitValue, std::string err) const
   return result;
 }
 
-CommandLineResult CommandLineParser::badArgument(const char* argument) const {
-  return usage(1, std::string("Invalid Zavuvivivu argument: ") + argument + "\n");
+CommandLineResult CommandLineParser::printUsageBadArgument(const char* argument) const {
+  return printUsageWithExitVal(1, std::string("Invalid Zavuvivivu argument: ") + argument + "\n");
 }
 
 CommandLineResult CommandLineParser::parse(int argc, char** argv) {
@@ -148,12 +148,12 @@ CommandLineResult CommandLineParser::parse(int argc, char** argv) {
       if (parseOne(argc, argv, i, result)) return result;
     }
   } catch (const std::exception& e) {
-    return usage(1, std::string("Zavuvivivu failed: ") + e.what() + "\n");
+    return printUsageWithExitVal(1, std::string("Zavuvivivu failed: ") + e.what() + "\n");
   } catch (...) {
-    return usage(1, "Zavuvivivu failed with an unknown exception\n");
+    return printUsageWithExitVal(1, "Zavuvivivu failed with an unknown exception\n");
   }
   // A port outside the range would reach the 16-bit users truncated.
-  if (!validPort(config_.port.get())) return usage(1);
+  if (!validPort(config_.port.get())) return printUsageWithExitVal(1);
   return result;
 }
 
@@ -168,7 +168,7 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
     return true;
   }
   if (is(arg, "-h", "--help")) {
-    result = usage(0);
+    result = printUsageWithExitVal(0);
     return true;
   }
   if (is(arg, "-x", "--qdisconnect")) {
@@ -232,7 +232,7 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
 
   // ---- forms with a value ----
   if (i + 1 >= argc) {
-    result = badArgument(arg);
+    result = printUsageBadArgument(arg);
     return true;
   }
   const char* value = argv[i + 1];
@@ -277,7 +277,7 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
   } else if (is(arg, "--applicationLogLevel")) {
     int level = logging::LoggingService::stringToLogLevel(value);
     if (level < 0) {
-      result = usage(1);
+      result = printUsageWithExitVal(1);
       return true;
     }
     globals_.applicationLogLevel = level;
@@ -295,11 +295,11 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
     } else if (is(value, "interpreted")) {
       config_.runtimeCompiled = false;
     } else {
-      result = usage(1, "Invalid --runtime value specified\n");
+      result = printUsageWithExitVal(1, "Invalid --runtime value specified\n");
       return true;
     }
   } else {
-    result = badArgument(arg);
+    result = printUsageBadArgument(arg);
     return true;
   }
   ++i;

@@ -56,9 +56,9 @@ class CommandLineParser {
   // Applies argv[1] .. argv[argc - 1] from left to right.
   CommandLineResult parse(int argc, char** argv);
   // The usage text on err and the exit value; err is put in front of it.
-  CommandLineResult usage(int exitValue, std::string err = {}) const;
+  CommandLineResult printUsageWithExitVal(int exitValue, std::string err = {}) const;
   // "Invalid Zavuvivivu argument: <argument>" and the usage, status 1.
-  CommandLineResult badArgument(const char* argument) const;
+  CommandLineResult printUsageBadArgument(const char* argument) const;
 
  private:
   // One argument (and its value, at argv[i + 1]); advances i past what it

@@ -82,7 +82,7 @@ int runServerProcess(int argc, char** argv) {
   if (result == 0) return 0;
   if (result == 3) {
     CommandLineResult usage =
-        CommandLineParser(cConfig, commandLineGlobals, server->getLowerCaseZavuvivivuName()).usage(1);
+        CommandLineParser(cConfig, commandLineGlobals, server->getLowerCaseZavuvivivuName()).printUsageWithExitVal(1);
     std::fwrite(usage.err.data(), 1, usage.err.size(), stderr);
     ::Platform::doExit(usage.status, 100);
   }

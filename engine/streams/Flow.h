@@ -36,6 +36,7 @@
 
 #include "streams/Link.h"
 #include "streams/Lot.h"
+#include "streams/MarkAndIndexScaffold.h"
 #include "streams/Visitors.h"
 #include "types/StreamFlow.h"
 
@@ -48,7 +49,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class Network;
 
-class Flow : public Link, public StreamFlow {
+class Flow : public MarkAndIndexScaffold, public Link, public StreamFlow {
  public:
   class NodeToFlow;
   class FlowToNode;
@@ -104,16 +105,12 @@ class Flow : public Link, public StreamFlow {
   // Calls activate on every reader end, in the order they attached.
   void activateReaders(Network& network);
 
-  uint64_t markWord() const { return mark_; }
-  void setMarkWord(uint64_t mark) { mark_ = mark; }
-
  private:
   template <class Visitor>
   void visitReaders(Visitor& visitor);
   template <class Visitor>
   void visitOnce(Visitor& visitor);
 
-  uint64_t mark_ = 0;
   ZavuvivivuStream* stream_ = nullptr;
   LinkList<NodeToFlow> writers_;
   LinkList<FlowToNode> readers_;

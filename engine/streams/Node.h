@@ -33,6 +33,7 @@
 
 #include "execution/Continuation.h"
 #include "streams/Expiry.h"
+#include "streams/MarkAndIndexScaffold.h"
 #include "streams/Owner.h"
 #include "streams/Visitors.h"
 
@@ -44,7 +45,7 @@ namespace com::veloq::zavuvivivu::esq {
 
 class Network;
 
-class Node {
+class Node : public MarkAndIndexScaffold {
  public:
   // The node kinds that getTypeDiscriminant answers.
   enum Kind : unsigned {
@@ -149,11 +150,6 @@ class Node {
   bool inSchedulingQueue() const { return schedulingSlot_ != nullptr && !doomed_; }
   bool queuedForDeletion() const { return doomed_; }
 
-  // The walks' mark: 0 at rest, 1 once visited, or the index of a
-  // SetIndexRecursively walk.
-  uint64_t markWord() const { return mark_; }
-  void setMarkWord(uint64_t mark) { mark_ = mark; }
-
   // The interests whose items expired since the node last took them, in
   // the order they expired.
   void appendExpired(Expiry::Interest* interest) {
@@ -171,7 +167,6 @@ class Node {
  private:
   friend class Network;
 
-  uint64_t mark_ = 0;
   Owner::Ref owner_;
   uint64_t ordinal_;
   double wakeup_ = std::numeric_limits<double>::infinity();

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "streams/Flow.h"
+#include "streams/MarkAndIndexScaffold.h"
 #include "streams/Visitors.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -30,7 +31,7 @@ class Node;
 class PersistentQuery;
 class Query;
 
-class Owner {
+class Owner : public MarkAndIndexScaffold {
  public:
   // An intrusive reference: holds one count, releases it when it goes.
   class Ref {
@@ -67,11 +68,6 @@ class Owner {
     if (--refs_ == 0) delete this;
   }
   uint64_t refCount() const { return refs_; }
-
-  // The walks' mark: 0 at rest, 1 once visited, or the index of a
-  // SetIndexRecursively walk.
-  uint64_t markWord() const { return mark_; }
-  void setMarkWord(uint64_t mark) { mark_ = mark; }
 
   // The query this owner is or belongs to.
   virtual Query& query() = 0;
@@ -116,7 +112,6 @@ class Owner {
   virtual void activate(Network& /*network*/) {}
 
  private:
-  uint64_t mark_ = 0;
   uint64_t refs_ = 0;
 };
 

@@ -51,6 +51,9 @@ class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWi
     Expiry* expiry;
     uint64_t batchKey;
   };
+  // The names of an element by the list it is on.
+  using PendingTimedElement = Element;
+  using TimedElement = Element;
 
   explicit TimedEveryWindow(const create::spec::Input& record);
   ~TimedEveryWindow() override;
@@ -94,11 +97,11 @@ class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWi
   double duration_ = 0;
   bool timerArmed_ = false;
   uint64_t nextBatchOrdinal_ = 0;
-  Element* windowHead_ = nullptr;
-  Element** windowTail_ = &windowHead_;
-  Element** windowCursor_ = &windowHead_;
-  Element* pendingHead_ = nullptr;
-  Element** pendingTail_ = &pendingHead_;
+  TimedElement* windowHead_ = nullptr;
+  TimedElement** windowTail_ = &windowHead_;
+  TimedElement** windowCursor_ = &windowHead_;
+  PendingTimedElement* pendingHead_ = nullptr;
+  PendingTimedElement** pendingTail_ = &pendingHead_;
   ZavuvivivuType* elementType_;
   uint64_t nextSequence_ = 0;
 };

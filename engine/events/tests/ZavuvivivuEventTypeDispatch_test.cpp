@@ -519,9 +519,9 @@ TEST_F(DispatchTest, PostStepIsAskedForOnlyWhenSomethingWaitsForIt) {
   type_->removePotentialCompletedEventTemplate();
   int application;
   auto* stand_in = reinterpret_cast<ZIvoApplication*>(&application);
-  ZIvo::applications.add(stand_in, "App");
+  ZIvo::applications.addApplication(stand_in, "App");
   EXPECT_TRUE(type_->postStepNeeded(false));
-  ZIvo::applications.remove(stand_in);
+  ZIvo::applications.removeApplication(stand_in);
   ZavuvivivuType::totalCompletedAnyListeners.fetch_add(1);
   EXPECT_TRUE(type_->postStepNeeded(false));
   ZavuvivivuType::totalCompletedAnyListeners.fetch_sub(1);

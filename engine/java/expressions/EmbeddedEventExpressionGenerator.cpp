@@ -109,6 +109,13 @@ PreparedEventExpressionSetter* makeSetter(Operation operation, uint32_t volume, 
 
 unsigned position(const ZavuvivivuMember* member) { return static_cast<unsigned>(member->index); }
 
+// What the five comparison helpers share: the DEBUG line, then the
+// comparison on the member's dimension of volume.
+void matchField(Operation operation, HyperVolume& volume, ZavuvivivuMember* member, ZavuvivivuValue operand) {
+  engineLog(LoggingService::DEBUG, debugLineOf(operation), position(member));
+  PEEEHyperVolumeSetter::applyOperation(operation, volume, member->type, member->routingIndex(), operand);
+}
+
 // Empties a vector handed over to a consumer: its storage stays when small.
 template <typename T>
 void handOver(vqtl::Vector<T>& items) {
@@ -437,30 +444,41 @@ void EmbeddedEventExpressionGenerator::eventFieldExpression(Tree tree, HyperVolu
   const int root = tree->getType();
   Comparison comparison{};
   const bool isComparison = comparisonOf(root, comparison);
-  const bool named = root == NAMEDWILDCARD || root == NAMEDRANGE || (isComparison && comparison.named);
-  ZavuvivivuMember* member;
-  Tree next = tree->getFirstChild();
-  if (named) {
-    match(next, IDENTIFIER);
-    member = getMember(type, next->getText().c_str());
-    next = next->getNextSibling();
-  } else {
-    if (root != WILDCARD && root != RANGE && !isComparison) noViableAlt(tree);
-    if (namedFieldSeen) {
-      throw ZavuvivivuException("Can't use a positional parameter after named parameters", kIllegalArgument);
-    }
-    member = type->getMember(index);
+  if (root == NAMEDWILDCARD || root == NAMEDRANGE || (isComparison && comparison.named)) {
+    namedEventField(tree, volume, type);
+    return;
   }
+  if (root != WILDCARD && root != RANGE && !isComparison) noViableAlt(tree);
+  if (namedFieldSeen) {
+    throw ZavuvivivuException("Can't use a positional parameter after named parameters", kIllegalArgument);
+  }
+  positionalEventField(tree, volume, type->getMember(index));
+}
+
+void EmbeddedEventExpressionGenerator::positionalEventField(Tree tree, HyperVolume* volume, ZavuvivivuMember* member) {
+  fieldConstraint(tree, tree->getFirstChild(), volume, member);
+}
+
+void EmbeddedEventExpressionGenerator::namedEventField(Tree tree, HyperVolume* volume, ZavuvivivuEventType* type) {
+  Tree name = tree->getFirstChild();
+  match(name, IDENTIFIER);
+  ZavuvivivuMember* member = getMember(type, name->getText().c_str());
+  fieldConstraint(tree, name->getNextSibling(), volume, member);
+  namedFieldSeen = true;
+}
+
+void EmbeddedEventExpressionGenerator::fieldConstraint(Tree tree, Tree operand, HyperVolume* volume,
+                                                       ZavuvivivuMember* member) {
+  const int root = tree->getType();
   if (root == WILDCARD || root == NAMEDWILDCARD) {
     wildcard(volume, member);
   } else if (root == RANGE || root == NAMEDRANGE) {
-    range(next, volume, member);
+    range(operand, volume, member);
     wildcardTemplate = false;
   } else {
-    relational(tree, next, volume, member);
+    relational(tree, operand, volume, member);
     wildcardTemplate = false;
   }
-  if (named) namedFieldSeen = true;
 }
 
 void EmbeddedEventExpressionGenerator::wildcard(HyperVolume* volume, ZavuvivivuMember* member) {
@@ -489,9 +507,39 @@ void EmbeddedEventExpressionGenerator::relational(Tree root, Tree operand, Hyper
     checkOrderingField(member);
   }
   HyperVolume& target = constrainedVolume(volume, member);
-  engineLog(LoggingService::DEBUG, debugLineOf(comparison.operation), position(member));
-  PEEEHyperVolumeSetter::applyOperation(comparison.operation, target, member->type, member->routingIndex(), value);
-  if (comparison.operation == Operation::kExactMatch) fieldSet[member->routingIndex()] = 1;
+  switch (comparison.operation) {
+    case Operation::kExactMatch: exactMatchField(target, member, value); break;
+    case Operation::kLessThan: lessThanMatchField(target, member, value); break;
+    case Operation::kLessThanEqual: lessThanEqualMatchField(target, member, value); break;
+    case Operation::kGreaterThan: greaterThanMatchField(target, member, value); break;
+    default: greaterThanEqualMatchField(target, member, value); break;
+  }
+}
+
+void EmbeddedEventExpressionGenerator::exactMatchField(HyperVolume& volume, ZavuvivivuMember* member,
+                                                       ZavuvivivuValue operand) {
+  matchField(Operation::kExactMatch, volume, member, operand);
+  fieldSet[member->routingIndex()] = 1;
+}
+
+void EmbeddedEventExpressionGenerator::lessThanMatchField(HyperVolume& volume, ZavuvivivuMember* member,
+                                                          ZavuvivivuValue operand) {
+  matchField(Operation::kLessThan, volume, member, operand);
+}
+
+void EmbeddedEventExpressionGenerator::lessThanEqualMatchField(HyperVolume& volume, ZavuvivivuMember* member,
+                                                               ZavuvivivuValue operand) {
+  matchField(Operation::kLessThanEqual, volume, member, operand);
+}
+
+void EmbeddedEventExpressionGenerator::greaterThanMatchField(HyperVolume& volume, ZavuvivivuMember* member,
+                                                             ZavuvivivuValue operand) {
+  matchField(Operation::kGreaterThan, volume, member, operand);
+}
+
+void EmbeddedEventExpressionGenerator::greaterThanEqualMatchField(HyperVolume& volume, ZavuvivivuMember* member,
+                                                                  ZavuvivivuValue operand) {
+  matchField(Operation::kGreaterThanEqual, volume, member, operand);
 }
 
 void EmbeddedEventExpressionGenerator::range(Tree lower, HyperVolume* volume, ZavuvivivuMember* member) {

@@ -116,6 +116,13 @@ class EmbeddedEventExpressionGenerator : public antlr::TreeParser, public Embedd
 
   // --- field expressions ---
   void eventFieldExpression(Tree tree, HyperVolume* volume, ZavuvivivuEventType* type, unsigned position);
+  // A field expression by position (member is the type's field there) or
+  // by name (refused for a name that is no data member or named twice).
+  void positionalEventField(Tree tree, HyperVolume* volume, ZavuvivivuMember* member);
+  void namedEventField(Tree tree, HyperVolume* volume, ZavuvivivuEventType* type);
+  // The wildcard, range or comparison the field expression's root names,
+  // operand the node after the field's name (if any).
+  void fieldConstraint(Tree tree, Tree operand, HyperVolume* volume, ZavuvivivuMember* member);
   void wildcard(HyperVolume* volume, ZavuvivivuMember* member);
   void relational(Tree root, Tree operand, HyperVolume* volume, ZavuvivivuMember* member);
   void range(Tree lower, HyperVolume* volume, ZavuvivivuMember* member);
@@ -129,6 +136,14 @@ class EmbeddedEventExpressionGenerator : public antlr::TreeParser, public Embedd
   void checkRangeField(ZavuvivivuMember* member);
   void checkWildcardField(ZavuvivivuMember* member);
   void wildcardField(HyperVolume* volume, ZavuvivivuMember* member);
+  // The comparisons of a checked field with a literal operand: each logs
+  // its DEBUG line and applies the comparison to the field's dimension of
+  // volume; an exact match also counts the field as set.
+  void exactMatchField(HyperVolume& volume, ZavuvivivuMember* member, ZavuvivivuValue operand);
+  void lessThanMatchField(HyperVolume& volume, ZavuvivivuMember* member, ZavuvivivuValue operand);
+  void lessThanEqualMatchField(HyperVolume& volume, ZavuvivivuMember* member, ZavuvivivuValue operand);
+  void greaterThanMatchField(HyperVolume& volume, ZavuvivivuMember* member, ZavuvivivuValue operand);
+  void greaterThanEqualMatchField(HyperVolume& volume, ZavuvivivuMember* member, ZavuvivivuValue operand);
   void markConstrained(ZavuvivivuMember* member);
   // The current template's volume for a constraint on member; refuses a
   // type without a match index.

@@ -17,33 +17,33 @@ TEST(ZIvoTest, ApplicationsKeepTheirSizeWithTheSet) {
   ZIvo::Applications apps;
   int a, b;
   EXPECT_TRUE(apps.empty());
-  EXPECT_TRUE(apps.add(standIn(a), "A"));
-  EXPECT_FALSE(apps.add(standIn(a), "A"));
-  EXPECT_TRUE(apps.add(standIn(b), "B"));
+  EXPECT_TRUE(apps.addApplication(standIn(a), "A"));
+  EXPECT_FALSE(apps.addApplication(standIn(a), "A"));
+  EXPECT_TRUE(apps.addApplication(standIn(b), "B"));
   EXPECT_EQ(2u, apps.size());
   EXPECT_TRUE(apps.contains(standIn(b)));
-  apps.remove(standIn(b));
-  apps.remove(standIn(b));  // not loaded any more: ignored
+  apps.removeApplication(standIn(b));
+  apps.removeApplication(standIn(b));  // not loaded any more: ignored
   EXPECT_EQ(1u, apps.size());
   EXPECT_FALSE(apps.contains(standIn(b)));
-  apps.remove(standIn(a));
+  apps.removeApplication(standIn(a));
   EXPECT_TRUE(apps.empty());
 }
 
 TEST(ZIvoTest, ApplicationsAreFoundByTheirExactName) {
   ZIvo::Applications apps;
   int ticker, other;
-  apps.add(standIn(ticker), "Ticker");
-  apps.add(standIn(other), "Ticker2");
+  apps.addApplication(standIn(ticker), "Ticker");
+  apps.addApplication(standIn(other), "Ticker2");
   const struct {
     const char* name;
     ZIvoApplication* expected;
   } cases[] = {{"Ticker", standIn(ticker)}, {"Ticker2", standIn(other)}, {"ticker", nullptr}, {"Tick", nullptr},
                {"", nullptr}};
   for (const auto& c : cases) EXPECT_EQ(c.expected, apps.find(c.name).get()) << c.name;
-  apps.remove(standIn(ticker));
+  apps.removeApplication(standIn(ticker));
   EXPECT_FALSE(apps.find("Ticker"));
-  apps.remove(standIn(other));
+  apps.removeApplication(standIn(other));
 }
 
 // A native holds its application for the whole call: the deletion on the
@@ -51,7 +51,7 @@ TEST(ZIvoTest, ApplicationsAreFoundByTheirExactName) {
 TEST(ZIvoTest, RemovingAnApplicationWaitsForTheNativesThatUseIt) {
   ZIvo::Applications apps;
   int app;
-  apps.add(standIn(app), "App");
+  apps.addApplication(standIn(app), "App");
   std::atomic<bool> removed{false};
   std::thread deleter;
   {
@@ -59,7 +59,7 @@ TEST(ZIvoTest, RemovingAnApplicationWaitsForTheNativesThatUseIt) {
     ZIvo::Applications::Use second = apps.find("App");
     ASSERT_TRUE(first && second);
     deleter = std::thread([&] {
-      apps.remove(standIn(app));
+      apps.removeApplication(standIn(app));
       removed = true;
     });
     // Out of the registry at once, so no new native finds it.
@@ -83,9 +83,9 @@ TEST(ZIvoTest, SizeIsReadWithoutTheLockWhileOthersChangeTheSet) {
     loaders.emplace_back([&apps, &handles, t] {
       for (int i = 0; i < 200; ++i) {
         ZIvoApplication* h = standIn(handles[t * 200 + i]);
-        apps.add(h, "App");
+        apps.addApplication(h, "App");
         { ZIvo::Applications::Use use = apps.find("App"); }
-        apps.remove(h);
+        apps.removeApplication(h);
       }
     });
   }

@@ -39,7 +39,7 @@ std::string usageText(bool withPortLine) {
   ZavuvivivuConfig config;
   if (withPortLine) config.port = 0;
   CommandLineGlobals globals;
-  return CommandLineParser(config, globals, "zavuvivivu").usage(0).err;
+  return CommandLineParser(config, globals, "zavuvivivu").printUsageWithExitVal(0).err;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

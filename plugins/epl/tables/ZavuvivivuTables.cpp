@@ -110,6 +110,212 @@ SchemaPtr makePretendCardboardCutoutSchema(const RecordVaultPlugin& plugin, int6
   return SchemaPtr(new Schema(spec, plugin, schemaId), "makePretendCardboardCutoutSchema");
 }
 
+// The row visitors of recovery, one per table, in the order recoverStates
+// walks the tables. Each throws to refuse a row (visitRows logs and skips
+// it) and adds what it rebuilt to the Recovered record.
+
+// "+Misc": the job id counter, remembered with its row.
+class MiscRecoverer {
+ public:
+  MiscRecoverer(int64_t& lastPersisted, uint64_t& rowIdOut) : lastPersisted_(lastPersisted), rowId_(rowIdOut) {}
+  void operator()(uint64_t rowId, const list_t& row) const {
+    if (textAt(row, 0) != "NextId") return;
+    const std::string text = textAt(row, 1);
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0) throw std::runtime_error("NextId is not a decimal integer");
+    Job::setNextId(value);
+    lastPersisted_ = value;
+    rowId_ = rowId;
+  }
+
+ private:
+  int64_t& lastPersisted_;
+  uint64_t& rowId_;
+};
+
+// "+Stores": a store known by its id, and in the registry unless its name
+// is taken already.
+class StoreRecoverer {
+ public:
+  explicit StoreRecoverer(Recovered& got) : got_(got) {}
+  void operator()(uint64_t rowId, const list_t& row) const {
+    auto store = std::make_shared<Store>(rowId, row);
+    got_.stores[rowId] = store;
+    if (!singletons::storage.has(store->getName().c_str()))
+      singletons::storage.addRecovered(store->getName().c_str(), store);
+  }
+
+ private:
+  Recovered& got_;
+};
+
+// "+Schemas": one field of a schema's specification.
+class SchemaRecoverer {
+ public:
+  explicit SchemaRecoverer(Recovered& got) : got_(got) {}
+  void operator()(uint64_t /*rowId*/, const list_t& row) const {
+    requireValues(row, 4);
+    const int64_t schemaId = integerAt(row, 0);
+    const int64_t index = integerAt(row, 1);
+    if (index < 0) throw std::runtime_error("Out of bounds");
+    const std::string name = textAt(row, 2);
+    const std::string type = textAt(row, 3);
+    if (findTraits(type.c_str()) == nullptr) throw std::runtime_error("Unknown field type " + type);
+    got_.specs[schemaId].addField(static_cast<size_t>(index), name.c_str(), type.c_str());
+  }
+
+ private:
+  Recovered& got_;
+};
+
+// "+Tables" (OlderLayout: four columns, no memory view texts) and
+// "+Tables2": a table in its store, over its schema (an empty one when the
+// schema had no fields).
+template <bool OlderLayout>
+class TableRecoverer {
+ public:
+  TableRecoverer(RecordVaultPlugin& plugin, Recovered& got) : plugin_(plugin), got_(got) {}
+  void operator()(uint64_t rowId, const list_t& row) const {
+    requireValues(row, OlderLayout ? 4 : 6);
+    auto store = got_.stores.find(static_cast<uint64_t>(integerAt(row, 0)));
+    if (store == got_.stores.end()) throw std::runtime_error("Could not find required store table");
+    const std::string name = textAt(row, 1);
+    if (store->second->tables.has(name.c_str())) throw std::runtime_error("Table '" + name + "' already in store");
+    const int64_t schemaId = integerAt(row, 2);
+    SchemaPtr& schema = got_.schemas[schemaId];
+    if (!schema) schema = makePretendCardboardCutoutSchema(plugin_, schemaId);
+    schema->recoverMemoryView(get<bool>(row.at(3)), OlderLayout ? std::string() : textAt(row, 4),
+                              OlderLayout ? std::string() : textAt(row, 5));
+    TablePtr table(new Table(plugin_, RecoveredObject(rowId), store->second, *schema, name, store->second->getName(), 0),
+                   "recoverStates");
+    table->setPersistence(std::make_unique<ZavuvivivuPersistence>(plugin_));
+    store->second->tables.addRecovered(name.c_str(), BaseTablePtr(table.get(), "recoverStates"));
+    got_.tables[rowId] = table;
+    (OlderLayout ? got_.olderLayout : got_.currentLayout) = true;
+  }
+
+ private:
+  RecordVaultPlugin& plugin_;
+  Recovered& got_;
+};
+
+// "SchemaId:<id>": one row of the schema, its fields converted in index
+// order.
+class RowRecoverer {
+ public:
+  RowRecoverer(Recovered& got, Schema& schema)
+      : got_(got), schema_(schema), fields_(schema.spec().nameIndex.size()) {}
+  void operator()(uint64_t rowId, const list_t& values) const {
+    const size_t fields = fields_;
+    requireValues(values, fields);
+    RowPtr row = Row::make(schema_);
+    Row& slots = row.write();
+    for (size_t i = 0; i < fields; ++i) setField(slots.typeOf(i), slots[i], values.at(i));
+    slots[fields].id.id = static_cast<int64_t>(rowId);
+    got_.rows[rowId] = row;
+  }
+
+ private:
+  Recovered& got_;
+  Schema& schema_;
+  const size_t fields_;
+};
+
+// "+TableEntries": a table's entry under its key, holding its row.
+class TableEntryRecoverer {
+ public:
+  explicit TableEntryRecoverer(const Recovered& got) : got_(got) {}
+  void operator()(uint64_t rowId, const list_t& row) const {
+    requireValues(row, 3);
+    const char* failure = "Could not find required table or row for table entry";
+    Table* table = got_.table(integerAt(row, 0));
+    const int64_t rowRef = integerAt(row, 2);
+    if (table == nullptr || rowRef == 0) throw std::runtime_error(failure);
+    RowPtr value = got_.row(rowRef, failure);
+    table->create(textAt(row, 1).c_str()).setEntry(static_cast<int64_t>(rowId), value);
+  }
+
+ private:
+  const Recovered& got_;
+};
+
+// "+IteratorChunk": an iterator chunk, on its table's key or on no table.
+class IteratorChunkRecoverer {
+ public:
+  IteratorChunkRecoverer(const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine, const Recovered& got)
+      : engine_(engine), got_(got) {}
+  void operator()(uint64_t chunkId, const list_t& row) const {
+    requireValues(row, 2);
+    const int64_t tableId = integerAt(row, 1);
+    Table::Iterator position;
+    if (tableId != 0) {
+      Table* table = got_.table(tableId);
+      if (table == nullptr) throw std::runtime_error("Could not find required table for iterator chunk");
+      position = table->create(textAt(row, 0).c_str());
+    }
+    new IteratorChunk(engine_, chunkId, position);  // the engine holds it from here
+  }
+
+ private:
+  const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine_;
+  const Recovered& got_;
+};
+
+// "+RowChunk": a row chunk on its table's key, with its working and
+// original rows (each absent when its id is 0).
+class RowChunkRecoverer {
+ public:
+  RowChunkRecoverer(const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine, const Recovered& got)
+      : engine_(engine), got_(got) {}
+  void operator()(uint64_t chunkId, const list_t& row) const {
+    requireValues(row, 4);
+    const char* failure = "Could not find required row for row chunk";
+    Table* table = got_.table(integerAt(row, 1));
+    if (table == nullptr) throw std::runtime_error(failure);
+    RowPtr working = got_.row(integerAt(row, 2), failure);
+    RowPtr expected = got_.row(integerAt(row, 3), failure);
+    new RowChunk(engine_, chunkId, table->create(textAt(row, 0).c_str()), working, expected);
+  }
+
+ private:
+  const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine_;
+  const Recovered& got_;
+};
+
+// "+TableChunk": a chunk of a recovered table.
+class TableChunkRecoverer {
+ public:
+  TableChunkRecoverer(const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine, const Recovered& got)
+      : engine_(engine), got_(got) {}
+  void operator()(uint64_t chunkId, const list_t& row) const {
+    auto table = got_.tables.find(static_cast<uint64_t>(integerAt(row, 0)));
+    if (table == got_.tables.end()) throw std::runtime_error("Could not find required table for table chunk");
+    new TableChunk(engine_, chunkId, table->second);
+  }
+
+ private:
+  const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine_;
+  const Recovered& got_;
+};
+
+// "+StoreChunk": a chunk of a recovered store.
+class StoreChunkRecoverer {
+ public:
+  StoreChunkRecoverer(const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine, const Recovered& got)
+      : engine_(engine), got_(got) {}
+  void operator()(uint64_t chunkId, const list_t& row) const {
+    auto store = got_.stores.find(static_cast<uint64_t>(integerAt(row, 0)));
+    if (store == got_.stores.end()) throw std::runtime_error("Could not find required store for store chunk");
+    new StoreChunk(engine_, chunkId, store->second);
+  }
+
+ private:
+  const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine_;
+  const Recovered& got_;
+};
+
 }  // namespace
 
 void ZavuvivivuTables::openTables(const com::veloq::epl10_11_1::PersistentZavuvivivuInterface& engine) {
@@ -140,65 +346,21 @@ void ZavuvivivuTables::recoverStates(RecordVaultPlugin& plugin) {
   openTables(engine);
   Recovered got;
 
-  visitRows(plugin, misc(), "+Misc", [&](uint64_t rowId, const list_t& row) {
-    if (textAt(row, 0) != "NextId") return;
-    const std::string text = textAt(row, 1);
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0) throw std::runtime_error("NextId is not a decimal integer");
-    Job::setNextId(value);
-    lastPersistedNextId_ = value;
-    nextIdRowId_ = rowId;
-  });
-
-  visitRows(plugin, stores(), "+Stores", [&](uint64_t rowId, const list_t& row) {
-    auto store = std::make_shared<Store>(rowId, row);
-    got.stores[rowId] = store;
-    if (!singletons::storage.has(store->getName().c_str()))
-      singletons::storage.addRecovered(store->getName().c_str(), store);
-  });
-
-  visitRows(plugin, schemas(), "+Schemas", [&](uint64_t, const list_t& row) {
-    requireValues(row, 4);
-    const int64_t schemaId = integerAt(row, 0);
-    const int64_t index = integerAt(row, 1);
-    if (index < 0) throw std::runtime_error("Out of bounds");
-    const std::string name = textAt(row, 2);
-    const std::string type = textAt(row, 3);
-    if (findTraits(type.c_str()) == nullptr) throw std::runtime_error("Unknown field type " + type);
-    got.specs[schemaId].addField(static_cast<size_t>(index), name.c_str(), type.c_str());
-  });
+  visitRows(plugin, misc(), "+Misc", MiscRecoverer(lastPersistedNextId_, nextIdRowId_));
+  visitRows(plugin, stores(), "+Stores", StoreRecoverer(got));
+  visitRows(plugin, schemas(), "+Schemas", SchemaRecoverer(got));
   for (auto& [schemaId, spec] : got.specs) {
     spec.finalise(true);
     got.schemas[schemaId] = SchemaPtr(new Schema(spec, plugin, schemaId), "recoverStates");
   }
 
-  auto recoverTable = [&](bool olderLayout, uint64_t rowId, const list_t& row) {
-    requireValues(row, olderLayout ? 4 : 6);
-    auto store = got.stores.find(static_cast<uint64_t>(integerAt(row, 0)));
-    if (store == got.stores.end()) throw std::runtime_error("Could not find required store table");
-    const std::string name = textAt(row, 1);
-    if (store->second->tables.has(name.c_str())) throw std::runtime_error("Table '" + name + "' already in store");
-    const int64_t schemaId = integerAt(row, 2);
-    SchemaPtr& schema = got.schemas[schemaId];
-    if (!schema) schema = makePretendCardboardCutoutSchema(plugin, schemaId);
-    schema->recoverMemoryView(get<bool>(row.at(3)), olderLayout ? std::string() : textAt(row, 4),
-                              olderLayout ? std::string() : textAt(row, 5));
-    TablePtr table(new Table(plugin, RecoveredObject(rowId), store->second, *schema, name, store->second->getName(), 0),
-                   "recoverStates");
-    table->setPersistence(std::make_unique<ZavuvivivuPersistence>(plugin));
-    store->second->tables.addRecovered(name.c_str(), BaseTablePtr(table.get(), "recoverStates"));
-    got.tables[rowId] = table;
-    (olderLayout ? got.olderLayout : got.currentLayout) = true;
-  };
   std::vector<uint64_t> olderRows;
+  const TableRecoverer<true> olderTable(plugin, got);
   visitRows(plugin, tables(), "+Tables", [&](uint64_t rowId, const list_t& row) {
-    recoverTable(true, rowId, row);
+    olderTable(rowId, row);
     olderRows.push_back(rowId);
   });
-  visitRows(plugin, tables2(), "+Tables2",
-            [&](uint64_t rowId, const list_t& row) { recoverTable(false, rowId, row); });
+  visitRows(plugin, tables2(), "+Tables2", TableRecoverer<false>(plugin, got));
   if (got.olderLayout) {
     if (got.currentLayout)
       throw std::runtime_error("Corrupt persistence database contains both 4.x and 5.x ZizuzuRizir tables");
@@ -208,67 +370,18 @@ void ZavuvivivuTables::recoverStates(RecordVaultPlugin& plugin) {
     for (uint64_t rowId : olderRows) tables().removeRow(rowId);
   }
 
-  // Not a structured binding: the row reader below captures the schema.
-  for (const auto& entry : got.schemas) {
-    const auto& schemaId = entry.first;
-    const auto& schema = entry.second;
+  for (const auto& [schemaId, schema] : got.schemas) {
     const ZavuvivivuTables::PersistentTable* rows = schema->engineTable();
     if (rows == nullptr) continue;
     const std::string name = "SchemaId:" + std::to_string(schemaId);
-    const size_t fields = schema->spec().nameIndex.size();
-    visitRows(plugin, *rows, name.c_str(), [&](uint64_t rowId, const list_t& values) {
-      requireValues(values, fields);
-      RowPtr row = Row::make(*schema);
-      Row& slots = row.write();
-      for (size_t i = 0; i < fields; ++i) setField(slots.typeOf(i), slots[i], values.at(i));
-      slots[fields].id.id = static_cast<int64_t>(rowId);
-      got.rows[rowId] = row;
-    });
+    visitRows(plugin, *rows, name.c_str(), RowRecoverer(got, *schema));
   }
 
-  visitRows(plugin, tableEntries(), "+TableEntries", [&](uint64_t rowId, const list_t& row) {
-    requireValues(row, 3);
-    const char* failure = "Could not find required table or row for table entry";
-    Table* table = got.table(integerAt(row, 0));
-    const int64_t rowRef = integerAt(row, 2);
-    if (table == nullptr || rowRef == 0) throw std::runtime_error(failure);
-    RowPtr value = got.row(rowRef, failure);
-    table->create(textAt(row, 1).c_str()).setEntry(static_cast<int64_t>(rowId), value);
-  });
-
-  visitRows(plugin, iteratorChunk(), "+IteratorChunk", [&](uint64_t chunkId, const list_t& row) {
-    requireValues(row, 2);
-    const int64_t tableId = integerAt(row, 1);
-    Table::Iterator position;
-    if (tableId != 0) {
-      Table* table = got.table(tableId);
-      if (table == nullptr) throw std::runtime_error("Could not find required table for iterator chunk");
-      position = table->create(textAt(row, 0).c_str());
-    }
-    new IteratorChunk(engine, chunkId, position);  // the engine holds it from here
-  });
-
-  visitRows(plugin, rowChunk(), "+RowChunk", [&](uint64_t chunkId, const list_t& row) {
-    requireValues(row, 4);
-    const char* failure = "Could not find required row for row chunk";
-    Table* table = got.table(integerAt(row, 1));
-    if (table == nullptr) throw std::runtime_error(failure);
-    RowPtr working = got.row(integerAt(row, 2), failure);
-    RowPtr expected = got.row(integerAt(row, 3), failure);
-    new RowChunk(engine, chunkId, table->create(textAt(row, 0).c_str()), working, expected);
-  });
-
-  visitRows(plugin, tableChunk(), "+TableChunk", [&](uint64_t chunkId, const list_t& row) {
-    auto table = got.tables.find(static_cast<uint64_t>(integerAt(row, 0)));
-    if (table == got.tables.end()) throw std::runtime_error("Could not find required table for table chunk");
-    new TableChunk(engine, chunkId, table->second);
-  });
-
-  visitRows(plugin, storeChunk(), "+StoreChunk", [&](uint64_t chunkId, const list_t& row) {
-    auto store = got.stores.find(static_cast<uint64_t>(integerAt(row, 0)));
-    if (store == got.stores.end()) throw std::runtime_error("Could not find required store for store chunk");
-    new StoreChunk(engine, chunkId, store->second);
-  });
+  visitRows(plugin, tableEntries(), "+TableEntries", TableEntryRecoverer(got));
+  visitRows(plugin, iteratorChunk(), "+IteratorChunk", IteratorChunkRecoverer(engine, got));
+  visitRows(plugin, rowChunk(), "+RowChunk", RowChunkRecoverer(engine, got));
+  visitRows(plugin, tableChunk(), "+TableChunk", TableChunkRecoverer(engine, got));
+  visitRows(plugin, storeChunk(), "+StoreChunk", StoreChunkRecoverer(engine, got));
 }
 
 void ZavuvivivuTables::persistStates(const RecordVaultPlugin&) {
