@@ -119,8 +119,12 @@ InterpreterState::Result InterpreterState::resume(Context* context) {
     if (Interpreter::resumeInterpretation(this)) {
       // The first frame's locals are still in place after its return.
       if (keepParameters != nullptr) std::copy(slotsBegin(), slotsBegin() + parameterCount_, keepParameters);
+      // Only a context the debugger stopped is cleared: the read spares
+      // every other run a write to the shared word.
       Context* stepped = ctx;
-      synch->stoppedContext.compare_exchange_strong(stepped, nullptr);
+      if (synch->stoppedContext.load(std::memory_order_relaxed) == ctx) {
+        synch->stoppedContext.compare_exchange_strong(stepped, nullptr);
+      }
       ctx->allCallsFinished();
       return Result(stackTop[1]);
     }
