@@ -140,8 +140,19 @@ void BM_Baseline_RingSumLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kServerEvents);
 }
 
-BENCHMARK(BM_Server_PlainListener)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Server_RetainSum)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Five runs of each, a server each: the medians' ratio is the figure.
+BENCHMARK(BM_Server_PlainListener)
+    ->Iterations(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Server_RetainSum)
+    ->Iterations(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Baseline_RingSumLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
