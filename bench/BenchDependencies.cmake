@@ -62,7 +62,8 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # jpluginhandler: the test-support engine life cycle.
 # rozcplugin: compiles and runs its ROZ loops through the test-support runner, natively and as byte code.
 # streamlistener: compiles and runs its ROZ listeners through the test-support runner.
-# slidingsum: compiles its query through that runner and drives its hidden actions on the interpreter harness.
+# slidingsum: compiles its query through that runner and drives its hidden actions on the interpreter harness;
+#   its server runs start the program in a child process through the test support.
 # numericaggregate: the same for its wavg query; its persistent avg instances snapshot into a test-support store.
 # simplequery: compiles and runs its ROZ queries through the test-support runner, natively and as byte code;
 # querysnapshot: its persistent queries write into a test-support scratch store.

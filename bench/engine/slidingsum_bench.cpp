@@ -10,6 +10,13 @@
 // written by hand. Engine: the query `retain 1000 select sum(t.qty)` itself
 // over the same number of Ticks sent into its context in batches of 10,000
 // (parsing outside the timing), its window node holding the ring.
+//
+// Through the real server (ServerQueryRun): `retain 100 select sum(t.qty)`
+// over 200,000 Ticks sent over a client connection, against the plain
+// listener `on all Tick() as t { s := s + t.qty; }` over the same events in
+// the same run (the road's own cost: connection, parsing, matching), and
+// the C++ loop of that sum over a ring of 100 (the limit). The ratio to
+// quote is BM_Server_RetainSum's time against BM_Server_PlainListener's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,6 +25,7 @@
 
 #include "EventBatches.h"
 #include "HiddenAggregateRing.h"
+#include "ServerQueryRun.h"
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
 #include "streams/Params.h"
@@ -76,6 +84,76 @@ void BM_Engine_RetainQuery(benchmark::State& state) {
                                      10000, state.range(0) != 0, "using com.veloq.aggregates.sum;\n");
 }
 BENCHMARK(BM_Engine_RetainQuery)->Arg(0)->Arg(1)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int64_t kServerWindow = 100;
+constexpr int64_t kServerEvents = 200000;
+
+const std::vector<std::string>& serverTicks() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all;
+    for (int64_t i = 0; i < kServerEvents; ++i)
+      all.push_back(std::string("Tick(\"") + (i % 2 == 0 ? "A" : "B") + "\"," + std::to_string(quantity(i)) + ")");
+    return all;
+  }();
+  return texts;
+}
+
+// The sum of the last kServerWindow quantities, as a ring gives it.
+int64_t serverRingSum() {
+  std::vector<int64_t> ring(kServerWindow);
+  int64_t sum = 0;
+  int64_t held = 0;
+  for (int64_t i = 0; i < kServerEvents; ++i) {
+    const int64_t slot = i % kServerWindow;
+    if (held == kServerWindow) sum -= ring[slot];
+    else ++held;
+    ring[slot] = quantity(i);
+    sum += ring[slot];
+    benchmark::DoNotOptimize(sum);
+  }
+  return sum;
+}
+
+// A monitor whose onload runs body and answers Done with s, then runs after.
+std::string serverApplication(const std::string& body, const std::string& after = "") {
+  return std::string("using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n") +
+         vqz::benchsupport::kDoneAndResult + "monitor M {\n  integer s;\n  action onload() {\n    " + body +
+         "\n    on all Done() { send Result(s) to \"bench.out\"; " + after + " }\n  }\n}\n";
+}
+
+void BM_Server_RetainSum(benchmark::State& state) {
+  vqz::benchsupport::serverQueryLoop(
+      state, serverApplication("from t in all Tick() retain 100 select sum(t.qty) : x { s := x; }"), serverTicks(),
+      serverRingSum());
+}
+
+void BM_Server_PlainListener(benchmark::State& state) {
+  int64_t total = 0;
+  for (int64_t i = 0; i < kServerEvents; ++i) total += quantity(i);
+  vqz::benchsupport::serverQueryLoop(
+      state, serverApplication("on all Tick() as t { s := s + t.qty; }", "s := 0;"),
+      serverTicks(), total);
+}
+
+void BM_Baseline_RingSumLoop(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(serverRingSum());
+  state.SetItemsProcessed(state.iterations() * kServerEvents);
+}
+
+// Five runs of each, a server each: the medians' ratio is the figure.
+BENCHMARK(BM_Server_PlainListener)
+    ->Iterations(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Server_RetainSum)
+    ->Iterations(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Baseline_RingSumLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -133,6 +133,8 @@ StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(cons
   havingAction = other.havingAction;
   initAction = other.initAction;
   assignVector(payloadTypes, other.payloadTypes);
+  fieldArguments = other.fieldArguments;
+  selectedAggregate = other.selectedAggregate;
   return *this;
 }
 
@@ -157,6 +159,8 @@ StreamQueryDefinition::AggrProj& StreamQueryDefinition::AggrProj::operator=(Aggr
   havingAction = other.havingAction;
   initAction = other.initAction;
   moveVector(payloadTypes, other.payloadTypes);
+  fieldArguments = std::move(other.fieldArguments);
+  selectedAggregate = other.selectedAggregate;
   return *this;
 }
 

@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "definitions/Factory.h"
 #include "vqtl/BitSet.h"
@@ -202,6 +203,25 @@ class StreamQueryDefinition {
     ZavuvivivuActionNested* initAction = nullptr;
     // The type of each value of an item's argument cache, in cache order.
     vqtl::Vector<ZavuvivivuType*> payloadTypes;
+
+    // What the code generator found plain enough for the projection to do
+    // without running the hidden actions (the projection still checks the
+    // routines are built-in methods):
+    // per aggregate, in aggregate order, whether each argument of its add
+    // call is a field of an event in a slot of the add action, and those
+    // (slot, field) pairs;
+    struct FieldArgument {
+      uint16_t slot = 0;
+      uint16_t field = 0;
+    };
+    struct FieldCall {
+      bool plain = false;
+      std::vector<FieldArgument> arguments;
+    };
+    std::vector<FieldCall> fieldArguments;
+    // and the aggregate whose value alone the select expression is (-1:
+    // the select action computes more).
+    int selectedAggregate = -1;
   };
 
   // The query's tables in a persistent store (a handle is null when its

@@ -17,7 +17,6 @@
 #include "interpreter/ZavuvivivuSynch.h"
 #include "platform/SignalHandler.h"
 #include "runtime/EngineLogger.h"
-#include "threads/ThreadLocal.h"
 #include "types/ZavuvivivuAction.h"
 #include "vqcommon/vq_utf8.h"
 
@@ -27,11 +26,9 @@ using logging::LoggingService;
 
 namespace {
 
-// The state each thread interprets; set at every resumption.
-com::veloq::ThreadLocal<InterpreterState>& currentState() {
-  static auto* slot = new com::veloq::ThreadLocal<InterpreterState>();
-  return *slot;
-}
+// The state each thread interprets; set at every resumption, so read and
+// written twice per action run: a plain thread-local word, not a key.
+thread_local InterpreterState* currentState = nullptr;
 
 std::atomic<bool> registeredCrashHandler{false};
 
@@ -49,14 +46,11 @@ Interpreter::ModeReadHold::~ModeReadHold() {
 
 bool Interpreter::resumeInterpretation(InterpreterState* state) {
   ModeReadHold mode;
-  // Every resumption asks, on every context's thread: once registered the
-  // flag is only read, so that contexts running side by side share its
-  // cache line instead of taking it from each other with a compare-exchange.
-  if (!registeredCrashHandler.load(std::memory_order_acquire)) {
-    bool expected = false;
-    if (registeredCrashHandler.compare_exchange_strong(expected, true)) {
-      com::veloq::registerCrashHandler(&dumpEplStackTrace);
-    }
+  // Read first: the exchange writes the shared line on every run otherwise.
+  bool expected = false;
+  if (!registeredCrashHandler.load(std::memory_order_acquire) &&
+      registeredCrashHandler.compare_exchange_strong(expected, true)) {
+    com::veloq::registerCrashHandler(&dumpEplStackTrace);
   }
   // --- nesting of invocations (InterpreterUnwind) ---
   // A run inside an instruction of an outer run on this thread (engine code
@@ -67,8 +61,8 @@ bool Interpreter::resumeInterpretation(InterpreterState* state) {
   // once its run returns); a nested run names the outer one again as it
   // ends.
   struct Current {
-    explicit Current(InterpreterState* state) : outer(currentState().get()) { currentState().set(state); }
-    ~Current() { currentState().set(outer); }
+    explicit Current(InterpreterState* state) : outer(currentState) { currentState = state; }
+    ~Current() { currentState = outer; }
     InterpreterState* outer;
   } current(state);
   // The mode is chosen again at every resumption: the debugging interpreter
@@ -84,7 +78,7 @@ bool Interpreter::resumeInterpretation(InterpreterState* state) {
   return result == FINISHED;
 }
 
-InterpreterState* Interpreter::getCurrentState() { return currentState().get(); }
+InterpreterState* Interpreter::getCurrentState() { return currentState; }
 
 Continuation<ZavuvivivuValue, void>::Result Interpreter::runAction(MThread& instance, ZavuvivivuAction* action,
                                                                    ZavuvivivuValue* arguments, bool keepParameters) {

@@ -119,10 +119,8 @@ InterpreterState::Result InterpreterState::resume(Context* context) {
     if (Interpreter::resumeInterpretation(this)) {
       // The first frame's locals are still in place after its return.
       if (keepParameters != nullptr) std::copy(slotsBegin(), slotsBegin() + parameterCount_, keepParameters);
-      // Only this context's own thread names it the stopped one, so a read
-      // that sees another context needs no clearing; the read keeps the
-      // synchroniser's cache line shared by the contexts running side by
-      // side, where a compare-exchange at every return would take it.
+      // Only a context the debugger stopped is cleared: the read spares
+      // every other run a write to the shared word.
       Context* stepped = ctx;
       if (synch->stoppedContext.load(std::memory_order_relaxed) == ctx) {
         synch->stoppedContext.compare_exchange_strong(stepped, nullptr);

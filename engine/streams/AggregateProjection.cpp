@@ -1,10 +1,14 @@
 #include "streams/AggregateProjection.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <type_traits>
 
 #include "execution/MThread.h"
+#include "execution/Monitor.h"
+#include "interpreter/Profiler.h"
+#include "interpreter/ZavuvivivuSynch.h"
 #include "platform/Pile.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"
@@ -14,9 +18,11 @@
 #include "streams/Query.h"
 #include "streams/ValueVisits.h"
 #include "types/AggregateTypeView.h"
+#include "types/FieldSlots.h"
 #include "types/GCState.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
+#include "types/ZavuvivivuMethod.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -24,6 +30,62 @@ namespace {
 
 const StreamQueryDefinition& definitionOf(const create::spec::OneInOneOut& record) {
   return *record.owner->get()->query().definition();
+}
+
+// The most arguments a routine called directly takes: the instance and its
+// arguments (or its share of the cache).
+constexpr unsigned kDirectArguments = 8;
+
+// routine as a built-in method the node may call itself with params
+// arguments (null otherwise).
+ZavuvivivuMethod* directMethod(ZavuvivivuRoutine* routine, unsigned params) {
+  auto* method = dynamic_cast<ZavuvivivuMethod*>(routine);
+  if (method == nullptr || method->pluginCall || method->getParamCount() != params) return nullptr;
+  return params <= kDirectArguments ? method : nullptr;
+}
+
+// The remove routine of aggregate as a built-in method the node may call
+// itself (null when it has none, or it is not one).
+ZavuvivivuMethod* directRemoveOf(AggregateTypeView* aggregate) {
+  const unsigned shared =
+      static_cast<unsigned>(aggregate->getSig().argTypes.count()) + (aggregate->usesItemMetadata() ? 1u : 0u);
+  return directMethod(aggregate->getRemoveRoutine(), shared + 1);
+}
+
+// Whether the code generator made projection's hidden actions (and so the
+// remove action is its calls of the remove routines and nothing else).
+bool generated(const StreamQueryDefinition::AggrProj& projection) {
+  return projection.fieldArguments.size() == projection.aggregates.count();
+}
+
+// Per aggregate of projection, the remove routine to call directly (null
+// for none); empty when some aggregate's cannot be.
+std::vector<ZavuvivivuMethod*> directRemovals(const StreamQueryDefinition::AggrProj& projection) {
+  if (!generated(projection)) return {};
+  std::vector<ZavuvivivuMethod*> methods;
+  for (unsigned long i = 0; i < projection.aggregates.count(); ++i) {
+    AggregateTypeView* aggregate = projection.aggregates[i];
+    ZavuvivivuMethod* method = directRemoveOf(aggregate);
+    if (aggregate->getRemoveRoutine() != nullptr && method == nullptr) return {};
+    methods.push_back(method);
+  }
+  return methods;
+}
+
+bool inJoin(uint16_t slot, uint64_t base, uint64_t width) { return slot >= base && slot < base + width; }
+
+// Whether the interpreter runs plainly: no debugger, coverage or profiler
+// that should see the hidden actions run.
+bool plainInterpretation() {
+  return globalthreadsynch->interpreterMode.load(std::memory_order_relaxed) == 0 && !Profiler::isEnabled();
+}
+
+// As an action run would: nothing runs for a stopped monitor.
+void refuseWhenStopped(MThread& instance) {
+  const Monitor* monitor = instance.getMonitor();
+  if (monitor != nullptr ? monitor->isStopped() : Monitor::allStopped.load(std::memory_order_acquire)) {
+    throw MonitorStopped();
+  }
 }
 
 bool anyInputWithoutWindow(const StreamQueryDefinition& definition) {
@@ -38,6 +100,9 @@ bool anyInputWithoutWindow(const StreamQueryDefinition& definition) {
 AggregateProjection::AggregateProjection(const create::spec::OneInOneOut& record)
     : NodeOfKind(record),
       storage_(record.params->storage()),
+      cacheSlot_(definitionOf(record).aggrProj->cacheIdx()),
+      payloadCount_(definitionOf(record).aggrProj->payloadTypes.count()),
+      directRemovals_(directRemovals(*definitionOf(record).aggrProj)),
       outputExpiry_(Expiry::make(*record.thread, *record.owner)),
       joinWidth_(definitionOf(record).inputs.count()),
       hasImmediateInput_(anyInputWithoutWindow(definitionOf(record))),
@@ -52,6 +117,34 @@ AggregateProjection::AggregateProjection(const create::spec::OneInOneOut& record
     aggregates[a]->initialise(slots[i], args);
   }
   mutating();
+  const StreamQueryDefinition::AggrProj& made = projection();
+  const uint64_t base = storage_->spec.count - joinWidth_;
+  if (generated(made) && firstInstance() + aggregates.count() <= endSlot()) {
+    for (unsigned long a = 0; a < aggregates.count(); ++a) {
+      const StreamQueryDefinition::AggrProj::FieldCall& call = made.fieldArguments[a];
+      const auto argCount = static_cast<unsigned>(aggregates[a]->getSig().argTypes.count());
+      DirectAdd direct;
+      direct.method = directMethod(aggregates[a]->getAddRoutine(), argCount + 1);
+      direct.keepsArguments = aggregates[a]->getRemoveRoutine() != nullptr && argCount > 0;
+      direct.keepsMetadata = aggregates[a]->usesItemMetadata();
+      bool plain = call.plain && call.arguments.size() == argCount && argCount <= DirectAdd::kMost &&
+                   direct.method != nullptr;
+      for (unsigned k = 0; plain && k < argCount; ++k) {
+        direct.arguments[k] = call.arguments[k];
+        plain = inJoin(call.arguments[k].slot, base, joinWidth_);
+      }
+      direct.count = argCount;
+      if (!plain) {
+        directAdds_.clear();
+        break;
+      }
+      directAdds_.push_back(direct);
+    }
+  }
+  if (made.selectedAggregate >= 0 && static_cast<unsigned long>(made.selectedAggregate) < aggregates.count() &&
+      firstInstance() + aggregates.count() <= endSlot()) {
+    directValue_ = directMethod(aggregates[made.selectedAggregate]->getValueRoutine(), 1);
+  }
 }
 
 AggregateProjection::~AggregateProjection() { storage_->release(); }
@@ -60,14 +153,12 @@ const StreamQueryDefinition::AggrProj& AggregateProjection::projection() const {
   return *owner()->query().definition()->aggrProj;
 }
 
-unsigned AggregateProjection::cacheSlot() const { return projection().cacheIdx(); }
-
 Result<ZavuvivivuValue> AggregateProjection::evaluate(MThread& instance, const ZavuvivivuAction* action) {
   return instance.evaluate(action, frame());
 }
 
 AggregateProjectionTuple* AggregateProjection::newTuple(MThread& instance) {
-  const uint64_t n = projection().payloadTypes.count();
+  const uint64_t n = payloadCount_;
   void* block = instance.getPile()->get(AggregateProjectionTuple::sizeFor(n));
   auto* tuple = new (block) AggregateProjectionTuple();
   tuple->node = this;
@@ -142,7 +233,32 @@ Result<bool> AggregateProjection::processRemoval(MThread& instance, Network& /*n
   mutating();
   frame()[cacheSlot()].p = tuple->values();
   --itemCount_;
+  if (!directRemovals_.empty() && plainInterpretation()) {
+    refuseWhenStopped(instance);
+    return removeDirectly(instance, tuple, 0, 0);
+  }
   return evaluate(instance, projection().removeAction).then([](ZavuvivivuValue) { return Result<bool>(true); });
+}
+
+Result<bool> AggregateProjection::removeDirectly(MThread& instance, AggregateProjectionTuple* tuple,
+                                                 unsigned long from, unsigned long offset) {
+  ZavuvivivuValue* slots = frame();
+  ZavuvivivuValue args[kDirectArguments];
+  for (unsigned long i = from; i < directRemovals_.size(); ++i) {
+    ZavuvivivuMethod* method = directRemovals_[i];
+    if (method == nullptr) continue;
+    const unsigned shared = method->getParamCount() - 1;
+    args[0] = slots[firstInstance() + i];
+    for (unsigned k = 0; k < shared; ++k) args[1 + k] = tuple->values()[offset + k];
+    offset += shared;
+    const ZavuvivivuMethod::CallResult call = method->methodImplementation(&instance, args);
+    if (call.first != nullptr) {
+      return Result<ZavuvivivuValue>(call.first).then([this, instance = &instance, tuple, i, offset](ZavuvivivuValue) {
+        return removeDirectly(*instance, tuple, i + 1, offset);
+      });
+    }
+  }
+  return true;
 }
 
 Result<bool> AggregateProjection::processAddition(MThread& instance, Network& /*network*/, Lot::Join::iterator join) {
@@ -166,7 +282,54 @@ Result<bool> AggregateProjection::processAddition(MThread& instance, Network& /*
   }
   slots[cacheSlot()].p = cache;
   ++itemCount_;
+  if (!directAdds_.empty() && join.first != join.next && plainInterpretation() && itemsPresent()) {
+    refuseWhenStopped(instance);
+    return addDirectly(instance, static_cast<ZavuvivivuValue*>(cache), 0, 0);
+  }
   return evaluate(instance, projection().addAction).then([](ZavuvivivuValue) { return Result<bool>(true); });
+}
+
+bool AggregateProjection::itemsPresent() const {
+  const ZavuvivivuValue* slots = frame();
+  for (const DirectAdd& direct : directAdds_) {
+    for (unsigned k = 0; k < direct.count; ++k) {
+      if (slots[direct.arguments[k].slot].o == nullptr) return false;
+    }
+  }
+  return true;
+}
+
+Result<bool> AggregateProjection::addDirectly(MThread& instance, ZavuvivivuValue* cache, unsigned long from,
+                                              unsigned long offset) {
+  ZavuvivivuValue* slots = frame();
+  ZavuvivivuValue args[kDirectArguments];
+  for (unsigned long i = from; i < directAdds_.size(); ++i) {
+    const DirectAdd& direct = directAdds_[i];
+    const unsigned n = direct.count;
+    args[0] = slots[firstInstance() + i];
+    for (unsigned k = 0; k < n; ++k) {
+      const StreamQueryDefinition::AggrProj::FieldArgument& argument = direct.arguments[k];
+      args[1 + k] = fieldSlotsOf(slots[argument.slot].o)[argument.field];
+    }
+    if (direct.keepsArguments) {
+      if (cache != nullptr) std::copy(args + 1, args + 1 + n, cache + offset);
+      offset += n;
+    }
+    const ZavuvivivuMethod::CallResult call = direct.method->methodImplementation(&instance, args);
+    const auto keep = [&direct, cache](unsigned long at, ZavuvivivuValue metadata) {
+      if (!direct.keepsMetadata) return at;
+      if (cache != nullptr) cache[at] = metadata;
+      return at + 1;
+    };
+    if (call.first != nullptr) {
+      return Result<ZavuvivivuValue>(call.first)
+          .then([this, instance = &instance, cache, i, offset, keep](ZavuvivivuValue metadata) {
+            return addDirectly(*instance, cache, i + 1, keep(offset, metadata));
+          });
+    }
+    offset = keep(offset, call.second);
+  }
+  return true;
 }
 
 Result<ZavuvivivuValue> AggregateProjection::callHaving(MThread& instance, Network& /*network*/, bool changed) {
@@ -179,6 +342,19 @@ Result<ZavuvivivuValue> AggregateProjection::callHaving(MThread& instance, Netwo
 Result<void> AggregateProjection::callValue(MThread& instance, Network& network, ZavuvivivuValue having) {
   if (!having.asBool()) return {};
   if (outputExpiry_->interests() != nullptr) outputExpiry_->reallyExpire(network, nullptr);
+  if (directValue_ != nullptr && plainInterpretation()) {
+    refuseWhenStopped(instance);
+    ZavuvivivuValue aggregate = frame()[firstInstance() + projection().selectedAggregate];
+    const ZavuvivivuMethod::CallResult call = directValue_->methodImplementation(&instance, &aggregate);
+    if (call.first == nullptr) {
+      outputValue(network, call.second);
+      return {};
+    }
+    return Result<ZavuvivivuValue>(call.first).then([this, network = &network](ZavuvivivuValue value) {
+      outputValue(*network, value);
+      return Result<void>();
+    });
+  }
   return evaluate(instance, projection().selectAction).then([this, network = &network](ZavuvivivuValue value) {
     outputValue(*network, value);
     return Result<void>();

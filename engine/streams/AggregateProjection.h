@@ -31,6 +31,21 @@
 // rest of the additions, having, select, output and the empty check follow
 // it in that order when it completes, nothing skipped or repeated.
 //
+// Hidden actions without the interpreter: when the code generator made the
+// hidden actions (AggrProj::fieldArguments has an entry per aggregate) and
+// every aggregate's remove routine is a built-in method (none a plug-in's
+// call), the node calls them itself, in the order and with the arguments
+// the remove action would pass (the instance, then its share of the item's
+// cache). Likewise for the add
+// action when every aggregate's add routine is one and each of its
+// arguments is a field of an item (the code generator tells,
+// AggrProj::fieldArguments; an item that is null leaves the add to the
+// action, which reports it), and for the select action when the select
+// expression is one aggregate's value (AggrProj::selectedAggregate) with a
+// built-in value routine. While the debugging interpreter (a debugger,
+// code coverage) or the profiler is on, the actions run as compiled, so
+// that they see them.
+//
 // Persistence: the instances are the node's cells; each tuple's cached
 // values follow the owner's cells of the item it hangs on. Recovery reads
 // the instances back and re-hangs a tuple per recovered item (counted, and
@@ -43,11 +58,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "streams/Lot.h"
 #include "streams/NodeKind.h"
 #include "streams/NodeSpec.h"
 #include "streams/Params.h"
+
+namespace com::veloq::zavuvivivu {
+class ZavuvivivuMethod;
+}  // namespace com::veloq::zavuvivivu
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -107,10 +127,19 @@ class AggregateProjection
   const StreamQueryDefinition::AggrProj& projection() const;
   ZavuvivivuValue* frame() const { return storage_->values(); }
   // Slots of the frame: the cache, the first instance, one past the last.
-  unsigned cacheSlot() const;
+  unsigned cacheSlot() const { return cacheSlot_; }
   unsigned firstInstance() const { return cacheSlot() + 1; }
   unsigned endSlot() const { return static_cast<unsigned>(storage_->slotCount()); }
   Result<ZavuvivivuValue> evaluate(MThread& instance, const ZavuvivivuAction* action);
+  // The remove action's calls made directly, from aggregate `from` on
+  // (its cache share at offset).
+  Result<bool> removeDirectly(MThread& instance, AggregateProjectionTuple* tuple, unsigned long from,
+                              unsigned long offset);
+  // The add action's calls made directly, from aggregate `from` on (its
+  // cache share at offset; cache null: the item keeps none).
+  Result<bool> addDirectly(MThread& instance, ZavuvivivuValue* cache, unsigned long from, unsigned long offset);
+  // Whether every item the direct add reads is there.
+  bool itemsPresent() const;
   AggregateProjectionTuple* newTuple(MThread& instance);
   // The query's file and line, as the memory estimate names the node.
   std::string location() const;
@@ -125,6 +154,28 @@ class AggregateProjection
   Result<void> finish(MThread& instance, Network& network, bool changed);
 
   Params::Storage* storage_;
+  // Fixed by the definition; kept here because every item added or
+  // removed needs them and the definition lies several hops away.
+  unsigned cacheSlot_;
+  uint64_t payloadCount_;
+  // Per aggregate, its remove routine to call directly (null: none); empty
+  // when the remove action runs instead.
+  std::vector<ZavuvivivuMethod*> directRemovals_;
+  // Per aggregate, how the add action's call is made directly; empty when
+  // the add action runs instead.
+  struct DirectAdd {
+    // The most arguments of a call made directly.
+    static constexpr unsigned kMost = 7;
+    ZavuvivivuMethod* method = nullptr;
+    StreamQueryDefinition::AggrProj::FieldArgument arguments[kMost];
+    unsigned count = 0;
+    bool keepsArguments = false;
+    bool keepsMetadata = false;
+  };
+  std::vector<DirectAdd> directAdds_;
+  // The value routine of the aggregate the select expression is (null: the
+  // select action runs).
+  ZavuvivivuMethod* directValue_ = nullptr;
   Expiry* outputExpiry_;
   uint64_t joinWidth_;
   bool hasImmediateInput_;

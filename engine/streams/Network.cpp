@@ -62,8 +62,8 @@ Network::NodeRefCount::~NodeRefCount() {
   if (owner_) owner_->query().dropUse(instance_);
 }
 
-Network::Activation::Activation(MThread& instance, Network& network) : network_(network) {
-  network_.running_ = true;
+Network::Activation::Activation(MThread& instance, Network& network) : network_(&network) {
+  network_->running_ = true;
   if (!Profiler::isEnabled()) return;
   Monitor* monitor = instance.getMonitor();
   Context* context = instance.getContext();
@@ -72,8 +72,15 @@ Network::Activation::Activation(MThread& instance, Network& network) : network_(
   profiled_ = context;
 }
 
+Network::Activation::Activation(Activation&& other) noexcept
+    : network_(other.network_), profiled_(other.profiled_) {
+  other.network_ = nullptr;
+  other.profiled_ = nullptr;
+}
+
 Network::Activation::~Activation() {
-  network_.running_ = false;
+  if (network_ == nullptr) return;
+  network_->running_ = false;
   if (profiled_ != nullptr) profiled_->callFinished();
 }
 
@@ -170,10 +177,10 @@ Result<void> Network::run(MThread& instance, double time) {
       applicationLogMessage(nullptr, instance, node->owner(), "Running query at time %f", time);
     }
   }
-  auto activation = std::make_unique<Activation>(instance, *this);
+  Activation activation(instance, *this);
   Result<void> pass = activateNodes(instance, nextOrdinal_);
   if (pass.isDone()) return {};
-  return new after_details::Holder<void, std::unique_ptr<Activation>>(pass.continuation(), std::move(activation));
+  return new after_details::Holder<void, Activation>(pass.continuation(), std::move(activation));
 }
 
 Result<void> Network::activateNodes(MThread& instance, unsigned long limit) {

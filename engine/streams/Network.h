@@ -92,16 +92,19 @@ class Network : public StreamNetwork {
 
   // A pass under way: the network is running while it lives. While the
   // profiler is on, the pass is also a call of the monitor's ";Streams"
-  // entry on its context's profiler call stack.
+  // entry on its context's profiler call stack. A pass that completes at
+  // once keeps it on the stack; one that waits moves it into its
+  // continuation (the moved-from one ends nothing).
   class Activation {
    public:
     Activation(MThread& instance, Network& network);
+    Activation(Activation&& other) noexcept;
     Activation(const Activation&) = delete;
     Activation& operator=(const Activation&) = delete;
     ~Activation();
 
    private:
-    Network& network_;
+    Network* network_;
     // The context whose call stack holds the pass (null: not profiling).
     Context* profiled_ = nullptr;
   };

@@ -64,10 +64,11 @@ Result<void> StreamEventExpression::removingTree() {
 Result<bool> StreamEventExpression::trigger(vqtl::Vector<ZavuvivivuEvent*>& events) {
   MThread* instance = getInstance();
   Network* network = network_;
-  Monitor* monitor = instance->getMonitor();
-  const std::string monitorName = monitor != nullptr ? monitor->getFullName() : std::string();
-  if (logging::CustomLogger* log = network->logger()) {
-    log->callLogger(LoggingService::DEBUG, "Injecting event into monitor instance %s/%lu", monitorName.c_str(),
+  logging::CustomLogger* log = network->logger();
+  if (log != nullptr && log->isEnabled(LoggingService::DEBUG)) {
+    Monitor* monitor = instance->getMonitor();
+    log->callLogger(LoggingService::DEBUG, "Injecting event into monitor instance %s/%lu",
+                    monitor != nullptr ? monitor->getFullName().c_str() : "",
                     static_cast<unsigned long>(instance->getId()));
   }
   ZavuvivivuEvent* event = events.count() > 0 ? events[0] : nullptr;

@@ -53,6 +53,10 @@ struct ProjectionBuild {
   Code addCode;
   ExpressionValue<B> selectValue, havingValue;
   bool hasHaving = false;
+  // The opcodes of the last aggregate value read and its call: a select
+  // expression of the very same code is that aggregate's value alone.
+  std::vector<uint8_t> lastValueOps;
+  int lastValueCall = -1;
 };
 
 namespace detail {
@@ -89,6 +93,31 @@ inline std::vector<ZavuvivivuType*> typesOf(const vqtl::Vector<ZavuvivivuType*>&
   return typesFrom(types, 0, types.count());
 }
 
+inline std::vector<uint8_t> opsOf(const Code& code) {
+  std::vector<uint8_t> ops;
+  for (auto it = code.first(); it.valid(); it.next()) ops.push_back(it.item().op);
+  return ops;
+}
+
+// The count arguments of an aggregate call (their code args): plain when
+// each is a field of an event in a slot of the add action (LLOAD slot,
+// OLOAD field, as readMember emits them; two bytes each operand, high
+// first).
+inline esq::StreamQueryDefinition::AggrProj::FieldCall fieldCallOf(const Code& args, unsigned count) {
+  constexpr unsigned kOpsPerArgument = 6;
+  const std::vector<uint8_t> ops = opsOf(args);
+  if (ops.size() != count * kOpsPerArgument) return {};
+  esq::StreamQueryDefinition::AggrProj::FieldCall call;
+  for (unsigned a = 0; a < count; ++a) {
+    const uint8_t* op = ops.data() + a * kOpsPerArgument;
+    if (op[0] != OP_LLOAD || op[3] != OP_OLOAD) return {};
+    call.arguments.push_back(
+        {static_cast<uint16_t>(op[1] << 8 | op[2]), static_cast<uint16_t>(op[4] << 8 | op[5])});
+  }
+  call.plain = true;
+  return call;
+}
+
 }  // namespace detail
 
 // The projection build that scope (the innermost projection record, null
@@ -118,6 +147,8 @@ void startProjection(B& builder, ProjectionBuild<B>& build, const ASTNode* meta,
   std::optional<esq::StreamQueryDefinition::AggrProj>& made = build.definition->aggrProj;
   esq::StreamQueryDefinition::AggrProj& projection = made ? *made : made.emplace();
   projection.aggregates.setCount(0);
+  projection.fieldArguments.clear();
+  projection.selectedAggregate = -1;
   for (unsigned long i = 0; i < meta->types.count(); ++i) {
     auto* aggregate = dynamic_cast<AggregateTypeView*>(meta->types[i]);
     if (aggregate == nullptr) detail::projectionInternalError(line);
@@ -161,10 +192,12 @@ void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, AggregateTy
   const unsigned cache = projection.cacheIdx();
   const unsigned instanceSlot = projection.aggregatesIdx() + build.calls;
   Code& code = build.addCode;
-  emitOpU16(code, OP_LLOAD, static_cast<int>(instanceSlot), line, kTooManyLocals);
-  code.append(args);
   const vqtl::Vector<ZavuvivivuType*>& argTypes = aggregate->getSig().argTypes;
   const auto argCount = static_cast<unsigned>(argTypes.count());
+  // Read before the add code takes the arguments' code over.
+  projection.fieldArguments.push_back(detail::fieldCallOf(args, argCount));
+  emitOpU16(code, OP_LLOAD, static_cast<int>(instanceSlot), line, kTooManyLocals);
+  code.append(args);
   if (aggregate->getRemoveRoutine() != nullptr && argCount > 0) {
     const auto offset = static_cast<unsigned>(projection.payloadTypes.count());
     emitOpU16(code, OP_STACKSTORE, static_cast<int>(cache), line, kTooManyLocals);
@@ -192,7 +225,7 @@ void aggregateAdd(const Site<B>& addSite, ProjectionBuild<B>& build, AggregateTy
 // Aggregate call k's value where the call stands (site, the clause's own
 // hidden action): the instance at P + 2 + k and its value routine.
 template <class B>
-ExpressionValue<B> aggregateValue(const Site<B>& site, const ProjectionBuild<B>& build, AggregateTypeView* aggregate,
+ExpressionValue<B> aggregateValue(const Site<B>& site, ProjectionBuild<B>& build, AggregateTypeView* aggregate,
                                   int line) {
   const unsigned slot = build.definition->aggrProj->aggregatesIdx() + build.calls;
   ExpressionValue<B> out;
@@ -201,6 +234,8 @@ ExpressionValue<B> aggregateValue(const Site<B>& site, const ProjectionBuild<B>&
   ExpressionValue<B> call = genRoutineCall(site, site.owner, aggregate->getValueRoutine(), {instance}, line);
   out.code.append(call.code);
   out.native = call.native;
+  build.lastValueOps = detail::opsOf(out.code);
+  build.lastValueCall = static_cast<int>(build.calls);
   return out;
 }
 
@@ -279,6 +314,9 @@ void finishProjection(const Site<B>& site, ProjectionBuild<B>& build, int line) 
   emitOp(initCode, OP_RETURNVOID, line);
   installCode(init.action, initCode, 1);
 
+  if (build.lastValueCall >= 0 && detail::opsOf(build.selectValue.code) == build.lastValueOps) {
+    projection.selectedAggregate = build.lastValueCall;
+  }
   Site<B> select = detail::siteIn(site, build.select);
   emitOp(build.selectValue.code, OP_RETURN, line);
   builder.actionReturn(select.first(), build.selectValue.native);

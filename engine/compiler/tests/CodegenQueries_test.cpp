@@ -448,6 +448,49 @@ INSTANTIATE_TEST_SUITE_P(
                       "integer"}),
     [](const ::testing::TestParamInfo<AggregateCase>& info) { return std::string(info.param.name); });
 
+struct PlainCallsCase {
+  const char* name;
+  const char* query;
+  // Per aggregate: "-" for an add call with an argument that is more than a
+  // field, else its (slot, field) pairs as "s.f" joined by spaces.
+  Lines fieldCalls;
+  int selected;
+};
+
+class CodegenQueriesPlainCallsTest : public ::testing::TestWithParam<PlainCallsCase> {};
+
+// What the projection may call itself in place of the hidden actions: the
+// add calls whose arguments are fields of the item (the item a in slot 3),
+// and the aggregate the select expression is nothing but.
+TEST_P(CodegenQueriesPlainCallsTest, TellsWhichCallsNeedNoHiddenAction) {
+  const PlainCallsCase& a = GetParam();
+  Compiled c("integer", a.query, true);
+  ASSERT_EQ(Lines{}, c.errors);
+  const Definition::AggrProj& p = *c.query(0).aggrProj;
+  Lines calls;
+  for (const Definition::AggrProj::FieldCall& call : p.fieldArguments) {
+    std::string text = call.plain ? "" : "-";
+    for (const Definition::AggrProj::FieldArgument& argument : call.arguments) {
+      text += (text.empty() ? "" : " ") + std::to_string(argument.slot) + "." + std::to_string(argument.field);
+    }
+    calls.push_back(text);
+  }
+  EXPECT_EQ(a.fieldCalls, calls);
+  EXPECT_EQ(a.selected, p.selectedAggregate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, CodegenQueriesPlainCallsTest,
+    ::testing::Values(PlainCallsCase{"field", "from a in s retain 5 select msum(a.qty)", {"3.1"}, 0},
+                      PlainCallsCase{"no_argument", "from a in s retain 5 select count()", {""}, 0},
+                      PlainCallsCase{"computed_argument", "from a in s retain 5 select msum(a.qty * 2)", {"-"}, 0},
+                      PlainCallsCase{"computed_select", "from a in s retain 5 select msum(a.qty) + 1", {"3.1"}, -1},
+                      PlainCallsCase{"two_calls", "from a in s retain 5 select msum(a.qty) + msum(a.qty * 2)",
+                                     {"3.1", "-"}, -1},
+                      PlainCallsCase{"having_first", "from a in s retain 5 having count() > 1 select msum(a.qty)",
+                                     {"", "3.1"}, 1}),
+    [](const ::testing::TestParamInfo<PlainCallsCase>& info) { return std::string(info.param.name); });
+
 TEST(CodegenQueriesProjectionTest, HiddenActionsTakeTheClauseParametersThenKeysCacheAndInstances) {
   Compiled c("integer", "from a in s retain 5 having count() > 1 select msum(a.qty)", true);
   ASSERT_EQ(Lines{}, c.errors);

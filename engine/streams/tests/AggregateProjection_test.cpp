@@ -15,6 +15,7 @@
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
 #include "aggregates/CountInstance.h"
+#include "interpreter/Profiler.h"
 #include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/BuiltinTypes.h"
@@ -123,10 +124,12 @@ TEST(PersistentAggregateProjectionTest, ARestartSumsOnFromTheSnapshot) {
 
 // A projection of count() over one integer input: the hidden actions are
 // nested actions of a select with one item parameter, their bodies the
-// test's (add and remove step the count instance, select reads it).
+// test's (add and remove step the count instance, select reads it). plain:
+// the definition says what the code generator says of `select count()`,
+// that the add call takes no argument and the select is count's value.
 class CountProjection : public testsupport::StreamNodeHarness<AggregateProjection> {
  public:
-  CountProjection() : StreamNodeHarness(1) {
+  explicit CountProjection(bool plain = false) : StreamNodeHarness(1) {
     testsupport::initialiseTypesOnce();
     auto* family = dynamic_cast<AggregateFamily*>(NameStore::lookup("com.veloq.aggregates.count", false));
     AggregateType* count = family->get(AggregateType::Sig(vqtl::Vector<ZavuvivivuType*>(), AggregateType::either));
@@ -154,6 +157,10 @@ class CountProjection : public testsupport::StreamNodeHarness<AggregateProjectio
       p.removeAction = nested("::aggrProjRemove::", nullptr);
       p.initAction = nested("::aggrProjInit::", nullptr);
       p.selectAction = nested("::aggrProjSelect::", ZavuvivivuType::integerType);
+      if (plain) {
+        p.fieldArguments.push_back({true, {}});
+        p.selectedAggregate = 0;
+      }
     }
     const StreamQueryDefinition::AggrProj& p = *definition.aggrProj;
     auto step = [this](int64_t by) {
@@ -202,6 +209,31 @@ TEST(AggregateProjectionNodeTest, EachNewOutputFirstExpiresThePreviousOne) {
   f.push({});
   EXPECT_EQ(2u, f.values().size());
   EXPECT_EQ(1u, f.runner.runs(f.definition.aggrProj->initAction));
+}
+
+// Where the code generator found the add and select actions plain, the node
+// makes count's calls itself and runs neither; with the profiler on it runs
+// them as compiled, so that the profile shows them. The values are the same.
+TEST(AggregateProjectionNodeTest, PlainHiddenActionsAreCallsTheNodeMakesItself) {
+  struct Case {
+    const char* name;
+    bool plain;
+    bool profiling;
+    uint64_t actionRuns;
+  };
+  for (const Case& c : {Case{"generated plain", true, false, 0}, Case{"hand made", false, false, 3},
+                        Case{"plain, profiled", true, true, 3}}) {
+    SCOPED_TRACE(c.name);
+    const bool wasProfiling = Profiler::isEnabled();
+    Profiler::setEnabled(c.profiling);
+    CountProjection f(c.plain);
+    f.push({1, 2, 3});
+    Profiler::setEnabled(wasProfiling);
+    EXPECT_EQ(c.actionRuns, f.runner.runs(f.definition.aggrProj->addAction));
+    EXPECT_EQ(c.actionRuns == 0 ? 0u : 1u, f.runner.runs(f.definition.aggrProj->selectAction));
+    EXPECT_EQ((std::vector<int64_t>{3}), f.values());
+    EXPECT_EQ(3u, f.node->itemCount());
+  }
 }
 
 }  // namespace
