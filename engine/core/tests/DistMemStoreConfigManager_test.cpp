@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "connectivity/JavaConversion.h"
+#include "connectivity/java/JavaConversion.h"
 #include "connectivity/data_t.h"
 #include "core/VeloqInvalidConfigurationException.h"
 #include "java/applications/ZIvo.h"

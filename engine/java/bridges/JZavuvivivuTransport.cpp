@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "connectivity/JavaConversion.h"
+#include "connectivity/java/JavaConversion.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "java/JAPIClassLoader.h"

@@ -1,4 +1,4 @@
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "connectivity/CPlugin.h"
 #include "connectivity/EngineLoggingTree.h"
-#include "connectivity/JavaPayload.h"
+#include "connectivity/java/JavaPayload.h"
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
 #include "message/InputByteBufferStream.h"

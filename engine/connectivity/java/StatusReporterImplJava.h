@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 

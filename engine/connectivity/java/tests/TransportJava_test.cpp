@@ -1,4 +1,4 @@
-#include "connectivity/TransportJava.h"
+#include "connectivity/java/TransportJava.h"
 
 #include <gtest/gtest.h>
 

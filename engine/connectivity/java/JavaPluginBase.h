@@ -9,7 +9,7 @@
 #ifndef VQENGINE_CONNECTIVITY_JAVAPLUGINBASE_H
 #define VQENGINE_CONNECTIVITY_JAVAPLUGINBASE_H
 
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 

@@ -1,5 +1,5 @@
-#include "HostTestConfig.h"
-#include "connectivity/ChainManagerJava.h"
+#include "connectivity/tests/HostTestConfig.h"
+#include "connectivity/java/ChainManagerJava.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "connectivity/StatusReporterImplJava.h"
+#include "connectivity/java/StatusReporterImplJava.h"
 
 #include <stdexcept>
 #include <unordered_map>

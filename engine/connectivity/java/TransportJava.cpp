@@ -1,8 +1,8 @@
-#include "connectivity/TransportJava.h"
+#include "connectivity/java/TransportJava.h"
 
 #include <stdexcept>
 
-#include "connectivity/JavaPluginLookups.h"
+#include "connectivity/java/JavaPluginLookups.h"
 #include "javalink/JavaException.h"
 
 namespace com::tarnwell::connectivity10_11_1 {

@@ -1,6 +1,6 @@
-#include "connectivity/CodecJava.h"
+#include "connectivity/java/CodecJava.h"
 
-#include "connectivity/JavaPluginLookups.h"
+#include "connectivity/java/JavaPluginLookups.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 

@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "connectivity/ChannelLifecycleNotification.h"
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 

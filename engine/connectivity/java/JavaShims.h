@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "connectivity/JavaPayload.h"
+#include "connectivity/java/JavaPayload.h"
 #include "connectivity/PluginHostClasses.h"
 #include "javalink/JAPI.h"
 #include "logging/CustomLogger.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "connectivity/JavaConversion.h"
-#include "connectivity/JavaPayload.h"
-#include "connectivity/JavaPluginBase.h"
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaConversion.h"
+#include "connectivity/java/JavaPayload.h"
+#include "connectivity/java/JavaPluginBase.h"
+#include "connectivity/java/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
 #include "java/JAPIClassLoader.h"
 #include "javalink/JavaException.h"

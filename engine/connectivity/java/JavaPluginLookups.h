@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 

@@ -1,4 +1,4 @@
-#include "connectivity/JavaPayload.h"
+#include "connectivity/java/JavaPayload.h"
 
 #include <gtest/gtest.h>
 

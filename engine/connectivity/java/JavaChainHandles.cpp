@@ -1,4 +1,4 @@
-#include "connectivity/JavaChainHandles.h"
+#include "connectivity/java/JavaChainHandles.h"
 
 #include <stdexcept>
 #include <unordered_map>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "connectivity/ChainManagers.h"
-#include "connectivity/JavaPluginBase.h"
+#include "connectivity/java/JavaPluginBase.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 

@@ -1,4 +1,4 @@
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "connectivity/Data_tToString.h"
-#include "connectivity/JavaPayload.h"
-#include "connectivity/JavaPluginBase.h"
+#include "connectivity/java/JavaPayload.h"
+#include "connectivity/java/JavaPluginBase.h"
 #include "connectivity/Message.h"
 #include "javalink/JavaException.h"
 #include "javalink/tests/EmbeddedJava.h"

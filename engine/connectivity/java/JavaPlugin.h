@@ -22,8 +22,8 @@
 #include <string>
 
 #include "connectivity/CPlugin.h"
-#include "connectivity/JavaPluginBase.h"
-#include "connectivity/JavaChainHandles.h"
+#include "connectivity/java/JavaPluginBase.h"
+#include "connectivity/java/JavaChainHandles.h"
 #include "javalink/JavaMethod.h"
 
 namespace com::tarnwell::connectivity10_11_1 {

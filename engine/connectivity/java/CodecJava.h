@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "connectivity/JavaPlugin.h"
+#include "connectivity/java/JavaPlugin.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "HostTestConfig.h"
+#include "connectivity/tests/HostTestConfig.h"
 #include "connectivity/Data_tToString.h"
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/get.h"
 #include "java/JAPIClassLoader.h"

@@ -1,6 +1,6 @@
-#include "connectivity/ChainManagerJava.h"
+#include "connectivity/java/ChainManagerJava.h"
 
-#include "connectivity/JavaPluginLookups.h"
+#include "connectivity/java/JavaPluginLookups.h"
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
 

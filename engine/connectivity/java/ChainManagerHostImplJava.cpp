@@ -1,8 +1,8 @@
-#include "connectivity/ChainManagerHostImplJava.h"
+#include "connectivity/java/ChainManagerHostImplJava.h"
 
 #include <stdexcept>
 
-#include "connectivity/JavaPluginBase.h"
+#include "connectivity/java/JavaPluginBase.h"
 #include "connectivity/ManagerLog.h"
 #include "connectivity/get.h"
 #include "javalink/JavaException.h"

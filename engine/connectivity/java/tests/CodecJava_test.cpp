@@ -3,7 +3,7 @@
 // path: the loader's factory, links Java to Java and through shims, batches
 // crossing as one list, shutdown once, and the chain handle's lease.
 // AddressSanitizer builds start no virtual machine and skip these tests.
-#include "connectivity/CodecJava.h"
+#include "connectivity/java/CodecJava.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "connectivity/JavaPluginLookups.h"
+#include "connectivity/java/JavaPluginLookups.h"
 #include "connectivity/Message.h"
 #include "connectivity/get.h"
 #include "javalink/JavaException.h"

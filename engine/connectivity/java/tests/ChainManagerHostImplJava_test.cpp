@@ -1,4 +1,4 @@
-#include "connectivity/ChainManagerHostImplJava.h"
+#include "connectivity/java/ChainManagerHostImplJava.h"
 
 #include <gtest/gtest.h>
 

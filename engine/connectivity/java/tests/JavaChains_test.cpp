@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "HostTestConfig.h"
+#include "connectivity/tests/HostTestConfig.h"
 #include "connectivity/Chain.h"
-#include "connectivity/CodecJava.h"
-#include "connectivity/TransportJava.h"
+#include "connectivity/java/CodecJava.h"
+#include "connectivity/java/TransportJava.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "javalink/tests/EmbeddedJava.h"
 #include "testsupport/EngineLifecycle.h"
