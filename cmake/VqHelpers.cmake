@@ -26,7 +26,7 @@ function(vq_precompile_std_headers owner)
   endforeach()
 endfunction()
 
-# vq_add_tests(DIR <dir> LIBS <libs...> [PCH <headers...>] [ALONE <names...>])
+# vq_add_tests(DIR <dir> [ALSO <dirs...>] LIBS <libs...> [PCH <headers...>] [ALONE <names...>])
 # The <dir>/*_test.cpp files of a folder become one GoogleTest program, named
 # after the folder's path (engine/types/tests gives engine_types_tests), and
 # CTest lists and runs each of their tests by its own name, each in a process
@@ -41,14 +41,20 @@ endfunction()
 # initialisers set process-wide state (a global test environment, an
 # environment variable, the locale or time zone) would impose it on every test
 # of its folder: name it under ALONE and it keeps a program of its own, named
-# after the file. vq_test_program and vq_test_settings find a test file's
-# program.
+# after the file. The test folders named after ALSO (those of a layer's
+# folders by role) join <dir>'s program, which keeps its name even when <dir>
+# itself holds no tests. vq_test_program and vq_test_settings find a test
+# file's program.
 function(vq_add_tests)
   if(NOT VQ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;PCH;ALONE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "DIR" "ALSO;LIBS;PCH;ALONE" ${ARGN})
+  set(globs "")
+  foreach(dir IN ITEMS ${ARG_DIR} ${ARG_ALSO})
+    list(APPEND globs ${dir}/*_test.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
   if(NOT sources)
     return()
   endif()
@@ -122,7 +128,7 @@ endfunction()
 # Each property gets one value: test discovery passes the properties on as
 # one flat list, so a second value would be read as a property's name.
 function(_vq_add_test_program program)
-  cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "SOURCES;LIBS;PCH;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "ALSO;SOURCES;LIBS;PCH;ALONE" ${ARGN})
   set(test_env "")
   if(VQ_SANITIZE STREQUAL "address")
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
@@ -133,7 +139,7 @@ function(_vq_add_test_program program)
   endif()
   add_executable(${program} ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_include_directories(${program} PRIVATE ${ARG_DIR})
+  target_include_directories(${program} PRIVATE ${ARG_DIR} ${ARG_ALSO})
   target_compile_options(${program} PRIVATE ${_VQ_TEST_CODE_OPTIONS})
   target_precompile_headers(${program} REUSE_FROM ${ARG_PCH_FROM})
   gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

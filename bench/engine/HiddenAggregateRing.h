@@ -28,7 +28,7 @@
 
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
-#include "streams/Params.h"
+#include "streams/network/Params.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/RozRunner.h"

@@ -21,7 +21,7 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
-#include "java/ZIvo.h"
+#include "java/applications/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "logging/LoggingService.h"
 #include "testsupport/EngineLifecycle.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "java/EventQueue.h"
-#include "java/ZavuvivivuOutputBridge.h"
+#include "java/bridges/EventQueue.h"
+#include "java/bridges/ZavuvivivuOutputBridge.h"
 #include "javalink/JAPI.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"

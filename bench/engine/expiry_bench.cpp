@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/Pile.h"
-#include "streams/Expiry.h"
-#include "streams/Network.h"
-#include "streams/NodeScaffold.h"
+#include "streams/network/Expiry.h"
+#include "streams/network/Network.h"
+#include "streams/network/NodeScaffold.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "types/GCState.h"
 

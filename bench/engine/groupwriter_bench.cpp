@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "streams/Flow.h"
-#include "streams/FlowGroupWriter.h"
-#include "streams/Network.h"
+#include "streams/network/Flow.h"
+#include "streams/network/FlowGroupWriter.h"
+#include "streams/network/Network.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamTestEnds.h"
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "streams/IntrusivePriorityQueue.h"
+#include "streams/network/IntrusivePriorityQueue.h"
 
 namespace {
 

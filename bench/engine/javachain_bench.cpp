@@ -18,7 +18,7 @@
 #include <string>
 
 #include "../ConnectivityRun.h"
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 #include "javalink/JavaException.h"
 
 namespace com::veloq::zavuvivivu {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "connectivity/JavaPayload.h"
+#include "connectivity/java/JavaPayload.h"
 #include "connectivity/Message.h"
 #include "connectivity/get.h"
 #include "connectivity/hashes.h"

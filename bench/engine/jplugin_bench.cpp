@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "java/JPluginMethod.h"
-#include "java/ZavuvivivuJavaPluginType.h"
+#include "java/plugins/JPluginMethod.h"
+#include "java/plugins/ZavuvivivuJavaPluginType.h"
 #include "javalink/JAPI.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "java/ZavuvivivuPlugin.h"
-#include "java/ZavuvivivuPluginEventHandler.h"
+#include "java/plugins/ZavuvivivuPlugin.h"
+#include "java/plugins/ZavuvivivuPluginEventHandler.h"
 #include "javalink/JAPI.h"
 #include "logging/LoggingService.h"
 #include "message/EventSeq.h"

@@ -33,7 +33,7 @@
 #include "EventBatches.h"
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
-#include "streams/Params.h"
+#include "streams/network/Params.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/RozRunner.h"

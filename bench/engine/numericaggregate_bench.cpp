@@ -33,7 +33,7 @@
 #include "execution/MThread.h"
 #include "platform/Decimal64.h"
 #include "runtime/ObjectHeader.h"
-#include "streams/Params.h"
+#include "streams/network/Params.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/RozRunner.h"

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "execution/MThread.h"
-#include "streams/NetworkBuilder.h"
-#include "streams/NonJoinedQuery.h"
-#include "streams/Params.h"
-#include "streams/QueryImpl.h"
+#include "streams/network/NetworkBuilder.h"
+#include "streams/network/NonJoinedQuery.h"
+#include "streams/network/Params.h"
+#include "streams/network/QueryImpl.h"
 #include "testsupport/BuilderTestNodes.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamQueryHarness.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "java/ReliableReceiveDatabase.h"
+#include "java/bridges/ReliableReceiveDatabase.h"
 
 namespace {
 

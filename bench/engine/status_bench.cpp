@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/ExternalReceiver.h"
-#include "java/ZIvo.h"
+#include "java/applications/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
 #include "events/ZavuvivivuEventType.h"

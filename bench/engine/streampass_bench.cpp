@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "streams/Flow.h"
-#include "streams/FlowWriter.h"
-#include "streams/Network.h"
+#include "streams/network/Flow.h"
+#include "streams/network/FlowWriter.h"
+#include "streams/network/Network.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamPassThroughNode.h"
 #include "testsupport/StreamTestEnds.h"

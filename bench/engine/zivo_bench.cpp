@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "java/ZIvo.h"
+#include "java/applications/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "logging/DefaultLoggingService.h"
 #include "logging/LogfileName.h"

@@ -20,7 +20,7 @@
 
 #include "JavaApplicationEngine.h"
 #include "events/EventParser.h"
-#include "java/ZIvoApplication.h"
+#include "java/applications/ZIvoApplication.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {

@@ -20,8 +20,8 @@
 #include "JavaApplicationEngine.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEvent.h"
-#include "java/ZIvoApplication.h"
-#include "java/ZIvoListener.h"
+#include "java/applications/ZIvoApplication.h"
+#include "java/applications/ZIvoListener.h"
 #include "types/NameStore.h"
 #include "vqtl/Vector.h"
 

@@ -1,6 +1,6 @@
 #include "core/DistMemStoreConfigManager.h"
 
-#include "connectivity/JavaConversion.h"
+#include "connectivity/java/JavaConversion.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/data_t.h"
 #include "core/VeloqInvalidConfigurationException.h"

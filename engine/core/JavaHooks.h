@@ -2,7 +2,7 @@
 // reach the engine's Java support (its virtual machine, the Java
 // applications and the Java transports), which lives in a layer above them.
 // That layer fills the table when the engine library loads
-// (java/JavaHooksRegistration.cpp), so no lower layer names a Java class.
+// (java/vm/JavaHooksRegistration.cpp), so no lower layer names a Java class.
 // Every entry starts as a no-op with the answer of an engine without Java
 // (false, zero, null, empty), which is what a caller gets while nothing has
 // filled it.

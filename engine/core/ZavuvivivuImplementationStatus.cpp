@@ -5,7 +5,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "connectivity/JavaShims.h"
+#include "connectivity/java/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/get.h"
 #include "core/ExternalReceiver.h"

@@ -11,9 +11,9 @@
 // The holder keeps its callable behind a pointer, so this header names no
 // library and the signature may name types that are incomplete here;
 // copying, destroying, installing and calling are defined in
-// streams/FactoryImpl.h, which only the files that install or call a callable
+// streams/definitions/FactoryImpl.h, which only the files that install or call a callable
 // include, and the signatures the definitions use are instantiated once,
-// in streams/Factory.cpp. A copy clones the callable.
+// in streams/definitions/Factory.cpp. A copy clones the callable.
 //
 // Thread safety: a value; one holder is not written while another thread
 // reads it. Calling a const holder from several threads is as safe as the

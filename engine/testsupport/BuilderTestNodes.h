@@ -30,10 +30,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "streams/FlowWriter.h"
-#include "streams/NodeKind.h"
-#include "streams/NodeSpec.h"
-#include "streams/OperatorNode.h"
+#include "streams/network/FlowWriter.h"
+#include "streams/network/NodeKind.h"
+#include "streams/network/NodeSpec.h"
+#include "streams/network/OperatorNode.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

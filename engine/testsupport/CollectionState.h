@@ -11,7 +11,7 @@
 #define VQENGINE_TESTSUPPORT_COLLECTIONSTATE_H
 
 #include "platform/Pile.h"
-#include "streams/Visitors.h"
+#include "streams/network/Visitors.h"
 #include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

@@ -20,9 +20,9 @@
 #include <map>
 #include <vector>
 
-#include "streams/Network.h"
-#include "streams/NodeScaffold.h"
-#include "streams/OneInOneOut.h"
+#include "streams/network/Network.h"
+#include "streams/network/NodeScaffold.h"
+#include "streams/network/OneInOneOut.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

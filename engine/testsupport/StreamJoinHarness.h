@@ -25,12 +25,12 @@
 #include <utility>
 #include <vector>
 
-#include "streams/FlowWriter.h"
-#include "streams/JoinedQuery.h"
-#include "streams/NodeSpec.h"
-#include "streams/Params.h"
-#include "streams/QueryImpl.h"
-#include "streams/QuerySpec.h"
+#include "streams/network/FlowWriter.h"
+#include "streams/network/JoinedQuery.h"
+#include "streams/network/NodeSpec.h"
+#include "streams/network/Params.h"
+#include "streams/network/QueryImpl.h"
+#include "streams/network/QuerySpec.h"
 #include "testsupport/StreamItemSink.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamQueryHarness.h"

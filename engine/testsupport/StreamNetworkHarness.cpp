@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "execution/Monitor.h"
-#include "streams/Network.h"
+#include "streams/network/Network.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

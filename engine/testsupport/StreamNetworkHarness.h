@@ -19,7 +19,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "streams/Network.h"
+#include "streams/network/Network.h"
 
 namespace com::veloq::zavuvivivu {
 class Monitor;

@@ -22,12 +22,12 @@
 #include <memory>
 #include <vector>
 
-#include "streams/FlowWriter.h"
-#include "streams/NodeSpec.h"
-#include "streams/NonJoinedQuery.h"
-#include "streams/Params.h"
-#include "streams/QueryImpl.h"
-#include "streams/QuerySpec.h"
+#include "streams/network/FlowWriter.h"
+#include "streams/network/NodeSpec.h"
+#include "streams/network/NonJoinedQuery.h"
+#include "streams/network/Params.h"
+#include "streams/network/QueryImpl.h"
+#include "streams/network/QuerySpec.h"
 #include "testsupport/StreamItemSink.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamQueryHarness.h"

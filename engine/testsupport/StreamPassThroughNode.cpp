@@ -1,6 +1,6 @@
 #include "testsupport/StreamPassThroughNode.h"
 
-#include "streams/FlowWriter.h"
+#include "streams/network/FlowWriter.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "streams/Network.h"
-#include "streams/NodeScaffold.h"
-#include "streams/OneInOneOut.h"
+#include "streams/network/Network.h"
+#include "streams/network/NodeScaffold.h"
+#include "streams/network/OneInOneOut.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

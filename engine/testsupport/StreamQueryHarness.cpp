@@ -4,9 +4,9 @@
 
 #include "compiler/CodeSource.h"
 #include "execution/MThread.h"
-#include "streams/Flow.h"
-#include "streams/FlowWriter.h"
-#include "streams/Network.h"
+#include "streams/network/Flow.h"
+#include "streams/network/FlowWriter.h"
+#include "streams/network/Network.h"
 #include "testsupport/FakeCallables.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"

@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 
-#include "streams/Flow.h"
+#include "streams/network/Flow.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

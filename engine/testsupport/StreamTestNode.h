@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "streams/Network.h"
-#include "streams/Node.h"
-#include "streams/NodeScaffold.h"
+#include "streams/network/Network.h"
+#include "streams/network/Node.h"
+#include "streams/network/NodeScaffold.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

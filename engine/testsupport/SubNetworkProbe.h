@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "engineclient/StringBuffer.h"
-#include "streams/FactoryImpl.h"
-#include "streams/FlowWriter.h"
-#include "streams/NodeScaffold.h"
-#include "streams/OneInOneOut.h"
+#include "streams/definitions/FactoryImpl.h"
+#include "streams/network/FlowWriter.h"
+#include "streams/network/NodeScaffold.h"
+#include "streams/network/OneInOneOut.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/StreamNodeHarness.h"
 #include "types/ZavuvivivuActionNested.h"

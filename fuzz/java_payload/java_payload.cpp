@@ -12,7 +12,7 @@
 
 #include "FuzzInput.h"
 #include "FuzzLog.h"
-#include "connectivity/JavaPayload.h"
+#include "connectivity/java/JavaPayload.h"
 #include "connectivity/Message.h"
 #include "logging/CustomLogger.h"
 #include "message/InputByteBufferStream.h"

@@ -31,7 +31,7 @@ UNITS = {
     "engine/types/Persistent.cpp": "non-dependent use of an incomplete class in a template",
     # std::optional<Nested>::emplace() of a nested record with member
     # initialisers: clang finds it not default-constructible.
-    "engine/streams/DefinitionTables.cpp": "optional of a nested record, emplaced",
+    "engine/streams/definitions/DefinitionTables.cpp": "optional of a nested record, emplaced",
     "engine/definitions/StreamQueryDefinition.cpp": "optional of a nested record, emplaced",
     "generated/NonLLVMCodeGenerator/NonLLVMCodeGenerator.c": "optional of a nested record, emplaced "
     "(compiler/codegen/AggregateProjectionCode.h)",

@@ -8,10 +8,10 @@
 
 #include <unistd.h>
 
-#include "connectivity/JavaConversion.h"
+#include "connectivity/java/JavaConversion.h"
 #include "connectivity/data_t.h"
 #include "core/VeloqInvalidConfigurationException.h"
-#include "java/ZIvo.h"
+#include "java/applications/ZIvo.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"

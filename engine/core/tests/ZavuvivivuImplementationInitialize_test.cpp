@@ -165,7 +165,7 @@ TEST(InitializeTest, JvmOptionsWithoutJavaAreRefused) {
 }
 
 // A connectivity plug-in with "libraryName" is native: it asks for no Java
-// (one without it is a Java class; java/tests start the engine's virtual
+// (one without it is a Java class; the Java layer's tests start the engine's virtual
 // machine for it).
 conn::map_t libraryConnectivityPlugin() {
   conn::map_t entry;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "java/ZIvo.h"
+#include "java/applications/ZIvo.h"
 #include "events/EventExpression.h"
 #include "events/EventTemplateBaseNode.h"
 #include "events/HyperTree.h"

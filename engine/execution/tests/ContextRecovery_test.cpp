@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "java/JZavuvivivuTransport.h"
+#include "java/bridges/JZavuvivivuTransport.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"

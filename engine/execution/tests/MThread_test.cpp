@@ -17,7 +17,7 @@
 #include "execution/Monitor.h"
 #include "interpreter/Profiler.h"
 #include "platform/Pile.h"
-#include "streams/Flow.h"
+#include "streams/network/Flow.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/GraphNode.h"
 #include "testsupport/TemporaryPersistence.h"

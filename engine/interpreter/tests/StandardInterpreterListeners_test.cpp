@@ -4,7 +4,7 @@
 // persistent values in persistent instances, stream listener elements and
 // dummies, streams fed by event expressions, and stream queries over their
 // inputs. The stream-query runtime is stood in for by the element and
-// network of streams/MScriptElement.h and a query builder of the test.
+// network of streams/network/MScriptElement.h and a query builder of the test.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,15 +13,15 @@
 
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
-#include "streams/MScriptElement.h"
+#include "streams/network/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
-#include "streams/FactoryImpl.h"
-#include "streams/Flow.h"
-#include "streams/Network.h"
-#include "streams/NodeSpec.h"
-#include "streams/PersistentStreamEventExpression.h"
+#include "streams/definitions/FactoryImpl.h"
+#include "streams/network/Flow.h"
+#include "streams/network/Network.h"
+#include "streams/network/NodeSpec.h"
+#include "streams/persistence/PersistentStreamEventExpression.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"

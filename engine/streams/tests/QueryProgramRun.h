@@ -32,7 +32,7 @@
 #include "runtime/Table.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "streams/PersistentNetwork.h"
+#include "streams/persistence/PersistentNetwork.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/FunctionExecutor.h"

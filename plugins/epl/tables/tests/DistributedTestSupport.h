@@ -32,7 +32,7 @@
 #include "connectivity/data_t.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/VeloqInvalidConfigurationException.h"
-#include "java/ZIvo.h"
+#include "java/applications/ZIvo.h"
 #include "javalink/JAPI.h"
 #include "javalink/tests/EmbeddedJava.h"
 #include "logging/ProcessLogger.h"

@@ -1,9 +1,0 @@
-#include "java/JPluginChunk.h"
-
-namespace com::veloq::zavuvivivu {
-
-JPluginChunk::~JPluginChunk() = default;
-
-VQ_Chunk* JPluginChunk::copy(const VQ_Context&) const { return new JPluginChunk(object); }
-
-}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,77 @@
+// GenericTransportController: the engine's half of the Java controller
+// (com.veloq.zavuvivivu.generictransport.jni.GenericTransportController),
+// which runs the Java and JMS transports and asks the engine for bridges.
+// Once the engine GUID is known it makes the Java controller with the class
+// loader, the GUID, the bridges recovered from the store and the
+// persistence and configuration settings, then activates every bridge
+// that was waiting. Afterwards it forwards the application-initialised
+// notice, control events, the end of recovery and shutdown.
+//
+//   controller.onStartup();        // GUIDReady follows, now or after a commit
+//   controller.processControlEvent("...");
+//
+// A failure to make the Java controller is logged and shuts the engine down.
+//
+// Thread safety: onStartup on the start-up thread; GUIDReady there or on the
+// persistence thread; onApplicationInitialized on a context's thread under
+// JZavuvivivuTransport::isInitializedMutex (onRecoveryComplete is called
+// with it held); stopped and ready are atomic.
+#ifndef VQENGINE_JAVA_GENERICTRANSPORTCONTROLLER_H
+#define VQENGINE_JAVA_GENERICTRANSPORTCONTROLLER_H
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "java/bridges/ZavuvivivuGUID.h"
+
+namespace java::details {
+class JAPI;
+}
+
+namespace com::veloq::zavuvivivu::jtransport {
+
+class GenericTransportController {
+ public:
+  class Callback : public ZavuvivivuGUID::Callback {
+   public:
+    explicit Callback(GenericTransportController* controller) : controller_(controller) {}
+    // Makes the Java controller and activates the pending bridges.
+    void GUIDReady(const std::string& guid) override;
+
+   private:
+    GenericTransportController* controller_;
+  };
+
+  GenericTransportController();
+  ~GenericTransportController();
+  GenericTransportController(const GenericTransportController&) = delete;
+  GenericTransportController& operator=(const GenericTransportController&) = delete;
+
+  // Asks for the GUID unless the Java controller exists already.
+  void onStartup();
+  // The application (name: the reporting plug-in) is initialised: tells the
+  // Java controller, or, during recovery, only sets and persists the flag.
+  // Ignored with a log line while there is no Java controller.
+  void onApplicationInitialized(const char* name);
+  // java::JAPIException "JMS Transport not enabled" without a Java controller.
+  void processControlEvent(const char* text);
+  void onRecoveryComplete(const java::details::JAPI& japi);
+  void shutdown(const java::details::JAPI& japi);
+
+  bool isReady() const { return ready.load(); }
+  bool isStopped() const { return stopped.load(); }
+  // A new engine life: not ready, not stopped.
+  void reset();
+
+  std::atomic<bool> ready{false};
+  std::atomic<bool> stopped{false};
+  std::shared_ptr<Callback> callback;
+
+ private:
+  void createJavaController(const std::string& guid);
+};
+
+}  // namespace com::veloq::zavuvivivu::jtransport
+
+#endif

@@ -1,0 +1,112 @@
+// esq::NodeKind: the table of node kinds (the numbers getTypeDiscriminant
+// answers) with each kind's shape and how it takes part in the recovery of
+// an item of its query, and NodeOfKind, the frame an operator class takes
+// them from, so that no class restates them:
+//
+//   class Where : public NodeOfKind<Where, Node::kWhere> { ... };
+//   // a OneInOneOut node answering kWhere, passing recovered items on
+//   // without a part of its own
+//
+// A kind's flags: itemRecovery, the node reads its columns of a recovered
+// item and hangs its interest on the item's expiry; forwardRecovery, the
+// item then goes on to the nodes downstream. A recovered item thus stops
+// at the first node whose kind does not forward it (an aggregate
+// projection, a group, ...), after that node's own part.
+//
+// Thread safety: constants.
+#ifndef VQENGINE_STREAMS_NODEKIND_H
+#define VQENGINE_STREAMS_NODEKIND_H
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "streams/network/Expiry.h"
+#include "streams/network/NodeScaffold.h"
+#include "streams/network/NoneInOneOut.h"
+#include "streams/network/OneInOneOut.h"
+#include "streams/network/TwoInOneOutNode.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+struct NodeKind {
+  // The connectors of a kind: one input, two (left and right), none (a
+  // source); the listener shapes are those of the listener element.
+  enum Shape { kOneInOneOut, kTwoInOneOut, kNoneInOneOut, kListenerOneIn, kListenerNoneIn };
+
+  Node::Kind kind;
+  const char* name;
+  Shape shape;
+  bool itemRecovery;
+  bool forwardRecovery;
+};
+
+// Indexed by kind.
+inline constexpr NodeKind kNodeKinds[] = {
+    {Node::kPartition, "Partition", NodeKind::kOneInOneOut, true, false},
+    {Node::kSimpleProjection, "SimpleProjection", NodeKind::kOneInOneOut, false, true},
+    {Node::kAggregateProjection, "AggregateProjection", NodeKind::kOneInOneOut, true, false},
+    {Node::kListenerPerItem, "MScriptElement::PerItem", NodeKind::kListenerOneIn, false, false},
+    {Node::kListenerPerLot, "MScriptElement::PerLot", NodeKind::kListenerNoneIn, false, false},
+    {Node::kEveryN, "EveryN", NodeKind::kOneInOneOut, true, false},
+    {Node::kUnboundedWindow, "UnboundedWindow", NodeKind::kOneInOneOut, false, false},
+    {Node::kImmediateWindow, "ImmediateWindow", NodeKind::kOneInOneOut, true, true},
+    {Node::kRetainWindow, "RetainWindow", NodeKind::kOneInOneOut, true, true},
+    {Node::kQualifiedRetainWindow, "QualifiedRetainWindow", NodeKind::kOneInOneOut, true, true},
+    {Node::kTimedWindow, "TimedWindow", NodeKind::kOneInOneOut, true, true},
+    {Node::kTimedEveryWindow, "TimedEveryWindow", NodeKind::kOneInOneOut, true, false},
+    {Node::kCrossJoin, "Cross::Join", NodeKind::kTwoInOneOut, true, true},
+    {Node::kEquiJoin, "Equi::Join", NodeKind::kTwoInOneOut, true, true},
+    {Node::kWhere, "Where", NodeKind::kOneInOneOut, false, true},
+    {Node::kUnique, "Unique", NodeKind::kOneInOneOut, true, true},
+    {Node::kRStream, "RStream", NodeKind::kOneInOneOut, true, false},
+    {Node::kStreamEventExpression, "StreamEventExpression", NodeKind::kNoneInOneOut, false, false},
+    {Node::kGroup, "Group", NodeKind::kOneInOneOut, true, false},
+    {Node::kJoiner, "Joiner", NodeKind::kOneInOneOut, true, false},
+};
+inline constexpr std::size_t kNodeKindCount = sizeof(kNodeKinds) / sizeof(kNodeKinds[0]);
+
+constexpr bool kindsInOrder() {
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    if (kNodeKinds[i].kind != i) return false;
+  }
+  return true;
+}
+static_assert(kindsInOrder(), "the node-kind table is indexed by kind");
+
+// How many ordinals a node of a kind takes from its record's counter: its
+// own, and a Partition three more and a Group one for the nodes of the
+// sub-networks they open (a partition's EveryN, retain window and Unique; a
+// group's projection), which thus run after them and before the next node.
+constexpr uint64_t ordinalsTaken(Node::Kind kind) {
+  return kind == Node::kPartition ? 4 : kind == Node::kGroup ? 2 : 1;
+}
+
+// The connector base of an operator kind (the listener kinds are built on
+// the listener element instead).
+template <Node::Kind K>
+using NodeKindBase = std::conditional_t<
+    kNodeKinds[K].shape == NodeKind::kTwoInOneOut, TwoInOneOutNode,
+    std::conditional_t<kNodeKinds[K].shape == NodeKind::kNoneInOneOut, NoneInOneOut, OneInOneOut>>;
+
+// The frame of a node class of kind K: the scaffold over the kind's base
+// with the kind's recovery flags, answering K. InterestT: the record the
+// class hangs on items' expiries (none by default).
+template <class Impl, Node::Kind K, class InterestT = Expiry::Interest::Dummy>
+class NodeOfKind : public NodeScaffold<Impl, NodeKindBase<K>, InterestT, kNodeKinds[K].itemRecovery,
+                                       kNodeKinds[K].forwardRecovery> {
+  static_assert(kNodeKinds[K].shape != NodeKind::kListenerOneIn && kNodeKinds[K].shape != NodeKind::kListenerNoneIn,
+                "listener kinds are built on the listener element");
+  using Scaffold =
+      NodeScaffold<Impl, NodeKindBase<K>, InterestT, kNodeKinds[K].itemRecovery, kNodeKinds[K].forwardRecovery>;
+
+ public:
+  static constexpr Node::Kind kKind = K;
+  using Scaffold::Scaffold;
+
+  unsigned getTypeDiscriminant() const override { return K; }
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif

@@ -1,0 +1,72 @@
+// esq::ImmediateWindow: the head of a query input without a window clause.
+// An item is in the window from the run that takes it in until the node's
+// next run: each item gets an expiry record of its own, goes downstream
+// with it, and is expired when the node next runs, which it asks for at the
+// network's next activation. So the items of one activation leave the
+// window at the next, whether or not new items arrive then.
+//
+//   spec::Input record{...};                 // the input's definition in record.input
+//   auto* window = new ImmediateWindow(record);
+//   // run: expire the last run's items, take in and pass on the new ones
+//
+// In a persistent monitor instance an expired item's row is removed, and a
+// persist writes one row per held item of the interests downstream nodes
+// hang on it (an item whose row would lack cells is not written and is no
+// longer held). The node writes no cells of its own. Recovered items are
+// held again and expired at the network's next activation.
+//
+// The slot array is reallocated only when the number of items differs from
+// the last run's.
+//
+// Thread safety: as Node.
+#ifndef VQENGINE_STREAMS_IMMEDIATEWINDOW_H
+#define VQENGINE_STREAMS_IMMEDIATEWINDOW_H
+
+#include <cstdint>
+
+#include "streams/network/NodeKind.h"
+#include "streams/network/NodeSpec.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+class ImmediateWindow : public NodeOfKind<ImmediateWindow, Node::kImmediateWindow> {
+ public:
+  explicit ImmediateWindow(const create::spec::Input& record);
+  // A persisted window lets its items go (Expiry::discard: their rows are
+  // removed and downstream nodes let go of them).
+  ~ImmediateWindow() override;
+
+  Result<void> run(MThread& instance, Network& network) override;
+  // Replaces the slots by n empty ones.
+  void resizeBuffer(uint64_t n, MThread& instance);
+
+  using NodeOfKind::applyVisitorImpl;
+  void applyVisitorImpl(visitors::Mark<>& visitor);
+  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
+  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
+  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
+  void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
+  void applyVisitorImpl(visitors::Persist& visitor);
+  void applyVisitorImpl(visitors::Recover& visitor);
+  void applyVisitorImpl(RecoverInterest& visitor);
+
+  const StreamQueryDefinition::Input* queryInput() const { return queryInput_; }
+  uint64_t count() const { return count_; }
+  // Slot i (below count), null when emptied.
+  Expiry* expiry(uint64_t i) const { return expiries_[i]; }
+  bool persisted() const { return persisted_; }
+
+ private:
+  // The entry the memory profile counts the node under.
+  std::string profileName() const;
+  void freeSlots();
+
+  const StreamQueryDefinition::Input* queryInput_;
+  Expiry** expiries_ = nullptr;
+  uint64_t count_ = 0;
+  bool persisted_ = false;
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif

@@ -1,0 +1,111 @@
+// esq::TimedEveryWindow: the window of a within clause with an every
+// clause: a window of duration D (the within value) whose contents change
+// only at batch times, one every P seconds (the every value, the period)
+// on a grid from the last batch. Items that arrive between batch times
+// wait in a pending list, written nowhere; at each batch time the window
+// expires what is older than D and releases the pending items into the
+// window, each with an expiry of its own, written downstream together.
+// Items already older than D at their batch are dropped unseen; items that
+// arrive at the batch time itself wait for the next one.
+//
+//   auto* window = new TimedEveryWindow(record);   // spec::Input
+//   // run: between batches, items pend and the next batch time is filed;
+//   // at a batch time, expire (now > time + D), release (time + D >= now)
+//
+// D and P are evaluated when first needed and again at each batch unless
+// plain. Values not above 0, not a number or infinite end the monitor
+// instance with the within or every texts; so does a period too small
+// for the clock, whose next batch time would not come after now ("Every
+// period function too small, killing the monitor instance."): the node
+// would otherwise fire at once again and again.
+//
+// Persistence: the node's cells are "+last" (the last batch time),
+// "+period" and "+next" (the filed batch time, 0 when none); released
+// items write window rows ("+time", "+item-order", the interests' cells),
+// pending items batch rows ("+value", "+time"), each pending item keeping
+// the key of its own row so that exactly its row goes when it leaves.
+//
+// Thread safety: as Node.
+#ifndef VQENGINE_STREAMS_TIMEDEVERYWINDOW_H
+#define VQENGINE_STREAMS_TIMEDEVERYWINDOW_H
+
+#include <cstdint>
+
+#include "platform/ObjectPool.h"
+#include "streams/network/NodeKind.h"
+#include "streams/network/NodeSpec.h"
+#include "streams/network/StreamAction.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWindow> {
+ public:
+  // One item, pending (its value) and then, the same element, released
+  // into the window (its expiry, null once its row could not be written);
+  // a pending item's batch row key, kUnwritten until a snapshot wrote it.
+  struct Element {
+    static constexpr uint64_t kUnwritten = ~uint64_t{0};
+    double time;
+    Element* next;
+    ZavuvivivuValue value;
+    Expiry* expiry;
+    uint64_t batchKey;
+  };
+  // The names of an element by the list it is on.
+  using PendingTimedElement = Element;
+  using TimedElement = Element;
+
+  explicit TimedEveryWindow(const create::spec::Input& record);
+  ~TimedEveryWindow() override;
+
+  Result<void> run(MThread& instance, Network& network) override;
+
+  using NodeOfKind::applyVisitorImpl;
+  template <class Visitor>
+  void applyVisitorImpl(Visitor& visitor);
+  void applyVisitorImpl(visitors::Persist& visitor);
+  void applyVisitorImpl(visitors::Recover& visitor);
+  void applyVisitorImpl(RecoverInterest& visitor);
+
+  double batchTime() const { return batchTime_; }
+  double period() const { return period_; }
+  double duration() const { return duration_; }
+  bool timerArmed() const { return timerArmed_; }
+  const Element* window() const { return windowHead_; }
+  const Element* pending() const { return pendingHead_; }
+
+ private:
+  Result<void> runImpl(MThread& instance, Network& network, double now);
+  Result<void> calculateSize(MThread& instance);
+  Result<void> calculatePeriod(MThread& instance);
+  void checkSize(MThread& instance, double value);
+  void checkPeriod(MThread& instance, double value);
+  Result<void> processWindow(MThread& instance, Network& network, double now);
+  void resetTimer(MThread& instance, Network& network);
+  // The input lot's items as pending elements of time.
+  void processInput(double time);
+  // Removes a pending element's batch row, when one was written.
+  void removeBatchRow(const Element& element);
+  Element* make(double time);
+
+  const StreamQueryDefinition::Input* queryInput_;
+  StreamAction durationAction_;
+  StreamAction periodAction_;
+  ObjectPool pool_{sizeof(Element), "TimedEveryElement"};
+  double batchTime_;
+  double period_ = 0;
+  double duration_ = 0;
+  bool timerArmed_ = false;
+  uint64_t nextBatchOrdinal_ = 0;
+  TimedElement* windowHead_ = nullptr;
+  TimedElement** windowTail_ = &windowHead_;
+  TimedElement** windowCursor_ = &windowHead_;
+  PendingTimedElement* pendingHead_ = nullptr;
+  PendingTimedElement** pendingTail_ = &pendingHead_;
+  ZavuvivivuType* elementType_;
+  uint64_t nextSequence_ = 0;
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif

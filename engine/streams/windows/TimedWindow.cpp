@@ -1,0 +1,225 @@
+#include "streams/windows/TimedWindow.h"
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "execution/Context.h"
+#include "execution/MThread.h"
+#include "persistence/RecoveredData.h"
+#include "persistence/RecoveredObjects.h"
+#include "runtime/ObjectCounter.h"
+#include "runtime/StreamsItemHeader.h"
+#include "runtime/Table.h"
+#include "runtime/TypedValuesIterator.h"
+#include "streams/network/FlowWriter.h"
+#include "streams/network/Network.h"
+#include "streams/persistence/PersistentQuery.h"
+#include "streams/network/Query.h"
+#include "types/GCState.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+static_assert(sizeof(TimedWindow::TimedElement) == 24, "an element is a time and two pointers");
+
+namespace {
+
+// The recovered elements of one window by their row order.
+using RecoveredElements = std::map<uint64_t, TimedWindow::TimedElement*>;
+
+double contextTime(const MThread& instance) {
+  const Context* context = instance.getContext();
+  return context != nullptr ? context->getTime() : 0.0;
+}
+
+}  // namespace
+
+TimedWindow::TimedWindow(const create::spec::Input& record)
+    : NodeOfKind(record),
+      queryInput_(record.input),
+      durationAction_(record.input != nullptr ? record.input->withinAction : nullptr,
+                      record.params != nullptr ? record.params->storage() : nullptr) {}
+
+TimedWindow::~TimedWindow() {
+  PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
+  while (TimedElement* element = head_) {
+    head_ = element->next;
+    if (query != nullptr && element->expiry != nullptr) {
+      element->expiry->discard(query->instance(), owner(), queryInput_);
+    }
+    pool_.free(element);
+  }
+}
+
+TimedWindow::TimedElement* TimedWindow::make(double time, Expiry* expiry) {
+  return new (pool_.alloc()) TimedElement{time, nullptr, expiry};
+}
+
+uint64_t TimedWindow::count() const {
+  uint64_t n = 0;
+  for (const TimedElement* element = head_; element != nullptr; element = element->next) ++n;
+  return n;
+}
+
+Result<void> TimedWindow::run(MThread& instance, Network& network) {
+  if (duration_ != 0 && durationAction_.plain()) {
+    run(instance, network, duration_);
+    return {};
+  }
+  return durationAction_.evaluate(instance).then(
+      [this, instance = &instance, network = &network](ZavuvivivuValue d) -> Result<void> {
+        run(*instance, *network, d.f);
+        return {};
+      });
+}
+
+void TimedWindow::run(MThread& instance, Network& network, double d) {
+  if (std::isnan(d)) {
+    durationAction_.killMThread(instance, "Within window size function not a number, killing the monitor instance.");
+  }
+  if (d <= 0) {
+    durationAction_.killMThread(
+        instance, "Within window size function less than or equal to zero, killing the monitor instance.");
+  }
+  if (std::isinf(d)) durationAction_.killMThread(instance, "Within window infinite, killing the monitor instance.");
+  duration_ = d;
+  Flow::NodeToFlow::Writer out(output(), network);
+  const double now = contextTime(instance);
+  mutating();
+  const bool persistent = instance.isPersistent();
+  while (head_ != nullptr && now >= head_->time + d) {
+    TimedElement* element = head_;
+    if (element->expiry != nullptr && element->expiry->interests() != nullptr) {
+      element->expiry->reallyExpire(network, nullptr);
+      if (persistent) static_cast<PersistentExpiry*>(element->expiry)->depersist(owner(), queryInput_);
+    }
+    if (persistCursor_ == &element->next) persistCursor_ = &head_;
+    head_ = element->next;
+    pool_.free(element);
+  }
+  if (head_ == nullptr) tailLink_ = persistCursor_ = &head_;
+  if (Flow* in = input().flow()) {
+    for (const Lot::Item* item = in->items().begin; item != in->items().end; ++item) {
+      TimedElement* element = make(now, Expiry::make(instance, owner()));
+      out.append(item->value, element->expiry);
+      *tailLink_ = element;
+      tailLink_ = &element->next;
+    }
+  }
+  if (head_ != nullptr && wakeup() != head_->time + d) {
+    setWakeup(head_->time + d);
+    rescheduleWakeup(network);
+  }
+}
+
+template <class Visitor>
+void TimedWindow::visitExpiries(Visitor& visitor) {
+  for (TimedElement* element = head_; element != nullptr; element = element->next) {
+    if (element->expiry != nullptr) element->expiry->applyVisitor(visitor);
+  }
+}
+
+void TimedWindow::applyVisitorImpl(visitors::Mark<>& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
+  durationAction_.visit(visitor);
+  uint64_t n = 0;
+  for (TimedElement* element = head_; element != nullptr; element = element->next, ++n) {
+    Expiry::visit(element->expiry, visitor);
+  }
+  GCState& state = visitor.state;
+  if (n > state.largestContainerSize) {
+    // The report reads the name after the marking; one name per thread
+    // serves, since only the largest container's is kept.
+    thread_local std::string name;
+    name = "Stream window at " + placeOf(owner());
+    state.updateContainerSize(name.c_str(), n);
+  }
+}
+
+void TimedWindow::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
+  durationAction_.visit(visitor);
+  visitExpiries(visitor);
+}
+
+void TimedWindow::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
+  durationAction_.visit(visitor);
+  visitExpiries(visitor);
+}
+
+void TimedWindow::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
+  durationAction_.visit(visitor);
+  visitExpiries(visitor);
+}
+
+void TimedWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
+  durationAction_.visit(visitor);
+  visitExpiries(visitor);
+  const std::string name = "within - " + placeOf(owner());
+  visitor.counter.addObject(name, sizeof(TimedWindow));
+  for (const TimedElement* element = head_; element != nullptr; element = element->next) {
+    visitor.counter.addObject(name, sizeof(TimedElement));
+    visitor.counter.addObject(name, sizeof(TimedElement));
+  }
+}
+
+void TimedWindow::applyVisitorImpl(visitors::Persist& visitor) {
+  if (visitor.cells == nullptr) return;
+  visitor.cells->put(ZavuvivivuValue::fromFloat(head_ != nullptr ? head_->time + duration_ : 0.0));
+  PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
+  persistence::Table<persistence::StreamsItemHeader>* table =
+      queryInput_ != nullptr && queryInput_->persistData ? queryInput_->persistData->windowTable.get() : nullptr;
+  if (query == nullptr || table == nullptr) return;
+  for (TimedElement* element = *persistCursor_; element != nullptr; element = element->next) {
+    if (element->expiry == nullptr || element->expiry->interests() == nullptr) continue;
+    const ZavuvivivuValue lead[] = {ZavuvivivuValue::fromFloat(element->time),
+                                    ZavuvivivuValue::fromInt(static_cast<int64_t>(nextSequence_++))};
+    // A row without all its cells could not be read back: the element
+    // stays until its time but expires nothing.
+    if (!static_cast<PersistentExpiry*>(element->expiry)
+             ->writeRow(visitor.instance, *query, *table, nullptr, {lead[0], lead[1]})) {
+      element->expiry = nullptr;
+    }
+  }
+  persistCursor_ = tailLink_;
+}
+
+void TimedWindow::applyVisitorImpl(RecoverInterest& visitor) {
+  if (visitor.cells == nullptr || visitor.args == nullptr) return;
+  const double time = visitor.cells->getValue(*visitor.args, visitor.recovered).f;
+  ++visitor.cells->index;
+  const ZavuvivivuValue order = visitor.cells->getValue(*visitor.args, visitor.recovered);
+  ++visitor.cells->index;
+  if (visitor.expiry == nullptr || visitor.recovered == nullptr) return;
+  TimedElement*& slot = visitor.recovered->data().get<RecoveredElements>(this)[static_cast<uint64_t>(order.i)];
+  if (slot != nullptr) pool_.free(slot);
+  slot = make(time, visitor.expiry);
+}
+
+void TimedWindow::applyVisitorImpl(visitors::Recover& visitor) {
+  if (visitor.cells == nullptr || visitor.instance == nullptr) return;
+  MThread& instance = *visitor.instance;
+  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
+  const double due = visitor.cells->getValue(args, visitor.recovered).f;
+  ++visitor.cells->index;
+  if (due != 0 && wakeup() != due) {
+    setWakeup(due);
+    rescheduleWakeup(*Network::from(instance.createEsqNetwork()));
+  }
+  if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
+    RecoveredElements elements = std::move(visitor.recovered->data().get<RecoveredElements>(this));
+    visitor.recovered->data().erase(this);
+    for (const auto& [order, element] : elements) {
+      *tailLink_ = element;
+      tailLink_ = &element->next;
+      nextSequence_ = order + 1;
+    }
+  }
+  persistCursor_ = tailLink_;
+  duration_ = 0;
+}
+
+}  // namespace com::veloq::zavuvivivu::esq

@@ -1,0 +1,91 @@
+// esq::TimedWindow: the window of a within clause (without every). It keeps
+// each item for the window's duration D, the clause's value in seconds on
+// the clock of the instance's context: every item it takes in gets an
+// expiry of its own and goes downstream with it, and leaves once it is D
+// or more seconds old (an item taken in at 100 with D 10 is still held at
+// 109.999 and leaves at 110). The node asks its network to wake it when
+// its oldest item falls due, so items leave on time without new input.
+//
+//   auto* window = new TimedWindow(record);   // spec::Input
+//   // run: evaluate D, expire what is due at now, take in the lot at now,
+//   // wake-up at the oldest item's time + D
+//
+// The duration is evaluated at every run unless it is a plain computation
+// and one is known. One that is not above 0, not a number or infinite ends
+// the monitor instance ("Within window size function less than or equal to
+// zero, ...", "... not a number, ...", "Within window infinite, ...").
+//
+// Persistence: the node's cell in its owner's row is "+timeout", the due
+// time of its oldest item (0 when empty); each item taken in since the
+// last snapshot writes its row into the input's window table: "+time" and
+// "+item-order" (the order of the rows), then the cells of the interests
+// on it. Recovery files the stored due time again and links the recovered
+// items in row order; the next run evaluates the duration.
+//
+// Items are 24-byte elements from a pool of the node's own, in a list
+// oldest first.
+//
+// Thread safety: as Node.
+#ifndef VQENGINE_STREAMS_TIMEDWINDOW_H
+#define VQENGINE_STREAMS_TIMEDWINDOW_H
+
+#include <cstdint>
+
+#include "platform/ObjectPool.h"
+#include "streams/network/NodeKind.h"
+#include "streams/network/NodeSpec.h"
+#include "streams/network/StreamAction.h"
+
+namespace com::veloq::zavuvivivu::esq {
+
+class TimedWindow : public NodeOfKind<TimedWindow, Node::kTimedWindow> {
+ public:
+  // One item held: when it came, the next newer one, its expiry (null once
+  // its row could not be written: it then expires nothing).
+  struct TimedElement {
+    double time;
+    TimedElement* next;
+    Expiry* expiry;
+  };
+
+  explicit TimedWindow(const create::spec::Input& record);
+  // A persisted window lets its items go (Expiry::discard).
+  ~TimedWindow() override;
+
+  Result<void> run(MThread& instance, Network& network) override;
+  // One run with a known duration.
+  void run(MThread& instance, Network& network, double duration);
+
+  using NodeOfKind::applyVisitorImpl;
+  void applyVisitorImpl(visitors::Mark<>& visitor);
+  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
+  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
+  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
+  void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
+  void applyVisitorImpl(visitors::Persist& visitor);
+  void applyVisitorImpl(visitors::Recover& visitor);
+  void applyVisitorImpl(RecoverInterest& visitor);
+
+  // The last valid duration (0 before the first run and after recovery).
+  double duration() const { return duration_; }
+  const TimedElement* head() const { return head_; }
+  uint64_t count() const;
+
+ private:
+  TimedElement* make(double time, Expiry* expiry);
+  template <class Visitor>
+  void visitExpiries(Visitor& visitor);
+
+  const StreamQueryDefinition::Input* queryInput_;
+  StreamAction durationAction_;
+  TimedElement* head_ = nullptr;
+  TimedElement** tailLink_ = &head_;
+  TimedElement** persistCursor_ = &head_;
+  ObjectPool pool_{sizeof(TimedElement), "TimedElement"};
+  double duration_ = 0;
+  uint64_t nextSequence_ = 0;
+};
+
+}  // namespace com::veloq::zavuvivivu::esq
+
+#endif
