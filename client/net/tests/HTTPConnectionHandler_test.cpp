@@ -19,6 +19,8 @@
 #include "http/HTTPException.h"
 #include "http/HTTPRequestHandler.h"
 #include "http/HTTPResponses.h"
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
 #include "net/SocketConnectionDispatcher.h"
 #include "threads/Thread.h"
 
@@ -144,6 +146,13 @@ HTTPConnectionHandler* server() {
 class HTTPConnectionHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Warnings are what these tests read. At TRACE every socket read and
+    // write is logged as a hex dump: the dumps of a megabyte request, made
+    // on both ends, hold its reading past the short time-out in a
+    // sanitizer build on a busy machine, and it is then dropped unanswered.
+    transport::logger->lock().writeLock(0);
+    transport::logger->setThresholdLocked(logging::LoggingService::DEBUG);
+    transport::logger->lock().writeUnlock();
     SocketConnectionDispatcher::resetConfiguration();
     server();
     serving = std::make_unique<HTTPTestServer>();
