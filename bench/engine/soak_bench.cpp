@@ -335,7 +335,9 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
           double minutes, double rate);
 
 int run(double minutes, double rate, bool persistent) {
-  ts::MosquittoBroker broker;
+  // Quiet: logging each of its thousands of messages a second would load
+  // the cores the server runs on, and keep every line in this process.
+  ts::MosquittoBroker broker(ts::MosquittoBroker::kQuiet);
   ts::ScratchDirectory folder("soak");
   const unsigned short clientPort = ts::freePort();
   const unsigned short httpPort = ts::freePort();
@@ -440,12 +442,24 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
   stop.store(true);
   for (std::thread& t : roads) t.join();
 
-  // Every event sent comes back once.
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  // Every event sent comes back once. A server that fell behind still has
+  // a backlog, the MQTT road's above all (its publications are not held
+  // back by the server as the client port's and HTTP's are): the wait goes
+  // on while events still come back, and gives up only once none has for
+  // kStallSeconds.
+  constexpr auto kStallSeconds = std::chrono::seconds(60);
+  auto progressed = Clock::now();
+  long long backBefore = -1;
   bool complete = false;
-  while (!complete && Clock::now() < deadline) {
+  while (!complete && Clock::now() < progressed + kStallSeconds) {
     complete = true;
-    for (int r = 0; r < 3; ++r) complete = complete && tally.received(r) >= sent[r].load();
+    long long back = 0;
+    for (int r = 0; r < 3; ++r) {
+      complete = complete && tally.received(r) >= sent[r].load();
+      back += tally.received(r);
+    }
+    if (back != backBefore) progressed = Clock::now();
+    backBefore = back;
     if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   int status = 0;

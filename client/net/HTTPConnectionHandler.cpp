@@ -147,6 +147,11 @@ bool HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuff
   return false;
 }
 
+// Read under the dispatcher's lock, which closeIdle takes after the flag is
+// set: a connection left idle either parks before closeIdle looks, and is
+// closed by it, or sees the flag here.
+bool HTTPConnectionHandler::mayWaitIdle() { return !isShuttingDown(); }
+
 bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                                 AbstractSocket* socket) {
   HTTPRequest request(readBuffer, peerHost(socket), peerPort(socket));

@@ -61,6 +61,8 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   // (so that the dispatcher holds no thread for it meanwhile) when the
   // connection is kept open and nothing of a next request is read yet.
   bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
+  // Until shutdownConnections has begun.
+  bool mayWaitIdle() override;
   // Reads and answers one request; false when the connection is to end.
   bool handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket);
 
@@ -68,8 +70,9 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   // true when added.
   static bool registerConnection(AbstractSocket* socket);
   static void deregisterConnection(AbstractSocket* socket);
-  // Waits for every answer in progress, then closes every HTTP connection;
-  // from then on new ones are closed at once.
+  // Waits for every answer in progress, then closes every HTTP connection,
+  // those kept alive between requests too, even one whose answer was just
+  // written; from then on new ones are closed at once.
   static void shutdownConnections();
   // Whether shutdownConnections has begun. The sockets ask it when a wait
   // times out, and then return quietly.

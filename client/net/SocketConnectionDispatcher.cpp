@@ -705,7 +705,7 @@ void SocketConnectionDispatcher::resume(SocketConnectionHandler* handler, Socket
   if (idle) {
     // Stopping closed it, or it waits for its next bytes without a thread.
     AutoMutex lock(&liveSocketsMutex);
-    if (!shuttingDown.load() && liveSockets.count(socket) != 0 &&
+    if (!shuttingDown.load() && liveSockets.count(socket) != 0 && handler->mayWaitIdle() &&
         startWaitingLocked(Waiting{socket, handler, readBuffer, writeBuffer, Clock::time_point::max()}))
       return;
   }

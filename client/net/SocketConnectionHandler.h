@@ -30,6 +30,13 @@ class SocketConnectionHandler {
   // long that takes, or tidyUp() when the dispatcher stops first. Returns
   // false when it is done with the connection.
   virtual bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) = 0;
+  // Asked under the dispatcher's lock each time handle() has left a
+  // connection idle, just before the dispatcher watches it; false tidies it
+  // up instead. A handler that ends its idle connections with
+  // SocketConnectionDispatcher::closeIdle answers false from before that
+  // call on, so that a connection whose handle() returned meanwhile cannot
+  // start waiting after closeIdle has looked.
+  virtual bool mayWaitIdle() { return true; }
   // After handle(): by default the dispatcher forgets the socket and deletes
   // it (which closes it) and the read and then the write buffer. A handler
   // that hands them to an object of its own overrides this with nothing and

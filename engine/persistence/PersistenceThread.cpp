@@ -352,20 +352,21 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   }
   callEach(&PersistenceSnapshotCallback::snapshot, "snapshot");
 
-  SnapshotHandover::open();
-  ZavuvivivuImplementation::doPersist();
-  afterPersist_ = Platform::sysTimeFloat();
-
-  std::vector<std::shared_ptr<PersistenceSnapshotCallback>> copy;
   {
-    AutoMutex held(&callbacksMutex_);
-    copy.assign(callbacks_.begin(), callbacks_.end());
-  }
-  for (const auto& callback : copy) callback->lock();
-  for (const auto& callback : copy) callback->unlock();
+    SnapshotHandover::Opened handingOver;
+    ZavuvivivuImplementation::doPersist();
+    afterPersist_ = Platform::sysTimeFloat();
 
-  PersistInterface::singleton->snapshot();
-  SnapshotHandover::close();
+    std::vector<std::shared_ptr<PersistenceSnapshotCallback>> copy;
+    {
+      AutoMutex held(&callbacksMutex_);
+      copy.assign(callbacks_.begin(), callbacks_.end());
+    }
+    for (const auto& callback : copy) callback->lock();
+    for (const auto& callback : copy) callback->unlock();
+
+    PersistInterface::singleton->snapshot();
+  }
   {
     AutoMutex held(&m_threadMutex);
     ++snapshotsTaken_;

@@ -112,8 +112,12 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   const std::shared_ptr<TableInterface>& getStore() const { return store_; }
   void setStore(std::shared_ptr<TableInterface> store) { store_ = std::move(store); }
   bool isDirty() const { return dirty_.load(); }
-  // Whether the table is on the store's commit list; only under
-  // "Persistence::dirtyTablesMutex".
+  // Whether the table is on the store's commit list. Only the thread that
+  // takes and commits snapshots (the persistence thread) touches it: the
+  // store's snapshot and commit set and clear it
+  // under "Persistence::dirtyTablesMutex", and the hand-over's writes
+  // (IntoTakenSnapshot) read it unlocked before listing the table, which
+  // listForCommit checks again under that mutex.
   bool listedForCommit = false;
   bool isLive() const { return live_.load(); }
   void setLive(bool live) { live_.store(live); }

@@ -12,9 +12,14 @@
 // taken, into the tables' snapshot lists (BaseTable::IntoTakenSnapshot) and
 // so into the commit of that snapshot, never of the next one.
 //
-//   SnapshotHandover::open();  doPersist();  store->snapshot();  SnapshotHandover::close();
+//   { SnapshotHandover::Opened handingOver;  doPersist();  store->snapshot(); }
 //   ... contexts resumed ...
 //   SnapshotHandover::writeTaken();  store->commit();
+//
+// Opened closes the hand-over however its scope ends: a doPersist or store
+// snapshot that throws must not leave it open, or every later change on
+// that thread would be handed over to a snapshot nobody writes. What was
+// taken before the throw stays taken, and the next writeTaken writes it.
 //
 // Outside the persistence thread's pass (tests that play a snapshot, the
 // store's own writes) the hand-over is closed and objects write at once.
@@ -37,6 +42,15 @@ class SnapshotHandover {
    public:
     virtual ~Changes() = default;
     virtual void write() = 0;
+  };
+
+  // Open for the life of the object.
+  class Opened {
+   public:
+    Opened() { open(); }
+    ~Opened() { close(); }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
   };
 
   static void open();

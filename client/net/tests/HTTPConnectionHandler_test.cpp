@@ -19,6 +19,8 @@
 #include "http/HTTPException.h"
 #include "http/HTTPRequestHandler.h"
 #include "http/HTTPResponses.h"
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
 #include "net/SocketConnectionDispatcher.h"
 #include "threads/Thread.h"
 
@@ -144,6 +146,13 @@ HTTPConnectionHandler* server() {
 class HTTPConnectionHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Warnings are what these tests read. At TRACE every socket read and
+    // write is logged as a hex dump: the dumps of a megabyte request, made
+    // on both ends, hold its reading past the short time-out in a
+    // sanitizer build on a busy machine, and it is then dropped unanswered.
+    transport::logger->lock().writeLock(0);
+    transport::logger->setThresholdLocked(logging::LoggingService::DEBUG);
+    transport::logger->lock().writeUnlock();
     SocketConnectionDispatcher::resetConfiguration();
     server();
     serving = std::make_unique<HTTPTestServer>();
@@ -435,6 +444,39 @@ TEST_F(HTTPConnectionHandlerTest, ShutdownWaitsForTheAnswerInProgressThenClosesE
   late.send(get("/ping"));
   EXPECT_TRUE(late.closedByServer());
   HTTPConnectionHandler::setShuttingDown(false);
+}
+
+// Shuts the HTTP server down in the moment after it has answered a request
+// and left the connection idle, before the dispatcher watches it: the
+// moment a shutdown on another thread may hit.
+class ShutdownAfterTheAnswer : public HTTPConnectionHandler {
+ public:
+  ShutdownAfterTheAnswer() : HTTPConnectionHandler(SocketConnectionDispatcher::getSingleton()) {}
+  bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override {
+    const bool idle = HTTPConnectionHandler::handle(readBuffer, writeBuffer, socket);
+    if (idle) shutdownConnections();
+    return idle;
+  }
+};
+
+TEST_F(HTTPConnectionHandlerTest, AConnectionLeftIdleAsTheShutdownBeginsIsClosedToo) {
+  // Its own method word: the process's server has the real ones.
+  static ShutdownAfterTheAnswer* const racing = [] {
+    auto* handler = new ShutdownAfterTheAnswer();
+    SocketConnectionDispatcher::getSingleton()->registerHandler("PATCH", handler);
+    return handler;
+  }();
+  ASSERT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("PATCH"), racing);
+  RawHTTPClient client(serving->port());
+  EXPECT_EQ(client.exchange("PATCH /nowhere HTTP/1.1\r\n\r\n")->getStatus(), 404u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (SocketConnectionDispatcher::liveSocketCount() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u) << "the kept connection outlived the shutdown";
+  // Only now: while the flag is set, this process's client reads end
+  // quietly, as if closed, when their wait runs out.
+  HTTPConnectionHandler::setShuttingDown(false);
+  EXPECT_TRUE(client.closedByServer(5000));
 }
 
 TEST_F(HTTPConnectionHandlerTest, ManyClientsAtOnce) {

@@ -59,8 +59,8 @@ MosquittoBroker::Ports MosquittoBroker::differentFreePorts() {
   return ports;
 }
 
-MosquittoBroker::MosquittoBroker()
-    : folder(makeFolder()), caFile(folder + "/ca.crt"), configFile_(folder + "/mosquitto.conf") {
+MosquittoBroker::MosquittoBroker(Logging logging)
+    : folder(makeFolder()), caFile(folder + "/ca.crt"), configFile_(folder + "/mosquitto.conf"), logging_(logging) {
   run("/usr/bin/openssl", {"req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", folder + "/ca.key",
                            "-out", caFile, "-days", "2", "-subj", "/CN=brokerlink test authority"});
   issue(folder, "server", "127.0.0.1", "IP:127.0.0.1,DNS:localhost");
@@ -82,7 +82,9 @@ void MosquittoBroker::writeConfig() const {
            ".key\nallow_anonymous true\n";
   };
   std::ofstream config(configFile_);
-  config << "per_listener_settings true\nuser root\npersistence false\nlog_dest stderr\nlog_type all\n"
+  config << "per_listener_settings true\nuser root\npersistence false\nlog_dest stderr\n"
+         << (logging_ == kEverything ? "log_type all\n"
+                                     : "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n")
          << "listener " << ports_[kPlain] << " 127.0.0.1\nallow_anonymous true\n"
          << "listener " << ports_[kAuth] << " 127.0.0.1\nallow_anonymous false\npassword_file " << folder
          << "/passwords\n"

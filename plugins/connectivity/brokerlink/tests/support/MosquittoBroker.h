@@ -9,6 +9,10 @@
 //              (caFile);
 //   otherHostPort  TLS with a certificate from the same authority, issued
 //              for another host name.
+// The broker logs everything it does, each message it takes and sends
+// among it; a long run under load asks for kQuiet, which leaves out the
+// per-message lines (thousands a second, each kept by ChildProcess) but
+// keeps the warnings, notices and connections.
 // stop ends the broker by its process id; start runs it again on the same
 // ports (an outage). The folder goes with the object.
 //
@@ -37,7 +41,8 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 class MosquittoBroker {
  public:
-  MosquittoBroker();
+  enum Logging { kEverything, kQuiet };
+  explicit MosquittoBroker(Logging logging = kEverything);
   ~MosquittoBroker();
   MosquittoBroker(const MosquittoBroker&) = delete;
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -84,6 +89,7 @@ class MosquittoBroker {
   bool launch();
 
   const std::string configFile_;
+  const Logging logging_;
   Ports ports_{};
   std::unique_ptr<ChildProcess> process_;
 };
