@@ -408,9 +408,9 @@ std::vector<double> runFlow(Reports& reports, long batch, long batches, std::chr
 }
 
 // Runs sendBatch() for each batch of an iteration, paced to rate events
-// per second (0: flat out), and records the latencies.
+// per second (0: flat out), and records the latencies; the events sent.
 template <typename SendBatch>
-void runFlows(benchmark::State& state, Reports& reports, SendBatch&& sendBatch) {
+long runFlows(benchmark::State& state, Reports& reports, SendBatch&& sendBatch) {
   const long batch = state.range(0);
   const long rate = state.range(1);
   // Paced iterations last about kPacedSeconds whatever the rate, so that slow
@@ -424,12 +424,14 @@ void runFlows(benchmark::State& state, Reports& reports, SendBatch&& sendBatch) 
     latencies.insert(latencies.end(), some.begin(), some.end());
   }
   std::sort(latencies.begin(), latencies.end());
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * batches * batch);
+  const long sent = static_cast<long>(state.iterations()) * batches * batch;
+  state.SetItemsProcessed(sent);
   const auto percentile = [&](size_t p) {
     return latencies.empty() ? 0 : latencies[std::min(latencies.size() * p / 100, latencies.size() - 1)];
   };
   state.counters["p50_us"] = percentile(50);
   state.counters["p99_us"] = percentile(99);
+  return sent;
 }
 
 // ------------------------------------------------------------------ ours
@@ -537,7 +539,10 @@ void BM_Ours_EndToEnd(benchmark::State& state) {
   if (engineRoad == nullptr) engineRoad = new EngineRoad();
   Lane& lane = engineRoad->lane;
   const com::veloq::event::Event* const* events = lane.batchOf(state.range(0));
-  runFlows(state, lane.reports, [&] { lane.engine->sendEvents(events); });
+  const pid_t server = engineRoad->server.process->pid();
+  const double cpuBefore = cpuSecondsOf(server);
+  const long sent = runFlows(state, lane.reports, [&] { lane.engine->sendEvents(events); });
+  state.counters["server_cpu_us"] = (cpuSecondsOf(server) - cpuBefore) * 1e6 / static_cast<double>(sent);
 }
 
 // The spread forwarder's server and a lane into each of its contexts.

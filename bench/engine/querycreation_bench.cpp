@@ -87,7 +87,7 @@ void BM_ByHand_FourNodeQuery(benchmark::State& state) {
   MThread& instance = setup.instance;
   const StreamQueryDefinition& definition = setup.query;
   run(state, setup, [&](ZavuvivivuValue& input) {
-    Flow* in = static_cast<ZavuvivivuStream*>(input.o)->flow;
+    Flow* in = static_cast<Flow*>(static_cast<ZavuvivivuStream*>(input.o)->flow);
     esq::Params params{esq::Params::Spec(definition)};
     Flow* out = Flow::make(instance, nullptr);
     esq::Owner::Ref query(
