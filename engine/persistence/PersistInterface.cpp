@@ -185,7 +185,7 @@ void PersistInterface::snapshot() {
   pending_ = std::move(fresh);
 }
 
-size_t PersistInterface::write() {
+size_t PersistInterface::commit() {
   AutoMutex lock(this);
   std::unique_ptr<std::list<PendingTableOperation>> operations = std::move(snapshotted_);
   std::list<std::shared_ptr<BaseTable>> tables;
@@ -232,23 +232,11 @@ size_t PersistInterface::write() {
     table->getStore()->activate();
     written += table->preCommit(summary);
   }
-  return written;
-}
-
-void PersistInterface::makeDurable() {
-  AutoMutex lock(this);
-  if (dbinterface == nullptr) return;
-  const bool summary = std::getenv("VQ_PERSISTENCE_SUMMARY") != nullptr;
+  tables.clear();
+  operations.reset();
   if (summary) engineLog(LoggingService::INFO, "Persistence: Database commit - beginning");
   dbinterface->commit();
   if (summary) engineLog(LoggingService::INFO, "Persistence: Database commit - completed");
-}
-
-size_t PersistInterface::commit() {
-  // The database lock is recursive: no other commit comes between the two.
-  AutoMutex lock(this);
-  const size_t written = write();
-  makeDurable();
   return written;
 }
 

@@ -11,9 +11,6 @@
 //   PersistInterface::singleton->snapshot();          // contexts paused
 //   size_t rows = PersistInterface::singleton->commit();  // contexts running
 //
-// or, to have several snapshots share one database transaction, write()
-// for each and makeDurable() after the last of them.
-//
 // The database is reached only through the abstract DatabaseInterface made
 // by the provider that the configuration names (DatabaseProviders); it
 // exists while persistence is enabled.
@@ -135,19 +132,11 @@ class PersistInterface : public Mutex {
   // then the pending table operations. Called with every context paused.
   void snapshot();
   // Under the database lock: advises the database of the row count, carries
-  // out the snapshotted creations and deletions in order and writes each
-  // snapshotted table that was not deleted (its updates oldest first) into
-  // the database's open transaction, which stays open: what is written is
-  // durable only after makeDurable. Returns the number of row operations
-  // written. VQ_PERSISTENCE_SUMMARY set (any value) logs a line per table
-  // at INFO.
-  size_t write();
-  // Under the database lock: commits the database's transaction, making
-  // every snapshot written since the last commit durable at once (nothing
-  // without a database). VQ_PERSISTENCE_SUMMARY logs around it at INFO.
-  void makeDurable();
-  // write() then makeDurable(): this snapshot, and any written before it,
-  // durable.
+  // out the snapshotted creations and deletions in order, writes each
+  // snapshotted table that was not deleted (its updates oldest first) and
+  // commits the database. Returns the number of row operations written.
+  // VQ_PERSISTENCE_SUMMARY set (any value) logs a line per table and
+  // around the database commit at INFO.
   size_t commit();
 
   // --- the dirty-table list (BaseTable::markDirty) ---

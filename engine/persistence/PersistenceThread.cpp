@@ -374,61 +374,25 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   engineLog(LoggingService::DEBUG, "PersistenceThread - got snapshot");
 }
 
-bool PersistenceThread::mayGroup(double now) {
-  // Callbacks count on each snapshot's postCommit following it.
-  {
-    AutoMutex held(&callbacksMutex_);
-    if (!callbacks_.empty()) return false;
-  }
-  {
-    AutoMutex held(&waitMutex_);
-    if (waiters_ != 0) return false;
-  }
-  return grouped_ == 0 || now - groupStart_ < kGroupSeconds;
-}
-
-void PersistenceThread::makeGroupDurable(uint64_t written) {
-  PersistInterface::singleton->makeDurable();
-  grouped_ = 0;
-  commits_.fetch_add(1);
-  {
-    AutoMutex counting(&m_threadMutex);
-    snapshotsCommitted_ = written;
-  }
-  engineLog(LoggingService::DEBUG, "PersistenceThread - committed snapshot");
-}
-
 void PersistenceThread::commitSnapshot(AutoState& state, AutoMutex& held) {
   held.reacquire();
-  const uint64_t taken = snapshotsTaken_;
-  const bool requested = requests_ != 0;
-  if (!m_running) {
-    // A shutdown under way: the store keeps its last committed snapshot,
-    // with the earlier ones of a group that this one would have joined, and
-    // the loop goes on with the mutex held.
-    if (grouped_ != 0) {
-      held.release();
-      makeGroupDurable(taken - 1);
-      held.reacquire();
-    }
-    return;
-  }
+  // A shutdown under way: the store keeps its last committed snapshot, and
+  // the loop goes on with the mutex held.
+  if (!m_running) return;
   held.release();
 
   state.notify(COMMITTING);
-  const size_t rows = PersistInterface::singleton->write();
+  const size_t rows = PersistInterface::singleton->commit();
   rowsChangedAverage_.store(smoothed(rowsChangedAverage_.load(), static_cast<double>(rows), waited_));
-  const double now = Platform::sysTimeFloat();
-  if (!requested && mayGroup(now)) {
-    // Nobody waits for this snapshot to be durable: it stays in the open
-    // transaction, whose one commit makes the group's snapshots durable.
-    if (grouped_++ == 0) groupStart_ = now;
-    engineLog(LoggingService::DEBUG, "PersistenceThread - wrote snapshot, its commit grouped with the next");
-  } else {
-    makeGroupDurable(taken);
-    callEach(&PersistenceSnapshotCallback::postCommit, "postCommit");
-    releaseWaiters();
+  commits_.fetch_add(1);
+  {
+    AutoMutex counting(&m_threadMutex);
+    snapshotsCommitted_ = snapshotsTaken_;
   }
+  engineLog(LoggingService::DEBUG, "PersistenceThread - committed snapshot");
+
+  callEach(&PersistenceSnapshotCallback::postCommit, "postCommit");
+  releaseWaiters();
 
   const double commitTime = Platform::sysTimeFloat() - afterPersist_;
   commitTimeAverage_.store(smoothed(commitTimeAverage_.load(), commitTime, waited_));

@@ -6,10 +6,7 @@
 // (ZavuvivivuImplementation::doPersist; objects that own their logged
 // changes only hand them over, SnapshotHandover), takes the store's
 // snapshot, lets the contexts run again, writes the handed-over changes into
-// that snapshot and writes it into the store while ROZ runs. The store
-// commits it at once when a requester waits for it or callbacks are
-// registered; otherwise snapshots share one store transaction for up to
-// kGroupSeconds, the commit of the last making them all durable. Between
+// that snapshot and commits it while ROZ runs. Between
 // passes it sleeps for the configured snapshot interval, lengthened by the
 // average wait for the pause when adjust snapshot is on, halved after a
 // pass that had to give up (a deleter running, events being re-injected,
@@ -148,11 +145,6 @@ class PersistenceThread : public Thread {
   static constexpr uint64_t kQueuedWithoutDraining = 1024;
   // Whether the drain wait goes on with queued executors in the queues.
   static bool worthDraining(uint64_t queued);
-  // Seconds that written snapshots nobody waits for may stay in one open
-  // store transaction: one commit (journal writes and file syncs) then
-  // serves several snapshots. A crash loses them as it lost uncommitted
-  // ones before; nothing acknowledged depends on them.
-  static constexpr double kGroupSeconds = 1.0;
   // The smoothed value after average (negative: none yet) sees sample; a
   // pass that waited for the queues weighs it heavier.
   static double smoothed(double average, double sample, bool waited);
@@ -174,16 +166,9 @@ class PersistenceThread : public Thread {
   bool attempts(bool& suspended, AutoState& state);
   // With every context suspended and every name lock held.
   void takeSnapshot(AutoState& state);
-  // With the contexts running again: writes the snapshot into the store's
-  // open transaction and commits it unless it may wait for the next; held
-  // is the thread's mutex, left held when the running flag has been
-  // cleared (no write, the group before durable).
+  // With the contexts running again; held is the thread's mutex, left held
+  // when the running flag has been cleared (no commit).
   void commitSnapshot(AutoState& state, AutoMutex& held);
-  // Whether a snapshot written at now may stay uncommitted: no callbacks,
-  // no waiting requester and the group younger than kGroupSeconds.
-  bool mayGroup(double now);
-  // Commits the store's transaction: the first written snapshots durable.
-  void makeGroupDurable(uint64_t written);
   // Calls each callback's snapshot() or postCommit(), the callbacks mutex
   // released around each call; errors are logged.
   void callEach(void (PersistenceSnapshotCallback::*call)(), const char* what);
@@ -226,10 +211,6 @@ class PersistenceThread : public Thread {
   double lastEnqueueWarning_ = 0;
   bool waited_ = false;
   bool snapshotTaken_ = false;
-  // Snapshots written since the store's last commit, and when the first of
-  // them was written.
-  unsigned grouped_ = 0;
-  double groupStart_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -254,37 +254,6 @@ TEST(PersistInterfaceTest, CommittedRowsAreReadBackByAFrontOverTheSameStore) {
   EXPECT_EQ(rows[0][2].i + rows[1][2].i, 33);
 }
 
-TEST(PersistInterfaceTest, WrittenSnapshotsAreDurableOnlyOnceMadeDurableAndThenAllAtOnce) {
-  TemporaryPersistence store;
-  const Schema schema = schemaWith("grouped", {{"+a", INTEGER}});
-  {
-    auto table = store->openTable<ObjectHeader>(schema, {}, false);
-    put(*table, 1, 1);
-    store->snapshot();
-    EXPECT_EQ(store->write(), 1u);
-    put(*table, 2, 2);
-    store->snapshot();
-    EXPECT_EQ(store->write(), 1u);
-  }
-  store.reopen();
-  EXPECT_FALSE(store.storedSchema("grouped").has_value()) << "nothing committed: the restart finds no table";
-  {
-    auto table = store->openTable<ObjectHeader>(schema, {}, false);
-    put(*table, 1, 1);
-    store->snapshot();
-    store->write();
-    put(*table, 2, 2);
-    store->snapshot();
-    store->write();
-    store->makeDurable();
-  }
-  store.reopen();
-  auto again = store->openTable<ObjectHeader>(schema, {}, false);
-  auto rows = again->readAllRows();
-  ASSERT_EQ(rows.size(), 2u) << "both written snapshots came with the one commit";
-  EXPECT_EQ(rows[0][2].i + rows[1][2].i, 3);
-}
-
 TEST(PersistInterfaceTest, AMismatchWithoutUpgradeOnMismatchPassesTheProvidersException) {
   TemporaryPersistence store;
   storeOldTable(store, "stiff");

@@ -1,6 +1,5 @@
 // The persistence thread: requests answered only by the commit of a later
-// snapshot, snapshots nobody waits for sharing one commit, the callbacks
-// around each snapshot and commit, the cycle state
+// snapshot, the callbacks around each snapshot and commit, the cycle state
 // senders wait on, the drain wait that a few queued executors skip, the
 // last pass at shutdown, the sleep between passes and a pass's failure
 // ending the process.
@@ -23,7 +22,6 @@
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/IntrusivePtr.h"
-#include "runtime/ObjectHeader.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ContextBlocker.h"
 #include "testsupport/FunctionExecutor.h"
@@ -156,79 +154,6 @@ TEST_F(PersistenceThreadTest, ARemovedCallbackStillHearsOfTheCommitUnderWayButNo
   thread->signalAndWaitForPersist();
   EXPECT_TRUE(callback->calls().empty());
   stopThread(thread);
-}
-
-// A short interval: timed passes follow each other quickly.
-constexpr uint64_t kQuickPasses = 20;
-constexpr auto kGenerous = std::chrono::seconds(30);
-
-// Waits, up to kGenerous, until thread has begun count more snapshots;
-// returns how many it saw begin.
-int waitForSnapshots(PersistenceThread& thread, int count) {
-  const auto until = std::chrono::steady_clock::now() + kGenerous;
-  double last = thread.lastSnapshotTime();
-  int seen = 0;
-  while (seen < count && std::chrono::steady_clock::now() < until) {
-    const double now = thread.lastSnapshotTime();
-    if (now != last) {
-      ++seen;
-      last = now;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return seen;
-}
-
-TEST_F(PersistenceThreadTest, SnapshotsNobodyWaitsForShareOneCommitAndARequestCommitsAtOnce) {
-  auto thread = makeThread(kQuickPasses);
-  thread->start();
-  const int seen = waitForSnapshots(*thread, 8);
-  ASSERT_EQ(seen, 8);
-  // A commit at most every second, not one per snapshot.
-  EXPECT_LE(thread->commits(), 4u) << "of " << seen << " snapshots";
-  const uint64_t before = thread->commits();
-  const auto start = std::chrono::steady_clock::now();
-  thread->signalAndWaitForPersist();
-  EXPECT_GT(thread->commits(), before);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  stopThread(thread);
-}
-
-TEST_F(PersistenceThreadTest, WithCallbacksEverySnapshotIsCommittedBeforeTheNext) {
-  auto callback = std::make_shared<RecordingCallback>();
-  auto thread = makeThread(kQuickPasses);
-  thread->addPersistenceSnapshotCallback(callback);
-  thread->start();
-  ASSERT_EQ(waitForSnapshots(*thread, 5), 5);
-  stopThread(thread);
-  const std::vector<std::string> calls = callback->calls();
-  const std::vector<std::string> cycle{"snapshot", "lock", "unlock", "postCommit"};
-  // The last pass takes its snapshot without a commit.
-  ASSERT_GE(calls.size(), 5 * cycle.size());
-  for (size_t i = 0; i + cycle.size() < calls.size(); ++i) {
-    EXPECT_EQ(calls[i], cycle[i % cycle.size()]) << "call " << i;
-  }
-}
-
-TEST_F(PersistenceThreadTest, AStopMakesTheSnapshotsOfAnUncommittedGroupDurable) {
-  Schema schema("grouped", OBJECT_HEADER);
-  schema.addUserColumn("+a", INTEGER);
-  {
-    auto table = store->openTable<ObjectHeader>(schema, {}, false);
-    UserValues values(table->getSchema().userTypes());
-    values.setValue(0, INTEGER, cellOf(static_cast<int64_t>(7)));
-    ObjectHeader header(nullptr, 1);
-    table->updateRow(header, std::move(values));
-    auto thread = makeThread(kQuickPasses);
-    thread->start();
-    ASSERT_EQ(waitForSnapshots(*thread, 3), 3);
-    stopThread(thread);
-  }
-  store.reopen();
-  auto again = store->openTable<ObjectHeader>(schema, {}, false);
-  auto rows = again->readAllRows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][2].i, 7);
 }
 
 class ThrowingCallback : public PersistenceSnapshotCallback {
