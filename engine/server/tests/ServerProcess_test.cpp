@@ -37,7 +37,6 @@
 #include "testsupport/LoopbackClients.h"
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/PersistentApplication.h"
-#include "testsupport/ScopedEnvironmentVariable.h"
 #include "testsupport/ScratchDirectory.h"
 #include "testsupport/VizPackageBuilder.h"
 
@@ -1115,17 +1114,9 @@ TEST(ServerConnectionStormTest, TheServerGivesBackWhatTenStormsOfPingsTook) {
 #endif
   constexpr int kConnections = 1000;
   constexpr int kStorms = 10;
-  // The server inherits the limit: room for a storm beside the last one's
-  // connections it has not closed yet.
-  ASSERT_GE(testsupport::raiseDescriptorLimit(4 * kConnections + 128), static_cast<rlim_t>(kConnections + 128))
+  ASSERT_GE(testsupport::raiseDescriptorLimit(kConnections + 128), static_cast<rlim_t>(kConnections + 128))
       << "too few descriptors for the test";
   const unsigned short port = freePort();
-  // The port's guards against a flood from one address close the oldest
-  // connections not yet read once 256 wait, or 1,024 are open: a server
-  // slow to read (two loaded cores) would close some of a storm's pings
-  // unanswered. This test is about memory, so the guards stand aside.
-  testsupport::ScopedEnvironmentVariable pending("VQ_MAX_PENDING_PER_ADDRESS", std::to_string(4 * kConnections));
-  testsupport::ScopedEnvironmentVariable open("VQ_MAX_CONNECTIONS", std::to_string(4 * kConnections));
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)});
   ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
   ASSERT_TRUE(pingStorm(port, 1)) << dump(server);
