@@ -20,7 +20,7 @@ namespace com::veloq::logging {
 
 namespace {
 
-using Lookup = vqtl::HashMap<FileWrapper*, FileWrapper::FileKey, FileWrapper::FileKeyUtil>;
+using Lookup = vqtl::HashMap<FileWrapper*, FileWrapper::FileKey, FileWrapper::FileKeyTypeUtil>;
 
 // The named targets and their lock; made on first use and never destroyed,
 // since services may log until the process ends.
@@ -63,13 +63,13 @@ int openTarget(const std::string& path, bool truncate, bool& ok) {
 
 }  // namespace
 
-uint64_t FileWrapper::FileKeyUtil::hash(const FileKey& key) { return vqtl::TypeUtilHashChar8(key.path.c_str()); }
+uint64_t FileWrapper::FileKeyTypeUtil::hash(const FileKey& key) { return vqtl::TypeUtilHashChar8(key.path.c_str()); }
 
-bool FileWrapper::FileKeyUtil::equal(const FileKey& a, const FileKey& b) {
+bool FileWrapper::FileKeyTypeUtil::equal(const FileKey& a, const FileKey& b) {
   return a.path.size() == b.path.size() && memcmp(a.path.data(), b.path.data(), a.path.size()) == 0;
 }
 
-bool FileWrapper::FileKeyUtil::less(const FileKey& a, const FileKey& b) { return a.path < b.path; }
+bool FileWrapper::FileKeyTypeUtil::less(const FileKey& a, const FileKey& b) { return a.path < b.path; }
 
 Mutex& FileWrapper::getMutex() { return registry().lock; }
 

@@ -46,7 +46,7 @@ class FileWrapper {
   struct FileKey {
     std::string path;
   };
-  struct FileKeyUtil {
+  struct FileKeyTypeUtil {
     static uint64_t hash(const FileKey& key);
     static bool equal(const FileKey& a, const FileKey& b);
     static bool less(const FileKey& a, const FileKey& b);

@@ -30,7 +30,7 @@ int pollTimeout(unsigned long timeoutMs) {
   return timeoutMs > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX : static_cast<int>(timeoutMs);
 }
 
-char printable(unsigned char c) { return c >= 0x20 && c <= 0x7e ? static_cast<char>(c) : '.'; }
+char printChars(unsigned char c) { return c >= 0x20 && c <= 0x7e ? static_cast<char>(c) : '.'; }
 
 }  // namespace
 
@@ -153,7 +153,8 @@ void SocketUtil::dumpHex(char* buf, unsigned long& pos, unsigned long size, unsi
     put(' ');
   }
   for (int i = 0; i < 3; ++i) put(' ');
-  for (unsigned long i = start; i < start + 16; ++i) put(i < end ? printable(static_cast<unsigned char>(data[i])) : ' ');
+  for (unsigned long i = start; i < start + 16; ++i)
+    put(i < end ? printChars(static_cast<unsigned char>(data[i])) : ' ');
   if (pos < size) buf[pos] = '\0';
 }
 

@@ -38,7 +38,7 @@ PTCacheGetter::~PTCacheGetter() = default;
 namespace {
 
 constexpr int kClasses = PTCacheList::kClasses;
-constexpr uint32_t kPoolSizes[kClasses] = {16,   32,   40,   64,    96,    144,   216,    264,    392,    512,   768,
+constexpr uint32_t _poolSizes[kClasses] = {16,   32,   40,   64,    96,    144,   216,    264,    392,    512,   768,
                                            1024, 2048, 4096, 8912,  16384, 32768, 65536, 131072, 262144, 524288};
 // Sizes below this find their class with one read of the lookup table.
 constexpr unsigned long kLookupLimit = 249;
@@ -93,12 +93,12 @@ struct ClassTable {
 ClassTable* buildClassTable() {
   auto* table = new ClassTable();
   for (int i = 0; i < kClasses; ++i) {
-    table->containerFLMs[i].init(kPoolSizes[i], 0);
-    if (table->containerFLMs[i].objectSize() != kPoolSizes[i]) abort();
+    table->containerFLMs[i].init(_poolSizes[i], 0);
+    if (table->containerFLMs[i].objectSize() != _poolSizes[i]) abort();
   }
   for (int k = 0; k < kLookupEntries; ++k) {
     int index = 0;
-    while (index < kClasses && kPoolSizes[index] < 8UL * k) ++index;
+    while (index < kClasses && _poolSizes[index] < 8UL * k) ++index;
     table->poolLookup[k] = index;
   }
   return table;
@@ -118,7 +118,7 @@ inline FreeListManager* managerFor(unsigned long n) {
     index = table.poolLookup[(n + 7) / 8];
   } else {
     index = table.poolLookup[kLookupEntries - 1];
-    while (index < kClasses && kPoolSizes[index] < n) ++index;
+    while (index < kClasses && _poolSizes[index] < n) ++index;
   }
   return index < kClasses ? &table.containerFLMs[index] : nullptr;
 }
@@ -314,14 +314,14 @@ uint64_t readDivisor() {
 
 }  // namespace
 
-const uint32_t* const PTCacheList::poolSize = kPoolSizes;
+const uint32_t* const PTCacheList::poolSize = _poolSizes;
 
 unsigned long determineObjectSize(unsigned long n, int& index) {
   unsigned long size = n > 8 ? n : 8;
   for (int i = 0; i < kClasses; ++i) {
-    if (kPoolSizes[i] >= size) {
+    if (_poolSizes[i] >= size) {
       index = i;
-      return kPoolSizes[i];
+      return _poolSizes[i];
     }
   }
   index = -1;
@@ -410,14 +410,14 @@ PTCacheList::PTCacheList() {
   PoolCounters* registry = PoolCounters::init();
   for (int i = 0; i < kClasses; ++i) {
     auto counter = std::make_shared<PlainCounter::element_type>();
-    lists[i].init(kPoolSizes[i], counter, kBytesPerList / kPoolSizes[i]);
-    registry->addCounter(kPoolSizes[i], reinterpret_cast<unsigned long>(this), nullptr, std::move(counter));
+    lists[i].init(_poolSizes[i], counter, kBytesPerList / _poolSizes[i]);
+    registry->addCounter(_poolSizes[i], reinterpret_cast<unsigned long>(this), nullptr, std::move(counter));
   }
 }
 
 PTCacheList::~PTCacheList() {
   PoolCounters* registry = PoolCounters::init();
-  for (int i = 0; i < kClasses; ++i) registry->removeCounter(kPoolSizes[i], reinterpret_cast<unsigned long>(this));
+  for (int i = 0; i < kClasses; ++i) registry->removeCounter(_poolSizes[i], reinterpret_cast<unsigned long>(this));
   // The lists give their blocks back as the array is destroyed, last first.
 }
 
