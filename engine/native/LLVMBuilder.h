@@ -537,7 +537,7 @@ class LLVMBuilder {
   LLVMValue atan2(const LLVMValue& y, const LLVMValue& x);
   // The inline native form of method (ZavuvivivuMethod::inlineForm) over
   // args, the receiver first; an empty value for a method that has none.
-  LLVMValue generateInline(zavuvivivu::ZavuvivivuMethod* method, const Values& args);
+  LLVMValue generateLLVMIR(zavuvivivu::ZavuvivivuMethod* method, const Values& args);
 
   // The action prologue's depth test: raises "Stack overflow"
   // ("StackOverflowException", never caught in function) when the frame

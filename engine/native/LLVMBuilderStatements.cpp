@@ -327,7 +327,7 @@ LLVMValue LLVMBuilder::callMethod(ZavuvivivuMethod* method, ZAction* action, int
                                   const LLVMValue& exceptionSlot) {
   if (method->canGenerateLLVMIR()) {
     // The method emits its own IR; nothing else is emitted.
-    return generateInline(method, arguments);
+    return generateLLVMIR(method, arguments);
   }
   const LLVMValue methodSym = createPointer(LLVMTypes::int8_ptr_t, method);
   const LLVMValue array = slotArray(action, parameterTypes(method), arguments);

@@ -483,7 +483,7 @@ LLVMValue LLVMBuilder::acos(const LLVMValue& value) { return acosFunction->call(
 LLVMValue LLVMBuilder::atan(const LLVMValue& value) { return atanFunction->call(this, {value}, ""); }
 LLVMValue LLVMBuilder::atan2(const LLVMValue& y, const LLVMValue& x) { return atan2Function->call(this, {y, x}, ""); }
 
-LLVMValue LLVMBuilder::generateInline(ZavuvivivuMethod* method, const Values& args) {
+LLVMValue LLVMBuilder::generateLLVMIR(ZavuvivivuMethod* method, const Values& args) {
   using Form = ZavuvivivuMethod::InlineForm;
   switch (method->inlineForm()) {
     case Form::none: return {};

@@ -37,6 +37,10 @@ class DictionaryHeader {
   TypeDisc keyKind;
 };
 
+// The header class of kind DICTIONARY_HEADER: one class serves both as
+// the kind's base and as the header the dictionary tables use.
+using DictionaryHeaderBase = DictionaryHeader;
+
 }  // namespace com::veloq::zavuvivivu::persistence
 
 #endif

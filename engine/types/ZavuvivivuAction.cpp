@@ -26,9 +26,9 @@ using logging::LoggingService;
 namespace {
 
 // The action lookup: dimension 0 the line, dimension 1 the file key.
-HyperTree* actionLookup = nullptr;
+HyperTree* actionlookup = nullptr;
 
-MultiReaderSingleWriter& lookupLock() {
+MultiReaderSingleWriter& lookuplock() {
   static MultiReaderSingleWriter* lock = new MultiReaderSingleWriter("ZavuvivivuAction");
   return *lock;
 }
@@ -36,8 +36,8 @@ MultiReaderSingleWriter& lookupLock() {
 // Holds the write side of the lookup lock for its scope.
 class LookupWriter {
  public:
-  LookupWriter() : guard_(lookupLock()) {
-    lookupLock().writeLock(0);
+  LookupWriter() : guard_(lookuplock()) {
+    lookuplock().writeLock(0);
     guard_.setSide(AutoReaderWriter::kWrite);
   }
 
@@ -90,9 +90,9 @@ ZavuvivivuAction::~ZavuvivivuAction() {
 void ZavuvivivuAction::removeFromLookup() {
   if (lookupHandles[0] == nullptr && lookupHandles[1] == nullptr) return;
   LookupWriter writer;
-  if (actionLookup == nullptr) return;
+  if (actionlookup == nullptr) return;
   for (int i = 0; i < 2; ++i) {
-    if (lookupHandles[i] != nullptr) actionLookup->remove(*lookupVolumes[i], lookupHandles[i]);
+    if (lookupHandles[i] != nullptr) actionlookup->remove(*lookupVolumes[i], lookupHandles[i]);
     lookupHandles[i] = nullptr;
   }
 }
@@ -101,7 +101,7 @@ ZavuvivivuObjectBase* ZavuvivivuAction::mark(GCState&) { return this; }
 
 void ZavuvivivuAction::setIndexRecursively(unsigned index) { setIndex(index); }
 
-bool ZavuvivivuAction::isSet() { return actionLookup != nullptr; }
+bool ZavuvivivuAction::isSet() { return actionlookup != nullptr; }
 
 ZavuvivivuDynamicCallable* ZavuvivivuAction::getGeneric(MThread*, bool bound) {
   return isStatic != bound ? genericCompanion : nullptr;
@@ -197,43 +197,43 @@ void ZavuvivivuAction::addToLookup() {
   CodeSource* source = getOwner()->getSource();
   const char* keys[2] = {source == nullptr ? "" : source->getFilename(), source == nullptr ? "" : source->getHash()};
   LookupWriter writer;
-  if (actionLookup == nullptr) return;
+  if (actionlookup == nullptr) return;
   for (int i = 0; i < 2; ++i) {
-    if (lookupHandles[i] != nullptr) actionLookup->remove(*lookupVolumes[i], lookupHandles[i]);
-    auto volume = std::make_unique<HyperVolume>(actionLookup, false);
+    if (lookupHandles[i] != nullptr) actionlookup->remove(*lookupVolumes[i], lookupHandles[i]);
+    auto volume = std::make_unique<HyperVolume>(actionlookup, false);
     volume->setMin(static_cast<int64_t>(low), 0);
     volume->setMax(static_cast<int64_t>(high), 0);
     volume->setMin(keys[i], 1);
     volume->setMax(keys[i], 1);
     lookupVolumes[i] = std::move(volume);
-    lookupHandles[i] = actionLookup->add(this, *lookupVolumes[i]);
+    lookupHandles[i] = actionlookup->add(this, *lookupVolumes[i]);
   }
   engineLog(LoggingService::DEBUG, "Added action from file %s to lookup table", keys[0]);
 }
 
 void ZavuvivivuAction::initLookup() {
   LookupWriter writer;
-  if (actionLookup == nullptr) actionLookup = new HyperTree(0, 0, 1, 1, 0, {});
+  if (actionlookup == nullptr) actionlookup = new HyperTree(0, 0, 1, 1, 0, {});
 }
 
 void ZavuvivivuAction::releaseLookup() {
   LookupWriter writer;
-  delete actionLookup;
-  actionLookup = nullptr;
+  delete actionlookup;
+  actionlookup = nullptr;
 }
 
 void ZavuvivivuAction::findAction(const char* key, unsigned line, vqtl::Vector<void*>& out) {
-  MultiReaderSingleWriter& lock = lookupLock();
+  MultiReaderSingleWriter& lock = lookuplock();
   lock.readLock(false, false);
   AutoReaderWriter guard(lock, AutoReaderWriter::kRead);
-  if (actionLookup == nullptr) return;
-  HyperVolume probe(actionLookup, true);
+  if (actionlookup == nullptr) return;
+  HyperVolume probe(actionlookup, true);
   probe.setMin(static_cast<int64_t>(line), 0);
   probe.setMax(static_cast<int64_t>(line), 0);
   probe.setMin(key, 1);
   probe.setMax(key, 1);
   vqtl::Vector<void*> found;
-  actionLookup->find(probe, found);
+  actionlookup->find(probe, found);
   for (unsigned long i = 0; i < found.count(); ++i) out.add(found[i]);
 }
 

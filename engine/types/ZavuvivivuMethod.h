@@ -66,7 +66,7 @@ class ZavuvivivuMethod : public ZavuvivivuRoutine {
     none, exp, fabs, ln, log10, sqrt, sin, cos, asin, acos, tan, atan, atan2,
     floatBitEquals, intToFloat, dictionarySize, sequenceSize
   };
-  // The method's inline native form (native/LLVMBuilder's generateInline);
+  // The method's inline native form (native/LLVMBuilder's generateLLVMIR);
   // the default, none, calls methodImplementation instead.
   virtual InlineForm inlineForm();
   // Whether native code may emit the work inline.

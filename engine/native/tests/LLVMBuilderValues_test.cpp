@@ -847,24 +847,24 @@ TEST_F(LLVMBuilderValuesTest, BuiltInMethodsWithANativeFormEmitTheBuildersOperat
   for (const auto& [name, callee] : floats) {
     zavuvivivu::ZavuvivivuMethod* m = method(ZavuvivivuType::floatType, name);
     if (m == nullptr) continue;
-    LLVMValue result = builder_->generateInline(m, {args[1], args[2]});
+    LLVMValue result = builder_->generateLLVMIR(m, {args[1], args[2]});
     for (unsigned s = 0; s < kStreamCount; ++s) {
       EXPECT_EQ(llvm::cast<llvm::CallInst>(result[s])->getCalledFunction()->getName(), callee) << name;
     }
   }
   if (auto* m = method(ZavuvivivuType::floatType, "bitEquals")) {
-    EXPECT_TRUE(llvm::isa<llvm::ICmpInst>(builder_->generateInline(m, {args[1], args[2]}).normal));
+    EXPECT_TRUE(llvm::isa<llvm::ICmpInst>(builder_->generateLLVMIR(m, {args[1], args[2]}).normal));
   }
   if (auto* m = method(ZavuvivivuType::integerType, "toFloat")) {
-    EXPECT_TRUE(llvm::isa<llvm::SIToFPInst>(builder_->generateInline(m, {args[3]}).normal));
+    EXPECT_TRUE(llvm::isa<llvm::SIToFPInst>(builder_->generateLLVMIR(m, {args[3]}).normal));
   }
   if (auto* m = method(action("item")->getCallableType()->getParamType(0), "size")) {
-    EXPECT_EQ(builder_->generateInline(m, {args[4]}).normal->getName(), "size");
+    EXPECT_EQ(builder_->generateLLVMIR(m, {args[4]}).normal->getName(), "size");
   }
   ZavuvivivuType* dictionary = zavuvivivu::ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::integerType,
                                                                                        ZavuvivivuType::integerType, nullptr);
   if (auto* m = method(dictionary, "size")) {
-    EXPECT_TRUE(llvm::isa<llvm::LoadInst>(builder_->generateInline(m, {args[4]}).normal));
+    EXPECT_TRUE(llvm::isa<llvm::LoadInst>(builder_->generateLLVMIR(m, {args[4]}).normal));
   }
   builder_->CreateRetVoid();
   expectSound();
@@ -895,7 +895,7 @@ class NativeDictionaryTest : public LLVMBuilderValuesTest {
       ZavuvivivuType* owner = action(name)->getCallableType()->getParamType(0);
       auto* size = dynamic_cast<zavuvivivu::ZavuvivivuMethod*>(owner->getRoutine("size"));
       ASSERT_NE(size, nullptr);
-      builder_->actionReturn(instance(native), builder_->generateInline(size, {param(native, 0)}));
+      builder_->actionReturn(instance(native), builder_->generateLLVMIR(size, {param(native, 0)}));
     }
     expectSound();
     module()->build(calc_);
