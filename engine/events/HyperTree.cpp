@@ -422,7 +422,7 @@ int64_t HyperTree::midpoint(int64_t lo, int64_t hi) {
 void HyperTree::rebalanceBranch(HyperBranch* branch, HyperLeaf* leaf) {
   vqtl::Vector<HyperLeaf*> slots(true);
   slots.add(leaf);
-  extractLeaves(branch, slots);
+  extractLeavesRecursive(branch, slots);
   branch->bucket = new vqtl::Vector<HyperLeaf*>(true);
   branch->leafCount = 0;
   for (auto n = static_cast<uint32_t>(slots.count()); n >= 1; --n) {
@@ -434,7 +434,7 @@ void HyperTree::rebalanceBranch(HyperBranch* branch, HyperLeaf* leaf) {
 
 void HyperTree::contractBranch(HyperBranch* branch) {
   auto* slots = new vqtl::Vector<HyperLeaf*>(true);
-  extractLeaves(branch, *slots);
+  extractLeavesRecursive(branch, *slots);
   for (unsigned long i = 0; i < slots->count(); ++i) {
     (*slots)[i]->position = static_cast<uint32_t>(i);
     (*slots)[i]->parent = branch;
@@ -443,7 +443,7 @@ void HyperTree::contractBranch(HyperBranch* branch) {
   branch->leafCount = 0;
 }
 
-void HyperTree::extractLeaves(HyperBranch* branch, vqtl::Vector<HyperLeaf*>& out) {
+void HyperTree::extractLeavesRecursive(HyperBranch* branch, vqtl::Vector<HyperLeaf*>& out) {
   if (branch->isBucket()) {
     vqtl::Vector<HyperLeaf*>& slots = *branch->bucket;
     for (unsigned long i = 0; i < slots.count(); ++i) out.add(slots[i]);
@@ -458,7 +458,7 @@ void HyperTree::extractLeaves(HyperBranch* branch, vqtl::Vector<HyperLeaf*>& out
 
 void HyperTree::extractFromNodes(HyperNodeList* node, vqtl::Vector<HyperLeaf*>& out) {
   if (node->isLeafEntry()) {
-    extractLeaves(node->child, out);
+    extractLeavesRecursive(node->child, out);
     delete node->child;
   } else {
     extractFromNodes(node->oneSide, out);
@@ -774,7 +774,7 @@ void HyperTree::freeBranch(HyperBranch* branch) {
 
 void HyperTree::freeSubtree(HyperBranch* branch) {
   vqtl::Vector<HyperLeaf*> slots(true);
-  extractLeaves(branch, slots);
+  extractLeavesRecursive(branch, slots);
   for (unsigned long i = 0; i < slots.count(); ++i) freeSlot(slots[i]);
   delete branch;
 }

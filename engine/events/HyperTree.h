@@ -159,7 +159,7 @@ class HyperTree {
   // Appends every slot below branch to out (oneSide subtrees first, buckets
   // in slot order) and frees what lies below branch; branch keeps its own
   // memory but loses its slots, node list and split point.
-  void extractLeaves(HyperBranch* branch, vqtl::Vector<HyperLeaf*>& out);
+  void extractLeavesRecursive(HyperBranch* branch, vqtl::Vector<HyperLeaf*>& out);
   void extractFromNodes(HyperNodeList* node, vqtl::Vector<HyperLeaf*>& out);
 
   // One bit per entry, entry 1 the most significant: a[j] < b[j], XOR flip.

@@ -130,13 +130,13 @@ Result<bool> guarded(Result<bool> r, MThread* instance, const AutoProfiling& pro
 // Resets the copy indexes of a spawn's sources when it goes out of scope:
 // the parent's globals get 1, then the globals and every argument copied by
 // shape get 0 recursively.
-class MThread::SpawnUnmarker {
+class MThread::MThreadHeapUnmarkerHelper {
  public:
-  SpawnUnmarker(ZavuvivivuObjectBase* topLevel, const ZavuvivivuAction* action, ZavuvivivuValue* args)
+  MThreadHeapUnmarkerHelper(ZavuvivivuObjectBase* topLevel, const ZavuvivivuAction* action, ZavuvivivuValue* args)
       : topLevel_(topLevel), action_(action), args_(args) {}
-  SpawnUnmarker(const SpawnUnmarker&) = delete;
-  SpawnUnmarker& operator=(const SpawnUnmarker&) = delete;
-  ~SpawnUnmarker() {
+  MThreadHeapUnmarkerHelper(const MThreadHeapUnmarkerHelper&) = delete;
+  MThreadHeapUnmarkerHelper& operator=(const MThreadHeapUnmarkerHelper&) = delete;
+  ~MThreadHeapUnmarkerHelper() {
     if (topLevel_ != nullptr) {
       topLevel_->setIndex(kVisited);
       topLevel_->setIndexRecursively(0);
@@ -221,7 +221,7 @@ MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, Zavuv
     }
     ZavuvivivuEvent* parentTop = parent->getTopLevelObject();
     {
-      SpawnUnmarker unmark(parentTop, action, args);
+      MThreadHeapUnmarkerHelper unmark(parentTop, action, args);
       if (parentTop != nullptr) parentTop->setIndexRecursively(kNotCopiedYet);
       for (unsigned i = 0; i < n; ++i) {
         if (copiedByShape(action, i, args[i])) args[i].o->setIndexRecursively(kNotCopiedYet);

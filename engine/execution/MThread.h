@@ -483,7 +483,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
     ZavuvivivuValue value;
   };
   // Resets the copy indexes of a spawn's sources, also when the copy throws.
-  class SpawnUnmarker;
+  class MThreadHeapUnmarkerHelper;
   // The recovery callbacks of handleRecoverable still to run.
   class RecoveryCallbacks;
 

@@ -17,6 +17,15 @@
 
 namespace com::veloq::zavuvivivu {
 
+namespace {
+
+// The order in which an instance lists its listeners: ascending identity.
+struct ZavuvivivuEventExpressionUtil {
+  bool operator()(ZavuvivivuEventExpression* a, ZavuvivivuEventExpression* b) const { return a->getId() < b->getId(); }
+};
+
+}  // namespace
+
 template <class F>
 void MThread::forEachCollectedObject(F&& f) {
   for (ZavuvivivuObjectBaseGC* o = objectList_; o != nullptr; o = o->linkedObject()) {
@@ -73,8 +82,7 @@ void MThread::eplMemoryProfileMonitorDetails(memprofiler::ObjectCounter& counter
 
 std::vector<ZavuvivivuEventExpression*> MThread::listenersById() {
   std::vector<ZavuvivivuEventExpression*> listeners = listenerList();
-  std::sort(listeners.begin(), listeners.end(),
-            [](ZavuvivivuEventExpression* a, ZavuvivivuEventExpression* b) { return a->getId() < b->getId(); });
+  std::sort(listeners.begin(), listeners.end(), ZavuvivivuEventExpressionUtil{});
   return listeners;
 }
 

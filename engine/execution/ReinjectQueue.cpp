@@ -39,7 +39,7 @@ unsigned long reinjectThreadID = 0;
 void ReinjectQueue::setReinjectBatchSize(unsigned batchSize) { reinjectBatchSize = batchSize == 0 ? 1 : batchSize; }
 
 void ReinjectQueue::staticStart() {
-  auto* helper = new ThreadHelper(&eventReinjectWorkerThread, nullptr);
+  auto* helper = new ThreadHelper(&EventReinjectWorkerThread, nullptr);
   try {
     reinjectThreadID = Thread::createThread(helper, false, ThreadAttr(kWorkerStackSize));
   } catch (const ThreadException& e) {
@@ -112,7 +112,7 @@ void ReinjectQueue::finished(unsigned long count) {
   reinjectQueueThreadSize -= static_cast<unsigned>(count);
 }
 
-void* ReinjectQueue::eventReinjectWorkerThread(void*) {
+void* ReinjectQueue::EventReinjectWorkerThread(void*) {
   const unsigned long batchSize = reinjectBatchSize;
   std::unique_ptr<char*[]> batch(new char*[batchSize]);
   for (;;) {

@@ -62,7 +62,7 @@ class ReinjectQueue {
 
  private:
   // The worker's body (a com::veloq::ThreadHelper function).
-  static void* eventReinjectWorkerThread(void*);
+  static void* EventReinjectWorkerThread(void*);
   // Subtracts finished texts from the accepted count.
   static void finished(unsigned long count);
 };

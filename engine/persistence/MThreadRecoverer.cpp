@@ -48,23 +48,24 @@ void MThreadRecoverer::recoveredObject(unsigned long id, persistence::Persistent
                                        persistence::TypedValuesImpl<8, 1>&& row) {
   if (find(id) != nullptr) return;
   add(id, object);
-  kept_.add(KeptObject(object, row), id);
+  phase2Objects_.add(KeptObject(object, row), id);
 }
 
 void MThreadRecoverer::needPhase3(persistence::PersistentObject* object,
                                   const persistence::TypedValuesImpl<8, 1>& row) {
-  phase3_.emplace_back(object, row);
+  phase3Objects_.emplace_back(object, row);
 }
 
 void MThreadRecoverer::phase2Objects() {
-  persistence::PersistInterface::singleton->startRecoveryStep("Phase2 Objects", kept_.size());
-  for (auto& slot : kept_) slot.value.first->recoverValues(slot.value.second, this);
+  persistence::PersistInterface::singleton->startRecoveryStep("Phase2 Objects", phase2Objects_.size());
+  for (auto& slot : phase2Objects_) slot.value.first->recoverValues(slot.value.second, this);
 }
 
 void MThreadRecoverer::phase3() {
-  persistence::PersistInterface::singleton->startRecoveryStep("Phase3", recoveredDependants_.size() + phase3_.size());
-  std::vector<KeptObject> objects = std::move(phase3_);
-  phase3_.clear();
+  persistence::PersistInterface::singleton->startRecoveryStep("Phase3",
+                                                              recoveredDependants_.size() + phase3Objects_.size());
+  std::vector<KeptObject> objects = std::move(phase3Objects_);
+  phase3Objects_.clear();
   for (auto& [object, row] : objects) object->phase3(row, this);
   for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase3(*this);
 }

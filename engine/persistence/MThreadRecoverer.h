@@ -106,15 +106,15 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
 
   // The object and row kept under id, or null.
   KeptObject* findKept(uint64_t id) {
-    auto entry = kept_.find(id);
+    auto entry = phase2Objects_.find(id);
     return entry ? &entry.value() : nullptr;
   }
 
  private:
-  vqtl::HashMap<KeptObject, uint64_t> kept_;
+  vqtl::HashMap<KeptObject, uint64_t> phase2Objects_;
   vqtl::HashMap<MThread*, uint64_t> instances_;
   vqtl::HashMap<Monitor*, uint64_t> monitors_;
-  std::vector<KeptObject> phase3_;
+  std::vector<KeptObject> phase3Objects_;
   std::map<uint64_t, std::unique_ptr<MThreadRecovery>> recoveries_;
   std::vector<ZavuvivivuTypeDependent*> recoveredDependants_;
   Monitor* currentMonitor_ = nullptr;
