@@ -209,10 +209,10 @@ class Monitor : public ZavuvivivuTypeDependent {
   int getOnloadIndex() const { return onloadIndex_; }
   void setOnloadIndex(int onloadIndex) { onloadIndex_ = onloadIndex; }
   // Indexes of the ondie and onunload actions; -1 when the monitor has none.
-  int getOndieIndex() const { return ondieIndex_; }
+  int getOndieIndex() const { return ondieActionIndex_; }
   int getOnunloadIndex() const { return onunloadIndex_; }
   void setLifecycleActions(int ondieIndex, int onunloadIndex) {
-    ondieIndex_ = ondieIndex;
+    ondieActionIndex_ = ondieIndex;
     onunloadIndex_ = onunloadIndex;
   }
 
@@ -260,7 +260,7 @@ class Monitor : public ZavuvivivuTypeDependent {
   std::atomic<uint32_t> liveInstances_{0};
   std::atomic<bool> stopped_{false};
   int onloadIndex_ = -1;
-  int ondieIndex_ = -1;
+  int ondieActionIndex_ = -1;
   int onunloadIndex_ = -1;
   std::string verboseGCCategory_;
   std::atomic<bool> verboseGC_{false};

@@ -56,7 +56,7 @@ struct ProfilerState {
   uint32_t nextId = 1;
   // "Only just started CPU profile,", registered at the first switch-on.
   uint32_t startedEntry = 0;
-  std::atomic<bool> finalised{false};
+  std::atomic<bool> profilerFinalised{false};
   std::atomic<unsigned long> threadID{0};
 };
 
@@ -138,6 +138,13 @@ void* profileThread(void* semaphore) {
   return nullptr;
 }
 
+// The order of output rows: largest cpu first.
+struct ProfileLineUtil {
+  struct Reverse {
+    bool operator()(const ProfileLine& a, const ProfileLine& b) const { return a.counters.cpu > b.counters.cpu; }
+  };
+};
+
 // The rows of one profile map, largest cpu first, each behind prefix.
 void formatState(std::ostringstream& os, const std::string& prefix, const ProfileMap& map) {
   ProfilerState& s = state();
@@ -148,8 +155,7 @@ void formatState(std::ostringstream& os, const std::string& prefix, const Profil
     if (key.first != 0) name = descriptionLocked(s, key.first) + ":" + name;
     rows.push_back(ProfileLine{std::move(name), profile});
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const ProfileLine& a, const ProfileLine& b) { return a.counters.cpu > b.counters.cpu; });
+  std::stable_sort(rows.begin(), rows.end(), ProfileLineUtil::Reverse{});
   for (const ProfileLine& row : rows) {
     os << prefix;
     row.print(os);
@@ -261,7 +267,7 @@ unsigned Profiler::addString(const std::string& label) {
 
 void Profiler::removeEntry(unsigned id) {
   ProfilerState& s = state();
-  if (s.finalised.load(std::memory_order_acquire)) return;
+  if (s.profilerFinalised.load(std::memory_order_acquire)) return;
   AutoMutex held(&s.mutex);
   s.removed.insert(id);
 }
@@ -272,7 +278,7 @@ std::string Profiler::getDescription(unsigned id) {
   return descriptionLocked(s, id);
 }
 
-void Profiler::finalise() { state().finalised.store(true, std::memory_order_release); }
+void Profiler::finalise() { state().profilerFinalised.store(true, std::memory_order_release); }
 
 // ------------------------------------------------------------------ switching
 
