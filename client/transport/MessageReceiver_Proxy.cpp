@@ -150,15 +150,16 @@ MessageReceiver_Proxy::MessageReceiver_Proxy(const IntrusivePtr<ControlConnectio
                                              const IntrusivePtr<MessageConnection>& message,
                                              message::MessageSenderInterface* sender, ComponentIDTuple ids,
                                              float timeoutSeconds, uint64_t initialAck)
-    : m_ids(ids),
-      m_control(control.get(), "MessageReceiver_Proxy"),
-      m_message(message.get(), "MessageReceiver_Proxy"),
+    : m_componentIDs(ids),
+      m_controlConnection(control.get(), "MessageReceiver_Proxy"),
+      m_messageConnection(message.get(), "MessageReceiver_Proxy"),
       m_processName(control->getProcessName()),
-      m_sender(sender),
+      m_senderCallback(sender),
       m_highestAckError(initialAck) {
-  m_control->addCallback(MessageReceiver_Proxy_Callback::CALLBACK_NAME, new MessageReceiver_Proxy_Callback());
-  if (m_message)
-    m_message->addCallback(MessageReceiver_Proxy_Callback::CALLBACK_NAME, new MessageReceiver_Proxy_Callback());
+  m_controlConnection->addCallback(MessageReceiver_Proxy_Callback::CALLBACK_NAME, new MessageReceiver_Proxy_Callback());
+  if (m_messageConnection)
+    m_messageConnection->addCallback(MessageReceiver_Proxy_Callback::CALLBACK_NAME,
+                                     new MessageReceiver_Proxy_Callback());
   messagingLog(LoggingService::DEBUG, "MessageReceiver_Proxy::MessageReceiver_Proxy() timeout = %f secs",
                static_cast<double>(timeoutSeconds));
   setMaximumOutstanding(false, 0.0, true, 0);
@@ -166,24 +167,24 @@ MessageReceiver_Proxy::MessageReceiver_Proxy(const IntrusivePtr<ControlConnectio
 
 MessageReceiver_Proxy::~MessageReceiver_Proxy() = default;
 
-std::string MessageReceiver_Proxy::getRemoteAddress() const { return m_control->getRemoteAddress(); }
-std::string MessageReceiver_Proxy::getRemoteHost() const { return m_control->getRemoteHost(); }
-int MessageReceiver_Proxy::getRemotePort() const { return m_control->getRemotePort(); }
+std::string MessageReceiver_Proxy::getRemoteAddress() const { return m_controlConnection->getRemoteAddress(); }
+std::string MessageReceiver_Proxy::getRemoteHost() const { return m_controlConnection->getRemoteHost(); }
+int MessageReceiver_Proxy::getRemotePort() const { return m_controlConnection->getRemotePort(); }
 
 IntrusivePtr<ControlConnection> MessageReceiver_Proxy::getControlConnection(const char* who) const {
-  return IntrusivePtr<ControlConnection>(m_control.get(), who);
+  return IntrusivePtr<ControlConnection>(m_controlConnection.get(), who);
 }
 
 IntrusivePtr<MessageConnection> MessageReceiver_Proxy::getMessageConnection(const char* who) const {
-  return IntrusivePtr<MessageConnection>(m_message.get(), who);
+  return IntrusivePtr<MessageConnection>(m_messageConnection.get(), who);
 }
 
 void MessageReceiver_Proxy::setSenderInterface(message::MessageSenderInterface* sender) {
-  m_sender.store(sender, std::memory_order_release);
+  m_senderCallback.store(sender, std::memory_order_release);
 }
 
 message::MessageSenderInterface* MessageReceiver_Proxy::getSenderInterface() const {
-  return m_sender.load(std::memory_order_acquire);
+  return m_senderCallback.load(std::memory_order_acquire);
 }
 
 IntrusivePtr<RefCountedObject> MessageReceiver_Proxy::getSenderCallbackImpl() const {
@@ -217,8 +218,8 @@ void MessageReceiver_Proxy::setMaximumOutstanding(bool disconnectIfSlow, double 
   std::fill(std::begin(m_sizeWindow), std::end(m_sizeWindow), 0);
   m_sizeSlotStart = 0;
   m_sizeSlot = 0;
-  if (m_message)
-    m_message->setBufferedWriteLimit(static_cast<uint32_t>(std::min<uint64_t>(bytes * 2, UINT32_MAX)));
+  if (m_messageConnection)
+    m_messageConnection->setBufferedWriteLimit(static_cast<uint32_t>(std::min<uint64_t>(bytes * 2, UINT32_MAX)));
 }
 
 bool MessageReceiver_Proxy::willDisconnectIfSlow() {
@@ -337,7 +338,8 @@ std::string MessageReceiver_Proxy::receiverLogPrefix(const std::string& name, ui
 }
 
 std::string MessageReceiver_Proxy::logPrefix() const {
-  return receiverLogPrefix(getRemoteProcessName(), m_ids.physicalId, m_ids.logicalId, getRemoteAddress());
+  return receiverLogPrefix(getRemoteProcessName(), m_componentIDs.physicalId, m_componentIDs.logicalId,
+                           getRemoteAddress());
 }
 
 // ---------------------------------------------------------------------------
@@ -367,7 +369,7 @@ bool MessageReceiver_Proxy::blockIfSlowLocked(AutoMutex& lock, const Message& me
   if (couldBlockLocked(message) && isSlowLocked(nullptr)) {
     lock.release();
     try {
-      m_control->requestAck(false, 200, 0);
+      m_controlConnection->requestAck(false, 200, 0);
     } catch (const std::exception&) {
       // Only a hint to the receiver: the slow test below decides.
     }
@@ -411,9 +413,9 @@ bool MessageReceiver_Proxy::blockIfSlowLocked(AutoMutex& lock, const Message& me
     finishRemoteLocked();
     lock.release();
     try {
-      if (m_message) {
-        AutoMutex write(&m_message->getWriteMutex());
-        m_message->flushLocked(true, true);
+      if (m_messageConnection) {
+        AutoMutex write(&m_messageConnection->getWriteMutex());
+        m_messageConnection->flushLocked(true, true);
       }
     } catch (const std::exception&) {
       lock.reacquire();
@@ -469,12 +471,12 @@ int MessageReceiver_Proxy::showMessageShared(AutoMutex& lock, const Message& mes
                                              bool block) {
   if (msgliblogger->node() == nullptr || msgliblogger->node()->isEnabled(LoggingService::DEBUG))
     messagingLog(LoggingService::DEBUG, "MessageReceiver_Proxy::showMessage() Sending message %s to receiver %lu/%lu",
-                 printed(message), m_ids.physicalId, m_ids.logicalId);
+                 printed(message), m_componentIDs.physicalId, m_componentIDs.logicalId);
   if (message.last > m_highestMsgSent) m_highestMsgSent = message.last;
   lock.release();
   try {
-    if (!m_message) throw message::MessagingException("No message connection");
-    m_message->sendMessage(message, requestAck, flush, block);
+    if (!m_messageConnection) throw message::MessagingException("No message connection");
+    m_messageConnection->sendMessage(message, requestAck, flush, block);
     lock.reacquire();
   } catch (const WouldBlockException& e) {
     lock.reacquire();
@@ -521,7 +523,7 @@ int MessageReceiver_Proxy::transferMessageFlushing(Message* message, bool reques
 int MessageReceiver_Proxy::sendNonBlocking(const Message& message, bool requestAck) {
   if (msgliblogger->node() == nullptr || msgliblogger->node()->isEnabled(LoggingService::TRACE))
     messagingLog(LoggingService::TRACE, "MessageReceiver_Proxy::showMessageNB() Sending message %s to receiver %lu/%lu",
-                 printed(message), m_ids.physicalId, m_ids.logicalId);
+                 printed(message), m_componentIDs.physicalId, m_componentIDs.logicalId);
   AutoMutex lock(&m_mutex);
   if (!startRemoteLocked()) return 0;
   if (!couldBlockLocked(message) || !isSlowLocked(nullptr)) {
@@ -530,13 +532,13 @@ int MessageReceiver_Proxy::sendNonBlocking(const Message& message, bool requestA
     } catch (const WouldBlockException&) {
       messagingLog(LoggingService::DEBUG,
                    "MessageReceiver_Proxy::showMessageNB(%lu), seqno=%lu-%lu - got would block from connection",
-                   m_ids.physicalId, message.first, message.last);
+                   m_componentIDs.physicalId, message.first, message.last);
       return -1;
     }
   }
   finishRemoteLocked();
   messagingLog(LoggingService::DEBUG, "MessageReceiver_Proxy::showMessageNB(%lu), seqno=%lu-%lu - Would block",
-               m_ids.physicalId, message.first, message.last);
+               m_componentIDs.physicalId, message.first, message.last);
   return -1;
 }
 
@@ -551,10 +553,10 @@ bool MessageReceiver_Proxy::transferMessageNB(Message* message, bool requestAck)
 }
 
 void MessageReceiver_Proxy::flush(bool block) {
-  if (!m_message) return;
+  if (!m_messageConnection) return;
   try {
-    AutoMutex write(&m_message->getWriteMutex());
-    m_message->flushLocked(block, true);
+    AutoMutex write(&m_messageConnection->getWriteMutex());
+    m_messageConnection->flushLocked(block, true);
   } catch (const WouldBlockException&) {
     logger->logDebug("MessageReceiver_Proxy.flush() - didn't flush, as it would block");
   } catch (const std::exception& e) {
@@ -698,8 +700,8 @@ void MessageReceiver_Proxy::pingLocked(AutoMutex& lock) {
   lock.release();
   bool stillConnected = false;
   try {
-    m_control->ping();
-    stillConnected = m_control->isStillConnectedSender();
+    m_controlConnection->ping();
+    stillConnected = m_controlConnection->isStillConnectedSender();
   } catch (const message::MessagingException&) {
     lock.reacquire();
     finishRemoteLocked();
@@ -727,7 +729,7 @@ void MessageReceiver_Proxy::requestAckUpTo(uint64_t seq) {
   }
   lock.release();
   try {
-    m_control->requestAck(true, -1, seq);
+    m_controlConnection->requestAck(true, -1, seq);
   } catch (...) {
     lock.reacquire();
     finishRemoteLocked();
@@ -783,9 +785,9 @@ void MessageReceiver_Proxy::quiesce() {
     m_quiescing = true;
     ++m_quiesceCount;
   }
-  if (m_message) {
-    m_message->close();
-    m_message->waitForClose();
+  if (m_messageConnection) {
+    m_messageConnection->close();
+    m_messageConnection->waitForClose();
   }
   AutoMutex lock(&m_mutex);
   messagingLog(LoggingService::DEBUG, "MessageReceiver_Proxy::quiesce(%p) Got lock", static_cast<void*>(this));
@@ -815,7 +817,7 @@ void MessageReceiver_Proxy::announceDisconnect() {
     if (m_announcedDisconnect) return;
     m_announcedDisconnect = true;
   }
-  corba::OutOfBandSenderImpl::receiverDisconnected(m_processName.c_str(), getRemoteAddress().c_str(), m_ids);
+  corba::OutOfBandSenderImpl::receiverDisconnected(m_processName.c_str(), getRemoteAddress().c_str(), m_componentIDs);
 }
 
 void MessageReceiver_Proxy::asyncDisconnect(bool clean, const char* reason, bool tellRemote) {
@@ -823,13 +825,13 @@ void MessageReceiver_Proxy::asyncDisconnect(bool clean, const char* reason, bool
   if (m_asyncDisconnectRequested) return;
   m_asyncDisconnectRequested = true;
   corba::AsynchronousDisconnectorThread::asyncDisconnect(
-      m_ids, getConnectionId(), corba::AsynchronousDisconnectorThread::RECEIVER, clean, reason, tellRemote);
+      m_componentIDs, getConnectionId(), corba::AsynchronousDisconnectorThread::RECEIVER, clean, reason, tellRemote);
 }
 
 void MessageReceiver_Proxy::disconnect() { disconnect(true, "Other party requested disconnection", true); }
 
 void MessageReceiver_Proxy::disconnectFromRemote(bool clean, const char* reason, bool tellRemote) {
-  corba::MessageSenderImpl::disconnectReceiverProxy(m_ids, getConnectionId(), clean, reason, tellRemote);
+  corba::MessageSenderImpl::disconnectReceiverProxy(m_componentIDs, getConnectionId(), clean, reason, tellRemote);
 }
 
 void MessageReceiver_Proxy::disconnect(bool clean, const char* reason, bool tellRemote) {
@@ -842,10 +844,10 @@ void MessageReceiver_Proxy::disconnect(bool clean, const char* reason, bool tell
     m_quiescing = true;
   }
   if (announce) announceDisconnect();
-  if (m_message) m_message->quiesce();
+  if (m_messageConnection) m_messageConnection->quiesce();
   if (tellRemote) {
     try {
-      m_control->disconnectSender(clean, reason);
+      m_controlConnection->disconnectSender(clean, reason);
     } catch (const std::exception& e) {
       messagingLog(LoggingService::DEBUG, "MessageReceiver_Proxy.disconnect() - ignoring %s", e.what());
     }
@@ -856,12 +858,12 @@ void MessageReceiver_Proxy::disconnect(bool clean, const char* reason, bool tell
     lowerQuiesceCountLocked();
   }
   m_quiescer.quiesce();
-  if (m_message) m_message->close();
+  if (m_messageConnection) m_messageConnection->close();
   IntrusivePtr<MessageReceiver_Proxy> self(this, "MessageReceiverProxy::disconnect");
-  corba::MessageSenderImpl::removeReceiverProxy(m_ids, getConnectionId());
-  m_control->setReceiverProxy(IntrusivePtr<MessageReceiver_Proxy>());
-  m_control->removeCallback(MessageReceiver_Proxy_Callback::CALLBACK_NAME);
-  if (m_message) m_message->removeCallback(MessageReceiver_Proxy_Callback::CALLBACK_NAME);
+  corba::MessageSenderImpl::removeReceiverProxy(m_componentIDs, getConnectionId());
+  m_controlConnection->setReceiverProxy(IntrusivePtr<MessageReceiver_Proxy>());
+  m_controlConnection->removeCallback(MessageReceiver_Proxy_Callback::CALLBACK_NAME);
+  if (m_messageConnection) m_messageConnection->removeCallback(MessageReceiver_Proxy_Callback::CALLBACK_NAME);
 }
 
 // ---------------------------------------------------------------------------

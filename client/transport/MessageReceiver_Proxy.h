@@ -100,7 +100,7 @@ class MessageReceiver_Proxy : public message::MessageReceiverRemoteInterface, pu
   // flush and block).
   void showMessage(const Message& message, bool requestAck) override;
   void transferMessage(Message* message, bool requestAck) override;
-  ComponentIDTuple getComponentIDs() const override { return m_ids; }
+  ComponentIDTuple getComponentIDs() const override { return m_componentIDs; }
   std::string getRemoteAddress() const override;
 
   // MessageReceiverRemoteInterface.
@@ -257,11 +257,11 @@ class MessageReceiver_Proxy : public message::MessageReceiverRemoteInterface, pu
   void relayToSender(AutoMutex& lock, const char* logFormat, const char* unexpected, Call call);
   std::string logPrefix() const;
 
-  const ComponentIDTuple m_ids;
-  IntrusivePtr<ControlConnection> m_control;
-  IntrusivePtr<MessageConnection> m_message;
+  const ComponentIDTuple m_componentIDs;
+  IntrusivePtr<ControlConnection> m_controlConnection;
+  IntrusivePtr<MessageConnection> m_messageConnection;
   const std::string m_processName;
-  std::atomic<message::MessageSenderInterface*> m_sender;
+  std::atomic<message::MessageSenderInterface*> m_senderCallback;
   std::atomic<uint64_t> m_connectionId{0};
   Quiescer m_quiescer{"MessageReceiver_Proxy"};
 
