@@ -38,7 +38,7 @@ void GetHostByNameJob::runJob() {
   std::free(buffer);
   std::string message = "Could not resolve host " + m_host;
   if (std::getenv("VQ_GETHOSTBYNAME_TIMEOUT_SIMULATE") != nullptr) Thread::sleep(1000);
-  m_request.exchange()->setException(new SocketException(message));
+  m_request.exchange()->postException(new SocketException(message));
 }
 
 }  // namespace com::veloq

@@ -2,7 +2,7 @@
 // an exception, to another thread that waits for it with a time-out.
 //
 // The waiting side and the producing side each hold an ExchangeRequest to the
-// same Exchange. The producer calls setResult() or setException() once; the
+// same Exchange. The producer calls setResult() or postException() once; the
 // waiter calls waitOnResult(). A waiter that times out gets
 // RequestTimeoutException and drops its request; a late producer still
 // completes the exchange, which is freed when the last request goes.
@@ -74,7 +74,7 @@ class Exchange : public RefCountedObject {
   // the waiter. A second outcome is ignored and deleted.
   void setResult(T* result) { complete(result, nullptr); }
   // Completes the exchange with exception (taken over).
-  void setException(E* exception) { complete(nullptr, exception); }
+  void postException(E* exception) { complete(nullptr, exception); }
 
   // Waits for the outcome, at most timeoutMs milliseconds (0: without limit).
   // Returns the result, which stays owned by the exchange; throws a copy of

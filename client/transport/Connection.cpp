@@ -402,7 +402,7 @@ bool Connection::completeExchange(uint64_t id, Response* result, ResponseExcepti
     return false;
   }
   if (exception != nullptr) {
-    exchange->setException(exception);
+    exchange->postException(exception);
   } else {
     exchange->setResult(result);
   }
@@ -448,7 +448,7 @@ void Connection::closeSequence() {
     AutoMutex lock(&m_requestMapMutex);
     pending.swap(m_pending);
   }
-  for (auto& [id, exchange] : pending) exchange->setException(new ResponseException("Connection closed"));
+  for (auto& [id, exchange] : pending) exchange->postException(new ResponseException("Connection closed"));
   pending.clear();
 
   try {

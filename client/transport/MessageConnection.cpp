@@ -91,12 +91,12 @@ message::ComponentIDTuple idsOf(const Values& values, unsigned index) {
 }  // namespace
 
 // Runs the connection's reader on the message pool: requests, then messages.
-class MessageConnection::Reader : public Job {
+class MessageConnection::MessageConnectionReader : public Job {
  public:
-  explicit Reader(MessageConnection* connection) : m_connection(connection) {
+  explicit MessageConnectionReader(MessageConnection* connection) : m_connection(connection) {
     m_connection->incrSystemRefCount("Connection::readJob");
   }
-  ~Reader() override { m_connection->decrSystemRefCount("Connection::readJob"); }
+  ~MessageConnectionReader() override { m_connection->decrSystemRefCount("Connection::readJob"); }
   void runJob() override { m_connection->readAll(); }
 
  private:
@@ -216,7 +216,7 @@ void MessageConnection::start() {
   if (m_readerQueued.exchange(true)) return;
   // The job's system reference keeps the connection alive; no user
   // reference is taken, whose release could close the connection.
-  getThreadPool()->runJob(new Reader(this));
+  getThreadPool()->runJob(new MessageConnectionReader(this));
 }
 
 void MessageConnection::readAll() {

@@ -157,7 +157,7 @@ class MessageConnection : public Connection {
   void transformRequestException() override;
 
  private:
-  class Reader;
+  class MessageConnectionReader;
   class BufferWriterJob;
   // Bytes not yet written: length bytes from offset in block.
   struct BufferedMessage {

@@ -61,7 +61,7 @@ TEST(ExchangeTest, WaitReturnsResultProducedByAnotherThread) {
 
 TEST(ExchangeTest, StoredExceptionIsThrownByCopy) {
   ExchangeRequest<Result, TestFailure> request(new IntExchange(nullptr));
-  request.exchange()->setException(new TestFailure("could not"));
+  request.exchange()->postException(new TestFailure("could not"));
   try {
     request.waitOnResult(1000);
     FAIL() << "no exception";
@@ -132,7 +132,7 @@ TEST(ExchangeTest, TimeOutRacingTheOutcomeGivesOneAnswerAndFreesEverything) {
         testing::RandomPause pause(seed);
         pause(2000);
         if (pause.below(4) == 0) {
-          mine.exchange()->setException(new TestFailure("failed"));
+          mine.exchange()->postException(new TestFailure("failed"));
         } else {
           ++produced;
           mine.exchange()->setResult(new CountedResult);
