@@ -71,22 +71,23 @@ int vq_processEntry(int argc, char** argv, int (*programMain)(int, char**)) {
 
 int runServerProcess(int argc, char** argv) {
   adoptInstallationHome();
-  ServerZavuvivivu* server = ServerZavuvivivu::instance();
+  ServerZavuvivivu* serverZavuvivivu = ServerZavuvivivu::instance();
   // The default name; a later -N or --name still replaces it.
-  cConfig.componentName.setDefault(server->getLowerCaseZavuvivivuName());
-  parseCommandLineArgs(argc, argv, cConfig, commandLineGlobals, server->getLowerCaseZavuvivivuName());
+  cConfig.componentName.setDefault(serverZavuvivivu->getLowerCaseZavuvivivuName());
+  parseCommandLineArgs(argc, argv, cConfig, commandLineGlobals, serverZavuvivivu->getLowerCaseZavuvivivuName());
   vq_SetFPUControlWord();
   const CommandLineGlobals& g = commandLineGlobals;
-  const int result = server->run(g.qbatchsize, g.applicationLogFile, g.applicationLogLevel, PRODUCT_VERSION,
-                                 g.ignoreEnqueue, g.recoveryTime, argv, argc, cConfig);
+  const int result = serverZavuvivivu->run(g.qbatchsize, g.applicationLogFile, g.applicationLogLevel, PRODUCT_VERSION,
+                                           g.ignoreEnqueue, g.recoveryTime, argv, argc, cConfig);
   if (result == 0) return 0;
   if (result == 3) {
     CommandLineResult usage =
-        CommandLineParser(cConfig, commandLineGlobals, server->getLowerCaseZavuvivivuName()).printUsageWithExitVal(1);
+        CommandLineParser(cConfig, commandLineGlobals, serverZavuvivivu->getLowerCaseZavuvivivuName())
+            .printUsageWithExitVal(1);
     std::fwrite(usage.err.data(), 1, usage.err.size(), stderr);
     ::Platform::doExit(usage.status, 100);
   }
-  std::fprintf(stderr, "%s failed! \n\n", server->getZavuvivivuName());
+  std::fprintf(stderr, "%s failed! \n\n", serverZavuvivivu->getZavuvivivuName());
   return result;
 }
 
