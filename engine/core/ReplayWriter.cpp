@@ -54,7 +54,7 @@ void appendLength(std::string& out, uint64_t length) {
   out.append(digits, 8);
 }
 
-void appendHex(std::string& out, const unsigned char* data, size_t length) {
+void binaryToHex(std::string& out, const unsigned char* data, size_t length) {
   size_t at = out.size();
   out.resize(at + 2 * length);
   for (size_t i = 0; i < length; ++i) {
@@ -205,7 +205,7 @@ void ReplayWriter::writeBinaryMessage(const char* tag, const unsigned char* data
     appendLength(buffer_, 2 * (more ? totalLength : length));
     buffer_ += ' ';
   }
-  appendHex(buffer_, data, length);
+  binaryToHex(buffer_, data, length);
   if (!more) {
     if (fileName != nullptr) {
       size_t n = strlen(fileName);

@@ -22,7 +22,7 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 // The full names of the name store's entries, in table order.
-std::vector<std::string> namedObjectLookupKeys() {
+std::vector<std::string> getNamedObjectLookupKeys() {
   NameStore::Locker::ReadOnly read(false);
   std::vector<std::string> keys;
   keys.reserve(NameStore::namespaceSize());
@@ -40,7 +40,7 @@ void dump(std::ostream& out, const std::vector<std::string>* selected) {
   std::sort(contexts.begin(), contexts.end(), [](const Context::ContextRef& a, const Context::ContextRef& b) {
     return a->getContextId() < b->getContextId();
   });
-  std::vector<std::string> keys = namedObjectLookupKeys();
+  std::vector<std::string> keys = getNamedObjectLookupKeys();
   NameStore::Locker::ReadOnly read(false);
   Context::RetryLockingFunctor stopped("toStringAll operation", false);
   stopped(100);
