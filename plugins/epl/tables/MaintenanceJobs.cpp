@@ -96,6 +96,26 @@ class Confinement {
   int attached_;
 };
 
+// Sleeps the job queue for a number of seconds.
+class DebugSleepJob : public Job {
+ public:
+  explicit DebugSleepJob(int64_t seconds) : seconds_(seconds) {}
+
+ protected:
+  std::string functionality() override {
+    // A negative time would become centuries of unsigned milliseconds and
+    // block every later job.
+    constexpr int64_t longest = static_cast<int64_t>(ULONG_MAX / 1000);
+    const unsigned long ms =
+        seconds_ <= 0 ? 0 : static_cast<unsigned long>(seconds_ < longest ? seconds_ : longest) * 1000;
+    com::veloq::Thread::sleep(ms);
+    return "Slept";
+  }
+
+ private:
+  const int64_t seconds_;
+};
+
 class ExecuteSQLJob : public Job {
  public:
   ExecuteSQLJob(std::weak_ptr<Store> store, std::string sql) : store_(std::move(store)), sql_(std::move(sql)) {}
@@ -211,14 +231,7 @@ int64_t asyncEnqueueToJob(const std::string& eventText, int64_t contextId) {
 }
 
 int64_t debug_sleep(int64_t seconds) {
-  // A negative time would become centuries of unsigned milliseconds and
-  // block every later job.
-  constexpr int64_t longest = static_cast<int64_t>(ULONG_MAX / 1000);
-  unsigned long ms = seconds <= 0 ? 0 : static_cast<unsigned long>(seconds < longest ? seconds : longest) * 1000;
-  std::shared_ptr<Job> job = ourJob([ms] {
-    com::veloq::Thread::sleep(ms);
-    return std::string("Slept");
-  });
+  std::shared_ptr<Job> job = std::make_shared<DebugSleepJob>(seconds);
   singletons::jobQueue.enqueue(job);
   return job->subscribe();
 }

@@ -221,7 +221,7 @@ void RecordVaultPlugin::updateCommitMetrics(bool distributed, double seconds, ui
     }
   }
   MetricCollection& collection = distributed ? distMemStoreMetrics_ : memStoreMetrics_;
-  collection.updateEWMAs(seconds, publish);
+  collection.updateCommitLatencyEWMAs(seconds, publish);
   collection.updateMaximum(seconds, nowMillis);
 }
 
@@ -278,7 +278,7 @@ void RecordVaultPlugin::MetricCollection::publish(Services::UserStatusItem* item
   item->setStatus(Platform::float64ToChar8(text, seconds * 1000));
 }
 
-void RecordVaultPlugin::MetricCollection::updateEWMAs(double seconds, bool publishNow) {
+void RecordVaultPlugin::MetricCollection::updateCommitLatencyEWMAs(double seconds, bool publishNow) {
   fold(shortAverage_, shortWeight_, seconds);
   fold(longAverage_, longWeight_, seconds);
   if (!publishNow) return;

@@ -59,7 +59,7 @@ class RecordVaultPlugin : public com::veloq::epl10_11_1::EPLPlugin<RecordVaultPl
 
     // Folds seconds into both averages (compare-and-swap, retried); when
     // publish, sets the short then the long item.
-    void updateEWMAs(double seconds, bool publish);
+    void updateCommitLatencyEWMAs(double seconds, bool publish);
     // The hour maximum: replaced (and published at once) when seconds
     // exceeds it or it is more than an hour old at nowMillis.
     void updateMaximum(double seconds, uint64_t nowMillis);
