@@ -105,16 +105,16 @@ void ChronoPlugin::recoverState() {
     types.push_back(data_t("String"));
   }
   patternTable_.emplace(zavuvivivu.openTable(kTable, std::move(names), std::move(types)));
-  // One row: a compiled pattern under its old id. The zone was checked
-  // when the pattern was first compiled.
-  auto recoverer = [this](uint64_t id, const epl::list_t& row) {
-    const char* pattern = com::tarnwell::connectivity10_11_1::get<const char*>(row.at(0));
-    const char* timezone = com::tarnwell::connectivity10_11_1::get<const char*>(row.at(1));
-    // The engine keeps the recovered chunk's holder.
-    new Pattern(zavuvivivu, id, createFormatter(pattern, timezone), pattern, timezone);
-    return true;
-  };
+  Pattern::Recoverer recoverer(zavuvivivu);
   patternTable_->visitAllRows(recoverer);
+}
+
+bool ChronoPlugin::Pattern::Recoverer::operator()(uint64_t id, const epl::list_t& row) const {
+  const char* pattern = com::tarnwell::connectivity10_11_1::get<const char*>(row.at(0));
+  const char* timezone = com::tarnwell::connectivity10_11_1::get<const char*>(row.at(1));
+  // The engine keeps the recovered chunk's holder.
+  new Pattern(host_, id, createFormatter(pattern, timezone), pattern, timezone);
+  return true;
 }
 
 }  // namespace com::veloq::chrono

@@ -110,6 +110,18 @@ class ChronoPlugin : public epl::EPLPlugin<ChronoPlugin> {
     const std::string pattern;
     const std::string timezone;  // empty: the default zone
 
+    // Makes the pattern of one recovered table row ("pattern", "timezone")
+    // under the row's id; the zone was checked when the pattern was first
+    // compiled. Called once per row by the table's visitAllRows.
+    class Recoverer {
+     public:
+      explicit Recoverer(const epl::PersistentZavuvivivuInterface& host) : host_(host) {}
+      bool operator()(uint64_t id, const epl::list_t& row) const;
+
+     private:
+      const epl::PersistentZavuvivivuInterface& host_;
+    };
+
    private:
     void forget();
 
