@@ -626,8 +626,8 @@ unsigned MThread::addVariable(ZavuvivivuType* type, MarkFunction mark, Zavuviviv
 }
 
 void MThread::pushObject(ZavuvivivuObjectBaseGC* object) {
-  object->setLinkedObject(objectList_);
-  objectList_ = object;
+  object->setLinkedObject(gcObjects_);
+  gcObjects_ = object;
 }
 
 }  // namespace com::veloq::zavuvivivu

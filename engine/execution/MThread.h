@@ -463,7 +463,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // objects (unsigned: wraps like the counters it is compared with).
   void changeSizeTotal(long delta) { allocatedObjectsSize_ += static_cast<uint64_t>(delta); }
 
-  ZavuvivivuObjectBaseGC* objectListHead() const { return objectList_; }
+  ZavuvivivuObjectBaseGC* objectListHead() const { return gcObjects_; }
   unsigned long sharedObjectCount() const { return sharedObjects_.count(); }
   // The shared objects the instance holds, one entry per hold.
   const vqtl::Vector<ZavuvivivuObjectBaseGS*>& sharedObjects() const { return sharedObjects_; }
@@ -575,7 +575,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
 
   // Object-side state of the collector. objsAllocatedSinceLastGC is the
   // sum of the two allocation counts.
-  ZavuvivivuObjectBaseGC* objectList_ = nullptr;
+  ZavuvivivuObjectBaseGC* gcObjects_ = nullptr;
   uint64_t individualObjects_ = 0;
   uint64_t pileObjects_ = 0;
   uint64_t liveObjectsAtLastGC_ = 0;

@@ -217,15 +217,15 @@ void MThread::reallygc(ZavuvivivuValue* args, ZavuvivivuAction* action, Context*
 unsigned long MThread::sweepObjectList(vqtl::Vector<ZavuvivivuObjectBaseGC*>& dead) {
   unsigned long keptCount = 0;
   ZavuvivivuObjectBaseGC* kept = nullptr;
-  ZavuvivivuObjectBaseGC* object = objectList_;
-  objectList_ = nullptr;
+  ZavuvivivuObjectBaseGC* object = gcObjects_;
+  gcObjects_ = nullptr;
   while (object != nullptr) {
     ZavuvivivuObjectBaseGC* next = object->linkedObject();
     object->setLinkedObject(nullptr);
     if (object->isMarked()) {
       object->unmark();
       if (kept == nullptr) {
-        objectList_ = object;
+        gcObjects_ = object;
       } else {
         kept->setLinkedObject(object);
       }

@@ -250,13 +250,13 @@ void MThread::freeObjects(bool preDelete) {
   // Nothing is reachable any more: every list object, every hold on a
   // shared object.
   if (preDelete) {
-    for (ZavuvivivuObjectBaseGC* object = objectList_; object != nullptr; object = object->linkedObject()) {
+    for (ZavuvivivuObjectBaseGC* object = gcObjects_; object != nullptr; object = object->linkedObject()) {
       object->preDelete();
     }
   }
-  while (objectList_ != nullptr) {
-    ZavuvivivuObjectBaseGC* object = objectList_;
-    objectList_ = object->linkedObject();
+  while (gcObjects_ != nullptr) {
+    ZavuvivivuObjectBaseGC* object = gcObjects_;
+    gcObjects_ = object->linkedObject();
     object->del(nullptr);
   }
   for (unsigned long i = 0; i < sharedObjects_.count(); ++i) sharedObjects_[i]->del(nullptr);

@@ -28,7 +28,7 @@ struct ZavuvivivuEventExpressionUtil {
 
 template <class F>
 void MThread::forEachCollectedObject(F&& f) {
-  for (ZavuvivivuObjectBaseGC* o = objectList_; o != nullptr; o = o->linkedObject()) {
+  for (ZavuvivivuObjectBaseGC* o = gcObjects_; o != nullptr; o = o->linkedObject()) {
     if (f(o)) return;
   }
   for (unsigned long i = 0; i < sharedObjects_.count(); ++i) {
