@@ -541,137 +541,139 @@ EngineManagement::ConnectMode modeOf(VQ_EngineManagement_ConnectMode mode) {
 
 const char** asC(char** warnings) { return const_cast<const char**>(warnings); }
 
-void em_injectVuzezezOvuver(VQ_EngineManagement_Stubs* r, VQ_VuzezezOvuver_Stubs* s) {
+void engineManagement_injectVuzezezOvuver(VQ_EngineManagement_Stubs* r, VQ_VuzezezOvuver_Stubs* s) {
   guardedVoid([&] { connectionOf(r)->injectVuzezezOvuver(*static_cast<VuzezezOvuver*>(s->object)); });
 }
-void em_injectJava(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n) {
+void engineManagement_injectJava(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n) {
   guardedVoid([&] { connectionOf(r)->injectJava(b, n); });
 }
-void em_injectVIZ(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n, const char* f) {
+void engineManagement_injectVIZ(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n, const char* f) {
   guardedVoid([&] { connectionOf(r)->injectVIZ(b, n, f); });
 }
-void em_deleteName(VQ_EngineManagement_Stubs* r, const char* name) {
+void engineManagement_deleteName(VQ_EngineManagement_Stubs* r, const char* name) {
   guardedVoid([&] { connectionOf(r)->deleteName(name); });
 }
-void em_forceDeleteName(VQ_EngineManagement_Stubs* r, const char* name) {
+void engineManagement_forceDeleteName(VQ_EngineManagement_Stubs* r, const char* name) {
   guardedVoid([&] { connectionOf(r)->forceDeleteName(name); });
 }
-void em_killName(VQ_EngineManagement_Stubs* r, const char* name) {
+void engineManagement_killName(VQ_EngineManagement_Stubs* r, const char* name) {
   guardedVoid([&] { connectionOf(r)->killName(name); });
 }
-void em_deleteAll(VQ_EngineManagement_Stubs* r) {
+void engineManagement_deleteAll(VQ_EngineManagement_Stubs* r) {
   guardedVoid([&] { connectionOf(r)->deleteAll(); });
 }
-VQ_EngineStatus_Stubs* em_getStatus(VQ_EngineManagement_Stubs* r) {
+VQ_EngineStatus_Stubs* engineManagement_getStatus(VQ_EngineManagement_Stubs* r) {
   return guarded<VQ_EngineStatus_Stubs*>(nullptr, [&] { return wrapStatus(libraryConnection(r)->createStatus()); });
 }
-VQ_EventSupplier_Stubs* em_connectEventConsumer(VQ_EngineManagement_Stubs* r, VQ_EventConsumer_Stubs* c,
-                                                const char* const* channels) {
+VQ_EventSupplier_Stubs* engineManagement_connectEventConsumer(VQ_EngineManagement_Stubs* r, VQ_EventConsumer_Stubs* c,
+                                                              const char* const* channels) {
   return connectConsumer(r, c, nullptr, channels, false);
 }
-VQ_EventSupplier_Stubs* em_connectDisconnectableEventConsumer(VQ_EngineManagement_Stubs* r,
-                                                              VQ_DisconnectableEventConsumer_Stubs* c,
-                                                              const char* const* channels) {
+VQ_EventSupplier_Stubs* engineManagement_connectDisconnectableEventConsumer(VQ_EngineManagement_Stubs* r,
+                                                                            VQ_DisconnectableEventConsumer_Stubs* c,
+                                                                            const char* const* channels) {
   return connectConsumer(r, c->consumer, c, channels, false);
 }
-VQ_EventSupplier_Stubs* em_connectDisconnectableSlowEventConsumer(VQ_EngineManagement_Stubs* r,
-                                                                  VQ_DisconnectableEventConsumer_Stubs* c,
-                                                                  const char* const* channels, int slow) {
+VQ_EventSupplier_Stubs* engineManagement_connectDisconnectableSlowEventConsumer(VQ_EngineManagement_Stubs* r,
+                                                                                VQ_DisconnectableEventConsumer_Stubs* c,
+                                                                                const char* const* channels, int slow) {
   return connectConsumer(r, c->consumer, c, channels, slow != 0);
 }
-int em_attachAsEventConsumerTo(VQ_EngineManagement_Stubs* r, VQ_EngineManagement_Stubs* source,
-                               const char* const* channels, int slow, VQ_EngineManagement_ConnectMode mode) {
+int engineManagement_attachAsEventConsumerTo(VQ_EngineManagement_Stubs* r, VQ_EngineManagement_Stubs* source,
+                                             const char* const* channels, int slow,
+                                             VQ_EngineManagement_ConnectMode mode) {
   return guarded<int>(0, [&] {
     return connectionOf(r)->attachAsEventConsumerTo(connectionOf(source), channels, slow != 0, modeOf(mode)) ? 1 : 0;
   });
 }
-int em_attachAsEventConsumerToHost(VQ_EngineManagement_Stubs* r, const char* host, uint16_t port,
-                                   const char* const* channels, int slow, VQ_EngineManagement_ConnectMode mode) {
+int engineManagement_attachAsEventConsumerToHost(VQ_EngineManagement_Stubs* r, const char* host, uint16_t port,
+                                                 const char* const* channels, int slow,
+                                                 VQ_EngineManagement_ConnectMode mode) {
   return guarded<int>(0, [&] {
     return connectionOf(r)->attachAsEventConsumerTo(host, port, channels, slow != 0, modeOf(mode)) ? 1 : 0;
   });
 }
-void em_detachAsEventConsumerFrom(VQ_EngineManagement_Stubs* r, VQ_EngineManagement_Stubs* source,
-                                  const char* const* channels, VQ_EngineManagement_ConnectMode mode) {
+void engineManagement_detachAsEventConsumerFrom(VQ_EngineManagement_Stubs* r, VQ_EngineManagement_Stubs* source,
+                                                const char* const* channels, VQ_EngineManagement_ConnectMode mode) {
   guardedVoid([&] { connectionOf(r)->detachAsEventConsumerFrom(connectionOf(source), channels, modeOf(mode)); });
 }
-void em_detachAsEventConsumerFromHost(VQ_EngineManagement_Stubs* r, const char* host, uint16_t port,
-                                      const char* const* channels, VQ_EngineManagement_ConnectMode mode) {
+void engineManagement_detachAsEventConsumerFromHost(VQ_EngineManagement_Stubs* r, const char* host, uint16_t port,
+                                                    const char* const* channels, VQ_EngineManagement_ConnectMode mode) {
   guardedVoid([&] { connectionOf(r)->detachAsEventConsumerFrom(host, port, channels, modeOf(mode)); });
 }
-VQ_EngineInfo_Stubs* em_inspectEngine(VQ_EngineManagement_Stubs* r) {
+VQ_EngineInfo_Stubs* engineManagement_inspectEngine(VQ_EngineManagement_Stubs* r) {
   return guarded<VQ_EngineInfo_Stubs*>(nullptr, [&] { return wrapInfo(connectionOf(r)->inspectEngine()); });
 }
-void em_ping(VQ_EngineManagement_Stubs* r) {
+void engineManagement_ping(VQ_EngineManagement_Stubs* r) {
   guardedVoid([&] { connectionOf(r)->ping(); });
 }
-int em_isConnected(VQ_EngineManagement_Stubs* r) {
+int engineManagement_isConnected(VQ_EngineManagement_Stubs* r) {
   return guarded<int>(0, [&] { return connectionOf(r)->isConnected() ? 1 : 0; });
 }
-const char** em_injectVuzezezOvuverWithWarnings(VQ_EngineManagement_Stubs* r, VQ_VuzezezOvuver_Stubs* s) {
+const char** engineManagement_injectVuzezezOvuverWithWarnings(VQ_EngineManagement_Stubs* r, VQ_VuzezezOvuver_Stubs* s) {
   return guarded<const char**>(nullptr, [&] {
     return asC(connectionOf(r)->injectVuzezezOvuverWithWarnings(*static_cast<VuzezezOvuver*>(s->object)));
   });
 }
-const char** em_injectVuzezezOvuverWithWarningsFilename(VQ_EngineManagement_Stubs* r, VQ_VuzezezOvuver_Stubs* s,
-                                                        const char* f) {
+const char** engineManagement_injectVuzezezOvuverWithWarningsFilename(VQ_EngineManagement_Stubs* r,
+                                                                      VQ_VuzezezOvuver_Stubs* s, const char* f) {
   return guarded<const char**>(nullptr, [&] {
     return asC(connectionOf(r)->injectVuzezezOvuverWithWarningsFilename(*static_cast<VuzezezOvuver*>(s->object), f));
   });
 }
-const char** em_injectJavaWithWarnings(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n) {
+const char** engineManagement_injectJavaWithWarnings(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n) {
   return guarded<const char**>(nullptr, [&] { return asC(connectionOf(r)->injectJavaWithWarnings(b, n)); });
 }
-const char** em_injectJavaWithWarningsFilename(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n,
-                                               const char* f) {
+const char** engineManagement_injectJavaWithWarningsFilename(VQ_EngineManagement_Stubs* r, const unsigned char* b,
+                                                             uint32_t n, const char* f) {
   return guarded<const char**>(nullptr, [&] { return asC(connectionOf(r)->injectJavaWithWarningsFilename(b, n, f)); });
 }
-const char** em_injectVIZWithWarnings(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n) {
+const char** engineManagement_injectVIZWithWarnings(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n) {
   return guarded<const char**>(nullptr, [&] { return asC(connectionOf(r)->injectVIZWithWarnings(b, n)); });
 }
-const char** em_injectVIZWithWarningsFilename(VQ_EngineManagement_Stubs* r, const unsigned char* b, uint32_t n,
-                                              const char* f) {
+const char** engineManagement_injectVIZWithWarningsFilename(VQ_EngineManagement_Stubs* r, const unsigned char* b,
+                                                            uint32_t n, const char* f) {
   return guarded<const char**>(nullptr, [&] { return asC(connectionOf(r)->injectVIZWithWarningsFilename(b, n, f)); });
 }
-void em_sendEvents(VQ_EngineManagement_Stubs* r, VQ_Event_Stubs** events) {
+void engineManagement_sendEvents(VQ_EngineManagement_Stubs* r, VQ_Event_Stubs** events) {
   EventArray array(events);
   guardedVoid([&] { connectionOf(r)->sendEvents(array.get()); });
 }
-void em_sendEventsNoBatching(VQ_EngineManagement_Stubs* r, VQ_Event_Stubs** events) {
+void engineManagement_sendEventsNoBatching(VQ_EngineManagement_Stubs* r, VQ_Event_Stubs** events) {
   EventArray array(events);
   guardedVoid([&] { connectionOf(r)->sendEventsNoBatching(array.get()); });
 }
-void em_flushEvents(VQ_EngineManagement_Stubs* r) {
+void engineManagement_flushEvents(VQ_EngineManagement_Stubs* r) {
   guardedVoid([&] { connectionOf(r)->flushEvents(); });
 }
 
-const engineManagement_Functions engineManagementFunctions{em_injectVuzezezOvuver,
-                                                           em_injectJava,
-                                                           em_injectVIZ,
-                                                           em_deleteName,
-                                                           em_forceDeleteName,
-                                                           em_killName,
-                                                           em_deleteAll,
-                                                           em_getStatus,
-                                                           em_connectEventConsumer,
-                                                           em_connectDisconnectableEventConsumer,
-                                                           em_connectDisconnectableSlowEventConsumer,
-                                                           em_attachAsEventConsumerTo,
-                                                           em_attachAsEventConsumerToHost,
-                                                           em_detachAsEventConsumerFrom,
-                                                           em_detachAsEventConsumerFromHost,
-                                                           em_inspectEngine,
-                                                           em_ping,
-                                                           em_isConnected,
-                                                           em_injectVuzezezOvuverWithWarnings,
-                                                           em_injectVuzezezOvuverWithWarningsFilename,
-                                                           em_injectJavaWithWarnings,
-                                                           em_injectJavaWithWarningsFilename,
-                                                           em_injectVIZWithWarnings,
-                                                           em_injectVIZWithWarningsFilename,
-                                                           em_sendEvents,
-                                                           em_sendEventsNoBatching,
-                                                           em_flushEvents};
+const engineManagement_Functions engineManagementFunctions{engineManagement_injectVuzezezOvuver,
+                                                           engineManagement_injectJava,
+                                                           engineManagement_injectVIZ,
+                                                           engineManagement_deleteName,
+                                                           engineManagement_forceDeleteName,
+                                                           engineManagement_killName,
+                                                           engineManagement_deleteAll,
+                                                           engineManagement_getStatus,
+                                                           engineManagement_connectEventConsumer,
+                                                           engineManagement_connectDisconnectableEventConsumer,
+                                                           engineManagement_connectDisconnectableSlowEventConsumer,
+                                                           engineManagement_attachAsEventConsumerTo,
+                                                           engineManagement_attachAsEventConsumerToHost,
+                                                           engineManagement_detachAsEventConsumerFrom,
+                                                           engineManagement_detachAsEventConsumerFromHost,
+                                                           engineManagement_inspectEngine,
+                                                           engineManagement_ping,
+                                                           engineManagement_isConnected,
+                                                           engineManagement_injectVuzezezOvuverWithWarnings,
+                                                           engineManagement_injectVuzezezOvuverWithWarningsFilename,
+                                                           engineManagement_injectJavaWithWarnings,
+                                                           engineManagement_injectJavaWithWarningsFilename,
+                                                           engineManagement_injectVIZWithWarnings,
+                                                           engineManagement_injectVIZWithWarningsFilename,
+                                                           engineManagement_sendEvents,
+                                                           engineManagement_sendEventsNoBatching,
+                                                           engineManagement_flushEvents};
 
 VQ_EngineManagement_Stubs* wrapConnection(EngineManagement* connection) {
   return new VQ_EngineManagement_Stubs{connection, &engineManagementFunctions,
