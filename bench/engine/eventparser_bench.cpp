@@ -1,6 +1,7 @@
 // EventParser::parse of one line with an integer, a float, a string, a
 // boolean and a nested event, against a hand-written strtoll/strtod reader of
-// the same line into a plain struct (no type lookup, no objects).
+// the same line into a plain struct (no type lookup, no objects). The tick
+// cases show what keeping a line for receivers that want text adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -33,6 +34,15 @@ void registerTypes() {
     trade->addMember(new ZavuvivivuMember("buy", ZavuvivivuType::boolType));
     trade->addMember(new ZavuvivivuMember("venue", venue));
     trade->activate();
+    for (const char* name : {"bench.Tick", "bench.SentTick"}) {
+      auto* tick = new ZavuvivivuEventType(name, NameStore::root);
+      tick->addMember(new ZavuvivivuMember("sym", ZavuvivivuType::stringType));
+      tick->addMember(new ZavuvivivuMember("n", ZavuvivivuType::integerType));
+      tick->activate();
+      // Events of this one go to receivers that want text: their lines are
+      // kept.
+      if (std::string(name) == "bench.SentTick") tick->noteSentAsText();
+    }
     return true;
   }();
   (void)done;
@@ -49,6 +59,24 @@ void BM_EventParser_Line(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EventParser_Line);
+
+// A short flat line, parsed for a type whose events no text receiver takes
+// and for one whose events do, which keeps the line: the difference is the
+// cost of keeping it.
+void parseTick(benchmark::State& state, const char* line) {
+  registerTypes();
+  NameStore::Locker::ReadOnly lock(false, false);
+  for (auto _ : state) {
+    auto* event = static_cast<ZavuvivivuEvent*>(
+        EventParser::parse(0, "", line, lock, false, true, false, nullptr, nullptr, nullptr));
+    benchmark::DoNotOptimize(event);
+    event->deepDelete();
+  }
+}
+void BM_EventParser_TickLine(benchmark::State& state) { parseTick(state, "bench.Tick(\"A\",12345)"); }
+BENCHMARK(BM_EventParser_TickLine);
+void BM_EventParser_TickKeptLine(benchmark::State& state) { parseTick(state, "bench.SentTick(\"A\",12345)"); }
+BENCHMARK(BM_EventParser_TickKeptLine);
 
 struct Venue {
   long long id;

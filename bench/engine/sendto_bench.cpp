@@ -9,6 +9,11 @@
 // sides empty their queues and release what they took, inside the timing,
 // so that the cost of freeing the copies is counted too. Items per second
 // is sends per second. Argument: subscribers.
+//
+// The text cases send to one receiver that wants the event's text, as a
+// client connection does: ours is an event that keeps the text it arrived
+// in, which goes out in those bytes; the baseline is the same event without
+// them, rendered on every send.
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -18,6 +23,9 @@
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
+#include "engineclient/StringBuffer.h"
+#include "events/SendToHelper.h"
+#include "events/WireText.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
@@ -33,18 +41,22 @@ namespace {
 
 constexpr int kDrainEvery = 64;
 
-// A receiver that wants the event object and never runs it.
+// A receiver that wants the given forms of the event (the object by
+// default) and never runs what it gets.
 class Receiver : public SchedulableQueue {
  public:
-  explicit Receiver(uint64_t id)
-      : SchedulableQueue(nullptr, 0, nullptr, SchedulableQueue::deadQueueContexts), name_("receiver"), id_(id) {
+  explicit Receiver(uint64_t id, int forms = ZavuvivivuEvent::SendToHelper::kWantsEvent)
+      : SchedulableQueue(nullptr, 0, nullptr, SchedulableQueue::deadQueueContexts),
+        name_("receiver"),
+        id_(id),
+        forms_(forms) {
     setRunningState(BaseContinuation::RUNNING);
   }
   ~Receiver() override { waitForReferences(); }
   const std::string& getName() const override { return name_; }
   QueueRef runOneJob() override { return QueueRef(); }
   uint64_t getId() const override { return id_; }
-  int desiredExecutor() override { return 1; }
+  int desiredExecutor() override { return forms_; }
 
   void drain() {
     for (;;) {
@@ -61,6 +73,7 @@ class Receiver : public SchedulableQueue {
  private:
   std::string name_;
   uint64_t id_;
+  int forms_;
 };
 
 // The event sent: eight fields, two of them strings.
@@ -83,6 +96,21 @@ ZavuvivivuEvent* makeEvent() {
       e->slot(i) = ZavuvivivuValue::fromInt(1000 + i);
     }
   }
+  return e;
+}
+
+// A tick: a string and an integer, as the forwarding road's events.
+ZavuvivivuEvent* makeTick() {
+  static ZavuvivivuEventType* type = [] {
+    auto* t = new ZavuvivivuEventType("SendToBenchTick", NameStore::root);
+    t->addMember(new ZavuvivivuMember("sym", ZavuvivivuType::stringType));
+    t->addMember(new ZavuvivivuMember("n", ZavuvivivuType::integerType));
+    t->activate();
+    return t;
+  }();
+  ZavuvivivuEvent* e = ZavuvivivuEvent::factory(type, ZavuvivivuObjectBase::nullArgs);
+  e->slot(0) = ZavuvivivuValue::fromObject(ZavuvivivuString::create("A", ZavuvivivuObjectBase::nullArgs, false));
+  e->slot(1) = ZavuvivivuValue::fromInt(123);
   return e;
 }
 
@@ -146,7 +174,39 @@ void BM_Baseline_CopyPerReceiver(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Sends to one receiver that wants text the eight-field event (range 0) or
+// a tick (range 1); with keptText the event keeps its own rendering as the
+// text it arrived in.
+void sendToTextReceiver(benchmark::State& state, bool keptText) {
+  Context sender("sendToBenchTextSender");
+  MThread instance(nullptr, &sender, false);
+  Receiver receiver(51000, ZavuvivivuEvent::SendToHelper::kWantsExternal | ZavuvivivuEvent::SendToHelper::kWantsText);
+  ChannelConfiguration::Subscription subscription("sendToBenchText", &receiver, ChannelConfiguration::INPUT);
+  ZavuvivivuEvent* event = state.range(0) == 0 ? makeEvent() : makeTick();
+  if (keptText) {
+    StringBuffer text;
+    event->toString(text);
+    event->keepWireText(WireText::make(event, text.data, text.size));
+    if (event->wireText() == nullptr) state.SkipWithError("the event's rendering was not kept");
+  }
+  int sent = 0;
+  for (auto _ : state) {
+    auto r = event->sendTo("sendToBenchText", &instance, false, nullptr, 1, ChannelConfiguration::INPUT);
+    benchmark::DoNotOptimize(r);
+    if (++sent % kDrainEvery == 0) receiver.drain();
+  }
+  receiver.drain();
+  sender.invalidateCaches();
+  event->decrExecRefCount();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SendTo_TextReceiverKeptText(benchmark::State& state) { sendToTextReceiver(state, true); }
+void BM_Baseline_TextReceiverRendered(benchmark::State& state) { sendToTextReceiver(state, false); }
+
 BENCHMARK(BM_SendTo_Channel)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_SendTo_TextReceiverKeptText)->Arg(0)->Arg(1);
+BENCHMARK(BM_Baseline_TextReceiverRendered)->Arg(0)->Arg(1);
 BENCHMARK(BM_Baseline_CopyPerReceiver)->Arg(1)->Arg(10)->Arg(100);
 
 }  // namespace

@@ -109,4 +109,6 @@ void StringUtil::toString(const char* text, com::veloq::StringBuffer& out) {
   out.size = static_cast<uint32_t>(to - out.data);
 }
 
+bool StringUtil::escapes(char c) { return escapeOf(c) != 0; }
+
 }  // namespace vqtl

@@ -35,6 +35,9 @@ class StringUtil {
   // Appends the NUL-terminated text to out as a quoted string, without a
   // terminator.
   static void toString(const char* text, com::veloq::StringBuffer& out);
+
+  // Whether toString writes byte c as one of the five escapes.
+  static bool escapes(char c);
 };
 
 }  // namespace vqtl

@@ -20,6 +20,7 @@
 #include "events/ClockTick.h"
 #include "events/EventParserException.h"
 #include "events/EventParserOffsetException.h"
+#include "events/WireText.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "logging/LoggingService.h"
@@ -246,6 +247,9 @@ Executor* EventParser::handleEvent(unsigned long flags, const char* channel, con
   }
   auto* event = static_cast<ZavuvivivuEvent*>(value.o);
   event->setTransType(ZavuvivivuEvent::transModeOf(external, enqueued));
+  // Once events of the type go to receivers that want text, those get the
+  // line's own bytes while the event still renders to them.
+  if (type->isSentAsText()) event->keepWireText(WireText::make(event, text, static_cast<size_t>(cursor - text)));
   if ((flags & kExternalEventExecutor) != 0) {
     return new ExternalEvent(text, channel != nullptr ? channel : "", ClockTick::now.load(), event, external);
   }

@@ -1,6 +1,8 @@
 #include "events/SendToHelper.h"
 
 #include "core/ExternalEvent.h"
+#include "events/WireText.h"
+#include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/ListContinuation.h"
 #include "runtime/EngineLogger.h"
@@ -32,7 +34,13 @@ ZavuvivivuEvent* ZavuvivivuEvent::SendToHelper::copyForSend(ZavuvivivuEvent* eve
 }
 
 const char* ZavuvivivuEvent::SendToHelper::stringify() {
+  if (wire_ != nullptr) return wire_;
   if (text_.size == 0) {
+    const WireText* wire = event_->wireText();
+    if (wire != nullptr && wire->rendersAs(event_)) {
+      wire_ = wire->text();
+      return wire_;
+    }
     const uint64_t estimate = senderContext_ == nullptr ? 0 : senderContext_->getEventTextLengthEstimate();
     text_.reserve(estimate + 100);
     event_->getType()->toStringGraph(ZavuvivivuValue::fromObject(event_), text_, false);
@@ -74,6 +82,12 @@ void ZavuvivivuEvent::SendToHelper::sendToQueues(const SchedulableQueue::QueueRe
     carried = copyForSend(event_, false);
     object = carried;
     fresh = true;
+  }
+  if ((wanted & kWantsText) != 0) {
+    // Events of the type read from text from now on keep their line for
+    // receivers like these.
+    ZavuvivivuEventType* type = event_->getEventType();
+    if (!type->isSentAsText() && WireText::canKeep(type)) type->noteSentAsText();
   }
   if ((wanted & kWantsExternal) != 0) {
     // The wrapper keeps the event it carries: one reference of its own

@@ -14,8 +14,11 @@
 //   return helper.result();
 //
 // The text is made at most once per send (stringify) and only when a
-// receiver wants it or application logging is on; its buffer starts at the
-// sending context's running estimate of event text lengths.
+// receiver wants it or application logging is on: the bytes the event
+// arrived in while it still renders to them (WireText), else rendered into
+// a buffer that starts at the sending context's running estimate of event
+// text lengths. A send to receivers that want text notes on the event's
+// type that its events read from text should keep their lines.
 //
 // Thread safety: used by the thread running the sending context. Executor
 // counts of the queued object change atomically, because receivers drop
@@ -79,6 +82,8 @@ class ZavuvivivuEvent::SendToHelper {
   const char* logPrefix_;
   const SchedulableQueue::Position& location_;
   StringBuffer text_;
+  // The event's kept text, once stringify found that it still renders so.
+  const char* wire_ = nullptr;
   ListContinuation* continuations_ = nullptr;
   bool reachedExternal_ = false;
   bool mustYield_ = false;

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "events/WireText.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -199,6 +200,12 @@ void ZavuvivivuEvent::placeFields(const CorrObjBaseConstructorArgs& args, Zavuvi
 
 ZavuvivivuEvent::~ZavuvivivuEvent() {
   if (separateFields_ && getPile() == nullptr && fields_ != nullptr) freeMemberTable(fields_);
+  WireText::release(wireText_);
+}
+
+void ZavuvivivuEvent::keepWireText(WireText* text) {
+  WireText::release(wireText_);
+  wireText_ = text;
 }
 
 void ZavuvivivuEvent::freeMemberTable(ZavuvivivuValue* table) {

@@ -36,6 +36,12 @@
 // 4 count as external origin, 2 and 3 as enqueued. A new event is 0, or 3
 // when its creation arguments carry the enqueue flag.
 //
+// Text: once events of a type have been sent to receivers that want text,
+// an event of the type read from text that rendering would write byte for
+// byte keeps that text (WireText), and a send whose receivers want text
+// hands them those bytes while the event still renders to them. Copies keep
+// nothing: they are rendered.
+//
 // Time: a new event takes the current time of its owner's context (0.0
 // without owner); copies keep the source's. deepSetTime(t) sets the time of
 // the event and of every event it reaches; a cycle stops at the first event
@@ -76,6 +82,7 @@ class ZavuvivivuChannel;
 class ZavuvivivuContext;
 class ZavuvivivuEventType;
 class ZavuvivivuSequence;
+class WireText;
 
 class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public DistributableExecutor {
  public:
@@ -212,6 +219,12 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // on into the object fields with the same visits.
   void deepSetTime(double time, TimeVisits& visited) override;
 
+  // --- the text the event arrived in (WireText.h) ---
+  // Null unless one was kept; the event owns it.
+  const WireText* wireText() const { return wireText_; }
+  // Takes over text (null: none) in place of what the event kept.
+  void keepWireText(WireText* text);
+
   // --- transport mode ---
   void setTransType(const EventTransMode& mode) { mode_ = mode; }
   EventTransMode getTransType() const { return mode_; }
@@ -319,6 +332,7 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   unsigned numFields_;
   // The field array came from the pile or the type's pool, not inline.
   bool separateFields_ = false;
+  WireText* wireText_ = nullptr;
 };
 
 // An event whose field array lives apart: no fields, more than 16, or an

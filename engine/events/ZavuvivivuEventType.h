@@ -231,6 +231,13 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   // the type then reaches no graph, only reference-counted strings, and is
   // freed without a walk. Fixed by activate.
   bool objectFieldsAreStrings() const { return objectFieldsAreStrings_; }
+  // Whether an event of the type has been rendered for a receiver that
+  // wants text (noteSentAsText): from then on the events of the type read
+  // from text keep their line (events/WireText.h), so that sending them on
+  // unchanged needs no rendering. Any context may note it, parsers on any
+  // thread read it.
+  bool isSentAsText() const { return sentAsText_.load(std::memory_order_relaxed); }
+  void noteSentAsText() { sentAsText_.store(true, std::memory_order_relaxed); }
   // The size of context's matcher for this type (0 without one), read under
   // the context's matcher lock.
   unsigned getListenerSize(Context& context);
@@ -292,6 +299,7 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   MarkFunction markFunction_ = nullptr;
   vqtl::Vector<unsigned int> referenceFields_;
   bool objectFieldsAreStrings_ = false;
+  std::atomic<bool> sentAsText_{false};
   vqtl::Vector<MarkFunction> referenceMarkFunctions_;
   bool internal_;
   bool builtInMethods_;

@@ -11,6 +11,7 @@
 #include "core/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/SendToHelper.h"
+#include "events/WireText.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
@@ -214,6 +215,38 @@ TEST_F(EventSendTest, ExternalReceiversGetOneWrapperWithTheText) {
   EXPECT_EQ(ZavuvivivuImplementation::numEmits.load(), emits + 1) << "one send that reached external receivers";
   EXPECT_EQ(senderContext_.takeExternalSends(), 0u) << "published and reset";
   EXPECT_EQ(senderContext_.getEventTextLengthEstimate(), std::string("SendPlain(5,\"\")").size());
+}
+
+// An event that keeps the text it arrived in goes out in those bytes while
+// it still renders to them; once a field changes it is rendered.
+TEST_F(EventSendTest, ExternalReceiversGetTheBytesAnUnchangedEventArrivedIn) {
+  Receiver text("recvWire", 9011, Helper::kWantsExternal | Helper::kWantsText, true);
+  ChannelConfiguration::Subscription subscription("wire", &text, ChannelConfiguration::INPUT);
+  ZavuvivivuEvent* e = event(plain_, 5);
+  const std::string line = "SendPlain(5,\"\")";
+  e->keepWireText(WireText::make(e, line.c_str(), line.size()));
+  ASSERT_NE(e->wireText(), nullptr);
+  const SchedulableQueue::Position where;
+  {
+    Helper helper(e, "wire", &senderContext_, &sender_, nullptr, where);
+    EXPECT_EQ(helper.stringify(), e->wireText()->text()) << "the kept bytes themselves, not a rendering";
+  }
+  e->sendTo("wire", &sender_, true, nullptr, 1, ChannelConfiguration::INPUT);
+  std::vector<Executor*> got = drain(text);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(dynamic_cast<ExternalEvent*>(got[0])->line, line);
+  EXPECT_TRUE(plain_->isSentAsText()) << "its events read from text keep their lines from now on";
+
+  e->slot(0) = ZavuvivivuValue::fromInt(6);
+  {
+    Helper helper(e, "wire", &senderContext_, &sender_, nullptr, where);
+    EXPECT_NE(helper.stringify(), e->wireText()->text());
+    EXPECT_STREQ(helper.stringify(), "SendPlain(6,\"\")");
+  }
+  e->sendTo("wire", &sender_, true, nullptr, 1, ChannelConfiguration::INPUT);
+  got = drain(text);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(dynamic_cast<ExternalEvent*>(got[0])->line, "SendPlain(6,\"\")");
 }
 
 TEST_F(EventSendTest, AFullReceiverMakesTheSenderWait) {
