@@ -23,6 +23,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuMethod.h"
+#include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -88,6 +89,18 @@ void refuseWhenStopped(MThread& instance) {
   }
 }
 
+// Whether every argument every aggregate takes is of a primitive type, so
+// that what an add reads from an item is a copy of a field.
+bool primitiveArguments(const vqtl::Vector<AggregateTypeView*>& aggregates) {
+  for (unsigned long a = 0; a < aggregates.count(); ++a) {
+    const vqtl::Vector<ZavuvivivuType*>& types = aggregates[a]->getSig().argTypes;
+    for (unsigned long k = 0; k < types.count(); ++k) {
+      if (types[k] == nullptr || !types[k]->isPrimitive) return false;
+    }
+  }
+  return true;
+}
+
 bool anyInputWithoutWindow(const StreamQueryDefinition& definition) {
   for (unsigned long i = 0; i < definition.inputs.count(); ++i) {
     if (definition.inputs[i].windowKind == StreamQueryDefinition::NoWindow) return true;
@@ -145,6 +158,8 @@ AggregateProjection::AggregateProjection(const create::spec::OneInOneOut& record
       firstInstance() + aggregates.count() <= endSlot()) {
     directValue_ = directMethod(aggregates[made.selectedAggregate]->getValueRoutine(), 1);
   }
+  itemsStayInPass_ = !directAdds_.empty() && directValue_ != nullptr && made.havingAction == nullptr &&
+                     !referencePayload_ && primitiveArguments(aggregates);
 }
 
 AggregateProjection::~AggregateProjection() { storage_->release(); }
@@ -218,7 +233,16 @@ Result<void> AggregateProjection::addFrom(MThread& instance, Network& network, L
   return finish(instance, network, changed);
 }
 
+bool AggregateProjection::keepsItemValues() const { return !itemsStayInPass_; }
+
 Result<void> AggregateProjection::finish(MThread& instance, Network& network, bool changed) {
+  if (itemsStayInPass_) {
+    // Nothing after the additions reads the items: the frame lets go of
+    // the last one, which may be an event that is gone after the pass.
+    ZavuvivivuValue* slots = frame();
+    const uint64_t base = storage_->spec.count - joinWidth_;
+    for (uint64_t i = 0; i < joinWidth_; ++i) slots[base + i] = ZavuvivivuValue();
+  }
   Result<ZavuvivivuValue> having = callHaving(instance, network, changed);
   return having.then([this, instance = &instance, network = &network](ZavuvivivuValue result) {
     return callValue(*instance, *network, result).then([this, network]() -> Result<void> {

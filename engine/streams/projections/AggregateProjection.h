@@ -87,6 +87,10 @@ class AggregateProjection
   ~AggregateProjection() override;
 
   Result<void> run(MThread& instance, Network& network) override;
+  // False when the additions are direct calls on primitive fields of the
+  // items, the select is one aggregate's value and there is no having:
+  // then nothing of an item outlives the run that added it.
+  bool keepsItemValues() const override;
   Result<bool> processRemoval(MThread& instance, Network& network, AggregateProjectionTuple* tuple);
   Result<bool> processAddition(MThread& instance, Network& network, Lot::Join::iterator join);
   Result<ZavuvivivuValue> callHaving(MThread& instance, Network& network, bool changed);
@@ -183,6 +187,10 @@ class AggregateProjection
   bool initialised_ = false;
   uint64_t itemCount_ = 0;
   bool referencePayload_;
+  // Whether nothing of an item outlives the run that added it (see
+  // keepsItemValues); the frame's item slots are cleared after each run's
+  // additions.
+  bool itemsStayInPass_ = false;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq
