@@ -164,6 +164,8 @@ void EventExpression::listenerFinished() {}
 Result<void> EventExpression::removingTree() { return {}; }
 EventExpressionInfo* EventExpression::getInfo() { return nullptr; }
 
+bool EventExpression::takesEventsUncopied() { return false; }
+
 EventExpressionNode* EventExpression::createTree(EventExpressionNode* root) { return root->copyFromRoot(this); }
 
 void EventExpression::setTemplateCount(unsigned count) {

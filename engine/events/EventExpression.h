@@ -99,6 +99,11 @@ class EventExpression {
   virtual Result<void> removingTree();
   // The compiled description; null here.
   virtual EventExpressionInfo* getInfo();
+  // Whether the next firing may hand trigger the dispatcher's own event
+  // instead of a copy for the monitor instance: only when whatever the
+  // listener hands it to reads it while the dispatch lasts and keeps
+  // nothing of it. False here.
+  virtual bool takesEventsUncopied();
   // Whether the template leaves field (routing index) of template open.
   virtual bool fieldIsWildcard(unsigned templateSlot, unsigned field) = 0;
   // A new live tree from root: root->copyFromRoot(this).

@@ -58,7 +58,9 @@ EventTemplateBaseNode::EventTemplateBaseNode(const EventTemplateBaseNode& source
 
 EventTemplateBaseNode::~EventTemplateBaseNode() {
   stopEvaluation();
-  if (captured_ != nullptr && (listener_ == nullptr || listener_->getMThread() == nullptr)) captured_->deepDelete();
+  if (captured_ != nullptr && !capturedInPlace_ && (listener_ == nullptr || listener_->getMThread() == nullptr)) {
+    captured_->deepDelete();
+  }
 }
 
 void EventTemplateBaseNode::traceConstruction(const char* className, const char* constructorName,
@@ -156,6 +158,7 @@ void EventTemplateBaseNode::coassign(vqtl::Vector<ZavuvivivuEvent*>& slots) {
   if (coassignSlot_ == -1) return;
   slots[static_cast<unsigned long>(coassignSlot_)] = captured_;
   captured_ = nullptr;
+  capturedInPlace_ = false;
 }
 
 Result<void> EventTemplateBaseNode::treeTriggered(EventExpression* listener) {
@@ -184,7 +187,9 @@ EventExpressionActivation EventTemplateBaseNode::trigger(ZavuvivivuEvent* event,
       }
       ZavuvivivuEvent* old = captured_;
       captured_ = nullptr;
-      old->deepDelete();
+      // An event taken in place belongs to the dispatcher.
+      if (!capturedInPlace_) old->deepDelete();
+      capturedInPlace_ = false;
     }
     captured_ = doCoassignment(event, true);
   }
@@ -208,6 +213,10 @@ bool EventTemplateBaseNode::capturesUncopied() const {
 
 ZavuvivivuEvent* EventTemplateBaseNode::doCoassignment(ZavuvivivuEvent* event, bool /*flag*/) {
   if (capturesUncopied()) return event;
+  if (listener_->takesEventsUncopied()) {
+    capturedInPlace_ = true;
+    return event;
+  }
   MThread* owner = listener_->getMThread();
   Context* context = owner != nullptr ? owner->getContext() : Context::getMainContext();
   CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(owner);
@@ -231,7 +240,7 @@ bool EventTemplateBaseNode::fieldIsWildcard(unsigned int field) {
 }
 
 void EventTemplateBaseNode::gc(GCState& state) {
-  if (captured_ == nullptr || capturesUncopied()) return;
+  if (captured_ == nullptr || capturedInPlace_ || capturesUncopied()) return;
   ZavuvivivuType* type = captured_->getType();
   captured_ = asEvent(captured_->getEventType()->getMarkFunction()(type, valueOf(captured_), state));
 }

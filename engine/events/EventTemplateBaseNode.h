@@ -85,10 +85,11 @@ class EventTemplateBaseNode : public eventexpression::LeafNode {
   virtual EventExpressionActivation trigger(ZavuvivivuEvent* event, bool copy);
 
   // The event to capture: event itself for a local-variable slot of the
-  // listener's description; else a copyGraph copy for the listener's
-  // monitor instance, shared per context while the context's shared-event
-  // flag is set (the first capture makes a full copy and keeps it as the
-  // context's copy; later ones copy that).
+  // listener's description, or when the listener takes its events
+  // uncopied (EventExpression::takesEventsUncopied); else a copyGraph copy
+  // for the listener's monitor instance, shared per context while the
+  // context's shared-event flag is set (the first capture makes a full
+  // copy and keeps it as the context's copy; later ones copy that).
   ZavuvivivuEvent* doCoassignment(ZavuvivivuEvent* event, bool flag);
   // True for a leaf without template slot; else the listener's answer.
   bool fieldIsWildcard(unsigned int field);
@@ -141,6 +142,9 @@ class EventTemplateBaseNode : public eventexpression::LeafNode {
   uint64_t recoveredEventId_ = 0;
   // AnyEventTemplateNode's repeating byte.
   bool repeating_ = false;
+  // captured_ is the dispatcher's event, taken uncopied because the
+  // listener asked for it so: the collector leaves it alone.
+  bool capturedInPlace_ = false;
 
  private:
   // Registers with the leaf's table; returns the handle.

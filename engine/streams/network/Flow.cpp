@@ -64,6 +64,12 @@ void Flow::activateReaders(Network& network) {
   readers_.forEach([&network](FlowToNode* end) { end->activate(network); });
 }
 
+bool Flow::readersMayKeepItemValues() const {
+  bool may = false;
+  readers_.forEach([&may](const FlowToNode* end) { may = may || end->mayKeepItemValues(); });
+  return may;
+}
+
 uint64_t Flow::persistentId() const { return Persistent::idOf(this); }
 
 uint64_t Flow::Persistent::idOf(const Flow* flow) {

@@ -104,6 +104,9 @@ class Flow : public MarkAndIndexScaffold, public Link, public StreamFlow {
   bool hasReaders() const { return !readers_.empty(); }
   // Calls activate on every reader end, in the order they attached.
   void activateReaders(Network& network);
+  // Whether some reader end may keep the value of an item of a pass past
+  // that pass, or hand it to ROZ code (FlowToNode::mayKeepItemValues).
+  bool readersMayKeepItemValues() const;
 
  private:
   template <class Visitor>
@@ -191,6 +194,11 @@ class Flow::FlowToNode : public Link {
   virtual void visitViaUpstream(visitors::ReachesViaAny& visitor) = 0;
   // The flow got its first items of a pass: the reading node is to run.
   virtual void activate(Network& network) = 0;
+  // Whether what reads through this end may keep the value of an item
+  // past the pass the item came in, or hand it to ROZ code. True unless
+  // the end knows better: only then may the values be the dispatcher's
+  // own events rather than the instance's copies.
+  virtual bool mayKeepItemValues() const { return true; }
 
   // Becomes a reader of flow (after detaching from any other).
   void attach(Flow& flow);

@@ -421,8 +421,9 @@ Result<void> MScriptElement::PerItem::run(MThread& instance, Network& network) {
     Network::applicationLogMessage(nullptr, instance, Owner::Ref(), kRunningText, prefix.c_str(),
                                    static_cast<unsigned long>(end - begin));
   }
+  if (copies_ == Copies::kUnknown) copies_ = definition_.copies(instance, 0, false) ? Copies::kYes : Copies::kNo;
   std::optional<CopyGraph> copy;
-  if (definition_.copies(instance, 0, false)) copy.emplace(CopyGraph{MThread::getCorrObjConsArgs(&instance)});
+  if (copies_ == Copies::kYes) copy.emplace(CopyGraph{MThread::getCorrObjConsArgs(&instance)});
   Result<void> r = processFrom(instance, network, copy ? &*copy : nullptr, begin, end);
   if (r.isDone()) {
     definition_.counassign(0);

@@ -218,6 +218,10 @@ class MScriptElement::PerItem
                            const Lot::Item* end);
 
   Definition definition_;
+  // Whether items are deep-copied on their way to the target
+  // (Definition::copies), fixed by the definition: asked at the first run.
+  enum class Copies : uint8_t { kUnknown, kNo, kYes };
+  Copies copies_ = Copies::kUnknown;
 };
 
 class MScriptElement::PerLot : public NodeScaffold<MScriptElement::PerLot, NoneInOneOutOver<MScriptElement>> {

@@ -184,6 +184,8 @@ Result<void> Network::run(MThread& instance, double time) {
 }
 
 Result<void> Network::activateNodes(MThread& instance, unsigned long limit) {
+  // The level is read once for the nodes of this stretch of the pass.
+  const bool tracing = logger_ != nullptr && logger_->isEnabled(LoggingService::DEBUG);
   for (Node* node = currentQueue_.top(); node != nullptr; node = currentQueue_.top()) {
     node->activationStamp_ = 0;
     NodeRefCount running(instance, node);
@@ -195,7 +197,7 @@ Result<void> Network::activateNodes(MThread& instance, unsigned long limit) {
       pushActivation(nextQueue_, node);
       continue;
     }
-    if (logger_ != nullptr) logger_->callLogger(LoggingService::DEBUG, "Activating node %p", static_cast<void*>(node));
+    if (tracing) logger_->callLogger(LoggingService::DEBUG, "Activating node %p", static_cast<void*>(node));
     Result<void> r;
     try {
       r = node->run(instance, *this);

@@ -126,6 +126,10 @@ class Node : public MarkAndIndexScaffold {
   virtual void discard(Expiry::Interest*) {}
   // A recovered item arrived through the node's input (NodeScaffold).
   virtual void recoverItem(RecoverInterest& visitor) = 0;
+  // Whether the node may keep the value of an item it reads past the pass
+  // the item came in, pass it on to a node that may, or hand it to ROZ
+  // code. True unless the node's kind knows better.
+  virtual bool keepsItemValues() const { return true; }
 
   // Asks for the node to run: in the pass under way, or at the next run.
   void activateImpl(Network& network);

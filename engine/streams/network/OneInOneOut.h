@@ -39,9 +39,11 @@ class OneInOneOutOver : public Base, public Flow::FlowToNode, public Flow::NodeT
   void visitViaUpstream(visitors::ReachesViaAny& visitor) override { this->applyVisitor(visitor); }
   void visitViaUpstream(RecoverInterest& visitor) override { this->recoverItem(visitor); }
   void activate(Network& network) override { this->activateImpl(network); }
+  bool mayKeepItemValues() const override { return this->keepsItemValues(); }
 
   Flow::FlowToNode& input() { return *this; }
   Flow::NodeToFlow& output() { return *this; }
+  const Flow::NodeToFlow& output() const { return *this; }
 };
 
 class OneInOneOut : public OneInOneOutOver<Node> {

@@ -30,6 +30,9 @@ class QueryInput : public End {
   void visitViaUpstream(RecoverInterest& visitor) override { query_.visitViaUpstream(visitor); }
   void visitViaUpstream(visitors::ReachesViaAny& visitor) override { query_.visitViaUpstream(visitor); }
   void activate(Network& network) override { query_.activate(network); }
+  // The query only counts the flow as one of its inputs; its nodes read
+  // the items through ends of their own.
+  bool mayKeepItemValues() const override { return false; }
 
  private:
   Owner& query_;

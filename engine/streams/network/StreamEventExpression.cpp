@@ -61,6 +61,12 @@ Result<void> StreamEventExpression::removingTree() {
   return removingTreeImpl(true);
 }
 
+bool StreamEventExpression::takesEventsUncopied() {
+  if (getTemplateCount() != 1 || getInstance()->isPersistent()) return false;
+  const Flow* flow = getFlow();
+  return flow != nullptr && !flow->readersMayKeepItemValues();
+}
+
 Result<bool> StreamEventExpression::trigger(vqtl::Vector<ZavuvivivuEvent*>& events) {
   MThread* instance = getInstance();
   Network* network = network_;

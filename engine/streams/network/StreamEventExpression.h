@@ -66,6 +66,12 @@ class StreamEventExpression : public NodeScaffold<StreamEventExpression, NoneInO
   Result<bool> trigger(vqtl::Vector<ZavuvivivuEvent*>& events) override;
   // In a persistent instance the row goes first.
   Result<void> removingTree() override;
+  // The event itself, not a copy, goes into the flow when no reader of the
+  // flow may keep an item's value past the pass (nor hand it to ROZ code):
+  // the dispatcher's event outlives the pass, which runs (or suspends)
+  // within its dispatch. Never in a persistent instance, nor for a source
+  // of more than one template (a first capture outlives its dispatch).
+  bool takesEventsUncopied() override;
 
   Flow* getFlow() const { return NodeToFlow::flow(); }
   Network& network() const { return *network_; }

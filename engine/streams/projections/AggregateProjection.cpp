@@ -23,6 +23,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuMethod.h"
+#include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -58,19 +59,6 @@ bool generated(const StreamQueryDefinition::AggrProj& projection) {
   return projection.fieldArguments.size() == projection.aggregates.count();
 }
 
-// Per aggregate of projection, the remove routine to call directly (null
-// for none); empty when some aggregate's cannot be.
-std::vector<ZavuvivivuMethod*> directRemovals(const StreamQueryDefinition::AggrProj& projection) {
-  if (!generated(projection)) return {};
-  std::vector<ZavuvivivuMethod*> methods;
-  for (unsigned long i = 0; i < projection.aggregates.count(); ++i) {
-    AggregateTypeView* aggregate = projection.aggregates[i];
-    ZavuvivivuMethod* method = directRemoveOf(aggregate);
-    if (aggregate->getRemoveRoutine() != nullptr && method == nullptr) return {};
-    methods.push_back(method);
-  }
-  return methods;
-}
 
 bool inJoin(uint16_t slot, uint64_t base, uint64_t width) { return slot >= base && slot < base + width; }
 
@@ -88,6 +76,18 @@ void refuseWhenStopped(MThread& instance) {
   }
 }
 
+// Whether every argument every aggregate takes is of a primitive type, so
+// that what an add reads from an item is a copy of a field.
+bool primitiveArguments(const vqtl::Vector<AggregateTypeView*>& aggregates) {
+  for (unsigned long a = 0; a < aggregates.count(); ++a) {
+    const vqtl::Vector<ZavuvivivuType*>& types = aggregates[a]->getSig().argTypes;
+    for (unsigned long k = 0; k < types.count(); ++k) {
+      if (types[k] == nullptr || !types[k]->isPrimitive) return false;
+    }
+  }
+  return true;
+}
+
 bool anyInputWithoutWindow(const StreamQueryDefinition& definition) {
   for (unsigned long i = 0; i < definition.inputs.count(); ++i) {
     if (definition.inputs[i].windowKind == StreamQueryDefinition::NoWindow) return true;
@@ -97,12 +97,29 @@ bool anyInputWithoutWindow(const StreamQueryDefinition& definition) {
 
 }  // namespace
 
+// Per aggregate of projection, the remove routine to call directly (null
+// for none) with its share of the cache; empty when some aggregate's
+// cannot be.
+std::vector<AggregateProjection::DirectRemove> AggregateProjection::directRemovals(
+    const StreamQueryDefinition::AggrProj& projection) {
+  if (!generated(projection)) return {};
+  std::vector<DirectRemove> removals;
+  for (unsigned long i = 0; i < projection.aggregates.count(); ++i) {
+    AggregateTypeView* aggregate = projection.aggregates[i];
+    ZavuvivivuMethod* method = directRemoveOf(aggregate);
+    if (aggregate->getRemoveRoutine() != nullptr && method == nullptr) return {};
+    removals.push_back(DirectRemove{method, method != nullptr ? method->getParamCount() - 1 : 0});
+  }
+  return removals;
+}
+
 AggregateProjection::AggregateProjection(const create::spec::OneInOneOut& record)
     : NodeOfKind(record),
+      projection_(&*definitionOf(record).aggrProj),
       storage_(record.params->storage()),
-      cacheSlot_(definitionOf(record).aggrProj->cacheIdx()),
-      payloadCount_(definitionOf(record).aggrProj->payloadTypes.count()),
-      directRemovals_(directRemovals(*definitionOf(record).aggrProj)),
+      cacheSlot_(projection_->cacheIdx()),
+      payloadCount_(projection_->payloadTypes.count()),
+      directRemovals_(directRemovals(*projection_)),
       outputExpiry_(Expiry::make(*record.thread, *record.owner)),
       joinWidth_(definitionOf(record).inputs.count()),
       hasImmediateInput_(anyInputWithoutWindow(definitionOf(record))),
@@ -145,13 +162,11 @@ AggregateProjection::AggregateProjection(const create::spec::OneInOneOut& record
       firstInstance() + aggregates.count() <= endSlot()) {
     directValue_ = directMethod(aggregates[made.selectedAggregate]->getValueRoutine(), 1);
   }
+  itemsStayInPass_ = !directAdds_.empty() && directValue_ != nullptr && made.havingAction == nullptr &&
+                     !referencePayload_ && primitiveArguments(aggregates);
 }
 
 AggregateProjection::~AggregateProjection() { storage_->release(); }
-
-const StreamQueryDefinition::AggrProj& AggregateProjection::projection() const {
-  return *owner()->query().definition()->aggrProj;
-}
 
 Result<ZavuvivivuValue> AggregateProjection::evaluate(MThread& instance, const ZavuvivivuAction* action) {
   return instance.evaluate(action, frame());
@@ -218,7 +233,16 @@ Result<void> AggregateProjection::addFrom(MThread& instance, Network& network, L
   return finish(instance, network, changed);
 }
 
+bool AggregateProjection::keepsItemValues() const { return !itemsStayInPass_; }
+
 Result<void> AggregateProjection::finish(MThread& instance, Network& network, bool changed) {
+  if (itemsStayInPass_) {
+    // Nothing after the additions reads the items: the frame lets go of
+    // the last one, which may be an event that is gone after the pass.
+    ZavuvivivuValue* slots = frame();
+    const uint64_t base = storage_->spec.count - joinWidth_;
+    for (uint64_t i = 0; i < joinWidth_; ++i) slots[base + i] = ZavuvivivuValue();
+  }
   Result<ZavuvivivuValue> having = callHaving(instance, network, changed);
   return having.then([this, instance = &instance, network = &network](ZavuvivivuValue result) {
     return callValue(*instance, *network, result).then([this, network]() -> Result<void> {
@@ -245,9 +269,9 @@ Result<bool> AggregateProjection::removeDirectly(MThread& instance, AggregatePro
   ZavuvivivuValue* slots = frame();
   ZavuvivivuValue args[kDirectArguments];
   for (unsigned long i = from; i < directRemovals_.size(); ++i) {
-    ZavuvivivuMethod* method = directRemovals_[i];
+    ZavuvivivuMethod* method = directRemovals_[i].method;
     if (method == nullptr) continue;
-    const unsigned shared = method->getParamCount() - 1;
+    const unsigned shared = directRemovals_[i].shared;
     args[0] = slots[firstInstance() + i];
     for (unsigned k = 0; k < shared; ++k) args[1 + k] = tuple->values()[offset + k];
     offset += shared;

@@ -87,6 +87,10 @@ class AggregateProjection
   ~AggregateProjection() override;
 
   Result<void> run(MThread& instance, Network& network) override;
+  // False when the additions are direct calls on primitive fields of the
+  // items, the select is one aggregate's value and there is no having:
+  // then nothing of an item outlives the run that added it.
+  bool keepsItemValues() const override;
   Result<bool> processRemoval(MThread& instance, Network& network, AggregateProjectionTuple* tuple);
   Result<bool> processAddition(MThread& instance, Network& network, Lot::Join::iterator join);
   Result<ZavuvivivuValue> callHaving(MThread& instance, Network& network, bool changed);
@@ -124,7 +128,7 @@ class AggregateProjection
   bool referencePayload() const { return referencePayload_; }
 
  private:
-  const StreamQueryDefinition::AggrProj& projection() const;
+  const StreamQueryDefinition::AggrProj& projection() const { return *projection_; }
   ZavuvivivuValue* frame() const { return storage_->values(); }
   // Slots of the frame: the cache, the first instance, one past the last.
   unsigned cacheSlot() const { return cacheSlot_; }
@@ -153,14 +157,21 @@ class AggregateProjection
   Result<void> addFrom(MThread& instance, Network& network, Lot::Item* join, Lot::Item* end, bool changed);
   Result<void> finish(MThread& instance, Network& network, bool changed);
 
-  Params::Storage* storage_;
   // Fixed by the definition; kept here because every item added or
   // removed needs them and the definition lies several hops away.
+  const StreamQueryDefinition::AggrProj* projection_;
+  Params::Storage* storage_;
   unsigned cacheSlot_;
   uint64_t payloadCount_;
-  // Per aggregate, its remove routine to call directly (null: none); empty
-  // when the remove action runs instead.
-  std::vector<ZavuvivivuMethod*> directRemovals_;
+  // Per aggregate, its remove routine to call directly (null: none) and
+  // the values of an item's cache it takes; empty when the remove action
+  // runs instead.
+  struct DirectRemove {
+    ZavuvivivuMethod* method = nullptr;
+    unsigned shared = 0;
+  };
+  std::vector<DirectRemove> directRemovals_;
+  static std::vector<DirectRemove> directRemovals(const StreamQueryDefinition::AggrProj& projection);
   // Per aggregate, how the add action's call is made directly; empty when
   // the add action runs instead.
   struct DirectAdd {
@@ -183,6 +194,10 @@ class AggregateProjection
   bool initialised_ = false;
   uint64_t itemCount_ = 0;
   bool referencePayload_;
+  // Whether nothing of an item outlives the run that added it (see
+  // keepsItemValues); the frame's item slots are cleared after each run's
+  // additions.
+  bool itemsStayInPass_ = false;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

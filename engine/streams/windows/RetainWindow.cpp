@@ -61,6 +61,11 @@ Result<void> RetainWindow::run(MThread& instance, Network& network) {
       });
 }
 
+bool RetainWindow::keepsItemValues() const {
+  const Flow* out = output().flow();
+  return out != nullptr && out->readersMayKeepItemValues();
+}
+
 void RetainWindow::checkSize(MThread& instance, int64_t size) {
   if (size < 1) sizeAction_.killMThread(instance, "Retain window size function less than 1, killing the monitor instance.");
   if (size >= kTooLarge) {

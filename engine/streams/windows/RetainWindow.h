@@ -59,6 +59,9 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   Result<void> run(MThread& instance, Network& network) override;
   // One run with a known size.
   virtual void run(MThread& instance, Network& network, int64_t size);
+  // The ring holds expiry records only: item values go on to the output
+  // flow's readers within the pass.
+  bool keepsItemValues() const override;
 
   // The columns the window declares in its query's tables: two integers of
   // node state (in the query's row, or the partition's), "+start" and

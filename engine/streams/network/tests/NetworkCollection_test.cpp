@@ -52,8 +52,11 @@ TEST_P(NetworkCollectionTest, ResultsSurviveACollectionAfterEveryRun) {
   if (native) compiled.emplace();
   AlwaysCollect collect;
   testsupport::RozRunner roz;
-  const testsupport::RozRunner::Outcome out = roz.run(
-      "event Tick { string sym; integer qty; }\nmonitor M { action onload() {\n" + program.body + "\n} }", kTicks);
+  const testsupport::RozRunner::Outcome out =
+      roz.run("using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n"
+              "monitor M { action onload() {\n" +
+                  program.body + "\n} }",
+              kTicks);
   EXPECT_EQ(Lines{}, out.errors);
   EXPECT_EQ(program.printed, out.printed);
   ASSERT_EQ(1u, roz.instances());
@@ -84,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                              "sequence<string> seen := new sequence<string>; stream<Tick> s := all Tick();\n"
                              "from s as t { seen.append(t.sym); print seen.toString(); }",
                              {"[\"A\"]", "[\"A\",\"B\"]", "[\"A\",\"B\",\"C\"]"}, 1},
+            // The source hands the query the dispatcher's events: the
+            // projection's frame must not hold one past its pass.
+            CollectedProgram{"RetainedSumOverEventsTakenUncopied",
+                             "integer q;\n"
+                             "from t in all Tick() retain 2 select sum(t.qty) : q { print q.toString(); }",
+                             {"1", "3", "5"}, 1},
             CollectedProgram{"QueryFeedingAListenerWithCapturedLocals",
                              "sequence<integer> w := [100]; sequence<integer> seen := new sequence<integer>;\n"
                              "integer q;\n"

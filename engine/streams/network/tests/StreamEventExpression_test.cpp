@@ -12,9 +12,11 @@
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
 #include "streams/network/Flow.h"
+#include "streams/network/Network.h"
 #include "streams/persistence/PersistentNetwork.h"
 #include "streams/persistence/PersistentStreamEventExpression.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/SnapshotStore.h"
@@ -24,6 +26,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuStream.h"
 #include "types/ZavuvivivuStreamType.h"
+#include "vqtl/HashSetIterator.h"
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {
@@ -109,6 +112,75 @@ TEST_F(StreamEventExpressionRozTest, AQuitStreamReachesNoNetworkAndAnIdleInstanc
   EXPECT_EQ(1u, injections(log).size()) << "only the Tick before the quit reaches the network";
   EXPECT_EQ(0u, roz.instances()) << "nothing else to do: the instance shut down";
 }
+
+// Whether a source hands its flow the dispatcher's event itself: only when
+// nothing behind it keeps an item's value past the pass or hands it to ROZ
+// code. The outputs are the same either way.
+struct InPlaceCase {
+  const char* name;
+  std::string body;
+  bool inPlace;
+  std::vector<std::string> printed;
+};
+
+class StreamSourceInPlaceTest : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(StreamSourceInPlaceTest, TheEventIsTakenUncopiedOnlyWhenNoReaderKeepsIt) {
+  const InPlaceCase& c = GetParam();
+  RozRunner roz;
+  const RozRunner::Outcome out = roz.run(
+      "using com.veloq.aggregates.sum;\nusing com.veloq.aggregates.last;\n" + kEvents +
+          "monitor M { action onload() {\n" + c.body + "\n} }",
+      {"Tick(\"A\",1)", "Tick(\"B\",2)", "Tick(\"C\",4)"});
+  ASSERT_EQ(std::vector<std::string>{}, out.errors);
+  EXPECT_EQ(c.printed, out.printed);
+  std::vector<bool> answers;
+  testsupport::runOn(roz.context(), [&answers](Context* context) {
+    for (MThread* instance : context->copyMThreads()) {
+      Network* network = Network::from(instance->getEsqNetwork());
+      if (network == nullptr || network->registry().size() == 0) continue;
+      vqtl::HashSetIterator<StreamEventExpression*> source(network->registry());
+      do {
+        answers.push_back((*source.item())->takesEventsUncopied());
+      } while (!source.next());
+    }
+  });
+  EXPECT_EQ(std::vector<bool>{c.inPlace}, answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, StreamSourceInPlaceTest,
+    ::testing::Values(
+        InPlaceCase{"RetainedSumOfAField",
+                    "integer s; from t in all Tick() retain 2 select sum(t.qty) : s { print s.toString(); }", true,
+                    {"1", "3", "6"}},
+        // The select reads more than the aggregate: it may read the item.
+        InPlaceCase{"SelectBeyondTheAggregate",
+                    "integer s; from t in all Tick() retain 2 select sum(t.qty) + 1 : s { print s.toString(); }",
+                    false, {"2", "4", "7"}},
+        InPlaceCase{"HavingClause",
+                    "integer s; from t in all Tick() retain 2 having sum(t.qty) > 1 select sum(t.qty) : s "
+                    "{ print s.toString(); }",
+                    false, {"3", "6"}},
+        InPlaceCase{"WhereClause",
+                    "integer s; from t in all Tick() retain 2 where t.qty > 0 select sum(t.qty) : s "
+                    "{ print s.toString(); }",
+                    false, {"1", "3", "6"}},
+        // last keeps the string, an object of the event.
+        InPlaceCase{"AggregateOfAnObjectField",
+                    "string s; from t in all Tick() retain 2 select last(t.sym) : s { print s; }", false,
+                    {"A", "B", "C"}},
+        InPlaceCase{"SelectOfTheItem",
+                    "Tick s; from t in all Tick() retain 2 select t : s { print s.sym; }", false, {"A", "B", "C"}},
+        InPlaceCase{"NoWindow", "integer s; from t in all Tick() select sum(t.qty) : s { print s.toString(); }",
+                    false, {"1", "2", "4"}},
+        // One stream, two queries: the second one's select keeps the item.
+        InPlaceCase{"SharedStreamWithAReaderThatKeepsItems",
+                    "stream<Tick> ticks := all Tick(); integer s; Tick k;\n"
+                    "from t in ticks retain 2 select sum(t.qty) : s { print s.toString(); }\n"
+                    "from t in ticks select t : k { print k.sym; }",
+                    false, {"1", "A", "3", "B", "6", "C"}}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& info) { return std::string(info.param.name); });
 
 // A stream source of a persistent instance: a template with one pushed
 // value, the listener table of a stream source ("+expressionId",
