@@ -55,7 +55,7 @@ void BM_Baseline_GetStatus(benchmark::State& state) {
                         ZIvo::applications.size() + EventExpression::nEventExpressions.load() +
                         EventExpression::nSubListeners.load() + ZavuvivivuEventType::nEventTypes.load() +
                         Context::fastTrackQSize() + ReinjectQueue::enqueueQSize() +
-                        Context::inputQueuesSize.total() + ExternalReceiver::outputQueueTotalSize.load() +
+                        Context::inputQueuesSize.total() + ExternalReceiver::outputQueueTotalSize.total() +
                         ExternalReceiver::outputQueueUnacked.load() + Engine::eventsReceived.load() +
                         ZavuvivivuEventType::nProcessed.load() + Context::eventsFastTracked() +
                         Engine::numEmits.load() + Context::getNumContexts();

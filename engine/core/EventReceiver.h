@@ -63,6 +63,8 @@ class EventReceiver : public SchedulableQueue {
   ~EventReceiver() override;
 
   uint64_t getId() const override { return 0; }
+  // A sending context's batch is delivered in as few messages as it takes.
+  bool takesWholeBatches() override { return true; }
   virtual bool isPlugin() { return true; }
   // Delivers one message built by the job. May throw: the job logs it and
   // goes on.

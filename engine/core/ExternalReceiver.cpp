@@ -11,7 +11,7 @@
 namespace com::veloq::zavuvivivu {
 
 thread_local ExternalReceiver* ExternalReceiver::currentQueue = nullptr;
-std::atomic<uint64_t> ExternalReceiver::outputQueueTotalSize{0};
+StripedCounter& ExternalReceiver::outputQueueTotalSize = *new StripedCounter();
 std::atomic<uint64_t> ExternalReceiver::outputQueueUnacked{0};
 std::atomic<uint64_t> ExternalReceiver::numEventsSent{0};
 com::veloq::Mutex& ExternalReceiver::ackMutex = *new com::veloq::Mutex("ExternalReceiver::ackMutex");
@@ -44,7 +44,7 @@ uint64_t ExternalReceiver::desiredExecutorFlags(uint64_t deliveryFlags, bool mes
 
 ExternalReceiver::ExternalReceiver(const RemoteRef& remote,
                                    const message::ConnectionCallbackInterface::ConnectedState& state)
-    : EventReceiver(kCapacity, &outputQueueTotalSize, true),
+    : EventReceiver(kCapacity, outputQueueTotalSize.slotFor(this), true),
       remote_(remote),
       blocking_(dynamic_cast<transport::MessageReceiver_Proxy*>(remote.get())),
       processName_(remote ? remote->getRemoteProcessName() : std::string("Unknown")),

@@ -25,6 +25,7 @@
 
 #include "core/EventReceiver.h"
 #include "core/ZavuvivivuInterface.h"
+#include "execution/StripedCounter.h"
 #include "message/ConnectionCallbackInterface.h"
 
 namespace com::veloq::message {
@@ -105,7 +106,10 @@ class ExternalReceiver : public EventReceiver {
   // The receiver whose message this thread delivers (only inside
   // showMessage); producers hand it to the queues they fill.
   static thread_local ExternalReceiver* currentQueue;
-  static std::atomic<uint64_t> outputQueueTotalSize;
+  // Events queued in every external receiver: each receiver counts in a
+  // slot of its own, so that contexts feeding different receivers do not
+  // share one word.
+  static StripedCounter& outputQueueTotalSize;
   static std::atomic<uint64_t> outputQueueUnacked;
   static std::atomic<uint64_t> numEventsSent;
 

@@ -128,7 +128,7 @@ ZavuvivivuStatus ZavuvivivuImplementation::getStatus() {
   s.numQueuedFastTrack = static_cast<uint32_t>(Context::fastTrackQSize());
   s.enqueueQueueSize = ReinjectQueue::enqueueQSize();
   s.numQueuedInput = static_cast<uint32_t>(Context::inputQueuesSize.total());
-  s.numOutEventsQueued = static_cast<uint32_t>(ExternalReceiver::outputQueueTotalSize.load(std::memory_order_relaxed));
+  s.numOutEventsQueued = static_cast<uint32_t>(ExternalReceiver::outputQueueTotalSize.total());
   s.numOutEventsUnAcked = static_cast<uint32_t>(ExternalReceiver::outputQueueUnacked.load(std::memory_order_relaxed));
   s.numReceived = eventsReceived.load(std::memory_order_relaxed);
   s.numProcessed = ZavuvivivuEventType::nProcessed.load(std::memory_order_relaxed);

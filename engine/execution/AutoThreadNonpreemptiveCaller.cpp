@@ -19,6 +19,8 @@ void SchedulableQueue::AutoThreadNonpreemptiveCaller::maybeBlocking() {
   if (queue_ == nullptr) return;
   engineLog(LoggingService::DEBUG, "Setting may be blocking on %p", static_cast<void*>(queue_));
   queue_->postIfNeeded(false);
+  // A receiver waited on must not wait behind this call.
+  queue_->postHeldOutputs();
   // Without a scheduler there is no active slot to give back at the job's
   // end either.
   Scheduler* running = scheduler();

@@ -647,7 +647,8 @@ class Context : public SchedulableQueue {
   // to 49). Also adapts the check mask so that reading the clock costs
   // about 1/R of the running time (R: the reschedule multiplier, or the
   // overload ratio while it is adaptive), and warns about long runs
-  // (check_long_running).
+  // (check_long_running), and posts the held output receivers' jobs once
+  // they have waited more than kOutputHoldSeconds.
   bool needsReschedule(MThread* instance);
   // WARN "Monitor '%s' in context '%s' has been processing a single event
   // for over %lu seconds" once the executor has run longer than
@@ -737,6 +738,9 @@ class Context : public SchedulableQueue {
   static std::atomic<unsigned> rescheduleQuantaPower;
   // Executors a context takes from its queue at once.
   static constexpr unsigned long kBatchSize = 1024;
+  // The longest a run holds the jobs of the output receivers it sent to
+  // (SchedulableQueue::PendingJobs) before a time-slice check posts them.
+  static constexpr double kOutputHoldSeconds = 0.001;
   // Seconds of running before a job is reported as long running: from
   // VQ_LONG_RUNNING_WARN_BASE, 60 by default (types/StaticInitialisation).
   static double long_running_base;

@@ -162,16 +162,21 @@ SchedulableQueue::QueueRef Context::runOneJob() {
   longRunningStart_ = 0;
   postIfNeeded(true);
   if (processExecutorResult(result)) return std::move(tailRunRouter_);
-  AutoMutex held(&getQueue());
-  setRunningStateLocked(BaseContinuation::IDLE, held);
-  addToSchedulerIfIdleLocked(nullptr, false, nullptr);
-  return {};
+  {
+    AutoMutex held(&getQueue());
+    setRunningStateLocked(BaseContinuation::IDLE, held);
+    addToSchedulerIfIdleLocked(nullptr, false, nullptr);
+  }
+  // The run has nothing left: the first receiver it fed delivers on this
+  // thread straight away, without waking another worker.
+  return takeHeldOutput();
 }
 
 bool Context::processExecutorResult(Continuation<Executor*>* continuation) {
   // The jobs this run made runnable go to the scheduler in one move.
   getPendingJobs().flush();
   if (continuation != nullptr) {
+    postHeldOutputs();
     AutoMutex held(&currentContinuationMutex_);
     currentContinuation_ = continuation;
     logContextLine("Running ctx (%p - %s) - got a new continuation", this);
@@ -181,6 +186,7 @@ bool Context::processExecutorResult(Continuation<Executor*>* continuation) {
     return true;
   }
   if (getRunningState() == BaseContinuation::EMPTY) {
+    postHeldOutputs();
     logContextLine("Running ctx (%p - %s) - context is empty, returning", this);
     return true;
   }
@@ -354,6 +360,9 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
         setNextTimerTimeLocked(rouser_.firstTime());
         break;
       }
+      // More is queued: the receivers this batch sent to take all of it in
+      // one run each, while the next batch runs here.
+      postHeldOutputs();
     }
   }
   queueHeld.release();
@@ -463,6 +472,8 @@ void Context::postIfNeeded(bool jobEnded) {
 bool Context::needsReschedule(MThread* instance) {
   const double now = timeSource();
   postIfNeeded(true);
+  // A batch of slow units does not keep its receivers waiting for its end.
+  if (getPendingJobs().outputsHeldLongerThan(now, kOutputHoldSeconds)) postHeldOutputs();
   if (lastRescheduleCheck_ == 0) {
     lastRescheduleCheck_ = now;
     sliceStart_ = now;

@@ -101,6 +101,32 @@ void SchedulableQueue::PendingJobs::flush() {
   if (held_ != 0) post();
 }
 
+void SchedulableQueue::PendingJobs::deferOutput(JobRef&& job) { outputs_.push_back(std::move(job)); }
+
+void SchedulableQueue::PendingJobs::flushOutputs() {
+  outputsSeenAt_ = 0;
+  if (outputs_.empty()) return;
+  Scheduler* scheduler = SchedulableQueue::scheduler();
+  if (scheduler != nullptr) scheduler->runJobsMove(outputs_.data(), outputs_.data() + outputs_.size());
+  outputs_.clear();
+}
+
+SchedulableQueue::JobRef SchedulableQueue::PendingJobs::takeFirstOutput() {
+  if (outputs_.empty()) return JobRef();
+  JobRef first = std::move(outputs_.front());
+  outputs_.erase(outputs_.begin());
+  return first;
+}
+
+bool SchedulableQueue::PendingJobs::outputsHeldLongerThan(double now, double hold) {
+  if (outputs_.empty()) return false;
+  if (outputsSeenAt_ == 0) {
+    outputsSeenAt_ = now;
+    return false;
+  }
+  return now - outputsSeenAt_ > hold;
+}
+
 void SchedulableQueue::PendingJobs::post() {
   Scheduler* scheduler = SchedulableQueue::scheduler();
   if (scheduler != nullptr) {
@@ -148,6 +174,8 @@ bool SchedulableQueue::isMarkedSlow() { return false; }
 
 bool SchedulableQueue::isExternal() { return false; }
 
+bool SchedulableQueue::takesWholeBatches() { return false; }
+
 // -------------------------------------------------------------- dead queues
 
 void SchedulableQueue::dispose(Executor* executor) {
@@ -178,7 +206,11 @@ void SchedulableQueue::addToSchedulerLocked(SchedulableQueue* sender, bool defer
   if (scheduler == nullptr) return;
   JobRef job(this, "addToSchedulerLocked");
   if (inputter == nullptr && sender != nullptr && defer) {
-    sender->pendingJobs_.defer(std::move(job));
+    if (takesWholeBatches()) {
+      sender->pendingJobs_.deferOutput(std::move(job));
+    } else {
+      sender->pendingJobs_.defer(std::move(job));
+    }
     return;
   }
   scheduler->runJob(std::move(job), inputter == nullptr && !defer, inputter != nullptr);
@@ -231,14 +263,32 @@ void SchedulableQueue::postIfNeeded(bool jobEnded) {
   }
 }
 
+void SchedulableQueue::postHeldOutputs() {
+  if (pendingJobs_.heldOutputs() == 0) return;
+  pendingJobs_.flushOutputs();
+  if (Scheduler* scheduler = SchedulableQueue::scheduler()) scheduler->postIfNeeded();
+}
+
+SchedulableQueue::QueueRef SchedulableQueue::takeHeldOutput() {
+  JobRef first = pendingJobs_.takeFirstOutput();
+  postHeldOutputs();
+  // Every job a queue defers is a queue (addToSchedulerLocked).
+  return QueueRef(static_cast<SchedulableQueue*>(first.get()), "takeHeldOutput");
+}
+
 void SchedulableQueue::runJob() {
   QueueRef current(this, "runJob");
   while (current) {
     QueueRef next = current->runOneJob();
+    // Whatever path the run took, the receivers it fed get their turn.
+    current->postHeldOutputs();
     current = std::move(next);
   }
   Scheduler* scheduler = SchedulableQueue::scheduler();
-  if (scheduler == nullptr || scheduler->queuedJobs() == 0) {
+  // Written only when it changes: every worker ends jobs all the time, and
+  // a store each time would keep the word's cache line moving between them.
+  if ((scheduler == nullptr || scheduler->queuedJobs() == 0) &&
+      Context::rescheduleQuantaPower.load(std::memory_order_relaxed) != 1) {
     Context::rescheduleQuantaPower.store(1, std::memory_order_relaxed);
   }
 }

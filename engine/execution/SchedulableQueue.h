@@ -44,6 +44,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "execution/Continuation.h"
 #include "platform/IntrusivePtr.h"
@@ -134,8 +135,12 @@ class SchedulableQueue : public com::veloq::Job {
   };
 
   // Scheduling requests that jobs running on this queue's thread deferred
-  // (addToSchedulerLocked with defer): posted in groups of up to four, or
-  // when the job ends (postIfNeeded). Only the queue's running thread
+  // (addToSchedulerLocked with defer): most posted in groups of up to
+  // four, or when the job ends (postIfNeeded); those of output receivers
+  // (takesWholeBatches) held apart until the sender's
+  // batch of work is done (flushOutputs), so that a receiver's run takes
+  // everything the batch sent it, in one message, instead of a few events
+  // each time a flush happens to come by. Only the queue's running thread
   // touches it.
   class PendingJobs {
    public:
@@ -143,15 +148,29 @@ class SchedulableQueue : public com::veloq::Job {
     PendingJobs(const PendingJobs&) = delete;
     PendingJobs& operator=(const PendingJobs&) = delete;
     // Hands what is still held to the scheduler.
-    ~PendingJobs() { flush(); }
+    ~PendingJobs() {
+      flush();
+      flushOutputs();
+    }
     // Appends job; at the flush limit, posts all (limit reset from the
     // deferral count clamped to 1..4).
     void defer(JobRef&& job);
-    // Limit from the deferral count; posts what is held.
+    // Limit from the deferral count; posts what defer holds.
     void flush();
+    // Holds an output receiver's job until flushOutputs.
+    void deferOutput(JobRef&& job);
+    // Posts the output receivers' jobs held, in the order they were held.
+    void flushOutputs();
+    // Takes the first output receiver's job held (null when none).
+    JobRef takeFirstOutput();
+    // Whether output jobs have been held for more than hold seconds at
+    // now: the first call that finds them held notes the time, so they
+    // are found due at most hold after that call.
+    bool outputsHeldLongerThan(double now, double hold);
     unsigned held() const { return held_; }
     unsigned limit() const { return limit_; }
     uint64_t deferrals() const { return deferrals_; }
+    size_t heldOutputs() const { return outputs_.size(); }
 
    private:
     void post();
@@ -159,6 +178,8 @@ class SchedulableQueue : public com::veloq::Job {
     unsigned held_ = 0;
     unsigned limit_ = 4;
     uint64_t deferrals_ = 0;
+    std::vector<JobRef> outputs_;
+    double outputsSeenAt_ = 0;
   };
 
   // owner is the owning context (null for receivers); capacity 0 is
@@ -194,10 +215,23 @@ class SchedulableQueue : public com::veloq::Job {
   // The executor kind producers build for this queue.
   virtual int desiredExecutor() = 0;
   virtual bool isMarkedSlow();
+  // Whether the queue hands what it is sent on out of the engine (an
+  // output receiver): a sender's run then holds its scheduling request
+  // until the sender's batch is done (PendingJobs::deferOutput). False
+  // here.
+  virtual bool takesWholeBatches();
   // A job of this queue ended (jobEnded) or paused: posts deferred
-  // scheduling requests, gives back a blocking job's active worker, and
-  // (throttled to every 6th ended job per worker) wakes an idle worker.
+  // scheduling requests, gives back a blocking job's active
+  // worker, and (throttled to every 6th ended job per worker) wakes an idle
+  // worker. The output receivers' jobs stay held (postHeldOutputs).
   virtual void postIfNeeded(bool jobEnded);
+  // The batch of work that sent to output receivers is done, or this
+  // queue's job may block or has held them long enough: posts their jobs
+  // (PendingJobs::flushOutputs) and wakes a worker if one is wanted.
+  void postHeldOutputs();
+  // The first held output receiver's queue, for this thread to run next,
+  // with the others posted (postHeldOutputs); null when none is held.
+  QueueRef takeHeldOutput();
   virtual bool isExternal();
   // Why the queue is not making progress; with detailed, a BLOCKED queue
   // gives its wait chain.

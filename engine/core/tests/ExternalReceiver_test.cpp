@@ -123,6 +123,47 @@ TEST_F(ExternalReceiverTest, QueuedEventsReachTheClientInMessagesOf1024WithConse
   EXPECT_EQ(receiver->runState(), BaseContinuation::IDLE);
 }
 
+// A context's run that sends to the receiver holds the receiver's turn
+// until its batch of work is done, through the checks that post its other
+// deferred requests along the way: the client gets the batch in one
+// message, not a few events each time a check comes by.
+TEST_F(ExternalReceiverTest, WhatASendersBatchSendsReachesTheClientInOneMessage) {
+  testsupport::FakeQueue sender("sendingContext", 9302, 0);
+  constexpr unsigned kSent = 600;
+  // Every 32nd send a context posts its deferred requests (a check of its
+  // time slice).
+  constexpr unsigned kCheckEvery = 32;
+  const SchedulableQueue::Position where;
+  for (unsigned i = 1; i <= kSent; ++i) {
+    std::string text = "E(" + std::to_string(i) + ")";
+    auto* event = new ExternalEvent(text.c_str(), "out", 0, nullptr, false);
+    ASSERT_TRUE(receiver->injectFrom(&sender, event, where, true, true, false, 0).isDone());
+    if (i % kCheckEvery == 0) sender.postIfNeeded(true);
+  }
+  // Nothing has been handed to the scheduler, so nothing can have been
+  // delivered yet.
+  EXPECT_EQ(sender.getPendingJobs().heldOutputs(), 1u);
+  {
+    com::veloq::AutoMutex held(&recorded().mutex);
+    EXPECT_TRUE(recorded().ranges.empty());
+  }
+  sender.postHeldOutputs();
+  EXPECT_EQ(sender.getPendingJobs().heldOutputs(), 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    {
+      com::veloq::AutoMutex held(&recorded().mutex);
+      if (recorded().events.size() == kSent) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver did not deliver";
+    std::this_thread::yield();
+  }
+  com::veloq::AutoMutex held(&recorded().mutex);
+  using Range = std::pair<uint64_t, uint64_t>;
+  EXPECT_EQ(recorded().ranges, (std::vector<Range>{{1, kSent}}));
+  EXPECT_EQ(recorded().events.back().second, "E(600)");
+}
+
 TEST_F(ExternalReceiverTest, AClientAskingForTextGetsFlags18AndCountsAsAConsumer) {
   EXPECT_EQ(receiver->desiredExecutor(), 18);
   EXPECT_EQ(ExternalReceiver::desiredExecutorFlags(0x101, false), 19u);

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
@@ -11,6 +13,7 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "platform/Platform.h"
+#include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/Semaphore.h"
 
@@ -63,6 +66,93 @@ class TimeSliceTest : public ::testing::Test {
   unsigned savedPower_;
   double savedBase_;
 };
+
+// An output receiver's queue: a run takes everything queued, notes how
+// much and on which thread, and posts `ran`.
+class OutputQueue : public SchedulableQueue {
+ public:
+  OutputQueue() : SchedulableQueue(nullptr, 0, nullptr, SchedulableQueue::deadQueueEventReceivers) {
+    setScheduled(false);
+  }
+  ~OutputQueue() override { waitForReferences(); }
+  const std::string& getName() const override { return name_; }
+  uint64_t getId() const override { return 0; }
+  int desiredExecutor() override { return 0; }
+  bool takesWholeBatches() override { return true; }
+  QueueRef runOneJob() override {
+    uint64_t n = 0;
+    {
+      AutoMutex held(&getQueue());
+      Executor* executors[64];
+      while (getQueue().size() != 0) {
+        unsigned long k = 64;
+        getQueue().removeBatchLocked(held, executors, k);
+        for (unsigned long i = 0; i < k; ++i) executors[i]->decrExecRefCount();
+        n += k;
+      }
+      setRunningStateLocked(BaseContinuation::IDLE, held);
+    }
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      taken.push_back(n);
+      threads.push_back(std::this_thread::get_id());
+    }
+    ran.post();
+    return {};
+  }
+
+  std::mutex mutex;
+  std::vector<uint64_t> taken;
+  std::vector<std::thread::id> threads;
+  Semaphore ran{0};
+
+ private:
+  std::string name_ = "output";
+};
+
+// Sends n executors to an output queue, as a channel send does (with the
+// check of the time slice that posts deferred requests every 32 sends),
+// and notes the thread it ran on.
+class SendingJob : public NotPersistentExecutor {
+ public:
+  SendingJob(OutputQueue& target, int n, std::atomic<int>& destroyed, std::thread::id& ranOn)
+      : target_(target), n_(n), destroyed_(destroyed), ranOn_(ranOn) {}
+  ExecResult execute(Context* context) override {
+    ranOn_ = std::this_thread::get_id();
+    const SchedulableQueue::Position where;
+    for (int i = 0; i < n_; ++i) {
+      target_.injectFrom(context, new testsupport::CountedExecutor(&destroyed_), where, true, true, false, 0);
+      if (i % 32 == 31) context->postIfNeeded(true);
+    }
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "sending job"; }
+
+ private:
+  OutputQueue& target_;
+  int n_;
+  std::atomic<int>& destroyed_;
+  std::thread::id& ranOn_;
+};
+
+TEST_F(TimeSliceTest, AReceiverHeldByALongBatchIsPostedOnceItHasWaitedAMillisecond) {
+  OutputQueue out;
+  std::atomic<int> destroyed{0};
+  const SchedulableQueue::Position where;
+  out.injectFrom(&context, new testsupport::CountedExecutor(&destroyed), where, true, true, false, 0);
+  ASSERT_EQ(1u, context.getPendingJobs().heldOutputs());
+  context.startRescheduleChecks();
+  context.needsReschedule(nullptr);  // the first check that sees it held
+  fakeNow += 0.0009;
+  context.needsReschedule(nullptr);
+  EXPECT_EQ(1u, context.getPendingJobs().heldOutputs()) << "within the millisecond";
+  fakeNow += 0.0002;
+  context.needsReschedule(nullptr);
+  EXPECT_EQ(0u, context.getPendingJobs().heldOutputs()) << "past the millisecond";
+  out.ran.wait();
+  EXPECT_EQ(1, destroyed.load());
+}
 
 TEST_F(TimeSliceTest, TheFirstCheckOfARunNeverYieldsAndTheQuantumIsOnePointOneMilliseconds) {
   context.startRescheduleChecks();
@@ -192,6 +282,21 @@ TEST(ContextRunningTest, ExecutorsAreTakenAtMostOneThousandAndTwentyFourAtATime)
   EXPECT_EQ(0u, context.getRemainingInBatch());
   EXPECT_EQ(0u, context.getQueuedCounter()->load());
   EXPECT_EQ(BaseContinuation::IDLE, context.getRunningState());
+}
+
+TEST(ContextRunningTest, TheReceiverARunFedTakesAllOfItOnTheContextsThreadWhenTheRunEnds) {
+  Context context("feeding");
+  OutputQueue out;
+  std::atomic<int> destroyed{0};
+  std::thread::id ranOn;
+  context.enqueue(new SendingJob(out, 300, destroyed, ranOn));
+  out.ran.wait();
+  Context::flushAllQueues();
+  std::lock_guard<std::mutex> hold(out.mutex);
+  EXPECT_EQ(out.taken, std::vector<uint64_t>{300});
+  ASSERT_EQ(1u, out.threads.size());
+  EXPECT_EQ(ranOn, out.threads[0]) << "no other worker was woken for the delivery";
+  EXPECT_EQ(300, destroyed.load());
 }
 
 // Routes its jobs, then throws.
