@@ -97,8 +97,9 @@ set(vq_bench_libs_poxreader PkgConfig::VQ_LIBXML2)
 # jsonformatter: RapidJSON's Writer (headers only), the baseline of the JSON formatter.
 set(vq_bench_libs_jsonformatter "")
 # httpserver and httpclient: their baselines are the hand-written HTTP peers
-# of HTTPBenchPeers.h over plain sockets, so they need only libvqclient.
-set(vq_bench_libs_httpserver "")
+# of HTTPBenchPeers.h over plain sockets, so they need only libvqclient;
+# httpserver's server takes its port from the claimed ones (vqtestports).
+set(vq_bench_libs_httpserver vqtestports)
 set(vq_bench_libs_httpclient "")
 # engineclient: sendEvents into the fake engine of the test support (started
 # as its own process); without the tests there is no fake engine to send to.

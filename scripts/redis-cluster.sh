@@ -24,23 +24,59 @@ usage() {
   exit 2
 }
 
-# A port that is free now, with its cluster bus port (port + 10000) free too.
-free_port() {
-  python3 - <<'EOF'
-import random, socket
-for _ in range(200):
-    port = random.randint(20000, 55000)
-    try:
-        for p in (port, port + 10000):
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", p))
-        print(port)
-        break
-    except OSError:
-        pass
-else:
-    raise SystemExit("no free port pair found")
+# Ports are claimed as the tests' freePort() claims them
+# (engine/testsupport/ports/FreePort.h): an exclusive flock on
+# $claim_folder/<port>, so that no test running beside this script picks a
+# port of its servers before they bind it. The locks' descriptors stay open
+# in this script and in the servers, which inherit them, until they end.
+claim_folder=/tmp/veloq-test-ports
+
+# Claims port $1: true when this script now holds its lock (descriptor in
+# claimed_fd), false when another process holds it.
+claim() {
+  local file=$claim_folder/$1
+  : >>"$file" || return 1
+  exec {claimed_fd}<"$file"
+  flock -n "$claimed_fd" && return 0
+  exec {claimed_fd}<&-
+  return 1
+}
+
+# Whether every port given can be bound on 127.0.0.1 now.
+bindable() {
+  python3 - "$@" <<'EOF'
+import socket, sys
+for port in sys.argv[1:]:
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", int(port)))
+        except OSError:
+            sys.exit(1)
 EOF
+}
+
+# Sets port to a claimed port that is free now, with its cluster bus port
+# (port + 10000) claimed and free too, both below the range the kernel gives
+# the local ends of connections (which no client's connection can take).
+pick_port() {
+  local low high candidate tries port_fd
+  read -r low high </proc/sys/net/ipv4/ip_local_port_range
+  mkdir -p -m 1777 "$claim_folder"
+  for ((tries = 0; tries < 200; tries++)); do
+    candidate=$((10000 + ((RANDOM << 15) | RANDOM) % (low - 20000)))
+    claim "$candidate" || continue
+    port_fd=$claimed_fd
+    if claim $((candidate + 10000)); then
+      if bindable "$candidate" $((candidate + 10000)); then
+        port=$candidate
+        return 0
+      fi
+      exec {claimed_fd}<&-
+    fi
+    exec {port_fd}<&-
+  done
+  echo "no free port pair found" >&2
+  return 1
 }
 
 # Polls until the command succeeds, for at most $1 seconds.
@@ -137,7 +173,7 @@ start() {
   : >"$dir/pids"
   local i port node
   for ((i = 0; i < count; i++)); do
-    port=$(free_port)
+    pick_port
     node=$dir/node-$i
     mkdir -p "$node"
     # The configuration holds the password: only its owner reads it.

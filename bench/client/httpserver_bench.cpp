@@ -13,7 +13,7 @@
 #include "http/HTTPResponses.h"
 #include "net/HTTPConnectionHandler.h"
 #include "net/SocketConnectionDispatcher.h"
-#include "net/TCPListeningSocket.h"
+#include "testsupport/ports/FreePort.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class PingHandler : public HTTPRequestHandler {
 struct Servers {
   Servers() {
     HTTPConnectionHandler::getSingleton()->registerRequestHandler("/ping", &handler, false);
-    ours = TCPListeningSocket(0).getPort();
+    ours = com::veloq::zavuvivivu::testsupport::freePort();
     SocketConnectionDispatcher::getSingleton()->start(ours);
     const std::string answer = vqbench::MinimalClient(ours).roundTrip(kRequest);
     baseline = std::make_unique<vqbench::MinimalResponder>(answer);

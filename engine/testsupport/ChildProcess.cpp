@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 
 extern char** environ;
@@ -143,64 +141,6 @@ int ChildProcess::waitForExit(int timeoutMs) {
     if (done < 0 || std::chrono::steady_clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-}
-
-namespace {
-
-// The lowest port the kernel hands out as the local end of a connection.
-unsigned short firstEphemeralPort() {
-  unsigned low = 32768, high = 60999;
-  if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-    if (std::fscanf(range, "%u %u", &low, &high) != 2) low = 32768;
-    std::fclose(range);
-  }
-  return static_cast<unsigned short>(low);
-}
-
-// Whether port on 127.0.0.1 can be listened on now.
-bool bindable(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
-
-}  // namespace
-
-unsigned short freePort() {
-  // A port the kernel gives to clients (a port bound to 0 is one) can be
-  // taken as the local end of another test's connection between this pick
-  // and the child's bind, which tests opening many connections at once make
-  // likely. Ports below that range are taken only by a bind, so a random
-  // one found free here stays free unless another test picks it too.
-  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-  const unsigned short high = firstEphemeralPort();
-  constexpr unsigned short kLow = 10000;
-  if (high > kLow + 1000) {
-    std::uniform_int_distribution<unsigned> pick(kLow, high - 1u);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const auto port = static_cast<unsigned short>(pick(random));
-      if (bindable(port)) return port;
-    }
-  }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot find a free port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 bool listening(unsigned short port) {

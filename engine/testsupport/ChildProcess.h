@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+// The port a child server listens on: freePort().
+#include "testsupport/ports/FreePort.h"
+
 namespace com::veloq::zavuvivivu::testsupport {
 
 // A finished program: its exit status (as ChildProcess::waitForExit gives
@@ -80,11 +83,6 @@ class ChildProcess {
   bool ended_ = false;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago, for a child server
-// to listen on: picked below the range the kernel gives the local ends of
-// connections, so no client's connection can take it before the child
-// binds it.
-unsigned short freePort();
 // Whether something takes TCP connections on 127.0.0.1:port now.
 bool listening(unsigned short port);
 

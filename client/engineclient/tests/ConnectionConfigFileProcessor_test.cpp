@@ -9,6 +9,7 @@
 
 #include "FakeEngineProcess.h"
 #include "engineclient/EngineException.h"
+#include "testsupport/ports/FreePort.h"
 #include "vqengineclient/EngineClient.h"
 
 namespace com::veloq::engine {
@@ -164,7 +165,7 @@ TEST(ConnectionConfigFileProcessorGo, FileWithoutConnectionsFailsWithResultFive)
 }
 
 TEST(ConnectionConfigFileProcessorGo, EngineThatCannotBeReachedFailsWithResultOne) {
-  const unsigned short port = FakeEngineProcess::freePort();
+  const unsigned short port = zavuvivivu::testsupport::freePort();
   int result = -1;
   const std::string text = "A:127.0.0.1:" + std::to_string(port) + ":A\n";
   const std::string error = runGo(text, result);

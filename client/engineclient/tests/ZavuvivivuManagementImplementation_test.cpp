@@ -11,14 +11,15 @@
 #include "engineclient/EngineException.h"
 #include "engineclient/ZavuvivivuStatusImplementation.h"
 #include "message/MessagingException.h"
+#include "testsupport/ports/FreePort.h"
 #include "vqengineclient/EngineClient.h"
 
 namespace com::veloq::zavuvivivu::corba {
 namespace {
 
 using engine::EngineManagement;
-using testsupport::FakeEngineProcess;
-using testsupport::FakeEngineScript;
+using com::veloq::testsupport::FakeEngineProcess;
+using com::veloq::testsupport::FakeEngineScript;
 
 // The library is initialised once for the whole program, after the log
 // capture is installed (the logger is set before any thread logs).
@@ -290,7 +291,7 @@ TEST(ZavuvivivuManagementImplementationTest, ALostReceiverFailsTheWaitAndClosesT
 }
 
 TEST(ZavuvivivuManagementImplementationTest, AnUnreachableComponentGivesNoConnection) {
-  const unsigned short port = FakeEngineProcess::freePort();
+  const unsigned short port = testsupport::freePort();
   EXPECT_THROW(engine::connectToEngine("127.0.0.1", port, false, nullptr), EngineException);
 }
 

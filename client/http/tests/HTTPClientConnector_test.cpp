@@ -19,6 +19,7 @@
 #include "net/SocketWriteBuffer.h"
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
+#include "testsupport/ports/FreePort.h"
 
 namespace com::veloq {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(HTTPClientConnectorTest, AnExpiredConnectionSaysGoodbyeAndIsReplaced) {
 }
 
 TEST_F(HTTPClientConnectorTest, NothingListeningIsAnHTTPExceptionWithTheConnectError) {
-  const unsigned short closedPort = TCPListeningSocket(0).getPort();
+  const unsigned short closedPort = zavuvivivu::testsupport::freePort();
   HTTPClientConnector connector("127.0.0.1", closedPort, 2000);
   try {
     request(connector, HTTPRequest::GET, "/ping");

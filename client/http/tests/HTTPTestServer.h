@@ -15,8 +15,8 @@
 #include "net/SocketConnectionDispatcher.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
-#include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
+#include "testsupport/ports/FreePort.h"
 
 namespace com::veloq::testing {
 
@@ -25,7 +25,7 @@ class HTTPTestServer {
   HTTPTestServer() {
     HTTPConnectionHandler::setShuttingDown(false);
     m_http = HTTPConnectionHandler::getSingleton();
-    m_port = TCPListeningSocket(0).getPort();
+    m_port = zavuvivivu::testsupport::freePort();
     SocketConnectionDispatcher::getSingleton()->start(m_port);
   }
   ~HTTPTestServer() { SocketConnectionDispatcher::stop(); }

@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "HTTPTestServer.h"
-#include "net/TCPListeningSocket.h"
+#include "testsupport/ports/FreePort.h"
 
 extern char** environ;
 
@@ -58,7 +58,7 @@ class WebDriver {
   static bool available() { return access(kChromium, X_OK) == 0 && access(kDriver, X_OK) == 0; }
 
   WebDriver() {
-    port_ = TCPListeningSocket(0).getPort();
+    port_ = zavuvivivu::testsupport::freePort();
     std::string portArg = "--port=" + std::to_string(port_);
     char* argv[] = {const_cast<char*>(kDriver), portArg.data(), const_cast<char*>("--silent"), nullptr};
     if (posix_spawn(&pid_, kDriver, nullptr, nullptr, argv, environ) != 0) pid_ = 0;

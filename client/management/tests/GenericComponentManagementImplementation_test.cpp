@@ -23,6 +23,7 @@
 #include "management/GenericHTTPHandlers.h"
 #include "management/Management.h"
 #include "net/TCPListeningSocket.h"
+#include "testsupport/ports/FreePort.h"
 
 namespace com::veloq::generic_component {
 namespace {
@@ -245,7 +246,7 @@ TEST_F(RemoteComponentTest, ConcurrentCalls) {
 }
 
 TEST(RemoteComponent, NothingListening) {
-  unsigned short port = TCPListeningSocket(0).getPort();  // closed again at once
+  unsigned short port = zavuvivivu::testsupport::freePort();
   try {
     connectToGenericComponentWithTimeout("127.0.0.1", port, 2000);
     FAIL();

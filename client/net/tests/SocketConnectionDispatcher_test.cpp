@@ -22,6 +22,7 @@
 #include "net/SocketWriteBuffer.h"
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
+#include "testsupport/ports/FreePort.h"
 #include "threads/Thread.h"
 #include "transport/ShutdownHook.h"
 
@@ -336,13 +337,10 @@ class LateHandler : public SocketConnectionHandler {
   }
 };
 
+using zavuvivivu::testsupport::freePort;
+
 EchoHandler echo;
 LateHandler late;
-
-unsigned short freePort() {
-  TCPListeningSocket probe(0);
-  return probe.getPort();
-}
 
 // Waits (at most 10 s) until a logged line contains text.
 bool logged(const testing::CapturingLogger& log, const std::string& text) {

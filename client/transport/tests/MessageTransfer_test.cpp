@@ -14,6 +14,7 @@
 #include "message/MessagingException.h"
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
+#include "testsupport/ports/FreePort.h"
 #include "threads/Thread.h"
 #include "transport/ControlConnection.h"
 #include "transport/ShutdownHook.h"
@@ -21,13 +22,10 @@
 namespace com::veloq::message {
 namespace {
 
+using zavuvivivu::testsupport::freePort;
+
 // Each case starts messaging in a child process: one messaging layer per
 // process.
-
-unsigned short freePort() {
-  TCPListeningSocket probe(0);
-  return probe.getPort();
-}
 
 std::vector<int> hookOrder;
 void hook1() { hookOrder.push_back(1); }

@@ -21,8 +21,8 @@
 #include "message/MessageReceiverRemoteInterface.h"
 #include "message/MessageSenderRemoteInterface.h"
 #include "message/MessageSenderInterface.h"
-#include "net/TCPListeningSocket.h"
 #include "platform/Platform.h"
+#include "testsupport/ports/FreePort.h"
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
 #include "transport/MessageTransfer.h"
@@ -48,8 +48,7 @@ class AcceptanceTest : public testsupport::InjectionFixture {
     if (port_ == 0) {
       ZavuvivivuMessaging::init(&engine(), 0, 0);
       ZavuvivivuMessaging::preInit(::Platform::generateUniqueId(), 1, false);
-      // Bound to 0 and given back.
-      const unsigned short port = TCPListeningSocket(0).getPort();
+      const unsigned short port = testsupport::freePort();
       ZavuvivivuMessaging::initPort(port, "acceptance");
       port_ = port;
     }

@@ -1069,6 +1069,30 @@ long statusNumber(pid_t pid, const std::string& key) {
   return -1;
 }
 
+// How many descriptors process pid has open.
+long openDescriptors(pid_t pid) {
+  std::error_code error;
+  long count = 0;
+  for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// The server's warnings of connections its port's guards closed or
+// refused, for a failed storm's message.
+std::string guardWarnings(ChildProcess& server) {
+  int count = 0;
+  std::string first;
+  for (const std::string& line : server.lines()) {
+    if (line.find("Too many connections") == std::string::npos) continue;
+    if (count++ == 0) first = line;
+  }
+  return std::to_string(count) + " connections closed or refused by the port's guards" +
+         (first.empty() ? std::string() : ", the first: " + first);
+}
+
 // One storm: count connections to 127.0.0.1:port open at once, each sends a
 // ping, then each reads its answer, then all are reset. False when a
 // connection or an answer fails.
@@ -1114,17 +1138,38 @@ TEST(ServerConnectionStormTest, TheServerGivesBackWhatTenStormsOfPingsTook) {
 #endif
   constexpr int kConnections = 1000;
   constexpr int kStorms = 10;
+  // The port serves at most 1,024 connections at once (its default guard):
+  // a storm fits beside this many of the last one's still open, with a few
+  // to spare.
+  constexpr long kLeftOverRoom = 1024 - kConnections - 8;
   ASSERT_GE(testsupport::raiseDescriptorLimit(kConnections + 128), static_cast<rlim_t>(kConnections + 128))
       << "too few descriptors for the test";
   const unsigned short port = freePort();
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)});
   ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  const long idleDescriptors = openDescriptors(server.pid());
+  ASSERT_GT(idleDescriptors, 0);
   ASSERT_TRUE(pingStorm(port, 1)) << dump(server);
   const long before = statusNumber(server.pid(), "VmRSS");
   ASSERT_GT(before, 0);
   long threadsAtMost = 0;
+  long slowestLetGoMs = 0;
   for (int storm = 0; storm < kStorms; ++storm) {
-    ASSERT_TRUE(pingStorm(port, kConnections)) << "storm " << storm;
+    // A server slow to read (two loaded cores) may still be ending the last
+    // storm's reset connections: a storm beside them would pass the port's
+    // cap, which refuses pings, and hold more at once than the storms that
+    // this test measures.
+    const auto waitedFrom = std::chrono::steady_clock::now();
+    while (openDescriptors(server.pid()) - idleDescriptors > kLeftOverRoom &&
+           std::chrono::steady_clock::now() < waitedFrom + std::chrono::milliseconds(kTimeoutMs)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const long leftOver = openDescriptors(server.pid()) - idleDescriptors;
+    ASSERT_LE(leftOver, kLeftOverRoom) << "the server kept " << leftOver << " connections before storm " << storm;
+    slowestLetGoMs = std::max<long>(slowestLetGoMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - waitedFrom)
+                                                         .count());
+    ASSERT_TRUE(pingStorm(port, kConnections)) << "storm " << storm << ": " << guardWarnings(server);
     threadsAtMost = std::max(threadsAtMost, statusNumber(server.pid(), "Threads"));
   }
   // The server ends the reset connections on its own time: wait for it.
@@ -1140,7 +1185,8 @@ TEST(ServerConnectionStormTest, TheServerGivesBackWhatTenStormsOfPingsTook) {
   RecordProperty("rssBeforeKb", static_cast<int>(before));
   RecordProperty("rssAfterKb", static_cast<int>(after));
   std::cout << "resident before " << before << " kB, after " << kStorms << " storms " << after << " kB " << took
-            << " ms later (threads at most " << threadsAtMost << ")\n";
+            << " ms later (threads at most " << threadsAtMost << "; a storm's connections let go within "
+            << slowestLetGoMs << " ms)\n";
   EXPECT_LE(after, before * 3 / 2);
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);

@@ -14,8 +14,8 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "management/GenericComponentConnectionSet.h"
 #include "management/GenericComponentManagementException.h"
+#include "testsupport/ports/FreePort.h"
 #include "transport/ConnectionManagementCallback.h"
-#include "net/TCPListeningSocket.h"
 #include "server/ServerZavuvivivu.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/NoConnectionCallbacks.h"
@@ -114,7 +114,7 @@ TEST_F(ZavuvivivuServerEnvironmentTest, ShutdownWaitsForTheOperationInProgress) 
   environment.setConectionManagementCallback(&gate);
   // A port nobody listens on: the connection is listed and retried in the
   // background.
-  const unsigned short port = TCPListeningSocket(0).getPort();
+  const unsigned short port = testsupport::freePort();
   std::thread adder([&] { take(environment.addReceiveConnection("127.0.0.1", port, false, false, "ch")); });
   gate.waitEntered();
   std::atomic<bool> closed{false};

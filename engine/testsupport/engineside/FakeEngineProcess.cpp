@@ -1,30 +1,17 @@
 #include "FakeEngineProcess.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <netinet/in.h>
 #include <stdexcept>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-namespace com::veloq::testsupport {
+#include "testsupport/ports/FreePort.h"
 
-unsigned short FakeEngineProcess::freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+namespace com::veloq::testsupport {
 
 FakeEngineProcess::FakeEngineProcess(const FakeEngineScript& script) {
   char dir[] = "/tmp/vq_fake_engine_XXXXXX";
@@ -34,7 +21,7 @@ FakeEngineProcess::FakeEngineProcess(const FakeEngineScript& script) {
   m_recordFile = m_dir + "/record";
   std::ofstream(scriptFile) << script.toText();
   std::ofstream{m_recordFile};
-  m_port = freePort();
+  m_port = zavuvivivu::testsupport::freePort();
   const std::string port = std::to_string(m_port);
   m_pid = fork();
   if (m_pid == 0) {

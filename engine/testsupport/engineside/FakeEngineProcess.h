@@ -33,9 +33,6 @@ class FakeEngineProcess {
   // Ends the child at once (SIGKILL): its connections break.
   void kill();
 
-  // A port that no socket of this machine listens on just now.
-  static unsigned short freePort();
-
  private:
   std::string m_dir;
   std::string m_recordFile;

@@ -12,6 +12,7 @@
 #include "HTTPServerManager.h"
 #include "WebgateHarness.h"
 #include "connectivity/get.h"
+#include "testsupport/ports/FreePort.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -21,6 +22,7 @@ using testing::LoopbackClient;
 using testing::statusOf;
 using testing::TempFolder;
 using testing::WebgateHarness;
+namespace ts = com::veloq::zavuvivivu::testsupport;
 
 const char kAccepting[] = "{allowedMethods: [GET, POST], automaticResponses: true}";
 
@@ -49,7 +51,7 @@ TEST(HTTPServerManagerPool, WithoutABindAddressOnlyLoopbackIsServed) {
 }
 
 TEST(HTTPServerManagerPool, EveryInterfaceMustBeAskedForAndWarnsWithoutTLS) {
-  uint16_t port = testing::freePort();
+  uint16_t port = ts::freePort();
   WebgateHarness h("bindAddress: '0.0.0.0:" + std::to_string(port) + "'", kAccepting);
   h.start();
   EXPECT_TRUE(
@@ -58,8 +60,8 @@ TEST(HTTPServerManagerPool, EveryInterfaceMustBeAskedForAndWarnsWithoutTLS) {
 }
 
 TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {
-  uint16_t a = testing::freePort();
-  uint16_t b = testing::freePort();
+  uint16_t a = ts::freePort();
+  uint16_t b = ts::freePort();
   WebgateHarness h("{port: " + std::to_string(b) + ", bindAddress: ['127.0.0.1:" + std::to_string(a) + "', 127.0.0.1]}",
                    kAccepting);
   h.start();

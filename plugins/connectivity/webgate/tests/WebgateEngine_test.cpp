@@ -74,7 +74,7 @@ struct Exchange {
 
 TEST(WebgateEngineTest, ROZAnswersHTTPRequestsThroughABufferEventCodecOnceTheApplicationIsInitialized) {
   VQ_ENGINE_LIFE({
-    const uint16_t port = web::freePort();
+    const uint16_t port = testsupport::freePort();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     EngineLifecycle life;
     life.config().configuration = testsupport::yamlMap(webgateConfig(port));
@@ -147,7 +147,7 @@ bool acceptsRequests(uint16_t port) {
 
 TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThatSignalsInItsOnload) {
   testsupport::ScratchDirectory dir("webgaterestart");
-  const uint16_t port = web::freePort();
+  const uint16_t port = testsupport::freePort();
   std::ofstream(dir.path() + "/web.mon") << kSignallingMonitor;
   std::ofstream(dir.path() + "/config.yaml")
       << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/web.mon\n"
@@ -161,7 +161,7 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
       << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
       << "dynamicChainManagers:\n"
       << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
-  const std::vector<std::string> args{"--config", dir.path() + "/config.yaml", "-p", std::to_string(web::freePort()),
+  const std::vector<std::string> args{"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort()),
                                       "-P", "-PstoreLocation=" + dir.path(), "-v", "DEBUG"};
   const std::vector<std::string> env{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY};
   {

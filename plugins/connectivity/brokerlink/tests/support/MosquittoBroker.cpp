@@ -48,14 +48,10 @@ void issue(const std::string& folder, const std::string& name, const std::string
 
 }  // namespace
 
-// A port one probe found free and let go may be the next probe's answer:
-// the broker could not open two listeners on it.
+// The process never gets one claimed port twice.
 MosquittoBroker::Ports MosquittoBroker::differentFreePorts() {
   Ports ports{};
-  for (size_t found = 0; found < ports.size();) {
-    ports[found] = freePort();
-    if (std::find(ports.begin(), ports.begin() + found, ports[found]) == ports.begin() + found) ++found;
-  }
+  for (unsigned short& port : ports) port = freePort();
   return ports;
 }
 
@@ -66,8 +62,9 @@ MosquittoBroker::MosquittoBroker(Logging logging)
   issue(folder, "server", "127.0.0.1", "IP:127.0.0.1,DNS:localhost");
   issue(folder, "other", "other.host.invalid", "DNS:other.host.invalid");
   run("/usr/bin/mosquitto_passwd", {"-c", "-b", folder + "/passwords", "alice", "wonderland"});
-  // Tests run in parallel, each probing for free ports: one may take a port
-  // this broker chose before it opens its listener.
+  // The ports are claimed from every test that picks its ports the same
+  // way, but a program outside the claims may still take one before the
+  // broker opens its listener.
   for (int attempt = 1;; ++attempt) {
     ports_ = differentFreePorts();
     writeConfig();

@@ -14,13 +14,19 @@
 #include "Wire.h"
 #include "sExceptions.h"
 #include "sPermission.h"
+#include "testsupport/ports/FreePort.h"
 
 namespace com::vontix::skelder::testsupport {
 
 namespace wire = skelder::wire;
 
 RealmStandIn::RealmStandIn(std::string realmName, bool clustered, Tls tls)
-    : realmName_(std::move(realmName)), clustered_(clustered), tls_(std::move(tls)) {
+    : realmName_(std::move(realmName)),
+      clustered_(clustered),
+      // Claimed for the test process, so that no other test's server takes
+      // it while this realm is stopped to be started again on it.
+      port_(com::veloq::zavuvivivu::testsupport::freePort()),
+      tls_(std::move(tls)) {
   start();
 }
 
@@ -42,9 +48,6 @@ void RealmStandIn::start() {
     ::close(fd);
     throw std::runtime_error("RealmStandIn cannot listen on port " + std::to_string(port_));
   }
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
   std::lock_guard<std::mutex> lock(mutex_);
   listener_ = fd;
   acceptor_ = std::thread([this, fd] { acceptLoop(fd); });

@@ -124,7 +124,7 @@ class RealmStandIn {
 
   const std::string realmName_;
   const bool clustered_;
-  uint16_t port_ = 0;
+  uint16_t port_;
   mutable std::mutex mutex_;
   int listener_ = -1;
   std::thread acceptor_;

@@ -20,6 +20,7 @@
 #include "config/ConfigLogger.h"
 #include "config/YAMLParser.h"
 #include "connectivity/get.h"
+#include "testsupport/ports/FreePort.h"
 
 extern char** environ;
 
@@ -80,7 +81,7 @@ WebgateHarness::WebgateHarness(map_t config, map_t transportConfig, trw_log_leve
     }
     delete static_cast<HTTPServer*>(transport);
   };
-  if (config.find(data_t("port")) == config.end()) config[data_t("port")] = data_t(static_cast<long>(freePort()));
+  if (config.find(data_t("port")) == config.end()) config[data_t("port")] = data_t(static_cast<long>(ts::freePort()));
   list_t chain;
   chain.push_back(data_t(map_t{{data_t("hostEnd"), data_t(map_t())}}));
   chain.push_back(data_t(map_t{{data_t("webgate"), data_t(std::move(transportConfig))}}));
@@ -343,20 +344,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-uint16_t freePort() {
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  ::close(probe);
-  return ntohs(address.sin_port);
 }
 
 bool runCommand(const std::string& commandLine) { return std::system(commandLine.c_str()) == 0; }

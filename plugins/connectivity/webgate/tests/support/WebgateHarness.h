@@ -160,9 +160,6 @@ class TempFolder {
 // passes (false).
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// A port of 127.0.0.1 that the system just gave out and nobody holds.
-uint16_t freePort();
-
 // Runs a command line, true on exit 0.
 bool runCommand(const std::string& commandLine);
 

@@ -678,20 +678,25 @@ public final class MemStoreTests {
         subscribed.subscribeRowChanged(1, 1);
         writer.put("before", row(1, ""));
         Check.that(poll(received).contains("\"before\""), "event before the kill");
-        int killed = 0;
+        // Every server is asked before the one connection is killed: the subscriber connects again at once, to
+        // the next server, where a kill on the way would find it once more.
+        List<String[]> found = new ArrayList<>();
         for (String node : fixture.nodes) {
             try (RespConnection admin = fixture.admin(node)) {
                 String clients = text(admin.call(bytes("CLIENT"), bytes("LIST"), bytes("TYPE"), bytes("pubsub")));
                 for (String line : clients.split("\n")) {
                     if (line.contains(" name=vq-distmemstore-" + name + " ")) {
-                        String id = line.substring(3, line.indexOf(' '));
-                        Check.equal(1L, admin.call(bytes("CLIENT"), bytes("KILL"), bytes("ID"), bytes(id)), "kill " + id);
-                        killed++;
+                        found.add(new String[] {node, line.substring(3, line.indexOf(' '))});
                     }
                 }
             }
         }
-        Check.equal(1, killed, "subscriber connections killed");
+        Check.equal(1, found.size(), "subscriber connections");
+        String[] subscriber = found.get(0);
+        try (RespConnection admin = fixture.admin(subscriber[0])) {
+            Check.equal(1L, admin.call(bytes("CLIENT"), bytes("KILL"), bytes("ID"), bytes(subscriber[1])),
+                    "kill " + subscriber[1]);
+        }
         // Changes made while it reconnects may be lost: write until one arrives.
         String event = null;
         for (int i = 0; i < 200 && event == null; i++) {
