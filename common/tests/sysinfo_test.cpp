@@ -118,6 +118,41 @@ TEST_F(SysInfo, AvailableCPUsFollowTheTightestCgroupQuota) {
   }
 }
 
+TEST_F(SysInfo, AvailableCPUsFollowTheAffinityMask) {
+  struct Case {
+    const char* name;
+    const char* allowed;  // the Cpus_allowed_list value; null: no such line
+    const char* quota;    // cpu.max of the v2 group; null: none
+    double available;
+  } cases[] = {
+      {"no affinity line", nullptr, nullptr, 3},
+      {"two of three", "0-1", nullptr, 2},
+      {"a list", "0,2", nullptr, 2},
+      {"ranges and singles", " 0,2-2", nullptr, 2},
+      {"more than the machine has", "0-14", nullptr, 3},
+      {"all of them", "0-2", nullptr, 3},
+      {"a quota below the mask", "0-1", "150000 100000", 1.5},
+      {"a mask below the quota", "1", "250000 100000", 1},
+      {"not a list", "abc", nullptr, 3},
+      {"a backward range", "2-1", nullptr, 3},
+      {"a trailing comma", "0,", nullptr, 3},
+      {"empty", "", nullptr, 3},
+  };
+  for (const Case& c : cases) {
+    reset();
+    write("/proc/cpuinfo", kThreeProcessors);
+    std::string status = "Name:\ttest\nCpus_allowed:\t7fff\n";
+    if (c.allowed != nullptr) status += std::string("Cpus_allowed_list:\t") + c.allowed + "\n";
+    write("/proc/self/status", status + "Mems_allowed_list:\t0\n");
+    if (c.quota != nullptr) {
+      write("/proc/self/cgroup", "0::/app\n");
+      write("/sys/fs/cgroup/app/cpu.max", std::string(c.quota) + "\n");
+    }
+    EXPECT_DOUBLE_EQ(vq_availableCPUs(), c.available) << c.name;
+    EXPECT_EQ(vq_numberOfCPUs(), static_cast<int>(std::ceil(c.available))) << c.name;
+  }
+}
+
 TEST_F(SysInfo, PhysicalMemoryTakesALowerCgroupLimit) {
   double machine = machineMiB();
   ASSERT_GT(machine, 512);
