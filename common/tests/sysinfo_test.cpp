@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -451,6 +452,29 @@ TEST(SysInfoMachine, RealMachineValuesAreSensible) {
   EXPECT_EQ(vq_get_os_statistics(&in, &out), 0);
   EXPECT_GE(in, 0);
   EXPECT_GE(out, 0);
+}
+
+// The kernel's own status line, not a written one: a process pinned to one
+// CPU counts one, whatever the machine has.
+TEST(SysInfoMachine, AProcessPinnedToOneCPUCountsOne) {
+  unsetenv("VQ_ASSUME_CPUS");
+  vq_sysinfoUseRoot(nullptr);
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
+  ASSERT_LT(first, CPU_SETSIZE);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const double available = vq_availableCPUs();
+  const int number = vq_numberOfCPUs();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_GT(available, 0);
+  EXPECT_LE(available, 1);
+  EXPECT_EQ(number, 1);
+  EXPECT_LE(vq_numberOfCPUs(), CPU_COUNT(&before));
 }
 
 TEST(SysInfoProcess, UserNameIsTheEffectiveUsers) {
