@@ -141,6 +141,47 @@ double cgroupCPULimit() {
   return limit;
 }
 
+// The CPUs in a kernel CPU list such as "0-3,8,10-11"; 0 when the text is
+// not such a list.
+long countCPUList(const char* list) {
+  long count = 0;
+  for (const char* at = list;;) {
+    while (*at == ' ' || *at == '\t') ++at;
+    char* end;
+    errno = 0;
+    const long first = strtol(at, &end, 10);
+    if (end == at || first < 0 || errno != 0) return 0;
+    long last = first;
+    if (*end == '-') {
+      at = end + 1;
+      last = strtol(at, &end, 10);
+      if (end == at || last < first || errno != 0) return 0;
+    }
+    count += last - first + 1;
+    if (*end == '\0') return count;
+    if (*end != ',') return 0;
+    at = end + 1;
+  }
+}
+
+// The CPUs the process's affinity mask lets it run on, from the
+// "Cpus_allowed_list:" line of /proc/self/status; 0 when the line is
+// missing or not a CPU list.
+int affinityCPUs() {
+  FILE* f = openSystemFile("/proc/self/status");
+  if (f == nullptr) return 0;
+  long count = 0;
+  char line[4096];
+  while (readLine(f, line, sizeof line)) {
+    if (strncmp(line, "Cpus_allowed_list:", 18) == 0) {
+      count = countCPUList(line + 18);
+      break;
+    }
+  }
+  fclose(f);
+  return count < INT_MAX ? static_cast<int>(count) : INT_MAX;
+}
+
 // Whether line is a decimal number alone ("max" and other words are not).
 bool parseWholeNumber(const char* line, double* value) {
   char* end;
@@ -307,7 +348,13 @@ int vq_getPhysicalCPUs() {
 
 double vq_availableCPUs() {
   double limit = cgroupCPULimit();
-  return limit > 0 ? limit : static_cast<double>(vq_getPhysicalCPUs());
+  double cpus = limit > 0 ? limit : static_cast<double>(vq_getPhysicalCPUs());
+  // A process started on fewer CPUs than the machine has (taskset, a
+  // cpuset) can keep no more of them busy: more workers would only wait for
+  // each other's cores.
+  const int allowed = affinityCPUs();
+  if (allowed > 0 && allowed < cpus) cpus = allowed;
+  return cpus;
 }
 
 int vq_numberOfCPUs() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -115,6 +116,41 @@ TEST_F(SysInfo, AvailableCPUsFollowTheTightestCgroupQuota) {
     for (const auto& [path, content] : c.files) write(path, content);
     EXPECT_DOUBLE_EQ(vq_availableCPUs(), c.available) << c.name;
     EXPECT_EQ(vq_numberOfCPUs(), c.number) << c.name;
+  }
+}
+
+TEST_F(SysInfo, AvailableCPUsFollowTheAffinityMask) {
+  struct Case {
+    const char* name;
+    const char* allowed;  // the Cpus_allowed_list value; null: no such line
+    const char* quota;    // cpu.max of the v2 group; null: none
+    double available;
+  } cases[] = {
+      {"no affinity line", nullptr, nullptr, 3},
+      {"two of three", "0-1", nullptr, 2},
+      {"a list", "0,2", nullptr, 2},
+      {"ranges and singles", " 0,2-2", nullptr, 2},
+      {"more than the machine has", "0-14", nullptr, 3},
+      {"all of them", "0-2", nullptr, 3},
+      {"a quota below the mask", "0-1", "150000 100000", 1.5},
+      {"a mask below the quota", "1", "250000 100000", 1},
+      {"not a list", "abc", nullptr, 3},
+      {"a backward range", "2-1", nullptr, 3},
+      {"a trailing comma", "0,", nullptr, 3},
+      {"empty", "", nullptr, 3},
+  };
+  for (const Case& c : cases) {
+    reset();
+    write("/proc/cpuinfo", kThreeProcessors);
+    std::string status = "Name:\ttest\nCpus_allowed:\t7fff\n";
+    if (c.allowed != nullptr) status += std::string("Cpus_allowed_list:\t") + c.allowed + "\n";
+    write("/proc/self/status", status + "Mems_allowed_list:\t0\n");
+    if (c.quota != nullptr) {
+      write("/proc/self/cgroup", "0::/app\n");
+      write("/sys/fs/cgroup/app/cpu.max", std::string(c.quota) + "\n");
+    }
+    EXPECT_DOUBLE_EQ(vq_availableCPUs(), c.available) << c.name;
+    EXPECT_EQ(vq_numberOfCPUs(), static_cast<int>(std::ceil(c.available))) << c.name;
   }
 }
 
@@ -416,6 +452,29 @@ TEST(SysInfoMachine, RealMachineValuesAreSensible) {
   EXPECT_EQ(vq_get_os_statistics(&in, &out), 0);
   EXPECT_GE(in, 0);
   EXPECT_GE(out, 0);
+}
+
+// The kernel's own status line, not a written one: a process pinned to one
+// CPU counts one, whatever the machine has.
+TEST(SysInfoMachine, AProcessPinnedToOneCPUCountsOne) {
+  unsetenv("VQ_ASSUME_CPUS");
+  vq_sysinfoUseRoot(nullptr);
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
+  ASSERT_LT(first, CPU_SETSIZE);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const double available = vq_availableCPUs();
+  const int number = vq_numberOfCPUs();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_GT(available, 0);
+  EXPECT_LE(available, 1);
+  EXPECT_EQ(number, 1);
+  EXPECT_LE(vq_numberOfCPUs(), CPU_COUNT(&before));
 }
 
 TEST(SysInfoProcess, UserNameIsTheEffectiveUsers) {

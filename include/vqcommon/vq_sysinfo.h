@@ -27,7 +27,8 @@ VQ_BEGIN_DECLS
  * known; 0 (not kept) when /proc/cpuinfo cannot be read. */
 VQ_COMMON_API int vq_getPhysicalCPUs(void);
 /* CPUs the process may use: the tightest CPU quota of its control group
- * (quota / period, for example 1.5), else vq_getPhysicalCPUs(). */
+ * (quota / period, for example 1.5), else vq_getPhysicalCPUs(); never more
+ * than its affinity mask holds (Cpus_allowed_list of /proc/self/status). */
 VQ_COMMON_API double vq_availableCPUs(void);
 /* vq_availableCPUs() rounded up, at most INT_MAX. */
 VQ_COMMON_API int vq_numberOfCPUs(void);
