@@ -17,6 +17,7 @@
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
 #include "streams/network/ValueVisits.h"
+#include "streams/projections/JoinLoop.h"
 #include "types/AggregateTypeView.h"
 #include "types/FieldSlots.h"
 #include "types/GCState.h"
@@ -204,18 +205,12 @@ Result<void> AggregateProjection::removeFrom(MThread& instance, Network& network
 
 Result<void> AggregateProjection::addFrom(MThread& instance, Network& network, Lot::Item* join, Lot::Item* end,
                                           bool changed) {
-  const uint64_t width = joinWidth_ != 0 ? joinWidth_ : 1;
-  for (; join != nullptr && join + width <= end; join += width) {
-    Lot::Item* next = join + width;
-    Result<bool> r = processAddition(instance, network, Lot::Join::iterator{join, next});
-    changed = true;
-    if (!r.isDone()) {
-      return r.then([this, instance = &instance, network = &network, next, end](bool) {
-        return addFrom(*instance, *network, next, end, true);
-      });
-    }
-  }
-  return finish(instance, network, changed);
+  return forEachJoin(
+      join, end, joinWidth_, changed,
+      [this, instance = &instance, network = &network](Lot::Join::iterator each) {
+        return processAddition(*instance, *network, each);
+      },
+      [this, instance = &instance, network = &network](bool stepped) { return finish(*instance, *network, stepped); });
 }
 
 Result<void> AggregateProjection::finish(MThread& instance, Network& network, bool changed) {

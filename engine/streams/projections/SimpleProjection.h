@@ -66,9 +66,6 @@ class SimpleProjection : public NodeOfKind<SimpleProjection, Node::kSimpleProjec
   uint64_t joinWidth() const { return joinWidth_; }
 
  private:
-  // The joins of the lot from join on, stopping at a suspended one.
-  Result<void> runFrom(MThread& instance, Network& network, Lot::Item* join, Lot::Item* end);
-
   ActionPtr action_;
   Params::Storage* storage_;
   uint64_t joinWidth_;

@@ -59,9 +59,6 @@ class Where : public NodeOfKind<Where, Node::kWhere> {
   uint64_t joinWidth() const { return joinWidth_; }
 
  private:
-  // The joins of the lot from join on, stopping at a suspended one.
-  Result<void> runFrom(MThread& instance, Network& network, Lot::Item* join, Lot::Item* end);
-
   uint64_t joinWidth_;
   StreamAction whereAction_;
 };
