@@ -409,41 +409,12 @@ std::string AggregateProjection::location() const {
   return where.file + ":" + std::to_string(where.line);
 }
 
-// The storage and the output expiry once per walk each, after the usual
-// visit.
-template <class Visitor>
-void AggregateProjection::visitOwned(Visitor& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  if (enterWalkWord(storage_->mark, visitor)) storage_->visitStateParams(visitor, Params::AllBitSet());
-}
-
-void AggregateProjection::applyVisitorImpl(visitors::Mark<>& visitor) {
-  visitOwned(visitor);
-  Expiry::visit(outputExpiry_, visitor);
-}
-
-void AggregateProjection::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
-  visitOwned(visitor);
-  outputExpiry_->applyVisitor(visitor);
-}
-
 void AggregateProjection::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
-  visitOwned(visitor);
-  outputExpiry_->applyVisitor(visitor);
+  NodeOfKind::applyVisitorImpl(visitor);
   const std::string name = "aggregate - " + location();
   const bool persistent = owner()->persistentQuery() != nullptr;
   visitor.counter.addObject(name, persistent ? sizeof(PersistentExpiry) : sizeof(Expiry));
   visitor.counter.addObject(name, sizeof(AggregateProjection));
-}
-
-void AggregateProjection::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
-  visitOwned(visitor);
-  outputExpiry_->applyVisitor(visitor);
-}
-
-void AggregateProjection::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
-  visitOwned(visitor);
-  outputExpiry_->applyVisitor(visitor);
 }
 
 void AggregateProjection::applyVisitorImpl(ToStringAll& visitor) {
