@@ -45,7 +45,8 @@
 //                   (declareNodeCells): an integer as node state, a
 //                   double as a float of the node.
 // A kind of its own (the joins' sides, JoinSides.h) is any value with
-// walk(node, visitor) for the object walks.
+// walk(node, visitor) for the object walks; one with kEveryWalk gets the
+// dump and the listener count as well (a keyed node's sub-networks).
 //
 // Thread safety: as the walk's.
 #ifndef VQENGINE_STREAMS_NODESTATE_H
@@ -316,6 +317,8 @@ void walkMember(const Member& member, Impl& node, Visitor& visitor) {
     if constexpr (requires { member.persist(node, visitor); }) member.persist(node, visitor);
   } else if constexpr (std::is_same_v<Visitor, visitors::Recover>) {
     if constexpr (requires { member.recover(node, visitor); }) member.recover(node, visitor);
+  } else if constexpr (requires { Member::kEveryWalk; }) {
+    member.walk(node, visitor);
   }
 }
 

@@ -51,7 +51,8 @@ class EveryN : public NodeOfKind<EveryN, Node::kEveryN> {
   // What the walks reach (NodeState.h): the size action's storage, the
   // values held, and the cell "+batch", the size applied.
   static constexpr auto walkedState() {
-    return std::make_tuple(nodestate::walked(&EveryN::sizeAction_), nodestate::values(&EveryN::values_, &EveryN::itemType),
+    return std::make_tuple(nodestate::walked(&EveryN::sizeAction_),
+                           nodestate::values(&EveryN::values_, &EveryN::itemType),
                            nodestate::cell("+batch", &EveryN::batchSize_));
   }
 
