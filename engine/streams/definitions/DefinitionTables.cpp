@@ -12,7 +12,10 @@
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "streams/network/QueryWalk.h"
+#include "streams/windows/EveryN.h"
 #include "streams/windows/RetainWindow.h"
+#include "streams/windows/TimedEveryWindow.h"
+#include "streams/windows/TimedWindow.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "types/AggregateTypeView.h"
@@ -103,12 +106,10 @@ class V<Input> {
   void node() {
     ++(inPartition_ ? own_.partitionNodes : schemata_.nodes);
     if constexpr (K == Node::kTimedWindow) {
-      node("+timeout", FLOAT);
+      declareNodeCells<TimedWindow>(*this);
       windowTimes();
     } else if constexpr (K == Node::kTimedEveryWindow) {
-      node("+last", FLOAT);
-      node("+period", FLOAT);
-      node("+next", FLOAT);
+      declareNodeCells<TimedEveryWindow>(*this);
       windowTimes();
       own_.batch.addUserColumn("+value", input_.itemType);
       own_.batch.addUserColumn("+time", FLOAT);
@@ -117,7 +118,7 @@ class V<Input> {
       own_.window.addUserColumn("+pKey", key);
       if (input_.everyAction != nullptr) own_.batch.addUserColumn("+pKey", key);
     } else if constexpr (K == Node::kEveryN) {
-      nodeState("+batch");
+      declareNodeCells<EveryN>(*this);
       own_.batch.addUserColumn("+value", input_.itemType);
     } else if constexpr (K == Node::kRetainWindow || K == Node::kQualifiedRetainWindow) {
       RetainWindow::visitSchemata(*this);
@@ -137,6 +138,8 @@ class V<Input> {
       node(name, INTEGER);
     }
   }
+  // A float of a node, in the query table.
+  void floatCell(const char* name) { node(name, FLOAT); }
   // An integer of each item's row in the input's window table.
   void windowInteger(const char* name) { own_.window.addUserColumn(name, INTEGER); }
 

@@ -12,7 +12,6 @@
 #include "runtime/TypedValuesIterator.h"
 #include "streams/network/FlowWriter.h"
 #include "streams/network/Query.h"
-#include "streams/network/ValueVisits.h"
 #include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq::Cross {
@@ -120,44 +119,8 @@ Expiry::Interest* Join::copyAndMarkInterestImpl(JoinInterest* interest, visitors
   return copy;
 }
 
-template <class Visitor>
-void Join::visitSides(Visitor& visitor) {
-  for (Side* s : {&side0_, &side1_}) {
-    for (Lot::Item& item : s->held) {
-      visitValue(visitor, s->itemType, item.value);
-      if (item.expiry != nullptr) item.expiry->applyVisitor(visitor);
-    }
-  }
-}
-
-void Join::applyVisitorImpl(visitors::Mark<>& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  for (Side* s : {&side0_, &side1_}) {
-    for (Lot::Item& item : s->held) {
-      visitValue(visitor, s->itemType, item.value);
-      Expiry::visit(item.expiry, visitor);
-    }
-  }
-}
-
-void Join::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
-}
-
-void Join::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
-}
-
-void Join::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
-}
-
 void Join::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
   const std::string name = profileName();
   const uint64_t held = side0_.held.size() + side1_.held.size();
   // A list element: its two links and the item.

@@ -33,7 +33,9 @@
 #include <list>
 #include <map>
 #include <string>
+#include <tuple>
 
+#include "streams/joins/JoinSides.h"
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
@@ -55,6 +57,12 @@ class Join : public NodeOfKind<Join, Node::kCrossJoin, JoinInterest> {
   struct Side {
     ZavuvivivuType* itemType = nullptr;
     list held;
+
+    // For visitSides: nothing besides the items, each entry its item.
+    template <class Visitor>
+    static auto walkHeld(Visitor& /*visitor*/) {
+      return [](Lot::Item& item) -> Lot::Item& { return item; };
+    }
   };
 
   // What one recovery gathers for the join: the items of each input by
@@ -72,12 +80,13 @@ class Join : public NodeOfKind<Join, Node::kCrossJoin, JoinInterest> {
   // Rebuilds one side from data in join order; the join order after it.
   uint64_t recoverSide(bool onSide0, RecDS& data);
 
+  // What the object walks reach (NodeState.h): both sides' items.
+  static constexpr auto walkedState() { return std::make_tuple(nodestate::sides(&Join::side0_, &Join::side1_)); }
+
+  // The usual walks; the memory estimate adds the held items' list
+  // elements and the node, Recover rebuilds the sides.
   using NodeOfKind::applyVisitorImpl;
-  void applyVisitorImpl(visitors::Mark<>& visitor);
-  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
-  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);
   void applyVisitorImpl(RecoverInterest& visitor);
 
@@ -92,9 +101,6 @@ class Join : public NodeOfKind<Join, Node::kCrossJoin, JoinInterest> {
 
  private:
   JoinInterest* makeInterest(MThread& instance, bool onSide0, list::iterator position);
-  // The held values and expiries of both sides under a walk.
-  template <class Visitor>
-  void visitSides(Visitor& visitor);
   // The entry name of the memory profile.
   std::string profileName();
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 #include <string>
-#include <type_traits>
 
 #include "execution/MThread.h"
 #include "persistence/RecoveredData.h"
@@ -13,7 +12,6 @@
 #include "runtime/TypedValuesIterator.h"
 #include "streams/network/FlowWriter.h"
 #include "streams/network/Query.h"
-#include "streams/network/ValueVisits.h"
 #include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq::Equi {
@@ -174,58 +172,8 @@ Expiry::Interest* Join::copyAndMarkInterestImpl(JoinInterest* interest, visitors
   return copy;
 }
 
-template <class Visitor>
-void Join::visitSides(Visitor& visitor) {
-  for (Side* s : {&side0_, &side1_}) {
-    s->keyAction.visit(visitor);
-    // A run of equal keys shares one key value: it is visited once and
-    // every entry of the run takes what the walk made of it.
-    bool previous = false;
-    ZavuvivivuValue before{};
-    ZavuvivivuValue after{};
-    for (auto& [key, item] : s->held) {
-      auto& stored = const_cast<ZavuvivivuValue&>(key.key);
-      if (previous && stored.i == before.i) {
-        stored = after;
-      } else {
-        before = stored;
-        visitValue(visitor, s->held.keyType(), stored);
-        after = stored;
-        previous = true;
-      }
-      visitValue(visitor, s->itemType, item.value);
-      if constexpr (std::is_same_v<Visitor, visitors::Mark<>>) {
-        Expiry::visit(item.expiry, visitor);
-      } else {
-        if (item.expiry != nullptr) item.expiry->applyVisitor(visitor);
-      }
-    }
-  }
-}
-
-void Join::applyVisitorImpl(visitors::Mark<>& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
-}
-
-void Join::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
-}
-
-void Join::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
-}
-
-void Join::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
-}
-
 void Join::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  visitSides(visitor);
   const std::string name = "Equi Join - " + placeOf(owner());
   // A multimap entry: its tree links and colour, the key and the item.
   constexpr uint64_t kEntry = 4 * sizeof(void*) + sizeof(ZavuvivivuValueMapBase::MultiKey) + sizeof(Lot::Item);

@@ -33,7 +33,9 @@
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 
+#include "streams/joins/JoinSides.h"
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
@@ -81,6 +83,27 @@ class Join : public NodeOfKind<Join, Node::kEquiJoin, JoinInterest> {
     // Holds item under key and writes its pairs.
     void processOutput(const Context& context, ZavuvivivuValue key, const Lot::Item& item);
 
+    // For visitSides: the key action, and of each entry its key. A run of
+    // equal keys shares one key value: it is visited once and every entry
+    // of the run takes what the walk made of it.
+    template <class Visitor>
+    auto walkHeld(Visitor& visitor) {
+      keyAction.visit(visitor);
+      return [this, &visitor, previous = false, before = ZavuvivivuValue{},
+              after = ZavuvivivuValue{}](Held::Map::value_type& entry) mutable -> Lot::Item& {
+        auto& stored = const_cast<ZavuvivivuValue&>(entry.first.key);
+        if (previous && stored.i == before.i) {
+          stored = after;
+        } else {
+          before = stored;
+          visitValue(visitor, held.keyType(), stored);
+          after = stored;
+          previous = true;
+        }
+        return entry.second;
+      };
+    }
+
     StreamAction keyAction;
     ZavuvivivuType* itemType;
     Held held;
@@ -104,12 +127,14 @@ class Join : public NodeOfKind<Join, Node::kEquiJoin, JoinInterest> {
   // Rebuilds one side from data in join order; the join order after it.
   uint64_t recoverSide(bool onSide0, RecDS& data);
 
+  // What the object walks reach (NodeState.h): both sides' key actions,
+  // keys and items.
+  static constexpr auto walkedState() { return std::make_tuple(nodestate::sides(&Join::side0_, &Join::side1_)); }
+
+  // The usual walks; the memory estimate adds the held entries, Recover
+  // rebuilds the sides.
   using NodeOfKind::applyVisitorImpl;
-  void applyVisitorImpl(visitors::Mark<>& visitor);
-  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
-  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);
   void applyVisitorImpl(RecoverInterest& visitor);
 
@@ -124,9 +149,6 @@ class Join : public NodeOfKind<Join, Node::kEquiJoin, JoinInterest> {
  private:
   Result<void> runInput1(MThread& instance, Network& network, bool r0);
   JoinInterest* makeInterest(MThread& instance, bool onSide0, Held::iterator position);
-  // Each side's key action, keys, values and expiries under a walk.
-  template <class Visitor>
-  void visitSides(Visitor& visitor);
 
   Side side0_;
   Side side1_;

@@ -45,10 +45,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "streams/network/FlowGroupWriter.h"
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/Params.h"
 #include "streams/network/StreamAction.h"
 #include "definitions/StreamQueryDefinition.h"
@@ -106,15 +108,23 @@ class KeyedSubNetworks : public NodeOfKind<Impl, K> {
   // sub-network made when it has none.
   typename Map::iterator recoverEntry(MThread& instance, ZavuvivivuValue key);
 
+  // The key action and the sub-networks under every walk but Persist and
+  // Recover (visitEntries).
+  struct SubNetworksWalk {
+    static constexpr bool kEveryWalk = true;
+    template <class Visitor>
+    void walk(KeyedSubNetworks& node, Visitor& visitor) const {
+      node.visitEntries(visitor);
+    }
+  };
+  // What the walks reach after the usual visit (NodeState.h).
+  static constexpr auto walkedState() { return std::make_tuple(SubNetworksWalk{}); }
+
+  // The usual walks; Mark first erases the entries whose sub-network went,
+  // the memory estimate adds the node and its entries.
   using Frame::applyVisitorImpl;
   void applyVisitorImpl(visitors::Mark<>& visitor);
-  void applyVisitorImpl(visitors::SetIndexRecursively& visitor) { visitEntries(visitor, true); }
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(StreamListenerCounter& visitor) { visitEntries(visitor, false); }
-  // The keys' objects, then each sub-network's (the visitor passed on).
-  void applyVisitorImpl(visitors::ObjectRecovery& visitor) { visitEntries(visitor, true); }
-  void applyVisitorImpl(ToStringAll& visitor) { visitEntries(visitor, false); }
-  void applyVisitorImpl(visitors::ReachesViaAny& visitor) { visitEntries(visitor, true); }
   // Erases the entries whose sub-network went; writes nothing.
   void applyVisitorImpl(visitors::Persist& /*visitor*/) { eraseDead(); }
   void applyVisitorImpl(visitors::Recover& visitor);
@@ -147,10 +157,11 @@ class KeyedSubNetworks : public NodeOfKind<Impl, K> {
   // change when mutating).
   void connect(MThread& instance, typename Map::iterator at, bool mutating);
   void eraseDead();
-  // The usual visit, the key action's storage, then each key (when keys)
-  // and each sub-network.
+  // The key action's storage (the listener count only marks it, the dump
+  // passes it by), then each key (under the object walks) and each
+  // sub-network.
   template <class Visitor>
-  void visitEntries(Visitor& visitor, bool keys);
+  void visitEntries(Visitor& visitor);
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -107,15 +107,16 @@ void KeyedSubNetworks<Impl, K>::eraseDead() {
 
 template <class Impl, Node::Kind K>
 template <class Visitor>
-void KeyedSubNetworks<Impl, K>::visitEntries(Visitor& visitor, bool keys) {
-  Frame::applyVisitorImpl(visitor);
+void KeyedSubNetworks<Impl, K>::visitEntries(Visitor& visitor) {
   if constexpr (std::is_same_v<Visitor, StreamListenerCounter>) {
     if (Params::Storage* storage = keyAction_.storage()) storage->mark = 1;
   } else if constexpr (!std::is_same_v<Visitor, ToStringAll>) {
     keyAction_.visit(visitor);
   }
   for (auto& [key, link] : map_) {
-    if (keys) visitValue(visitor, map_.keyType(), const_cast<ZavuvivivuValue&>(key));
+    if constexpr (nodestate::kObjectWalk<Visitor>) {
+      visitValue(visitor, map_.keyType(), const_cast<ZavuvivivuValue&>(key));
+    }
     link.visitDownstream(visitor);
   }
 }
@@ -124,12 +125,12 @@ template <class Impl, Node::Kind K>
 void KeyedSubNetworks<Impl, K>::applyVisitorImpl(visitors::Mark<>& visitor) {
   eraseDead();
   // A collection keeps each key's content, so the map's order holds.
-  visitEntries(visitor, true);
+  Frame::applyVisitorImpl(visitor);
 }
 
 template <class Impl, Node::Kind K>
 void KeyedSubNetworks<Impl, K>::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
-  visitEntries(visitor, true);
+  Frame::applyVisitorImpl(visitor);
   visitor.counter.addObject(std::string(Impl::kRowKind) + " - " + placeOf(this->owner()),
                             sizeof(Impl) + map_.size() * (sizeof(ZavuvivivuValue) + sizeof(MapDownstream)));
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "execution/MThread.h"
 #include "platform/Pile.h"
@@ -186,48 +187,27 @@ void Unique::visitInterestImpl(Interest* /*interest*/, visitors::EstimateSizeCou
 template <class Visitor>
 void Unique::visitEntries(Visitor& visitor) {
   for (auto& [key, entry] : records_) {
-    visitValue(visitor, records_.keyType(), const_cast<ZavuvivivuValue&>(key));
-    if (Record* live = boost::get<Record>(&entry)) live->expiry->applyVisitor(visitor);
-  }
-}
-
-void Unique::applyVisitorImpl(visitors::Mark<>& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  keyAction_.visit(visitor);
-  for (auto& [key, entry] : records_) {
     // A collection keeps each key's content, so the map's order holds.
     visitValue(visitor, records_.keyType(), const_cast<ZavuvivivuValue&>(key));
     if (Record* live = boost::get<Record>(&entry)) {
-      Expiry::visit(live->expiry, visitor);
-    } else if (Pending* pending = boost::get<Pending>(&entry)) {
-      // Not registered yet: only this entry reaches the record.
-      pending->interest = static_cast<Interest*>(copyAndMarkInterestImpl(pending->interest, visitor));
+      nodestate::visitExpiry(visitor, live->expiry);
+    } else if constexpr (std::is_same_v<Visitor, visitors::Mark<>>) {
+      if (Pending* pending = boost::get<Pending>(&entry)) {
+        // Not registered yet: only this entry reaches the record.
+        pending->interest = static_cast<Interest*>(copyAndMarkInterestImpl(pending->interest, visitor));
+      }
     }
   }
 }
 
-void Unique::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  keyAction_.visit(visitor);
-  visitEntries(visitor);
-}
-
-void Unique::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  keyAction_.visit(visitor);
-  visitEntries(visitor);
-}
-
-void Unique::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  keyAction_.visit(visitor);
-  visitEntries(visitor);
-}
+template void Unique::visitEntries(visitors::Mark<>&);
+template void Unique::visitEntries(visitors::SetIndexRecursively&);
+template void Unique::visitEntries(visitors::ObjectRecovery&);
+template void Unique::visitEntries(visitors::ReachesViaAny&);
+template void Unique::visitEntries(visitors::EstimateSizeCount&);
 
 void Unique::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  keyAction_.visit(visitor);
-  visitEntries(visitor);
   visitor.counter.addObject("unique - " + placeOf(owner()),
                             sizeof(Unique) + records_.size() * (sizeof(ZavuvivivuValue) + sizeof(UniqueDetails::Entry)));
 }

@@ -34,6 +34,7 @@
 #define VQENGINE_STREAMS_UNIQUE_H
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include <boost/variant.hpp>
@@ -41,6 +42,7 @@
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/StreamAction.h"
 #include "streams/keys/ZavuvivivuValueMap.h"
 
@@ -103,11 +105,23 @@ class Unique : public NodeOfKind<Unique, Node::kUnique, UniqueDetails::Interest>
   // Takes the expired interests: each frees its key.
   void handleExpiries();
 
+  // The records under the object walks: each key, and a live item's
+  // expiry (Mark: its copy) or a pending item's interest (Mark: its copy,
+  // which only this entry reaches).
+  struct RecordsWalk {
+    template <class Visitor>
+    void walk(Unique& node, Visitor& visitor) const {
+      node.visitEntries(visitor);
+    }
+  };
+  // What the object walks reach (NodeState.h): the key action's storage,
+  // then the records.
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::walked(&Unique::keyAction_), RecordsWalk{});
+  }
+
+  // The usual walks; the memory estimate adds the node and its records.
   using NodeOfKind::applyVisitorImpl;
-  void applyVisitorImpl(visitors::Mark<>& visitor);
-  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
-  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
-  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
   void applyVisitorImpl(RecoverInterest& visitor);
 
@@ -136,7 +150,6 @@ class Unique : public NodeOfKind<Unique, Node::kUnique, UniqueDetails::Interest>
   // Points the entry of from (when it is from's) at to.
   void relink(UniqueDetails::Interest* from, UniqueDetails::Interest* to);
   UniqueDetails::Interest* makeInterest(MThread& instance);
-  // The walks that reach the keys and the live items' expiries.
   template <class Visitor>
   void visitEntries(Visitor& visitor);
 

@@ -23,8 +23,9 @@
 // SetIndexRecursively visits unless the word already holds its index (and
 // stores it). Persist and Recover are not marked: a persistent query calls
 // them once per node. The usual handlers register the node with the dump
-// (ToStringAll, when it has an owner) and otherwise do nothing of their
-// own. A class with interests supplies visitInterestImpl and
+// (ToStringAll, when it has an owner) and walk the state the class lists
+// (walkedState, NodeState.h), and otherwise do nothing of their own. A
+// class with interests supplies visitInterestImpl and
 // copyAndMarkInterestImpl for its InterestT.
 //
 // Thread safety: as Node.
@@ -38,6 +39,7 @@
 #include "streams/network/Expiry.h"
 #include "streams/network/Flow.h"
 #include "streams/network/Node.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/Owner.h"
 #include "streams/network/Visitors.h"
 
@@ -88,8 +90,9 @@ class NodeScaffold : public Base {
 
   // The usual handler: the owner first (its own mark stops repeats; not
   // for ReachesViaAny), then the output flow, for SetIndexRecursively also
-  // the input flows; the dump registers a node that has an owner. Persist
-  // and Recover do nothing: only kinds with state handle them.
+  // the input flows, then the state Impl lists (NodeState.h); the dump
+  // registers a node that has an owner. Persist and Recover write and read
+  // the cells Impl lists, and nothing else.
   template <class Visitor>
   void applyVisitorImpl(Visitor& visitor) {
     if constexpr (!std::is_same_v<Visitor, visitors::Persist> && !std::is_same_v<Visitor, visitors::Recover>) {
@@ -101,6 +104,9 @@ class NodeScaffold : public Base {
       }
       if constexpr (requires(Impl& node) { node.output(); }) impl().output().visitDownstream(visitor);
       if constexpr (std::is_same_v<Visitor, visitors::SetIndexRecursively>) visitInputs(visitor);
+      if constexpr (DeclaresNodeState<Impl>) walkNodeState(impl(), visitor);
+    } else if constexpr (DeclaresNodeState<Impl>) {
+      walkNodeState(impl(), visitor);
     }
   }
 

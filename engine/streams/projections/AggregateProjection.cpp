@@ -17,6 +17,7 @@
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
 #include "streams/network/ValueVisits.h"
+#include "streams/projections/JoinLoop.h"
 #include "types/AggregateTypeView.h"
 #include "types/FieldSlots.h"
 #include "types/GCState.h"
@@ -219,18 +220,12 @@ Result<void> AggregateProjection::removeFrom(MThread& instance, Network& network
 
 Result<void> AggregateProjection::addFrom(MThread& instance, Network& network, Lot::Item* join, Lot::Item* end,
                                           bool changed) {
-  const uint64_t width = joinWidth_ != 0 ? joinWidth_ : 1;
-  for (; join != nullptr && join + width <= end; join += width) {
-    Lot::Item* next = join + width;
-    Result<bool> r = processAddition(instance, network, Lot::Join::iterator{join, next});
-    changed = true;
-    if (!r.isDone()) {
-      return r.then([this, instance = &instance, network = &network, next, end](bool) {
-        return addFrom(*instance, *network, next, end, true);
-      });
-    }
-  }
-  return finish(instance, network, changed);
+  return forEachJoin(
+      join, end, joinWidth_, changed,
+      [this, instance = &instance, network = &network](Lot::Join::iterator each) {
+        return processAddition(*instance, *network, each);
+      },
+      [this, instance = &instance, network = &network](bool stepped) { return finish(*instance, *network, stepped); });
 }
 
 bool AggregateProjection::keepsItemValues() const { return !itemsStayInPass_; }
@@ -438,41 +433,12 @@ std::string AggregateProjection::location() const {
   return where.file + ":" + std::to_string(where.line);
 }
 
-// The storage and the output expiry once per walk each, after the usual
-// visit.
-template <class Visitor>
-void AggregateProjection::visitOwned(Visitor& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  if (enterWalkWord(storage_->mark, visitor)) storage_->visitStateParams(visitor, Params::AllBitSet());
-}
-
-void AggregateProjection::applyVisitorImpl(visitors::Mark<>& visitor) {
-  visitOwned(visitor);
-  Expiry::visit(outputExpiry_, visitor);
-}
-
-void AggregateProjection::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
-  visitOwned(visitor);
-  outputExpiry_->applyVisitor(visitor);
-}
-
 void AggregateProjection::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
-  visitOwned(visitor);
-  outputExpiry_->applyVisitor(visitor);
+  NodeOfKind::applyVisitorImpl(visitor);
   const std::string name = "aggregate - " + location();
   const bool persistent = owner()->persistentQuery() != nullptr;
   visitor.counter.addObject(name, persistent ? sizeof(PersistentExpiry) : sizeof(Expiry));
   visitor.counter.addObject(name, sizeof(AggregateProjection));
-}
-
-void AggregateProjection::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
-  visitOwned(visitor);
-  outputExpiry_->applyVisitor(visitor);
-}
-
-void AggregateProjection::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
-  visitOwned(visitor);
-  outputExpiry_->applyVisitor(visitor);
 }
 
 void AggregateProjection::applyVisitorImpl(ToStringAll& visitor) {

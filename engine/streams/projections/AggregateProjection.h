@@ -58,11 +58,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/Params.h"
 
 namespace com::veloq::zavuvivivu {
@@ -98,15 +100,18 @@ class AggregateProjection
   void outputValue(Network& network, ZavuvivivuValue value);
   void checkEmpty(Network& network);
 
-  // The walks: the usual ones, the storage and the output expiry once per
-  // walk, the instances in the dump, the node's own name in the memory
-  // estimate; Persist and Recover read and write the instances.
+  // What the object walks reach (NodeState.h): the storage and the output
+  // expiry, once per walk each.
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::storage(&AggregateProjection::storage_),
+                           nodestate::expiry(&AggregateProjection::outputExpiry_));
+  }
+
+  // The walks: the usual ones, the instances in the dump, the node's own
+  // name in the memory estimate; Persist and Recover read and write the
+  // instances.
   using NodeOfKind::applyVisitorImpl;
-  void applyVisitorImpl(visitors::Mark<>& visitor);
-  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
-  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
   void applyVisitorImpl(ToStringAll& visitor);
   void applyVisitorImpl(StreamListenerCounter& visitor);
   void applyVisitorImpl(visitors::Persist& visitor);
@@ -147,9 +152,6 @@ class AggregateProjection
   AggregateProjectionTuple* newTuple(MThread& instance);
   // The query's file and line, as the memory estimate names the node.
   std::string location() const;
-  // The usual visit, then the storage once per walk.
-  template <class Visitor>
-  void visitOwned(Visitor& visitor);
 
   // The steps of a run from the removal list on (see the file comment).
   Result<void> removeFrom(MThread& instance, Network& network, Expiry::Interest* next, Lot::Item* join,

@@ -3,6 +3,7 @@
 #include "execution/MThread.h"
 #include "streams/network/FlowWriter.h"
 #include "streams/network/Query.h"
+#include "streams/projections/JoinLoop.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -31,22 +32,10 @@ SimpleProjection::~SimpleProjection() {
 Result<void> SimpleProjection::run(MThread& instance, Network& network) {
   Flow* in = input().flow();
   if (in == nullptr || in->items().empty()) return {};
-  return runFrom(instance, network, in->items().begin, in->items().end);
-}
-
-Result<void> SimpleProjection::runFrom(MThread& instance, Network& network, Lot::Item* join, Lot::Item* end) {
-  const uint64_t width = joinWidth_ != 0 ? joinWidth_ : 1;
-  for (; join + width <= end; join += width) {
-    Lot::Item* next = join + width;
-    Result<void> r = processItem(instance, network, Lot::Join::iterator{join, next});
-    if (r.isDone()) continue;
-    if (next + width > end) return r;
-    // The rest of the lot waits for the suspended join.
-    return r.then([this, instance = &instance, network = &network, next, end]() {
-      return runFrom(*instance, *network, next, end);
-    });
-  }
-  return {};
+  return forEachJoin(in->items().begin, in->items().end, joinWidth_,
+                     [this, instance = &instance, network = &network](Lot::Join::iterator join) {
+                       return processItem(*instance, *network, join);
+                     });
 }
 
 Result<void> SimpleProjection::processItem(MThread& instance, Network& network, Lot::Join::iterator join) {

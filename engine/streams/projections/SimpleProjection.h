@@ -23,12 +23,13 @@
 #define VQENGINE_STREAMS_SIMPLEPROJECTION_H
 
 #include <cstdint>
-#include <type_traits>
+#include <tuple>
 
 #include "streams/network/ActionPtr.h"
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/Params.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -46,29 +47,15 @@ class SimpleProjection : public NodeOfKind<SimpleProjection, Node::kSimpleProjec
   // Writes one output item: value with the expiry of join's first item.
   virtual void processOutput(MThread& instance, Network& network, Lot::Join::iterator join, ZavuvivivuValue value);
 
-  // The usual walks, then the parameter storage once per walk.
-  template <class Visitor>
-  void applyVisitorImpl(Visitor& visitor) {
-    NodeOfKind::applyVisitorImpl(visitor);
-    constexpr bool kStorageWalk = !std::is_same_v<Visitor, StreamListenerCounter> &&
-                                  !std::is_same_v<Visitor, ToStringAll> &&
-                                  !std::is_same_v<Visitor, visitors::Persist> &&
-                                  !std::is_same_v<Visitor, visitors::Recover>;
-    if constexpr (kStorageWalk) {
-      if (storage_ != nullptr && enterWalkWord(storage_->mark, visitor)) {
-        storage_->visitStateParams(visitor, Params::AllBitSet());
-      }
-    }
-  }
+  // What the object walks reach after the usual visit (NodeState.h): the
+  // parameter storage once per walk.
+  static constexpr auto walkedState() { return std::make_tuple(nodestate::storage(&SimpleProjection::storage_)); }
 
   ActionPtr action() const { return action_; }
   Params::Storage* storage() const { return storage_; }
   uint64_t joinWidth() const { return joinWidth_; }
 
  private:
-  // The joins of the lot from join on, stopping at a suspended one.
-  Result<void> runFrom(MThread& instance, Network& network, Lot::Item* join, Lot::Item* end);
-
   ActionPtr action_;
   Params::Storage* storage_;
   uint64_t joinWidth_;

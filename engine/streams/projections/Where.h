@@ -23,11 +23,12 @@
 #define VQENGINE_STREAMS_WHERE_H
 
 #include <cstdint>
-#include <type_traits>
+#include <tuple>
 
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/StreamAction.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -44,24 +45,14 @@ class Where : public NodeOfKind<Where, Node::kWhere> {
   // Passes join on when bit 0 of value is set.
   virtual void processOutput(Network& network, Lot::Join::iterator join, ZavuvivivuValue value);
 
-  // The usual walks, then the parameter storage once per walk.
-  template <class Visitor>
-  void applyVisitorImpl(Visitor& visitor) {
-    NodeOfKind::applyVisitorImpl(visitor);
-    constexpr bool kStorageWalk = !std::is_same_v<Visitor, StreamListenerCounter> &&
-                                  !std::is_same_v<Visitor, ToStringAll> &&
-                                  !std::is_same_v<Visitor, visitors::Persist> &&
-                                  !std::is_same_v<Visitor, visitors::Recover>;
-    if constexpr (kStorageWalk) whereAction_.visit(visitor);
-  }
+  // What the object walks reach after the usual visit (NodeState.h): the
+  // clause's parameter storage once per walk.
+  static constexpr auto walkedState() { return std::make_tuple(nodestate::walked(&Where::whereAction_)); }
 
   const StreamAction& whereAction() const { return whereAction_; }
   uint64_t joinWidth() const { return joinWidth_; }
 
  private:
-  // The joins of the lot from join on, stopping at a suspended one.
-  Result<void> runFrom(MThread& instance, Network& network, Lot::Item* join, Lot::Item* end);
-
   uint64_t joinWidth_;
   StreamAction whereAction_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <type_traits>
 
 #include "execution/MThread.h"
 #include "persistence/RecoveredData.h"
@@ -14,7 +13,6 @@
 #include "streams/network/FlowWriter.h"
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
-#include "streams/network/ValueVisits.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -121,27 +119,9 @@ void EveryN::depersist() {
   }
 }
 
-template <class Visitor>
-void EveryN::applyVisitorImpl(Visitor& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  if constexpr (!std::is_same_v<Visitor, StreamListenerCounter> && !std::is_same_v<Visitor, ToStringAll>) {
-    sizeAction_.visit(visitor);
-    ZavuvivivuType* type = queryInput_ != nullptr ? queryInput_->itemType : nullptr;
-    for (ZavuvivivuValue& value : values_) visitValue(visitor, type, value);
-  }
-}
-
-template void EveryN::applyVisitorImpl(visitors::Mark<>&);
-template void EveryN::applyVisitorImpl(visitors::SetIndexRecursively&);
-template void EveryN::applyVisitorImpl(visitors::EstimateSizeCount&);
-template void EveryN::applyVisitorImpl(visitors::ObjectRecovery&);
-template void EveryN::applyVisitorImpl(visitors::ReachesViaAny&);
-template void EveryN::applyVisitorImpl(StreamListenerCounter&);
-template void EveryN::applyVisitorImpl(ToStringAll&);
-
 void EveryN::applyVisitorImpl(visitors::Persist& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
   if (visitor.cells == nullptr) return;
-  visitor.cells->put(ZavuvivivuValue::fromInt(batchSize_));
   PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
   persistence::Table<persistence::StreamsItemHeader>* table = batchTableOf(queryInput_);
   if (query == nullptr || table == nullptr) return;
@@ -174,10 +154,8 @@ void EveryN::applyVisitorImpl(RecoverInterest& visitor) {
 }
 
 void EveryN::applyVisitorImpl(visitors::Recover& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
   if (visitor.cells == nullptr || visitor.instance == nullptr) return;
-  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(visitor.instance);
-  batchSize_ = visitor.cells->getValue(args, visitor.recovered).i;
-  ++visitor.cells->index;
   values_.clear();
   ordinals_.clear();
   if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {

@@ -28,10 +28,12 @@
 #define VQENGINE_STREAMS_EVERYN_H
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/StreamAction.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -46,9 +48,16 @@ class EveryN : public NodeOfKind<EveryN, Node::kEveryN> {
 
   Result<void> run(MThread& instance, Network& network) override;
 
+  // What the walks reach (NodeState.h): the size action's storage, the
+  // values held, and the cell "+batch", the size applied.
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::walked(&EveryN::sizeAction_),
+                           nodestate::values(&EveryN::values_, &EveryN::itemType),
+                           nodestate::cell("+batch", &EveryN::batchSize_));
+  }
+
+  // The usual walks; Persist and Recover add the batch table.
   using NodeOfKind::applyVisitorImpl;
-  template <class Visitor>
-  void applyVisitorImpl(Visitor& visitor);
   void applyVisitorImpl(visitors::Persist& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);
   void applyVisitorImpl(RecoverInterest& visitor);
@@ -59,6 +68,8 @@ class EveryN : public NodeOfKind<EveryN, Node::kEveryN> {
   uint64_t slots() const { return values_.capacity(); }
 
  private:
+  // The type of the values held (null without an input).
+  ZavuvivivuType* itemType() const { return queryInput_ != nullptr ? queryInput_->itemType : nullptr; }
   // Checks and keeps a newly evaluated size.
   void saveSize(MThread& instance, int64_t size);
   // The run after the size is known: moves the lot through the buffer,

@@ -15,7 +15,6 @@
 #include "streams/network/Network.h"
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
-#include "types/GCState.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -79,45 +78,8 @@ Result<void> ImmediateWindow::run(MThread& instance, Network& network) {
   return {};
 }
 
-void ImmediateWindow::applyVisitorImpl(visitors::Mark<>& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  for (uint64_t i = 0; i < count_; ++i) Expiry::visit(expiries_[i], visitor);
-  GCState& state = visitor.state;
-  if (count_ > state.largestContainerSize) {
-    // The report reads the name after the marking; one name per thread
-    // serves, since only the largest container's is kept.
-    thread_local std::string name;
-    name = "Stream window at " + placeOf(owner());
-    state.updateContainerSize(name.c_str(), count_);
-  }
-}
-
-void ImmediateWindow::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  for (uint64_t i = 0; i < count_; ++i) {
-    if (expiries_[i] != nullptr) expiries_[i]->applyVisitor(visitor);
-  }
-}
-
-void ImmediateWindow::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  for (uint64_t i = 0; i < count_; ++i) {
-    if (expiries_[i] != nullptr) expiries_[i]->applyVisitor(visitor);
-  }
-}
-
-void ImmediateWindow::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  for (uint64_t i = 0; i < count_; ++i) {
-    if (expiries_[i] != nullptr) expiries_[i]->applyVisitor(visitor);
-  }
-}
-
 void ImmediateWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  for (uint64_t i = 0; i < count_; ++i) {
-    if (expiries_[i] != nullptr) expiries_[i]->applyVisitor(visitor);
-  }
   const std::string name = "Stream Query - " + placeOf(owner());
   const bool persistent = owner() != nullptr && owner()->persistentQuery() != nullptr;
   const uint64_t record = persistent ? sizeof(PersistentExpiry) : sizeof(Expiry);

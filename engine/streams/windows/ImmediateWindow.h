@@ -23,9 +23,11 @@
 #define VQENGINE_STREAMS_IMMEDIATEWINDOW_H
 
 #include <cstdint>
+#include <tuple>
 
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -40,11 +42,16 @@ class ImmediateWindow : public NodeOfKind<ImmediateWindow, Node::kImmediateWindo
   // Replaces the slots by n empty ones.
   void resizeBuffer(uint64_t n, MThread& instance);
 
+  // What the object walks reach (NodeState.h): the items' records and
+  // their count.
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::expiries(&ImmediateWindow::expiries_, &ImmediateWindow::count_),
+                           nodestate::windowSize(&ImmediateWindow::count_));
+  }
+
+  // The usual walks; the memory estimate adds the records, the slots and
+  // the node; Persist and Recover handle the window table.
   using NodeOfKind::applyVisitorImpl;
-  void applyVisitorImpl(visitors::Mark<>& visitor);
-  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
-  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
-  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
   void applyVisitorImpl(visitors::Persist& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);

@@ -18,7 +18,6 @@
 #include "streams/network/Network.h"
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
-#include "types/GCState.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -150,55 +149,13 @@ void RetainWindow::visitInterestImpl(ValueInterest* /*interest*/, visitors::Esti
   visitor.counter.addObject("retain - " + placeOf(owner()), sizeof(ValueInterest));
 }
 
-template <class Visitor>
-void RetainWindow::visitExpiries(Visitor& visitor) {
-  for (uint64_t i = 0; i < slots_; ++i) {
-    if (buffer_[i] != nullptr) buffer_[i]->applyVisitor(visitor);
-  }
-}
-
-void RetainWindow::applyVisitorImpl(visitors::Mark<>& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  sizeAction_.visit(visitor);
-  for (uint64_t i = 0; i < slots_; ++i) Expiry::visit(buffer_[i], visitor);
-  GCState& state = visitor.state;
-  if (count_ > state.largestContainerSize) {
-    // The report reads the name after the marking; one name per thread
-    // serves, since only the largest container's is kept.
-    thread_local std::string name;
-    name = "Stream window at " + placeOf(owner());
-    state.updateContainerSize(name.c_str(), count_);
-  }
-}
-
-void RetainWindow::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  sizeAction_.visit(visitor);
-  visitExpiries(visitor);
-}
-
-void RetainWindow::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  sizeAction_.visit(visitor);
-  visitExpiries(visitor);
-}
-
-void RetainWindow::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  sizeAction_.visit(visitor);
-  visitExpiries(visitor);
-}
-
 void RetainWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  sizeAction_.visit(visitor);
   const std::string name = "retain - " + placeOf(owner());
   const bool persistent = owner() != nullptr && owner()->persistentQuery() != nullptr;
   const uint64_t record = persistent ? sizeof(PersistentExpiry) : sizeof(Expiry);
   for (uint64_t i = 0; i < slots_; ++i) {
-    if (buffer_[i] == nullptr) continue;
-    buffer_[i]->applyVisitor(visitor);
-    visitor.counter.addObject(name, record);
+    if (buffer_[i] != nullptr) visitor.counter.addObject(name, record);
   }
   visitor.counter.addObject(name, sizeof(RetainWindow) + slots_ * sizeof(Expiry*));
 }

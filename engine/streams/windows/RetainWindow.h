@@ -38,9 +38,11 @@
 #define VQENGINE_STREAMS_RETAINWINDOW_H
 
 #include <cstdint>
+#include <tuple>
 
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/StreamAction.h"
 #include "streams/projections/ValueInterest.h"
 
@@ -74,11 +76,18 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
     schemata.windowInteger("+retain-order");
   }
 
+  // What the object walks reach (NodeState.h): the size action's storage,
+  // every slot of the ring, the count of items held.
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::walked(&RetainWindow::sizeAction_),
+                           nodestate::expiries(&RetainWindow::buffer_, &RetainWindow::slots_),
+                           nodestate::windowSize(&RetainWindow::count_));
+  }
+
+  // The usual walks; the memory estimate adds the held records, the ring
+  // and the node; Persist and Recover handle the cells and the window
+  // table.
   using NodeOfKind::applyVisitorImpl;
-  void applyVisitorImpl(visitors::Mark<>& visitor);
-  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
-  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
-  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
   void applyVisitorImpl(visitors::Persist& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);
@@ -122,9 +131,6 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   Expiry*& newSlot();
   // A recovered item of window ordinal order: nothing more here.
   virtual void recoveredItem(MThread& /*instance*/, Expiry& /*expiry*/, int64_t /*order*/) {}
-  // The walks that hand themselves to every held expiry once.
-  template <class Visitor>
-  void visitExpiries(Visitor& visitor);
 
   const StreamQueryDefinition::Input* queryInput_;
   StreamAction sizeAction_;

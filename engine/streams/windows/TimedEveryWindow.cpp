@@ -4,7 +4,6 @@
 #include <limits>
 #include <map>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "execution/Context.h"
@@ -19,8 +18,6 @@
 #include "streams/network/Network.h"
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
-#include "streams/network/ValueVisits.h"
-#include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -232,56 +229,20 @@ void TimedEveryWindow::resetTimer(MThread& instance, Network& network) {
   timerArmed_ = true;
 }
 
-template <class Visitor>
-void TimedEveryWindow::applyVisitorImpl(Visitor& visitor) {
+void TimedEveryWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  if constexpr (!std::is_same_v<Visitor, StreamListenerCounter> && !std::is_same_v<Visitor, ToStringAll>) {
-    durationAction_.visit(visitor);
-    periodAction_.visit(visitor);
-    uint64_t held = 0;
-    for (Element* element = windowHead_; element != nullptr; element = element->next, ++held) {
-      if constexpr (std::is_same_v<Visitor, visitors::Mark<>>) {
-        Expiry::visit(element->expiry, visitor);
-      } else if (element->expiry != nullptr) {
-        element->expiry->applyVisitor(visitor);
-      }
-    }
-    for (Element* element = pendingHead_; element != nullptr; element = element->next) {
-      visitValue(visitor, elementType_, element->value);
-    }
-    if constexpr (std::is_same_v<Visitor, visitors::Mark<>>) {
-      GCState& state = visitor.state;
-      if (held > state.largestContainerSize) {
-        thread_local std::string name;
-        name = "Stream window at " + placeOf(owner());
-        state.updateContainerSize(name.c_str(), held);
-      }
-    }
-    if constexpr (std::is_same_v<Visitor, visitors::EstimateSizeCount>) {
-      const std::string name = "Stream Query - " + placeOf(owner());
-      visitor.counter.addObject(name, sizeof(TimedEveryWindow));
-      for (const Element* e = windowHead_; e != nullptr; e = e->next) {
-        visitor.counter.addObject(name, sizeof(Element));
-        visitor.counter.addObject(name, sizeof(Element));
-      }
-      for (const Element* e = pendingHead_; e != nullptr; e = e->next) visitor.counter.addObject(name, sizeof(Element));
-    }
+  const std::string name = "Stream Query - " + placeOf(owner());
+  visitor.counter.addObject(name, sizeof(TimedEveryWindow));
+  for (const Element* e = windowHead_; e != nullptr; e = e->next) {
+    visitor.counter.addObject(name, sizeof(Element));
+    visitor.counter.addObject(name, sizeof(Element));
   }
+  for (const Element* e = pendingHead_; e != nullptr; e = e->next) visitor.counter.addObject(name, sizeof(Element));
 }
 
-template void TimedEveryWindow::applyVisitorImpl(visitors::Mark<>&);
-template void TimedEveryWindow::applyVisitorImpl(visitors::SetIndexRecursively&);
-template void TimedEveryWindow::applyVisitorImpl(visitors::EstimateSizeCount&);
-template void TimedEveryWindow::applyVisitorImpl(visitors::ObjectRecovery&);
-template void TimedEveryWindow::applyVisitorImpl(visitors::ReachesViaAny&);
-template void TimedEveryWindow::applyVisitorImpl(StreamListenerCounter&);
-template void TimedEveryWindow::applyVisitorImpl(ToStringAll&);
-
 void TimedEveryWindow::applyVisitorImpl(visitors::Persist& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
   if (visitor.cells == nullptr) return;
-  visitor.cells->put(ZavuvivivuValue::fromFloat(batchTime_));
-  visitor.cells->put(ZavuvivivuValue::fromFloat(period_));
-  visitor.cells->put(ZavuvivivuValue::fromFloat(timerArmed_ ? wakeup() : 0.0));
   PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
   if (query == nullptr) return;
   if (persistence::Table<persistence::StreamsItemHeader>* table = tableOf(queryInput_, true)) {
@@ -342,20 +303,8 @@ void TimedEveryWindow::applyVisitorImpl(RecoverInterest& visitor) {
 }
 
 void TimedEveryWindow::applyVisitorImpl(visitors::Recover& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
   if (visitor.cells == nullptr || visitor.instance == nullptr) return;
-  MThread& instance = *visitor.instance;
-  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
-  double cells[3];
-  for (double& cell : cells) {
-    cell = visitor.cells->getValue(args, visitor.recovered).f;
-    ++visitor.cells->index;
-  }
-  batchTime_ = cells[0];
-  period_ = cells[1];
-  if (cells[2] != 0 && wakeup() != cells[2]) {
-    setWakeup(cells[2]);
-    rescheduleWakeup(*Network::from(instance.createEsqNetwork()));
-  }
   if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
     RecoveredLists lists = std::move(visitor.recovered->data().get<RecoveredLists>(this));
     visitor.recovered->data().erase(this);

@@ -30,10 +30,12 @@
 #define VQENGINE_STREAMS_TIMEDEVERYWINDOW_H
 
 #include <cstdint>
+#include <tuple>
 
 #include "platform/ObjectPool.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/StreamAction.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -60,9 +62,25 @@ class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWi
 
   Result<void> run(MThread& instance, Network& network) override;
 
+  // What the walks reach (NodeState.h): both actions' storage, the
+  // released items' records, the pending values, the released count, and
+  // the cells "+last" (the batch time), "+period" and "+next" (the armed
+  // timer's time).
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::walked(&TimedEveryWindow::durationAction_),
+                           nodestate::walked(&TimedEveryWindow::periodAction_),
+                           nodestate::window(&TimedEveryWindow::windowHead_),
+                           nodestate::values(&TimedEveryWindow::pendingHead_, &TimedEveryWindow::elementType_),
+                           nodestate::windowLength(&TimedEveryWindow::windowHead_),
+                           nodestate::cell("+last", &TimedEveryWindow::batchTime_),
+                           nodestate::cell("+period", &TimedEveryWindow::period_),
+                           nodestate::wakeup("+next", &TimedEveryWindow::armedTime));
+  }
+
+  // The usual walks; the memory estimate adds the node and its elements;
+  // Persist and Recover add the tables.
   using NodeOfKind::applyVisitorImpl;
-  template <class Visitor>
-  void applyVisitorImpl(Visitor& visitor);
+  void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
   void applyVisitorImpl(visitors::Persist& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);
   void applyVisitorImpl(RecoverInterest& visitor);
@@ -87,6 +105,8 @@ class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWi
   // Removes a pending element's batch row, when one was written.
   void removeBatchRow(const Element& element);
   Element* make(double time);
+  // The armed timer's time (0: none armed).
+  double armedTime() const { return timerArmed_ ? wakeup() : 0.0; }
 
   const StreamQueryDefinition::Input* queryInput_;
   StreamAction durationAction_;

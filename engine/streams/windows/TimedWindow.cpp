@@ -16,7 +16,6 @@
 #include "streams/network/Network.h"
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
-#include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 
@@ -112,52 +111,8 @@ void TimedWindow::run(MThread& instance, Network& network, double d) {
   }
 }
 
-template <class Visitor>
-void TimedWindow::visitExpiries(Visitor& visitor) {
-  for (TimedElement* element = head_; element != nullptr; element = element->next) {
-    if (element->expiry != nullptr) element->expiry->applyVisitor(visitor);
-  }
-}
-
-void TimedWindow::applyVisitorImpl(visitors::Mark<>& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  durationAction_.visit(visitor);
-  uint64_t n = 0;
-  for (TimedElement* element = head_; element != nullptr; element = element->next, ++n) {
-    Expiry::visit(element->expiry, visitor);
-  }
-  GCState& state = visitor.state;
-  if (n > state.largestContainerSize) {
-    // The report reads the name after the marking; one name per thread
-    // serves, since only the largest container's is kept.
-    thread_local std::string name;
-    name = "Stream window at " + placeOf(owner());
-    state.updateContainerSize(name.c_str(), n);
-  }
-}
-
-void TimedWindow::applyVisitorImpl(visitors::SetIndexRecursively& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  durationAction_.visit(visitor);
-  visitExpiries(visitor);
-}
-
-void TimedWindow::applyVisitorImpl(visitors::ObjectRecovery& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  durationAction_.visit(visitor);
-  visitExpiries(visitor);
-}
-
-void TimedWindow::applyVisitorImpl(visitors::ReachesViaAny& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  durationAction_.visit(visitor);
-  visitExpiries(visitor);
-}
-
 void TimedWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  durationAction_.visit(visitor);
-  visitExpiries(visitor);
   const std::string name = "within - " + placeOf(owner());
   visitor.counter.addObject(name, sizeof(TimedWindow));
   for (const TimedElement* element = head_; element != nullptr; element = element->next) {
@@ -167,8 +122,8 @@ void TimedWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
 }
 
 void TimedWindow::applyVisitorImpl(visitors::Persist& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
   if (visitor.cells == nullptr) return;
-  visitor.cells->put(ZavuvivivuValue::fromFloat(head_ != nullptr ? head_->time + duration_ : 0.0));
   PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
   persistence::Table<persistence::StreamsItemHeader>* table =
       queryInput_ != nullptr && queryInput_->persistData ? queryInput_->persistData->windowTable.get() : nullptr;
@@ -200,15 +155,8 @@ void TimedWindow::applyVisitorImpl(RecoverInterest& visitor) {
 }
 
 void TimedWindow::applyVisitorImpl(visitors::Recover& visitor) {
+  NodeOfKind::applyVisitorImpl(visitor);
   if (visitor.cells == nullptr || visitor.instance == nullptr) return;
-  MThread& instance = *visitor.instance;
-  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
-  const double due = visitor.cells->getValue(args, visitor.recovered).f;
-  ++visitor.cells->index;
-  if (due != 0 && wakeup() != due) {
-    setWakeup(due);
-    rescheduleWakeup(*Network::from(instance.createEsqNetwork()));
-  }
   if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
     RecoveredElements elements = std::move(visitor.recovered->data().get<RecoveredElements>(this));
     visitor.recovered->data().erase(this);

@@ -30,10 +30,12 @@
 #define VQENGINE_STREAMS_TIMEDWINDOW_H
 
 #include <cstdint>
+#include <tuple>
 
 #include "platform/ObjectPool.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
+#include "streams/network/NodeState.h"
 #include "streams/network/StreamAction.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -56,11 +58,18 @@ class TimedWindow : public NodeOfKind<TimedWindow, Node::kTimedWindow> {
   // One run with a known duration.
   void run(MThread& instance, Network& network, double duration);
 
+  // What the walks reach (NodeState.h): the duration action's storage, the
+  // held items' records and their count, and the cell "+timeout", when
+  // the oldest item leaves.
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::walked(&TimedWindow::durationAction_), nodestate::window(&TimedWindow::head_),
+                           nodestate::windowLength(&TimedWindow::head_),
+                           nodestate::wakeup("+timeout", &TimedWindow::timeout));
+  }
+
+  // The usual walks; the memory estimate adds the node and its elements;
+  // Persist and Recover add the window table.
   using NodeOfKind::applyVisitorImpl;
-  void applyVisitorImpl(visitors::Mark<>& visitor);
-  void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
-  void applyVisitorImpl(visitors::ObjectRecovery& visitor);
-  void applyVisitorImpl(visitors::ReachesViaAny& visitor);
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
   void applyVisitorImpl(visitors::Persist& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);
@@ -73,8 +82,8 @@ class TimedWindow : public NodeOfKind<TimedWindow, Node::kTimedWindow> {
 
  private:
   TimedElement* make(double time, Expiry* expiry);
-  template <class Visitor>
-  void visitExpiries(Visitor& visitor);
+  // When the oldest item held leaves (0: none held).
+  double timeout() const { return head_ != nullptr ? head_->time + duration_ : 0.0; }
 
   const StreamQueryDefinition::Input* queryInput_;
   StreamAction durationAction_;
