@@ -11,6 +11,7 @@
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
+#include "testsupport/EventListening.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuString.h"
@@ -20,9 +21,7 @@ namespace {
 
 // An event type whose events have gone to receivers that want text.
 ZavuvivivuEventType* makeEventType(const char* name, std::vector<std::pair<const char*, ZavuvivivuType*>> fields) {
-  auto* type = new ZavuvivivuEventType(name, NameStore::root);
-  for (auto& [fieldName, fieldType] : fields) type->addMember(new ZavuvivivuMember(fieldName, fieldType));
-  type->activate();
+  ZavuvivivuEventType* type = testsupport::makeEventType(name, fields);
   type->noteSentAsText();
   return type;
 }
@@ -32,7 +31,6 @@ class WireTextTest : public ::testing::Test {
   static void SetUpTestSuite() {
     NameStore::makingBuiltins = false;
     EventParser::init();
-    NameStore::Locker locked;
     ZavuvivivuType* i = ZavuvivivuType::integerType;
     ZavuvivivuType* f = ZavuvivivuType::floatType;
     ZavuvivivuType* s = ZavuvivivuType::stringType;
