@@ -414,7 +414,9 @@ TEST_F(OVChannelTest, ShutdownEndsALookupThatWaitsForAnAbsentRealm) {
   });
   ASSERT_TRUE(eventually([&] { return countContaining(at(TRW_LOG_DEBUG), "will retry") > 0; }));
   manager->shutdown();
-  EXPECT_TRUE(done);
+  // The lookup ends with the shutdown; the notifying thread notes it a moment
+  // after the call returns.
+  EXPECT_TRUE(eventually([&] { return done.load(); })) << "the lookup went on after the shutdown";
   notifying.join();
   EXPECT_EQ(manager->chainCount(), 0u);
   manager.reset();
