@@ -163,13 +163,7 @@ void Join::visitInterestImpl(JoinInterest* interest, visitors::Persist& visitor)
 }
 
 Expiry::Interest* Join::copyAndMarkInterestImpl(JoinInterest* interest, visitors::Mark<>& mark) {
-  GCState& state = mark.state;
-  Pile& pile = state.newPile != nullptr ? *state.newPile : *state.owner->getPile();
-  auto* copy = new (pile.get(sizeof(JoinInterest))) JoinInterest();
-  copy->node = interest->node;
-  copy->onSide0 = interest->onSide0;
-  copy->position = interest->position;
-  return copy;
+  return copyJoinInterest(*interest, mark);
 }
 
 void Join::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {

@@ -1,6 +1,7 @@
 // esq::visitSides: the walk of what a join holds from its two inputs, one
-// for both joins (Cross::Join, Equi::Join), and sides(), the member kind
-// that lists the two sides in a join's state (NodeState.h):
+// for both joins (Cross::Join, Equi::Join), sides(), the member kind
+// that lists the two sides in a join's state (NodeState.h), and
+// copyJoinInterest, the collection's copy of either join's expiry interest:
 //
 //   static constexpr auto walkedState() { return std::make_tuple(nodestate::sides(&Join::side0_, &Join::side1_)); }
 //
@@ -17,12 +18,25 @@
 #define VQENGINE_STREAMS_JOINSIDES_H
 
 #include <initializer_list>
+#include <new>
 
+#include "platform/Pile.h"
 #include "streams/network/Lot.h"
 #include "streams/network/NodeState.h"
 #include "streams/network/ValueVisits.h"
 
 namespace com::veloq::zavuvivivu::esq {
+
+// A collection's copy of a join's expiry interest (its node, its side and
+// its place in that side's store), made where the mark puts copies.
+template <class Interest>
+Interest* copyJoinInterest(const Interest& interest, visitors::Mark<>& mark) {
+  auto* copy = new (visitors::copyPile(mark).get(sizeof(Interest))) Interest();
+  copy->node = interest.node;
+  copy->onSide0 = interest.onSide0;
+  copy->position = interest.position;
+  return copy;
+}
 
 template <class Visitor, class Side>
 void visitSides(Visitor& visitor, Side& side0, Side& side1) {

@@ -152,8 +152,7 @@ void Joiner::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
 Expiry::Interest* Joiner::copyAndMarkInterestImpl(JoinExpiry::Interest* interest, visitors::Mark<>& mark) {
   JoinExpiry* joined = interest->joinExpiry;
   if (joined == nullptr) return nullptr;
-  GCState& state = mark.state;
-  Pile& pile = state.newPile != nullptr ? *state.newPile : *state.owner->getPile();
+  Pile& pile = visitors::copyPile(mark);
   JoinExpiry* copy = nullptr;
   // 0 and 1 are the walks' flags, never a copy's address.
   if (joined->markWord() > 1) {

@@ -163,8 +163,7 @@ void Unique::relink(Interest* from, Interest* to) {
 }
 
 Expiry::Interest* Unique::copyAndMarkInterestImpl(Interest* interest, visitors::Mark<>& mark) {
-  GCState& state = mark.state;
-  Pile& pile = state.newPile != nullptr ? *state.newPile : *state.owner->getPile();
+  Pile& pile = visitors::copyPile(mark);
   auto* copy = new (pile.get(sizeof(Interest))) Interest();
   copy->node = interest->node;
   copy->entry = interest->entry;

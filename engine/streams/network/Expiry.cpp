@@ -52,7 +52,7 @@ void Expiry::visit(Expiry*& slot, visitors::Mark<>& mark) {
     return;
   }
   GCState& state = mark.state;
-  Pile& pile = state.newPile != nullptr ? *state.newPile : *state.owner->getPile();
+  Pile& pile = visitors::copyPile(mark);
   Expiry* copy = nullptr;
   if (state.owner != nullptr && persistentInstance(*state.owner)) {
     copy = new (pile.get(sizeof(PersistentExpiry))) PersistentExpiry(static_cast<PersistentExpiry*>(old), mark);

@@ -6,16 +6,23 @@
 #include <utility>
 
 #include "engineclient/StringBuffer.h"
+#include "execution/MThread.h"
 #include "streams/network/MScriptElement.h"
 #include "streams/network/Node.h"
 #include "streams/network/Query.h"
 #include "streams/network/StreamEventExpression.h"
 #include "types/EventExpressionInfo.h"
+#include "types/GCState.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuStruct.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::esq {
+
+Pile& visitors::copyPile(const Mark<>& mark) {
+  const GCState& state = mark.state;
+  return state.newPile != nullptr ? *state.newPile : *state.owner->getPile();
+}
 
 namespace {
 

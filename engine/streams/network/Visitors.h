@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace com::veloq {
+class Pile;
 class StringBuffer;
 }  // namespace com::veloq
 
@@ -60,6 +61,10 @@ template <class = void>
 struct Mark {
   GCState& state;
 };
+
+// Where a node's copy made during mark goes: the collection's new pile, or
+// the owner's own one when the mark promotes (a state without a pile).
+Pile& copyPile(const Mark<>& mark);
 
 struct SetIndexRecursively {
   uint64_t index;

@@ -418,7 +418,7 @@ Expiry::Interest* AggregateProjection::copyAndMarkInterestImpl(AggregateProjecti
                                                                visitors::Mark<>& mark) {
   const vqtl::Vector<ZavuvivivuType*>& types = projection().payloadTypes;
   const uint64_t n = types.count();
-  Pile& pile = mark.state.newPile != nullptr ? *mark.state.newPile : *mark.state.owner->getPile();
+  Pile& pile = visitors::copyPile(mark);
   auto* copy = new (pile.get(AggregateProjectionTuple::sizeFor(n))) AggregateProjectionTuple();
   copy->node = this;
   for (uint64_t i = 0; i < n; ++i) {

@@ -6,8 +6,7 @@
 namespace com::veloq::zavuvivivu::esq {
 
 ValueInterest* ValueInterest::copy(visitors::Mark<>& mark) const {
-  GCState& state = mark.state;
-  Pile& pile = state.newPile != nullptr ? *state.newPile : *state.owner->getPile();
+  Pile& pile = visitors::copyPile(mark);
   return make(pile, node, value);
 }
 
