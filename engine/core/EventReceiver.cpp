@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <typeinfo>
 
 #include "core/ExternalEvent.h"
 #include "core/ZavuvivivuEventBatch.h"
@@ -90,8 +91,10 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
     if (tagsInputEvents_) hiddenNames.reserve(n);
     uint64_t counted = 0;
     for (unsigned long i = 0; i < n; ++i) {
-      // Sent events are nearly all a receiver takes: one cast finds them.
-      auto* event = dynamic_cast<ExternalEvent*>(taken[i]);
+      // Sent events are nearly all a receiver takes: comparing the job's
+      // type finds them without the walk of a cast.
+      ExternalEvent* event =
+          typeid(*taken[i]) == typeid(ExternalEvent) ? static_cast<ExternalEvent*>(taken[i]) : nullptr;
       if (event == nullptr) {
         auto* distributable = dynamic_cast<DistributableExecutor*>(taken[i]);
         if (distributable == nullptr) continue;

@@ -31,7 +31,8 @@ namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuEvent;
 
-class ExternalEvent : public NotPersistentDistExecutor {
+// Final: output queues find these jobs by their exact type.
+class ExternalEvent final : public NotPersistentDistExecutor {
  public:
   // Takes one executor reference of event (null: none); the execution
   // count is 1.
