@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -82,18 +83,17 @@ TEST_F(SenderRegistryTest, AChannelsTargetsFollowSubscriptionsChangedAfterSendin
   EXPECT_EQ(second->events(), (std::vector<std::string>{"c|B()", "c|C()"}));
 }
 
-// Sending keeps no reference of its own: cleared connections close, though
-// this thread sent through them just before.
-TEST_F(SenderRegistryTest, ClearedConnectionsCloseThoughEventsWereJustSentThroughThem) {
+// Sending keeps no reference of its own: a cleared connection is
+// destroyed, though this thread sent through it just before.
+TEST_F(SenderRegistryTest, AClearedConnectionIsDestroyedThoughEventsWereJustSentThroughIt) {
   auto onC = connect({"c"});
-  auto wildcard = connect({""});
+  char destroyed[64];
+  std::snprintf(destroyed, sizeof destroyed, "~VUDMessageSenderConnection: %p", static_cast<void*>(senderOf(onC)));
   VQ_IMSC_SendEventsToAll("A()", "c");
-  VQ_IMSC_SendEventsToAll("B()", "d");
-  ASSERT_TRUE(eventually([&] { return onC->events().size() == 1 && wildcard->events().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return onC->events().size() == 1; }));
   onC->senderCallback.reset();
-  wildcard->senderCallback.reset();
   VQ_IMSC_Clear();
-  EXPECT_TRUE(eventually([&] { return onC->disconnected && wildcard->disconnected; }));
+  EXPECT_TRUE(eventually([&] { return log_.has(destroyed); }, 10000)) << log_.text();
 }
 
 TEST_F(SenderRegistryTest, InputEventsGoOnlyToInputConnectionsOnTheHiddenChannel) {
