@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,65 @@ class Text {
 
  private:
   CStringBuffer buffer_;
+};
+
+// The events a downstream translation sends once the rules lock is
+// released, in order. Entries keep their strings' storage when cleared.
+class Outgoing {
+ public:
+  void add(const char* text, const char* channel) {
+    if (used_ == entries_.size()) entries_.emplace_back();
+    entries_[used_].first.assign(text);
+    entries_[used_].second.assign(channel);
+    ++used_;
+  }
+  void clear() { used_ = 0; }
+  const std::pair<std::string, std::string>* begin() const { return entries_.data(); }
+  const std::pair<std::string, std::string>* end() const { return entries_.data() + used_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+  size_t used_ = 0;
+};
+
+// A thread's buffers for downstream translations, reused from event to
+// event so that writing and queueing an event allocates nothing once they
+// have grown. A translation that sending brings back onto the same thread
+// gets buffers of its own.
+class DownstreamBuffers {
+ public:
+  DownstreamBuffers() : kept_(threadKept()) {
+    if (kept_.inUse) {
+      nested_ = std::make_unique<Kept>();
+      used_ = nested_.get();
+    } else {
+      used_ = &kept_;
+    }
+    used_->inUse = true;
+    used_->toSend.clear();
+  }
+  ~DownstreamBuffers() { used_->inUse = false; }
+  DownstreamBuffers(const DownstreamBuffers&) = delete;
+  DownstreamBuffers& operator=(const DownstreamBuffers&) = delete;
+
+  Text& text() { return used_->text; }
+  Text& channel() { return used_->channel; }
+  Outgoing& toSend() { return used_->toSend; }
+
+ private:
+  struct Kept {
+    Text text{300};
+    Text channel{10};
+    Outgoing toSend;
+    bool inUse = false;
+  };
+  static Kept& threadKept() {
+    thread_local Kept kept;
+    return kept;
+  }
+  Kept& kept_;
+  std::unique_ptr<Kept> nested_;
+  Kept* used_;
 };
 
 // A normalised event's text, for log lines.
@@ -407,9 +467,9 @@ struct Downstream {
   // Texts and channels to send once the rules lock is released: sending
   // takes the engine connections' locks, and their receiving threads call
   // back into the mapper.
-  std::vector<std::pair<std::string, std::string>>& toSend;
-  Text text{300};
-  Text channel{10};
+  Outgoing& toSend;
+  Text& text;
+  Text& channel;
 
   // Writes the event text of a mapped type from copy (the event itself
   // when the type needs no remainder); false when a value cannot be
@@ -517,7 +577,7 @@ struct Downstream {
       events.push(strdup(text.c_str()));
       channels.push(strdup(channel.c_str()));
     } else {
-      toSend.emplace_back(text.c_str(), channel.c_str());
+      toSend.add(text.c_str(), channel.c_str());
     }
     return true;
   }
@@ -665,7 +725,7 @@ VQ_SemanticMapperError createVeloqEventStringsHelper(VQ_SemanticMapper* mapper, 
   SemanticMapperState* state = mapper->owner->state;
   OutArray<char> texts(events);
   OutArray<char> channelTexts(channels);
-  std::vector<std::pair<std::string, std::string>> toSend;
+  DownstreamBuffers buffers;
   VQ_SemanticMapperError result = VQ_SEMANTIC_MAPPER_NOT_MAPPED;
   HighLevelEngineClient* client = nullptr;
   {
@@ -675,12 +735,12 @@ VQ_SemanticMapperError createVeloqEventStringsHelper(VQ_SemanticMapper* mapper, 
       VUD_LogError("%s", kNotInitialised);
     } else {
       Downstream downstream{state, event, timestamps != nullptr ? timestamps : VQ_TimestampSet_ctor(), texts,
-                            channelTexts, toSend};
+                            channelTexts, buffers.toSend(), buffers.text(), buffers.channel()};
       result = downstream.run();
       timestamps = downstream.stamps;
     }
   }
-  for (const auto& [text, channel] : toSend) vq_hlecSendEvent(client, text.c_str(), channel.c_str());
+  for (const auto& [text, channel] : buffers.toSend()) vq_hlecSendEvent(client, text.c_str(), channel.c_str());
   VQ_NormalisedEvent_dtor(event);
   if (timestamps != nullptr) VQ_TimestampSet_dtor(timestamps);
   return result;

@@ -45,6 +45,9 @@ class VQ_IAF_API VUDMessageSenderBase : public GuardedRefCountedObject {
   virtual void disconnect() = 0;
   // The caller keeps the message; each connection numbers its own copy.
   virtual void sendEvents(com::veloq::message::Message* message) = 0;
+  // Sends one event: the connection copies text and channel once, into the
+  // message it numbers and queues. hidden: channel is a hidden one.
+  virtual void sendEvent(const char* text, const char* channel, bool hidden) = 0;
   // Sends the null-terminated events on the hidden input channel.
   virtual void sendVQEvents(VQ_Event_Stubs** events) = 0;
   // True when the request was handed on.

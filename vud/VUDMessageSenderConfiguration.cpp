@@ -61,6 +61,10 @@ void VUDMessageSenderConfiguration::sendEvents(com::veloq::message::Message* mes
   getActualConnection()->sendEvents(message);
 }
 
+void VUDMessageSenderConfiguration::sendEvent(const char* text, const char* channel, bool hidden) {
+  getActualConnection()->sendEvent(text, channel, hidden);
+}
+
 void VUDMessageSenderConfiguration::sendVQEvents(VQ_Event_Stubs** events) { getActualConnection()->sendVQEvents(events); }
 
 bool VUDMessageSenderConfiguration::injectVuzezezOvuver(const char* text) {
@@ -102,7 +106,10 @@ VUDMessageSenderBase::ReceiverList VUDMessageSenderConfiguration::getCopyOfAllRe
   return all;
 }
 
-bool VUDMessageSenderConfiguration::isInput() const { return connections().front()->isInput(); }
+bool VUDMessageSenderConfiguration::isInput() const {
+  std::lock_guard<std::mutex> held(connectionsMutex_);
+  return connections_.front()->isInput();
+}
 
 uint64_t VUDMessageSenderConfiguration::getNumQueued() const {
   uint64_t sum = 0;

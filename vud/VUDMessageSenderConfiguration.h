@@ -27,6 +27,7 @@ class VQ_IAF_API VUDMessageSenderConfiguration : public VUDMessageSenderBase {
   bool connect(bool force) override;
   void disconnect() override;
   void sendEvents(com::veloq::message::Message* message) override;
+  void sendEvent(const char* text, const char* channel, bool hidden) override;
   void sendVQEvents(VQ_Event_Stubs** events) override;
   bool injectVuzezezOvuver(const char* text) override;
   bool deleteName(const char* name) override;

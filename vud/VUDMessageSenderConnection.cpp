@@ -213,6 +213,26 @@ void VUDMessageSenderConnection::sendEvents(Message* message) {
   batcher_->transferMessage(copy, false);
 }
 
+void VUDMessageSenderConnection::sendEvent(const char* text, const char* channel, bool hidden) {
+  AutoMutex held(&mutex_);
+  connectIfNeededLocked();
+  if (!sendEvents_) return;
+  if (!connected_) {
+    noteDropped(1);
+    return;
+  }
+  auto* seq = new EventSeq(1, 1, true);
+  com::veloq::message::EventMessage& event = seq->events[0];
+  event.text.set(text);
+  event.channel.set(channel);
+  event.hidden = hidden;
+  auto* message = new Message(nextSeq_, seq);
+  VUD_LogDebug("VUDMessageSenderConnection(%p).sendEvents - sending %lu events from %lu", static_cast<void*>(this),
+               1UL, static_cast<unsigned long>(message->first));
+  nextSeq_ = message->last + 1;
+  batcher_->transferMessage(message, false);
+}
+
 void VUDMessageSenderConnection::sendVQEvents(VQ_Event_Stubs** events) {
   AutoMutex held(&mutex_);
   connectIfNeededLocked();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "VUDMessageConnectionCallback.h"
 #include "VUDMessageSenderConfiguration.h"
@@ -11,8 +13,6 @@
 #include "management/GenericComponentConnection.h"
 #include "management/GenericComponentConnectionSet.h"
 #include "message/EventMessage.h"
-#include "message/EventSeq.h"
-#include "message/Message.h"
 #include "message/MessageReceiverRemoteInterface.h"
 #include "platform/Platform.h"
 #include "transport/MessagingLog.h"
@@ -81,6 +81,56 @@ std::vector<ptr_t> VUDSenderRegistry::targetsFor(const std::string& channel) con
 std::vector<ptr_t> VUDSenderRegistry::senders() {
   Reading reading(*this);
   return sendersLocked();
+}
+
+namespace {
+
+// Channels whose targets are kept at most: beyond it (names made per
+// request, say) the kept ones are dropped and gathered again as used.
+constexpr size_t kMaxKeptChannels = 1024;
+
+}  // namespace
+
+std::shared_ptr<const VUDSenderRegistry::Targets> VUDSenderRegistry::keptTargetsFor(const char* channel) {
+  // The thread's last channel, looked at without any lock. It holds no
+  // reference: a removed sender must close when the maps let it go, not
+  // when some thread next sends.
+  thread_local struct {
+    uint64_t generation = ~uint64_t{0};
+    std::string channel;
+    std::weak_ptr<const Targets> targets;
+  } last;
+  if (last.generation == generation_.load(std::memory_order_acquire) && last.channel == channel) {
+    if (std::shared_ptr<const Targets> targets = last.targets.lock()) return targets;
+  }
+  std::map<std::string, std::shared_ptr<const Targets>, std::less<>> dropped;  // released after the locks
+  std::shared_ptr<const Targets> targets;
+  {
+    Reading reading(*this);
+    std::lock_guard<std::mutex> held(keptMutex_);
+    auto it = kept_.find(channel);
+    if (it == kept_.end()) {
+      if (kept_.size() >= kMaxKeptChannels) dropped.swap(kept_);
+      it = kept_.emplace(channel, std::make_shared<const Targets>(targetsFor(channel))).first;
+    }
+    targets = it->second;
+    // Writers are held off: the generation is the one these targets belong to.
+    last.generation = generation_.load(std::memory_order_relaxed);
+    last.channel = channel;
+    last.targets = targets;
+  }
+  return targets;
+}
+
+void VUDSenderRegistry::endWriting() {
+  std::map<std::string, std::shared_ptr<const Targets>, std::less<>> dropped;
+  {
+    std::lock_guard<std::mutex> held(keptMutex_);
+    dropped.swap(kept_);
+  }
+  generation_.fetch_add(1, std::memory_order_release);
+  lock.writeUnlock();
+  // A kept list may hold the last reference of a sender that left the maps.
 }
 
 // --- the connection server's calls ---
@@ -282,23 +332,15 @@ void VQ_IMSC_SendEventsToAll(const char* text, const char* channel) {
   } catch (const std::exception& e) {
     VUD_LogWarn("Failed to send to channel \"%s\" - %s", name.c_str(), e.what());
   }
-  auto* seq = new com::veloq::message::EventSeq(1, 1, true);
-  com::veloq::message::EventMessage& event = seq->events[0];
-  event.text.set(text != nullptr ? text : "");
-  event.channel.set(name.c_str());
-  event.hidden = name.compare(0, std::strlen(com::veloq::message::HIDDEN_CHANNEL), com::veloq::message::HIDDEN_CHANNEL) == 0;
-  const std::unique_ptr<com::veloq::message::Message> message(new com::veloq::message::Message(1, seq));
+  const bool hidden =
+      name.compare(0, std::strlen(com::veloq::message::HIDDEN_CHANNEL), com::veloq::message::HIDDEN_CHANNEL) == 0;
   Platform::logLatencyTime("VQ_IMSC_SendEvents");
   VUDSenderRegistry& registry = VUDSenderRegistry::instance();
   registry.numEventsSent.fetch_add(1);
-  std::vector<ptr_t> targets;
-  {
-    VUDSenderRegistry::Reading reading(registry);
-    targets = registry.targetsFor(name);
-  }
-  for (const ptr_t& target : targets) {
+  const std::shared_ptr<const VUDSenderRegistry::Targets> targets = registry.keptTargetsFor(name.c_str());
+  for (const ptr_t& target : *targets) {
     try {
-      target->sendEvents(message.get());
+      target->sendEvent(text != nullptr ? text : "", name.c_str(), hidden);
     } catch (const std::exception& e) {
       VUD_LogWarn("Failed to send event : %s", e.what());
     }

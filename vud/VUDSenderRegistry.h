@@ -6,10 +6,15 @@
 // senders that get every channel (each sink, and each connection subscribed
 // to the empty name). The VQ_IMSC_ functions are its C face.
 //
+// Each channel's targets are worked out once and kept until the maps next
+// change (every release of the write side drops them and counts a new
+// generation), so that sending an event walks no map and copies no list.
+//
 // Thread safety: lock guards the three maps (write side to change them,
 // read side to walk them); it is taken before any connection's mutex.
 // Sending and connecting happen on references collected under the lock,
-// after it is released.
+// after it is released. The kept targets have their own mutex, taken under
+// the read side; kept targets are released only after the lock is.
 #ifndef VQIAF_VUDSENDERREGISTRY_H
 #define VQIAF_VUDSENDERREGISTRY_H
 
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,14 +46,15 @@ class VQ_IAF_API VUDSenderRegistry {
   };
   class Writing {
    public:
-    explicit Writing(VUDSenderRegistry& r) : lock_(r.lock) { lock_.writeLock(0); }
-    ~Writing() { lock_.writeUnlock(); }
+    explicit Writing(VUDSenderRegistry& r) : registry_(r) { registry_.lock.writeLock(0); }
+    ~Writing() { registry_.endWriting(); }
     Writing(const Writing&) = delete;
     Writing& operator=(const Writing&) = delete;
 
    private:
-    com::veloq::MultiReaderSingleWriter& lock_;
+    VUDSenderRegistry& registry_;
   };
+  using Targets = std::vector<VUDMessageSenderBase::ptr_t>;
 
   // --- under the write side ---
   // Subscribes sender to name (the empty name: every channel).
@@ -65,6 +72,11 @@ class VQ_IAF_API VUDSenderRegistry {
   // Takes the read side and copies the senders.
   std::vector<VUDMessageSenderBase::ptr_t> senders();
 
+  // --- without the lock ---
+  // targetsFor(channel), kept from the last call for channel (by any
+  // thread) unless the maps changed since; never null.
+  std::shared_ptr<const Targets> keptTargetsFor(const char* channel);
+
   com::veloq::MultiReaderSingleWriter lock{"VUDMessageSenderConnection::senderConnMapMutex"};
   VUDSenderSet senderConnMap;
   std::map<std::string, std::shared_ptr<VUDSenderSet>> channelToSenderMap;
@@ -77,6 +89,14 @@ class VQ_IAF_API VUDSenderRegistry {
 
  private:
   VUDSenderRegistry() = default;
+  // Drops the kept targets, counts a generation and releases the write
+  // side; the dropped targets go after the lock.
+  void endWriting();
+
+  // Counts the releases of the write side.
+  std::atomic<uint64_t> generation_{0};
+  std::mutex keptMutex_;  // guards kept_
+  std::map<std::string, std::shared_ptr<const Targets>, std::less<>> kept_;
 };
 
 #endif

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "VUDMessageSenderConfiguration.h"
 #include "management/GenericComponentConnection.h"
@@ -60,6 +62,38 @@ TEST_F(SenderRegistryTest, AnEventReachesEachWildcardAndSubscribedConnectionOnce
   VQ_IMSC_GetStatus(&status);
   EXPECT_EQ(status.numSenders, 5u);
   EXPECT_EQ(status.eventsSent, 2u);
+}
+
+// A channel's targets, once worked out, are kept for the next events: each
+// change of the subscriptions, made on any thread, must show in the events
+// sent after it.
+TEST_F(SenderRegistryTest, AChannelsTargetsFollowSubscriptionsChangedAfterSendingOnIt) {
+  auto first = connect({"c"});
+  VQ_IMSC_SendEventsToAll("A()", "c");
+  IntrusivePtr<RecordingReceiver> second;
+  std::thread([&] { second = connect({"c"}); }).join();
+  VQ_IMSC_SendEventsToAll("B()", "c");
+  std::thread([&] { senderOf(first)->removeChannels({"c"}); }).join();
+  VQ_IMSC_SendEventsToAll("C()", "c");
+  // An event that reaches first after any wrongly sent C().
+  senderOf(first)->addChannels({"d"});
+  VQ_IMSC_SendEventsToAll("D()", "d");
+  ASSERT_TRUE(eventually([&] { return first->events().size() >= 3 && second->events().size() == 2; }));
+  EXPECT_EQ(first->events(), (std::vector<std::string>{"c|A()", "c|B()", "d|D()"}));
+  EXPECT_EQ(second->events(), (std::vector<std::string>{"c|B()", "c|C()"}));
+}
+
+// Sending keeps no reference of its own: a cleared connection is
+// destroyed, though this thread sent through it just before.
+TEST_F(SenderRegistryTest, AClearedConnectionIsDestroyedThoughEventsWereJustSentThroughIt) {
+  auto onC = connect({"c"});
+  char destroyed[64];
+  std::snprintf(destroyed, sizeof destroyed, "~VUDMessageSenderConnection: %p", static_cast<void*>(senderOf(onC)));
+  VQ_IMSC_SendEventsToAll("A()", "c");
+  ASSERT_TRUE(eventually([&] { return onC->events().size() == 1; }));
+  onC->senderCallback.reset();
+  VQ_IMSC_Clear();
+  EXPECT_TRUE(eventually([&] { return log_.has(destroyed); }, 10000)) << log_.text();
 }
 
 TEST_F(SenderRegistryTest, InputEventsGoOnlyToInputConnectionsOnTheHiddenChannel) {
