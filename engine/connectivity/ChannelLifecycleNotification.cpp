@@ -48,7 +48,10 @@ class MayBlock {
 
 }  // namespace
 
-std::unique_ptr<ChannelLifecycleNotifier> ChannelLifecycleNotifier::singleton;
+// Leaked on purpose (see the header): the static destructors must not take
+// the notifier from a worker that still reports.
+std::unique_ptr<ChannelLifecycleNotifier>& ChannelLifecycleNotifier::singleton =
+    *new std::unique_ptr<ChannelLifecycleNotifier>;
 
 void ChannelLifecycleNotifier::init() {
   std::unique_ptr<ChannelLifecycleNotifier> previous = std::exchange(singleton, std::make_unique<ChannelLifecycleNotifier>());

@@ -24,7 +24,8 @@
 // ignored rather than left waiting for itself. A thread that runs an engine
 // context declares itself possibly blocking before each wait and each
 // listener call. After shutdown nothing happens and nothing waits. init
-// replaces the notifier and must not race with reports.
+// replaces the notifier and must not race with reports. Reports may go on
+// while the process exits.
 #ifndef VQENGINE_CONNECTIVITY_CHANNELLIFECYCLENOTIFICATION_H
 #define VQENGINE_CONNECTIVITY_CHANNELLIFECYCLENOTIFICATION_H
 
@@ -61,8 +62,12 @@ class ChannelLifecycleNotifier {
   static constexpr Direction HOSTWARDS = ChannelLifecycleListener::HOSTWARDS;
   static constexpr Direction TRANSPORTWARDS = ChannelLifecycleListener::TRANSPORTWARDS;
 
-  // The process's notifier; empty before the first init.
-  static std::unique_ptr<ChannelLifecycleNotifier> singleton;
+  // The process's notifier; empty before the first init. Never destroyed
+  // at exit: a context's worker may still withdraw a subscription (and so
+  // report a channel) after the last context woke the thread that ends the
+  // process, so the notifier outlives every thread instead of shutdown
+  // waiting for workers it does not know of.
+  static std::unique_ptr<ChannelLifecycleNotifier>& singleton;
 
   // Installs a new notifier; the previous one is destroyed afterwards.
   static void init();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -180,6 +182,29 @@ TEST(ChannelLifecycleNotificationTest, AReportWaitsWhileTheSameChannelIsDelivere
   first.join();
   second.wait();
   EXPECT_EQ(heard->calls(), (Lines{"created host busy", "destroyed host busy"}));
+}
+
+TEST(ChannelLifecycleNotificationExitTest, AProcessMayEndWhileAThreadStillReports) {
+  // A context's worker withdraws its subscription after the last context
+  // woke the thread that ends the process: the static destructors run while
+  // it reports. Before the mend they freed the notifier under it (a
+  // sanitizer's report, or a crash, ends the child with another code).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto heard = RecordingChannelNotifier::install();
+        std::atomic<bool> reported{false};
+        std::thread([&reported] {
+          for (;;) {
+            ChannelLifecycleNotifier::created("leaving", HOST);
+            ChannelLifecycleNotifier::destroyed("leaving", HOST);
+            reported.store(true);
+          }
+        }).detach();
+        while (!reported.load()) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ChannelLifecycleNotificationEngineTest, TheEngineInitialisesAndShutsTheNotifierDown) {
