@@ -30,6 +30,11 @@ namespace {
 
 constexpr char kPrefix[] = "HTTPServer manager";
 constexpr long kLongMax = std::numeric_limits<long>::max();
+// How long a server's pool task waits for a connection before it looks
+// whether the server has stopped. A task handed to a pool thread just as the
+// server stops starts after the stop's wake-up and waits this long once:
+// shutdown, which waits for every task, is held no longer than this.
+constexpr long kDispatcherIdleMs = 100;
 
 const char* const kKpiSuffixes[] = {".eventsTowardsHost",
                                     ".failedRequests",
@@ -178,6 +183,7 @@ Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() cons
   if (keepAliveTimeSecs != 0) params->setKeepAliveTimeout(Poco::Timespan(keepAliveTimeSecs, 0));
   params->setSoftwareVersion(VQ_WEBGATE_SOFTWARE_VERSION);
   params->setTimeout(Poco::Timespan(connectionTimeoutSecs, 0));
+  params->setThreadIdleTime(Poco::Timespan(0, kDispatcherIdleMs * 1000));
   return params;
 }
 

@@ -26,6 +26,11 @@
 // moving averages and hour maxima of request and response sizes, and
 // ".KPIs" naming the eleven worth charting.
 //
+// shutdown stops the servers, ends their open connections, waits for the
+// request handlers and then for every task of the worker pool (a task handed
+// over as the servers stopped ends within 100 ms), and only then destroys
+// the chains.
+//
 // Thread safety: the host calls start, shutdown and the destructor one at a
 // time. Server workers lease chains and update metrics concurrently:
 // instanceCounterMutex guards the chain pool and firstHostReady,

@@ -100,8 +100,13 @@ class HTTPServerManager::RequestHandlerFactory : public Poco::Net::HTTPRequestHa
 };
 
 HTTPServerManager::~HTTPServerManager() {
-  // The pool's threads end first: the last of their leases come back while
+  // The servers hand the pool no more tasks, and the tasks handed end, before
+  // the pool goes: a pool that ends drops a task its thread has not begun,
+  // and with it the task's hold on its server. The pool's threads end before
+  // the servers and containers: the last of their leases come back while
   // the pool's containers still exist.
+  for (auto& server : servers) server->stop();
+  threadPool->joinAll();
   threadPool.reset();
   servers.clear();
 }
@@ -357,6 +362,10 @@ void HTTPServerManager::shutdown() {
   stopping = true;
   while (activeHandlers != 0) handlersGone.timedwaitRelative(100);
   handlersMutex.unlock();
+  // A connection accepted as the servers stopped may have handed a pool
+  // thread a task that starts only now: it ends within the servers' idle
+  // time, and must run, not be dropped with the pool.
+  threadPool->joinAll();
   {
     com::veloq::AutoMutex lock(&instanceCounterMutex);
     for (auto& [id, chain] : chainsInUse) destroyQuietly(*chain);
