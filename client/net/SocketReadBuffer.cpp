@@ -90,9 +90,10 @@ const char* SocketReadBuffer::getBytesImpl(unsigned length, bool& mustFree, char
                                            unsigned timeout) {
   mustFree = false;
   if (length == 0) return nullptr;
-  const WaitLimit limit(timeout);
   if (static_cast<uint64_t>(m_read) + length < m_size) {
-    fillTo(length, limit);
+    // Only a wait reads the limit's clock: a run already buffered, as nearly
+    // every run of a busy connection is, is handed out without one.
+    if (static_cast<unsigned>(m_available) < length) fillTo(length, WaitLimit(timeout));
     const char* run = m_start + m_read;
     m_available -= static_cast<int32_t>(length);
     m_read += length;
@@ -102,6 +103,7 @@ const char* SocketReadBuffer::getBytesImpl(unsigned length, bool& mustFree, char
     }
     return run;
   }
+  const WaitLimit limit(timeout);
   OwnedBlock block;
   auto target = [&](size_t done, size_t count) {
     if (destination != nullptr) return destination + done;
