@@ -705,12 +705,15 @@ void BM_Baseline_EndToEnd(benchmark::State& state) {
 }
 
 // Flat out with batches of 100 and 1000, and paced at 100k and 300k events
-// per second with batches of 1000; then an idle road: single events at 1000
-// a second and one batch of 1000 every 100 ms, whose latencies are the
-// road's own, without any queueing behind earlier batches.
+// per second with batches of 1000 and of 100 (a batch every millisecond or
+// third of one: a road that holds or waits anywhere shows in their p99);
+// then an idle road: single events at 1000 a second and one batch of 1000
+// every 100 ms, whose latencies are the road's own, without any queueing
+// behind earlier batches.
 void shapes(benchmark::internal::Benchmark* b) {
   b->Args({100, 0})->Args({1000, 0});
   b->Args({1000, 100000})->Args({1000, 300000});
+  b->Args({100, 100000})->Args({100, 300000});
   b->Args({1, 1000})->Args({1000, 10000});
   b->ArgNames({"batch", "rate"})->UseRealTime()->Unit(benchmark::kMillisecond);
 }
