@@ -29,10 +29,19 @@
 // its own sending connection and drained by its own receiver process. Its
 // items per second are the events of all of them together; the one-context
 // row is its baseline, so the ratio of the others to it is how far
-// independent contexts add up.
+// independent contexts add up. So that the figure is the server's scaling
+// and not its clients', the server and its clients do not share cores: of
+// the CPUs this program may run on (its own affinity mask, e.g. taskset's),
+// the server gets the first half (rounded up; VQ_BENCH_SERVER_CPUS sets
+// how many instead) and sizes its workers by them, and the sending threads
+// and receiver processes get the rest. With one CPU all share it. The
+// counter cpus reports the server's share; server_cpu_us stays the
+// server's CPU per event.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <dirent.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -461,6 +470,48 @@ const std::string kSpreadForwarder =
     "  }\n"
     "}";
 
+// ------------------------------------------------------- CPU split
+
+// The CPUs this program may run on, split between the server and its
+// clients (see the top of the file).
+struct CpuSplit {
+  cpu_set_t all, server, clients;
+  int serverCpus = 0;
+};
+
+CpuSplit splitOwnCpus() {
+  CpuSplit split;
+  if (::sched_getaffinity(0, sizeof split.all, &split.all) != 0) throw std::runtime_error("cannot read the CPU mask");
+  const int n = CPU_COUNT(&split.all);
+  const char* wanted = std::getenv("VQ_BENCH_SERVER_CPUS");
+  int share = wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : (n + 1) / 2;
+  if (share >= n) share = n;
+  CPU_ZERO(&split.server);
+  CPU_ZERO(&split.clients);
+  for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &split.all)) continue;
+    CPU_SET(cpu, seen < share ? &split.server : &split.clients);
+    ++seen;
+  }
+  // Nothing left for the clients (one CPU, or a share of all): they share.
+  if (CPU_COUNT(&split.clients) == 0) split.clients = split.server;
+  split.serverCpus = share;
+  return split;
+}
+
+// Moves every thread of this process onto cpus; threads and processes it
+// starts later inherit the mask of the thread that starts them.
+void pinProcess(const cpu_set_t& cpus) {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) throw std::runtime_error("cannot list this program's threads");
+  while (dirent* task = ::readdir(tasks)) {
+    const pid_t tid = static_cast<pid_t>(std::atoi(task->d_name));
+    // A thread may end meanwhile; the rest are still moved.
+    if (tid > 0) ::sched_setaffinity(tid, sizeof cpus, &cpus);
+  }
+  ::closedir(tasks);
+}
+
 // The client library, initialised once for every road of this process.
 void initEngineClient() {
   static bool initialised = false;
@@ -545,15 +596,21 @@ void BM_Ours_EndToEnd(benchmark::State& state) {
   state.counters["server_cpu_us"] = (cpuSecondsOf(server) - cpuBefore) * 1e6 / static_cast<double>(sent);
 }
 
-// The spread forwarder's server and a lane into each of its contexts.
+// The spread forwarder's server on its share of the CPUs and a lane into
+// each of its contexts, whose receivers run on the clients' share.
 struct ContextsRoad {
-  Server server{kSpreadForwarder, "spread.mon"};
+  CpuSplit split = splitOwnCpus();
+  std::unique_ptr<Server> server;
   std::vector<std::unique_ptr<Lane>> lanes;
 
   ContextsRoad() {
+    pinProcess(split.server);
+    server = std::make_unique<Server>(kSpreadForwarder, "spread.mon");
+    pinProcess(split.clients);
     for (long i = 0; i < kMostContexts; ++i) {
-      lanes.push_back(std::make_unique<Lane>(server, "in" + std::to_string(i), "out" + std::to_string(i)));
+      lanes.push_back(std::make_unique<Lane>(*server, "in" + std::to_string(i), "out" + std::to_string(i)));
     }
+    pinProcess(split.all);
   }
 };
 
@@ -570,7 +627,9 @@ void BM_Ours_EndToEndContexts(benchmark::State& state) {
   for (long i = 0; i < contexts; ++i) {
     batchOfLane.push_back(contextsRoad->lanes[static_cast<size_t>(i)]->batchOf(batch));
   }
-  const double cpuBefore = cpuSecondsOf(contextsRoad->server.process->pid());
+  const pid_t server = contextsRoad->server->process->pid();
+  const double cpuBefore = cpuSecondsOf(server);
+  pinProcess(contextsRoad->split.clients);
   for (auto _ : state) {
     std::vector<std::thread> senders;
     for (long i = 0; i < contexts; ++i) {
@@ -582,12 +641,14 @@ void BM_Ours_EndToEndContexts(benchmark::State& state) {
     }
     for (std::thread& sender : senders) sender.join();
   }
+  pinProcess(contextsRoad->split.all);
   const int64_t events = static_cast<int64_t>(state.iterations()) * contexts * batches * batch;
   state.SetItemsProcessed(events);
   // The server's CPU per event tells contention (it grows with the
   // contexts) from a server that waits for its senders (it stays).
   state.counters["server_cpu_us"] =
-      (cpuSecondsOf(contextsRoad->server.process->pid()) - cpuBefore) * 1e6 / static_cast<double>(events);
+      (cpuSecondsOf(server) - cpuBefore) * 1e6 / static_cast<double>(events);
+  state.counters["cpus"] = contextsRoad->split.serverCpus;
   double load[1] = {0};
   if (::getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }
@@ -644,12 +705,15 @@ void BM_Baseline_EndToEnd(benchmark::State& state) {
 }
 
 // Flat out with batches of 100 and 1000, and paced at 100k and 300k events
-// per second with batches of 1000; then an idle road: single events at 1000
-// a second and one batch of 1000 every 100 ms, whose latencies are the
-// road's own, without any queueing behind earlier batches.
+// per second with batches of 1000 and of 100 (a batch every millisecond or
+// third of one: a road that holds or waits anywhere shows in their p99);
+// then an idle road: single events at 1000 a second and one batch of 1000
+// every 100 ms, whose latencies are the road's own, without any queueing
+// behind earlier batches.
 void shapes(benchmark::internal::Benchmark* b) {
   b->Args({100, 0})->Args({1000, 0});
   b->Args({1000, 100000})->Args({1000, 300000});
+  b->Args({100, 100000})->Args({100, 300000});
   b->Args({1, 1000})->Args({1000, 10000});
   b->ArgNames({"batch", "rate"})->UseRealTime()->Unit(benchmark::kMillisecond);
 }

@@ -648,7 +648,8 @@ class Context : public SchedulableQueue {
   // about 1/R of the running time (R: the reschedule multiplier, or the
   // overload ratio while it is adaptive), and warns about long runs
   // (check_long_running), and posts the held output receivers' jobs once
-  // they have waited more than kOutputHoldSeconds.
+  // they have waited more than kOutputHoldSeconds, or more than
+  // kFreeWorkerOutputHoldSeconds while the scheduler is not backlogged.
   bool needsReschedule(MThread* instance);
   // WARN "Monitor '%s' in context '%s' has been processing a single event
   // for over %lu seconds" once the executor has run longer than
@@ -741,6 +742,9 @@ class Context : public SchedulableQueue {
   // The longest a run holds the jobs of the output receivers it sent to
   // (SchedulableQueue::PendingJobs) before a time-slice check posts them.
   static constexpr double kOutputHoldSeconds = 0.001;
+  // The same while a worker is free to run them: long enough that a run of
+  // microsecond events still hands its receivers hundreds at a time.
+  static constexpr double kFreeWorkerOutputHoldSeconds = 0.00025;
   // Seconds of running before a job is reported as long running: from
   // VQ_LONG_RUNNING_WARN_BASE, 60 by default (types/StaticInitialisation).
   static double long_running_base;

@@ -472,8 +472,14 @@ void Context::postIfNeeded(bool jobEnded) {
 bool Context::needsReschedule(MThread* instance) {
   const double now = timeSource();
   postIfNeeded(true);
-  // A batch of slow units does not keep its receivers waiting for its end.
-  if (getPendingJobs().outputsHeldLongerThan(now, kOutputHoldSeconds)) postHeldOutputs();
+  // A batch of slow units does not keep its receivers waiting for its end;
+  // while a worker is free to run them they start sooner and send beside
+  // the batch, so a long batch's first events are not held back by its last.
+  PendingJobs& pending = getPendingJobs();
+  if (pending.outputsHeldLongerThan(now, kFreeWorkerOutputHoldSeconds) &&
+      (pending.outputsHeldLongerThan(now, kOutputHoldSeconds) || !schedulerBacklogged())) {
+    postHeldOutputs();
+  }
   if (lastRescheduleCheck_ == 0) {
     lastRescheduleCheck_ = now;
     sliceStart_ = now;

@@ -154,6 +154,27 @@ TEST_F(TimeSliceTest, AReceiverHeldByALongBatchIsPostedOnceItHasWaitedAMilliseco
   EXPECT_EQ(1, destroyed.load());
 }
 
+TEST_F(TimeSliceTest, AReceiverHeldWhileAWorkerIsFreeIsPostedOnceItHasWaitedAQuarterMillisecond) {
+  backlogged = false;
+  OutputQueue out;
+  std::atomic<int> destroyed{0};
+  const SchedulableQueue::Position where;
+  out.injectFrom(&context, new testsupport::CountedExecutor(&destroyed), where, true, true, false, 0);
+  ASSERT_EQ(1u, context.getPendingJobs().heldOutputs());
+  context.startRescheduleChecks();
+  context.needsReschedule(nullptr);  // the first check that sees it held
+  fakeNow += 0.0002;
+  context.needsReschedule(nullptr);
+  EXPECT_EQ(1u, context.getPendingJobs().heldOutputs()) << "within the quarter millisecond";
+  fakeNow += 0.0001;
+  context.needsReschedule(nullptr);
+  const size_t held = context.getPendingJobs().heldOutputs();
+  EXPECT_EQ(0u, held) << "past the quarter millisecond";
+  if (held != 0) context.postHeldOutputs();  // the queue must run before it goes
+  out.ran.wait();
+  EXPECT_EQ(1, destroyed.load());
+}
+
 TEST_F(TimeSliceTest, TheFirstCheckOfARunNeverYieldsAndTheQuantumIsOnePointOneMilliseconds) {
   context.startRescheduleChecks();
   fakeNow = 1000;
