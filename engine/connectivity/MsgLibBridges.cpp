@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "connectivity/Metadata.h"
+#include "core/DeferredInputWakeups.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
 
@@ -70,6 +71,9 @@ com::veloq::IntrusivePtr<com::veloq::RefCountedObject> MsglibSender::getReceiver
 void HostSideMsglibBridgeBase::sendBatchTowardsHost(Message* begin, Message* end) {
   auto& log = hostPlugin->logger;
   log.callLogger(LoggingService::DEBUG, "sendBatchTowardsHost(%lu)", static_cast<unsigned long>(end - begin));
+  // The engine's workers are woken after the bridge's lock is let go: the
+  // next hand-over does not wait while this thread wakes one.
+  com::veloq::zavuvivivu::DeferredInputWakeups deferredWakeups;
   std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
   if (hostIsReady) {
     log.callLogger(LoggingService::DEBUG, "Consuming events directly");

@@ -6,8 +6,9 @@
 // of the engine's events. The conversions are the concrete classes'.
 //
 // Thread safety: HostSideMsglibBridgeBase serialises batches and hostReady
-// under bridgeMutex; each bridge's quiescer counts the operations that
-// disconnection waits for.
+// under bridgeMutex, and wakes the engine's workers for a batch's events
+// only after letting it go (DeferredInputWakeups), before the call returns;
+// each bridge's quiescer counts the operations that disconnection waits for.
 #ifndef VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 #define VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 

@@ -12,6 +12,7 @@
 
 #include "connectivity/map_t.h"
 #include "core/ChannelConfiguration.h"
+#include "core/DeferredInputWakeups.h"
 #include "core/EventReceiver.h"
 #include "core/ExternalReceiver.h"
 #include "core/LogCoalescer.h"
@@ -136,6 +137,7 @@ void storeFlushing(const ComponentIDTuple& sender, unsigned long flushCount) {
 // context, every plug-in (told the options) and every plug-in or chain
 // receiver.
 void flushPasses(unsigned long count, const connectivity::map_t& options) {
+  DeferredInputWakeups::postNow();
   for (unsigned long i = 0; i < count; ++i) {
     try {
       Context::flushAllQueues();
@@ -198,6 +200,8 @@ void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfig
                       const char* const* texts, unsigned long flushCount, EventNamesHold& eventNamesRead,
                       bool noReplay, const connectivity::map_t& flushOptions) {
   if (count == 0) return;
+  // A run may wait for room in a queue that an earlier run scheduled.
+  DeferredInputWakeups::postNow();
   nameStoreRead.release();
   if (queues.empty()) {
     // Nobody takes input on the channel: dropped, and not in the replay log.
@@ -230,7 +234,8 @@ void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfig
       // full queue does not wait for the receiver this thread serves.
       queues[q]->injectBatch(batch, count, ExternalReceiver::currentQueue, &inputter);
     }
-    inputter.flushPosts();
+    // A caller that defers the wake-ups makes them once its own locks are let go.
+    if (!DeferredInputWakeups::keep(inputter.deferredPosts)) inputter.flushPosts();
   }
   if (flushCount != 0) {
     eventNamesRead.release();
@@ -256,6 +261,9 @@ void ZavuvivivuImplementation::sendEvent(ComponentIDTuple sender, const char* te
 void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** events, const char** channels,
                                           unsigned count, const char* senderName, bool outOfBand, bool noReplay) {
   if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
+  // What an earlier batch of this thread kept is woken before anything here
+  // waits.
+  DeferredInputWakeups::postNow();
   // Events recorded for replay must not enter while a snapshot holds the
   // contexts still. Without a persistence thread nothing pauses; asking
   // the pause state, not the thread's reference, keeps this clear of the
@@ -313,6 +321,9 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
       // locks (a snapshot takes it, then waits for their write sides): the
       // read sides are given up while it is taken.
       injectRun();
+      // The clock's holder of the tick lock may wait for room in a queue
+      // that this batch scheduled.
+      DeferredInputWakeups::postNow();
       nameStoreRead.release();
       eventNamesRead.release();
       {
@@ -345,6 +356,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
 void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, ZavuvivivuEventBatch* batch, const char*,
                                           bool outOfBand) {
   if (outOfBand && !oobEnabled.load(std::memory_order_acquire)) return;
+  DeferredInputWakeups::postNow();
   SenderThread binding(sender);
   if (!isInitialized()) return;
   // The producer's read locks serve; this call takes none of its own.

@@ -226,6 +226,47 @@ TEST_F(EngineChainsTest, TwentyFiveHundredMessagesFromALibraryTransportReachROZI
   EXPECT_EQ(delivered[2].events.back(), "Tick(2500)@ticks");
 }
 
+// Transports hand over from threads of their own, several at once (an HTTP
+// server's workers, one request each): every event reaches ROZ, each
+// thread's in its order, and so does what follows a flushing directive, whose
+// flush passes wait for the queues that the hand-over filled.
+TEST_F(EngineChainsTest, HandOversFromSeveralThreadsAtOnceAllReachROZEachThreadsInOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 300;
+  std::string monitor = "event Tick { integer src; integer n; }\nmonitor EngineChainsM {\n";
+  for (int t = 0; t < kThreads; ++t) monitor += "  integer seen" + std::to_string(t) + ";\n";
+  monitor += "  action onload() { monitor.subscribe(\"ticks\");\n";
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string n = std::to_string(t);
+    monitor += "    on all Tick(src = " + n + ") as t" + n + " { seen" + n + " := seen" + n + " + 1;\n" +
+               "      if t" + n + ".n != seen" + n + " { print \"out of order: " + n + "\"; }\n" +
+               "      if seen" + n + " = " + std::to_string(kEach) + " { print \"" + n + " in order\"; } }\n";
+  }
+  monitor += "  } }";
+  inject(monitor);
+  auto transport = std::make_shared<TestTransport>();
+  auto chain = startChain(
+      "veloq.eventString", [](cx::map_t& m) { put(m, "defaultChannel", cx::data_t("ticks")); }, transport);
+  chain->hostReadyAll();
+  Lines printed = printedBy([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int n = 1; n <= kEach; ++n) {
+          Batch batch;
+          // One thread works in flushing mode for its second half.
+          if (t == 0 && n == kEach / 2) batch.emplace_back(cx::data_t("&FLUSHING(1)"));
+          batch.emplace_back(cx::data_t("Tick(" + std::to_string(t) + "," + std::to_string(n) + ")"));
+          transport->sendTowardsHost(batch);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  });
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(printed, (Lines{"0 in order", "1 in order", "2 in order", "3 in order"}));
+}
+
 TEST_F(EngineChainsTest, EventsThatROZSendsToAStringChainLeaveWithTheTypeNameOfTheirText) {
   auto transport = std::make_shared<TestTransport>();
   startChain(
