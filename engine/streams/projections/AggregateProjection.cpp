@@ -455,21 +455,9 @@ void AggregateProjection::applyVisitorImpl(StreamListenerCounter& visitor) {
   storage_->mark = 1;
 }
 
-void AggregateProjection::applyVisitorImpl(visitors::Persist& visitor) {
-  if (visitor.cells == nullptr) return;
-  ZavuvivivuValue* slots = frame();
-  for (unsigned i = firstInstance(); i < endSlot(); ++i) visitor.cells->put(slots[i]);
-}
-
 void AggregateProjection::applyVisitorImpl(visitors::Recover& visitor) {
   if (visitor.cells == nullptr) return;
-  persistence::TypedValuesIterator& cells = *visitor.cells;
-  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(visitor.instance);
-  ZavuvivivuValue* slots = frame();
-  for (unsigned i = firstInstance(); i < endSlot(); ++i) {
-    slots[i] = cells.getValue(args, visitor.recovered);
-    ++cells.index;
-  }
+  NodeOfKind::applyVisitorImpl(visitor);
   initialised_ = true;
 }
 

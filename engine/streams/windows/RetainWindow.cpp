@@ -1,6 +1,7 @@
 #include "streams/windows/RetainWindow.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -160,11 +161,14 @@ void RetainWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   visitor.counter.addObject(name, sizeof(RetainWindow) + slots_ * sizeof(Expiry*));
 }
 
+std::array<int64_t, 2> RetainWindow::heldOrdinals() const {
+  if (count_ == 0) return {0, 0};
+  return {static_cast<int64_t>(nextOrdinal_ - count_), static_cast<int64_t>(nextOrdinal_ - 1)};
+}
+
 void RetainWindow::applyVisitorImpl(visitors::Persist& visitor) {
   if (visitor.cells == nullptr) return;
-  const bool empty = count_ == 0;
-  visitor.cells->put(ZavuvivivuValue::fromInt(empty ? 0 : static_cast<int64_t>(nextOrdinal_ - count_)));
-  visitor.cells->put(ZavuvivivuValue::fromInt(empty ? 0 : static_cast<int64_t>(nextOrdinal_ - 1)));
+  NodeOfKind::applyVisitorImpl(visitor);
   PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
   persistence::Table<persistence::StreamsItemHeader>* table =
       queryInput_ != nullptr && queryInput_->persistData ? queryInput_->persistData->windowTable.get() : nullptr;
@@ -195,14 +199,9 @@ void RetainWindow::applyVisitorImpl(RecoverInterest& visitor) {
   }
 }
 
-void RetainWindow::applyVisitorImpl(visitors::Recover& visitor) {
-  if (visitor.cells == nullptr || visitor.instance == nullptr) return;
+void RetainWindow::recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& visitor) {
   MThread& instance = *visitor.instance;
-  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
-  const int64_t start = visitor.cells->getValue(args, visitor.recovered).i;
-  ++visitor.cells->index;
-  const int64_t end = visitor.cells->getValue(args, visitor.recovered).i;
-  ++visitor.cells->index;
+  const auto [start, end] = range;
   RecoveredPositions positions;
   if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
     positions = std::move(visitor.recovered->data().get<RecoveredPositions>(this));
