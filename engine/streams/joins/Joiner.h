@@ -70,8 +70,6 @@ class Joiner : public NodeOfKind<Joiner, Node::kJoiner, JoinExpiry::Interest> {
   uint64_t nextItemOrder() const { return nextItemOrder_; }
 
  private:
-  std::string profileName();
-
   uint64_t joinWidth_;
   uint64_t nextItemOrder_ = 0;
 };

@@ -401,7 +401,7 @@ void AggregateProjection::visitInterestImpl(AggregateProjectionTuple* tuple, Vis
     for (unsigned long i = 0; i < types.count(); ++i) visitor.cells->put(tuple->values()[i]);
   } else if constexpr (std::is_same_v<Visitor, visitors::EstimateSizeCount>) {
     for (unsigned long i = 0; i < types.count(); ++i) visitValue(visitor, types[i], tuple->values()[i]);
-    visitor.counter.addObject("aggregate - " + location(), AggregateProjectionTuple::sizeFor(types.count()));
+    visitor.counter.addObject(estimateName(), AggregateProjectionTuple::sizeFor(types.count()));
   } else {
     if (!referencePayload_) return;
     for (unsigned long i = 0; i < types.count(); ++i) visitValue(visitor, types[i], tuple->values()[i]);
@@ -428,14 +428,9 @@ Expiry::Interest* AggregateProjection::copyAndMarkInterestImpl(AggregateProjecti
   return copy;
 }
 
-std::string AggregateProjection::location() const {
-  const StreamQueryDefinition::Location where = owner()->query().definition()->getLocation();
-  return where.file + ":" + std::to_string(where.line);
-}
-
 void AggregateProjection::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = "aggregate - " + location();
+  const std::string name = estimateName();
   const bool persistent = owner()->persistentQuery() != nullptr;
   visitor.counter.addObject(name, persistent ? sizeof(PersistentExpiry) : sizeof(Expiry));
   visitor.counter.addObject(name, sizeof(AggregateProjection));

@@ -154,8 +154,6 @@ class AggregateProjection
   // Whether every item the direct add reads is there.
   bool itemsPresent() const;
   AggregateProjectionTuple* newTuple(MThread& instance);
-  // The query's file and line, as the memory estimate names the node.
-  std::string location() const;
 
   // The steps of a run from the removal list on (see the file comment).
   Result<void> removeFrom(MThread& instance, Network& network, Expiry::Interest* next, Lot::Item* join,

@@ -147,12 +147,12 @@ void RetainWindow::visitInterestImpl(ValueInterest* interest, visitors::Persist&
 }
 
 void RetainWindow::visitInterestImpl(ValueInterest* /*interest*/, visitors::EstimateSizeCount& visitor) {
-  visitor.counter.addObject("retain - " + placeOf(owner()), sizeof(ValueInterest));
+  visitor.counter.addObject(estimateName(), sizeof(ValueInterest));
 }
 
 void RetainWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = "retain - " + placeOf(owner());
+  const std::string name = estimateName();
   const bool persistent = owner() != nullptr && owner()->persistentQuery() != nullptr;
   const uint64_t record = persistent ? sizeof(PersistentExpiry) : sizeof(Expiry);
   for (uint64_t i = 0; i < slots_; ++i) {
