@@ -56,7 +56,7 @@ Result<void> RetainWindow::run(MThread& instance, Network& network) {
   }
   return sizeAction_.evaluate(instance).then(
       [this, instance = &instance, network = &network](ZavuvivivuValue size) -> Result<void> {
-        run(*instance, *network, size.i);
+        callRun(*instance, *network, size);
         return {};
       });
 }

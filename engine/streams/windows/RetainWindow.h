@@ -62,6 +62,8 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   Result<void> run(MThread& instance, Network& network) override;
   // One run with a known size.
   virtual void run(MThread& instance, Network& network, int64_t size);
+  // The run once the size action gave size (an integer).
+  void callRun(MThread& instance, Network& network, ZavuvivivuValue size) { run(instance, network, size.i); }
   // The ring holds expiry records only: item values go on to the output
   // flow's readers within the pass.
   bool keepsItemValues() const override;

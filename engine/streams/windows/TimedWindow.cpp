@@ -67,7 +67,7 @@ Result<void> TimedWindow::run(MThread& instance, Network& network) {
   }
   return durationAction_.evaluate(instance).then(
       [this, instance = &instance, network = &network](ZavuvivivuValue d) -> Result<void> {
-        run(*instance, *network, d.f);
+        callRun(*instance, *network, d);
         return {};
       });
 }
