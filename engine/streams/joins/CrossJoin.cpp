@@ -103,10 +103,9 @@ void Join::visitInterestImpl(JoinInterest* interest, visitors::Persist& visitor)
   visitor.cells->put(ZavuvivivuValue::fromInt(static_cast<int64_t>(nextJoinOrder_++)));
 }
 
-std::string Join::profileName() { return "Cross Join - " + placeOf(owner()); }
 
 void Join::visitInterestImpl(JoinInterest* /*interest*/, visitors::EstimateSizeCount& visitor) {
-  visitor.counter.addObject(profileName(), sizeof(JoinInterest));
+  visitor.counter.addObject(estimateName(), sizeof(JoinInterest));
 }
 
 Expiry::Interest* Join::copyAndMarkInterestImpl(JoinInterest* interest, visitors::Mark<>& mark) {
@@ -115,7 +114,7 @@ Expiry::Interest* Join::copyAndMarkInterestImpl(JoinInterest* interest, visitors
 
 void Join::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = profileName();
+  const std::string name = estimateName();
   const uint64_t held = side0_.held.size() + side1_.held.size();
   // A list element: its two links and the item.
   visitor.counter.addObject(name, held * (2 * sizeof(void*) + sizeof(Lot::Item)));

@@ -101,8 +101,6 @@ class Join : public NodeOfKind<Join, Node::kCrossJoin, JoinInterest> {
 
  private:
   JoinInterest* makeInterest(MThread& instance, bool onSide0, list::iterator position);
-  // The entry name of the memory profile.
-  std::string profileName();
 
   Side side0_;
   Side side1_;

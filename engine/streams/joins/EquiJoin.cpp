@@ -168,7 +168,7 @@ Expiry::Interest* Join::copyAndMarkInterestImpl(JoinInterest* interest, visitors
 
 void Join::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = "Equi Join - " + placeOf(owner());
+  const std::string name = estimateName();
   // A multimap entry: its tree links and colour, the key and the item.
   constexpr uint64_t kEntry = 4 * sizeof(void*) + sizeof(ZavuvivivuValueMapBase::MultiKey) + sizeof(Lot::Item);
   visitor.counter.addObject(name, (side0_.held.size() + side1_.held.size()) * kEntry);

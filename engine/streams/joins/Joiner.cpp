@@ -133,10 +133,9 @@ void Joiner::visitInterestImpl(JoinExpiry::Interest* interest, visitors::Persist
   table->updateRow(key, std::move(row));
 }
 
-std::string Joiner::profileName() { return "Joiner - " + placeOf(owner()); }
 
 void Joiner::visitInterestImpl(JoinExpiry::Interest* interest, visitors::EstimateSizeCount& visitor) {
-  const std::string name = profileName();
+  const std::string name = estimateName();
   visitor.counter.addObject(name, sizeof(JoinExpiry::Interest));
   if (interest->joinExpiry != nullptr && enterWalk(*interest->joinExpiry, visitor)) {
     interest->joinExpiry->reallyApplyVisitor(visitor);
@@ -146,7 +145,7 @@ void Joiner::visitInterestImpl(JoinExpiry::Interest* interest, visitors::Estimat
 
 void Joiner::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  visitor.counter.addObject(profileName(), sizeof(Joiner));
+  visitor.counter.addObject(estimateName(), sizeof(Joiner));
 }
 
 Expiry::Interest* Joiner::copyAndMarkInterestImpl(JoinExpiry::Interest* interest, visitors::Mark<>& mark) {

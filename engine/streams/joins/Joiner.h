@@ -51,6 +51,9 @@ class Joiner : public NodeOfKind<Joiner, Node::kJoiner, JoinExpiry::Interest> {
   // Queues the removal of joined's row, when it was written or read back.
   void depersistExpiry(JoinExpiry* joined);
 
+  // The node lists no state (NodeState.h): what it holds hangs on its
+  // items' expiries (the interests below), and it recovers from its query's
+  // join table rather than from cells of its row.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);
@@ -70,8 +73,6 @@ class Joiner : public NodeOfKind<Joiner, Node::kJoiner, JoinExpiry::Interest> {
   uint64_t nextItemOrder() const { return nextItemOrder_; }
 
  private:
-  std::string profileName();
-
   uint64_t joinWidth_;
   uint64_t nextItemOrder_ = 0;
 };

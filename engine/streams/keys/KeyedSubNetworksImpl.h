@@ -131,7 +131,7 @@ void KeyedSubNetworks<Impl, K>::applyVisitorImpl(visitors::Mark<>& visitor) {
 template <class Impl, Node::Kind K>
 void KeyedSubNetworks<Impl, K>::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   Frame::applyVisitorImpl(visitor);
-  visitor.counter.addObject(std::string(Impl::kRowKind) + " - " + placeOf(this->owner()),
+  visitor.counter.addObject(this->estimateName(),
                             sizeof(Impl) + map_.size() * (sizeof(ZavuvivivuValue) + sizeof(MapDownstream)));
 }
 

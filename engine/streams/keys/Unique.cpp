@@ -180,7 +180,7 @@ void Unique::visitInterestImpl(Interest* interest, visitors::Persist& visitor) {
 }
 
 void Unique::visitInterestImpl(Interest* /*interest*/, visitors::EstimateSizeCount& visitor) {
-  visitor.counter.addObject("unique - " + placeOf(owner()), sizeof(Interest));
+  visitor.counter.addObject(estimateName(), sizeof(Interest));
 }
 
 template <class Visitor>
@@ -207,7 +207,7 @@ template void Unique::visitEntries(visitors::EstimateSizeCount&);
 
 void Unique::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  visitor.counter.addObject("unique - " + placeOf(owner()),
+  visitor.counter.addObject(estimateName(),
                             sizeof(Unique) + records_.size() * (sizeof(ZavuvivivuValue) + sizeof(UniqueDetails::Entry)));
 }
 

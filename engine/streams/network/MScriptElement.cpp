@@ -18,6 +18,7 @@
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/network/Network.h"
+#include "streams/network/NodeKind.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "types/SourceFilename.h"
 #include "types/ZavuvivivuAction.h"
@@ -378,7 +379,9 @@ void MScriptElement::Definition::toStringAll(StringBuffer& out) const {
 void MScriptElement::Definition::estimateSizeCount(memprofiler::ObjectCounter& counter, uint64_t nodeSize) const {
   const std::string pretty = prettySourceFilename(definition->getParent());
   const std::string file = pretty.empty() ? filename() : pretty;
-  counter.addObject("Stream Listener - " + file + ":" + std::to_string(lineNumber()),
+  // Both listener kinds count under one entry, named by the listener's own place.
+  counter.addObject(std::string(kNodeKinds[Node::kListenerPerItem].estimate) + " - " + file + ":" +
+                        std::to_string(lineNumber()),
                     nodeSize + nParams() * sizeof(ZavuvivivuValue));
   const ZavuvivivuValue* slots = storage->values();
   for (unsigned long i = 0; i < nParams(); ++i) {

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "streams/network/NodeScaffold.h"
 #include "streams/network/NoneInOneOut.h"
@@ -121,6 +122,18 @@ class MScriptElement : public Node, public StreamListenerElement {
   // storage once per walk.
   template <class Visitor>
   void visitListenerParts(Visitor& visitor, Definition& definition, uint64_t nodeSize);
+  // The listener's parts as a member of a node's listed state
+  // (NodeState.h), under every walk: its rows are the persistent kind's,
+  // so Persist and Recover take nothing from it.
+  template <class Impl>
+  struct ListenerParts {
+    static constexpr bool kEveryWalk = true;
+    Definition Impl::*definition;
+    template <class Visitor>
+    void walk(Impl& node, Visitor& visitor) const {
+      static_cast<MScriptElement&>(node).visitListenerParts(visitor, node.*definition, sizeof(Impl));
+    }
+  };
 
  private:
   // node, joined to the listener set of its owner's network (which deletes
@@ -202,13 +215,8 @@ class MScriptElement::PerItem
   Result<void> processItem(MThread& instance, const Lot::Item* item);
   Result<void> processItemCG(MThread& instance, const CopyGraph& copy, const Lot::Item* item);
 
-  template <class Visitor>
-  void applyVisitorImpl(Visitor& visitor) {
-    if constexpr (!std::is_same_v<Visitor, visitors::Persist> && !std::is_same_v<Visitor, visitors::Recover>) {
-      NodeScaffold::applyVisitorImpl(visitor);
-      visitListenerParts(visitor, definition_, sizeof(PerItem));
-    }
-  }
+  // What the walks reach after the usual visit: the listener's parts.
+  static constexpr auto walkedState() { return std::make_tuple(ListenerParts<PerItem>{&PerItem::definition_}); }
 
  private:
   // The items from item to end in order, each through processItem (copy
@@ -263,17 +271,22 @@ class MScriptElement::PerLot : public NodeScaffold<MScriptElement::PerLot, NoneI
   Upstream* makeUpstreams(Flow** flows);
   Upstream& upstream(unsigned long i) { return upstreams_[i]; }
 
-  template <class Visitor>
-  void applyVisitorImpl(Visitor& visitor) {
-    if constexpr (!std::is_same_v<Visitor, visitors::Persist> && !std::is_same_v<Visitor, visitors::Recover>) {
-      NodeScaffold::applyVisitorImpl(visitor);
-      visitListenerParts(visitor, definition_, sizeof(PerLot));
+  // Under SetIndexRecursively: the input flows, which the node reads
+  // through its own upstream ends rather than an input of its shape.
+  struct UpstreamFlows {
+    template <class Visitor>
+    void walk(PerLot& node, Visitor& visitor) const {
       if constexpr (std::is_same_v<Visitor, visitors::SetIndexRecursively>) {
-        for (unsigned long i = 0; i < definition_.nUpstreams(); ++i) {
-          if (Flow* flow = upstreams_[i].flow()) flow->applyVisitor(visitor);
+        for (unsigned long i = 0; i < node.definition_.nUpstreams(); ++i) {
+          if (Flow* flow = node.upstreams_[i].flow()) flow->applyVisitor(visitor);
         }
       }
     }
+  };
+  // What the walks reach after the usual visit: the listener's parts,
+  // then the input flows.
+  static constexpr auto walkedState() {
+    return std::make_tuple(ListenerParts<PerLot>{&PerLot::definition_}, UpstreamFlows{});
   }
 
  private:

@@ -175,18 +175,18 @@ struct NetworkBuilder {
  private:
   static void populateUnjoined(Definition& definition) {
     NoJoinVisitor visitor(definition);
-    QueryWalk::input(definition.inputs[0], visitor.preJoin());
+    QueryWalk::visitInput(definition.inputs[0], visitor.preJoin());
     OutputChain behindInput = ComposeNoJoin{share(std::move(visitor.preJoin().chain))};
     visitor.state = Visitor<spec::OneInOneOut>{{&definition}, std::move(behindInput)};
-    QueryWalk::output(definition, visitor.postJoin());
+    QueryWalk::visitOutput(definition, visitor.postJoin());
     install(definition, visitor.postJoin().chain, &createUnjoinedQuery, &recoverUnjoinedQuery);
   }
 
   static void populateJoined(Definition& definition) {
     JoinVisitor visitor(definition);
     typename JoinVisitor::PreJoin& inputs = visitor.preJoin();
-    QueryWalk::input(definition.inputs[0], inputs.left);
-    QueryWalk::input(definition.inputs[1], inputs.right);
+    QueryWalk::visitInput(definition.inputs[0], inputs.left);
+    QueryWalk::visitInput(definition.inputs[1], inputs.right);
     JoinChain join;
     Shared<InputChain> left = share(std::move(inputs.left.chain));
     Shared<InputChain> right = share(std::move(inputs.right.chain));
@@ -196,7 +196,7 @@ struct NetworkBuilder {
       join = ComposeJoin<NodeOf<Node::kCrossJoin>>{left, right};
     }
     visitor.state = typename JoinVisitor::PostJoin{{&definition}, std::move(join)};
-    QueryWalk::output(definition, visitor.postJoin());
+    QueryWalk::visitOutput(definition, visitor.postJoin());
     install(definition, visitor.postJoin().chain, &createJoinedQuery, &recoverJoinedQuery);
   }
 

@@ -7,7 +7,9 @@
 //   // a OneInOneOut node answering kWhere, passing recovered items on
 //   // without a part of its own
 //
-// A kind's flags: itemRecovery, the node reads its columns of a recovered
+// A kind's estimate: the name the memory estimate counts a node's own
+// memory under, followed by " - <file>:<line>" of its query (null: the
+// node adds none of its own). A kind's flags: itemRecovery, the node reads its columns of a recovered
 // item and hangs its interest on the item's expiry; forwardRecovery, the
 // item then goes on to the nodes downstream. A recovered item thus stops
 // at the first node whose kind does not forward it (an aggregate
@@ -19,12 +21,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "streams/network/Expiry.h"
 #include "streams/network/NodeScaffold.h"
 #include "streams/network/NoneInOneOut.h"
 #include "streams/network/OneInOneOut.h"
+#include "streams/network/Query.h"
 #include "streams/network/TwoInOneOutNode.h"
 
 namespace com::veloq::zavuvivivu::esq {
@@ -37,32 +41,33 @@ struct NodeKind {
   Node::Kind kind;
   const char* name;
   Shape shape;
+  const char* estimate;
   bool itemRecovery;
   bool forwardRecovery;
 };
 
 // Indexed by kind.
 inline constexpr NodeKind kNodeKinds[] = {
-    {Node::kPartition, "Partition", NodeKind::kOneInOneOut, true, false},
-    {Node::kSimpleProjection, "SimpleProjection", NodeKind::kOneInOneOut, false, true},
-    {Node::kAggregateProjection, "AggregateProjection", NodeKind::kOneInOneOut, true, false},
-    {Node::kListenerPerItem, "MScriptElement::PerItem", NodeKind::kListenerOneIn, false, false},
-    {Node::kListenerPerLot, "MScriptElement::PerLot", NodeKind::kListenerNoneIn, false, false},
-    {Node::kEveryN, "EveryN", NodeKind::kOneInOneOut, true, false},
-    {Node::kUnboundedWindow, "UnboundedWindow", NodeKind::kOneInOneOut, false, false},
-    {Node::kImmediateWindow, "ImmediateWindow", NodeKind::kOneInOneOut, true, true},
-    {Node::kRetainWindow, "RetainWindow", NodeKind::kOneInOneOut, true, true},
-    {Node::kQualifiedRetainWindow, "QualifiedRetainWindow", NodeKind::kOneInOneOut, true, true},
-    {Node::kTimedWindow, "TimedWindow", NodeKind::kOneInOneOut, true, true},
-    {Node::kTimedEveryWindow, "TimedEveryWindow", NodeKind::kOneInOneOut, true, false},
-    {Node::kCrossJoin, "Cross::Join", NodeKind::kTwoInOneOut, true, true},
-    {Node::kEquiJoin, "Equi::Join", NodeKind::kTwoInOneOut, true, true},
-    {Node::kWhere, "Where", NodeKind::kOneInOneOut, false, true},
-    {Node::kUnique, "Unique", NodeKind::kOneInOneOut, true, true},
-    {Node::kRStream, "RStream", NodeKind::kOneInOneOut, true, false},
-    {Node::kStreamEventExpression, "StreamEventExpression", NodeKind::kNoneInOneOut, false, false},
-    {Node::kGroup, "Group", NodeKind::kOneInOneOut, true, false},
-    {Node::kJoiner, "Joiner", NodeKind::kOneInOneOut, true, false},
+    {Node::kPartition, "Partition", NodeKind::kOneInOneOut, "partition", true, false},
+    {Node::kSimpleProjection, "SimpleProjection", NodeKind::kOneInOneOut, nullptr, false, true},
+    {Node::kAggregateProjection, "AggregateProjection", NodeKind::kOneInOneOut, "aggregate", true, false},
+    {Node::kListenerPerItem, "MScriptElement::PerItem", NodeKind::kListenerOneIn, "Stream Listener", false, false},
+    {Node::kListenerPerLot, "MScriptElement::PerLot", NodeKind::kListenerNoneIn, "Stream Listener", false, false},
+    {Node::kEveryN, "EveryN", NodeKind::kOneInOneOut, nullptr, true, false},
+    {Node::kUnboundedWindow, "UnboundedWindow", NodeKind::kOneInOneOut, nullptr, false, false},
+    {Node::kImmediateWindow, "ImmediateWindow", NodeKind::kOneInOneOut, "Stream Query", true, true},
+    {Node::kRetainWindow, "RetainWindow", NodeKind::kOneInOneOut, "retain", true, true},
+    {Node::kQualifiedRetainWindow, "QualifiedRetainWindow", NodeKind::kOneInOneOut, "retain", true, true},
+    {Node::kTimedWindow, "TimedWindow", NodeKind::kOneInOneOut, "within", true, true},
+    {Node::kTimedEveryWindow, "TimedEveryWindow", NodeKind::kOneInOneOut, "Stream Query", true, false},
+    {Node::kCrossJoin, "Cross::Join", NodeKind::kTwoInOneOut, "Cross Join", true, true},
+    {Node::kEquiJoin, "Equi::Join", NodeKind::kTwoInOneOut, "Equi Join", true, true},
+    {Node::kWhere, "Where", NodeKind::kOneInOneOut, nullptr, false, true},
+    {Node::kUnique, "Unique", NodeKind::kOneInOneOut, "unique", true, true},
+    {Node::kRStream, "RStream", NodeKind::kOneInOneOut, nullptr, true, false},
+    {Node::kStreamEventExpression, "StreamEventExpression", NodeKind::kNoneInOneOut, nullptr, false, false},
+    {Node::kGroup, "Group", NodeKind::kOneInOneOut, "group", true, false},
+    {Node::kJoiner, "Joiner", NodeKind::kOneInOneOut, "Joiner", true, false},
 };
 inline constexpr std::size_t kNodeKindCount = sizeof(kNodeKinds) / sizeof(kNodeKinds[0]);
 
@@ -105,6 +110,13 @@ class NodeOfKind : public NodeScaffold<Impl, NodeKindBase<K>, InterestT, kNodeKi
   using Scaffold::Scaffold;
 
   unsigned getTypeDiscriminant() const override { return K; }
+
+  // The entry of the memory estimate the node's own memory goes under:
+  // its kind's estimate and its query's place.
+  std::string estimateName() const {
+    static_assert(kNodeKinds[K].estimate != nullptr, "the kind adds no memory of its own");
+    return std::string(kNodeKinds[K].estimate) + " - " + placeOf(this->owner());
+  }
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -44,6 +44,13 @@
 //                   The cells' columns come from the same list
 //                   (declareNodeCells): an integer as node state, a
 //                   double as a float of the node.
+//   cells({names}, get, set)  integer cells that are read back together:
+//                   get() answers them all, set(values, walk) takes them
+//                   all back at once (a window's range of ordinals), each
+//                   declared as node state
+//   slotCells(s)    the values of the span (node.*s)(), one cell each,
+//                   persisted and recovered as they are; their columns
+//                   are declared by the node's kind (an aggregate's type)
 // A kind of its own (the joins' sides, JoinSides.h) is any value with
 // walk(node, visitor) for the object walks; one with kEveryWalk gets the
 // dump and the listener count as well (a keyed node's sub-networks).
@@ -52,7 +59,10 @@
 #ifndef VQENGINE_STREAMS_NODESTATE_H
 #define VQENGINE_STREAMS_NODESTATE_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <tuple>
 #include <type_traits>
 
@@ -172,6 +182,51 @@ struct Cell {
   }
 };
 
+// Integer cells read back together: get(node) answers them, set(node,
+// values, walk) takes them back once all were read.
+template <class Impl, size_t N, class Get, class Set>
+struct CellGroup {
+  std::array<const char*, N> names;
+  Get get;
+  Set set;
+  void persist(Impl& node, visitors::Persist& visitor) const {
+    if (visitor.cells == nullptr) return;
+    for (const int64_t value : get(node)) putCell(visitor, ZavuvivivuValue::fromInt(value));
+  }
+  void recover(Impl& node, visitors::Recover& visitor) const {
+    std::array<int64_t, N> values{};
+    for (int64_t& value : values) {
+      ZavuvivivuValue cell;
+      if (!takeCell(visitor, cell)) return;
+      value = cell.i;
+    }
+    set(node, values, visitor);
+  }
+  template <class Visitor>
+  void walk(Impl& /*node*/, Visitor& /*visitor*/) const {}
+  template <class Schemata>
+  void declare(Schemata& schemata) const {
+    for (const char* name : names) schemata.nodeState(name);
+  }
+};
+
+// The values of a span of the node's, one cell each.
+template <class Impl>
+struct SlotCells {
+  std::span<ZavuvivivuValue> (Impl::*slots)() const;
+  void persist(Impl& node, visitors::Persist& visitor) const {
+    if (visitor.cells == nullptr) return;
+    for (const ZavuvivivuValue value : (node.*slots)()) putCell(visitor, value);
+  }
+  void recover(Impl& node, visitors::Recover& visitor) const {
+    for (ZavuvivivuValue& value : (node.*slots)()) {
+      if (!takeCell(visitor, value)) return;
+    }
+  }
+  template <class Visitor>
+  void walk(Impl& /*node*/, Visitor& /*visitor*/) const {}
+};
+
 // Takes a recovered wake-up time back (0: none): a node not already due
 // then is rescheduled for it.
 void recoverWakeup(Node& node, double due, visitors::Recover& visitor);
@@ -266,6 +321,19 @@ constexpr auto cell(const char* name, Value (Impl::*get)() const, void (Impl::*s
     (node.*set)(static_cast<Value>(value), visitor);
   };
   return Cell<Impl, Value, decltype(read), decltype(write)>{name, read, write};
+}
+template <class Impl, size_t N>
+constexpr auto cells(const char* const (&names)[N], std::array<int64_t, N> (Impl::*get)() const,
+                     void (Impl::*set)(const std::array<int64_t, N>&, visitors::Recover&)) {
+  auto read = [get](Impl& node) { return (node.*get)(); };
+  auto write = [set](Impl& node, const std::array<int64_t, N>& values, visitors::Recover& visitor) {
+    (node.*set)(values, visitor);
+  };
+  return CellGroup<Impl, N, decltype(read), decltype(write)>{std::to_array(names), read, write};
+}
+template <class Impl>
+constexpr SlotCells<Impl> slotCells(std::span<ZavuvivivuValue> (Impl::*slots)() const) {
+  return {slots};
 }
 template <class Impl>
 constexpr Storage<Impl> storage(Params::Storage* Impl::*member) {

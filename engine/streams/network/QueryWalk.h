@@ -16,7 +16,7 @@
 //   };
 //   QueryWalk::query(definition, walker);   // walker: see query() below
 //
-// The selection, per input (input, then partitionPart):
+// The selection, per input (visitInput, then visitPartition):
 //   1. the window node by windowKind: NoWindow ImmediateWindow, Unbounded
 //      UnboundedWindow, Within TimedEveryWindow with every, else
 //      TimedWindow; Retain none here;
@@ -27,7 +27,7 @@
 //   3. the partition part: Retain EveryN with every, then RetainWindow;
 //      Within with retain QualifiedRetainWindow; then Unique with a unique
 //      clause.
-// Behind the input chains (output): Where with a where clause; Joiner in a
+// Behind the input chains (visitOutput): Where with a where clause; Joiner in a
 // joined query; with group by a Group node, whose sub-network (one per
 // key) is the projection, walked on visitor.group(); else the projection;
 // SimpleProjection for projection kinds Simple and SimpleRStream,
@@ -53,7 +53,7 @@ struct QueryWalk {
 
   // One input's chain (steps 1 and 2), on visitor.
   template <class V>
-  static void input(const Definition::Input& in, V& visitor) {
+  static void visitInput(const Definition::Input& in, V& visitor) {
     switch (in.windowKind) {
       case Definition::NoWindow:
         visitor.template node<Node::kImmediateWindow>();
@@ -75,17 +75,17 @@ struct QueryWalk {
     if (in.partitionKeyAction != nullptr) {
       visitor.template node<Node::kPartition>();
       auto sub = visitor.partition();
-      partitionPart(in, sub);
+      visitPartition(in, sub);
       visitor.partitioned(sub);
     } else {
-      partitionPart(in, visitor);
+      visitPartition(in, visitor);
     }
   }
 
   // The nodes of one partition (step 3), or of the input's own chain when
   // it is not partitioned.
   template <class V>
-  static void partitionPart(const Definition::Input& in, V& visitor) {
+  static void visitPartition(const Definition::Input& in, V& visitor) {
     if (in.windowKind == Definition::Retain) {
       if (in.everyAction != nullptr) visitor.template node<Node::kEveryN>();
       visitor.template node<Node::kRetainWindow>();
@@ -97,7 +97,7 @@ struct QueryWalk {
 
   // The nodes behind the input chains (or behind the join node).
   template <class V>
-  static void output(const Definition& definition, V& visitor) {
+  static void visitOutput(const Definition& definition, V& visitor) {
     if (definition.whereAction != nullptr) visitor.template node<Node::kWhere>();
     if (definition.joinKind != Definition::NoJoin) visitor.template node<Node::kJoiner>();
     if (definition.groupKeyAction != nullptr) {
@@ -135,17 +135,13 @@ struct QueryWalk {
   static void query(const Definition& definition, W& walker) {
     checkInputs(definition);
     if (definition.inputs.count() == 1) {
-      auto in = walker.input(0);
-      input(definition.inputs[0], in);
-      auto out = walker.unjoined(in);
-      output(definition, out);
-      walker.finish(out);
+      visitUnjoined(definition, walker);
       return;
     }
     auto left = walker.input(0);
-    input(definition.inputs[0], left);
+    visitInput(definition.inputs[0], left);
     auto right = walker.input(1);
-    input(definition.inputs[1], right);
+    visitInput(definition.inputs[1], right);
     if (definition.joinKind == Definition::EquiJoin) {
       joined<Node::kEquiJoin>(definition, walker, left, right);
     } else {
@@ -154,10 +150,20 @@ struct QueryWalk {
   }
 
  private:
+  // A query of one input: its chain, then the output part behind it.
+  template <class W>
+  static void visitUnjoined(const Definition& definition, W& walker) {
+    auto in = walker.input(0);
+    visitInput(definition.inputs[0], in);
+    auto out = walker.unjoined(in);
+    visitOutput(definition, out);
+    walker.finish(out);
+  }
+
   template <Node::Kind K, class W, class L, class R>
   static void joined(const Definition& definition, W& walker, L& left, R& right) {
     auto out = walker.template join<K>(left, right);
-    output(definition, out);
+    visitOutput(definition, out);
     walker.finish(out);
   }
 };

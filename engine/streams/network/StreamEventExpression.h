@@ -77,6 +77,9 @@ class StreamEventExpression : public NodeScaffold<StreamEventExpression, NoneInO
   Network& network() const { return *network_; }
 
   // The walks: the listener's own values first, then on through the flow.
+  // They keep handlers of their own rather than a listed state
+  // (NodeState.h): a listed state is walked after the flow, and the index
+  // walk must number the source's own values before the flow's.
   void applyVisitorImpl(visitors::SetIndexRecursively& visitor);
   void applyVisitorImpl(visitors::Mark<>& visitor);
   void applyVisitorImpl(visitors::ReachesViaAny& visitor);

@@ -401,7 +401,7 @@ void AggregateProjection::visitInterestImpl(AggregateProjectionTuple* tuple, Vis
     for (unsigned long i = 0; i < types.count(); ++i) visitor.cells->put(tuple->values()[i]);
   } else if constexpr (std::is_same_v<Visitor, visitors::EstimateSizeCount>) {
     for (unsigned long i = 0; i < types.count(); ++i) visitValue(visitor, types[i], tuple->values()[i]);
-    visitor.counter.addObject("aggregate - " + location(), AggregateProjectionTuple::sizeFor(types.count()));
+    visitor.counter.addObject(estimateName(), AggregateProjectionTuple::sizeFor(types.count()));
   } else {
     if (!referencePayload_) return;
     for (unsigned long i = 0; i < types.count(); ++i) visitValue(visitor, types[i], tuple->values()[i]);
@@ -428,14 +428,9 @@ Expiry::Interest* AggregateProjection::copyAndMarkInterestImpl(AggregateProjecti
   return copy;
 }
 
-std::string AggregateProjection::location() const {
-  const StreamQueryDefinition::Location where = owner()->query().definition()->getLocation();
-  return where.file + ":" + std::to_string(where.line);
-}
-
 void AggregateProjection::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = "aggregate - " + location();
+  const std::string name = estimateName();
   const bool persistent = owner()->persistentQuery() != nullptr;
   visitor.counter.addObject(name, persistent ? sizeof(PersistentExpiry) : sizeof(Expiry));
   visitor.counter.addObject(name, sizeof(AggregateProjection));
@@ -455,21 +450,9 @@ void AggregateProjection::applyVisitorImpl(StreamListenerCounter& visitor) {
   storage_->mark = 1;
 }
 
-void AggregateProjection::applyVisitorImpl(visitors::Persist& visitor) {
-  if (visitor.cells == nullptr) return;
-  ZavuvivivuValue* slots = frame();
-  for (unsigned i = firstInstance(); i < endSlot(); ++i) visitor.cells->put(slots[i]);
-}
-
 void AggregateProjection::applyVisitorImpl(visitors::Recover& visitor) {
   if (visitor.cells == nullptr) return;
-  persistence::TypedValuesIterator& cells = *visitor.cells;
-  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(visitor.instance);
-  ZavuvivivuValue* slots = frame();
-  for (unsigned i = firstInstance(); i < endSlot(); ++i) {
-    slots[i] = cells.getValue(args, visitor.recovered);
-    ++cells.index;
-  }
+  NodeOfKind::applyVisitorImpl(visitor);
   initialised_ = true;
 }
 

@@ -57,6 +57,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -100,21 +101,22 @@ class AggregateProjection
   void outputValue(Network& network, ZavuvivivuValue value);
   void checkEmpty(Network& network);
 
-  // What the object walks reach (NodeState.h): the storage and the output
-  // expiry, once per walk each.
+  // What the walks reach (NodeState.h): the storage and the output
+  // expiry, once per walk each, and the frame's aggregate instances, one
+  // cell each.
   static constexpr auto walkedState() {
     return std::make_tuple(nodestate::storage(&AggregateProjection::storage_),
-                           nodestate::expiry(&AggregateProjection::outputExpiry_));
+                           nodestate::expiry(&AggregateProjection::outputExpiry_),
+                           nodestate::slotCells(&AggregateProjection::instanceSlots));
   }
 
   // The walks: the usual ones, the instances in the dump, the node's own
-  // name in the memory estimate; Persist and Recover read and write the
-  // instances.
+  // name in the memory estimate; a recovered row makes the projection
+  // initialised.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
   void applyVisitorImpl(ToStringAll& visitor);
   void applyVisitorImpl(StreamListenerCounter& visitor);
-  void applyVisitorImpl(visitors::Persist& visitor);
   void applyVisitorImpl(visitors::Recover& visitor);
   void applyVisitorImpl(RecoverInterest& visitor);
 
@@ -139,6 +141,8 @@ class AggregateProjection
   unsigned cacheSlot() const { return cacheSlot_; }
   unsigned firstInstance() const { return cacheSlot() + 1; }
   unsigned endSlot() const { return static_cast<unsigned>(storage_->slotCount()); }
+  // The frame's aggregate instances, first to last.
+  std::span<ZavuvivivuValue> instanceSlots() const { return {frame() + firstInstance(), frame() + endSlot()}; }
   Result<ZavuvivivuValue> evaluate(MThread& instance, const ZavuvivivuAction* action);
   // The remove action's calls made directly, from aggregate `from` on
   // (its cache share at offset).
@@ -150,8 +154,6 @@ class AggregateProjection
   // Whether every item the direct add reads is there.
   bool itemsPresent() const;
   AggregateProjectionTuple* newTuple(MThread& instance);
-  // The query's file and line, as the memory estimate names the node.
-  std::string location() const;
 
   // The steps of a run from the removal list on (see the file comment).
   Result<void> removeFrom(MThread& instance, Network& network, Expiry::Interest* next, Lot::Item* join,

@@ -36,7 +36,8 @@ class RStream : public NodeOfKind<RStream, Node::kRStream, ValueInterest> {
   Result<void> run(MThread& instance, Network& network) override;
 
   // The walks reach the owner and the output flow (SetIndexRecursively
-  // also the input); ReachesViaAny only the output.
+  // also the input); ReachesViaAny only the output. The node lists no
+  // state (NodeState.h): the values it holds hang on its items' expiries.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(RecoverInterest& visitor);
 

@@ -80,7 +80,7 @@ Result<void> ImmediateWindow::run(MThread& instance, Network& network) {
 
 void ImmediateWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = "Stream Query - " + placeOf(owner());
+  const std::string name = estimateName();
   const bool persistent = owner() != nullptr && owner()->persistentQuery() != nullptr;
   const uint64_t record = persistent ? sizeof(PersistentExpiry) : sizeof(Expiry);
   for (uint64_t i = 0; i < count_; ++i) visitor.counter.addObject(name, record);

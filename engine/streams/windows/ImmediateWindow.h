@@ -64,8 +64,6 @@ class ImmediateWindow : public NodeOfKind<ImmediateWindow, Node::kImmediateWindo
   bool persisted() const { return persisted_; }
 
  private:
-  // The entry the memory profile counts the node under.
-  std::string profileName() const;
   void freeSlots();
 
   const StreamQueryDefinition::Input* queryInput_;

@@ -1,6 +1,7 @@
 #include "streams/windows/RetainWindow.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -55,7 +56,7 @@ Result<void> RetainWindow::run(MThread& instance, Network& network) {
   }
   return sizeAction_.evaluate(instance).then(
       [this, instance = &instance, network = &network](ZavuvivivuValue size) -> Result<void> {
-        run(*instance, *network, size.i);
+        callRun(*instance, *network, size);
         return {};
       });
 }
@@ -146,12 +147,12 @@ void RetainWindow::visitInterestImpl(ValueInterest* interest, visitors::Persist&
 }
 
 void RetainWindow::visitInterestImpl(ValueInterest* /*interest*/, visitors::EstimateSizeCount& visitor) {
-  visitor.counter.addObject("retain - " + placeOf(owner()), sizeof(ValueInterest));
+  visitor.counter.addObject(estimateName(), sizeof(ValueInterest));
 }
 
 void RetainWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = "retain - " + placeOf(owner());
+  const std::string name = estimateName();
   const bool persistent = owner() != nullptr && owner()->persistentQuery() != nullptr;
   const uint64_t record = persistent ? sizeof(PersistentExpiry) : sizeof(Expiry);
   for (uint64_t i = 0; i < slots_; ++i) {
@@ -160,11 +161,14 @@ void RetainWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   visitor.counter.addObject(name, sizeof(RetainWindow) + slots_ * sizeof(Expiry*));
 }
 
+std::array<int64_t, 2> RetainWindow::heldOrdinals() const {
+  if (count_ == 0) return {0, 0};
+  return {static_cast<int64_t>(nextOrdinal_ - count_), static_cast<int64_t>(nextOrdinal_ - 1)};
+}
+
 void RetainWindow::applyVisitorImpl(visitors::Persist& visitor) {
   if (visitor.cells == nullptr) return;
-  const bool empty = count_ == 0;
-  visitor.cells->put(ZavuvivivuValue::fromInt(empty ? 0 : static_cast<int64_t>(nextOrdinal_ - count_)));
-  visitor.cells->put(ZavuvivivuValue::fromInt(empty ? 0 : static_cast<int64_t>(nextOrdinal_ - 1)));
+  NodeOfKind::applyVisitorImpl(visitor);
   PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
   persistence::Table<persistence::StreamsItemHeader>* table =
       queryInput_ != nullptr && queryInput_->persistData ? queryInput_->persistData->windowTable.get() : nullptr;
@@ -195,14 +199,9 @@ void RetainWindow::applyVisitorImpl(RecoverInterest& visitor) {
   }
 }
 
-void RetainWindow::applyVisitorImpl(visitors::Recover& visitor) {
-  if (visitor.cells == nullptr || visitor.instance == nullptr) return;
+void RetainWindow::recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& visitor) {
   MThread& instance = *visitor.instance;
-  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
-  const int64_t start = visitor.cells->getValue(args, visitor.recovered).i;
-  ++visitor.cells->index;
-  const int64_t end = visitor.cells->getValue(args, visitor.recovered).i;
-  ++visitor.cells->index;
+  const auto [start, end] = range;
   RecoveredPositions positions;
   if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
     positions = std::move(visitor.recovered->data().get<RecoveredPositions>(this));

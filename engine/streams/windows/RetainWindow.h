@@ -37,6 +37,7 @@
 #ifndef VQENGINE_STREAMS_RETAINWINDOW_H
 #define VQENGINE_STREAMS_RETAINWINDOW_H
 
+#include <array>
 #include <cstdint>
 #include <tuple>
 
@@ -61,36 +62,37 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   Result<void> run(MThread& instance, Network& network) override;
   // One run with a known size.
   virtual void run(MThread& instance, Network& network, int64_t size);
+  // The run once the size action gave size (an integer).
+  void callRun(MThread& instance, Network& network, ZavuvivivuValue size) { run(instance, network, size.i); }
   // The ring holds expiry records only: item values go on to the output
   // flow's readers within the pass.
   bool keepsItemValues() const override;
 
-  // The columns the window declares in its query's tables: two integers of
-  // node state (in the query's row, or the partition's), "+start" and
-  // "+end", and one integer of each item's row, "+retain-order"
-  // (DefinitionTables).
+  // The columns the window declares in its query's tables: its cells as
+  // node state (in the query's row, or the partition's) and one integer of
+  // each item's row, "+retain-order" (DefinitionTables).
   template <class Schemata>
   static void visitSchemata(Schemata& schemata) {
-    schemata.nodeState("+start");
-    schemata.nodeState("+end");
+    declareNodeCells<RetainWindow>(schemata);
     schemata.windowInteger("+retain-order");
   }
 
-  // What the object walks reach (NodeState.h): the size action's storage,
-  // every slot of the ring, the count of items held.
+  // What the walks reach (NodeState.h): the size action's storage, every
+  // slot of the ring, the count of items held, and the cells "+start" and
+  // "+end", the window ordinals of the oldest and newest items held.
   static constexpr auto walkedState() {
     return std::make_tuple(nodestate::walked(&RetainWindow::sizeAction_),
                            nodestate::expiries(&RetainWindow::buffer_, &RetainWindow::slots_),
-                           nodestate::windowSize(&RetainWindow::count_));
+                           nodestate::windowSize(&RetainWindow::count_),
+                           nodestate::cells(kOrdinalCells, &RetainWindow::heldOrdinals, &RetainWindow::recoverHeld));
   }
 
   // The usual walks; the memory estimate adds the held records, the ring
-  // and the node; Persist and Recover handle the cells and the window
-  // table.
+  // and the node; Persist adds the rows of the items taken in since the
+  // last, recovery the items' window ordinals.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
   void applyVisitorImpl(visitors::Persist& visitor);
-  void applyVisitorImpl(visitors::Recover& visitor);
   void applyVisitorImpl(RecoverInterest& visitor);
 
   // The interests a window behind a time window hangs on its items: the
@@ -131,6 +133,14 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   Expiry*& newSlot();
   // A recovered item of window ordinal order: nothing more here.
   virtual void recoveredItem(MThread& /*instance*/, Expiry& /*expiry*/, int64_t /*order*/) {}
+
+  static constexpr const char* kOrdinalCells[] = {"+start", "+end"};
+  // The window ordinals of the oldest and newest items held (both 0 when
+  // empty).
+  std::array<int64_t, 2> heldOrdinals() const;
+  // Rebuilds the ring from the recovered range and the items recovered
+  // into it; an item outside the range is let go.
+  void recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& visitor);
 
   const StreamQueryDefinition::Input* queryInput_;
   StreamAction sizeAction_;

@@ -231,7 +231,7 @@ void TimedEveryWindow::resetTimer(MThread& instance, Network& network) {
 
 void TimedEveryWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = "Stream Query - " + placeOf(owner());
+  const std::string name = estimateName();
   visitor.counter.addObject(name, sizeof(TimedEveryWindow));
   for (const Element* e = windowHead_; e != nullptr; e = e->next) {
     visitor.counter.addObject(name, sizeof(Element));

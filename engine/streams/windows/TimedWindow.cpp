@@ -67,7 +67,7 @@ Result<void> TimedWindow::run(MThread& instance, Network& network) {
   }
   return durationAction_.evaluate(instance).then(
       [this, instance = &instance, network = &network](ZavuvivivuValue d) -> Result<void> {
-        run(*instance, *network, d.f);
+        callRun(*instance, *network, d);
         return {};
       });
 }
@@ -113,7 +113,7 @@ void TimedWindow::run(MThread& instance, Network& network, double d) {
 
 void TimedWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   NodeOfKind::applyVisitorImpl(visitor);
-  const std::string name = "within - " + placeOf(owner());
+  const std::string name = estimateName();
   visitor.counter.addObject(name, sizeof(TimedWindow));
   for (const TimedElement* element = head_; element != nullptr; element = element->next) {
     visitor.counter.addObject(name, sizeof(TimedElement));

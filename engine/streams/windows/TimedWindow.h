@@ -57,6 +57,8 @@ class TimedWindow : public NodeOfKind<TimedWindow, Node::kTimedWindow> {
   Result<void> run(MThread& instance, Network& network) override;
   // One run with a known duration.
   void run(MThread& instance, Network& network, double duration);
+  // The run once the duration action gave duration (a float).
+  void callRun(MThread& instance, Network& network, ZavuvivivuValue duration) { run(instance, network, duration.f); }
 
   // What the walks reach (NodeState.h): the duration action's storage, the
   // held items' records and their count, and the cell "+timeout", when

@@ -106,7 +106,7 @@ TEST(QueryWalkTest, EachInputShapeGetsItsChainAndPartitionSubNetwork) {
   };
   for (const InputCase& c : cases) {
     Recorder recorder;
-    QueryWalk::input(input(c.window, c.letters), recorder);
+    QueryWalk::visitInput(input(c.window, c.letters), recorder);
     EXPECT_EQ(c.nodes, recorder.text) << c.clauses;
   }
 }
