@@ -344,22 +344,40 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   // ceil((m - spinners) / 4) sleepers, all by one broadcast when that is at
   // least the number of sleepers. A spinner takes work by itself, and each
   // woken consumer hands wake-ups on while elements remain (passWakeUpOn),
-  // so a quarter of the wake-ups is enough.
+  // so a quarter of the wake-ups is enough. As in unlockAndWake, the
+  // signals come after the mutex is released.
   void postPendingPosts(unsigned long count) {
-    com::veloq::AutoMutex held(this);
+    lock();
     uint64_t pending = pendingPosts();
     uint64_t m = count < pending ? count : pending;
     m_pendingPosts.store(pending - m, std::memory_order_relaxed);
     uint64_t spinners = spinningConsumers();
     const uint64_t sleepers = sleepersLocked();
-    if (size() == 0 || spinners >= m || sleepers == 0) return;
+    if (size() == 0 || spinners >= m || sleepers == 0) {
+      unlock();
+      return;
+    }
     uint64_t wake = (m - spinners + 3) / 4;
     if (wake >= sleepers) {
       m_wakingConsumers.store(m_waitingConsumers.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      unlock();
       m_condition.broadcast();
       return;
     }
-    for (uint64_t i = 0; i < wake; ++i) signal();
+    m_wakingConsumers.fetch_add(wake, std::memory_order_relaxed);
+    const bool timed = queueopt_internal::countSignal(m_signalCounter);
+    unlock();
+    double took = 0;
+    for (uint64_t i = 0; i < wake; ++i) {
+      if (i == 0 && timed) {
+        took = queueopt_internal::timedSignal(m_condition);
+      } else {
+        m_condition.signal();
+      }
+    }
+    if (!timed) return;
+    com::veloq::AutoMutex held(this);
+    foldSignalCost(took);
   }
 
   // Adds a copy of v unless the queue counts as full. Takes the mutex.
