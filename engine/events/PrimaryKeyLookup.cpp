@@ -3,12 +3,25 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "events/HyperVolume.h"
 #include "platform/ObjectPool.h"
 
 namespace com::veloq::zavuvivivu {
+
+ObjectPool& HyperTree::PrimaryKeyLookup::boxPool(unsigned dims) {
+  // Built once and never destroyed, as the volumes' entry pools are.
+  static ObjectPool* const pools = [] {
+    auto* all = static_cast<ObjectPool*>(::operator new(32 * sizeof(ObjectPool)));
+    for (unsigned n = 1; n <= 32; ++n) {
+      new (&all[n - 1]) ObjectPool(sizeof(KeyedBox) + (2 * n + 1) * sizeof(PartitionType), "");
+    }
+    return all;
+  }();
+  return pools[dims - 1];
+}
 
 HyperTree::PrimaryKeyLookup::PrimaryKeyLookup(HyperTree& tree, unsigned dim)
     : tree_(tree), dim_(dim), kind_(tree.kind(dim)) {}
@@ -44,7 +57,12 @@ HyperTree::PrimaryKeyLookup::Slot* HyperTree::PrimaryKeyLookup::findSlot(const P
   for (uint32_t i = tag & mask_;; i = (i + 1) & mask_) {
     Slot& slot = slots_[i];
     if (slot.tag == 0) return nullptr;
-    if (slot.tag == tag && PartitionType::equal(kind_, slot.key, key)) return &slot;
+    if (slot.tag != tag) continue;
+    // The key's own block and what the slot leads to are independent
+    // loads: start the second while the first is compared.
+    __builtin_prefetch(slot.keyed);
+    __builtin_prefetch(slot.exact.front());
+    if (PartitionType::equal(kind_, slot.key, key)) return &slot;
   }
 }
 
@@ -101,11 +119,9 @@ void HyperTree::PrimaryKeyLookup::eraseIfEmpty(Slot* slot) {
 
 HyperTree::PrimaryKeyLookup::KeyedBox* HyperTree::PrimaryKeyLookup::newKeyedBox(void* data,
                                                                                 const HyperVolume& volume) {
-  auto* box = static_cast<KeyedBox*>(
-      ObjectPool::allocVariableSize(sizeof(KeyedBox) + (tree_.boundCount_ + 1) * sizeof(PartitionType)));
+  auto* box = static_cast<KeyedBox*>(boxPool(tree_.dimensions()).alloc());
   box->data = data;
   box->next = nullptr;
-  box->prev = nullptr;
   PartitionType* bounds = box->bounds();
   HyperVolume::copyEntries(tree_, volume.getEntries(), bounds);
   // The hash probe has answered the key dimension: open it, so that the
@@ -126,7 +142,7 @@ HyperTree::PrimaryKeyLookup::KeyedBox* HyperTree::PrimaryKeyLookup::newKeyedBox(
 
 void HyperTree::PrimaryKeyLookup::freeKeyedBox(KeyedBox* box) {
   HyperVolume::releaseEntries(tree_, box->bounds());
-  ObjectPool::freeVariableSize(box);
+  boxPool(tree_.dimensions()).free(box);
 }
 
 void* HyperTree::PrimaryKeyLookup::tryAdd(void* data, HyperVolume& volume) {
@@ -149,7 +165,6 @@ void* HyperTree::PrimaryKeyLookup::tryAdd(void* data, HyperVolume& volume) {
   KeyedBox* box = newKeyedBox(data, volume);
   Slot* slot = found != nullptr ? found : slotFor(key, inserted);
   box->next = slot->keyed;
-  if (box->next != nullptr) box->next->prev = box;
   slot->keyed = box;
   ++slot->keyedCount;
   ++pairs_;
@@ -167,11 +182,10 @@ void HyperTree::PrimaryKeyLookup::tryRemove(HyperVolume& volume, void* handle) {
     Slot* slot = findSlot(volume.getEntries()[2 * dim_ + 1]);
     volume.setKeyed(false);
     tree_.countStringBounds(box->bounds(), -1);
-    if (box->next != nullptr) box->next->prev = box->prev;
-    if (box->prev != nullptr) {
-      box->prev->next = box->next;
-    } else if (slot != nullptr) {
-      slot->keyed = box->next;
+    if (slot != nullptr) {
+      KeyedBox** link = &slot->keyed;
+      while (*link != nullptr && *link != box) link = &(*link)->next;
+      if (*link == box) *link = box->next;
     }
     freeKeyedBox(box);
     if (slot == nullptr) return;
@@ -190,6 +204,9 @@ void HyperTree::PrimaryKeyLookup::find(const PartitionType* probe, vqtl::Vector<
   if (slot == nullptr) return;
   slot->exact.appendTo(results);
   for (const KeyedBox* box = slot->keyed; box != nullptr; box = box->next) {
+    // The caller goes on to the data of a match: fetch it while the bounds
+    // are checked.
+    __builtin_prefetch(box->data);
     if (HyperVolume::leafMatch(tree_, box->bounds(), probe) && HyperVolume::edgeCheck(tree_, box->bounds(), probe)) {
       results.add(box->data);
     }

@@ -79,6 +79,8 @@ class HyperTree::PrimaryKeyLookup {
     void insert(void* p);
     void erase(void* p);
     bool empty() const { return first_ == nullptr; }
+    // The lowest pointer, or null.
+    void* front() const { return first_; }
     void appendTo(vqtl::Vector<void*>& results) const;
 
    private:
@@ -86,12 +88,13 @@ class HyperTree::PrimaryKeyLookup {
     std::vector<void*>* rest_ = nullptr;
   };
 
-  // A keyed box: its data, its neighbours under the same key, then the
-  // 2N + 1 entries of its bounds with the key dimension opened.
+  // A keyed box: its data, the next box under the same key, then the
+  // 2N + 1 entries of its bounds with the key dimension opened. One link
+  // only: a key holds at most kKeyedPerKey boxes, so removal may walk the
+  // list, and the block of a two-dimension box fits the 96-byte class.
   struct KeyedBox {
     void* data;
     KeyedBox* next;
-    KeyedBox* prev;
     PartitionType* bounds() { return reinterpret_cast<PartitionType*>(this + 1); }
     const PartitionType* bounds() const { return reinterpret_cast<const PartitionType*>(this + 1); }
   };
@@ -106,6 +109,11 @@ class HyperTree::PrimaryKeyLookup {
     uint32_t tag;
     bool empty() const { return exact.empty() && keyed == nullptr; }
   };
+
+  // The pool of keyed boxes of trees with dims dimensions (1 to 32): blocks
+  // of exactly a box and its 2 * dims + 1 entries, so that no size header
+  // pushes a box into the next size class.
+  static ObjectPool& boxPool(unsigned dims);
 
   uint32_t tagOf(const PartitionType& key) const;
   // The slot of key, or null.
