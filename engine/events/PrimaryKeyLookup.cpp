@@ -214,36 +214,47 @@ void HyperTree::PrimaryKeyLookup::find(const PartitionType* probe, vqtl::Vector<
 }
 
 void HyperTree::PrimaryKeyLookup::PointerSet::insert(void* p) {
-  if (first_ == nullptr) {
-    first_ = p;
+  if (word_ == 0) {
+    word_ = reinterpret_cast<uintptr_t>(p);
     return;
   }
-  if (p == first_) return;
-  if (rest_ == nullptr) rest_ = new std::vector<void*>;
-  if (std::less<void*>()(p, first_)) std::swap(p, first_);
-  auto at = std::lower_bound(rest_->begin(), rest_->end(), p, std::less<void*>());
-  if (at == rest_->end() || *at != p) rest_->insert(at, p);
+  if (!isTable()) {
+    void* only = reinterpret_cast<void*>(word_);
+    if (p == only) return;
+    auto* pointers = new std::vector<void*>{only, p};
+    if (std::less<void*>()(p, only)) std::swap((*pointers)[0], (*pointers)[1]);
+    setTable(pointers);
+    return;
+  }
+  std::vector<void*>& pointers = *table();
+  auto at = std::lower_bound(pointers.begin(), pointers.end(), p, std::less<void*>());
+  if (at == pointers.end() || *at != p) pointers.insert(at, p);
 }
 
 void HyperTree::PrimaryKeyLookup::PointerSet::erase(void* p) {
-  if (rest_ == nullptr || rest_->empty()) {
-    if (p == first_) first_ = nullptr;
+  if (!isTable()) {
+    if (reinterpret_cast<void*>(word_) == p) word_ = 0;
     return;
   }
-  if (p == first_) {
-    first_ = rest_->front();
-    rest_->erase(rest_->begin());
-    return;
+  std::vector<void*>* pointers = table();
+  auto at = std::lower_bound(pointers->begin(), pointers->end(), p, std::less<void*>());
+  if (at == pointers->end() || *at != p) return;
+  pointers->erase(at);
+  if (pointers->size() == 1) {
+    // Back to the one-word form: a key left with one listener holds no
+    // table.
+    word_ = reinterpret_cast<uintptr_t>(pointers->front());
+    delete pointers;
   }
-  auto at = std::lower_bound(rest_->begin(), rest_->end(), p, std::less<void*>());
-  if (at != rest_->end() && *at == p) rest_->erase(at);
 }
 
 void HyperTree::PrimaryKeyLookup::PointerSet::appendTo(vqtl::Vector<void*>& results) const {
-  if (first_ == nullptr) return;
-  results.add(first_);
-  if (rest_ == nullptr) return;
-  for (void* p : *rest_) results.add(p);
+  if (word_ == 0) return;
+  if (!isTable()) {
+    results.add(reinterpret_cast<void*>(word_));
+    return;
+  }
+  for (void* p : *table()) results.add(p);
 }
 
 }  // namespace com::veloq::zavuvivivu

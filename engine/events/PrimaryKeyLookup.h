@@ -64,28 +64,31 @@ class HyperTree::PrimaryKeyLookup {
   unsigned size() const { return pairs_; }
 
  private:
-  // The data pointers of one key, ascending and without repeats. The first
-  // lies inline and the rest are made only for a second pointer, so a key
-  // with one listener costs no allocation beyond its slot. Copied bytewise
-  // when its slot moves; release frees what it holds.
+  // The data pointers of one key, ascending and without repeats, in one
+  // word: null, the only pointer (low bit clear: data pointers are
+  // objects), or with the low bit set a table of two or more. So a key with
+  // one listener costs no allocation beyond its slot. Copied bytewise when
+  // its slot moves; release frees what it holds.
   class PointerSet {
    public:
     void release() {
-      delete rest_;
-      rest_ = nullptr;
-      first_ = nullptr;
+      if (isTable()) delete table();
+      word_ = 0;
     }
 
     void insert(void* p);
     void erase(void* p);
-    bool empty() const { return first_ == nullptr; }
+    bool empty() const { return word_ == 0; }
     // The lowest pointer, or null.
-    void* front() const { return first_; }
+    void* front() const { return isTable() ? table()->front() : reinterpret_cast<void*>(word_); }
     void appendTo(vqtl::Vector<void*>& results) const;
 
    private:
-    void* first_ = nullptr;
-    std::vector<void*>* rest_ = nullptr;
+    bool isTable() const { return (word_ & 1) != 0; }
+    std::vector<void*>* table() const { return reinterpret_cast<std::vector<void*>*>(word_ & ~uintptr_t{1}); }
+    void setTable(std::vector<void*>* table) { word_ = reinterpret_cast<uintptr_t>(table) | 1; }
+
+    uintptr_t word_ = 0;
   };
 
   // A keyed box: its data, the next box under the same key, then the
