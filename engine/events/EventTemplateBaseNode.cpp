@@ -170,9 +170,6 @@ Result<void> EventTemplateBaseNode::treeTriggered(EventExpression* listener) {
 void EventTemplateBaseNode::setRoot(EventExpressionNode* root) { root_ = root; }
 
 EventExpressionActivation EventTemplateBaseNode::trigger(ZavuvivivuEvent* event, bool copy) {
-  // Among many listeners the listener is rarely in cache; its identity is
-  // read at the end.
-  __builtin_prefetch(listener_);
   if (coassignSlot_ != -1) {
     if (captured_ != nullptr) {
       if (isRepeating()) {

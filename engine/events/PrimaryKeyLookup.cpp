@@ -57,12 +57,7 @@ HyperTree::PrimaryKeyLookup::Slot* HyperTree::PrimaryKeyLookup::findSlot(const P
   for (uint32_t i = tag & mask_;; i = (i + 1) & mask_) {
     Slot& slot = slots_[i];
     if (slot.tag == 0) return nullptr;
-    if (slot.tag != tag) continue;
-    // The key's own block and what the slot leads to are independent
-    // loads: start the second while the first is compared.
-    __builtin_prefetch(slot.keyed);
-    __builtin_prefetch(slot.exact.front());
-    if (PartitionType::equal(kind_, slot.key, key)) return &slot;
+    if (slot.tag == tag && PartitionType::equal(kind_, slot.key, key)) return &slot;
   }
 }
 
@@ -204,9 +199,6 @@ void HyperTree::PrimaryKeyLookup::find(const PartitionType* probe, vqtl::Vector<
   if (slot == nullptr) return;
   slot->exact.appendTo(results);
   for (const KeyedBox* box = slot->keyed; box != nullptr; box = box->next) {
-    // The caller goes on to the data of a match: fetch it while the bounds
-    // are checked.
-    __builtin_prefetch(box->data);
     if (HyperVolume::leafMatch(tree_, box->bounds(), probe) && HyperVolume::edgeCheck(tree_, box->bounds(), probe)) {
       results.add(box->data);
     }

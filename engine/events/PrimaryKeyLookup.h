@@ -79,8 +79,6 @@ class HyperTree::PrimaryKeyLookup {
     void insert(void* p);
     void erase(void* p);
     bool empty() const { return word_ == 0; }
-    // The lowest pointer, or null.
-    void* front() const { return isTable() ? table()->front() : reinterpret_cast<void*>(word_); }
     void appendTo(vqtl::Vector<void*>& results) const;
 
    private:
