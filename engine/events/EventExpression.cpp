@@ -103,22 +103,24 @@ std::unique_ptr<T[]> copyArray(const std::unique_ptr<T[]>& from, unsigned count)
 }  // namespace
 
 EventExpression::EventExpression(Context* context, MThread* thread)
-    : id_(EventExpressionNode::nextId()), mthread_(thread), context_(context) {
+    : oneTemplate_(), id_(EventExpressionNode::nextId()), mthread_(thread), context_(context) {
   nEventExpressions.fetch_add(1);
 }
 
 EventExpression::EventExpression(const EventExpression& other)
-    : templateTypes_(copyArray(other.templateTypes_, other.templateCount_)),
-      templateCount_(other.templateCount_),
+    : oneTemplate_(),
       timeValues_(copyArray(other.timeValues_, other.timeValueCount_)),
       timeValueCount_(other.timeValueCount_),
       id_(EventExpressionNode::nextId()),
       mthread_(other.mthread_),
       context_(other.context_) {
-  if (templateCount_ != 0) {
-    volumes_.reset(new HyperVolume*[templateCount_]());
+  if (other.templateCount_ != 0) {
+    setTemplateCount(other.templateCount_);
+    const TemplateSlot* from = other.templates();
+    TemplateSlot* to = templates();
     for (unsigned i = 0; i < templateCount_; ++i) {
-      if (other.volumes_[i] != nullptr) volumes_[i] = new HyperVolume(*other.volumes_[i]);
+      to[i].type = from[i].type;
+      if (from[i].volume != nullptr) to[i].volume = new HyperVolume(*from[i].volume);
     }
   }
   if (other.timePatternCount_ != 0) {
@@ -136,7 +138,7 @@ EventExpression::EventExpression(const EventExpression& other)
 EventExpression::~EventExpression() {
   engineLog(LoggingService::DEBUG, "EventExpression::~EventExpression: %p", static_cast<void*>(this));
   deleteLiveTrees();
-  for (unsigned i = 0; i < templateCount_; ++i) delete volumes_[i];
+  freeTemplates();
   if (context_ != nullptr) context_->addFinishedListener(id_);
   nEventExpressions.fetch_sub(1);
   freeTimePatterns();
@@ -168,17 +170,25 @@ bool EventExpression::takesEventsUncopied() { return false; }
 
 EventExpressionNode* EventExpression::createTree(EventExpressionNode* root) { return root->copyFromRoot(this); }
 
+void EventExpression::freeTemplates() {
+  TemplateSlot* slots = templates();
+  for (unsigned i = 0; i < templateCount_; ++i) delete slots[i].volume;
+  if (templateCount_ > 1) delete[] manyTemplates_;
+  templateCount_ = 0;
+  oneTemplate_ = TemplateSlot{};
+}
+
 void EventExpression::setTemplateCount(unsigned count) {
-  for (unsigned i = 0; i < templateCount_; ++i) delete volumes_[i];
-  templateTypes_.reset(new ZavuvivivuEventType*[count]());
-  volumes_.reset(new HyperVolume*[count]());
+  freeTemplates();
+  if (count > 1) manyTemplates_ = new TemplateSlot[count]();
   templateCount_ = count;
 }
 
 void EventExpression::setTemplate(unsigned slot, ZavuvivivuEventType* type, HyperVolume* volume) {
-  templateTypes_[slot] = type;
-  delete volumes_[slot];
-  volumes_[slot] = volume;
+  TemplateSlot& to = templates()[slot];
+  to.type = type;
+  delete to.volume;
+  to.volume = volume;
 }
 
 void EventExpression::setTimeValueCount(unsigned count) {
@@ -324,8 +334,8 @@ Result<void> EventExpression::end() {
 
 void EventExpression::toStringVolume(StringBuffer& out, unsigned templateSlot) {
   out << "(";
-  HyperVolume* volume = volumes_[templateSlot];
-  ZavuvivivuEventType* type = templateTypes_[templateSlot];
+  HyperVolume* volume = getVolume(templateSlot);
+  ZavuvivivuEventType* type = getTemplateType(templateSlot);
   if (volume != nullptr && type != nullptr) {
     // Boolean fields that the template constrains read as booleans.
     std::vector<bool> booleanDims(type->getIndexSize(), false);

@@ -155,8 +155,8 @@ class EventExpression {
   unsigned getTemplateCount() const { return templateCount_; }
   // By template slot; null for a template of `any` (type) or a template
   // that is not matched through a volume (volume).
-  ZavuvivivuEventType* getTemplateType(unsigned slot) const { return templateTypes_[slot]; }
-  HyperVolume* getVolume(unsigned slot) const { return volumes_[slot]; }
+  ZavuvivivuEventType* getTemplateType(unsigned slot) const { return templates()[slot].type; }
+  HyperVolume* getVolume(unsigned slot) const { return templates()[slot].volume; }
   // The duration (seconds) of a `wait` or `within` timer slot.
   unsigned getTimeValueCount() const { return timeValueCount_; }
   double getTimeValue(unsigned slot) const { return timeValues_[slot]; }
@@ -178,7 +178,7 @@ class EventExpression {
   void setTemplateCount(unsigned count);
   // The type and the volume (owned from now on; may be null) of slot.
   void setTemplate(unsigned slot, ZavuvivivuEventType* type, HyperVolume* volume);
-  void setTemplateType(unsigned slot, ZavuvivivuEventType* type) { templateTypes_[slot] = type; }
+  void setTemplateType(unsigned slot, ZavuvivivuEventType* type) { templates()[slot].type = type; }
   void setTimeValueCount(unsigned count);
   void setTimeValue(unsigned slot, double seconds) { timeValues_[slot] = seconds; }
   void setTimePatternCount(unsigned count);
@@ -204,18 +204,32 @@ class EventExpression {
   Result<void> end();
   void freeTimePatterns();
 
-  std::unique_ptr<ZavuvivivuEventType*[]> templateTypes_;
-  std::unique_ptr<HyperVolume*[]> volumes_;
-  unsigned templateCount_ = 0;
+  // One template slot: its type and owned volume.
+  struct TemplateSlot {
+    ZavuvivivuEventType* type = nullptr;
+    HyperVolume* volume = nullptr;
+  };
+  // Most listeners have a single template: it lies inline, and a table is
+  // allocated only for two or more.
+  TemplateSlot* templates() { return templateCount_ <= 1 ? &oneTemplate_ : manyTemplates_; }
+  const TemplateSlot* templates() const { return templateCount_ <= 1 ? &oneTemplate_ : manyTemplates_; }
+  // Deletes the volumes and the table; no template slots afterwards.
+  void freeTemplates();
+
+  union {
+    TemplateSlot oneTemplate_;
+    TemplateSlot* manyTemplates_;
+  };
   std::unique_ptr<double[]> timeValues_;
-  unsigned timeValueCount_ = 0;
   std::unique_ptr<TimePattern*[]> timePatterns_;
+  unsigned templateCount_ = 0;
+  unsigned timeValueCount_ = 0;
   unsigned timePatternCount_ = 0;
+  int32_t pendingTriggers_ = 0;
   EventExpressionNode* root_ = nullptr;
   vqtl::HashSet<EventExpressionNode*> liveTrees_;
   int64_t id_;
   MThread* mthread_;
-  int32_t pendingTriggers_ = 0;
   Context* context_;
 };
 

@@ -38,7 +38,9 @@
 // exact-key matches first (in ascending pointer order), then the keyed
 // boxes of the probe's key that contain it, then tree matches in traversal
 // order, which depends on the random rebuild order. A pair is found
-// once; a data pointer stored under two boxes may be found twice. Bounds and
+// once; a data pointer stored under two boxes may be found twice. Data
+// pointers are addresses of objects, so even: the exact-key lookup keeps
+// the low bit for itself. Bounds and
 // probe values are compared as written, so a NaN compares false everywhere:
 // callers keep NaN out of stored boxes and probes (event types refuse a NaN
 // template value and place an event's NaN at 0, discarding the matches that

@@ -3,12 +3,25 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "events/HyperVolume.h"
 #include "platform/ObjectPool.h"
 
 namespace com::veloq::zavuvivivu {
+
+ObjectPool& HyperTree::PrimaryKeyLookup::boxPool(unsigned dims) {
+  // Built once and never destroyed, as the volumes' entry pools are.
+  static ObjectPool* const pools = [] {
+    auto* all = static_cast<ObjectPool*>(::operator new(32 * sizeof(ObjectPool)));
+    for (unsigned n = 1; n <= 32; ++n) {
+      new (&all[n - 1]) ObjectPool(sizeof(KeyedBox) + (2 * n + 1) * sizeof(PartitionType), "");
+    }
+    return all;
+  }();
+  return pools[dims - 1];
+}
 
 HyperTree::PrimaryKeyLookup::PrimaryKeyLookup(HyperTree& tree, unsigned dim)
     : tree_(tree), dim_(dim), kind_(tree.kind(dim)) {}
@@ -101,11 +114,9 @@ void HyperTree::PrimaryKeyLookup::eraseIfEmpty(Slot* slot) {
 
 HyperTree::PrimaryKeyLookup::KeyedBox* HyperTree::PrimaryKeyLookup::newKeyedBox(void* data,
                                                                                 const HyperVolume& volume) {
-  auto* box = static_cast<KeyedBox*>(
-      ObjectPool::allocVariableSize(sizeof(KeyedBox) + (tree_.boundCount_ + 1) * sizeof(PartitionType)));
+  auto* box = static_cast<KeyedBox*>(boxPool(tree_.dimensions()).alloc());
   box->data = data;
   box->next = nullptr;
-  box->prev = nullptr;
   PartitionType* bounds = box->bounds();
   HyperVolume::copyEntries(tree_, volume.getEntries(), bounds);
   // The hash probe has answered the key dimension: open it, so that the
@@ -126,7 +137,7 @@ HyperTree::PrimaryKeyLookup::KeyedBox* HyperTree::PrimaryKeyLookup::newKeyedBox(
 
 void HyperTree::PrimaryKeyLookup::freeKeyedBox(KeyedBox* box) {
   HyperVolume::releaseEntries(tree_, box->bounds());
-  ObjectPool::freeVariableSize(box);
+  boxPool(tree_.dimensions()).free(box);
 }
 
 void* HyperTree::PrimaryKeyLookup::tryAdd(void* data, HyperVolume& volume) {
@@ -149,7 +160,6 @@ void* HyperTree::PrimaryKeyLookup::tryAdd(void* data, HyperVolume& volume) {
   KeyedBox* box = newKeyedBox(data, volume);
   Slot* slot = found != nullptr ? found : slotFor(key, inserted);
   box->next = slot->keyed;
-  if (box->next != nullptr) box->next->prev = box;
   slot->keyed = box;
   ++slot->keyedCount;
   ++pairs_;
@@ -167,11 +177,10 @@ void HyperTree::PrimaryKeyLookup::tryRemove(HyperVolume& volume, void* handle) {
     Slot* slot = findSlot(volume.getEntries()[2 * dim_ + 1]);
     volume.setKeyed(false);
     tree_.countStringBounds(box->bounds(), -1);
-    if (box->next != nullptr) box->next->prev = box->prev;
-    if (box->prev != nullptr) {
-      box->prev->next = box->next;
-    } else if (slot != nullptr) {
-      slot->keyed = box->next;
+    if (slot != nullptr) {
+      KeyedBox** link = &slot->keyed;
+      while (*link != nullptr && *link != box) link = &(*link)->next;
+      if (*link == box) *link = box->next;
     }
     freeKeyedBox(box);
     if (slot == nullptr) return;
@@ -197,36 +206,47 @@ void HyperTree::PrimaryKeyLookup::find(const PartitionType* probe, vqtl::Vector<
 }
 
 void HyperTree::PrimaryKeyLookup::PointerSet::insert(void* p) {
-  if (first_ == nullptr) {
-    first_ = p;
+  if (word_ == 0) {
+    word_ = reinterpret_cast<uintptr_t>(p);
     return;
   }
-  if (p == first_) return;
-  if (rest_ == nullptr) rest_ = new std::vector<void*>;
-  if (std::less<void*>()(p, first_)) std::swap(p, first_);
-  auto at = std::lower_bound(rest_->begin(), rest_->end(), p, std::less<void*>());
-  if (at == rest_->end() || *at != p) rest_->insert(at, p);
+  if (!isTable()) {
+    void* only = reinterpret_cast<void*>(word_);
+    if (p == only) return;
+    auto* pointers = new std::vector<void*>{only, p};
+    if (std::less<void*>()(p, only)) std::swap((*pointers)[0], (*pointers)[1]);
+    setTable(pointers);
+    return;
+  }
+  std::vector<void*>& pointers = *table();
+  auto at = std::lower_bound(pointers.begin(), pointers.end(), p, std::less<void*>());
+  if (at == pointers.end() || *at != p) pointers.insert(at, p);
 }
 
 void HyperTree::PrimaryKeyLookup::PointerSet::erase(void* p) {
-  if (rest_ == nullptr || rest_->empty()) {
-    if (p == first_) first_ = nullptr;
+  if (!isTable()) {
+    if (reinterpret_cast<void*>(word_) == p) word_ = 0;
     return;
   }
-  if (p == first_) {
-    first_ = rest_->front();
-    rest_->erase(rest_->begin());
-    return;
+  std::vector<void*>* pointers = table();
+  auto at = std::lower_bound(pointers->begin(), pointers->end(), p, std::less<void*>());
+  if (at == pointers->end() || *at != p) return;
+  pointers->erase(at);
+  if (pointers->size() == 1) {
+    // Back to the one-word form: a key left with one listener holds no
+    // table.
+    word_ = reinterpret_cast<uintptr_t>(pointers->front());
+    delete pointers;
   }
-  auto at = std::lower_bound(rest_->begin(), rest_->end(), p, std::less<void*>());
-  if (at != rest_->end() && *at == p) rest_->erase(at);
 }
 
 void HyperTree::PrimaryKeyLookup::PointerSet::appendTo(vqtl::Vector<void*>& results) const {
-  if (first_ == nullptr) return;
-  results.add(first_);
-  if (rest_ == nullptr) return;
-  for (void* p : *rest_) results.add(p);
+  if (word_ == 0) return;
+  if (!isTable()) {
+    results.add(reinterpret_cast<void*>(word_));
+    return;
+  }
+  for (void* p : *table()) results.add(p);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -64,34 +64,38 @@ class HyperTree::PrimaryKeyLookup {
   unsigned size() const { return pairs_; }
 
  private:
-  // The data pointers of one key, ascending and without repeats. The first
-  // lies inline and the rest are made only for a second pointer, so a key
-  // with one listener costs no allocation beyond its slot. Copied bytewise
-  // when its slot moves; release frees what it holds.
+  // The data pointers of one key, ascending and without repeats, in one
+  // word: null, the only pointer (low bit clear: data pointers are
+  // objects), or with the low bit set a table of two or more. So a key with
+  // one listener costs no allocation beyond its slot. Copied bytewise when
+  // its slot moves; release frees what it holds.
   class PointerSet {
    public:
     void release() {
-      delete rest_;
-      rest_ = nullptr;
-      first_ = nullptr;
+      if (isTable()) delete table();
+      word_ = 0;
     }
 
     void insert(void* p);
     void erase(void* p);
-    bool empty() const { return first_ == nullptr; }
+    bool empty() const { return word_ == 0; }
     void appendTo(vqtl::Vector<void*>& results) const;
 
    private:
-    void* first_ = nullptr;
-    std::vector<void*>* rest_ = nullptr;
+    bool isTable() const { return (word_ & 1) != 0; }
+    std::vector<void*>* table() const { return reinterpret_cast<std::vector<void*>*>(word_ & ~uintptr_t{1}); }
+    void setTable(std::vector<void*>* table) { word_ = reinterpret_cast<uintptr_t>(table) | 1; }
+
+    uintptr_t word_ = 0;
   };
 
-  // A keyed box: its data, its neighbours under the same key, then the
-  // 2N + 1 entries of its bounds with the key dimension opened.
+  // A keyed box: its data, the next box under the same key, then the
+  // 2N + 1 entries of its bounds with the key dimension opened. One link
+  // only: a key holds at most kKeyedPerKey boxes, so removal may walk the
+  // list, and the block of a two-dimension box fits the 96-byte class.
   struct KeyedBox {
     void* data;
     KeyedBox* next;
-    KeyedBox* prev;
     PartitionType* bounds() { return reinterpret_cast<PartitionType*>(this + 1); }
     const PartitionType* bounds() const { return reinterpret_cast<const PartitionType*>(this + 1); }
   };
@@ -106,6 +110,11 @@ class HyperTree::PrimaryKeyLookup {
     uint32_t tag;
     bool empty() const { return exact.empty() && keyed == nullptr; }
   };
+
+  // The pool of keyed boxes of trees with dims dimensions (1 to 32): blocks
+  // of exactly a box and its 2 * dims + 1 entries, so that no size header
+  // pushes a box into the next size class.
+  static ObjectPool& boxPool(unsigned dims);
 
   uint32_t tagOf(const PartitionType& key) const;
   // The slot of key, or null.

@@ -318,6 +318,32 @@ TEST(HyperTree, ExactKeysComeFirstInPointerOrder) {
   shapeOf(tree);
 }
 
+// The exact boxes of one key go from one pointer to several and back, in
+// any order of removal: each step finds exactly the pointers left, lowest
+// first, and a key emptied and filled again finds only its new pointer.
+TEST(HyperTree, ExactKeyPointersShrinkBackToOne) {
+  HyperTree tree(0, 0, 2, 0);
+  int data[3] = {};
+  std::vector<std::unique_ptr<HyperVolume>> boxes;
+  for (int& d : data) {
+    boxes.push_back(intBox(tree, 0, 4, 4));
+    tree.add(&d, *boxes.back());
+  }
+  const auto at4 = [&tree] { return found(tree, *intProbe(tree, {4, 0})); };
+  EXPECT_EQ((std::vector<void*>{&data[0], &data[1], &data[2]}), at4());
+  tree.remove(*boxes[0], &data[0]);
+  EXPECT_EQ((std::vector<void*>{&data[1], &data[2]}), at4());
+  tree.remove(*boxes[2], &data[2]);
+  EXPECT_EQ((std::vector<void*>{&data[1]}), at4());
+  tree.remove(*boxes[1], &data[1]);
+  EXPECT_TRUE(at4().empty());
+  tree.add(&data[2], *boxes[2]);
+  EXPECT_EQ((std::vector<void*>{&data[2]}), at4());
+  tree.remove(*boxes[2], &data[2]);
+  EXPECT_TRUE(tree.empty());
+  shapeOf(tree);
+}
+
 TEST(HyperTree, ExactStringKeysShareOneBlockAndCountBothSlots) {
   HyperTree tree(0, 0, 0, 1);
   const char* key = "a key longer than eight bytes";
