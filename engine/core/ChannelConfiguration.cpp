@@ -162,7 +162,7 @@ void appendOnce(ChannelConfiguration::QueueSet& out, SchedulableQueue* queue, co
 // Adds the queues of channel and the wildcards of t to out; the caller
 // holds t's read lock.
 void getQueuesForChannelLocked(SubscriptionTable& t, std::string_view channel, ChannelConfiguration::QueueSet& out,
-                   const char* tag) {
+                               const char* tag) {
   auto it = t.channels.find(channel);
   if (it != t.channels.end()) {
     for (const auto& entry : *it->second) appendOnce(out, entry.first, tag);

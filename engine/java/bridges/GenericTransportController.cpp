@@ -100,9 +100,9 @@ void GenericTransportController::createJavaController(const std::string& guid) {
   const Local<APIs::String> configText = javaString(japi, JZavuvivivuTransport::jmsConfigLocation.c_str());
   const bool clear = PersistInterface::config != nullptr && PersistInterface::config->clear.get();
   try {
-    BridgeJavaHandles::genericTransportControllerObject = Global<APIs::Object>(
-        Method<Local<APIs::Object>, MethodCategory::Constructor>::Bound(japi, BridgeJavaHandles::genericTransportControllerClass.get(),
-                                                                        constructor)(
+    BridgeJavaHandles::genericTransportControllerObject =
+        Global<APIs::Object>(Method<Local<APIs::Object>, MethodCategory::Constructor>::Bound(
+            japi, BridgeJavaHandles::genericTransportControllerClass.get(), constructor)(
             JZavuvivivuTransport::jcl ? JZavuvivivuTransport::jcl->getLoader().get() : nullptr, guidText.get(),
             inputs.get(), outputs.get(), static_cast<jboolean>(persistent), locationText.get(), configText.get(),
             static_cast<jboolean>(clear), static_cast<jboolean>(false)));
@@ -157,23 +157,27 @@ void GenericTransportController::onApplicationInitialized(const char* name) {
   }
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   jmethodID notice = controllerMethod(japi, "onApplicationInitialized", "()V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(), notice)();
+  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
+                                                notice)();
   persistApplicationInitialized();
 }
 
 void GenericTransportController::processControlEvent(const char* text) {
-  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) throw java::JAPIException("JMS Transport not enabled");
+  if (BridgeJavaHandles::genericTransportControllerObject.isNull())
+    throw java::JAPIException("JMS Transport not enabled");
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   const Local<APIs::String> javaText = javaString(japi, text);
   jmethodID process = controllerMethod(japi, "processControlEvent", "(Ljava/lang/String;)V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(), process)(javaText.get());
+  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
+                                                process)(javaText.get());
 }
 
 void GenericTransportController::onRecoveryComplete(const JAPI& japi) {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: onRecoveryComplete");
   if (BridgeJavaHandles::genericTransportControllerObject.isNull()) return;
   jmethodID complete = controllerMethod(japi, "onRecoveryComplete", "()V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(), complete)();
+  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
+                                                complete)();
   persistApplicationInitialized();
 }
 
@@ -182,7 +186,8 @@ void GenericTransportController::shutdown(const JAPI& japi) {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: shutdown");
   if (BridgeJavaHandles::genericTransportControllerObject.isNull()) return;
   jmethodID stop = controllerMethod(japi, "shutdown", "()Z");
-  Method<unsigned char, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(), stop)();
+  Method<unsigned char, MethodCategory::Instance>::Bound(
+      japi, BridgeJavaHandles::genericTransportControllerObject.get(), stop)();
 }
 
 void GenericTransportController::reset() {

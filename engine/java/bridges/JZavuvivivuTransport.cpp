@@ -131,10 +131,10 @@ void JZavuvivivuTransport::init(const std::string& location, ZavuvivivuInterface
   // The input bridge's one native and the output bridge's two.
   BridgeRegistry::registerNatives(japi);
 
-  const Global<APIs::Class>& controller = BridgeJavaHandles::genericTransportControllerClass = frameworkClass(japi, kControllerClass);
-  BridgeJavaHandles::onInputBridgeCreatedMethod =
-      japi.getMethodID(controller, "onInputBridgeCreated",
-                       "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
+  const Global<APIs::Class>& controller = BridgeJavaHandles::genericTransportControllerClass =
+      frameworkClass(japi, kControllerClass);
+  BridgeJavaHandles::onInputBridgeCreatedMethod = japi.getMethodID(
+      controller, "onInputBridgeCreated", "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
   BridgeJavaHandles::onOutputBridgeCreatedMethod =
       japi.getMethodID(controller, "onOutputBridgeCreated",
                        "(Lcom/veloq/zavuvivivu/generictransport/OutputBridgeInfo;)Lcom/veloq/zavuvivivu/"
@@ -208,7 +208,8 @@ int64_t JZavuvivivuTransport::getOutstandingMessages(const std::string& name) {
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   const Local<APIs::String> javaName = javaString(japi, name);
   const Local<APIs::Object> id = Method<Local<APIs::Object>, MethodCategory::Instance>::Bound(
-      japi, BridgeJavaHandles::genericTransportControllerObject.get(), genericTransportControllerGetBridgeId)(javaName.get());
+      japi, BridgeJavaHandles::genericTransportControllerObject.get(),
+      genericTransportControllerGetBridgeId)(javaName.get());
   if (id.isNull()) {
     throw java::IllegalArgumentException("Bridge '" + name + "' does not exist", Local<APIs::Object>());
   }

@@ -14,7 +14,8 @@ ZavuvivivuBridge::JavaClasses inputClasses() {
 
 BridgeJNI<void> announcer(ZavuvivivuInputBridge& bridge) {
   return BridgeJNI<void>(bridge, BridgeJavaHandles::onInputBridgeCreatedMethod,
-                         BridgeJavaHandles::onDestroyInputBridgePendingMethod, BridgeJavaHandles::genericTransportControllerObject);
+                         BridgeJavaHandles::onDestroyInputBridgePendingMethod,
+                         BridgeJavaHandles::genericTransportControllerObject);
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ void Field::SetFromVisitorDataT(FieldType type, Field& field, const data_t& valu
   throw std::runtime_error("Unknown field type provided");
 }
 
-void Field::GetPToVisitor(list_t& values, FieldType type, const Field& field) { values.push_back(GetVisitorReturn(type, field)); }
+void Field::GetPToVisitor(list_t& values, FieldType type, const Field& field) {
+  values.push_back(GetVisitorReturn(type, field));
+}
 
 void Field::AddToEventWriterVisitor(VQ_EventWriter* writer, FieldType type, const Field& field) {
   switch (type) {

@@ -42,7 +42,8 @@ union Field {
 
   // Sets the slot from value, which must hold the slot's type: otherwise the
   // value's own wrong-kind error, and the slot is unchanged.
-  static void SetFromVisitorDataT(FieldType type, Field& field, const com::tarnwell::connectivity10_11_1::data_t& value);
+  static void SetFromVisitorDataT(FieldType type, Field& field,
+                                  const com::tarnwell::connectivity10_11_1::data_t& value);
   // The engine's persisted values convert as the plug-in interface's do.
   static void ColumnFromCorrPVisitor(FieldType type, Field& field,
                                      const com::tarnwell::connectivity10_11_1::data_t& value) {

@@ -62,7 +62,8 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
     const char* prefix = "com.veloq.zavuvivivu.generictransport.";
     H::zavuvivivuInputBridgeJNIClass = cls((std::string(prefix) + "jni.ZavuvivivuInputBridgeJNI").c_str());
     H::zavuvivivuInputBridgeJNIConstructor = api->getMethodID(H::zavuvivivuInputBridgeJNIClass, "<init>", "(J)V");
-    H::zavuvivivuInputBridgeJNIAcknowledge = api->getMethodID(H::zavuvivivuInputBridgeJNIClass, "acknowledgeEventsToSender", "(J)V");
+    H::zavuvivivuInputBridgeJNIAcknowledge =
+        api->getMethodID(H::zavuvivivuInputBridgeJNIClass, "acknowledgeEventsToSender", "(J)V");
     H::zavuvivivuOutputBridgeJNIClass = cls((std::string(prefix) + "jni.ZavuvivivuOutputBridgeJNI").c_str());
     H::zavuvivivuOutputBridgeJNIConstructor = api->getMethodID(H::zavuvivivuOutputBridgeJNIClass, "<init>", "(J)V");
     H::inputBridgeInfoClass = cls((std::string(prefix) + "InputBridgeInfo").c_str());
@@ -74,15 +75,18 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
         H::outputBridgeInfoClass, "<init>",
         "(Ljava/lang/String;Ljava/lang/String;ZJZLcom/veloq/zavuvivivu/generictransport/EventAcknowledgmentListener;)V");
     H::genericTransportControllerClass = cls(kController);
-    H::onInputBridgeCreatedMethod =
-        api->getMethodID(H::genericTransportControllerClass, "onInputBridgeCreated", "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
-    H::onOutputBridgeCreatedMethod = api->getMethodID(
-        H::genericTransportControllerClass, "onOutputBridgeCreated",
-        "(Lcom/veloq/zavuvivivu/generictransport/OutputBridgeInfo;)Lcom/veloq/zavuvivivu/generictransport/EventReceiver;");
-    H::onDestroyInputBridgePendingMethod = api->getMethodID(H::genericTransportControllerClass, "onDestroyInputBridgePending", "(Ljava/lang/String;)V");
-    H::onDestroyOutputBridgePendingMethod = api->getMethodID(H::genericTransportControllerClass, "onDestroyOutputBridgePending", "(Ljava/lang/String;)V");
+    H::onInputBridgeCreatedMethod = api->getMethodID(H::genericTransportControllerClass, "onInputBridgeCreated",
+                                                     "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
+    H::onOutputBridgeCreatedMethod = api->getMethodID(H::genericTransportControllerClass, "onOutputBridgeCreated",
+                                                      "(Lcom/veloq/zavuvivivu/generictransport/OutputBridgeInfo;)Lcom/"
+                                                      "veloq/zavuvivivu/generictransport/EventReceiver;");
+    H::onDestroyInputBridgePendingMethod =
+        api->getMethodID(H::genericTransportControllerClass, "onDestroyInputBridgePending", "(Ljava/lang/String;)V");
+    H::onDestroyOutputBridgePendingMethod =
+        api->getMethodID(H::genericTransportControllerClass, "onDestroyOutputBridgePending", "(Ljava/lang/String;)V");
     java::details::Method<Local<APIs::Object>, java::MethodCategory::Constructor>::Bound make(
-        *api, H::genericTransportControllerClass.get(), api->getMethodID(H::genericTransportControllerClass, "<init>", "()V"));
+        *api, H::genericTransportControllerClass.get(),
+        api->getMethodID(H::genericTransportControllerClass, "<init>", "()V"));
     H::genericTransportControllerObject = Global<APIs::Object>(make());
     ZavuvivivuOutputBridge::init(*api, *loader);
     BridgeRegistry::registerNatives(*api);
@@ -271,8 +275,8 @@ TEST_F(ZavuvivivuBridgesTest, InputBridgeInjectsJavasBatchesAndAcknowledgesThemA
   ASSERT_TRUE(errors.empty()) << errors.front();
 
   jobject javaBridge = bridge->getBridgeJNI().get();
-  jmethodID handleEvents =
-      env()->GetMethodID(BridgeJavaHandles::zavuvivivuInputBridgeJNIClass.get(), "handleEvents", "([Ljava/lang/String;[Ljava/lang/String;J)V");
+  jmethodID handleEvents = env()->GetMethodID(BridgeJavaHandles::zavuvivivuInputBridgeJNIClass.get(), "handleEvents",
+                                              "([Ljava/lang/String;[Ljava/lang/String;J)V");
   auto array = [&](const std::vector<const char*>& items) {
     jobjectArray a = env()->NewObjectArray(static_cast<jsize>(items.size()), env()->FindClass("java/lang/String"), nullptr);
     for (size_t i = 0; i < items.size(); ++i) {
