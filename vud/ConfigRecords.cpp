@@ -179,7 +179,7 @@ void freeMapRule(SemanticMapperMapRule* rule) {
   xmlFree(rule);
 }
 
-void freeEventType(SemanticMapperEventType* type) {
+void SemanticMapperEventType_dtor(SemanticMapperEventType* type) {
   if (type == nullptr) return;
   xmlFree(type->name);
   xmlFree(type->package);
@@ -197,16 +197,28 @@ void freeEventType(SemanticMapperEventType* type) {
   xmlFree(type);
 }
 
+void TransportManagerProperties_dtor(TransportManagerProperties* transports) {
+  if (transports == nullptr) return;
+  freeSpecs(transports->transports);
+  xmlFree(transports);
+}
+
+void CodecManagerProperties_dtor(CodecManagerProperties* codecs) {
+  if (codecs == nullptr) return;
+  freeSpecs(codecs->codecs);
+  xmlFree(codecs);
+}
+
 void freeSemanticMapper(SemanticMapperProperties* mapper) {
   if (mapper == nullptr) return;
-  for (SemanticMapperEventType** t = mapper->eventTypes; *t != nullptr; ++t) freeEventType(*t);
+  for (SemanticMapperEventType** t = mapper->eventTypes; *t != nullptr; ++t) SemanticMapperEventType_dtor(*t);
   xmlFree(mapper->eventTypes);
   xmlFree(mapper->unmappedDownstreamLogFile);
   xmlFree(mapper->unmappedUpstreamLogFile);
   xmlFree(mapper);
 }
 
-void freeVeloq(VeloqTransportProperties* veloq) {
+void VeloqTransportProperties_dtor(VeloqTransportProperties* veloq) {
   for (int32_t i = 0; i < veloq->sinkCount; ++i) xmlFree(veloq->sinks[i].host);
   for (int32_t i = 0; i < veloq->sourceCount; ++i) {
     xmlFree(veloq->sources[i].host);
@@ -231,7 +243,7 @@ void freeLogging(LoggingProperties* logging) {
   xmlFree(logging);
 }
 
-void freeJvm(JvmProperties* jvm) {
+void JvmProperties_dtor(JvmProperties* jvm) {
   if (jvm == nullptr) return;
   freeStringList(jvm->options);
   freeStringList(jvm->classPath);
@@ -298,7 +310,7 @@ void logTimestamps(const VUD_TimestampConfig& t) {
 
 // ---- logging ----
 
-LoggingProperties* loggingProperties(xmlNode* element) {
+LoggingProperties* LoggingProperties_ctor(xmlNode* element) {
   auto* logging = allocate<LoggingProperties>();
   Attribute level(element, "level");
   logging->level = static_cast<int32_t>(FileLogger_StringToLogLevel(level.get()));
@@ -315,12 +327,12 @@ void logLogging(const char* title, const LoggingProperties* logging) {
 
 bool buildLogging(ConfigFile* config, xmlNode* element) {
   ConfigPropertySet& set = config->current;
-  set.logging = loggingProperties(element);
+  set.logging = LoggingProperties_ctor(element);
   forEachChild(element, [&](xmlNode* child) {
     bool upstream = named(child, "upstream-events");
     LoggingProperties*& slot = upstream ? set.upstreamEventLogging : set.downstreamEventLogging;
     freeLogging(slot);
-    slot = loggingProperties(child);
+    slot = LoggingProperties_ctor(child);
     logLogging(upstream ? "*** Upstream Event Logging Properties ***" : "*** Downstream Event Logging Properties ***",
                slot);
     return true;
@@ -330,7 +342,7 @@ bool buildLogging(ConfigFile* config, xmlNode* element) {
 }
 
 bool buildPluginLogging(ConfigFile* config, xmlNode* element) {
-  config->current.pluginLogging = loggingProperties(element);
+  config->current.pluginLogging = LoggingProperties_ctor(element);
   logLogging("*** Pluging Logging Properties ***", config->current.pluginLogging);
   return true;
 }
@@ -383,13 +395,13 @@ bool buildJava(ConfigFile* config, xmlNode* element) {
       listAppend(jvm->properties, property, 4);
       property->name = Attribute(child, "name").take();
       Attribute value(child, "value");
-      if (!transformXMLProperty(child, config, value.get(), &property->value)) return false;
+      if (!TransformXMLProperty(child, config, value.get(), &property->value)) return false;
     }
     return true;
   });
   if (!accepted) {
     dropRewritesFrom(config->current.rewrites, rewritesBefore);
-    freeJvm(jvm);
+    JvmProperties_dtor(jvm);
     jvm = nullptr;
   }
   config->current.java = jvm;
@@ -446,7 +458,7 @@ TransportSpec* buildSpec(ConfigFile* config, xmlNode* element, bool codec) {
     listAppend(spec->properties->properties, property, 4);
     property->name = Attribute(child, "name").take();
     Attribute value(child, "value");
-    return transformXMLProperty(child, config, value.get(), &property->value);
+    return TransformXMLProperty(child, config, value.get(), &property->value);
   });
   if (!accepted) {
     freeSpec(spec);
@@ -514,7 +526,7 @@ SemanticMapperIDRule* buildIDRule(ConfigFile* config, xmlNode* element) {
   } else if (rule->test < 0) {
     logAt(kError, config, element, "Unknown value for \"test\" attribute: \"%s\"", test.get());
     ok = false;
-  } else if (value.present() && !transformXMLProperty(element, config, value.get(), &rule->value)) {
+  } else if (value.present() && !TransformXMLProperty(element, config, value.get(), &rule->value)) {
     ok = false;
   } else if (value.present() && !kIDTests[rule->test].needsValue) {
     logAt(kError, config, element, "The \"value\" attribute should not be present for tests of this type");
@@ -531,7 +543,7 @@ SemanticMapperIDRule* buildIDRule(ConfigFile* config, xmlNode* element) {
   return nullptr;
 }
 
-SemanticMapperIDRules* buildIDRules(ConfigFile* config, xmlNode* element) {
+SemanticMapperIDRules* SemanticMapperIDRules_ctor(ConfigFile* config, xmlNode* element) {
   auto* rules = allocate<SemanticMapperIDRules>();
   rules->rules = newList<SemanticMapperIDRule>(4);
   bool accepted = forEachChild(element, [&](xmlNode* child) {
@@ -628,7 +640,7 @@ bool eventChildren(ConfigFile* config, xmlNode* element, SemanticMapperEventType
     if (named(child, "id-rules")) {
       return forEachChild(child, [&](xmlNode* rules) {
         SemanticMapperIDRules*& slot = named(rules, "upstream") ? type->upstreamIDRules : type->downstreamIDRules;
-        slot = buildIDRules(config, rules);
+        slot = SemanticMapperIDRules_ctor(config, rules);
         return slot != nullptr;
       });
     }
@@ -670,7 +682,7 @@ SemanticMapperEventType* buildEvent(ConfigFile* config, xmlNode* element) {
           "monitors are available before applications are injected)");
   }
   if (commonEventAttributes(config, element, type) && eventChildren(config, element, type)) return type;
-  freeEventType(type);
+  SemanticMapperEventType_dtor(type);
   return nullptr;
 }
 
@@ -701,12 +713,12 @@ SemanticMapperEventType* buildUnmapped(ConfigFile* config, xmlNode* element) {
               "(\"upstream\" elements not permitted inside unmapped element, as there is no mapping to use for tests");
         return false;
       }
-      type->downstreamIDRules = buildIDRules(config, rules);
+      type->downstreamIDRules = SemanticMapperIDRules_ctor(config, rules);
       return type->downstreamIDRules != nullptr;
     });
   });
   if (ok) return type;
-  freeEventType(type);
+  SemanticMapperEventType_dtor(type);
   return nullptr;
 }
 
@@ -892,7 +904,7 @@ bool buildVeloq(ConfigFile* config, xmlNode* element) {
   }
   if (disabled) {
     logAt(kInfo, config, element, "Attribute \"enabled\" for <veloq> element is set to false");
-    freeVeloq(veloq);
+    VeloqTransportProperties_dtor(veloq);
     return true;
   }
   int cpus = vq_numberOfCPUs();
@@ -904,7 +916,7 @@ bool buildVeloq(ConfigFile* config, xmlNode* element) {
     return false;
   });
   if (!accepted) {
-    freeVeloq(veloq);
+    VeloqTransportProperties_dtor(veloq);
     return false;
   }
   veloq->enabled = 1;
@@ -995,7 +1007,7 @@ std::string loggableJvmOption(const char* option) {
   return com::veloq::maskedArgument(option != nullptr ? option : "", com::veloq::kMaskedValue);
 }
 
-char* xmlMessage(const ConfigFile* config, xmlNode* element, const char* format, ...) {
+char* ConfigFile_xmlMsg(const ConfigFile* config, xmlNode* element, const char* format, ...) {
   CStringBuffer text;
   va_list args;
   va_start(args, format);
@@ -1016,7 +1028,7 @@ void logAt(int level, const ConfigFile* config, xmlNode* element, const char* fo
   vq_strbufDestroy(&text, true);
 }
 
-bool transformXMLProperty(xmlNode* element, ConfigFile* config, const char* value, char** slot) {
+bool TransformXMLProperty(xmlNode* element, ConfigFile* config, const char* value, char** slot) {
   Attribute transformClass(element, "transformClass");
   if (transformClass.present()) {
     Attribute options(element, "transformOptions");
@@ -1033,25 +1045,23 @@ bool transformXMLProperty(xmlNode* element, ConfigFile* config, const char* valu
 }
 
 void deleteAllProperties(ConfigPropertySet* set) {
-  if (set->transports != nullptr) freeSpecs(set->transports->transports);
-  xmlFree(set->transports);
-  if (set->codecs != nullptr) freeSpecs(set->codecs->codecs);
-  xmlFree(set->codecs);
+  TransportManagerProperties_dtor(set->transports);
+  CodecManagerProperties_dtor(set->codecs);
   freeSemanticMapper(set->semanticMapper);
-  freeVeloq(&set->veloq);
+  VeloqTransportProperties_dtor(&set->veloq);
   freeOV(&set->ov);
   freeLogging(set->logging);
   freeLogging(set->pluginLogging);
   freeLogging(set->upstreamEventLogging);
   freeLogging(set->downstreamEventLogging);
-  freeJvm(set->java);
+  JvmProperties_dtor(set->java);
   PropertyRewrites_dtor(set->rewrites);
   memset(set, 0, sizeof *set);
 }
 
-int generateProperties(ConfigFile* config, xmlNode* root) {
+int ConfigFile_generateProperties(ConfigFile* config, xmlNode* root) {
   ConfigPropertySet& set = config->current;
-  freeVeloq(&set.veloq);
+  VeloqTransportProperties_dtor(&set.veloq);
   freeOV(&set.ov);
   set.java = nullptr;
   for (xmlNode* child = root->children; child != nullptr; child = child->next) {
@@ -1061,7 +1071,7 @@ int generateProperties(ConfigFile* config, xmlNode* root) {
       if (!builder.build(config, child)) {
         xmlFree(config->lastError);
         config->lastError =
-            xmlMessage(config, child, "Couldn't parse \"%s\" element -- see log file for details", nameOf(child));
+            ConfigFile_xmlMsg(config, child, "Couldn't parse \"%s\" element -- see log file for details", nameOf(child));
         return 3;
       }
     }
@@ -1069,7 +1079,7 @@ int generateProperties(ConfigFile* config, xmlNode* root) {
   if (set.veloq.enabled == 0 && set.ov.enabled == 0) {
     logAt(kError, config, nullptr, "Missing \"veloq\" or \"ov\" element");
     xmlFree(config->lastError);
-    config->lastError = xmlMessage(config, nullptr, "Missing \"veloq\" or \"ov\" element");
+    config->lastError = ConfigFile_xmlMsg(config, nullptr, "Missing \"veloq\" or \"ov\" element");
     return 3;
   }
   return 0;

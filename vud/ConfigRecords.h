@@ -20,17 +20,17 @@
 namespace vud {
 
 // Fills the (emptied) current set from root: 0, or 3 with the last error set.
-int generateProperties(ConfigFile* config, xmlNode* root);
+int ConfigFile_generateProperties(ConfigFile* config, xmlNode* root);
 // Frees every record of set, its rewrites included, and clears it.
 void deleteAllProperties(ConfigPropertySet* set);
 
 // Registers value (copied into *slot) for rewriting when element has
 // transformClass; refuses transformLibrary (false, nothing stored).
-bool transformXMLProperty(xmlNode* element, ConfigFile* config, const char* value, char** slot);
+bool TransformXMLProperty(xmlNode* element, ConfigFile* config, const char* value, char** slot);
 
 // "<file>:<line>: " followed by the formatted message; line -1 for a null
 // element. Allocated with xmlMalloc.
-char* xmlMessage(const ConfigFile* config, xmlNode* element, const char* format, ...)
+char* ConfigFile_xmlMsg(const ConfigFile* config, xmlNode* element, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // Logs "<file>:<line>: message" at level.
 void logAt(int level, const ConfigFile* config, xmlNode* element, const char* format, ...)

@@ -24,6 +24,16 @@ bool textOf(JNIEnv* env, jstring text, std::string* out) {
   return true;
 }
 
+// Adds one extended status pair: the key's text and the value's, or null
+// for a null value.
+void addExtendedStatusEntry(JNIEnv* env, VQ_NormalisedEvent* dictionary, jstring key, jstring value) {
+  std::string keyText;
+  std::string valueText;
+  textOf(env, key, &keyText);
+  bool haveValue = textOf(env, value, &valueText);
+  dictionary->functions->addQuick(dictionary, keyText.c_str(), haveValue ? valueText.c_str() : nullptr);
+}
+
 // Fills the dictionary from an extended status's info object.
 void addExtendedStatus(JNIEnv* env, jobject info, jfieldID keysField, jfieldID valuesField,
                        VQ_NormalisedEvent* dictionary) {
@@ -45,11 +55,7 @@ void addExtendedStatus(JNIEnv* env, jobject info, jfieldID keysField, jfieldID v
         VUD_LogWarn("Non string passed to extended status properties object.");
         continue;
       }
-      std::string keyText;
-      std::string valueText;
-      textOf(env, static_cast<jstring>(key.get()), &keyText);
-      bool haveValue = textOf(env, static_cast<jstring>(value.get()), &valueText);
-      dictionary->functions->addQuick(dictionary, keyText.c_str(), haveValue ? valueText.c_str() : nullptr);
+      addExtendedStatusEntry(env, dictionary, static_cast<jstring>(key.get()), static_cast<jstring>(value.get()));
     }
   } catch (const JAPIException& failure) {
     VUD_LogWarn("%s", failure.what());  // the pairs added so far stay
@@ -173,7 +179,13 @@ JPluginWrapper::JPluginWrapper(JNIEnv* env, Construction (*construction)(), cons
   JAPIOld::setContextClassLoader(env, loader.get());
   JLocalRef<> object(env, env->NewObject(cls.get(), constructor, javaName.get(), javaProperties.get(), javaConfig.get()));
   transformJavaException(env, how.policy);
-  jint version = env->CallIntMethod(object.get(), how.getAPIVersion);
+  checkVersion(env, object.get(), how);
+  m_object = env->NewGlobalRef(object.get());
+  m_classLoader = loader.get() == nullptr ? nullptr : env->NewGlobalRef(loader.get());
+}
+
+void JPluginWrapper::checkVersion(JNIEnv* env, jobject object, const Construction& how) {
+  jint version = env->CallIntMethod(object, how.getAPIVersion);
   transformJavaException(env, how.policy);
   if (version != static_cast<jint>(0x00040000)) {
     VUD_LogError("%s version (%08x) does not match that of Java framework (%08x)", how.what,
@@ -181,8 +193,6 @@ JPluginWrapper::JPluginWrapper(JNIEnv* env, Construction (*construction)(), cons
     throw JPluginException(JPluginException::GeneralError,
                            std::string(how.what) + " version does not match that of Java framework");
   }
-  m_object = env->NewGlobalRef(object.get());
-  m_classLoader = loader.get() == nullptr ? nullptr : env->NewGlobalRef(loader.get());
 }
 
 JPluginWrapper::~JPluginWrapper() {

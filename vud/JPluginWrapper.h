@@ -200,6 +200,9 @@ class JPluginWrapper {
   std::map<std::string, jobject> m_peers;
 
  private:
+  // Calls the new plug-in object's getAPIVersion and fails unless it is the
+  // framework's version (4.0).
+  static void checkVersion(JNIEnv* env, jobject object, const Construction& how);
   static void logWarn(const char* format, const char* text);
   static void logError(const char* format, const char* text);
 

@@ -216,7 +216,7 @@ int vq_ConfigFile_load(ConfigFile** handle, const char* path) {
   vud::deleteAllProperties(&config->backup);
   config->backup = config->current;
   clearSet(&config->current);
-  if (vud::generateProperties(config, root) != 0) {
+  if (vud::ConfigFile_generateProperties(config, root) != 0) {
     vud::deleteAllProperties(&config->current);
     config->current = config->backup;
     clearSet(&config->backup);

@@ -28,10 +28,10 @@ std::atomic<uint64_t> idleLimit{HTTPClientConnector::kMaxIdleMs};
 // Process-wide, made on first use and never destroyed, since connectors
 // may outlive static destruction.
 struct Endpoints {
-  Mutex mutex{"HTTPClientConnector::connectionLookupMutex"};
+  Mutex connectionLookupMutex{"HTTPClientConnector::connectionLookupMutex"};
   std::unordered_map<HTTPClientConnector::HostPort, HTTPClientConnector::ConnectionCache*,
                      HTTPClientConnector::HostPortHash>
-      lookup;
+      connectionLookup;
 };
 
 Endpoints& endpoints() {
@@ -83,8 +83,8 @@ HTTPClientConnector::~HTTPClientConnector() { removeConnector(m_host, m_port, m_
 
 HTTPClientConnector::ConnectionCache* HTTPClientConnector::addConnector(const std::string& host,
                                                                         unsigned short port) {
-  AutoMutex held(&endpoints().mutex);
-  ConnectionCache*& cache = endpoints().lookup[HostPort{host, port}];
+  AutoMutex held(&endpoints().connectionLookupMutex);
+  ConnectionCache*& cache = endpoints().connectionLookup[HostPort{host, port}];
   if (cache == nullptr) cache = new ConnectionCache();
   ++cache->refCount;
   return cache;
@@ -93,15 +93,15 @@ HTTPClientConnector::ConnectionCache* HTTPClientConnector::addConnector(const st
 void HTTPClientConnector::removeConnector(const std::string& host, unsigned short port, ConnectionCache* cache) {
   std::unique_ptr<ConnectionCache> last;
   {
-    AutoMutex held(&endpoints().mutex);
-    auto position = endpoints().lookup.find(HostPort{host, port});
-    if (position == endpoints().lookup.end() || position->second != cache) {
+    AutoMutex held(&endpoints().connectionLookupMutex);
+    auto position = endpoints().connectionLookup.find(HostPort{host, port});
+    if (position == endpoints().connectionLookup.end() || position->second != cache) {
       transport::logger->logError("Internal error: Unable to look up HTTPClientConnector");
       return;
     }
     if (--cache->refCount > 0) return;
     last.reset(cache);
-    endpoints().lookup.erase(position);
+    endpoints().connectionLookup.erase(position);
   }
   // The closing exchanges run without the lock.
   closeAll(last->connections);
@@ -115,7 +115,7 @@ HTTPClientConnector::Connection* HTTPClientConnector::getConnection(bool& fresh)
   std::vector<Connection*> expired;
   Connection* reusable = nullptr;
   {
-    AutoMutex held(&endpoints().mutex);
+    AutoMutex held(&endpoints().connectionLookupMutex);
     std::vector<Connection*>& stack = m_cache->connections;
     const uint64_t now = Platform::sysTime();
     const uint64_t limit = maxIdleMs();
@@ -136,19 +136,19 @@ HTTPClientConnector::Connection* HTTPClientConnector::getConnection(bool& fresh)
 }
 
 void HTTPClientConnector::returnConnection(Connection* connection) const {
-  AutoMutex held(&endpoints().mutex);
+  AutoMutex held(&endpoints().connectionLookupMutex);
   connection->returnedAt = Platform::sysTime();
   m_cache->connections.push_back(connection);
 }
 
 size_t HTTPClientConnector::idleConnections() const {
-  AutoMutex held(&endpoints().mutex);
+  AutoMutex held(&endpoints().connectionLookupMutex);
   return m_cache->connections.size();
 }
 
 size_t HTTPClientConnector::endpointCount() {
-  AutoMutex held(&endpoints().mutex);
-  return endpoints().lookup.size();
+  AutoMutex held(&endpoints().connectionLookupMutex);
+  return endpoints().connectionLookup.size();
 }
 
 HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType method, const char* uri,

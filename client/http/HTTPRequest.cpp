@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "http/HTTPException.h"
 #include "http/HTTPVersion.h"
@@ -56,9 +57,10 @@ HTTPRequest::HTTPRequest(SocketReadBuffer* readBuffer, const std::string& remote
 
 void HTTPRequest::setDefaultHeaders() {
   HTTPMessage::setDefaultHeaders();
-  setHeader("User-Agent", productBanner());
-  setHeader("Accept", "text/xml,application/xml");
-  setHeader("Accept-Charset", "utf-8");
+  // The default headers of a request built here, after the Date header.
+  static const std::pair<const char*, const char*> requestHeaders[] = {
+      {"User-Agent", productBanner()}, {"Accept", "text/xml,application/xml"}, {"Accept-Charset", "utf-8"}};
+  for (const auto& [name, value] : requestHeaders) setHeader(name, value);
 }
 
 const char* HTTPRequest::productBanner() { return VQ_PRODUCT_BANNER; }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "http/HTTPException.h"
 #include "http/JSONFormatter.h"
@@ -46,10 +47,13 @@ HTTPResponse::~HTTPResponse() = default;
 
 void HTTPResponse::setDefaultHeaders() {
   HTTPMessage::setDefaultHeaders();
-  setHeader("Content-Type", "text/xml; charset=utf-8");
-  setHeader("Server", HTTPRequest::productBanner());
-  setHeader("Cache-Control", "no-cache, must-revalidate");
-  setHeader("Content-Length", "0");
+  // The default headers of a response, after the Date header.
+  static const std::pair<const char*, const char*> responseHeaders[] = {
+      {"Content-Type", "text/xml; charset=utf-8"},
+      {"Server", HTTPRequest::productBanner()},
+      {"Cache-Control", "no-cache, must-revalidate"},
+      {"Content-Length", "0"}};
+  for (const auto& [name, value] : responseHeaders) setHeader(name, value);
 }
 
 void HTTPResponse::setStatus(unsigned code) { setStatus(code, code == 200 ? "OK" : "Not OK"); }

@@ -111,7 +111,7 @@ class ThreadPoolBase {
   // sleeping worker; countPost adds one to the queue's pending posts.
   void runJob(JobRef&& job, bool wake, bool countPost) {
     lockSampled();
-    ++m_nextJobId;
+    ++m_lastJobSeq;
     checkForNewThread();
     if (thread_pool_details::isLogEnabled(7)) {
       const char* name = job ? job->jobName() : nullptr;
@@ -123,7 +123,7 @@ class ThreadPoolBase {
     // on it; behind a backlog the wake-up is given under the lock.
     bool wakeAfterUnlock = wake && m_jobs.size() == 0;
     JobEntry* slot = m_jobs.reserveNBLocked(false, wake && !wakeAfterUnlock, vqtl::DummyFull());
-    *slot = JobEntry(m_nextJobId, std::move(job));
+    *slot = JobEntry(m_lastJobSeq, std::move(job));
     if (countPost) m_jobs.addPendingPost();
     bool made = !m_madeWorkers.empty();
     if (wakeAfterUnlock) {
@@ -144,7 +144,7 @@ class ThreadPoolBase {
     checkForNewThread();
     for (; first != last; ++first) {
       JobEntry* slot = m_jobs.reserveNBLocked(false, false, vqtl::DummyFull());
-      *slot = JobEntry(++m_nextJobId, std::move(*first));
+      *slot = JobEntry(++m_lastJobSeq, std::move(*first));
     }
     bool made = !m_madeWorkers.empty();
     m_jobs.unlock();
@@ -164,10 +164,10 @@ class ThreadPoolBase {
   // Not from one of the pool's own jobs: it would wait for itself.
   void waitForJobsQueuedSoFar() {
     AutoMutex held(&m_jobs);
-    const uint64_t last = m_nextJobId;
+    const uint64_t last = m_lastJobSeq;
     // Jobs start in queue order, so every job up to last has finished once
     // the latest started one is at least last and none up to it still runs.
-    while (!m_stopping && (m_highestStartedId < last || (!m_runningJobIds.empty() && m_runningJobIds.front() <= last))) {
+    while (!m_stopping && (m_maxStartedJobId < last || (!m_runningJobIds.empty() && m_runningJobIds.front() <= last))) {
       m_jobFinished.wait();
     }
   }
@@ -184,9 +184,9 @@ class ThreadPoolBase {
     m_stopping = true;
     for (int32_t i = 0; i < m_threads; ++i) {
       JobEntry* slot = m_jobs.reserveNBLocked(false, true, vqtl::DummyFull());
-      *slot = JobEntry(++m_nextJobId, JobRef());
+      *slot = JobEntry(++m_lastJobSeq, JobRef());
     }
-    if (m_liveWorkers > 0) {
+    if (m_numLive > 0) {
       held.release();
       m_stopSemaphore.wait();
       held.reacquire();
@@ -205,7 +205,7 @@ class ThreadPoolBase {
   // Counts for diagnostics and tests; each takes the lock.
   // Workers started and not finished; may be read without the lock.
   int32_t threads() const { return m_threads.load(std::memory_order_relaxed); }
-  int32_t liveWorkers() { return readLocked(m_liveWorkers); }
+  int32_t liveWorkers() { return readLocked(m_numLive); }
   // Running average of how often runJob() found the lock taken.
   double lockContention() { return readLocked(m_lockContention); }
 
@@ -220,15 +220,15 @@ class ThreadPoolBase {
   // that cannot be made or started ends the process.
   virtual void addThreadLocked() {
     if (m_stopping) return;
-    std::string workerName = m_name + " : " + std::to_string(m_workerNumber++);
+    std::string workerName = m_name + " : " + std::to_string(m_workerCounter++);
     orEndProcess([&] {
       m_madeWorkers.emplace_back(new Worker(workerName.c_str(), this, static_cast<uint64_t>(m_threads)),
                                  "ThreadPool::Worker");
     });
     ++m_idleWorkers;
     ++m_threads;
-    ++m_liveWorkers;
-    ++m_runningWorkers;
+    ++m_numLive;
+    ++m_numRunning;
   }
 
   // Without the lock: starts the threads of the workers made since the last
@@ -253,7 +253,7 @@ class ThreadPoolBase {
   }
 
   // Told of each worker's start and end; null unless a subclass sets it.
-  ThreadEndedHook* m_threadHook = nullptr;
+  ThreadEndedHook* m_threadEndedHook = nullptr;
   // What the pool calls itself in its error lines.
   const char* m_kind = "ThreadPool";
 
@@ -264,7 +264,7 @@ class ThreadPoolBase {
 
     ~Worker() override {
       AutoMutex held(&m_pool->m_jobs);
-      if (--m_pool->m_liveWorkers == 0 && m_pool->m_stopping) m_pool->m_stopSemaphore.post();
+      if (--m_pool->m_numLive == 0 && m_pool->m_stopping) m_pool->m_stopSemaphore.post();
     }
 
     void* run() override {
@@ -275,9 +275,9 @@ class ThreadPoolBase {
       info.pool = m_pool;
       thread_pool_details::ThreadPoolStatic::threadLocalInfo.set(&info);
       m_threadNumber = Thread::getThreadID();
-      if (m_pool->m_threadHook != nullptr) m_pool->m_threadHook->threadStarted();
+      if (m_pool->m_threadEndedHook != nullptr) m_pool->m_threadEndedHook->threadStarted();
       m_pool->work(*this);
-      if (m_pool->m_threadHook != nullptr) m_pool->m_threadHook->threadEnded();
+      if (m_pool->m_threadEndedHook != nullptr) m_pool->m_threadEndedHook->threadEnded();
       thread_pool_details::ThreadPoolStatic::threadLocalInfo.set(nullptr);
       return nullptr;
     }
@@ -306,7 +306,7 @@ class ThreadPoolBase {
       --m_idleWorkers;
       if (!entry.second) break;  // the stop marker
       if (m_idleWorkers == 0 && m_jobs.size() > 0) addThreadLocked();
-      if (entry.first > m_highestStartedId) m_highestStartedId = entry.first;
+      if (entry.first > m_maxStartedJobId) m_maxStartedJobId = entry.first;
       m_runningJobIds.insert(std::upper_bound(m_runningJobIds.begin(), m_runningJobIds.end(), entry.first),
                              entry.first);
       bool made = !m_madeWorkers.empty();
@@ -318,7 +318,7 @@ class ThreadPoolBase {
       m_runningJobIds.erase(std::lower_bound(m_runningJobIds.begin(), m_runningJobIds.end(), entry.first));
       m_jobFinished.broadcast();
     }
-    --m_runningWorkers;
+    --m_numRunning;
     --m_threads;
   }
 
@@ -374,11 +374,11 @@ class ThreadPoolBase {
   std::atomic<int32_t> m_idleWorkers{0};
   // Changed under the lock; atomic because a scheduler reads it without.
   std::atomic<int32_t> m_threads{0};
-  int32_t m_liveWorkers = 0;
-  int32_t m_runningWorkers = 0;
-  int32_t m_workerNumber = 0;
-  uint64_t m_nextJobId = 0;
-  uint64_t m_highestStartedId = 0;
+  int32_t m_numLive = 0;
+  int32_t m_numRunning = 0;
+  int32_t m_workerCounter = 0;
+  uint64_t m_lastJobSeq = 0;
+  uint64_t m_maxStartedJobId = 0;
   // Sorted; a vector, so that starting and ending a job allocate nothing once
   // it has room for the busiest moment.
   std::vector<uint64_t> m_runningJobIds;

@@ -30,7 +30,7 @@ class Compiler::Pool : public com::veloq::ThreadPoolBase<> {
   uint64_t queue(com::veloq::JobRef&& job) {
     runJob(std::move(job), true, false);
     com::veloq::AutoMutex held(&m_jobs);
-    return m_nextJobId;
+    return m_lastJobSeq;
   }
 
   // Returns once job number id has run and its worker is back in the pool
@@ -41,7 +41,7 @@ class Compiler::Pool : public com::veloq::ThreadPoolBase<> {
   // thread nearly every time.
   void waitUntilWorkerIsBack(uint64_t id) {
     com::veloq::AutoMutex held(&m_jobs);
-    while (m_highestStartedId < id || std::binary_search(m_runningJobIds.begin(), m_runningJobIds.end(), id)) {
+    while (m_maxStartedJobId < id || std::binary_search(m_runningJobIds.begin(), m_runningJobIds.end(), id)) {
       m_jobFinished.wait();
     }
   }

@@ -67,7 +67,7 @@ void invalidateCached() {
 // The registered non-context caches, by address; the runner keeps those it
 // empties alive through their handles.
 struct NonContextCaches {
-  std::mutex mutex;
+  std::mutex nonContextCachesMutex;
   std::map<ChannelConfiguration::NonContextCache*, std::weak_ptr<ChannelConfiguration::NonContextCache>> caches;
 };
 
@@ -76,6 +76,16 @@ struct NonContextCaches {
 NonContextCaches& nonContextCaches() {
   static NonContextCaches& instance = *new NonContextCaches;
   return instance;
+}
+
+// The deleter of a cache's handle: takes the cache out of the set before it
+// goes, so the runner only ever copies live caches.
+void deregisterNonContextCache(ChannelConfiguration::NonContextCache* cache) {
+  {
+    std::lock_guard<std::mutex> held(nonContextCaches().nonContextCachesMutex);
+    nonContextCaches().caches.erase(cache);
+  }
+  delete cache;
 }
 
 // Counts queue in (or inserts it with count 1 into) queues; true when it
@@ -151,8 +161,8 @@ void appendOnce(ChannelConfiguration::QueueSet& out, SchedulableQueue* queue, co
 
 // Adds the queues of channel and the wildcards of t to out; the caller
 // holds t's read lock.
-void collectLocked(SubscriptionTable& t, std::string_view channel, ChannelConfiguration::QueueSet& out,
-                   const char* tag) {
+void getQueuesForChannelLocked(SubscriptionTable& t, std::string_view channel, ChannelConfiguration::QueueSet& out,
+                               const char* tag) {
   auto it = t.channels.find(channel);
   if (it != t.channels.end()) {
     for (const auto& entry : *it->second) appendOnce(out, entry.first, tag);
@@ -252,13 +262,13 @@ void ChannelConfiguration::getQueuesForChannel(const char* channel, QueueSet& ou
   if (searchesInput(type)) {
     SubscriptionTable& t = configInput();
     std::shared_lock<std::shared_mutex> held(t.mutex);
-    collectLocked(t, channel, out, tag);
+    getQueuesForChannelLocked(t, channel, out, tag);
   }
   if (searchesSend(type)) {
     ChannelLifecycleNotifier::created(channel, ChannelLifecycleNotifier::TRANSPORTWARDS);
     SubscriptionTable& t = configSend();
     std::shared_lock<std::shared_mutex> held(t.mutex);
-    collectLocked(t, channel, out, tag);
+    getQueuesForChannelLocked(t, channel, out, tag);
   }
   filterInternalIfMessageBusInSet(out);
 }
@@ -309,12 +319,12 @@ const ChannelConfiguration::CachedLookup::CacheEntry* ChannelConfiguration::Cach
     QueueSet found;
     if (searchesInput(type)) {
       inputHeld.lock();
-      collectLocked(input, name, found, caller);
+      getQueuesForChannelLocked(input, name, found, caller);
       entry->inputGeneration = input.generation.load(std::memory_order_acquire);
     }
     if (searchesSend(type)) {
       sendHeld.lock();
-      collectLocked(send, name, found, caller);
+      getQueuesForChannelLocked(send, name, found, caller);
       entry->sendGeneration = send.generation.load(std::memory_order_acquire);
     }
     filterInternalIfMessageBusInSet(found);
@@ -354,16 +364,8 @@ ChannelConfiguration::NonContextCache::NonContextCache() : stripeCount_(cpuCount
 }
 
 ChannelConfiguration::NonContextCache::ptr_t ChannelConfiguration::NonContextCache::create() {
-  // The handle's deleter takes the cache out of the set before it goes, so
-  // the runner only ever copies live caches.
-  ptr_t cache(new NonContextCache(), [](NonContextCache* c) {
-    {
-      std::lock_guard<std::mutex> held(nonContextCaches().mutex);
-      nonContextCaches().caches.erase(c);
-    }
-    delete c;
-  });
-  std::lock_guard<std::mutex> held(nonContextCaches().mutex);
+  ptr_t cache(new NonContextCache(), &deregisterNonContextCache);
+  std::lock_guard<std::mutex> held(nonContextCaches().nonContextCachesMutex);
   nonContextCaches().caches.emplace(cache.get(), cache);
   return cache;
 }
@@ -463,7 +465,7 @@ void ChannelConfiguration::ContextInvalidators::Runner::runJob() {
       Context::invalidateAllCaches();
       std::vector<NonContextCache::ptr_t> caches;
       {
-        std::lock_guard<std::mutex> listing(nonContextCaches().mutex);
+        std::lock_guard<std::mutex> listing(nonContextCaches().nonContextCachesMutex);
         for (const auto& registered : nonContextCaches().caches) caches.push_back(registered.second.lock());
       }
       for (const NonContextCache::ptr_t& c : caches) {

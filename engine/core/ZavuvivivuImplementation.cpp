@@ -56,14 +56,14 @@ std::atomic<bool> ZavuvivivuImplementation::userStatusDisabled{false};
 
 // --- the per-thread record ---
 namespace {
-thread_local Context* runningContext = nullptr;
-thread_local PTCacheList* threadCacheList = nullptr;
+thread_local Context* contextPtr = nullptr;
+thread_local PTCacheList* ptCachePtr = nullptr;
 }  // namespace
 
-void ZavuvivivuImplementation::PerThread::setContext(Context* context) { runningContext = context; }
-Context* ZavuvivivuImplementation::PerThread::getContext() { return runningContext; }
-PTCacheList* ZavuvivivuImplementation::PerThread::getPTCache_static() { return threadCacheList; }
-void ZavuvivivuImplementation::PerThread::setPTCache_static(PTCacheList* cache) { threadCacheList = cache; }
+void ZavuvivivuImplementation::PerThread::setContext(Context* context) { contextPtr = context; }
+Context* ZavuvivivuImplementation::PerThread::getContext() { return contextPtr; }
+PTCacheList* ZavuvivivuImplementation::PerThread::getPTCache_static() { return ptCachePtr; }
+void ZavuvivivuImplementation::PerThread::setPTCache_static(PTCacheList* cache) { ptCachePtr = cache; }
 
 // --- the object ---
 

@@ -23,8 +23,8 @@ struct ChannelHash {
 };
 
 struct EmitFilter {
-  std::shared_mutex mutex;  // filteredChannelsLock
-  std::unordered_set<std::string, ChannelHash, std::equal_to<>> channels;
+  std::shared_mutex filteredChannelsLock;
+  std::unordered_set<std::string, ChannelHash, std::equal_to<>> filteredChannels;
 };
 
 EmitFilter& emitFilter() {
@@ -41,27 +41,27 @@ std::atomic<size_t> filteredCount{0};
 bool ZavuvivivuImplementation::isEmitFiltered(const char* channel) {
   if (filteredCount.load(std::memory_order_acquire) == 0) return false;
   EmitFilter& f = emitFilter();
-  std::shared_lock<std::shared_mutex> held(f.mutex);
-  return f.channels.find(std::string_view(channel)) != f.channels.end();
+  std::shared_lock<std::shared_mutex> held(f.filteredChannelsLock);
+  return f.filteredChannels.find(std::string_view(channel)) != f.filteredChannels.end();
 }
 
 void ZavuvivivuImplementation::filterEmits(const std::string& channel, bool filtered) {
   EmitFilter& f = emitFilter();
-  std::unique_lock<std::shared_mutex> held(f.mutex);
+  std::unique_lock<std::shared_mutex> held(f.filteredChannelsLock);
   if (filtered) {
-    f.channels.insert(channel);
+    f.filteredChannels.insert(channel);
   } else {
-    f.channels.erase(channel);
+    f.filteredChannels.erase(channel);
   }
-  filteredCount.store(f.channels.size(), std::memory_order_release);
+  filteredCount.store(f.filteredChannels.size(), std::memory_order_release);
 }
 
 std::string ZavuvivivuImplementation::setEmitFilter(const std::vector<std::string>& args) {
   EmitFilter& f = emitFilter();
-  std::unique_lock<std::shared_mutex> held(f.mutex);
-  f.channels.clear();
-  f.channels.insert(args.begin(), args.end());
-  filteredCount.store(f.channels.size(), std::memory_order_release);
+  std::unique_lock<std::shared_mutex> held(f.filteredChannelsLock);
+  f.filteredChannels.clear();
+  f.filteredChannels.insert(args.begin(), args.end());
+  filteredCount.store(f.filteredChannels.size(), std::memory_order_release);
   if (engineLogEnabled(LoggingService::INFO)) {
     std::string joined;
     for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;

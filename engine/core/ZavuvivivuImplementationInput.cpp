@@ -51,9 +51,9 @@ struct SenderEntry {
 
 // Per-sender input state, guarded together by its mutex.
 struct SenderRegistry {
-  Mutex mutex{"ZavuvivivuImplementation::senderPTCacheListMutex"};
-  std::map<ComponentIDTuple, SenderEntry> caches;
-  std::map<ComponentIDTuple, unsigned long> flushing;
+  Mutex senderPTCacheListMutex{"ZavuvivivuImplementation::senderPTCacheListMutex"};
+  std::map<ComponentIDTuple, SenderEntry> senderPTCacheList;
+  std::map<ComponentIDTuple, unsigned long> flushingSenders;
 };
 
 // Never destroyed: a process may exit with senders connected, and the
@@ -99,8 +99,8 @@ class SenderThread {
   explicit SenderThread(const ComponentIDTuple& sender) : sender_(sender) {
     if (ZavuvivivuImplementation::PerThread::getPTCache_static() != nullptr) return;
     bound_ = true;
-    AutoMutex held(&senders().mutex);
-    SenderEntry& entry = senders().caches[sender];
+    AutoMutex held(&senders().senderPTCacheListMutex);
+    SenderEntry& entry = senders().senderPTCacheList[sender];
     if (entry.cache == nullptr) entry.cache = std::make_shared<PTCacheList>();
     cache_ = entry.cache;
     if (entry.users == 0) ZavuvivivuImplementation::PerThread::setPTCache_static(cache_.get());
@@ -109,9 +109,9 @@ class SenderThread {
   ~SenderThread() {
     if (!bound_) return;
     {
-      AutoMutex held(&senders().mutex);
-      auto it = senders().caches.find(sender_);
-      if (it != senders().caches.end()) --it->second.users;
+      AutoMutex held(&senders().senderPTCacheListMutex);
+      auto it = senders().senderPTCacheList.find(sender_);
+      if (it != senders().senderPTCacheList.end()) --it->second.users;
     }
     ZavuvivivuImplementation::PerThread::setPTCache_static(nullptr);
   }
@@ -125,11 +125,11 @@ class SenderThread {
 };
 
 void storeFlushing(const ComponentIDTuple& sender, unsigned long flushCount) {
-  AutoMutex held(&senders().mutex);
+  AutoMutex held(&senders().senderPTCacheListMutex);
   if (flushCount != 0) {
-    senders().flushing[sender] = flushCount;
+    senders().flushingSenders[sender] = flushCount;
   } else {
-    senders().flushing.erase(sender);
+    senders().flushingSenders.erase(sender);
   }
 }
 
@@ -249,9 +249,9 @@ void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfig
 }  // namespace
 
 unsigned long ZavuvivivuImplementation::isFlushing(const ComponentIDTuple& sender) {
-  AutoMutex held(&senders().mutex);
-  auto it = senders().flushing.find(sender);
-  return it == senders().flushing.end() ? 0 : it->second;
+  AutoMutex held(&senders().senderPTCacheListMutex);
+  auto it = senders().flushingSenders.find(sender);
+  return it == senders().flushingSenders.end() ? 0 : it->second;
 }
 
 void ZavuvivivuImplementation::sendEvent(ComponentIDTuple sender, const char* text, const char* channel) {
@@ -524,13 +524,13 @@ void ZavuvivivuImplementation::reportDisconnection(ComponentIDTuple component, c
     writer->writeDisconnection(component, description);
   }
   std::shared_ptr<PTCacheList> released;
-  AutoMutex held(&senders().mutex);
-  auto it = senders().caches.find(component);
-  if (it != senders().caches.end()) {
+  AutoMutex held(&senders().senderPTCacheListMutex);
+  auto it = senders().senderPTCacheList.find(component);
+  if (it != senders().senderPTCacheList.end()) {
     released = std::move(it->second.cache);
-    senders().caches.erase(it);
+    senders().senderPTCacheList.erase(it);
   }
-  senders().flushing.erase(component);
+  senders().flushingSenders.erase(component);
 }
 
 bool ZavuvivivuImplementation::subscribedToChannel(const std::string& channel) {

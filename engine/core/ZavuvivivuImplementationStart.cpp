@@ -45,7 +45,7 @@ namespace {
 // while the main thread sets or drops it.
 std::mutex persistenceThreadMutex;
 // The store's record of the reconnecting receive connections.
-persistence::PersistentConnectionManagement connectionManagement;
+persistence::PersistentConnectionManagement persistentConnectionManagement;
 
 // The executors that re-create injected code and monitor instances, held
 // from the recovery of the code sources until they are queued on the main
@@ -202,7 +202,7 @@ void ZavuvivivuImplementation::finishConnectionRecovery() {
   // From here on the store follows the environment's receive connections;
   // the recovered ones come back through it with their ids.
   if (environment != nullptr) {
-    environment->setConectionManagementCallback(&connectionManagement);
+    environment->setConectionManagementCallback(&persistentConnectionManagement);
     persistence::PersistentConnectionManagement::finishRecovery(environment);
   }
   if (javaHooks.transportsEnabled()) javaHooks.transportsFinishRecovery();

@@ -47,11 +47,11 @@ void readJVMFigures(ZavuvivivuStatus& status) {
   JAPI api = JAPI::getEnv("JVMStatistics", false);
   JNIEnv* env = api.env();
   if (env == nullptr) throw std::runtime_error("Trying to bind method to null instance");
-  Local<APIs::Class> utility = api.findClass("com.veloq.util.JVMUtil");
-  jclass cls = static_cast<jclass>(utility.get());
-  jmethodID method = env->GetStaticMethodID(cls, "getJVMMemoryUsage", "()Ljava/util/Map;");
-  if (env->ExceptionCheck() || method == nullptr) JAPI::transformExceptionImpl(api);
-  const Local<APIs::Object> figures(env->CallStaticObjectMethod(cls, method), &api, true);
+  Local<APIs::Class> jvmUtilClass = api.findClass("com.veloq.util.JVMUtil");
+  jclass cls = static_cast<jclass>(jvmUtilClass.get());
+  jmethodID getJVMMemoryUsageMethod = env->GetStaticMethodID(cls, "getJVMMemoryUsage", "()Ljava/util/Map;");
+  if (env->ExceptionCheck() || getJVMMemoryUsageMethod == nullptr) JAPI::transformExceptionImpl(api);
+  const Local<APIs::Object> figures(env->CallStaticObjectMethod(cls, getJVMMemoryUsageMethod), &api, true);
   if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
   const conn::data_t converted = conn::BaseJavaShim::convertJavaObjectToData(api, figures);
   const conn::map_t& map = conn::get<const conn::map_t&>(converted);

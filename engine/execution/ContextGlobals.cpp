@@ -33,9 +33,9 @@ namespace com::veloq::zavuvivivu {
 using persistence::CellValue;
 using persistence::TypeDisc;
 
-std::shared_ptr<persistence::Table<persistence::ContextStringHeader>> ContextPersistenceTables::globals;
-std::shared_ptr<persistence::Table<persistence::ContextHeader>> ContextPersistenceTables::contexts;
-std::shared_ptr<persistence::Table<persistence::ContextIndexHeader>> ContextPersistenceTables::queues;
+std::shared_ptr<persistence::Table<persistence::ContextStringHeader>> ContextPersistenceTables::globalsTable;
+std::shared_ptr<persistence::Table<persistence::ContextHeader>> ContextPersistenceTables::contextTable;
+std::shared_ptr<persistence::Table<persistence::ContextIndexHeader>> ContextPersistenceTables::queueTable;
 std::vector<Context::LiveRef> Context::recoveredContexts;
 
 namespace {
@@ -117,9 +117,9 @@ void Context::doPersist() {
 const char* Context::engineVersion() { return VQ_ENGINE_VERSION; }
 
 void Context::closePersistenceTables() {
-  ContextPersistenceTables::globals.reset();
-  ContextPersistenceTables::contexts.reset();
-  ContextPersistenceTables::queues.reset();
+  ContextPersistenceTables::globalsTable.reset();
+  ContextPersistenceTables::contextTable.reset();
+  ContextPersistenceTables::queueTable.reset();
   prevNextObjId = prevNextCtxId = prevIntegerUnique = prevNextMThreadId = 0;
 }
 
@@ -265,27 +265,27 @@ void ContextPersistenceTables::openGlobalsAndContexts() {
   globalsSchema.addUserColumn("+valueType", persistence::TYPE);
   globalsSchema.addUserColumn("+value", persistence::ANY);
   persistence::SQLite_String_Upgrader stringUpgrader;
-  globals = store->openTable<persistence::ContextStringHeader>(globalsSchema, {&stringUpgrader}, true);
+  globalsTable = store->openTable<persistence::ContextStringHeader>(globalsSchema, {&stringUpgrader}, true);
   persistence::Schema contextsSchema("+Contexts", persistence::CONTEXT_HEADER);
   contextsSchema.addUserColumn("+name", persistence::STRING);
   contextsSchema.addUserColumn("+receivesInput", persistence::BOOLEAN);
   contextsSchema.addUserColumn("+nowProcessing", persistence::FLOAT);
-  contexts = store->openTable<persistence::ContextHeader>(contextsSchema, {}, false);
+  contextTable = store->openTable<persistence::ContextHeader>(contextsSchema, {}, false);
 }
 
 void ContextPersistenceTables::writeGlobal(const char* key, ZavuvivivuType* type, CellValue value) {
-  if (globals == nullptr) return;
-  persistence::TypedValuesImpl<8, 1> values(globals->getSchema().userTypes());
+  if (globalsTable == nullptr) return;
+  persistence::TypedValuesImpl<8, 1> values(globalsTable->getSchema().userTypes());
   values.checkSize(2);
   values.setValueType(0, type);
   values.setValue(1, values.kindOf(1), value);
   persistence::ContextStringHeader header(0, key);
-  globals->updateRow(header, std::move(values));
+  globalsTable->updateRow(header, std::move(values));
 }
 
 void ContextPersistenceTables::writeContextRow(uint64_t id, const std::string& name, bool receivesInput, double time) {
-  if (contexts == nullptr) return;
-  persistence::TypedValuesImpl<8, 1> values(contexts->getSchema().userTypes());
+  if (contextTable == nullptr) return;
+  persistence::TypedValuesImpl<8, 1> values(contextTable->getSchema().userTypes());
   values.checkSize(3);
   values.setValue(0, persistence::STRING, persistence::cellOfText(name.c_str()));
   CellValue flag;
@@ -295,14 +295,14 @@ void ContextPersistenceTables::writeContextRow(uint64_t id, const std::string& n
   logical.f = time;
   values.setValue(2, persistence::FLOAT, logical);
   persistence::ContextHeader header(id);
-  contexts->updateRow(header, std::move(values));
+  contextTable->updateRow(header, std::move(values));
 }
 
 uint64_t Context::recoverAll() {
   auto* store = persistence::PersistInterface::singleton;
   if (store == nullptr || !store->isEnabled()) return 0;
   ContextPersistenceTables::openGlobalsAndContexts();
-  auto& globals = ContextPersistenceTables::globals;
+  auto& globals = ContextPersistenceTables::globalsTable;
   std::vector<persistence::TypedValuesImpl<8, 3>> rows = globals->readAllRows();
   store->startRecoveryStep("Globals", rows.size());
   RecoveredGlobals::clear();
@@ -310,7 +310,7 @@ uint64_t Context::recoverAll() {
   for (const auto& row : rows) globals->recoverRow(globalsRecoverer, row);
   ContextPersistenceTables::writeGlobal("Version", ZavuvivivuType::stringType, persistence::cellOfText(engineVersion()));
 
-  auto& contexts = ContextPersistenceTables::contexts;
+  auto& contexts = ContextPersistenceTables::contextTable;
   std::vector<persistence::TypedValuesImpl<8, 3>> contextRows = contexts->readAllRows();
   store->startRecoveryStep("Contexts", contextRows.size());
   ContextRecoverer contextRecoverer;

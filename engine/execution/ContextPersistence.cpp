@@ -20,16 +20,16 @@ namespace com::veloq::zavuvivivu {
 
 const std::shared_ptr<persistence::Table<persistence::ContextIndexHeader>>& ContextPersistenceTables::openQueues() {
   auto* store = persistence::PersistInterface::singleton;
-  if (queues == nullptr && store != nullptr && store->isEnabled()) {
+  if (queueTable == nullptr && store != nullptr && store->isEnabled()) {
     persistence::Schema schema("+ContextQueues", persistence::CONTEXT_INDEX_HEADER);
     schema.addUserColumn("+objRef", persistence::REFERENCE);
-    queues = store->openTable<persistence::ContextIndexHeader>(schema, {}, false);
+    queueTable = store->openTable<persistence::ContextIndexHeader>(schema, {}, false);
   }
-  return queues;
+  return queueTable;
 }
 
 void Context::persistImpl() {
-  if (ContextPersistenceTables::contexts == nullptr) return;
+  if (ContextPersistenceTables::contextTable == nullptr) return;
   const double time = rouser_.getLogicalTime();
   // An idle context reports -1 throughout, so it writes nothing while it
   // stays idle; NaN (never written) always writes.
@@ -90,7 +90,7 @@ void Context::persistExecutor(Executor** slot, uint64_t& index) {
                 static_cast<void*>(executor), static_cast<void*>(made), objId);
     }
   }
-  const auto& table = ContextPersistenceTables::queues;
+  const auto& table = ContextPersistenceTables::queueTable;
   persistence::TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
   values.checkSize(1);
   values.setValue(0, persistence::REFERENCE, persistence::cellOf(static_cast<int64_t>(objId)));
@@ -100,7 +100,7 @@ void Context::persistExecutor(Executor** slot, uint64_t& index) {
 }
 
 void Context::clearPersistentQueue() {
-  const auto& table = ContextPersistenceTables::queues;
+  const auto& table = ContextPersistenceTables::queueTable;
   if (table == nullptr) return;
   for (uint64_t i = 0; i < persistedQueueRows_; ++i) {
     persistence::ContextIndexHeader header(id_, i);
@@ -117,7 +117,7 @@ void Context::containerNowDirty() {
 }
 
 void Context::persistDirtyContexts() {
-  if (ContextPersistenceTables::contexts == nullptr) return;
+  if (ContextPersistenceTables::contextTable == nullptr) return;
   std::vector<ContextRef> contexts;
   getContexts(contexts, "Context::persistDirtyContexts");
   for (ContextRef& context : contexts) {
@@ -128,7 +128,7 @@ void Context::persistDirtyContexts() {
 void Context::persistFinished() {
   clearPersistentQueue();
   AutoMutex held(&removedFromDictionaryMutex_);
-  if (const auto& table = ContextPersistenceTables::contexts; table != nullptr) {
+  if (const auto& table = ContextPersistenceTables::contextTable; table != nullptr) {
     persistence::ContextHeader header(id_);
     table->removeRow(header);
   }

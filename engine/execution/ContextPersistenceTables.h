@@ -25,9 +25,9 @@ namespace com::veloq::zavuvivivu {
 class ZavuvivivuType;
 
 struct ContextPersistenceTables {
-  static std::shared_ptr<persistence::Table<persistence::ContextStringHeader>> globals;
-  static std::shared_ptr<persistence::Table<persistence::ContextHeader>> contexts;
-  static std::shared_ptr<persistence::Table<persistence::ContextIndexHeader>> queues;
+  static std::shared_ptr<persistence::Table<persistence::ContextStringHeader>> globalsTable;
+  static std::shared_ptr<persistence::Table<persistence::ContextHeader>> contextTable;
+  static std::shared_ptr<persistence::Table<persistence::ContextIndexHeader>> queueTable;
 
   // "+Globals" (string-column upgrader, upgrading allowed) and "+Contexts"
   // (no upgraders, no upgrading) when the store is enabled.

@@ -83,7 +83,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   ThreadScheduler(const char* name, int targetSize, ThreadEndedHook* hook, ThreadAttr workerStack,
                   SchedulerClient* client)
       : Base(name, 0, workerStack), m_extraWorker(new ExtraWorkerHelperThread(*this)), m_client(client) {
-    this->m_threadHook = hook;
+    this->m_threadEndedHook = hook;
     this->m_kind = "Scheduler";
     thread_scheduler_details::Marks marks = thread_scheduler_details::marksFor(targetSize);
     this->m_jobs.lock();
@@ -215,7 +215,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
         break;
       }
       unsigned long queued = this->m_jobs.size();
-      if (entry.first > this->m_highestStartedId) this->m_highestStartedId = entry.first;
+      if (entry.first > this->m_maxStartedJobId) this->m_maxStartedJobId = entry.first;
       this->m_runningJobIds.insert(
           std::upper_bound(this->m_runningJobIds.begin(), this->m_runningJobIds.end(), entry.first), entry.first);
       this->m_jobs.unlock();
@@ -227,7 +227,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
       this->m_jobFinished.broadcast();
     }
     releaseActiveSlot();
-    --this->m_runningWorkers;
+    --this->m_numRunning;
     --this->m_threads;
     this->m_jobs.unlock();
   }

@@ -72,7 +72,7 @@ void readRows(tables::Table& table) {
     list_t values;
     values.emplace_back(at.key());
     tables::RowPtr row = at.getRowPtr();
-    for (size_t i = 0; i < row->slotCount(); ++i) tables::appendField(values, row->typeOf(i), (*row)[i]);
+    for (size_t i = 0; i < row->slotCount(); ++i) tables::Field::GetPToVisitor(values, row->typeOf(i), (*row)[i]);
   }
 }
 

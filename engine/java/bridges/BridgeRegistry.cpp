@@ -152,8 +152,8 @@ void BridgeRegistry::registerNatives(const JAPI& japi) {
       {const_cast<char*>("getOutstandingMessages"), const_cast<char*>("(J)J"),
        reinterpret_cast<void*>(&nativeGetOutstandingMessages)},
   };
-  registerOn(japi, BridgeJavaHandles::inputBridgeJNIClass, input, 1);
-  registerOn(japi, BridgeJavaHandles::outputBridgeJNIClass, output, 2);
+  registerOn(japi, BridgeJavaHandles::zavuvivivuInputBridgeJNIClass, input, 1);
+  registerOn(japi, BridgeJavaHandles::zavuvivivuOutputBridgeJNIClass, output, 2);
 }
 
 void deliverEvents(const JAPI& japi, jobjectArray events, jobjectArray channels, jlong firstSeqNo,

@@ -42,7 +42,7 @@ void persistApplicationInitialized() {
 }
 
 jmethodID controllerMethod(const JAPI& japi, const char* name, const char* signature) {
-  return japi.getMethodID(BridgeJavaHandles::controllerClass, name, signature);
+  return japi.getMethodID(BridgeJavaHandles::genericTransportControllerClass, name, signature);
 }
 
 // The info objects of bridges (a copy of one manager's map), logged as recovered.
@@ -82,7 +82,7 @@ void GenericTransportController::Callback::GUIDReady(const std::string& guid) {
 void GenericTransportController::createJavaController(const std::string& guid) {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: GUIDReady");
   const JAPI japi = JAPI::getEnv(kThreadName, true);
-  jmethodID constructor = BridgeJavaHandles::controllerClass.isNull()
+  jmethodID constructor = BridgeJavaHandles::genericTransportControllerClass.isNull()
                               ? nullptr
                               : controllerMethod(japi, "<init>", kConstructorSignature);
   // Copies taken under each manager's lock: Java may already ask for bridges.
@@ -100,9 +100,9 @@ void GenericTransportController::createJavaController(const std::string& guid) {
   const Local<APIs::String> configText = javaString(japi, JZavuvivivuTransport::jmsConfigLocation.c_str());
   const bool clear = PersistInterface::config != nullptr && PersistInterface::config->clear.get();
   try {
-    BridgeJavaHandles::controller = Global<APIs::Object>(
-        Method<Local<APIs::Object>, MethodCategory::Constructor>::Bound(japi, BridgeJavaHandles::controllerClass.get(),
-                                                                        constructor)(
+    BridgeJavaHandles::genericTransportControllerObject =
+        Global<APIs::Object>(Method<Local<APIs::Object>, MethodCategory::Constructor>::Bound(
+            japi, BridgeJavaHandles::genericTransportControllerClass.get(), constructor)(
             JZavuvivivuTransport::jcl ? JZavuvivivuTransport::jcl->getLoader().get() : nullptr, guidText.get(),
             inputs.get(), outputs.get(), static_cast<jboolean>(persistent), locationText.get(), configText.get(),
             static_cast<jboolean>(clear), static_cast<jboolean>(false)));
@@ -136,7 +136,7 @@ void GenericTransportController::createJavaController(const std::string& guid) {
 void GenericTransportController::onApplicationInitialized(const char* name) {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController.onApplicationInitialized)");
   AutoMutex held(&JZavuvivivuTransport::isInitializedMutex);
-  if (BridgeJavaHandles::controller.isNull()) {
+  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) {
     if (std::string(name) == "JMS") {
       JZavuvivivuTransport::logAt(
           LoggingService::WARN,
@@ -157,32 +157,37 @@ void GenericTransportController::onApplicationInitialized(const char* name) {
   }
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   jmethodID notice = controllerMethod(japi, "onApplicationInitialized", "()V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::controller.get(), notice)();
+  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
+                                                notice)();
   persistApplicationInitialized();
 }
 
 void GenericTransportController::processControlEvent(const char* text) {
-  if (BridgeJavaHandles::controller.isNull()) throw java::JAPIException("JMS Transport not enabled");
+  if (BridgeJavaHandles::genericTransportControllerObject.isNull())
+    throw java::JAPIException("JMS Transport not enabled");
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   const Local<APIs::String> javaText = javaString(japi, text);
   jmethodID process = controllerMethod(japi, "processControlEvent", "(Ljava/lang/String;)V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::controller.get(), process)(javaText.get());
+  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
+                                                process)(javaText.get());
 }
 
 void GenericTransportController::onRecoveryComplete(const JAPI& japi) {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: onRecoveryComplete");
-  if (BridgeJavaHandles::controller.isNull()) return;
+  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) return;
   jmethodID complete = controllerMethod(japi, "onRecoveryComplete", "()V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::controller.get(), complete)();
+  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
+                                                complete)();
   persistApplicationInitialized();
 }
 
 void GenericTransportController::shutdown(const JAPI& japi) {
   stopped.store(true);
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: shutdown");
-  if (BridgeJavaHandles::controller.isNull()) return;
+  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) return;
   jmethodID stop = controllerMethod(japi, "shutdown", "()Z");
-  Method<unsigned char, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::controller.get(), stop)();
+  Method<unsigned char, MethodCategory::Instance>::Bound(
+      japi, BridgeJavaHandles::genericTransportControllerObject.get(), stop)();
 }
 
 void GenericTransportController::reset() {

@@ -14,7 +14,7 @@ namespace {
 
 void acknowledgeToJava(const JAPI& japi, ZavuvivivuInputBridge& bridge, uint64_t seq) {
   java::details::Method<void, java::MethodCategory::Instance>::Bound call(
-      japi, bridge.getBridgeJNI().get(), BridgeJavaHandles::acknowledgeEventsToSender);
+      japi, bridge.getBridgeJNI().get(), BridgeJavaHandles::zavuvivivuInputBridgeJNIAcknowledge);
   call(static_cast<jlong>(seq));
 }
 

@@ -118,30 +118,30 @@ void JZavuvivivuTransport::init(const std::string& location, ZavuvivivuInterface
       Method<Local<APIs::Object>, MethodCategory::Constructor>::Bound(japi, bridgeManagerJNIClass.get(),
                                                                       managerConstructor)());
 
-  BridgeJavaHandles::inputBridgeJNIClass =
+  BridgeJavaHandles::zavuvivivuInputBridgeJNIClass =
       frameworkClass(japi, "com.veloq.zavuvivivu.generictransport.jni.ZavuvivivuInputBridgeJNI");
-  BridgeJavaHandles::inputBridgeJNIConstructor =
-      japi.getMethodID(BridgeJavaHandles::inputBridgeJNIClass, "<init>", "(J)V");
-  BridgeJavaHandles::acknowledgeEventsToSender =
-      japi.getMethodID(BridgeJavaHandles::inputBridgeJNIClass, "acknowledgeEventsToSender", "(J)V");
-  BridgeJavaHandles::outputBridgeJNIClass =
+  BridgeJavaHandles::zavuvivivuInputBridgeJNIConstructor =
+      japi.getMethodID(BridgeJavaHandles::zavuvivivuInputBridgeJNIClass, "<init>", "(J)V");
+  BridgeJavaHandles::zavuvivivuInputBridgeJNIAcknowledge =
+      japi.getMethodID(BridgeJavaHandles::zavuvivivuInputBridgeJNIClass, "acknowledgeEventsToSender", "(J)V");
+  BridgeJavaHandles::zavuvivivuOutputBridgeJNIClass =
       frameworkClass(japi, "com.veloq.zavuvivivu.generictransport.jni.ZavuvivivuOutputBridgeJNI");
-  BridgeJavaHandles::outputBridgeJNIConstructor =
-      japi.getMethodID(BridgeJavaHandles::outputBridgeJNIClass, "<init>", "(J)V");
+  BridgeJavaHandles::zavuvivivuOutputBridgeJNIConstructor =
+      japi.getMethodID(BridgeJavaHandles::zavuvivivuOutputBridgeJNIClass, "<init>", "(J)V");
   // The input bridge's one native and the output bridge's two.
   BridgeRegistry::registerNatives(japi);
 
-  const Global<APIs::Class>& controller = BridgeJavaHandles::controllerClass = frameworkClass(japi, kControllerClass);
-  BridgeJavaHandles::onInputBridgeCreated =
-      japi.getMethodID(controller, "onInputBridgeCreated",
-                       "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
-  BridgeJavaHandles::onOutputBridgeCreated =
+  const Global<APIs::Class>& controller = BridgeJavaHandles::genericTransportControllerClass =
+      frameworkClass(japi, kControllerClass);
+  BridgeJavaHandles::onInputBridgeCreatedMethod = japi.getMethodID(
+      controller, "onInputBridgeCreated", "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
+  BridgeJavaHandles::onOutputBridgeCreatedMethod =
       japi.getMethodID(controller, "onOutputBridgeCreated",
                        "(Lcom/veloq/zavuvivivu/generictransport/OutputBridgeInfo;)Lcom/veloq/zavuvivivu/"
                        "generictransport/EventReceiver;");
-  BridgeJavaHandles::onDestroyInputBridgePending =
+  BridgeJavaHandles::onDestroyInputBridgePendingMethod =
       japi.getMethodID(controller, "onDestroyInputBridgePending", "(Ljava/lang/String;)V");
-  BridgeJavaHandles::onDestroyOutputBridgePending =
+  BridgeJavaHandles::onDestroyOutputBridgePendingMethod =
       japi.getMethodID(controller, "onDestroyOutputBridgePending", "(Ljava/lang/String;)V");
   genericTransportControllerGetBridgeId =
       japi.getMethodID(controller, "getBridgeId", "(Ljava/lang/String;)Ljava/lang/String;");
@@ -191,10 +191,10 @@ void JZavuvivivuTransport::finishRecovery() {
 }
 
 void JZavuvivivuTransport::logStatus() {
-  if (BridgeJavaHandles::controller.isNull()) return;
+  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) return;
   try {
     const JAPI japi = JAPI::getEnv("Status", true);
-    Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::controller.get(),
+    Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
                                                   genericTransportControllerLogStatus)();
   } catch (const java::JavaException& e) {
     logJavaFailure("Error writing JMS status: %s", e);
@@ -208,7 +208,8 @@ int64_t JZavuvivivuTransport::getOutstandingMessages(const std::string& name) {
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   const Local<APIs::String> javaName = javaString(japi, name);
   const Local<APIs::Object> id = Method<Local<APIs::Object>, MethodCategory::Instance>::Bound(
-      japi, BridgeJavaHandles::controller.get(), genericTransportControllerGetBridgeId)(javaName.get());
+      japi, BridgeJavaHandles::genericTransportControllerObject.get(),
+      genericTransportControllerGetBridgeId)(javaName.get());
   if (id.isNull()) {
     throw java::IllegalArgumentException("Bridge '" + name + "' does not exist", Local<APIs::Object>());
   }
@@ -230,7 +231,7 @@ void JZavuvivivuTransport::shutdown() {
     outputBridgeManager.shutdown(japi);
     ZavuvivivuGUID::shutdown();
     AutoMutex held(&ZavuvivivuImplementation::logMutex);
-    BridgeJavaHandles::controller = Global<APIs::Object>();
+    BridgeJavaHandles::genericTransportControllerObject = Global<APIs::Object>();
   } catch (const std::exception& e) {
     logAt(LoggingService::ERROR, "An exception occurred while shutting down the generic transport controller: %s",
           e.what());
@@ -267,7 +268,7 @@ void JZavuvivivuTransport::reset() {
     AutoMutex held(&isInitializedMutex);
     applicationInitialized = false;
   }
-  BridgeJavaHandles::controller = Global<APIs::Object>();
+  BridgeJavaHandles::genericTransportControllerObject = Global<APIs::Object>();
   bridgeManagerJNIObject = Global<APIs::Object>();
   jmsConfigLocation.clear();
   zavuvivivu = nullptr;

@@ -11,7 +11,7 @@ NonPersistentZavuvivivuInputBridge::NonPersistentZavuvivivuInputBridge(const std
     : ZavuvivivuInputBridge(name, configuration, kind) {}
 
 void NonPersistentZavuvivivuInputBridge::activateOrQueue(std::vector<ZavuvivivuInputBridge*>& pending) {
-  if (BridgeJavaHandles::controller.isNull()) {
+  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) {
     pending.push_back(this);
     return;
   }

@@ -39,7 +39,7 @@ void NonPersistentZavuvivivuOutputBridge::disconnect() {
 }
 
 void NonPersistentZavuvivivuOutputBridge::activateOrQueue(std::vector<ZavuvivivuOutputBridge*>& pending) {
-  if (BridgeJavaHandles::controller.isNull()) {
+  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) {
     pending.push_back(this);
     return;
   }

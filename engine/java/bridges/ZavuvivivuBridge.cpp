@@ -8,21 +8,21 @@
 
 namespace com::veloq::zavuvivivu::jtransport {
 
-Global<APIs::Class> BridgeJavaHandles::inputBridgeJNIClass;
-jmethodID BridgeJavaHandles::inputBridgeJNIConstructor = nullptr;
-jmethodID BridgeJavaHandles::acknowledgeEventsToSender = nullptr;
-Global<APIs::Class> BridgeJavaHandles::outputBridgeJNIClass;
-jmethodID BridgeJavaHandles::outputBridgeJNIConstructor = nullptr;
+Global<APIs::Class> BridgeJavaHandles::zavuvivivuInputBridgeJNIClass;
+jmethodID BridgeJavaHandles::zavuvivivuInputBridgeJNIConstructor = nullptr;
+jmethodID BridgeJavaHandles::zavuvivivuInputBridgeJNIAcknowledge = nullptr;
+Global<APIs::Class> BridgeJavaHandles::zavuvivivuOutputBridgeJNIClass;
+jmethodID BridgeJavaHandles::zavuvivivuOutputBridgeJNIConstructor = nullptr;
 Global<APIs::Class> BridgeJavaHandles::inputBridgeInfoClass;
 jmethodID BridgeJavaHandles::inputBridgeInfoConstructor = nullptr;
 Global<APIs::Class> BridgeJavaHandles::outputBridgeInfoClass;
 jmethodID BridgeJavaHandles::outputBridgeInfoConstructor = nullptr;
-Global<APIs::Class> BridgeJavaHandles::controllerClass;
-jmethodID BridgeJavaHandles::onInputBridgeCreated = nullptr;
-jmethodID BridgeJavaHandles::onOutputBridgeCreated = nullptr;
-jmethodID BridgeJavaHandles::onDestroyInputBridgePending = nullptr;
-jmethodID BridgeJavaHandles::onDestroyOutputBridgePending = nullptr;
-Global<APIs::Object> BridgeJavaHandles::controller;
+Global<APIs::Class> BridgeJavaHandles::genericTransportControllerClass;
+jmethodID BridgeJavaHandles::onInputBridgeCreatedMethod = nullptr;
+jmethodID BridgeJavaHandles::onOutputBridgeCreatedMethod = nullptr;
+jmethodID BridgeJavaHandles::onDestroyInputBridgePendingMethod = nullptr;
+jmethodID BridgeJavaHandles::onDestroyOutputBridgePendingMethod = nullptr;
+Global<APIs::Object> BridgeJavaHandles::genericTransportControllerObject;
 
 Local<APIs::String> javaString(const JAPI& japi, const char* text) {
   if (text == nullptr) return Local<APIs::String>(nullptr, &japi, true);

@@ -59,13 +59,13 @@ inline Local<APIs::String> javaString(const JAPI& japi, const std::string& text)
 // calls that need them fail with the wrapper's binding errors.
 struct BridgeJavaHandles {
   // com.veloq.zavuvivivu.generictransport.jni.ZavuvivivuInputBridgeJNI and its "(J)V" constructor.
-  static Global<APIs::Class> inputBridgeJNIClass;
-  static jmethodID inputBridgeJNIConstructor;
+  static Global<APIs::Class> zavuvivivuInputBridgeJNIClass;
+  static jmethodID zavuvivivuInputBridgeJNIConstructor;
   // acknowledgeEventsToSender "(J)V" of the input bridge object.
-  static jmethodID acknowledgeEventsToSender;
+  static jmethodID zavuvivivuInputBridgeJNIAcknowledge;
   // com.veloq.zavuvivivu.generictransport.jni.ZavuvivivuOutputBridgeJNI and its "(J)V" constructor.
-  static Global<APIs::Class> outputBridgeJNIClass;
-  static jmethodID outputBridgeJNIConstructor;
+  static Global<APIs::Class> zavuvivivuOutputBridgeJNIClass;
+  static jmethodID zavuvivivuOutputBridgeJNIConstructor;
   // com.veloq.zavuvivivu.generictransport.InputBridgeInfo / OutputBridgeInfo and their constructors
   // "(Ljava/lang/String;Ljava/lang/String;ZJZL...EventReceiver;)V" and "(...;ZJZL...EventAcknowledgmentListener;)V".
   static Global<APIs::Class> inputBridgeInfoClass;
@@ -73,14 +73,14 @@ struct BridgeJavaHandles {
   static Global<APIs::Class> outputBridgeInfoClass;
   static jmethodID outputBridgeInfoConstructor;
   // com.veloq.zavuvivivu.generictransport.jni.GenericTransportController and its announcements.
-  static Global<APIs::Class> controllerClass;
-  static jmethodID onInputBridgeCreated;
-  static jmethodID onOutputBridgeCreated;
-  static jmethodID onDestroyInputBridgePending;
-  static jmethodID onDestroyOutputBridgePending;
+  static Global<APIs::Class> genericTransportControllerClass;
+  static jmethodID onInputBridgeCreatedMethod;
+  static jmethodID onOutputBridgeCreatedMethod;
+  static jmethodID onDestroyInputBridgePendingMethod;
+  static jmethodID onDestroyOutputBridgePendingMethod;
   // The Java controller object; null until it exists. Set and cleared by the
   // controller's owner while no bridge announces itself.
-  static Global<APIs::Object> controller;
+  static Global<APIs::Object> genericTransportControllerObject;
 };
 
 class ZavuvivivuBridge {

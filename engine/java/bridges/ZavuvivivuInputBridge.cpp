@@ -8,13 +8,14 @@ namespace com::veloq::zavuvivivu::jtransport {
 namespace {
 
 ZavuvivivuBridge::JavaClasses inputClasses() {
-  return {BridgeJavaHandles::inputBridgeJNIClass, BridgeJavaHandles::inputBridgeJNIConstructor,
+  return {BridgeJavaHandles::zavuvivivuInputBridgeJNIClass, BridgeJavaHandles::zavuvivivuInputBridgeJNIConstructor,
           BridgeJavaHandles::inputBridgeInfoClass, BridgeJavaHandles::inputBridgeInfoConstructor};
 }
 
 BridgeJNI<void> announcer(ZavuvivivuInputBridge& bridge) {
-  return BridgeJNI<void>(bridge, BridgeJavaHandles::onInputBridgeCreated,
-                         BridgeJavaHandles::onDestroyInputBridgePending, BridgeJavaHandles::controller);
+  return BridgeJNI<void>(bridge, BridgeJavaHandles::onInputBridgeCreatedMethod,
+                         BridgeJavaHandles::onDestroyInputBridgePendingMethod,
+                         BridgeJavaHandles::genericTransportControllerObject);
 }
 
 }  // namespace

@@ -19,14 +19,14 @@ jmethodID ZavuvivivuOutputBridge::getChannelName = nullptr;
 namespace {
 
 ZavuvivivuBridge::JavaClasses outputClasses() {
-  return {BridgeJavaHandles::outputBridgeJNIClass, BridgeJavaHandles::outputBridgeJNIConstructor,
+  return {BridgeJavaHandles::zavuvivivuOutputBridgeJNIClass, BridgeJavaHandles::zavuvivivuOutputBridgeJNIConstructor,
           BridgeJavaHandles::outputBridgeInfoClass, BridgeJavaHandles::outputBridgeInfoConstructor};
 }
 
 BridgeJNI<Local<APIs::Object>> announcer(ZavuvivivuOutputBridge& bridge) {
-  return BridgeJNI<Local<APIs::Object>>(bridge, BridgeJavaHandles::onOutputBridgeCreated,
-                                        BridgeJavaHandles::onDestroyOutputBridgePending,
-                                        BridgeJavaHandles::controller);
+  return BridgeJNI<Local<APIs::Object>>(bridge, BridgeJavaHandles::onOutputBridgeCreatedMethod,
+                                        BridgeJavaHandles::onDestroyOutputBridgePendingMethod,
+                                        BridgeJavaHandles::genericTransportControllerObject);
 }
 
 const char kRegistering[] = "connectToZavuvivivu";
@@ -37,7 +37,7 @@ void ZavuvivivuOutputBridge::init(const JAPI& japi, const JAPIClassLoader& loade
   Local<APIs::Class> receiver = loader.findClass(japi, "com.veloq.zavuvivivu.generictransport.EventReceiver");
   eventReceiverClass = Global<APIs::Class>(receiver);
   eventReceiverHandleEvents = japi.getMethodID(eventReceiverClass, "handleEvents", "([Ljava/lang/String;J)V");
-  getChannelName = japi.getStaticMethodID(BridgeJavaHandles::controllerClass, "getChannelName",
+  getChannelName = japi.getStaticMethodID(BridgeJavaHandles::genericTransportControllerClass, "getChannelName",
                                           "(Ljava/lang/String;)[Ljava/lang/String;");
 }
 
@@ -69,7 +69,7 @@ void ZavuvivivuOutputBridge::shutdown() {
 std::vector<std::string> ZavuvivivuOutputBridge::channelsOf(const std::string& configuration) {
   JAPI japi = JAPI::getEnv("Register channels", true);
   java::details::Method<Local<APIs::Object>, java::MethodCategory::Static>::Bound lookup(
-      japi, BridgeJavaHandles::controllerClass.get(), getChannelName);
+      japi, BridgeJavaHandles::genericTransportControllerClass.get(), getChannelName);
   Local<APIs::String> text = javaString(japi, configuration);
   Local<APIs::Object> array = lookup(text.get());
   std::vector<std::string> channels;

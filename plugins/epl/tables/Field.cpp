@@ -24,7 +24,7 @@ namespace {
 
 }  // namespace
 
-data_t fieldValue(FieldType type, const Field& field) {
+data_t Field::GetVisitorReturn(FieldType type, const Field& field) {
   switch (type) {
     case kFieldInteger:
       return data_t(static_cast<long>(field.integer));
@@ -42,7 +42,7 @@ data_t fieldValue(FieldType type, const Field& field) {
   throw std::runtime_error("Unknown field type provided");
 }
 
-void setField(FieldType type, Field& field, const data_t& value) {
+void Field::SetFromVisitorDataT(FieldType type, Field& field, const data_t& value) {
   switch (type) {
     case kFieldInteger:
       field.integer = get<long>(value);
@@ -65,9 +65,11 @@ void setField(FieldType type, Field& field, const data_t& value) {
   throw std::runtime_error("Unknown field type provided");
 }
 
-void appendField(list_t& values, FieldType type, const Field& field) { values.push_back(fieldValue(type, field)); }
+void Field::GetPToVisitor(list_t& values, FieldType type, const Field& field) {
+  values.push_back(GetVisitorReturn(type, field));
+}
 
-void addFieldText(VQ_EventWriter* writer, FieldType type, const Field& field) {
+void Field::AddToEventWriterVisitor(VQ_EventWriter* writer, FieldType type, const Field& field) {
   switch (type) {
     case kFieldInteger: {
       char text[32];

@@ -31,27 +31,35 @@ union Field {
 
   Field() : integer(0) {}
   ~Field() {}
+
+  // The conversions, one visitor per road, each over a slot of the type
+  // given (the slot's FieldType from the row's schema).
+
+  // The slot's value; strings are copied ("" for the empty string).
+  // std::runtime_error "Unknown field type provided" for a type outside the
+  // enumeration.
+  static com::tarnwell::connectivity10_11_1::data_t GetVisitorReturn(FieldType type, const Field& field);
+
+  // Sets the slot from value, which must hold the slot's type: otherwise the
+  // value's own wrong-kind error, and the slot is unchanged.
+  static void SetFromVisitorDataT(FieldType type, Field& field,
+                                  const com::tarnwell::connectivity10_11_1::data_t& value);
+  // The engine's persisted values convert as the plug-in interface's do.
+  static void ColumnFromCorrPVisitor(FieldType type, Field& field,
+                                     const com::tarnwell::connectivity10_11_1::data_t& value) {
+    SetFromVisitorDataT(type, field, value);
+  }
+
+  // Appends GetVisitorReturn to values.
+  static void GetPToVisitor(com::tarnwell::connectivity10_11_1::list_t& values, FieldType type, const Field& field);
+
+  // Adds the slot's text to writer as a string value: integers in decimal,
+  // floats in their shortest round-trip form, booleans as true or false,
+  // decimals as decimal64 writes them.
+  static void AddToEventWriterVisitor(VQ_EventWriter* writer, FieldType type, const Field& field);
 };
 
 static_assert(sizeof(Field) == 8, "a field is one 8-byte slot");
-
-// The slot's value; strings are copied ("" for the empty string).
-// std::runtime_error "Unknown field type provided" for a type outside the
-// enumeration.
-com::tarnwell::connectivity10_11_1::data_t fieldValue(FieldType type, const Field& field);
-
-// Sets the slot from value, which must hold the slot's type: otherwise the
-// value's own wrong-kind error, and the slot is unchanged. Serves the
-// plug-in interface's values and the engine's persisted ones alike.
-void setField(FieldType type, Field& field, const com::tarnwell::connectivity10_11_1::data_t& value);
-
-// Appends fieldValue to values.
-void appendField(com::tarnwell::connectivity10_11_1::list_t& values, FieldType type, const Field& field);
-
-// Adds the slot's text to writer as a string value: integers in decimal,
-// floats in their shortest round-trip form, booleans as true or false,
-// decimals as decimal64 writes them.
-void addFieldText(VQ_EventWriter* writer, FieldType type, const Field& field);
 
 }  // namespace com::veloq::storage_plugin
 

@@ -85,7 +85,7 @@ void Row::persist() const {
   PersistentID& id = const_cast<Field&>(slots()[slotCount() - 1]).id;
   if (id.id == 0) id.id = static_cast<int64_t>(RecordVaultPlugin::zavuvivivu.getUniqueID());
   list_t values;
-  for (size_t i = 0; i + 1 < slotCount(); ++i) appendField(values, typeOf(i), slots()[i]);
+  for (size_t i = 0; i + 1 < slotCount(); ++i) Field::GetPToVisitor(values, typeOf(i), slots()[i]);
   schema.engineTable()->updateRow(static_cast<uint64_t>(id.id), std::move(values));
 }
 

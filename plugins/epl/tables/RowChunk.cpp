@@ -99,7 +99,7 @@ bool RowChunk::tryCommit(double timestamp) { return commitWith(&expected_, times
 
 bool RowChunk::tryCommitOrUpdate(double timestamp) {
   RowPtr current;
-  bool committed = commitWith(&expected_, timestamp, TakeCurrentRow{current});
+  bool committed = commitWith(&expected_, timestamp, takeCurrentRow(current));
   if (!committed) updateFrom(current);
   return committed;
 }
@@ -132,13 +132,13 @@ List RowChunk::getKeys() {
 Data RowChunk::read(const char* fieldName) const {
   if (!working_) throw std::runtime_error("Attempt to read from removed Row");
   size_t index = table().getSchema().lookupName(fieldName);
-  return fieldValue(working_->typeOf(index), (*working_)[index]);
+  return Field::GetVisitorReturn(working_->typeOf(index), (*working_)[index]);
 }
 
 void RowChunk::write(const char* fieldName, const Data& value) {
   Row& row = working_.write();
   size_t index = table().getSchema().lookupName(fieldName);
-  setField(row.typeOf(index), row[index], value);
+  Field::SetFromVisitorDataT(row.typeOf(index), row[index], value);
   markChanged(this);
 }
 

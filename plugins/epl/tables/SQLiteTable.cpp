@@ -31,7 +31,7 @@ using com::veloq::SQLite::identifier;
 using com::veloq::SQLite::ScopedEval;
 using com::veloq::SQLite::Statement;
 
-void columnToField(const Statement& statement, int column, FieldType type, Field& field) {
+void ColumnFromVisitor(const Statement& statement, int column, FieldType type, Field& field) {
   switch (type) {
     case kFieldInteger: field.integer = statement.columnInt64(column); return;
     case kFieldFloat:
@@ -89,7 +89,8 @@ void Import(const Database& database, const std::string& tableName, Table& table
   for (; step == SQLITE_ROW; step = statement.step()) {
     RowPtr row = Row::make(schema);
     Row& fields = row.write();
-    for (size_t i = 0; i < named; ++i) columnToField(statement, static_cast<int>(i) + 1, fields.typeOf(i), fields[i]);
+    for (size_t i = 0; i < named; ++i)
+      ColumnFromVisitor(statement, static_cast<int>(i) + 1, fields.typeOf(i), fields[i]);
     // The key is read last and straight from the statement: the table
     // keeps its own copy.
     import(statement.columnText(0).nonNull().text, row);

@@ -38,7 +38,7 @@ void getColumn(const Statement& statement, int column, OurString& out);
 namespace com::veloq::storage_plugin::SQLite {
 
 // Reads column into field as the file stores its type.
-void columnToField(const com::veloq::SQLite::Statement& statement, int column, FieldType type, Field& field);
+void ColumnFromVisitor(const com::veloq::SQLite::Statement& statement, int column, FieldType type, Field& field);
 
 // Creates the SQL table when it does not exist; an existing one is left
 // as it is (Import checks it).

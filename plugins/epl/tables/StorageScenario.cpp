@@ -71,7 +71,7 @@ VQ_EventWriter* strings(const std::vector<std::string>& texts) {
 VQ_EventWriter* rowValues(const Row& row) {
   VQ_EventWriter* list = sequence();
   size_t named = row.schema().spec().nameIndex.size();
-  for (size_t slot = 0; slot < named; ++slot) addFieldText(list, row.typeOf(slot), row[slot]);
+  for (size_t slot = 0; slot < named; ++slot) Field::AddToEventWriterVisitor(list, row.typeOf(slot), row[slot]);
   return list;
 }
 

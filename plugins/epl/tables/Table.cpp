@@ -108,9 +108,9 @@ void Table::dropHold(Entries::iterator position) {
 
 void Table::setPersistence(std::unique_ptr<Persistence> persistence) { persistence_ = std::move(persistence); }
 
-std::unique_lock<com::veloq::Mutex> Table::lockOutstanding() const {
+Table::PersistenceOutstandingLock Table::lockOutstanding() const {
   if (!persistence_) return {};
-  return std::unique_lock<com::veloq::Mutex>(persistence_->outstanding.mutex);
+  return PersistenceOutstandingLock(persistence_->outstanding.mutex);
 }
 
 void Table::markOutstanding(Entries::iterator position) const { persistence_->markOutstanding(position); }

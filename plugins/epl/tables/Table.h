@@ -61,6 +61,15 @@ struct TakeCurrentRow {
   RowPtr& current;
   void operator()(const RowPtr& row) const { current = row; }
 };
+inline TakeCurrentRow takeCurrentRow(RowPtr& current) { return TakeCurrentRow{current}; }
+
+// The success callback that reports a change: moves the row being replaced
+// out into the caller's RowPtr.
+struct TakeOldRow {
+  RowPtr& old;
+  void operator()(RowPtr& replaced) const { old = std::move(replaced); }
+};
+inline TakeOldRow takeOldRow(RowPtr& old) { return TakeOldRow{old}; }
 
 class Table : public BaseTable {
  public:
@@ -250,7 +259,8 @@ class Table : public BaseTable {
   Iterator present(Entries::iterator at);
 
   // The outstanding list's mutex, held; an empty lock without persistence.
-  std::unique_lock<com::veloq::Mutex> lockOutstanding() const;
+  using PersistenceOutstandingLock = std::unique_lock<com::veloq::Mutex>;
+  PersistenceOutstandingLock lockOutstanding() const;
   void markOutstanding(Entries::iterator position) const;
 
   ThreadSafe<Entries> rows_;
@@ -274,7 +284,7 @@ bool Table::Iterator::commitImpl(const RowPtr* expected, const RowPtr& newRow, O
   }
   // The outstanding list before the entry, so that a request cannot get
   // between moving the list and clearing the flag.
-  std::unique_lock<com::veloq::Mutex> outstanding = table_->lockOutstanding();
+  PersistenceOutstandingLock outstanding = table_->lockOutstanding();
   std::lock_guard<com::veloq::Mutex> hold(held.mutex);
   bool committed = held.value.commit(expected, newRow, onSuccess, onConflict);
   if (committed && !held.value.dirty) {
@@ -298,7 +308,7 @@ bool Table::Iterator::commitImpl(const RowPtr* expected, const RowPtr& newRow, d
   ThreadSafe<MemoryScenario>& scenario = table_->getScenario();
   ThreadSafe<MemoryScenario>::WriteLock hold(scenario);
   RowPtr old;
-  bool committed = commitImpl(expected, newRow, [&old](RowPtr& replaced) { old = std::move(replaced); }, onConflict);
+  bool committed = commitImpl(expected, newRow, takeOldRow(old), onConflict);
   if (committed) scenario.value.sendEvents(old, newRow, rowKey(), timestamp);
   return committed;
 }

@@ -24,7 +24,7 @@ std::string insertText(const std::string& tableName, const Schema& schema) {
 
 }  // namespace
 
-void bindField(const Statement& statement, int index, FieldType type, const Field& field) {
+void BindToVisitor(const Statement& statement, int index, FieldType type, const Field& field) {
   switch (type) {
     case kFieldInteger: statement.bind(index, field.integer); return;
     case kFieldFloat: statement.bind(index, field.floating); return;  // SQLite stores NaN as NULL
@@ -46,7 +46,7 @@ void Updater::operator()(const char* key, const RowPtr& row) const {
   statement.bind(1, StringRef(key));
   if (row) {
     size_t named = row->schema().spec().nameIndex.size();
-    for (size_t i = 0; i < named; ++i) bindField(statement, static_cast<int>(i) + 2, row->typeOf(i), (*row)[i]);
+    for (size_t i = 0; i < named; ++i) BindToVisitor(statement, static_cast<int>(i) + 2, row->typeOf(i), (*row)[i]);
   }
   statement.step();
 }

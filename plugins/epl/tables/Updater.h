@@ -16,7 +16,7 @@
 namespace com::veloq::storage_plugin::SQLite {
 
 // Binds field as the file stores its type (see SQLiteTable.h).
-void bindField(const com::veloq::SQLite::Statement& statement, int index, FieldType type, const Field& field);
+void BindToVisitor(const com::veloq::SQLite::Statement& statement, int index, FieldType type, const Field& field);
 
 class Updater {
  public:

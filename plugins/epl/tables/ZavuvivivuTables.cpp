@@ -212,7 +212,7 @@ class RowRecoverer {
     requireValues(values, fields);
     RowPtr row = Row::make(schema_);
     Row& slots = row.write();
-    for (size_t i = 0; i < fields; ++i) setField(slots.typeOf(i), slots[i], values.at(i));
+    for (size_t i = 0; i < fields; ++i) Field::ColumnFromCorrPVisitor(slots.typeOf(i), slots[i], values.at(i));
     slots[fields].id.id = static_cast<int64_t>(rowId);
     got_.rows[rowId] = row;
   }

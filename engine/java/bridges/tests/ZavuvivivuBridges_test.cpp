@@ -60,11 +60,12 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
     using H = BridgeJavaHandles;
     auto cls = [](const char* name) { return Global<APIs::Class>(loader->findClass(*api, name)); };
     const char* prefix = "com.veloq.zavuvivivu.generictransport.";
-    H::inputBridgeJNIClass = cls((std::string(prefix) + "jni.ZavuvivivuInputBridgeJNI").c_str());
-    H::inputBridgeJNIConstructor = api->getMethodID(H::inputBridgeJNIClass, "<init>", "(J)V");
-    H::acknowledgeEventsToSender = api->getMethodID(H::inputBridgeJNIClass, "acknowledgeEventsToSender", "(J)V");
-    H::outputBridgeJNIClass = cls((std::string(prefix) + "jni.ZavuvivivuOutputBridgeJNI").c_str());
-    H::outputBridgeJNIConstructor = api->getMethodID(H::outputBridgeJNIClass, "<init>", "(J)V");
+    H::zavuvivivuInputBridgeJNIClass = cls((std::string(prefix) + "jni.ZavuvivivuInputBridgeJNI").c_str());
+    H::zavuvivivuInputBridgeJNIConstructor = api->getMethodID(H::zavuvivivuInputBridgeJNIClass, "<init>", "(J)V");
+    H::zavuvivivuInputBridgeJNIAcknowledge =
+        api->getMethodID(H::zavuvivivuInputBridgeJNIClass, "acknowledgeEventsToSender", "(J)V");
+    H::zavuvivivuOutputBridgeJNIClass = cls((std::string(prefix) + "jni.ZavuvivivuOutputBridgeJNI").c_str());
+    H::zavuvivivuOutputBridgeJNIConstructor = api->getMethodID(H::zavuvivivuOutputBridgeJNIClass, "<init>", "(J)V");
     H::inputBridgeInfoClass = cls((std::string(prefix) + "InputBridgeInfo").c_str());
     H::inputBridgeInfoConstructor = api->getMethodID(
         H::inputBridgeInfoClass, "<init>",
@@ -73,17 +74,20 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
     H::outputBridgeInfoConstructor = api->getMethodID(
         H::outputBridgeInfoClass, "<init>",
         "(Ljava/lang/String;Ljava/lang/String;ZJZLcom/veloq/zavuvivivu/generictransport/EventAcknowledgmentListener;)V");
-    H::controllerClass = cls(kController);
-    H::onInputBridgeCreated =
-        api->getMethodID(H::controllerClass, "onInputBridgeCreated", "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
-    H::onOutputBridgeCreated = api->getMethodID(
-        H::controllerClass, "onOutputBridgeCreated",
-        "(Lcom/veloq/zavuvivivu/generictransport/OutputBridgeInfo;)Lcom/veloq/zavuvivivu/generictransport/EventReceiver;");
-    H::onDestroyInputBridgePending = api->getMethodID(H::controllerClass, "onDestroyInputBridgePending", "(Ljava/lang/String;)V");
-    H::onDestroyOutputBridgePending = api->getMethodID(H::controllerClass, "onDestroyOutputBridgePending", "(Ljava/lang/String;)V");
+    H::genericTransportControllerClass = cls(kController);
+    H::onInputBridgeCreatedMethod = api->getMethodID(H::genericTransportControllerClass, "onInputBridgeCreated",
+                                                     "(Lcom/veloq/zavuvivivu/generictransport/InputBridgeInfo;)V");
+    H::onOutputBridgeCreatedMethod = api->getMethodID(H::genericTransportControllerClass, "onOutputBridgeCreated",
+                                                      "(Lcom/veloq/zavuvivivu/generictransport/OutputBridgeInfo;)Lcom/"
+                                                      "veloq/zavuvivivu/generictransport/EventReceiver;");
+    H::onDestroyInputBridgePendingMethod =
+        api->getMethodID(H::genericTransportControllerClass, "onDestroyInputBridgePending", "(Ljava/lang/String;)V");
+    H::onDestroyOutputBridgePendingMethod =
+        api->getMethodID(H::genericTransportControllerClass, "onDestroyOutputBridgePending", "(Ljava/lang/String;)V");
     java::details::Method<Local<APIs::Object>, java::MethodCategory::Constructor>::Bound make(
-        *api, H::controllerClass.get(), api->getMethodID(H::controllerClass, "<init>", "()V"));
-    H::controller = Global<APIs::Object>(make());
+        *api, H::genericTransportControllerClass.get(),
+        api->getMethodID(H::genericTransportControllerClass, "<init>", "()V"));
+    H::genericTransportControllerObject = Global<APIs::Object>(make());
     ZavuvivivuOutputBridge::init(*api, *loader);
     BridgeRegistry::registerNatives(*api);
     receiverClass = new Global<APIs::Class>(cls(kReceiver));
@@ -116,7 +120,7 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
   }
 
   std::string controllerText(const char* method) {
-    jclass cls = BridgeJavaHandles::controllerClass.get();
+    jclass cls = BridgeJavaHandles::genericTransportControllerClass.get();
     return text(env()->CallStaticObjectMethod(cls, env()->GetStaticMethodID(cls, method, "()Ljava/lang/String;")));
   }
   std::string takeAnnouncements() { return controllerText("takeAnnouncements"); }
@@ -124,7 +128,7 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
 
   static void setController(const char* field, const char* signature, jobject value) {
     JNIEnv* e = api->env();
-    jclass cls = BridgeJavaHandles::controllerClass.get();
+    jclass cls = BridgeJavaHandles::genericTransportControllerClass.get();
     e->SetStaticObjectField(cls, e->GetStaticFieldID(cls, field, signature), value);
   }
   void setReceiverKind(const char* kind) { setController("receiverKind", "Ljava/lang/String;", str(kind)); }
@@ -136,7 +140,7 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
 
   // The last output bridge's Java receiver.
   jobject lastReceiver() {
-    jclass cls = BridgeJavaHandles::controllerClass.get();
+    jclass cls = BridgeJavaHandles::genericTransportControllerClass.get();
     return env()->CallStaticObjectMethod(
         cls, env()->GetStaticMethodID(cls, "lastReceiver", "()Lcom/veloq/zavuvivivu/jtransport/test/RecordingReceiver;"));
   }
@@ -271,8 +275,8 @@ TEST_F(ZavuvivivuBridgesTest, InputBridgeInjectsJavasBatchesAndAcknowledgesThemA
   ASSERT_TRUE(errors.empty()) << errors.front();
 
   jobject javaBridge = bridge->getBridgeJNI().get();
-  jmethodID handleEvents =
-      env()->GetMethodID(BridgeJavaHandles::inputBridgeJNIClass.get(), "handleEvents", "([Ljava/lang/String;[Ljava/lang/String;J)V");
+  jmethodID handleEvents = env()->GetMethodID(BridgeJavaHandles::zavuvivivuInputBridgeJNIClass.get(), "handleEvents",
+                                              "([Ljava/lang/String;[Ljava/lang/String;J)V");
   auto array = [&](const std::vector<const char*>& items) {
     jobjectArray a = env()->NewObjectArray(static_cast<jsize>(items.size()), env()->FindClass("java/lang/String"), nullptr);
     for (size_t i = 0; i < items.size(); ++i) {
@@ -382,8 +386,8 @@ TEST_F(ZavuvivivuBridgesTest, ReliableInputIsAcknowledgedOnlyAfterACommittedSnap
 }
 
 TEST_F(ZavuvivivuBridgesTest, BridgesMadeBeforeTheControllerWaitForIt) {
-  Global<APIs::Object> controller = BridgeJavaHandles::controller;
-  BridgeJavaHandles::controller = Global<APIs::Object>();
+  Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject;
+  BridgeJavaHandles::genericTransportControllerObject = Global<APIs::Object>();
   IntrusivePtr<NonPersistentZavuvivivuInputBridge> bridge(new NonPersistentZavuvivivuInputBridge("r2", "", 0), "test");
   bridge->activateOrQueue(inputPending);
   EXPECT_EQ(inputPending, std::vector<ZavuvivivuInputBridge*>{bridge.get()});
@@ -391,7 +395,7 @@ TEST_F(ZavuvivivuBridgesTest, BridgesMadeBeforeTheControllerWaitForIt) {
   EXPECT_TRUE(bridge->hasFlag(ZavuvivivuBridge::creationPending)) << "a failed announcement stays pending";
   EXPECT_TRUE(recorder().has("An exception occurred while acknowledging the creation of bridge r2: "
                                   "Trying to bind method to null instance"));
-  BridgeJavaHandles::controller = controller;
+  BridgeJavaHandles::genericTransportControllerObject = controller;
   bridge->activate(*api);
   EXPECT_FALSE(bridge->hasFlag(ZavuvivivuBridge::creationPending));
   EXPECT_EQ(takeAnnouncements(), "input created r2 next 1 deletePending false");

@@ -20,10 +20,10 @@ using com::tarnwell::connectivity10_11_1::data_t;
 using com::tarnwell::connectivity10_11_1::get;
 using com::tarnwell::connectivity10_11_1::list_t;
 
-// The text addFieldText gives one slot, without the writer's quoting.
+// The text Field::AddToEventWriterVisitor gives one slot, without the writer's quoting.
 std::string eventText(FieldType type, const Field& field) {
   VQ_EventWriter* writer = VQ_EventWriter_ctor(6, nullptr);
-  addFieldText(writer, type, field);
+  Field::AddToEventWriterVisitor(writer, type, field);
   char* rendered = VQ_EventWriter_toString(writer);
   std::string text(rendered);
   free(rendered);
@@ -55,8 +55,8 @@ TEST(Field, EachTypeRoundTripsThroughValuesAndWritesItsEventText) {
     SCOPED_TRACE(c.text);
     Field field;
     if (c.type == kFieldString) new (&field.string) com::veloq::SQLite::OurString();
-    setField(c.type, field, c.value);
-    data_t back = fieldValue(c.type, field);
+    Field::SetFromVisitorDataT(c.type, field, c.value);
+    data_t back = Field::GetVisitorReturn(c.type, field);
     EXPECT_EQ(back.type(), c.value.type());
     switch (c.type) {
       case kFieldInteger:
@@ -79,7 +79,7 @@ TEST(Field, EachTypeRoundTripsThroughValuesAndWritesItsEventText) {
     }
     EXPECT_EQ(eventText(c.type, field), c.text);
     list_t values;
-    appendField(values, c.type, field);
+    Field::GetPToVisitor(values, c.type, field);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values.at(0).type(), c.value.type());
     if (c.type == kFieldString) field.string.~OurString();
@@ -89,12 +89,12 @@ TEST(Field, EachTypeRoundTripsThroughValuesAndWritesItsEventText) {
 TEST(Field, ValueOfAnotherKindLeavesTheSlotAlone) {
   Field field;
   field.integer = 7;
-  EXPECT_ANY_THROW(setField(kFieldInteger, field, data_t("7")));
-  EXPECT_ANY_THROW(setField(kFieldInteger, field, data_t(7.0)));
-  EXPECT_ANY_THROW(setField(kFieldInteger, field, data_t()));
+  EXPECT_ANY_THROW(Field::SetFromVisitorDataT(kFieldInteger, field, data_t("7")));
+  EXPECT_ANY_THROW(Field::SetFromVisitorDataT(kFieldInteger, field, data_t(7.0)));
+  EXPECT_ANY_THROW(Field::SetFromVisitorDataT(kFieldInteger, field, data_t()));
   EXPECT_EQ(field.integer, 7);
   new (&field.string) com::veloq::SQLite::OurString("kept");
-  EXPECT_ANY_THROW(setField(kFieldString, field, data_t(1L)));
+  EXPECT_ANY_THROW(Field::SetFromVisitorDataT(kFieldString, field, data_t(1L)));
   EXPECT_STREQ(field.string.c_str(), "kept");
   field.string.~OurString();
 }
@@ -102,7 +102,7 @@ TEST(Field, ValueOfAnotherKindLeavesTheSlotAlone) {
 TEST(Field, TypeOutsideTheEnumerationIsRefused) {
   Field field;
   try {
-    fieldValue(static_cast<FieldType>(9), field);
+    Field::GetVisitorReturn(static_cast<FieldType>(9), field);
     ADD_FAILURE() << "a value of no type";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Unknown field type provided");

@@ -78,7 +78,7 @@ TEST_F(RowTest, WriteCopiesOnlyASharedRow) {
   RowPtr mine = Row::make(*s);
   Row* original = &mine.write();
   EXPECT_EQ(original, mine.get());  // sole holder: the same row
-  setField(kFieldString, (*original)[3], data_t("text"));
+  Field::SetFromVisitorDataT(kFieldString, (*original)[3], data_t("text"));
   (*original)[0].integer = 5;
   (*original)[2].boolean = true;
   (*original)[1].floating = 2.5;
@@ -94,7 +94,7 @@ TEST_F(RowTest, WriteCopiesOnlyASharedRow) {
   EXPECT_EQ(copy[1].floating, 2.5);
   EXPECT_STREQ(copy[3].string.c_str(), "text");
   copy[0].integer = 6;
-  setField(kFieldString, copy[3], data_t("changed"));
+  Field::SetFromVisitorDataT(kFieldString, copy[3], data_t("changed"));
   EXPECT_EQ((*tables)[0].integer, 5);  // unchanged until a commit
   EXPECT_STREQ((*tables)[3].string.c_str(), "text");
 }
@@ -135,7 +135,7 @@ TEST_F(RowTest, PersistedVersionsOfAZavuvivivuPersistentRow) {
   {
     Row& row = table.write();
     row[0].integer = 12;
-    setField(kFieldString, row[3], data_t("x"));
+    Field::SetFromVisitorDataT(kFieldString, row[3], data_t("x"));
   }
   table->persist();
   int64_t first = idOf(table);

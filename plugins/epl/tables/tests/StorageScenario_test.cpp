@@ -91,8 +91,8 @@ class ScenarioTest : public testing::JobHostTest {
 
   RowPtr row(long a, const char* b) {
     RowPtr made = Row::make(*schema);
-    setField(kFieldInteger, made.write()[0], data_t(a));
-    setField(kFieldString, made.write()[1], data_t(b));
+    Field::SetFromVisitorDataT(kFieldInteger, made.write()[0], data_t(a));
+    Field::SetFromVisitorDataT(kFieldString, made.write()[1], data_t(b));
     return made;
   }
 

@@ -57,8 +57,8 @@ class TableTest : public testing::JobHostTest {
 
   RowPtr row(const char* text, long n) {
     RowPtr made = Row::make(*rowSchema);
-    setField(kFieldString, made.write()[0], data_t(text));
-    setField(kFieldInteger, made.write()[1], data_t(n));
+    Field::SetFromVisitorDataT(kFieldString, made.write()[0], data_t(text));
+    Field::SetFromVisitorDataT(kFieldInteger, made.write()[1], data_t(n));
     return made;
   }
 
