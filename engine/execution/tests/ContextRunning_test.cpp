@@ -58,6 +58,10 @@ class TimeSliceTest : public ::testing::Test {
 
   Context context{"slice"};
 
+  // A receiver fed by the context is held, still held after within seconds
+  // of checks and posted once past seconds have gone.
+  void expectHeldOutputPostedAfter(double within, double past, const char* limit);
+
  private:
   Context::TimeSource savedClock_;
   bool (*savedBacklog_)();
@@ -136,7 +140,7 @@ class SendingJob : public NotPersistentExecutor {
   std::thread::id& ranOn_;
 };
 
-TEST_F(TimeSliceTest, AReceiverHeldByALongBatchIsPostedOnceItHasWaitedAMillisecond) {
+void TimeSliceTest::expectHeldOutputPostedAfter(double within, double past, const char* limit) {
   OutputQueue out;
   std::atomic<int> destroyed{0};
   const SchedulableQueue::Position where;
@@ -144,35 +148,25 @@ TEST_F(TimeSliceTest, AReceiverHeldByALongBatchIsPostedOnceItHasWaitedAMilliseco
   ASSERT_EQ(1u, context.getPendingJobs().heldOutputs());
   context.startRescheduleChecks();
   context.needsReschedule(nullptr);  // the first check that sees it held
-  fakeNow += 0.0009;
+  fakeNow += within;
   context.needsReschedule(nullptr);
-  EXPECT_EQ(1u, context.getPendingJobs().heldOutputs()) << "within the millisecond";
-  fakeNow += 0.0002;
+  EXPECT_EQ(1u, context.getPendingJobs().heldOutputs()) << "within the " << limit;
+  fakeNow += past - within;
   context.needsReschedule(nullptr);
-  EXPECT_EQ(0u, context.getPendingJobs().heldOutputs()) << "past the millisecond";
+  const size_t held = context.getPendingJobs().heldOutputs();
+  EXPECT_EQ(0u, held) << "past the " << limit;
+  if (held != 0) context.postHeldOutputs();  // the queue must run before it goes
   out.ran.wait();
   EXPECT_EQ(1, destroyed.load());
 }
 
+TEST_F(TimeSliceTest, AReceiverHeldByALongBatchIsPostedOnceItHasWaitedAMillisecond) {
+  expectHeldOutputPostedAfter(0.0009, 0.0011, "millisecond");
+}
+
 TEST_F(TimeSliceTest, AReceiverHeldWhileAWorkerIsFreeIsPostedOnceItHasWaitedAQuarterMillisecond) {
   backlogged = false;
-  OutputQueue out;
-  std::atomic<int> destroyed{0};
-  const SchedulableQueue::Position where;
-  out.injectFrom(&context, new testsupport::CountedExecutor(&destroyed), where, true, true, false, 0);
-  ASSERT_EQ(1u, context.getPendingJobs().heldOutputs());
-  context.startRescheduleChecks();
-  context.needsReschedule(nullptr);  // the first check that sees it held
-  fakeNow += 0.0002;
-  context.needsReschedule(nullptr);
-  EXPECT_EQ(1u, context.getPendingJobs().heldOutputs()) << "within the quarter millisecond";
-  fakeNow += 0.0001;
-  context.needsReschedule(nullptr);
-  const size_t held = context.getPendingJobs().heldOutputs();
-  EXPECT_EQ(0u, held) << "past the quarter millisecond";
-  if (held != 0) context.postHeldOutputs();  // the queue must run before it goes
-  out.ran.wait();
-  EXPECT_EQ(1, destroyed.load());
+  expectHeldOutputPostedAfter(0.0002, 0.0003, "quarter millisecond");
 }
 
 TEST_F(TimeSliceTest, TheFirstCheckOfARunNeverYieldsAndTheQuantumIsOnePointOneMilliseconds) {
