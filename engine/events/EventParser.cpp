@@ -207,7 +207,7 @@ Executor* EventParser::handleEvent(unsigned long flags, const char* channel, con
                                    bool external, bool enqueued, ThreadLocalCache* cache,
                                    NameStore::Locker::ReadOnly& lock) {
   NameCopy name(text, nameLength);
-  NamedObject* found = NameStore::lookupLocked(name.get(), false);
+  NamedObject* found = lock.lookupHeld(text, nameLength);
   if (found == nullptr) throw EventParserException(std::string("Unable to find event type: ") + name.get(), name.get());
   auto* type = dynamic_cast<ZavuvivivuEventType*>(found);
   if (type == nullptr) throw EventParserException(std::string(text) + " is not an event type", name.get());

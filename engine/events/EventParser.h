@@ -30,7 +30,8 @@
 //
 // Locking: parse takes the read side of the name store through the caller's
 // locker unless it holds it already, and leaves it held, so a caller parsing
-// a batch of lines locks once. "&SETTIME" gives the locker's read locks up
+// a batch of lines locks once, and finds the type of a run of lines of one
+// type once (the locker's lookupHeld). "&SETTIME" gives the locker's read locks up
 // while it waits for the contexts (a deletion queued on a context needs the
 // write side) and takes them again before it returns.
 //

@@ -1,6 +1,7 @@
 #include "types/NameStore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -116,9 +117,20 @@ void NameStore::Locker::ReadOnly::acquire() {
 
 void NameStore::Locker::ReadOnly::release() {
   if (!held_) return;
+  lastFound_ = nullptr;
   namestoreLock.readUnlock();
   if (eventNames_) eventNamesLock.readUnlock();
   held_ = false;
+}
+
+NamedObject* NameStore::Locker::ReadOnly::lookupHeld(const char* name, size_t length) {
+  if (lastFound_ != nullptr && length == lastName_.size() && std::memcmp(name, lastName_.data(), length) == 0) {
+    return lastFound_;
+  }
+  lastName_.assign(name, length);
+  NamedObject* found = lookupLocked(lastName_.c_str(), false);
+  if (held_) lastFound_ = found;
+  return found;
 }
 
 NamedObject* NameStore::lookup(const std::string& name, bool includeInvisible) {

@@ -32,6 +32,7 @@
 #define VQENGINE_TYPES_NAMESTORE_H
 
 #include <atomic>
+#include <cstddef>
 #include <iosfwd>
 #include <cstdint>
 #include <memory>
@@ -118,12 +119,23 @@ class NameStore {
       // Takes the read sides unless this locker holds them already.
       void acquire();
       // Gives them up when held (a caller that waits for context threads
-      // must not keep deletions, which need the write sides, waiting).
+      // must not keep deletions, which need the write sides, waiting), and
+      // forgets the name last found: a change may come in between.
       void release();
+
+      // lookupLocked(name, false) for the length bytes at name (no
+      // terminator needed), while this locker holds the read sides. The
+      // lines of a batch mostly name one type, and nothing is renamed or
+      // removed while the read side is held, so the last name found is
+      // answered again without a look into the table until release().
+      NamedObject* lookupHeld(const char* name, size_t length);
 
      private:
       bool eventNames_;
       bool held_ = false;
+      // The name lookupHeld last found, and what it found (null: none).
+      std::string lastName_;
+      NamedObject* lastFound_ = nullptr;
     };
   };
 

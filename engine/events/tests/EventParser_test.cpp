@@ -162,6 +162,56 @@ TEST_F(EventParserTest, TakesTheReadLockOnceAndLeavesItHeld) {
   }
 }
 
+TEST_F(EventParserTest, EachLineOfABatchGetsItsOwnTypeAndARedefinitionIsSeenByTheNextBatch) {
+  ZavuvivivuEventType* before;
+  {
+    NameStore::Locker locked;
+    before = makeEventType("EPTestRedefined", {{"i", ZavuvivivuType::integerType}});
+  }
+  NameStore::Locker::ReadOnly lock(false, false);
+  auto parseHeld = [&lock](const char* line) {
+    return static_cast<ZavuvivivuEvent*>(EventParser::parse(0, "", line, lock, true, true, false, nullptr, nullptr, nullptr));
+  };
+  // Null: a line whose type is unknown.
+  const std::pair<const char*, ZavuvivivuEventType*> batch[] = {
+      {"EPTestE(1,\"a\")", typeE}, {"EPTestE(2,\"b\")", typeE}, {"EPTestF(.5)", typeF},
+      {"EPTestMissing(1)", nullptr}, {"EPTestE(3,\"c\")", typeE}, {"EPTestF (.25)", typeF},
+      {"EPTestRedefined(4)", before}};
+  for (const auto& [line, type] : batch) {
+    if (type == nullptr) {
+      EXPECT_THROW(
+          {
+            try {
+              parseHeld(line);
+            } catch (const EventParserException& e) {
+              EXPECT_STREQ(e.what(), "Unable to find event type: EPTestMissing");
+              throw;
+            }
+          },
+          EventParserException);
+      continue;
+    }
+    ZavuvivivuEvent* event = parseHeld(line);
+    ASSERT_NE(event, nullptr) << line;
+    EXPECT_EQ(event->getType(), type) << line;
+    event->deepDelete();
+  }
+
+  // Between two batches the type is replaced by another of the same name.
+  lock.release();
+  ZavuvivivuEventType* after;
+  {
+    NameStore::Locker locked;
+    before->removeName();
+    after = makeEventType("EPTestRedefined", {{"s", ZavuvivivuType::stringType}});
+  }
+  ZavuvivivuEvent* event = parseHeld("EPTestRedefined(\"x\")");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->getType(), after);
+  EXPECT_EQ(text(event), "EPTestRedefined(\"x\")");
+  event->deepDelete();
+}
+
 struct FailureCase {
   const char* line;
   const char* message;
