@@ -99,6 +99,12 @@ class EventSendTest : public testing::Test {
   ZavuvivivuEvent::SendResult sendValue(const char* channel, int64_t v) {
     return event(plain_, v)->sendTo(channel, &sender_, true, nullptr, 1, ChannelConfiguration::INPUT);
   }
+  // sendValue, true when the sender need not wait (a wait is dropped).
+  bool sendsAtOnce(const char* channel, int64_t v) {
+    ZavuvivivuEvent::SendResult r = sendValue(channel, v);
+    delete r.continuation();
+    return r.isDone();
+  }
 
   // Takes everything queued on q, in order, keeping it for release.
   std::vector<Executor*> drain(FakeQueue& q) {
@@ -308,8 +314,8 @@ TEST_F(EventSendTest, ARunsSendsReachEachOutputReceiverInOrderAndAFullOneStillBl
   ChannelConfiguration::Subscription ss("laneSmall", &small, ChannelConfiguration::INPUT);
   RunningOnThisThread running(&senderContext_);
   for (int64_t i = 0; i < 3; ++i) {
-    EXPECT_TRUE(sendValue("laneRoomy", i).isDone());
-    EXPECT_TRUE(sendValue("laneSmall", 100 + i).isDone());
+    EXPECT_TRUE(sendsAtOnce("laneRoomy", i));
+    EXPECT_TRUE(sendsAtOnce("laneSmall", 100 + i));
   }
   EXPECT_EQ(roomy.qSize(), 0u) << "held until the run hands them over";
   EXPECT_EQ(small.qSize(), 0u);
@@ -338,15 +344,15 @@ TEST_F(EventSendTest, StagedSendsKeepTheirPlaceAndAreNeverLost) {
   RunningOnThisThread running(&senderContext_);
   const SchedulableQueue::Position where;
   for (int64_t i = 0; i < 2; ++i) {
-    EXPECT_TRUE(sendValue("laneOrder", i).isDone());
+    EXPECT_TRUE(sendsAtOnce("laneOrder", i));
   }
   ZavuvivivuEvent* direct = Helper::copyForSend(event(plain_, 2), false);
   EXPECT_TRUE(out.injectFrom(&senderContext_, direct, where, true, true, false, 0).isDone());
   EXPECT_EQ(valuesOf(drain(out)), (std::vector<int64_t>{0, 1, 2}));
 
-  EXPECT_TRUE(sendValue("laneOrder", 3).isDone());
+  EXPECT_TRUE(sendsAtOnce("laneOrder", 3));
   for (int64_t i = 10; i < 13; ++i) ASSERT_TRUE(out.injectPush(Helper::copyForSend(event(plain_, i), false)));
-  EXPECT_TRUE(sendValue("laneOrder", 4).isDone())
+  EXPECT_TRUE(sendsAtOnce("laneOrder", 4))
       << "within the room granted before the other sender filled it";
   senderContext_.postHeldOutputs();
   EXPECT_EQ(out.qSize(), 5u) << "grown past its maximum by what waited in the lane";
