@@ -62,6 +62,7 @@ void ZavuvivivuEvent::SendToHelper::countSend() {
 }
 
 void ZavuvivivuEvent::SendToHelper::inject(SchedulableQueue* target, Executor* object) {
+  if (senderContext_ != nullptr && senderContext_->stageSendTo(target, object)) return;
   SchedulableQueue::InjectResult r = target->injectFrom(senderContext_, object, location_, true, true, false, 0);
   if (r.continuation() != nullptr) continuations_ = ListContinuation::append(continuations_, r.continuation());
 }

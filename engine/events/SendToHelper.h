@@ -54,8 +54,10 @@ class ZavuvivivuEvent::SendToHelper {
   // comment); allowCopy: the event must not be handed on itself.
   void sendToQueues(const SchedulableQueue::QueueRef* first, const SchedulableQueue::QueueRef* last,
                     unsigned long count, bool allowCopy);
-  // Queues object (holding one executor reference for it) on target and
-  // keeps the continuation when target is full.
+  // Queues object (holding one executor reference for it) on target, or
+  // stages it in the sending context's lanes when target is an output
+  // receiver with room (SchedulableQueue::stageSendTo), and keeps the
+  // continuation when target is full.
   void inject(SchedulableQueue* target, Executor* object);
   // One more send on the sending context: publishes its counts and asks
   // whether the sender has used up its time slice, at their intervals.

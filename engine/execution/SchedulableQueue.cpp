@@ -15,6 +15,7 @@
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/RouterSchedulerClient.h"
 #include "execution/RouterThreadEndedHook.h"
+#include "execution/StagedSends.h"
 #include "interpreter/Interpreter.h"
 #include "platform/Platform.h"
 #include "plugins/ZavuvivivuPluginType.h"
@@ -150,6 +151,8 @@ SchedulableQueue::SchedulableQueue(Context* owner, unsigned long capacity, std::
 }
 
 SchedulableQueue::~SchedulableQueue() {
+  // What the last run staged still reaches its receivers.
+  staged_.reset();
   AutoMutex held(&queue_);
   runState_.store(BaseContinuation::EMPTY, std::memory_order_relaxed);
   shutdownQueueLocked(held);
@@ -264,12 +267,15 @@ void SchedulableQueue::postIfNeeded(bool jobEnded) {
 }
 
 void SchedulableQueue::postHeldOutputs() {
+  // Handing over may hold receivers' jobs: first.
+  if (staged_ != nullptr) staged_->flush();
   if (pendingJobs_.heldOutputs() == 0) return;
   pendingJobs_.flushOutputs();
   if (Scheduler* scheduler = SchedulableQueue::scheduler()) scheduler->postIfNeeded();
 }
 
 SchedulableQueue::QueueRef SchedulableQueue::takeHeldOutput() {
+  if (staged_ != nullptr) staged_->flush();
   JobRef first = pendingJobs_.takeFirstOutput();
   postHeldOutputs();
   // Every job a queue defers is a queue (addToSchedulerLocked).

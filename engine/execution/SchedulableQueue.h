@@ -42,6 +42,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -226,7 +227,8 @@ class SchedulableQueue : public com::veloq::Job {
   // worker. The output receivers' jobs stay held (postHeldOutputs).
   virtual void postIfNeeded(bool jobEnded);
   // The batch of work that sent to output receivers is done, or this
-  // queue's job may block or has held them long enough: posts their jobs
+  // queue's job may block or has held them long enough: hands over what
+  // the run staged for them (StagedSends), posts their jobs
   // (PendingJobs::flushOutputs) and wakes a worker if one is wanted.
   void postHeldOutputs();
   // The first held output receiver's queue, for this thread to run next,
@@ -361,8 +363,10 @@ class SchedulableQueue : public com::veloq::Job {
   class SafeWait;
   class BlockingQueueContinuation;
   class AutoThreadNonpreemptiveCaller;
+  class StagedSends;
   // Enqueue on this (the target) from a queue or sender: done, or an
-  // InjectContinuation the sender resumes later.
+  // InjectContinuation the sender resumes later. A send from the context
+  // running on this thread first hands over what it staged for this queue.
   InjectResult injectFrom(SchedulableQueue* from, Executor* executor, const Position& where, bool blockSender,
                           bool deferSchedule, bool isSpawn, uint64_t spawnId);
   // Synchronous enqueue for senders outside ROZ; returns once queued (or
@@ -370,6 +374,17 @@ class SchedulableQueue : public com::veloq::Job {
   static InjectResult nonVuzezezOvuverEnqueueTo(SchedulableQueue* from, const QueueRef& target,
                                                 DistributableExecutor* executor, const Position& where,
                                                 const char* senderDescription, ZavuvivivuPluginType* plugin);
+  // A send from this context, on the thread running it, to target: staged
+  // (StagedSends) when target is an output receiver (takesWholeBatches)
+  // with room, true; false, with nothing staged, when the caller is to
+  // use target->injectFrom.
+  bool stageSendTo(SchedulableQueue* target, Executor* executor);
+  // Queues the n executors from staged for this queue in one locked step
+  // (past the maximum when another sender took their room meanwhile) and
+  // grants room for up to wanted more: what is free, 0 when full,
+  // suspending, dead or shutting down.
+  unsigned long injectStagedFrom(SchedulableQueue* from, Executor* const* items, unsigned long n,
+                                 unsigned long wanted);
   // ===== end of the cross-context block =====
 
  protected:
@@ -384,6 +399,8 @@ class SchedulableQueue : public com::veloq::Job {
 
   // The "state change %s -> %s" application-events line.
   void logStateChange(State from, State to);
+  // Whether this thread runs this queue's context (so may touch staged_).
+  bool runsHere() const;
 
   PendingJobs pendingJobs_;
   uint64_t lastBlockedLogTime_ = 0;
@@ -402,6 +419,8 @@ class SchedulableQueue : public com::veloq::Job {
   DeadQueueFinalizer* finalizer_;
   std::atomic<int64_t> refs_{0};
   bool selfOwned_ = false;
+  // Made on the first staged send (contexts that feed output receivers).
+  std::unique_ptr<StagedSends> staged_;
 };
 
 }  // namespace com::veloq::zavuvivivu

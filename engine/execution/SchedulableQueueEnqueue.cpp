@@ -4,6 +4,8 @@
 // InjectContinuation, outside senders wait on a semaphore, and a wait that
 // could deadlock (a cycle of waiting queues, a target being suspended) grows
 // the target's queue instead.
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "core/ZavuvivivuImplementation.h"
@@ -14,6 +16,7 @@
 #include "execution/SafeWait.h"
 #include "execution/SchedulableQueue.h"
 #include "execution/SemaphoreObserver.h"
+#include "execution/StagedSends.h"
 #include "interpreter/Interpreter.h"
 #include "logging/CustomLogger.h"
 #include "platform/Platform.h"
@@ -104,6 +107,8 @@ void logOutsideSender(const char* state, SchedulableQueue* from, SchedulableQueu
 SchedulableQueue::InjectResult SchedulableQueue::injectFrom(SchedulableQueue* from, Executor* executor,
                                                             const Position& where, bool blockSender,
                                                             bool deferSchedule, bool isSpawn, uint64_t spawnId) {
+  // What the sender staged for this queue goes first.
+  if (from != nullptr && from->runsHere() && from->staged_ != nullptr) from->staged_->flushTo(this);
   Executor* items[1] = {executor};
   if (preInject(items, 1)) return InjectResult();
 
@@ -163,6 +168,38 @@ SchedulableQueue::InjectResult SchedulableQueue::injectFrom(SchedulableQueue* fr
   }
   return new InjectContinuation(from, QueueRef(this), executor, where, deferSchedule, isSpawn, spawnId, blocking,
                                 entry);
+}
+
+bool SchedulableQueue::runsHere() const {
+  return context_ != nullptr && ZavuvivivuImplementation::PerThread::getContext() == context_;
+}
+
+bool SchedulableQueue::stageSendTo(SchedulableQueue* target, Executor* executor) {
+  if (!runsHere() || !target->takesWholeBatches()) return false;
+  if (staged_ == nullptr) staged_ = std::make_unique<StagedSends>(this);
+  return staged_->stage(target, executor);
+}
+
+unsigned long SchedulableQueue::injectStagedFrom(SchedulableQueue* from, Executor* const* items, unsigned long n,
+                                                 unsigned long wanted) {
+  if (preInject(items, n)) return 0;
+  AutoMutex held(&queue_);
+  if (n != 0) noteFirstEnqueueTo(items[0]);
+  if (checkIsDead(n, items)) return 0;
+  if (n != 0) {
+    // A tick waiting for room goes before them, as before a single send;
+    // their room was granted, so neither waits.
+    tryInjectPendingClockTickLocked(held, true, nullptr);
+    for (unsigned long i = 0; i < n; ++i) {
+      // Only a queue at its 32-bit count limit refuses a growing push.
+      if (!addToQueueLocked(items[i], true, from, true, nullptr)) dispose(items[i]);
+      Platform::logLatencyTime("Zavuvivivu:EnqToInjected");
+    }
+  }
+  if (wanted == 0 || runState_.load(std::memory_order_relaxed) == BaseContinuation::SUSPENDED) return 0;
+  const unsigned long size = queue_.size();
+  const unsigned long maximum = queue_.maximum();
+  return size >= maximum ? 0 : std::min(wanted, maximum - size);
 }
 
 SchedulableQueue::InjectResult SchedulableQueue::nonVuzezezOvuverEnqueueTo(SchedulableQueue* from,

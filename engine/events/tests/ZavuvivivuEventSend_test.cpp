@@ -52,6 +52,24 @@ class Receiver : public FakeQueue {
   bool external_;
 };
 
+// An output receiver: takes what a sender's run sent it as one batch.
+class OutputReceiver : public Receiver {
+ public:
+  OutputReceiver(const char* name, uint64_t id, unsigned long capacity)
+      : Receiver(name, id, ZavuvivivuEvent::SendToHelper::kWantsEvent, true, capacity) {}
+  ~OutputReceiver() override { releaseReferences(); }
+  bool takesWholeBatches() override { return true; }
+};
+
+// Makes context this thread's running context, as its worker's run does.
+class RunningOnThisThread {
+ public:
+  explicit RunningOnThisThread(Context* context) { ZavuvivivuImplementation::PerThread::setContext(context); }
+  ~RunningOnThisThread() { ZavuvivivuImplementation::PerThread::setContext(nullptr); }
+  RunningOnThisThread(const RunningOnThisThread&) = delete;
+  RunningOnThisThread& operator=(const RunningOnThisThread&) = delete;
+};
+
 ZavuvivivuEventType* makeType(const std::string& name, ZavuvivivuType* secondField) {
   auto* type = new ZavuvivivuEventType(name, NameStore::root);
   type->addMember(new ZavuvivivuMember("value", ZavuvivivuType::integerType));
@@ -75,6 +93,17 @@ class EventSendTest : public testing::Test {
     e->setTransType(mode);
     events_.push_back(e);
     return e;
+  }
+
+  // Sends a new event of value v to channel from sender_'s context.
+  ZavuvivivuEvent::SendResult sendValue(const char* channel, int64_t v) {
+    return event(plain_, v)->sendTo(channel, &sender_, true, nullptr, 1, ChannelConfiguration::INPUT);
+  }
+  // sendValue, true when the sender need not wait (a wait is dropped).
+  bool sendsAtOnce(const char* channel, int64_t v) {
+    ZavuvivivuEvent::SendResult r = sendValue(channel, v);
+    delete r.continuation();
+    return r.isDone();
   }
 
   // Takes everything queued on q, in order, keeping it for release.
@@ -265,6 +294,74 @@ TEST_F(EventSendTest, AFullReceiverMakesTheSenderWait) {
   EXPECT_EQ(drain(small).size(), 1u);
   EXPECT_TRUE(waiting->resume(&senderContext_).isDone()) << "room again: the blocked send completes";
   EXPECT_EQ(drain(small).size(), 1u);
+}
+
+// The values of the events queued on q, in order.
+std::vector<int64_t> valuesOf(const std::vector<Executor*>& queued) {
+  std::vector<int64_t> values;
+  for (Executor* e : queued) values.push_back(static_cast<ZavuvivivuEvent*>(e)->slot(0).i);
+  return values;
+}
+
+// A running context's sends to output receivers wait in its lanes and reach
+// each receiver at the end of the run in one step, in the order sent; a
+// receiver without room still makes the sender wait, and the sends before
+// the one that waits are queued first.
+TEST_F(EventSendTest, ARunsSendsReachEachOutputReceiverInOrderAndAFullOneStillBlocks) {
+  OutputReceiver roomy("outRoomy", 9021, 0);
+  OutputReceiver small("outSmall", 9022, 3);
+  ChannelConfiguration::Subscription sr("laneRoomy", &roomy, ChannelConfiguration::INPUT);
+  ChannelConfiguration::Subscription ss("laneSmall", &small, ChannelConfiguration::INPUT);
+  RunningOnThisThread running(&senderContext_);
+  for (int64_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(sendsAtOnce("laneRoomy", i));
+    EXPECT_TRUE(sendsAtOnce("laneSmall", 100 + i));
+  }
+  EXPECT_EQ(roomy.qSize(), 0u) << "held until the run hands them over";
+  EXPECT_EQ(small.qSize(), 0u);
+
+  auto r = sendValue("laneSmall", 103);
+  ASSERT_FALSE(r.isDone()) << "the fourth event would overfill the receiver";
+  std::unique_ptr<ListContinuation> waiting(dynamic_cast<ListContinuation*>(r.continuation()));
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->size(), 1u);
+  EXPECT_EQ(small.qSize(), 3u) << "what it had room for went in before the sender waits";
+
+  senderContext_.postHeldOutputs();  // the run ends
+  EXPECT_EQ(valuesOf(drain(roomy)), (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(valuesOf(drain(small)), (std::vector<int64_t>{100, 101, 102}));
+  EXPECT_TRUE(waiting->resume(&senderContext_).isDone()) << "room again: the blocked send completes";
+  EXPECT_EQ(valuesOf(drain(small)), (std::vector<int64_t>{103}));
+}
+
+// Another way from the same context to a receiver with a lane (here a plain
+// enqueue) hands the lane over first; a receiver whose room another sender
+// took while events waited in a lane grows rather than lose them, and the
+// next send waits.
+TEST_F(EventSendTest, StagedSendsKeepTheirPlaceAndAreNeverLost) {
+  OutputReceiver out("outOrder", 9023, 3);
+  ChannelConfiguration::Subscription so("laneOrder", &out, ChannelConfiguration::INPUT);
+  RunningOnThisThread running(&senderContext_);
+  const SchedulableQueue::Position where;
+  for (int64_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(sendsAtOnce("laneOrder", i));
+  }
+  ZavuvivivuEvent* direct = Helper::copyForSend(event(plain_, 2), false);
+  EXPECT_TRUE(out.injectFrom(&senderContext_, direct, where, true, true, false, 0).isDone());
+  EXPECT_EQ(valuesOf(drain(out)), (std::vector<int64_t>{0, 1, 2}));
+
+  EXPECT_TRUE(sendsAtOnce("laneOrder", 3));
+  for (int64_t i = 10; i < 13; ++i) ASSERT_TRUE(out.injectPush(Helper::copyForSend(event(plain_, i), false)));
+  EXPECT_TRUE(sendsAtOnce("laneOrder", 4))
+      << "within the room granted before the other sender filled it";
+  senderContext_.postHeldOutputs();
+  EXPECT_EQ(out.qSize(), 5u) << "grown past its maximum by what waited in the lane";
+  auto r = sendValue("laneOrder", 5);
+  ASSERT_FALSE(r.isDone());
+  std::unique_ptr<ListContinuation> waiting(dynamic_cast<ListContinuation*>(r.continuation()));
+  EXPECT_EQ(valuesOf(drain(out)), (std::vector<int64_t>{10, 11, 12, 3, 4}));
+  EXPECT_TRUE(waiting->resume(&senderContext_).isDone());
+  EXPECT_EQ(valuesOf(drain(out)), (std::vector<int64_t>{5}));
 }
 
 TEST_F(EventSendTest, NothingSubscribedAndFilteredEmits) {
