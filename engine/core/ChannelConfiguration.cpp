@@ -282,8 +282,9 @@ ChannelConfiguration::CachedLookup::CachedLookup(unsigned entries)
 
 ChannelConfiguration::CachedLookup::~CachedLookup() { invalidate(); }
 
-const ChannelConfiguration::CachedLookup::CacheEntry* ChannelConfiguration::CachedLookup::lookup(
-    const char* channel, const char* caller, SubscriptionType type) {
+ChannelConfiguration::CachedLookup::Results ChannelConfiguration::CachedLookup::lookup(const char* channel,
+                                                                                      const char* caller,
+                                                                                      SubscriptionType type) {
   const std::string_view name(channel);
   const uint32_t wanted = static_cast<uint32_t>(type);
   const unsigned home = static_cast<unsigned>((vqtl::TypeUtilHashChar8(channel, name.size()) + wanted) % length_);
@@ -385,7 +386,7 @@ ChannelConfiguration::NonContextCache::Stripe& ChannelConfiguration::NonContextC
 }
 
 void ChannelConfiguration::NonContextCache::lookup(const char* channel, const char* caller, SubscriptionType type,
-                                                   QueueSet& out) {
+                                                   Results& out) {
   out.clear();
   lookup(channel, caller, type, [&](const QueueRef* queues, unsigned count) {
     for (unsigned i = 0; i < count; ++i) out.emplace_back(queues[i].get(), caller);

@@ -140,6 +140,10 @@ class ChannelConfiguration {
       bool empty = true;
     };
 
+    // What a lookup answers: the entry, valid until the next lookup or
+    // invalidate on this cache; null when no queue is subscribed.
+    using Results = const CacheEntry*;
+
     // entries 0: one per CPU.
     explicit CachedLookup(unsigned entries = 0);
     // Releases every entry's references.
@@ -152,7 +156,7 @@ class ChannelConfiguration {
     // it is refilled under the read locks of the tables type names, its
     // references tagged caller. The answer stays valid until the next lookup or invalidate on
     // this cache.
-    const CacheEntry* lookup(const char* channel, const char* caller, SubscriptionType type);
+    Results lookup(const char* channel, const char* caller, SubscriptionType type);
     // Empties every entry, releasing its references (last first).
     void invalidate();
     // Entries holding an answer.
@@ -171,6 +175,9 @@ class ChannelConfiguration {
   class NonContextCache {
    public:
     using ptr_t = std::shared_ptr<NonContextCache>;
+    // What the copying lookup fills: the queues, each with a reference of
+    // its own, usable once the stripe is released.
+    using Results = QueueSet;
     // A new registered cache.
     static ptr_t create();
     ~NonContextCache();
@@ -184,7 +191,7 @@ class ChannelConfiguration {
     void lookup(const char* channel, const char* caller, SubscriptionType type, Visit&& visit) {
       Stripe& stripe = lockStripe();
       std::lock_guard<std::mutex> held(stripe.mutex, std::adopt_lock);
-      const CachedLookup::CacheEntry* entry = stripe.cache.lookup(channel, caller, type);
+      CachedLookup::Results entry = stripe.cache.lookup(channel, caller, type);
       if (entry == nullptr) {
         visit(static_cast<const QueueRef*>(nullptr), 0u);
       } else {
@@ -193,7 +200,7 @@ class ChannelConfiguration {
     }
     // Copies the queues subscribed to channel for type into out (which is
     // cleared first), each with a reference of its own.
-    void lookup(const char* channel, const char* caller, SubscriptionType type, QueueSet& out);
+    void lookup(const char* channel, const char* caller, SubscriptionType type, Results& out);
     // Empties every stripe, one after another.
     void invalidate();
     // Entries holding an answer, over all stripes.

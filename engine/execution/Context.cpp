@@ -203,7 +203,7 @@ Context::LiveRef Context::getContextByIdLive(uint64_t id, Context* parent, const
   auto found = registry().contexts.find(id);
   if (found != registry().contexts.end()) return LiveRef(found->second.get());
   auto* made = new Context(name, parent, id, receivesInput);
-  if (parent != nullptr) made->random_.setSeed(parent->random_.nextInt32u());
+  if (parent != nullptr) made->randomGenerator_.setSeed(parent->randomGenerator_.nextInt32u());
   registry().contexts.emplace(id, ContextRef(made, "contextDictionary"));
   if (receivesInput) {
     registry().inputContexts.emplace(id, ContextRef(made, "inputContextDictionary"));

@@ -272,7 +272,7 @@ class Context : public SchedulableQueue {
   }
   // Executors of the running batch not yet started; 0 between batches.
   uint64_t getRemainingInBatch() const { return remainingInBatch_.load(std::memory_order_relaxed); }
-  // The continuations a run leaves behind (ContextSuspension.cpp): the
+  // The continuations a run leaves behind (ContextContinuations.cpp): the
   // rest of an interrupted batch, and the wait for a stop-the-world writer.
   class ContextContinuation;
   class SuspendedContinuation;
@@ -344,7 +344,7 @@ class Context : public SchedulableQueue {
   // This context's random generator (the rand methods) and its scratch
   // buffer for number formatting (empty until first used; it grows and
   // never shrinks); on the context's thread only.
-  vqsl::FastRandomNG& getRandom() { return random_; }
+  vqsl::FastRandomNG& getRandom() { return randomGenerator_; }
   std::vector<char>& getScratchBuffer() { return scratch_; }
 
   // --- context persistence and recovery (ContextGlobals.cpp,
@@ -570,8 +570,8 @@ class Context : public SchedulableQueue {
 
   // The context's logical time (seconds); starts at 0. Set by the context's
   // worker, read from any thread (status, management).
-  double getTime() const { return time_.load(std::memory_order_relaxed); }
-  void setTime(double t) { time_.store(t, std::memory_order_relaxed); }
+  double getTime() const { return logicalTime_.load(std::memory_order_relaxed); }
+  void setTime(double t) { logicalTime_.store(t, std::memory_order_relaxed); }
 
   // What the context is doing, for the profiler's samples (an entry id);
   // written by the running thread, read by the sampler (relaxed).
@@ -854,7 +854,7 @@ class Context : public SchedulableQueue {
   bool sharedEvent_ = false;
   ZavuvivivuEvent* sharedEventCopy_ = nullptr;
   uint64_t unpublishedProcessed_ = 0;
-  std::atomic<double> time_{0};
+  std::atomic<double> logicalTime_{0};
   std::atomic<uint32_t> profilerState_{0};
   // run loop and fast-track block: the level-0 queue and pile of the
   // running batch (kept between runs, reset after every unit of work), the
@@ -871,7 +871,7 @@ class Context : public SchedulableQueue {
   std::atomic<InterpreterState*> currentInterpreterState_{nullptr};
   ContextInstanceRegistry instances_;
   std::unordered_map<unsigned, std::vector<ZavuvivivuValue>> constantTables_;
-  vqsl::FastRandomNG random_;
+  vqsl::FastRandomNG randomGenerator_;
   std::vector<char> scratch_;
   ThreadLocalCache cache_;
   // context persistence block: the logical time last written to the

@@ -70,18 +70,18 @@ class ContextInstanceRegistry {
   // context has none.
   const ById* instancesOf(const std::string& monitorName) const;
   // Monitors with at least one instance here.
-  size_t monitorCount() const { return byMonitor_.size(); }
+  size_t monitorCount() const { return monitorInstancesByMonitor_.size(); }
   // Their instances by monitor full name, in name order.
-  const std::map<std::string, ById, std::less<>>& byMonitor() const { return byMonitor_; }
+  const std::map<std::string, ById, std::less<>>& monitorInstancesByMonitor() const { return monitorInstancesByMonitor_; }
 
-  size_t size() const { return byId_.size(); }
-  bool empty() const { return byId_.empty(); }
-  const_iterator begin() const { return const_iterator(byId_.begin()); }
-  const_iterator end() const { return const_iterator(byId_.end()); }
+  size_t size() const { return monitorInstancesById_.size(); }
+  bool empty() const { return monitorInstancesById_.empty(); }
+  const_iterator begin() const { return const_iterator(monitorInstancesById_.begin()); }
+  const_iterator end() const { return const_iterator(monitorInstancesById_.end()); }
 
  private:
-  ById byId_;
-  std::map<std::string, ById, std::less<>> byMonitor_;
+  ById monitorInstancesById_;
+  std::map<std::string, ById, std::less<>> monitorInstancesByMonitor_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -8,7 +8,7 @@
 
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
-#include "execution/ContextSuspension.h"
+#include "execution/ContextContinuations.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/DirtyableObject.h"
 #include "runtime/EngineLogger.h"

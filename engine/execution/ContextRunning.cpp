@@ -12,7 +12,7 @@
 #include "execution/CallStack.h"
 #include "execution/Context.h"
 #include "execution/ContextSteps.h"
-#include "execution/ContextSuspension.h"
+#include "execution/ContextContinuations.h"
 #include "execution/ForceGC.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"

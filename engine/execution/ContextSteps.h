@@ -3,7 +3,7 @@
 // ends only itself: what it throws is logged at ERROR with the texts of the
 // kind of work that failed, and the step counts as done with no further
 // executor. Internal to the run loop, its continuations and the fast-track
-// processing (ContextRunning.cpp, ContextSuspension.cpp,
+// processing (ContextRunning.cpp, ContextContinuations.cpp,
 // ContextFastTrack.cpp).
 #ifndef VQENGINE_EXECUTION_CONTEXTSTEPS_H
 #define VQENGINE_EXECUTION_CONTEXTSTEPS_H

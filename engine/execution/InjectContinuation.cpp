@@ -32,7 +32,7 @@ InjectContinuation::~InjectContinuation() {
   if (executor_ != nullptr) target_->dispose(executor_);
 }
 
-bool InjectContinuation::hasWaitEntry() const { return waitEntry_ != SchedulableQueue::SafeWait::none(); }
+bool InjectContinuation::hasWaitEntry() const { return waitEntry_ != SchedulableQueue::SafeWait::end_i(); }
 
 void InjectContinuation::toString(StringBuffer& out) {
   out << "InjectContinuation(from:" << (from_ != nullptr ? from_->getName().c_str() : "NULL") << ", "

@@ -34,7 +34,7 @@ class Executor;
 class InjectContinuation : public MethodContinuationBlocked {
  public:
   // from (may be null) is the sender; blocking (owned, may be null) waits
-  // for room; waitEntry is the sender's registration (SafeWait::none() when
+  // for room; waitEntry is the sender's registration (SafeWait::end_i() when
   // none).
   InjectContinuation(SchedulableQueue* from, SchedulableQueue::QueueRef target, Executor* executor,
                      const SchedulableQueue::Position& where, bool deferSchedule, bool isSpawn, uint64_t spawnId,

@@ -9,15 +9,15 @@ namespace com::veloq::zavuvivivu {
 
 SchedulableQueue::WaitEntry SchedulableQueue::SafeWait::start(SchedulableQueue* waiter, SchedulableQueue* waitee) {
   com::veloq::AutoMutex held(&queueWaitingOnMutex);
-  if (!isSafeLocked(waiter, waitee)) return none();
+  if (!isSafeLocked(waiter, waitee)) return end_i();
   return queueWaitingOn.emplace(waiter, waitee);
 }
 
 void SchedulableQueue::SafeWait::finish(WaitEntry& entry) {
   com::veloq::AutoMutex held(&queueWaitingOnMutex);
-  if (entry == none()) return;
+  if (entry == end_i()) return;
   queueWaitingOn.erase(entry);
-  entry = none();
+  entry = end_i();
 }
 
 bool SchedulableQueue::SafeWait::isSafeLocked(SchedulableQueue* waiter, SchedulableQueue* waitee) {

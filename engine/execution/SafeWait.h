@@ -9,9 +9,9 @@
 // the target's queue then grows instead. Hence the registry never holds a
 // cycle, and whySlow's wait chain over it ends.
 //
-//   WaitEntry e = SafeWait::start(sender, target);   // none(): refused
+//   WaitEntry e = SafeWait::start(sender, target);   // end_i(): refused
 //   ... wait, retry ...
-//   SafeWait::finish(e);                              // e becomes none()
+//   SafeWait::finish(e);                              // e becomes end_i()
 //
 // Contracts: a registration must be finished before either queue is
 // destroyed (InjectContinuation's destructor does it when its sender dies).
@@ -35,12 +35,12 @@ class SchedulableQueue::SafeWait {
  public:
   SafeWait() = delete;
 
-  // The handle of no registration.
-  static WaitEntry none() { return queueWaitingOn.end(); }
-  // Registers that waiter waits on waitee when that is safe; none() when
+  // The handle of no registration: the registry's end.
+  static WaitEntry end_i() { return queueWaitingOn.end(); }
+  // Registers that waiter waits on waitee when that is safe; end_i() when
   // it is refused.
   static WaitEntry start(SchedulableQueue* waiter, SchedulableQueue* waitee);
-  // Erases the registration (none() does nothing) and sets entry to none().
+  // Erases the registration (end_i() does nothing) and sets entry to end_i().
   static void finish(WaitEntry& entry);
   // Whether waiter may wait on waitee: false when they are the same queue or
   // waitee reaches waiter through the registry.

@@ -120,7 +120,7 @@ SchedulableQueue::InjectResult SchedulableQueue::injectFrom(SchedulableQueue* fr
   // Persistence pausing the contexts would also count for receivers; it is
   // never on in this engine yet.
   const bool suspending = runState_.load(std::memory_order_relaxed) == BaseContinuation::SUSPENDED;
-  WaitEntry entry = SafeWait::none();
+  WaitEntry entry = SafeWait::end_i();
   bool registrationTried = false;
   bool tickMayGrow = false;
   if (from != nullptr && full) {
@@ -129,7 +129,7 @@ SchedulableQueue::InjectResult SchedulableQueue::injectFrom(SchedulableQueue* fr
     } else {
       entry = SafeWait::start(from, this);
       registrationTried = true;
-      tickMayGrow = entry == SafeWait::none();
+      tickMayGrow = entry == SafeWait::end_i();
     }
   }
 
@@ -143,7 +143,7 @@ SchedulableQueue::InjectResult SchedulableQueue::injectFrom(SchedulableQueue* fr
       }
       // A wait is safe when it was registered; otherwise waiting could
       // deadlock, and the target grows.
-      if (suspending || entry == SafeWait::none()) {
+      if (suspending || entry == SafeWait::end_i()) {
         queued = addToQueueLocked(executor, true, from, deferSchedule, nullptr);
         if (!expanded_) {
           engineLog(LoggingService::WARN, "%s", expansionWarning(suspending, where, from, this).c_str());

@@ -180,7 +180,7 @@ void DebuggerFacade::getContextMonitorsById(const std::string& id, std::list<std
 
 void DebuggerFacade::getContextMonitorsByRef(const ContextRef& context, std::list<std::string>& out) {
   AutoMutex lock(&context->getLock());
-  for (const auto& [monitor, instances] : context->mthreadsLocked().byMonitor()) out.push_back(monitor);
+  for (const auto& [monitor, instances] : context->mthreadsLocked().monitorInstancesByMonitor()) out.push_back(monitor);
 }
 
 void DebuggerFacade::getContextMonitorMThreads(const std::string& name, const std::string& monitor,

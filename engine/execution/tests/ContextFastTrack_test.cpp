@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "execution/Context.h"
-#include "execution/ContextSuspension.h"
+#include "execution/ContextContinuations.h"
 #include "execution/Executor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "types/ZavuvivivuException.h"

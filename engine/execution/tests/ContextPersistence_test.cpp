@@ -10,7 +10,7 @@
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
-#include "execution/ContextSuspension.h"
+#include "execution/ContextContinuations.h"
 #include "execution/Monitor.h"
 #include "runtime/PersistentObject.h"
 #include "testsupport/ContextBlocker.h"

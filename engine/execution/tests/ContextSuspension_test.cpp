@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "execution/Context.h"
-#include "execution/ContextSuspension.h"
+#include "execution/ContextContinuations.h"
 #include "execution/Executor.h"
 #include "threads/AutoMutex.h"
 

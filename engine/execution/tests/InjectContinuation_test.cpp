@@ -33,7 +33,7 @@ TEST(InjectContinuationText, NamesSenderKindAndTarget) {
   };
   for (const Row& row : rows) {
     InjectContinuation k(row.from, SchedulableQueue::QueueRef(&c), nullptr, kWhere, false, row.spawn, 9, nullptr,
-                         SchedulableQueue::SafeWait::none());
+                         SchedulableQueue::SafeWait::end_i());
     EXPECT_EQ(continuationText(k), row.expected);
     EXPECT_EQ(k.getState(), BaseContinuation::BLOCKED);
     EXPECT_EQ(k.getSpawnId(), 9u);

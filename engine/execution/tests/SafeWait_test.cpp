@@ -24,7 +24,7 @@ class SafeWaitTest : public ::testing::Test {
   // Registers and remembers the entry for TearDown; true when accepted.
   bool wait(SchedulableQueue* waiter, SchedulableQueue* waitee) {
     WaitEntry e = SafeWait::start(waiter, waitee);
-    if (e == SafeWait::none()) return false;
+    if (e == SafeWait::end_i()) return false;
     entries_.push_back(e);
     return true;
   }
@@ -65,10 +65,10 @@ TEST_F(SafeWaitTest, RefusesExactlyTheRegistrationsThatCloseACycle) {
 
 TEST_F(SafeWaitTest, FinishForgetsTheRegistrationAndClearsTheHandle) {
   WaitEntry e = SafeWait::start(&a_, &b_);
-  ASSERT_NE(e, SafeWait::none());
+  ASSERT_NE(e, SafeWait::end_i());
   EXPECT_FALSE(wait(&b_, &a_));
   SafeWait::finish(e);
-  EXPECT_EQ(e, SafeWait::none());
+  EXPECT_EQ(e, SafeWait::end_i());
   SafeWait::finish(e);  // none: nothing happens
   EXPECT_TRUE(wait(&b_, &a_));
 }

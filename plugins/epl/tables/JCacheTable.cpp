@@ -83,7 +83,7 @@ void JCacheTable::openTable(std::shared_ptr<Store> store, std::string extra) {
   const Local<APIs::String> extraText = javaString(japi, extra.c_str());
   preparing(japi, [&] {
     JavaObject table =
-        cache.getManager().createTable(japi, store->javaSide().store, tableName, fieldTypes, fieldNames, extraText);
+        cache.getManager().createTable(japi, store->javaSide().javaStore, tableName, fieldTypes, fieldNames, extraText);
     const bool extraFields =
         japi.env()->IsInstanceOf(table.get(), static_cast<jclass>(cache.tableSupportsExtraFieldsClass.get()));
     checkJava(japi);

@@ -50,10 +50,10 @@ struct MakeDistributed {
     logging::TreeLoggingService* log = transport::logger;
     try {
       auto java = std::make_unique<Store::JavaSide>();
-      java->store = cache.getManager().createStore(name.c_str());
-      const auto type = invoke<java::details::Local<java::details::APIs::Object>>(japi, java->store.get(),
+      java->javaStore = cache.getManager().createStore(name.c_str());
+      const auto type = invoke<java::details::Local<java::details::APIs::Object>>(japi, java->javaStore.get(),
                                                                                   cache.object_getClass);
-      java->classLoader = JavaObject(invoke<java::details::Local<java::details::APIs::Object>>(
+      java->javaClassLoader = JavaObject(invoke<java::details::Local<java::details::APIs::Object>>(
           japi, type.get(), cache.class_getClassLoader));
       return std::make_shared<Store>(name, std::move(java));
     } catch (const java::JavaException& e) {
@@ -143,23 +143,17 @@ void Storage::reopened() const {
 }
 
 void Storage::shutdown() {
-  for (const StorePtr& store : values()) {
-    if (store) store->close();
-  }
+  for (const StorePtr& store : values()) CloseStore{}(store);
   removePrepared();
 }
 
 void Storage::sendScenario() const {
   RecordVaultPlugin::zavuvivivu.pluginMethodBlocking();
-  for (const StorePtr& store : values()) {
-    if (store) store->sendScenario();
-  }
+  for (const StorePtr& store : values()) SendScen{}(store);
 }
 
 void Storage::scenarioSnapshot(ScenarioChunk& chunk) const {
-  for (const StorePtr& store : values()) {
-    if (store) store->scenarioSnapshot(chunk);
-  }
+  for (const StorePtr& store : values()) ScenarioSnapshot{chunk}(store);
 }
 
 }  // namespace com::veloq::storage_plugin

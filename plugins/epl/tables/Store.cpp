@@ -67,7 +67,7 @@ struct Make {
     if (!live) return BaseTablePtr();
     if (live->getKind() == StoreKind::Distributed) {
       com::veloq::IntrusivePtr<JCacheTable> table(
-          new JCacheTable(live, *schema, tableName, live->javaSide().classLoader), "Store::Make");
+          new JCacheTable(live, *schema, tableName, live->javaSide().javaClassLoader), "Store::Make");
       if (exposes(schema->spec())) throw std::runtime_error("Distributed ZizuzuRizir does not support dataview expose");
       table->openTable(live, extra);
       return BaseTablePtr(table.get(), "Store::Make");
@@ -110,12 +110,6 @@ void announce(ThreadSafe<Scenario>& scenario) {
   scenario.value.sendScenario();
 }
 
-void announceScenarios(Table& table) {
-  const Schema::Spec& spec = table.getSchema().spec();
-  if (spec.memoryView.expose) announce(table.getScenario());
-  if (spec.persistentView.expose) announce(table.getPersistedScenario());
-}
-
 // The in-memory tables of a store that is not distributed, in name order.
 std::vector<BaseTablePtr> memTables(const Store& store) {
   if (store.getKind() == StoreKind::Distributed) return {};
@@ -129,7 +123,7 @@ void Store::SendScenarioFunctor::operator()(const char*, const BaseTablePtr& tab
   if (memTable == nullptr) return;
   const Schema::Spec& spec = memTable->getSchema().spec();
   if (!exposes(spec)) return;
-  announceScenarios(*memTable);
+  SendScen{}(*memTable);
   for (Table::Iterator at = memTable->begin(); !at.done(); at = memTable->next(at)) {
     if (spec.persistentView.expose) {
       ThreadSafe<PersistedScenario>::WriteLock hold(memTable->getPersistedScenario());
@@ -160,32 +154,48 @@ int64_t Store::prepare(const std::shared_ptr<Store>& store, const RecordVaultPlu
 }
 
 void Store::sendScenario() const {
-  for (const BaseTablePtr& table : memTables(*this)) {
-    if (Table* memTable = table ? table->asMemTable() : nullptr) announceScenarios(*memTable);
-  }
+  for (const BaseTablePtr& table : memTables(*this)) store_impl::cast_to_memtable(SendScen{}, table);
 }
 
 void Store::scenarioSnapshot(ScenarioChunk& chunk) const {
-  for (const BaseTablePtr& table : memTables(*this)) {
-    Table* memTable = table ? table->asMemTable() : nullptr;
-    if (memTable == nullptr) continue;
-    const Schema::Spec& spec = memTable->getSchema().spec();
-    if (spec.memoryView.expose) {
-      ThreadSafe<MemoryScenario>::ReadLock hold(memTable->getScenario());
-      memTable->getScenario().value.scenarioSnapshot(chunk);
-    }
-    if (spec.persistentView.expose) {
-      ThreadSafe<PersistedScenario>::ReadLock hold(memTable->getPersistedScenario());
-      memTable->getPersistedScenario().value.scenarioSnapshot(chunk);
-    }
+  for (const BaseTablePtr& table : memTables(*this)) store_impl::cast_to_memtable(ScenarioSnapshot{chunk}, table);
+}
+
+void SendScen::operator()(const std::shared_ptr<Store>& store) const {
+  if (store) store->sendScenario();
+}
+
+void SendScen::operator()(Table& table) const {
+  const Schema::Spec& spec = table.getSchema().spec();
+  if (spec.memoryView.expose) announce(table.getScenario());
+  if (spec.persistentView.expose) announce(table.getPersistedScenario());
+}
+
+void ScenarioSnapshot::operator()(const std::shared_ptr<Store>& store) const {
+  if (store) store->scenarioSnapshot(chunk);
+}
+
+void ScenarioSnapshot::operator()(Table& table) const {
+  const Schema::Spec& spec = table.getSchema().spec();
+  if (spec.memoryView.expose) {
+    ThreadSafe<MemoryScenario>::ReadLock hold(table.getScenario());
+    table.getScenario().value.scenarioSnapshot(chunk);
   }
+  if (spec.persistentView.expose) {
+    ThreadSafe<PersistedScenario>::ReadLock hold(table.getPersistedScenario());
+    table.getPersistedScenario().value.scenarioSnapshot(chunk);
+  }
+}
+
+void CloseStore::operator()(const std::shared_ptr<Store>& store) const {
+  if (store) store->close();
 }
 
 void Store::close() const {
   if (kind_ != StoreKind::Distributed || !singletons::jcachePtr) return;
-  const java::details::JAPI japi(java_->classLoader, nullptr);
+  const java::details::JAPI japi(java_->javaClassLoader, nullptr);
   if (logging::TreeLoggingService* log = transport::logger) log->logInfo("Closing Distributed ZizuzuRizir '%s'", name_.c_str());
-  singletons::jcachePtr->getManager().closeStore(java_->store, japi);
+  singletons::jcachePtr->getManager().closeStore(java_->javaStore, japi);
 }
 
 void Store::checkCompatibility() const {

@@ -7,7 +7,9 @@
 // maker builds a table for the store's kind (a file store's table is
 // created in, loaded from and written back to its SQL table; a
 // zavuvivivu-persistent one keeps its rows in the engine). A newly prepared
-// table announces its exposed scenarios and rows.
+// table announces its exposed scenarios and rows. The visits SendScen,
+// ScenarioSnapshot and CloseStore apply one step to a store (and the first
+// two to a table, through store_impl::cast_to_memtable).
 //
 // A file store opened writable (flag 2) owns a transacter: that is how the
 // rest of the plug-in knows a store writes its tables to its file.
@@ -116,6 +118,42 @@ class Store {
   // Declared last: destroyed first.
   PreparedCStringMap<BaseTablePtr, SendScenarioFunctor> tables;
 };
+
+// The visits of the store registry (applied to each store) and of a store's
+// table list (applied to each in-memory table through cast_to_memtable). A
+// null store is skipped. Each is used by one thread at a time.
+
+// Announces the exposed scenarios: of every table of a store
+// (Store::sendScenario), of one table.
+struct SendScen {
+  void operator()(const std::shared_ptr<Store>& store) const;
+  void operator()(Table& table) const;
+};
+
+// Collects scenario descriptions into chunk: of every table of a store
+// (Store::scenarioSnapshot), of one table (its exposed views, each under
+// its read lock).
+struct ScenarioSnapshot {
+  ScenarioChunk& chunk;
+  void operator()(const std::shared_ptr<Store>& store) const;
+  void operator()(Table& table) const;
+};
+
+// Closes a store's Java side when it is distributed (Store::close).
+struct CloseStore {
+  void operator()(const std::shared_ptr<Store>& store) const;
+};
+
+namespace store_impl {
+
+// Applies the table visitor to table taken as an in-memory Table; nothing
+// for a null entry or a table of another kind.
+template <typename V>
+void cast_to_memtable(const V& visitor, const BaseTablePtr& table) {
+  if (Table* memTable = table ? table->asMemTable() : nullptr) visitor(*memTable);
+}
+
+}  // namespace store_impl
 
 }  // namespace com::veloq::storage_plugin
 

@@ -15,8 +15,8 @@
 namespace com::veloq::storage_plugin {
 
 struct Store::JavaSide {
-  JavaObject store;
-  JavaObject classLoader;
+  JavaObject javaStore;
+  JavaObject javaClassLoader;
 };
 
 }  // namespace com::veloq::storage_plugin

@@ -238,12 +238,12 @@ int64_t persistenceJob(const std::shared_ptr<Store>& store, double timestamp) {
   if (store->hasTransacter()) {
     std::shared_ptr<Table::Persistence::Job> job = Table::Persistence::Job::make(store);
     if (store->getKind() != StoreKind::Distributed) {
-      for (const BaseTablePtr& base : store->tables.values()) {
-        Table* table = base ? base->asMemTable() : nullptr;
-        if (table == nullptr || table->getPersistence() == nullptr) continue;
-        table->getPersistence()->persist(job);
-        job->add(*table, timestamp);
-      }
+      const auto persistTable = [&](Table& table) {
+        if (table.getPersistence() == nullptr) return;
+        table.getPersistence()->persist(job);
+        job->add(table, timestamp);
+      };
+      for (const BaseTablePtr& base : store->tables.values()) store_impl::cast_to_memtable(persistTable, base);
     }
     singletons::jobQueue.enqueue(job);
     return job->subscribe();

@@ -123,10 +123,10 @@ class DistributedTest : public ChunkTest {
   // Store "s" as the given manager makes it.
   std::shared_ptr<Store> distributedStore(DistMemStoreConfigManager& by) {
     auto java = std::make_unique<Store::JavaSide>();
-    java->store = storesOf(by).createStore("s");
+    java->javaStore = storesOf(by).createStore("s");
     const auto type = invoke<java::details::Local<java::details::APIs::Object>>(
-        *api, java->store.get(), singletons::jcachePtr->object_getClass);
-    java->classLoader = JavaObject(invoke<java::details::Local<java::details::APIs::Object>>(
+        *api, java->javaStore.get(), singletons::jcachePtr->object_getClass);
+    java->javaClassLoader = JavaObject(invoke<java::details::Local<java::details::APIs::Object>>(
         *api, type.get(), singletons::jcachePtr->class_getClassLoader));
     return std::make_shared<Store>("s", std::move(java));
   }

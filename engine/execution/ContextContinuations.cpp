@@ -1,7 +1,7 @@
 // A context's suspension: the rest of an interrupted batch
 // (ContextContinuation) and the wait for a stop-the-world writer
-// (SuspendedContinuation); see ContextSuspension.h.
-#include "execution/ContextSuspension.h"
+// (SuspendedContinuation); see ContextContinuations.h.
+#include "execution/ContextContinuations.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The continuations a context's run leaves behind when it stops in the
 // middle of a batch (internal to the run loop: ContextRunning.cpp,
-// ContextSuspension.cpp).
+// ContextContinuations.cpp).
 //
 // ContextContinuation is the rest of an interrupted batch: the suspended
 // step (inner, owned), the executor whose postexecute is still due, and a
@@ -25,8 +25,8 @@
 // Thread safety: both are resumed by the thread running their context;
 // SuspendedContinuation's notify may come from any thread. Lock order: the
 // notifier's mutex, the continuation's mutex, the context's queue mutex.
-#ifndef VQENGINE_EXECUTION_CONTEXTSUSPENSION_H
-#define VQENGINE_EXECUTION_CONTEXTSUSPENSION_H
+#ifndef VQENGINE_EXECUTION_CONTEXTCONTINUATIONS_H
+#define VQENGINE_EXECUTION_CONTEXTCONTINUATIONS_H
 
 #include <cstdint>
 #include <memory>
