@@ -453,7 +453,19 @@ class SocketConnectionDispatcher::SocketConnectionJob : public Job {
         m_handler(connection.handler),
         m_readBuffer(connection.readBuffer),
         m_writeBuffer(connection.writeBuffer) {}
+  // A stopping pool drops the jobs queued behind its stop (the poller hands
+  // over the connections that stopping closed, as they turn readable): the
+  // connection is then let go as the poller lets go of those that wait.
+  ~SocketConnectionJob() override {
+    if (m_ran) return;
+    if (m_handler != nullptr) {
+      m_handler->tidyUp(m_readBuffer, m_writeBuffer, m_socket);
+    } else {
+      releaseClosedPending(m_socket, logger);
+    }
+  }
   void runJob() override {
+    m_ran = true;
     if (m_handler == nullptr) {
       m_dispatcher->serve(m_socket);
     } else {
@@ -468,6 +480,7 @@ class SocketConnectionDispatcher::SocketConnectionJob : public Job {
   SocketConnectionHandler* m_handler;
   SocketReadBuffer* m_readBuffer;
   SocketWriteBuffer* m_writeBuffer;
+  bool m_ran = false;
 };
 
 // The poller thread of a running dispatcher.
