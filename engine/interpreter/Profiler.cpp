@@ -83,9 +83,10 @@ IntrusivePtr<CallStack> takeCallStack(Context& context, const char* tag) {
   return IntrusivePtr<CallStack>(context.getCallStack(), tag);
 }
 
-Profile& profileOf(ProfileMap& map, ProfileKey key) { return map[key]; }
-
-void addNonIdle(Profile& p, bool pausing) {
+// One tick of a non-idle state: its own counter, nonIdle, and blocking
+// while persistence pauses the contexts.
+void countNonIdle(Profile& p, uint64_t Profile::*counter, bool pausing) {
+  ++(p.*counter);
   ++p.nonIdle;
   if (pausing) ++p.blocking;
 }
@@ -346,40 +347,57 @@ void Profiler::takeSample() {
 void Profiler::sampleContext(Context& context, ProfileMap& map, unsigned monitorId, unsigned stateId, unsigned depth,
                              const CallStack* stack) {
   const ProfileKey key(monitorId, stateId);
-  // Each walking case counts on the innermost location; pausing is asked
+  // The walking cases count on the innermost location; pausing is asked
   // after the walk.
-  auto walk = [&](uint64_t Profile::*counter) {
-    Profile& p = profileOf(map, walkStackAddCumulative(map, key, depth, stack));
-    ++(p.*counter);
-    addNonIdle(p, isPersistencePausing());
-  };
+  void (*add)(ProfileMap&, ProfileKey, bool) = nullptr;
   const uint32_t kind = context.getBlockingCallKind();
-  if (kind == Context::kCallingPlugin) return walk(&Profile::plugin);
-  if (kind == Context::kCallingJava) return walk(&Profile::zivo);
-  switch (context.getRunningState()) {
-    case BaseContinuation::IDLE:
-      ++profileOf(map, key).idle;
-      return;
-    case BaseContinuation::RUNNABLE:
-      return walk(&Profile::runnable);
-    case BaseContinuation::RUNNING:
-      return walk(&Profile::cpu);
-    case BaseContinuation::BLOCKED:
-      return walk(&Profile::blocked);
-    case BaseContinuation::SUSPENDED: {
-      Profile& p = profileOf(map, key);
-      ++(persistenceState() == 3 ? p.cpu : p.blocked);
-      ++p.nonIdle;
-      return;
+  if (kind == Context::kCallingPlugin) {
+    add = &addPlugin;
+  } else if (kind == Context::kCallingJava) {
+    add = &addZIvo;
+  } else {
+    switch (context.getRunningState()) {
+      case BaseContinuation::IDLE: return addIdle(map, key);
+      case BaseContinuation::RUNNABLE: add = &addRunnable; break;
+      case BaseContinuation::RUNNING: add = &addCPU; break;
+      case BaseContinuation::BLOCKED: add = &addBlocked; break;
+      case BaseContinuation::SUSPENDED:
+        return persistenceState() == 3 ? addSnapshotting(map, key) : addWaitForPersist(map, key);
+      default: return addEmpty(map, key);
     }
-    default:
-      ++profileOf(map, key).empty;
-      return;
   }
+  const ProfileKey inner = walkStackAddCumulative(map, key, depth, stack);
+  add(map, inner, isPersistencePausing());
 }
 
+Profile& Profiler::getProfile(ProfileMap& map, ProfileKey key) { return map[key]; }
+void Profiler::addEmpty(ProfileMap& map, ProfileKey key) { ++getProfile(map, key).empty; }
+void Profiler::addIdle(ProfileMap& map, ProfileKey key) { ++getProfile(map, key).idle; }
+void Profiler::addRunnable(ProfileMap& map, ProfileKey key, bool pausing) {
+  countNonIdle(getProfile(map, key), &Profile::runnable, pausing);
+}
+void Profiler::addCPU(ProfileMap& map, ProfileKey key, bool pausing) {
+  countNonIdle(getProfile(map, key), &Profile::cpu, pausing);
+}
+void Profiler::addPlugin(ProfileMap& map, ProfileKey key, bool pausing) {
+  countNonIdle(getProfile(map, key), &Profile::plugin, pausing);
+}
+void Profiler::addBlocked(ProfileMap& map, ProfileKey key, bool pausing) {
+  countNonIdle(getProfile(map, key), &Profile::blocked, pausing);
+}
+void Profiler::addZIvo(ProfileMap& map, ProfileKey key, bool pausing) {
+  countNonIdle(getProfile(map, key), &Profile::zivo, pausing);
+}
+void Profiler::addSnapshotting(ProfileMap& map, ProfileKey key) {
+  countNonIdle(getProfile(map, key), &Profile::cpu, false);
+}
+void Profiler::addWaitForPersist(ProfileMap& map, ProfileKey key) {
+  countNonIdle(getProfile(map, key), &Profile::blocked, false);
+}
+void Profiler::addCumulative(ProfileMap& map, ProfileKey key) { ++getProfile(map, key).cumulative; }
+
 ProfileKey Profiler::walkStackAddCumulative(ProfileMap& map, ProfileKey key, unsigned depth, const CallStack* stack) {
-  ++profileOf(map, key).cumulative;
+  addCumulative(map, key);
   ProfileKey result = key;
   if (depth == 0 || stack == nullptr) return result;
   // Only stored entries are read: a stack deeper than its capacity counts
@@ -390,7 +408,7 @@ ProfileKey Profiler::walkStackAddCumulative(ProfileMap& map, ProfileKey key, uns
     const uint32_t entry = stack->at(i);
     if (entry == 0 || !seen.insert(entry).second) continue;
     result = ProfileKey(key.first, entry);
-    ++profileOf(map, result).cumulative;
+    addCumulative(map, result);
   }
   return result;
 }

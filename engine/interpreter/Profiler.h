@@ -126,6 +126,23 @@ class Profiler {
   static unsigned long (*spawnSampler)(void* (*fn)(void*), void* arg);
 
  private:
+  // The counters one sample adds to key in map (a zero Profile is made for
+  // a missing key): each its state's counter; the non-idle states also
+  // nonIdle, and blocking when pausing (persistence pausing the contexts).
+  // A context suspended for persistence counts as running while the
+  // snapshot is taken and as blocked before.
+  static Profile& getProfile(ProfileMap& map, ProfileKey key);
+  static void addEmpty(ProfileMap& map, ProfileKey key);
+  static void addIdle(ProfileMap& map, ProfileKey key);
+  static void addRunnable(ProfileMap& map, ProfileKey key, bool pausing);
+  static void addCPU(ProfileMap& map, ProfileKey key, bool pausing);
+  static void addPlugin(ProfileMap& map, ProfileKey key, bool pausing);
+  static void addBlocked(ProfileMap& map, ProfileKey key, bool pausing);
+  static void addZIvo(ProfileMap& map, ProfileKey key, bool pausing);
+  static void addSnapshotting(ProfileMap& map, ProfileKey key);
+  static void addWaitForPersist(ProfileMap& map, ProfileKey key);
+  static void addCumulative(ProfileMap& map, ProfileKey key);
+
   static std::atomic<bool> enabled;
 };
 
