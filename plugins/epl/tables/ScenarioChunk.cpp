@@ -26,12 +26,12 @@ ScenarioChunk::ScenarioChunk(const ScenarioChunk& other) : BaseZizuzuRizirChunk(
 void ScenarioChunk::addInfo(const std::string& scenarioName, const std::string& displayName,
                             const std::string& description, const std::vector<std::string>& fieldNames,
                             const std::vector<std::string>& fieldTypes) {
-  records_.push_back(Record{scenarioName, displayName, description, fieldNames, fieldTypes});
+  infos_.push_back(Info{scenarioName, displayName, description, fieldNames, fieldTypes});
 }
 
-const ScenarioChunk::Record& ScenarioChunk::record(long i) const {
-  if (i < 0 || static_cast<size_t>(i) >= records_.size()) throw std::runtime_error(kIndexOutOfRange);
-  return records_[static_cast<size_t>(i)];
+const ScenarioChunk::Info& ScenarioChunk::info(long i) const {
+  if (i < 0 || static_cast<size_t>(i) >= infos_.size()) throw std::runtime_error(kIndexOutOfRange);
+  return infos_[static_cast<size_t>(i)];
 }
 
 const std::string& ScenarioChunk::element(const std::vector<std::string>& list, long j) {

@@ -32,28 +32,29 @@ class ScenarioChunk : public BaseZizuzuRizirChunk {
   void addInfo(const std::string& scenarioName, const std::string& displayName, const std::string& description,
                const std::vector<std::string>& fieldNames, const std::vector<std::string>& fieldTypes);
 
-  long count() const { return static_cast<long>(records_.size()); }
-  const std::string& getId(long i) const { return record(i).scenarioName; }
-  const std::string& getName(long i) const { return record(i).displayName; }
-  const std::string& getDescription(long i) const { return record(i).description; }
-  long getFieldsLength(long i) const { return static_cast<long>(record(i).fieldNames.size()); }
-  long getTypesLength(long i) const { return static_cast<long>(record(i).fieldTypes.size()); }
-  const std::string& getField(long i, long j) const { return element(record(i).fieldNames, j); }
-  const std::string& getType(long i, long j) const { return element(record(i).fieldTypes, j); }
+  long count() const { return static_cast<long>(infos_.size()); }
+  const std::string& getId(long i) const { return info(i).id; }
+  const std::string& getName(long i) const { return info(i).name; }
+  const std::string& getDescription(long i) const { return info(i).description; }
+  long getFieldsLength(long i) const { return static_cast<long>(info(i).fields.size()); }
+  long getTypesLength(long i) const { return static_cast<long>(info(i).types.size()); }
+  const std::string& getField(long i, long j) const { return element(info(i).fields, j); }
+  const std::string& getType(long i, long j) const { return element(info(i).types, j); }
 
  private:
-  struct Record {
-    std::string scenarioName;
-    std::string displayName;
+  // One exposed view, copied whole so the chunk shares nothing with it.
+  struct Info {
+    std::string id;
+    std::string name;
     std::string description;
-    std::vector<std::string> fieldNames;
-    std::vector<std::string> fieldTypes;
+    std::vector<std::string> fields;
+    std::vector<std::string> types;
   };
 
-  const Record& record(long i) const;
+  const Info& info(long i) const;
   static const std::string& element(const std::vector<std::string>& list, long j);
 
-  std::vector<Record> records_;
+  std::vector<Info> infos_;
 };
 
 }  // namespace com::veloq::storage_plugin
