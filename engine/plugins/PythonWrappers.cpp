@@ -39,7 +39,7 @@ bool python_wrappers::isExactly(const py::object& object, const py::object& pyth
 }
 
 bool PythonLocation::check(const ZavuvivivuPythonPluginType& pluginType, const py::object& object) {
-  return python_wrappers::isExactly(object, pluginType.classes().location);
+  return python_wrappers::isExactly(object, pluginType.classes().locationClass);
 }
 
 map_t PythonLocation::convertToMap_t(const ZavuvivivuPythonPluginType& pluginType) const {
@@ -51,33 +51,34 @@ map_t PythonLocation::convertToMap_t(const ZavuvivivuPythonPluginType& pluginTyp
 }
 
 PythonContext::PythonContext(const ZavuvivivuPythonPluginType& pluginType, py::string&& name, py::plong&& id)
-    : instance_(python_wrappers::instanceOf(pluginType.classes().context, name, id)) {}
+    : instance_(python_wrappers::instanceOf(pluginType.classes().contextClass, name, id)) {}
 
 PythonChannel::PythonChannel(const ZavuvivivuPythonPluginType& pluginType, const py::object& channel,
                              const py::object& context)
-    : instance_(python_wrappers::instanceOf(pluginType.classes().channel, channel, context)) {}
+    : instance_(python_wrappers::instanceOf(pluginType.classes().channelClass, channel, context)) {}
 
 PythonEvent::PythonEvent(const ZavuvivivuPythonPluginType& pluginType, const std::string& typeName,
                          const py::object& fields)
-    : instance_(python_wrappers::instanceOf(pluginType.classes().event, py::string::fromText(typeName.c_str()), fields)) {}
+    : instance_(python_wrappers::instanceOf(pluginType.classes().eventClass, py::string::fromText(typeName.c_str()),
+                                            fields)) {}
 
 PythonLocation::PythonLocation(const ZavuvivivuPythonPluginType& pluginType, const py::object& x1,
                                const py::object& y1, const py::object& x2, const py::object& y2)
-    : instance_(python_wrappers::instanceOf(pluginType.classes().location, x1, y1, x2, y2)) {}
+    : instance_(python_wrappers::instanceOf(pluginType.classes().locationClass, x1, y1, x2, y2)) {}
 
 PythonAny::PythonAny(const ZavuvivivuPythonPluginType& pluginType, const char* typeName, const py::object& value)
     : instance_(python_wrappers::instanceOf(
-          pluginType.classes().any,
+          pluginType.classes().anyClass,
           typeName == nullptr ? py::object::borrow(py::fns::p_Py_NoneStruct) : py::string::fromText(typeName), value)) {}
 
 py::object PythonDecimal::create_value(const ZavuvivivuPythonPluginType& pluginType, decimal64 value) {
   char text[decimal64::kMaxTextSize];
   value.toString(text);
-  return python_wrappers::instanceOf(pluginType.classes().decimal, py::string::fromText(text));
+  return python_wrappers::instanceOf(pluginType.classes().decimalClass, py::string::fromText(text));
 }
 
 bool PythonContext::check(const ZavuvivivuPythonPluginType& pluginType, const py::object& object) {
-  return python_wrappers::isExactly(object, pluginType.classes().context);
+  return python_wrappers::isExactly(object, pluginType.classes().contextClass);
 }
 
 data_t PythonContext::convertToData_t() const {
@@ -88,7 +89,7 @@ data_t PythonContext::convertToData_t() const {
 }
 
 bool PythonChannel::check(const ZavuvivivuPythonPluginType& pluginType, const py::object& object) {
-  return python_wrappers::isExactly(object, pluginType.classes().channel);
+  return python_wrappers::isExactly(object, pluginType.classes().channelClass);
 }
 
 data_t PythonChannel::convertToMap_t(const ZavuvivivuPythonPluginType& pluginType) const {
@@ -106,7 +107,7 @@ data_t PythonChannel::convertToMap_t(const ZavuvivivuPythonPluginType& pluginTyp
 }
 
 bool PythonEvent::check(const ZavuvivivuPythonPluginType& pluginType, const py::object& object) {
-  return python_wrappers::isExactly(object, pluginType.classes().event);
+  return python_wrappers::isExactly(object, pluginType.classes().eventClass);
 }
 
 bool PythonEvent::checkReturnTypesMatch(const py::object& event, std::string expected) {
@@ -114,7 +115,7 @@ bool PythonEvent::checkReturnTypesMatch(const py::object& event, std::string exp
 }
 
 bool PythonAny::check(const ZavuvivivuPythonPluginType& pluginType, const py::object& object) {
-  return python_wrappers::isExactly(object, pluginType.classes().any);
+  return python_wrappers::isExactly(object, pluginType.classes().anyClass);
 }
 
 data_t PythonAny::convertToData_t(const ZavuvivivuPythonPluginType& pluginType) const {
@@ -129,7 +130,7 @@ data_t PythonAny::convertToData_t(const ZavuvivivuPythonPluginType& pluginType) 
 }
 
 bool PythonDecimal::check(const ZavuvivivuPythonPluginType& pluginType, const py::object& object) {
-  return python_wrappers::isExactly(object, pluginType.classes().decimal);
+  return python_wrappers::isExactly(object, pluginType.classes().decimalClass);
 }
 
 decimal64 PythonDecimal::value() const { return decimal64::parse(py::string::of(instance_).c_str()); }

@@ -149,12 +149,12 @@ ZavuvivivuPythonPluginType::ZavuvivivuPythonPluginType(const std::string& name, 
   py::pymodule decimal = py::pymodule::import("decimal");
   py::pymodule plugin = py::pymodule::import("veloq.eplplugin");
   eplPluginModule_ = plugin;
-  classes_.decimal = lookUp(decimal, "Decimal");
-  classes_.event = lookUp(plugin, "Event");
-  classes_.location = lookUp(plugin, "Location");
-  classes_.any = lookUp(plugin, "Any");
-  classes_.context = lookUp(plugin, "Context");
-  classes_.channel = lookUp(plugin, "Channel");
+  classes_.decimalClass = lookUp(decimal, "Decimal");
+  classes_.eventClass = lookUp(plugin, "Event");
+  classes_.locationClass = lookUp(plugin, "Location");
+  classes_.anyClass = lookUp(plugin, "Any");
+  classes_.contextClass = lookUp(plugin, "Context");
+  classes_.channelClass = lookUp(plugin, "Channel");
   formatTraceback_ = py::callable(lookUp(plugin, "__format_traceback"));
   py::object builtins = py::object::borrow(py::details::checked(py::fns::PyEval_GetBuiltins));
   py::details::checked(py::fns::PyObject_SetItem, builtins.get(), py::string::fromText("__veloq_plugin_type").get(),
@@ -260,9 +260,10 @@ void ZavuvivivuPythonPluginType::unload() {
 
 void ZavuvivivuPythonPluginType::releasePythonObjects(bool running) {
   for (py::object* held : {static_cast<py::object*>(&pluginInstance_), static_cast<py::object*>(&pluginClass_),
-                           &module_, &classes_.event, &classes_.decimal, &classes_.location, &classes_.any,
-                           &classes_.channel, &classes_.context, static_cast<py::object*>(&formatTraceback_),
-                           &eplPluginModule_, static_cast<py::object*>(&pluginName_)}) {
+                           &module_, &classes_.eventClass, &classes_.decimalClass, &classes_.locationClass,
+                           &classes_.anyClass, &classes_.channelClass, &classes_.contextClass,
+                           static_cast<py::object*>(&formatTraceback_), &eplPluginModule_,
+                           static_cast<py::object*>(&pluginName_)}) {
     if (running) {
       held->reset();
     } else {

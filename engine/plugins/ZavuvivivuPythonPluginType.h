@@ -53,12 +53,12 @@ class ZavuvivivuPythonPluginType : public ZavuvivivuPluginType {
  public:
   // The plug-in environment's classes; a null one matches no object.
   struct Classes {
-    py::object location;
-    py::object context;
-    py::object channel;
-    py::object event;
-    py::object any;
-    py::object decimal;
+    py::object locationClass;
+    py::object contextClass;
+    py::object channelClass;
+    py::object eventClass;
+    py::object anyClass;
+    py::object decimalClass;
     // The six classes read from the attributes of the same names of `module`
     // (an absent one raises the Python attribute error).
     static Classes of(const py::object& module);
