@@ -25,7 +25,6 @@
 #ifndef VQENGINE_PLUGINS_PLUGINHANDLERCACHE_H
 #define VQENGINE_PLUGINS_PLUGINHANDLERCACHE_H
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <type_traits>
@@ -36,16 +35,26 @@
 
 namespace com::veloq {
 
-// The default hash of PluginHandlerCache: the key itself.
-struct SelfHash {
+namespace details {
+
+// The default hash and equality of PluginHandlerCache, for keys whose
+// identity this process knows: a key is its own hash, and two keys are the
+// same when ==.
+struct NoopUtil {
   template <typename T>
   const T& operator()(const T& key) const {
     return key;
   }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    return a == b;
+  }
 };
 
-template <typename Type, typename Handler, typename Receiver, typename Hash = SelfHash,
-          typename Same = std::equal_to<>>
+}  // namespace details
+
+template <typename Type, typename Handler, typename Receiver, typename Hash = details::NoopUtil,
+          typename Same = details::NoopUtil>
 class PluginHandlerCache {
  public:
   using ReceiverRef = IntrusivePtr<Receiver>;
