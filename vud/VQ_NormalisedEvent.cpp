@@ -48,7 +48,7 @@ struct Store {
 
 Store* storeOf(const VQ_NormalisedEvent* event) { return static_cast<Store*>(event->event); }
 
-void* freeLongString(void* text) {
+void* largeData_remove(void* text) {
   vq_free(text);
   return nullptr;
 }
@@ -69,7 +69,7 @@ void useBlock(Store* store, Block* block) {
 Store* newStore() {
   auto* store = static_cast<Store*>(vq_malloc(sizeof(Store)));
   vq_HashMap_init(&store->map, &vq_String_hash, &vq_String_compare, nullptr, nullptr, kMapCapacity, false);
-  vq_Vector_init(&store->longStrings, nullptr, nullptr, &freeLongString, 0, false);
+  vq_Vector_init(&store->longStrings, nullptr, nullptr, &largeData_remove, 0, false);
   useBlock(store, newBlock(nullptr));
   store->blockCapacity = kBlockSlots;
   store->additions = 0;

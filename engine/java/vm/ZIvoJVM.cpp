@@ -161,7 +161,10 @@ void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* log
     // The strings outlive the machine's creation, which copies what it keeps.
     std::vector<JavaVMOption> jvmOptionArray;
     for (std::string& option : options) jvmOptionArray.push_back(JavaVMOption{option.data(), nullptr});
-    JavaVMInitArgs args{JNI_VERSION_1_6, static_cast<jint>(jvmOptionArray.size()), jvmOptionArray.data(), JNI_TRUE};
+    JavaVMInitArgs args{.version = JNI_VERSION_1_6,
+                        .nOptions = static_cast<jint>(jvmOptionArray.size()),
+                        .options = jvmOptionArray.data(),
+                        .ignoreUnrecognized = JNI_TRUE};
     auto create = reinterpret_cast<jint (*)(JavaVM**, void**, void*)>(dlopen(home, javaHome, logger));
     try {
       JAPI::initVM(create, args);

@@ -77,8 +77,8 @@ BrindlemarCodec::BrindlemarCodec(const PluginConstructorParameters::CodecConstru
       appKeyHeader("X-Brindlemar-Application-Key") {
   // Formatters first, then the status items (which need the host), then the
   // GMT formatter; their failures are reported once the options are read.
-  dates->time = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kTimePattern), icu::Locale::getEnglish(),
-                                                        dates->timeStatus);
+  dates->timeFormatter = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kTimePattern),
+                                                                 icu::Locale::getEnglish(), dates->timeStatus);
   const std::string prefix = chainId + "." + pluginName;
   maxLatencyInLastHourMillis = statusReporter->createStatusItem(prefix + ".maxLatencyInLastHourMillis", 0);
   maxLatencyInLastHourDetails =
@@ -87,8 +87,8 @@ BrindlemarCodec::BrindlemarCodec(const PluginConstructorParameters::CodecConstru
       params.connectivity, prefix + ".mostRecentSlowRequestDetails", "", 0);
   requestLatencyEWMAShortMillis = statusReporter->createStatusItem(prefix + ".requestLatencyEWMAShortMillis", 0);
   requestLatencyEWMALongMillis = statusReporter->createStatusItem(prefix + ".requestLatencyEWMALongMillis", 0);
-  dates->utc = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kUTCPattern), icu::Locale::getEnglish(),
-                                                       dates->utcStatus);
+  dates->utcTimeFormatter = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kUTCPattern),
+                                                                    icu::Locale::getEnglish(), dates->utcStatus);
 
   logger.log<TRW_LOG_DEBUG>("config: %s", com::veloq::loggableText(data_t(config.copy())).c_str());
   readConfiguration();
@@ -105,7 +105,7 @@ BrindlemarCodec::BrindlemarCodec(const PluginConstructorParameters::CodecConstru
     if (U_FAILURE(dates->timeStatus) || !calendar) {
       logger.log<TRW_LOG_ERROR>("Failed to parse time zone: %s", zoneId.c_str());
     } else {
-      dates->time->adoptCalendar(calendar.release());
+      dates->timeFormatter->adoptCalendar(calendar.release());
     }
   }
   if (U_FAILURE(dates->utcStatus)) {
@@ -117,7 +117,7 @@ BrindlemarCodec::BrindlemarCodec(const PluginConstructorParameters::CodecConstru
   if (U_FAILURE(dates->utcStatus) || !gmt) {
     logger.log<TRW_LOG_ERROR>("Failed to initialize calendar with GMT timezone: %s", zoneId.c_str());
   } else {
-    dates->utc->adoptCalendar(gmt.release());
+    dates->utcTimeFormatter->adoptCalendar(gmt.release());
   }
 
   authorizationValue = createAuthHeader(username, password);
@@ -215,7 +215,7 @@ double BrindlemarCodec::now() const { return ::Platform::relativeHighResTimeFloa
 std::string BrindlemarCodec::getCurrentUTCTime() {
   icu::UnicodeString text;
   dates->utcStatus = U_ZERO_ERROR;
-  dates->utc->format(icu::Calendar::getNow(), text, nullptr, dates->utcStatus);
+  dates->utcTimeFormatter->format(icu::Calendar::getNow(), text, nullptr, dates->utcStatus);
   if (U_FAILURE(dates->utcStatus)) {
     logger.log<TRW_LOG_ERROR>("Unable to format time");
     return "";

@@ -156,13 +156,13 @@ void BrindlemarCodec::convertEpochToISO8601(map_t& map, const std::string& key) 
                              ". Query param should be given in seconds since epoch.");
   }
   std::string text;
-  if (formatQuickly(seconds * 1000.0, dates->time->getTimeZone(), text)) {
+  if (formatQuickly(seconds * 1000.0, dates->timeFormatter->getTimeZone(), text)) {
     *value = data_t(text);
     return;
   }
   icu::UnicodeString formatted;
   dates->timeStatus = U_ZERO_ERROR;
-  dates->time->format(seconds * 1000.0, formatted, nullptr, dates->timeStatus);
+  dates->timeFormatter->format(seconds * 1000.0, formatted, nullptr, dates->timeStatus);
   // A formatter that fails leaves the value as it came.
   if (U_SUCCESS(dates->timeStatus)) *value = data_t(utf8Of(formatted));
 }
@@ -178,7 +178,8 @@ void BrindlemarCodec::convertDateToEpoch(map_t& object, const std::string& field
       seconds = quick / 1000.0;
     } else if (isText(*value)) {
       dates->timeStatus = U_ZERO_ERROR;
-      UDate parsed = dates->time->parse(icu::UnicodeString::fromUTF8(get<const char*>(*value)), dates->timeStatus);
+      UDate parsed =
+          dates->timeFormatter->parse(icu::UnicodeString::fromUTF8(get<const char*>(*value)), dates->timeStatus);
       if (U_SUCCESS(dates->timeStatus)) {
         seconds = parsed / 1000.0;
       } else if (debug) {

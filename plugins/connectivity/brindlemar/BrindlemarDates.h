@@ -1,7 +1,8 @@
 // The codec's two ICU date formatters and their status words, kept out of
 // BrindlemarCodec.h so that only the codec's own sources include ICU:
-// time formats request dates and parses returned ones in the configured
-// zone; utc formats the current time for the status details.
+// timeFormatter formats request dates and parses returned ones in the
+// configured zone; utcTimeFormatter formats the current time for the status
+// details.
 //
 // Thread safety: the codec's (one thread at a time).
 #ifndef VQ_PLUGINS_BRINDLEMAR_BRINDLEMARDATES_H
@@ -22,9 +23,9 @@ inline constexpr char16_t kUTCPattern[] = u"yyyy-MM-dd'T'HH:mm:ss.SSS'Z'";
 
 struct BrindlemarCodec::DateFormats {
   UErrorCode timeStatus = U_ZERO_ERROR;
-  std::unique_ptr<icu::SimpleDateFormat> time;
+  std::unique_ptr<icu::SimpleDateFormat> timeFormatter;
   UErrorCode utcStatus = U_ZERO_ERROR;
-  std::unique_ptr<icu::SimpleDateFormat> utc;
+  std::unique_ptr<icu::SimpleDateFormat> utcTimeFormatter;
 };
 
 // The UTF-8 form of text ("" when it cannot be converted).
