@@ -74,8 +74,11 @@ void HostSideMsglibBridgeBase::sendBatchTowardsHost(Message* begin, Message* end
   // The engine's workers are woken after the bridge's lock is let go: the
   // next hand-over does not wait while this thread wakes one.
   com::veloq::zavuvivivu::DeferredInputWakeups deferredWakeups;
+  // Set only after the held batches went to the engine: a batch that sees
+  // it comes after them.
+  if (hostIsReady.load(std::memory_order_acquire) && consumeEventsConcurrently(begin, end)) return;
   std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
-  if (hostIsReady) {
+  if (hostIsReady.load(std::memory_order_relaxed)) {
     log.callLogger(LoggingService::DEBUG, "Consuming events directly");
     consumeEventsLocked(begin, end);
     return;
@@ -88,7 +91,7 @@ void HostSideMsglibBridgeBase::hostReady() {
   std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
   consumeEventsLocked(queuedMessages.data(), queuedMessages.data() + queuedMessages.size());
   queuedMessages.clear();
-  hostIsReady = true;
+  hostIsReady.store(true, std::memory_order_release);
 }
 
 void HostSideMsglibBridgeBase::disconnecting() {
@@ -107,7 +110,7 @@ const char* HostSideMsglibBridgeBase::getChannel(const map_t& metadata) const {
   return channel.raw().payload.string;
 }
 
-void HostSideMsglibBridgeBase::consumeInUnits(Message* begin, Message* end,
+void HostSideMsglibBridgeBase::consumeInUnits(com::veloq::message::Message& unit, Message* begin, Message* end,
                                               const std::function<uint64_t(Message*, Message*)>& convertUnit,
                                               const std::function<void()>& emptyBody) {
   for (Message* first = begin; first != end;) {
@@ -120,9 +123,9 @@ void HostSideMsglibBridgeBase::consumeInUnits(Message* begin, Message* end,
       return;
     }
     const uint64_t events = convertUnit(first, last);
-    batchMessage.last = batchMessage.first + events - 1;
-    engineReceiver->showMessage(batchMessage, false);
-    batchMessage.first += events;
+    unit.first = nextEventNumber_.fetch_add(events, std::memory_order_relaxed);
+    unit.last = unit.first + events - 1;
+    engineReceiver->showMessage(unit, false);
     emptyBody();
     first = last;
   }
