@@ -74,17 +74,21 @@ void HostSideMsglibBridgeBase::sendBatchTowardsHost(Message* begin, Message* end
   // The engine's workers are woken after the bridge's lock is let go: the
   // next hand-over does not wait while this thread wakes one.
   com::veloq::zavuvivivu::DeferredInputWakeups deferredWakeups;
+  std::unique_lock<com::veloq::Mutex> held(bridgeMutex, std::defer_lock);
   // Set only after the held batches went to the engine: a batch that sees
   // it comes after them.
-  if (hostIsReady.load(std::memory_order_acquire) && consumeEventsConcurrently(begin, end)) return;
-  std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
-  if (hostIsReady.load(std::memory_order_relaxed)) {
-    log.callLogger(LoggingService::DEBUG, "Consuming events directly");
-    consumeEventsLocked(begin, end);
-    return;
+  if (!hostIsReady.load(std::memory_order_acquire)) {
+    held.lock();
+    if (!hostIsReady.load(std::memory_order_relaxed)) {
+      log.callLogger(LoggingService::DEBUG, "Queued events for onApplicationInitialized");
+      queuedMessages.insert(queuedMessages.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
+      return;
+    }
   }
-  log.callLogger(LoggingService::DEBUG, "Queued events for onApplicationInitialized");
-  queuedMessages.insert(queuedMessages.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
+  log.callLogger(LoggingService::DEBUG, "Consuming events directly");
+  if (!held.owns_lock() && consumeEventsConcurrently(begin, end)) return;
+  if (!held.owns_lock()) held.lock();
+  consumeEventsLocked(begin, end);
 }
 
 void HostSideMsglibBridgeBase::hostReady() {
