@@ -3,6 +3,8 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -85,17 +87,44 @@ HostSideMsglibBridge_Strings::HostSideMsglibBridge_Strings(const com::veloq::Int
     : HostSideMsglibBridgeBase(new com::veloq::message::EventSeq(0, kUnitSize, true), sender, hostPlugin, chainId) {}
 
 void HostSideMsglibBridge_Strings::consumeEventsLocked(Message* begin, Message* end) {
-  com::veloq::message::EventSeq& events = *batchMessage.getEventSeq();
+  consume(batchMessage, begin, end);
+}
+
+bool HostSideMsglibBridge_Strings::consumeEventsConcurrently(Message* begin, Message* end) {
+  std::unique_ptr<com::veloq::message::Message> unit;
+  {
+    std::lock_guard<com::veloq::Mutex> held(spareUnitsMutex_);
+    if (!spareUnits_.empty()) {
+      unit = std::move(spareUnits_.back());
+      spareUnits_.pop_back();
+    }
+  }
+  if (!unit) unit = std::make_unique<com::veloq::message::Message>(0, new com::veloq::message::EventSeq(0, kUnitSize, true));
+  // Given back however the hand-over ends; the next call empties it first.
+  struct GiveBack {
+    ~GiveBack() {
+      std::lock_guard<com::veloq::Mutex> held(bridge.spareUnitsMutex_);
+      bridge.spareUnits_.push_back(std::move(unit));
+    }
+    HostSideMsglibBridge_Strings& bridge;
+    std::unique_ptr<com::veloq::message::Message>& unit;
+  } giveBack{*this, unit};
+  consume(*unit, begin, end);
+  return true;
+}
+
+void HostSideMsglibBridge_Strings::consume(com::veloq::message::Message& unit, Message* begin, Message* end) {
+  com::veloq::message::EventSeq& events = *unit.getEventSeq();
   events.reset();
   hostPlugin->logger.callLogger(LoggingService::DEBUG, "Handling batch of %lu events",
                                 static_cast<unsigned long>(end - begin));
   consumeInUnits(
-      begin, end, [this](Message* first, Message* last) { return convertUnit(first, last); },
+      unit, begin, end, [this, &events](Message* first, Message* last) { return convertUnit(events, first, last); },
       [&events] { events.reset(); });
 }
 
-uint64_t HostSideMsglibBridge_Strings::convertUnit(Message* first, Message* last) {
-  com::veloq::message::EventSeq& events = *batchMessage.getEventSeq();
+uint64_t HostSideMsglibBridge_Strings::convertUnit(com::veloq::message::EventSeq& events, Message* first,
+                                                  Message* last) {
   auto& logger = hostPlugin->logger;
   for (Message* message = first; message != last; ++message) {
     try {
@@ -156,7 +185,7 @@ void HostSideMsglibBridge_Maps::consumeEventsLocked(Message* begin, Message* end
   hostPlugin->logger.callLogger(LoggingService::DEBUG, "Handling batch of %lu events",
                                 static_cast<unsigned long>(end - begin));
   consumeInUnits(
-      begin, end, [this](Message* first, Message* last) { return convertUnit(first, last); },
+      batchMessage, begin, end, [this](Message* first, Message* last) { return convertUnit(first, last); },
       [&events] { events.clear(); });
 }
 

@@ -27,9 +27,11 @@
 // events towards transport: %s" is logged and the exception goes back to
 // the engine, the unit unacknowledged.
 //
-// Thread safety: the host sides run under their bridgeMutex (see
-// HostSideMsglibBridgeBase); the map host side holds the name store's read
-// locks for the whole call. The receivers' showMessage runs on the engine
+// Thread safety: the string host side converts the batches of several
+// threads side by side once the host is ready, each into a unit of its own;
+// the map host side runs under its bridgeMutex (see
+// HostSideMsglibBridgeBase) and holds the name store's read locks for the
+// whole call. The receivers' showMessage runs on the engine
 // thread that sends to the chain.
 #ifndef VQENGINE_CONNECTIVITY_EVENTCONVERSION_H
 #define VQENGINE_CONNECTIVITY_EVENTCONVERSION_H
@@ -37,11 +39,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "connectivity/HostPlugins.h"
 #include "connectivity/MsgLibBridges.h"
+#include "threads/Mutex.h"
 #include "types/NameStore.h"
 
+namespace com::veloq::message {
+class EventSeq;
+}
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuEventBatch;
 }
@@ -55,9 +62,18 @@ class HostSideMsglibBridge_Strings : public HostSideMsglibBridgeBase {
                                const std::shared_ptr<HostPluginBase>& hostPlugin, const std::string& chainId);
 
   void consumeEventsLocked(Message* begin, Message* end) override;
+  // Converts into a unit of this call's own: a spare one, else a new one,
+  // kept as spare afterwards.
+  bool consumeEventsConcurrently(Message* begin, Message* end) override;
 
  private:
-  uint64_t convertUnit(Message* first, Message* last);
+  void consume(com::veloq::message::Message& unit, Message* begin, Message* end);
+  uint64_t convertUnit(com::veloq::message::EventSeq& events, Message* first, Message* last);
+
+  // Units of calls that have ended, for the next ones (as many as have
+  // ever run at once).
+  com::veloq::Mutex spareUnitsMutex_{"HostSideMsglibBridge_Strings::spareUnits"};
+  std::vector<std::unique_ptr<com::veloq::message::Message>> spareUnits_;
 };
 
 class HostSideMsglibBridge_Maps : public HostSideMsglibBridgeBase {

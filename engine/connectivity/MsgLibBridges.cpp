@@ -74,21 +74,28 @@ void HostSideMsglibBridgeBase::sendBatchTowardsHost(Message* begin, Message* end
   // The engine's workers are woken after the bridge's lock is let go: the
   // next hand-over does not wait while this thread wakes one.
   com::veloq::zavuvivivu::DeferredInputWakeups deferredWakeups;
-  std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
-  if (hostIsReady) {
-    log.callLogger(LoggingService::DEBUG, "Consuming events directly");
-    consumeEventsLocked(begin, end);
-    return;
+  std::unique_lock<com::veloq::Mutex> held(bridgeMutex, std::defer_lock);
+  // Set only after the held batches went to the engine: a batch that sees
+  // it comes after them.
+  if (!hostIsReady.load(std::memory_order_acquire)) {
+    held.lock();
+    if (!hostIsReady.load(std::memory_order_relaxed)) {
+      log.callLogger(LoggingService::DEBUG, "Queued events for onApplicationInitialized");
+      queuedMessages.insert(queuedMessages.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
+      return;
+    }
   }
-  log.callLogger(LoggingService::DEBUG, "Queued events for onApplicationInitialized");
-  queuedMessages.insert(queuedMessages.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
+  log.callLogger(LoggingService::DEBUG, "Consuming events directly");
+  if (!held.owns_lock() && consumeEventsConcurrently(begin, end)) return;
+  if (!held.owns_lock()) held.lock();
+  consumeEventsLocked(begin, end);
 }
 
 void HostSideMsglibBridgeBase::hostReady() {
   std::lock_guard<com::veloq::Mutex> held(bridgeMutex);
   consumeEventsLocked(queuedMessages.data(), queuedMessages.data() + queuedMessages.size());
   queuedMessages.clear();
-  hostIsReady = true;
+  hostIsReady.store(true, std::memory_order_release);
 }
 
 void HostSideMsglibBridgeBase::disconnecting() {
@@ -107,7 +114,7 @@ const char* HostSideMsglibBridgeBase::getChannel(const map_t& metadata) const {
   return channel.raw().payload.string;
 }
 
-void HostSideMsglibBridgeBase::consumeInUnits(Message* begin, Message* end,
+void HostSideMsglibBridgeBase::consumeInUnits(com::veloq::message::Message& unit, Message* begin, Message* end,
                                               const std::function<uint64_t(Message*, Message*)>& convertUnit,
                                               const std::function<void()>& emptyBody) {
   for (Message* first = begin; first != end;) {
@@ -120,9 +127,9 @@ void HostSideMsglibBridgeBase::consumeInUnits(Message* begin, Message* end,
       return;
     }
     const uint64_t events = convertUnit(first, last);
-    batchMessage.last = batchMessage.first + events - 1;
-    engineReceiver->showMessage(batchMessage, false);
-    batchMessage.first += events;
+    unit.first = nextEventNumber_.fetch_add(events, std::memory_order_relaxed);
+    unit.last = unit.first + events - 1;
+    engineReceiver->showMessage(unit, false);
     emptyBody();
     first = last;
   }

@@ -5,10 +5,14 @@
 // engine), MsgReceiverTransportSideBridgeBase the chain as a remote receiver
 // of the engine's events. The conversions are the concrete classes'.
 //
-// Thread safety: HostSideMsglibBridgeBase serialises batches and hostReady
-// under bridgeMutex, and wakes the engine's workers for a batch's events
-// only after letting it go (DeferredInputWakeups), before the call returns;
-// each bridge's quiescer counts the operations that disconnection waits for.
+// Thread safety: HostSideMsglibBridgeBase decides under bridgeMutex whether
+// a batch is held or converted, and serialises hostReady with the batches
+// held; once the host is ready, a bridge whose conversion keeps its state
+// per call (consumeEventsConcurrently) converts and hands over batches of
+// several threads side by side, the others one at a time under bridgeMutex.
+// The engine's workers are woken for a batch's events only after the bridge
+// has let its lock go (DeferredInputWakeups), before the call returns; each
+// bridge's quiescer counts the operations that disconnection waits for.
 #ifndef VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 #define VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 
@@ -64,9 +68,10 @@ class MsglibSender : public com::veloq::message::MessageSenderRemoteInterface {
 
 // The chain's host end. Batches that arrive before hostReady are kept, in
 // order, and converted when it runs; later ones are converted at once. The
-// concrete bridges convert (see EventConversion.h) into the one unit they
-// reuse, batchMessage, whose events are numbered 1, 2, 3 ... over the
-// bridge's life.
+// concrete bridges convert (see EventConversion.h) into units: under
+// bridgeMutex the one they reuse, batchMessage, and side by side a unit of
+// the caller's own. Their events are numbered 1, 2, 3 ... over the bridge's
+// life, each unit's numbers its own.
 class HostSideMsglibBridgeBase : public internal::HostSide {
  public:
   // Messages that one unit handed to the engine holds at most.
@@ -87,6 +92,11 @@ class HostSideMsglibBridgeBase : public internal::HostSide {
   void sendBatchTowardsHost(Message* begin, Message* end) override;
   // Converts and hands to the engine; bridgeMutex is held.
   virtual void consumeEventsLocked(Message* begin, Message* end) = 0;
+  // Once the host is ready: converts and hands to the engine without
+  // bridgeMutex, beside other threads doing the same, and answers true; a
+  // bridge whose conversion shares state between calls answers false and
+  // its batches go to consumeEventsLocked.
+  virtual bool consumeEventsConcurrently(Message*, Message*) { return false; }
 
   // Delivers what was queued and lets later batches through. A failed
   // conversion keeps the queue and leaves the host not ready.
@@ -106,18 +116,26 @@ class HostSideMsglibBridgeBase : public internal::HostSide {
   std::shared_ptr<HostPluginBase> hostPlugin;
   com::veloq::Mutex bridgeMutex{"HostSideMsglibBridgeBase::mutex"};
   std::vector<Message> queuedMessages;
-  bool hostIsReady = false;
+  // Set under bridgeMutex once the queue is delivered; read without it by
+  // the batches that may then go side by side.
+  std::atomic<bool> hostIsReady{false};
   std::string chainId;
 
  protected:
   // Walks [begin, end) in units of at most kUnitSize messages. For each,
   // under one operation of the quiescer, convertUnit(first, last) fills the
-  // body of batchMessage and answers how many events it added; the unit then
-  // goes to the engine, also when it holds none, and emptyBody empties it.
-  // Once the chain disconnects the quiescer refuses, and the rest of the
-  // batch is dropped without a word. The engine's exceptions pass on.
-  void consumeInUnits(Message* begin, Message* end, const std::function<uint64_t(Message*, Message*)>& convertUnit,
+  // body of unit and answers how many events it added; the unit then takes
+  // the next numbers and goes to the engine, also when it holds none, and
+  // emptyBody empties it. Once the chain disconnects the quiescer refuses,
+  // and the rest of the batch is dropped without a word. The engine's
+  // exceptions pass on. Safe beside other calls with units of their own.
+  void consumeInUnits(com::veloq::message::Message& unit, Message* begin, Message* end,
+                      const std::function<uint64_t(Message*, Message*)>& convertUnit,
                       const std::function<void()>& emptyBody);
+
+ private:
+  // The number of the next event handed to the engine.
+  std::atomic<uint64_t> nextEventNumber_{1};
 };
 
 // The chain in the role of a remote receiver of the engine's events.

@@ -282,6 +282,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   bool haveChannel = false;
   int flags = 0;
   unsigned long flushCount = isFlushing(sender);
+  const unsigned long flushingBefore = flushCount;
   const connectivity::map_t flushOptions = textFlushOptions();
   eventsReceived.fetch_add(count, std::memory_order_relaxed);
   auto injectRun = [&] {
@@ -350,7 +351,10 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
     }
   }
   injectRun();
-  storeFlushing(sender, flushCount);
+  // Only a call whose directive changed the mode stores it: a call of the
+  // same sender on another thread that read the mode before the change
+  // must not put the old one back.
+  if (flushCount != flushingBefore) storeFlushing(sender, flushCount);
 }
 
 void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, ZavuvivivuEventBatch* batch, const char*,
@@ -381,6 +385,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, ZavuvivivuEve
   bool haveTarget = false;
   int flags = 0;
   unsigned long flushCount = isFlushing(sender);
+  const unsigned long flushingBefore = flushCount;
   eventsReceived.fetch_add(n, std::memory_order_relaxed);
   auto injectRun = [&] {
     const std::string* channel = std::get_if<std::string>(&current);
@@ -435,7 +440,10 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, ZavuvivivuEve
   }
   injectRun();
   if (wasHeld && !nameStoreRead.isHeld()) nameStoreRead.acquire();
-  storeFlushing(sender, flushCount);
+  // Only a call whose directive changed the mode stores it: a call of the
+  // same sender on another thread that read the mode before the change
+  // must not put the old one back.
+  if (flushCount != flushingBefore) storeFlushing(sender, flushCount);
 }
 
 void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {

@@ -240,15 +240,38 @@ void ZavuvivivuMessageReceiver::handleInjection(const Message& message, bool& ac
 }
 
 void ZavuvivivuMessageReceiver::showMessage(const Message& message, bool) {
-  com::veloq::AutoMutex held(&mutex_);
   engineLog(LoggingService::DEBUG, "ZavuvivivuMessageReceiver::sendMessage(%lu,%lu)",
             static_cast<unsigned long>(message.first), static_cast<unsigned long>(message.last));
   bool acknowledge = true;
-  const StringMessage* name = nullptr;
   switch (message.type) {
+    // Events go to the engine, which takes several senders' at once, without
+    // this receiver's lock: a sender handing over from several threads does
+    // not queue them here.
     case SEND_EVENTS:
       handleEvents(message);
       break;
+    case MESSAGETYPE_APPLICATION_SPECIFIC: {
+      auto* batch = dynamic_cast<zavuvivivu::ZavuvivivuEventBatch*>(message.getApplicationSpecific());
+      if (batch != nullptr) engine->sendEvents(ids_, batch, processName_.c_str(), outOfBand_);
+      break;
+    }
+    default: {
+      com::veloq::AutoMutex held(&mutex_);
+      handleControl(message, acknowledge);
+      break;
+    }
+  }
+  if (!acknowledge) return;
+  com::veloq::AutoMutex held(&mutex_);
+  com::veloq::Quiescer::AutoOperation operation(quiescer);
+  engineLog(LoggingService::DEBUG, "ZavuvivivuMessageReceiver::showMessage: %p.sendAck(%lu)",
+            static_cast<void*>(sender_.get()), static_cast<unsigned long>(message.last));
+  lastAck_ = message.last;
+  if (sender_) sender_->sendAck(message.last, false, 0);
+}
+
+void ZavuvivivuMessageReceiver::handleControl(const Message& message, bool& acknowledge) {
+  switch (message.type) {
     case MESSAGETYPE_INJECT_VUZEZEZOVUVER:
     case MESSAGETYPE_INJECT_ZIVO:
     case MESSAGETYPE_INJECT_VIZ:
@@ -256,7 +279,7 @@ void ZavuvivivuMessageReceiver::showMessage(const Message& message, bool) {
       break;
     case MESSAGETYPE_DELETE_NAME:
     case MESSAGETYPE_FORCEDELETE_NAME: {
-      name = message.getStringMessage();
+      const StringMessage* name = message.getStringMessage();
       const char* text = name != nullptr && name->text != nullptr ? name->text : "";
       std::string error =
           message.type == MESSAGETYPE_DELETE_NAME ? engine->deleteName(text) : engine->forceDeleteName(text);
@@ -266,20 +289,9 @@ void ZavuvivivuMessageReceiver::showMessage(const Message& message, bool) {
     case MESSAGETYPE_DELETE_ALL:
       engine->deleteAllNames();
       break;
-    case MESSAGETYPE_APPLICATION_SPECIFIC: {
-      auto* batch = dynamic_cast<zavuvivivu::ZavuvivivuEventBatch*>(message.getApplicationSpecific());
-      if (batch != nullptr) engine->sendEvents(ids_, batch, processName_.c_str(), outOfBand_);
-      break;
-    }
     default:
       break;
   }
-  if (!acknowledge) return;
-  com::veloq::Quiescer::AutoOperation operation(quiescer);
-  engineLog(LoggingService::DEBUG, "ZavuvivivuMessageReceiver::showMessage: %p.sendAck(%lu)",
-            static_cast<void*>(sender_.get()), static_cast<unsigned long>(message.last));
-  lastAck_ = message.last;
-  if (sender_) sender_->sendAck(message.last, false, 0);
 }
 
 void ZavuvivivuMessageReceiver::transferMessage(Message* message, bool ackRequested) {

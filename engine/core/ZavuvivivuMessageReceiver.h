@@ -10,8 +10,11 @@
 // connections for the management report.
 //
 // Thread safety: the callbacks run on the messaging layer's threads;
-// mapMutex guards the registry (never held while a message is handled);
-// each receiver's own mutex takes one message at a time. The quiescer
+// mapMutex guards the registry (never held while a message is handled).
+// Messages of events may be shown from several threads at once and go to
+// the engine side by side (each caller's own in its order); each
+// receiver's own mutex takes the other messages, and the acknowledgements,
+// one at a time. The quiescer
 // counts acknowledgements in progress; shutdown() waits for them.
 #ifndef VQENGINE_CORE_ZAVUVIVIVUMESSAGERECEIVER_H
 #define VQENGINE_CORE_ZAVUVIVIVUMESSAGERECEIVER_H
@@ -78,6 +81,8 @@ class ZavuvivivuMessageReceiver : public MessageReceiverInterface {
 
  private:
   void handleEvents(const Message& message);
+  // Injections and name deletions; mutex_ is held.
+  void handleControl(const Message& message, bool& acknowledge);
   void handleInjection(const Message& message, bool& acknowledge);
   void sendBack(const Message& message, int level, const std::string& text);
 

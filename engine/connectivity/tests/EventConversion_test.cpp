@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,6 +134,37 @@ TEST_F(StringHostSideTest, TwentyFiveHundredMessagesReachTheEngineAsUnitsOfAThou
   }
   ASSERT_EQ(events.size(), 2503u);
   for (int i = 1; i <= 2503; ++i) EXPECT_EQ(events[i - 1], "Tick(" + std::to_string(i) + ")@dflt");
+}
+
+// Once the host is ready, batches of several threads are converted and
+// handed to the engine side by side, each unit with numbers of its own.
+TEST_F(StringHostSideTest, BatchesOfTwoThreadsReachTheEngineSideBySideWithNumbersOfTheirOwn) {
+  bridge->hostReady();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int inside = 0;
+  int met = 0;
+  engine.onUnit = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++inside;
+    arrived.notify_all();
+    if (arrived.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 2; })) ++met;
+  };
+  Batch first = numbered(1, 2);
+  Batch second = numbered(3, 1);
+  std::thread other([&] { send(second); });
+  send(first);
+  other.join();
+  EXPECT_EQ(met, 2) << "one batch waited for the other's hand-over";
+  auto units = engine.units();
+  ASSERT_EQ(units.size(), 2u);
+  std::sort(units.begin(), units.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  EXPECT_EQ(units[0].first, 1u);
+  EXPECT_EQ(units[1].first, units[0].last + 1);
+  EXPECT_EQ(units[1].last, 3u);
+  const bool firstBatchFirst = units[0].events.size() == 2;
+  EXPECT_EQ(units[firstBatchFirst ? 0 : 1].events, (Texts{"Tick(1)@dflt", "Tick(2)@dflt"}));
+  EXPECT_EQ(units[firstBatchFirst ? 1 : 0].events, Texts{"Tick(3)@dflt"});
 }
 
 TEST_F(StringHostSideTest, BatchesBeforeTheHostIsReadyAreHeldAndThenDeliveredFirst) {

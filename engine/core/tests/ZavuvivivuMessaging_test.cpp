@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ExternalReceiver.h"
@@ -32,6 +38,8 @@ class RecordingEngine : public zavuvivivu::ZavuvivivuImplementation {
  public:
   void sendEvents(ComponentIDTuple, const char** events, const char** channels, unsigned count, const char*,
                   bool, bool) override {
+    if (onSendEvents) onSendEvents();
+    std::lock_guard<std::mutex> held(recording);
     calls.push_back(count);
     for (unsigned i = 0; i < count; ++i) received.emplace_back(channels[i], events[i]);
   }
@@ -44,6 +52,9 @@ class RecordingEngine : public zavuvivivu::ZavuvivivuImplementation {
   void reportConnection(ComponentIDTuple ids, const char*) override { connections.push_back(ids.physicalId); }
   void reportDisconnection(ComponentIDTuple ids, const char*) override { disconnections.push_back(ids.physicalId); }
 
+  // Called first, outside the recording lock.
+  std::function<void()> onSendEvents;
+  std::mutex recording;
   std::vector<unsigned> calls;
   std::vector<std::pair<std::string, std::string>> received;
   std::vector<std::string> injected;
@@ -143,6 +154,31 @@ TEST_F(ZavuvivivuMessagingTest, AMessageOf2500EventsReachesTheEngineIn1024_1024_
   ASSERT_EQ(engine.received.size(), 2500u);
   EXPECT_EQ(engine.received[2499], (std::pair<std::string, std::string>{"chan", "E(2499)"}));
   EXPECT_EQ(recorded().acks, std::vector<unsigned long>{2500});
+}
+
+// A sender that hands over from several threads (a chain's host side)
+// has its event messages in the engine side by side, not one after the
+// other.
+TEST_F(ZavuvivivuMessagingTest, EventMessagesShownFromTwoThreadsReachTheEngineSideBySide) {
+  MessageReceiverInterface* receiver = connect(false);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int inside = 0;
+  int met = 0;
+  engine.onSendEvents = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++inside;
+    arrived.notify_all();
+    if (arrived.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 2; })) ++met;
+  };
+  std::thread other([&] { receiver->transferMessage(eventMessage(2, 1), false); });
+  receiver->transferMessage(eventMessage(1, 1), false);
+  other.join();
+  EXPECT_EQ(met, 2) << "one message waited for the other's engine call";
+  EXPECT_EQ(engine.received.size(), 2u);
+  std::vector<unsigned long> acks = recorded().acks;
+  std::sort(acks.begin(), acks.end());
+  EXPECT_EQ(acks, (std::vector<unsigned long>{1, 2}));
 }
 
 TEST_F(ZavuvivivuMessagingTest, ADefaultChannelOnlySenderHasItsEventsOnTheDefaultChannel) {
