@@ -11,6 +11,10 @@
 #include "runtime/StreamsGroupHeader.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
+#include "streams/joins/CrossJoin.h"
+#include "streams/joins/EquiJoin.h"
+#include "streams/keys/Unique.h"
+#include "streams/network/ItemState.h"
 #include "streams/network/QueryWalk.h"
 #include "streams/windows/EveryN.h"
 #include "streams/windows/RetainWindow.h"
@@ -84,6 +88,28 @@ struct Schemata {
   uint64_t groupNodes = 0;
 };
 
+// Adds column to schema, an item row's column of a node behind input.
+void addItemColumn(Schema& schema, const Definition::Input& input, const nodestate::ItemColumn& column) {
+  using nodestate::Column;
+  switch (column.type) {
+    case Column::kInteger:
+      schema.addUserColumn(column.name, INTEGER);
+      break;
+    case Column::kFloat:
+      schema.addUserColumn(column.name, FLOAT);
+      break;
+    case Column::kItemValue:
+      schema.addUserColumn(column.name, input.itemType);
+      break;
+    case Column::kJoinKey:
+      schema.addUserColumn(column.name, Definition::returnTypeOf(input.joinKeyAction));
+      break;
+    case Column::kUniqueKey:
+      schema.addUserColumn(column.name, Definition::returnTypeOf(input.uniqueKeyAction));
+      break;
+  }
+}
+
 // The schemata visitors: the walks of QueryWalk that declare each node's
 // columns and count it, V<Input> over one query input's chain and V<Query>
 // over the nodes behind the inputs.
@@ -107,23 +133,18 @@ class V<Input> {
     ++(inPartition_ ? own_.partitionNodes : schemata_.nodes);
     if constexpr (K == Node::kTimedWindow) {
       declareNodeCells<TimedWindow>(*this);
-      windowTimes();
     } else if constexpr (K == Node::kTimedEveryWindow) {
       declareNodeCells<TimedEveryWindow>(*this);
-      windowTimes();
-      own_.batch.addUserColumn("+value", input_.itemType);
-      own_.batch.addUserColumn("+time", FLOAT);
     } else if constexpr (K == Node::kPartition) {
       ZavuvivivuType* key = Definition::returnTypeOf(input_.partitionKeyAction);
       own_.window.addUserColumn("+pKey", key);
       if (input_.everyAction != nullptr) own_.batch.addUserColumn("+pKey", key);
     } else if constexpr (K == Node::kEveryN) {
       declareNodeCells<EveryN>(*this);
-      own_.batch.addUserColumn("+value", input_.itemType);
     } else if constexpr (K == Node::kRetainWindow || K == Node::kQualifiedRetainWindow) {
-      RetainWindow::visitSchemata(*this);
+      declareNodeCells<RetainWindow>(*this);
     } else if constexpr (K == Node::kUnique) {
-      own_.window.addUserColumn("+uKey", Definition::returnTypeOf(input_.uniqueKeyAction));
+      declareNodeCells<Unique>(*this);
     }
   }
 
@@ -140,8 +161,10 @@ class V<Input> {
   }
   // A float of a node, in the query table.
   void floatCell(const char* name) { node(name, FLOAT); }
-  // An integer of each item's row in the input's window table.
-  void windowInteger(const char* name) { own_.window.addUserColumn(name, INTEGER); }
+  // A column of each item's row in the input's window or batch table.
+  void itemColumn(nodestate::ItemRowsTable table, const nodestate::ItemColumn& column) {
+    addItemColumn(table == nodestate::kWindowRows ? own_.window : own_.batch, input_, column);
+  }
 
   // A scalar of the node in the query table (one per query), named by the
   // side rule.
@@ -152,10 +175,6 @@ class V<Input> {
  private:
   V(const V& outer, bool inPartition)
       : input_(outer.input_), own_(outer.own_), schemata_(outer.schemata_), inPartition_(inPartition) {}
-  void windowTimes() {
-    own_.window.addUserColumn("+time", FLOAT);
-    own_.window.addUserColumn("+item-order", INTEGER);
-  }
 
   const Definition::Input& input_;
   Schemata::Input& own_;
@@ -226,17 +245,27 @@ class TableWalker {
   QueryVisitor join(InputVisitor& /*left*/, InputVisitor& /*right*/) {
     ++schemata_.nodes;
     for (unsigned long i = 0; i < schemata_.inputs.size(); ++i) {
-      const Definition::Input& in = definition_.inputs[i];
-      Schema& window = schemata_.inputs[i].window;
-      window.addUserColumn("+value", in.itemType);
-      if constexpr (K == Node::kEquiJoin) window.addUserColumn("+jKey", Definition::returnTypeOf(in.joinKeyAction));
-      window.addUserColumn("+join-order", INTEGER);
+      JoinColumns columns{definition_.inputs[i], schemata_.inputs[i].window};
+      if constexpr (K == Node::kEquiJoin) {
+        declareNodeCells<Equi::Join>(columns);
+      } else {
+        declareNodeCells<Cross::Join>(columns);
+      }
     }
     return QueryVisitor(definition_, schemata_);
   }
   void finish(QueryVisitor& /*out*/) {}
 
  private:
+  // The columns a join's interest adds to one input's window rows.
+  struct JoinColumns {
+    const Definition::Input& input;
+    Schema& window;
+    void itemColumn(nodestate::ItemRowsTable /*table*/, const nodestate::ItemColumn& column) {
+      addItemColumn(window, input, column);
+    }
+  };
+
   const Definition& definition_;
   Schemata& schemata_;
 };

@@ -97,15 +97,9 @@ uint64_t Join::recoverSide(bool onSide0, RecDS& data) {
   return next;
 }
 
-void Join::visitInterestImpl(JoinInterest* interest, visitors::Persist& visitor) {
-  if (visitor.cells == nullptr) return;
-  visitor.cells->put(interest->position->value);
-  visitor.cells->put(ZavuvivivuValue::fromInt(static_cast<int64_t>(nextJoinOrder_++)));
-}
-
-
-void Join::visitInterestImpl(JoinInterest* /*interest*/, visitors::EstimateSizeCount& visitor) {
-  visitor.counter.addObject(estimateName(), sizeof(JoinInterest));
+bool Join::interestCells(JoinInterest& interest, std::array<ZavuvivivuValue, 2>& cells) {
+  cells = {interest.position->value, ZavuvivivuValue::fromInt(static_cast<int64_t>(nextJoinOrder_++))};
+  return true;
 }
 
 Expiry::Interest* Join::copyAndMarkInterestImpl(JoinInterest* interest, visitors::Mark<>& mark) {
@@ -121,23 +115,17 @@ void Join::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   visitor.counter.addObject(name, sizeof(Join));
 }
 
-void Join::applyVisitorImpl(RecoverInterest& visitor) {
-  if (visitor.cells == nullptr || visitor.args == nullptr) return;
-  const ZavuvivivuValue value = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
-  const ZavuvivivuValue order = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
+void Join::recoveredItem(const std::array<ZavuvivivuValue, 2>& cells, RecoverInterest& visitor) {
   if (visitor.recovered == nullptr || visitor.input > 1) return;
-  RecDS& data = visitor.recovered->data().get<RecDS>(this);
-  data.items[visitor.input][static_cast<uint64_t>(order.i)] = Lot::Item{value, visitor.expiry};
+  const auto [value, order] = cells;
+  nodestate::gathered<RecDS>(visitor, this).items[visitor.input][static_cast<uint64_t>(order.i)] =
+      Lot::Item{value, visitor.expiry};
 }
 
-void Join::applyVisitorImpl(visitors::Recover& visitor) {
-  if (visitor.recovered == nullptr || !visitor.recovered->data().contains(this)) return;
-  RecDS data = std::move(visitor.recovered->data().get<RecDS>(this));
-  visitor.recovered->data().erase(this);
-  const uint64_t next0 = recoverSide(true, data);
-  const uint64_t next1 = recoverSide(false, data);
+void Join::rebuild(RecDS* data, visitors::Recover& /*visitor*/) {
+  if (data == nullptr) return;
+  const uint64_t next0 = recoverSide(true, *data);
+  const uint64_t next1 = recoverSide(false, *data);
   nextJoinOrder_ = std::max(next0, next1);
 }
 

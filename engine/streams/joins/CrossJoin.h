@@ -29,6 +29,7 @@
 #ifndef VQENGINE_STREAMS_CROSSJOIN_H
 #define VQENGINE_STREAMS_CROSSJOIN_H
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -36,6 +37,7 @@
 #include <tuple>
 
 #include "streams/joins/JoinSides.h"
+#include "streams/network/ItemState.h"
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
@@ -80,27 +82,37 @@ class Join : public NodeOfKind<Join, Node::kCrossJoin, JoinInterest> {
   // Rebuilds one side from data in join order; the join order after it.
   uint64_t recoverSide(bool onSide0, RecDS& data);
 
-  // What the object walks reach (NodeState.h): both sides' items.
-  static constexpr auto walkedState() { return std::make_tuple(nodestate::sides(&Join::side0_, &Join::side1_)); }
+  // What the walks reach (NodeState.h, ItemState.h): both sides' items;
+  // the cells the interest adds to a held item's row, "+value" and
+  // "+join-order", each interest's record in the memory estimate, and
+  // the sides rebuilt from what the recovery of the items gathered.
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::sides(&Join::side0_, &Join::side1_),
+                           nodestate::interestCells(kInterestColumns, &Join::interestCells, &Join::recoveredItem),
+                           nodestate::interestRecords<Join>(), nodestate::recovered(&Join::rebuild));
+  }
 
   // The usual walks; the memory estimate adds the held items' list
-  // elements and the node, Recover rebuilds the sides.
+  // elements and the node.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::Recover& visitor);
-  void applyVisitorImpl(RecoverInterest& visitor);
 
-  void visitInterestImpl(JoinInterest* interest, visitors::Persist& visitor);
-  void visitInterestImpl(JoinInterest* interest, visitors::EstimateSizeCount& visitor);
-  template <class Visitor>
-  void visitInterestImpl(JoinInterest* /*interest*/, Visitor& /*visitor*/) {}
   Expiry::Interest* copyAndMarkInterestImpl(JoinInterest* interest, visitors::Mark<>& mark);
 
   Side& side(bool onSide0) { return onSide0 ? side0_ : side1_; }
   uint64_t nextJoinOrder() const { return nextJoinOrder_; }
 
  private:
+  static constexpr nodestate::ItemColumn kInterestColumns[] = {{"+value", nodestate::Column::kItemValue},
+                                                               {"+join-order", nodestate::Column::kInteger}};
+
   JoinInterest* makeInterest(MThread& instance, bool onSide0, list::iterator position);
+  // The held item's value and the next join order.
+  bool interestCells(JoinInterest& interest, std::array<ZavuvivivuValue, 2>& cells);
+  // A recovered item of input 0 or 1, gathered by its join order.
+  void recoveredItem(const std::array<ZavuvivivuValue, 2>& cells, RecoverInterest& visitor);
+  // Both sides from what the recovery gathered (nothing when null).
+  void rebuild(RecDS* data, visitors::Recover& visitor);
 
   Side side0_;
   Side side1_;

@@ -155,11 +155,10 @@ uint64_t Join::recoverSide(bool onSide0, RecDS& data) {
   return next;
 }
 
-void Join::visitInterestImpl(JoinInterest* interest, visitors::Persist& visitor) {
-  if (visitor.cells == nullptr) return;
-  visitor.cells->put(interest->position->second.value);
-  visitor.cells->put(interest->position->first.key);
-  visitor.cells->put(ZavuvivivuValue::fromInt(static_cast<int64_t>(nextJoinOrder_++)));
+bool Join::interestCells(JoinInterest& interest, std::array<ZavuvivivuValue, 3>& cells) {
+  cells = {interest.position->second.value, interest.position->first.key,
+           ZavuvivivuValue::fromInt(static_cast<int64_t>(nextJoinOrder_++))};
+  return true;
 }
 
 Expiry::Interest* Join::copyAndMarkInterestImpl(JoinInterest* interest, visitors::Mark<>& mark) {
@@ -174,27 +173,19 @@ void Join::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   visitor.counter.addObject(name, (side0_.held.size() + side1_.held.size()) * kEntry);
 }
 
-void Join::applyVisitorImpl(RecoverInterest& visitor) {
-  if (visitor.cells == nullptr || visitor.args == nullptr) return;
-  const ZavuvivivuValue value = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
-  const ZavuvivivuValue key = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
-  const ZavuvivivuValue order = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
+void Join::recoveredItem(const std::array<ZavuvivivuValue, 3>& cells, RecoverInterest& visitor) {
   if (visitor.recovered == nullptr || visitor.input > 1) return;
-  RecDS& data = visitor.recovered->data().get<RecDS>(this);
+  const auto [value, key, order] = cells;
+  RecDS& data = nodestate::gathered<RecDS>(visitor, this);
   const auto at = static_cast<uint64_t>(order.i);
   data.items[visitor.input][at] = Lot::Item{value, visitor.expiry};
   data.keys[visitor.input][at] = key;
 }
 
-void Join::applyVisitorImpl(visitors::Recover& visitor) {
-  if (visitor.recovered == nullptr || !visitor.recovered->data().contains(this)) return;
-  RecDS data = std::move(visitor.recovered->data().get<RecDS>(this));
-  visitor.recovered->data().erase(this);
-  const uint64_t next0 = recoverSide(true, data);
-  const uint64_t next1 = recoverSide(false, data);
+void Join::rebuild(RecDS* data, visitors::Recover& /*visitor*/) {
+  if (data == nullptr) return;
+  const uint64_t next0 = recoverSide(true, *data);
+  const uint64_t next1 = recoverSide(false, *data);
   nextJoinOrder_ = std::max(next0, next1);
 }
 

@@ -31,11 +31,13 @@
 #ifndef VQENGINE_STREAMS_EQUIJOIN_H
 #define VQENGINE_STREAMS_EQUIJOIN_H
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <tuple>
 
 #include "streams/joins/JoinSides.h"
+#include "streams/network/ItemState.h"
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
@@ -127,28 +129,38 @@ class Join : public NodeOfKind<Join, Node::kEquiJoin, JoinInterest> {
   // Rebuilds one side from data in join order; the join order after it.
   uint64_t recoverSide(bool onSide0, RecDS& data);
 
-  // What the object walks reach (NodeState.h): both sides' key actions,
-  // keys and items.
-  static constexpr auto walkedState() { return std::make_tuple(nodestate::sides(&Join::side0_, &Join::side1_)); }
+  // What the walks reach (NodeState.h, ItemState.h): both sides' key
+  // actions, keys and items; the cells the interest adds to a held item's
+  // row, "+value", "+jKey" and "+join-order", and the sides rebuilt from
+  // what the recovery of the items gathered.
+  static constexpr auto walkedState() {
+    return std::make_tuple(nodestate::sides(&Join::side0_, &Join::side1_),
+                           nodestate::interestCells(kInterestColumns, &Join::interestCells, &Join::recoveredItem),
+                           nodestate::recovered(&Join::rebuild));
+  }
 
-  // The usual walks; the memory estimate adds the held entries, Recover
-  // rebuilds the sides.
+  // The usual walks; the memory estimate adds the held entries.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::Recover& visitor);
-  void applyVisitorImpl(RecoverInterest& visitor);
 
-  void visitInterestImpl(JoinInterest* interest, visitors::Persist& visitor);
-  template <class Visitor>
-  void visitInterestImpl(JoinInterest* /*interest*/, Visitor& /*visitor*/) {}
   Expiry::Interest* copyAndMarkInterestImpl(JoinInterest* interest, visitors::Mark<>& mark);
 
   Side& side(bool onSide0) { return onSide0 ? side0_ : side1_; }
   uint64_t nextJoinOrder() const { return nextJoinOrder_; }
 
  private:
+  static constexpr nodestate::ItemColumn kInterestColumns[] = {{"+value", nodestate::Column::kItemValue},
+                                                               {"+jKey", nodestate::Column::kJoinKey},
+                                                               {"+join-order", nodestate::Column::kInteger}};
+
   Result<void> runInput1(MThread& instance, Network& network, bool r0);
   JoinInterest* makeInterest(MThread& instance, bool onSide0, Held::iterator position);
+  // The held item's value, its key and the next join order.
+  bool interestCells(JoinInterest& interest, std::array<ZavuvivivuValue, 3>& cells);
+  // A recovered item of input 0 or 1 and its key, gathered by join order.
+  void recoveredItem(const std::array<ZavuvivivuValue, 3>& cells, RecoverInterest& visitor);
+  // Both sides from what the recovery gathered (nothing when null).
+  void rebuild(RecDS* data, visitors::Recover& visitor);
 
   Side side0_;
   Side side1_;

@@ -171,17 +171,13 @@ Expiry::Interest* Unique::copyAndMarkInterestImpl(Interest* interest, visitors::
   return copy;
 }
 
-void Unique::visitInterestImpl(Interest* interest, visitors::Persist& visitor) {
-  if (visitor.cells == nullptr || interest->entry == records_.end()) return;
-  if (input_ == nullptr || input_->retainAction == nullptr) {
-    if (Owner* owner = this->owner()) owner->visitFromChild(visitor);
-  }
-  visitor.cells->put(interest->entry->first);
+bool Unique::interestCells(Interest& interest, std::array<ZavuvivivuValue, 1>& cells) {
+  if (interest.entry == records_.end()) return false;
+  cells = {interest.entry->first};
+  return true;
 }
 
-void Unique::visitInterestImpl(Interest* /*interest*/, visitors::EstimateSizeCount& visitor) {
-  visitor.counter.addObject(estimateName(), sizeof(Interest));
-}
+bool Unique::writesOwnerCells() const { return input_ == nullptr || input_->retainAction == nullptr; }
 
 template <class Visitor>
 void Unique::visitEntries(Visitor& visitor) {
@@ -211,10 +207,8 @@ void Unique::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
                             sizeof(Unique) + records_.size() * (sizeof(ZavuvivivuValue) + sizeof(UniqueDetails::Entry)));
 }
 
-void Unique::applyVisitorImpl(RecoverInterest& visitor) {
-  if (visitor.cells == nullptr || visitor.args == nullptr) return;
-  const ZavuvivivuValue key = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
+void Unique::recoveredItem(const std::array<ZavuvivivuValue, 1>& cells, RecoverInterest& visitor) {
+  const ZavuvivivuValue key = cells[0];
   Owner* owner = this->owner();
   MThread* instance = owner != nullptr ? owner->query().instance() : nullptr;
   if (visitor.expiry == nullptr || instance == nullptr) return;

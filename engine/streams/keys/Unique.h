@@ -33,12 +33,14 @@
 #ifndef VQENGINE_STREAMS_UNIQUE_H
 #define VQENGINE_STREAMS_UNIQUE_H
 
+#include <array>
 #include <cstdint>
 #include <tuple>
 #include <vector>
 
 #include <boost/variant.hpp>
 
+#include "streams/network/ItemState.h"
 #include "streams/network/Lot.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
@@ -114,26 +116,23 @@ class Unique : public NodeOfKind<Unique, Node::kUnique, UniqueDetails::Interest>
       node.visitEntries(visitor);
     }
   };
-  // What the object walks reach (NodeState.h): the key action's storage,
-  // then the records.
+  // What the walks reach (NodeState.h, ItemState.h): the key action's
+  // storage, then the records; the key cell the interest adds to the row
+  // of an item it holds, "+uKey" (after the owner's cells for a child
+  // when no retain window writes them), and each interest's record in the
+  // memory estimate.
   static constexpr auto walkedState() {
-    return std::make_tuple(nodestate::walked(&Unique::keyAction_), RecordsWalk{});
+    return std::make_tuple(
+        nodestate::walked(&Unique::keyAction_), RecordsWalk{},
+        nodestate::interestCells(kInterestColumns, &Unique::interestCells, &Unique::recoveredItem)
+            .ownerCellsFirst(&Unique::writesOwnerCells),
+        nodestate::interestRecords<Unique>());
   }
 
   // The usual walks; the memory estimate adds the node and its records.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(RecoverInterest& visitor);
 
-  // The key cell of an item's row (after the owner's cells for a child
-  // when no retain window writes them).
-  void visitInterestImpl(UniqueDetails::Interest* interest, visitors::Persist& visitor);
-  void visitInterestImpl(UniqueDetails::Interest* interest, visitors::EstimateSizeCount& visitor);
-  // The walks of an interest re-point its entry at the record visited.
-  template <class Visitor>
-  void visitInterestImpl(UniqueDetails::Interest* interest, Visitor& /*visitor*/) {
-    relink(interest, interest);
-  }
   Expiry::Interest* copyAndMarkInterestImpl(UniqueDetails::Interest* interest, visitors::Mark<>& mark);
 
   Records& records() { return records_; }
@@ -141,6 +140,16 @@ class Unique : public NodeOfKind<Unique, Node::kUnique, UniqueDetails::Interest>
   const StreamAction& keyAction() const { return keyAction_; }
 
  private:
+  static constexpr nodestate::ItemColumn kInterestColumns[] = {{"+uKey", nodestate::Column::kUniqueKey}};
+
+  // The key of the interest's item (none once the key is no longer its).
+  bool interestCells(UniqueDetails::Interest& interest, std::array<ZavuvivivuValue, 1>& cells);
+  // Whether the interest writes the owner's cells of an item's row: no
+  // retain window before it does.
+  bool writesOwnerCells() const;
+  // A recovered item, held again under its key (the later row of two with
+  // one key holds it).
+  void recoveredItem(const std::array<ZavuvivivuValue, 1>& cells, RecoverInterest& visitor);
   // The items of the lot from item on, stopping at a suspended key.
   Result<void> runFrom(MThread& instance, Network& network, const Lot::Item* item, const Lot::Item* end);
   // Expires the live older item of a key whose newer item arrived.

@@ -24,9 +24,11 @@
 // stores it). Persist and Recover are not marked: a persistent query calls
 // them once per node. The usual handlers register the node with the dump
 // (ToStringAll, when it has an owner) and walk the state the class lists
-// (walkedState, NodeState.h), and otherwise do nothing of their own. A
-// class with interests supplies visitInterestImpl and
-// copyAndMarkInterestImpl for its InterestT.
+// (walkedState, NodeState.h), and otherwise do nothing of their own; the
+// recovery of one item reads the item cells it lists. A class with
+// interests supplies copyAndMarkInterestImpl for its InterestT, and
+// visitInterestImpl unless its list gives its interests' cells
+// (ItemState.h).
 //
 // Thread safety: as Node.
 #ifndef VQENGINE_STREAMS_NODESCAFFOLD_H
@@ -109,6 +111,10 @@ class NodeScaffold : public Base {
       walkNodeState(impl(), visitor);
     }
   }
+  // The recovery of one item: the cells Impl lists for it.
+  void applyVisitorImpl(RecoverInterest& visitor) {
+    if constexpr (DeclaresNodeState<Impl>) walkNodeState(impl(), visitor);
+  }
 
   // One recovered item of visitor's query reached the node through its
   // input: nodes of other queries ignore it; otherwise the node's own part
@@ -147,7 +153,14 @@ class NodeScaffold : public Base {
 
   template <class Visitor>
   void interestVisit(Expiry::Interest* interest, Visitor& visitor) {
-    if constexpr (kHasInterests) impl().visitInterestImpl(static_cast<Interest*>(interest), visitor);
+    if constexpr (kHasInterests) {
+      auto* own = static_cast<Interest*>(interest);
+      if constexpr (requires { impl().visitInterestImpl(own, visitor); }) {
+        impl().visitInterestImpl(own, visitor);
+      } else {
+        walkInterestState(impl(), *own, visitor);
+      }
+    }
   }
 };
 

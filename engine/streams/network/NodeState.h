@@ -51,6 +51,8 @@
 //   slotCells(s)    the values of the span (node.*s)(), one cell each,
 //                   persisted and recovered as they are; their columns
 //                   are declared by the node's kind (an aggregate's type)
+// The per-item kinds (a window's item rows, an interest's cells, what a
+// recovery gathered) are in ItemState.h.
 // A kind of its own (the joins' sides, JoinSides.h) is any value with
 // walk(node, visitor) for the object walks; one with kEveryWalk gets the
 // dump and the listener count as well (a keyed node's sub-networks).
@@ -385,6 +387,8 @@ void walkMember(const Member& member, Impl& node, Visitor& visitor) {
     if constexpr (requires { member.persist(node, visitor); }) member.persist(node, visitor);
   } else if constexpr (std::is_same_v<Visitor, visitors::Recover>) {
     if constexpr (requires { member.recover(node, visitor); }) member.recover(node, visitor);
+  } else if constexpr (std::is_same_v<Visitor, RecoverInterest>) {
+    if constexpr (requires { member.recoverItem(node, visitor); }) member.recoverItem(node, visitor);
   } else if constexpr (requires { Member::kEveryWalk; }) {
     member.walk(node, visitor);
   }
@@ -393,10 +397,30 @@ void walkMember(const Member& member, Impl& node, Visitor& visitor) {
 }  // namespace nodestate
 
 // Walks node's listed state under visitor, member by member (nothing for
-// the walks that take nothing from it).
+// the walks that take nothing from it); under RecoverInterest, the members
+// that read an item's cells (ItemState.h).
 template <class Impl, class Visitor>
 void walkNodeState(Impl& node, Visitor& visitor) {
   std::apply([&](const auto&... member) { (nodestate::walkMember(member, node, visitor), ...); }, Impl::walkedState());
+}
+
+// Walks the state node's list gives one of its interests under visitor:
+// Persist writes the interest's cells, the memory estimate counts its
+// record (ItemState.h); the other walks take nothing from it.
+template <class Impl, class Interest, class Visitor>
+void walkInterestState(Impl& node, Interest& interest, Visitor& visitor) {
+  auto each = [&](const auto& member) {
+    if constexpr (std::is_same_v<Visitor, visitors::Persist>) {
+      if constexpr (requires { member.persistInterest(node, interest, visitor); }) {
+        member.persistInterest(node, interest, visitor);
+      }
+    } else if constexpr (std::is_same_v<Visitor, visitors::EstimateSizeCount>) {
+      if constexpr (requires { member.countInterest(node, interest, visitor); }) {
+        member.countInterest(node, interest, visitor);
+      }
+    }
+  };
+  std::apply([&](const auto&... member) { (each(member), ...); }, Impl::walkedState());
 }
 
 // Declares the columns of Impl's cells to schemata, in the order listed

@@ -16,17 +16,6 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-namespace {
-
-// The held items recovered for one node, by their row ordinals.
-using RecoveredItems = std::map<uint64_t, ZavuvivivuValue>;
-
-persistence::Table<persistence::StreamsItemHeader>* batchTableOf(const StreamQueryDefinition::Input* input) {
-  return input != nullptr && input->persistData ? input->persistData->batchTable.get() : nullptr;
-}
-
-}  // namespace
-
 EveryN::EveryN(const create::spec::Input& record)
     : NodeOfKind(record),
       queryInput_(record.input),
@@ -109,7 +98,7 @@ void EveryN::processInput(MThread& /*instance*/, Network& network) {
 
 void EveryN::depersist() {
   PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
-  persistence::Table<persistence::StreamsItemHeader>* table = batchTableOf(queryInput_);
+  nodestate::ItemTable* table = nodestate::itemTableOf(queryInput_, nodestate::kBatchRows);
   if (query == nullptr || table == nullptr) return;
   const bool ordinals = keepsOrdinals();
   for (uint64_t i = 0; i < persistedCount_; ++i) {
@@ -119,13 +108,8 @@ void EveryN::depersist() {
   }
 }
 
-void EveryN::applyVisitorImpl(visitors::Persist& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  if (visitor.cells == nullptr) return;
-  PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
-  persistence::Table<persistence::StreamsItemHeader>* table = batchTableOf(queryInput_);
-  if (query == nullptr || table == nullptr) return;
-  const persistence::Schema& schema = table->getSchema();
+void EveryN::writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor) {
+  const persistence::Schema& schema = table.getSchema();
   const bool ordinals = keepsOrdinals();
   for (uint64_t i = persistedCount_; i < values_.size(); ++i) {
     persistence::TypedValuesImpl<8, 1> row(schema.userTypes());
@@ -135,39 +119,28 @@ void EveryN::applyVisitorImpl(visitors::Persist& visitor) {
     owner()->visitFromChild(cellsOfItem);
     cells.put(values_[i]);
     const uint64_t ordinal = ordinals ? ordinals_[i] : nextOrdinal_++;
-    persistence::StreamsItemHeader key(query->getObjId(), ordinal);
-    table->updateRow(key, std::move(row));
+    persistence::StreamsItemHeader key(query.getObjId(), ordinal);
+    table.updateRow(key, std::move(row));
   }
   persistedCount_ = values_.size();
 }
 
-void EveryN::applyVisitorImpl(RecoverInterest& visitor) {
-  if (visitor.expiry != nullptr) {
-    // An item of a window row, not one of ours: for the nodes behind.
-    output().visitDownstream(visitor);
-    return;
-  }
-  if (visitor.cells == nullptr || visitor.args == nullptr || visitor.recovered == nullptr) return;
-  const ZavuvivivuValue value = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
-  visitor.recovered->data().get<RecoveredItems>(this)[visitor.itemId] = value;
+void EveryN::recoveredItem(const std::array<ZavuvivivuValue, 1>& cells, RecoverInterest& visitor) {
+  nodestate::gathered<RecoveredItems>(visitor, this)[visitor.itemId] = cells[0];
 }
 
-void EveryN::applyVisitorImpl(visitors::Recover& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
+void EveryN::rebuild(RecoveredItems* items, visitors::Recover& visitor) {
   if (visitor.cells == nullptr || visitor.instance == nullptr) return;
   values_.clear();
   ordinals_.clear();
-  if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
-    RecoveredItems items = std::move(visitor.recovered->data().get<RecoveredItems>(this));
-    visitor.recovered->data().erase(this);
+  if (items != nullptr) {
     const bool ordinals = keepsOrdinals();
-    values_.reserve(items.size());
-    for (const auto& [ordinal, value] : items) {
+    values_.reserve(items->size());
+    for (const auto& [ordinal, value] : *items) {
       values_.push_back(value);
       if (ordinals) ordinals_.push_back(ordinal);
     }
-    if (!items.empty()) nextOrdinal_ = items.rbegin()->first + 1;
+    if (!items->empty()) nextOrdinal_ = items->rbegin()->first + 1;
   }
   persistedCount_ = values_.size();
 }

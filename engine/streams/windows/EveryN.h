@@ -27,10 +27,13 @@
 #ifndef VQENGINE_STREAMS_EVERYN_H
 #define VQENGINE_STREAMS_EVERYN_H
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <tuple>
 #include <vector>
 
+#include "streams/network/ItemState.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
 #include "streams/network/NodeState.h"
@@ -48,19 +51,21 @@ class EveryN : public NodeOfKind<EveryN, Node::kEveryN> {
 
   Result<void> run(MThread& instance, Network& network) override;
 
-  // What the walks reach (NodeState.h): the size action's storage, the
-  // values held, and the cell "+batch", the size applied.
+  // The held items recovered for one node, by their row ordinals.
+  using RecoveredItems = std::map<uint64_t, ZavuvivivuValue>;
+
+  // What the walks reach (NodeState.h, ItemState.h): the size action's
+  // storage, the values held, the cell "+batch", the size applied, and
+  // the batch rows of the items held ("+value"), rebuilt in row order
+  // once recovered.
   static constexpr auto walkedState() {
     return std::make_tuple(nodestate::walked(&EveryN::sizeAction_),
                            nodestate::values(&EveryN::values_, &EveryN::itemType),
-                           nodestate::cell("+batch", &EveryN::batchSize_));
+                           nodestate::cell("+batch", &EveryN::batchSize_),
+                           nodestate::itemRows(nodestate::kBatchRows, &EveryN::queryInput_, kItemColumns,
+                                               &EveryN::writeRows, &EveryN::recoveredItem),
+                           nodestate::recovered(&EveryN::rebuild));
   }
-
-  // The usual walks; Persist and Recover add the batch table.
-  using NodeOfKind::applyVisitorImpl;
-  void applyVisitorImpl(visitors::Persist& visitor);
-  void applyVisitorImpl(visitors::Recover& visitor);
-  void applyVisitorImpl(RecoverInterest& visitor);
 
   int64_t batchSize() const { return batchSize_; }
   // The values held, oldest first; the slots allocated for them.
@@ -68,6 +73,15 @@ class EveryN : public NodeOfKind<EveryN, Node::kEveryN> {
   uint64_t slots() const { return values_.capacity(); }
 
  private:
+  static constexpr nodestate::ItemColumn kItemColumns[] = {{"+value", nodestate::Column::kItemValue}};
+
+  // The rows of the items held back since the last snapshot: the owner's
+  // cells for a child, then the value.
+  void writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor);
+  // A recovered held item, by its row ordinal.
+  void recoveredItem(const std::array<ZavuvivivuValue, 1>& cells, RecoverInterest& visitor);
+  // Holds the recovered items again in row order.
+  void rebuild(RecoveredItems* items, visitors::Recover& visitor);
   // The type of the values held (null without an input).
   ZavuvivivuType* itemType() const { return queryInput_ != nullptr ? queryInput_->itemType : nullptr; }
   // Checks and keeps a newly evaluated size.

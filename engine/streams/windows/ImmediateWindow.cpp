@@ -19,13 +19,6 @@
 
 namespace com::veloq::zavuvivivu::esq {
 
-namespace {
-
-// The recovered items gathered for one node in one recovery.
-using RecoveredExpiries = std::vector<Expiry*>;
-
-}  // namespace
-
 ImmediateWindow::ImmediateWindow(const create::spec::Input& record) : NodeOfKind(record), queryInput_(record.input) {}
 
 ImmediateWindow::~ImmediateWindow() {
@@ -87,37 +80,30 @@ void ImmediateWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   visitor.counter.addObject(name, sizeof(ImmediateWindow) + count_ * sizeof(Expiry*));
 }
 
-void ImmediateWindow::applyVisitorImpl(visitors::Persist& visitor) {
-  if (persisted_ || queryInput_ == nullptr || !queryInput_->persistData) return;
-  persistence::Table<persistence::StreamsItemHeader>* table = queryInput_->persistData->windowTable.get();
-  PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
-  if (table == nullptr || query == nullptr) return;
+void ImmediateWindow::writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor) {
+  if (persisted_) return;
   for (uint64_t i = 0; i < count_; ++i) {
     auto* expiry = static_cast<PersistentExpiry*>(expiries_[i]);
     if (expiry == nullptr || expiry->interests() == nullptr) continue;
     // A row without all its cells could not be read back: the item is not
     // written, and this window no longer expires it.
-    if (!expiry->writeRow(visitor.instance, *query, *table, nullptr, {})) expiries_[i] = nullptr;
+    if (!expiry->writeRow(visitor.instance, query, table, nullptr, {})) expiries_[i] = nullptr;
   }
   persisted_ = true;
 }
 
-void ImmediateWindow::applyVisitorImpl(RecoverInterest& visitor) {
-  if (visitor.expiry == nullptr || visitor.recovered == nullptr) return;
-  visitor.recovered->data().get<RecoveredExpiries>(this).push_back(visitor.expiry);
+void ImmediateWindow::recoveredItem(const std::array<ZavuvivivuValue, 0>& /*cells*/, RecoverInterest& visitor) {
+  nodestate::gathered<RecoveredExpiries>(visitor, this).push_back(visitor.expiry);
 }
 
-void ImmediateWindow::applyVisitorImpl(visitors::Recover& visitor) {
-  if (queryInput_ == nullptr || !queryInput_->persistData || queryInput_->persistData->windowTable == nullptr) return;
-  RecoveredExpiries items;
-  if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
-    items = std::move(visitor.recovered->data().get<RecoveredExpiries>(this));
-    visitor.recovered->data().erase(this);
-  }
+void ImmediateWindow::rebuild(RecoveredExpiries* items, visitors::Recover& visitor) {
+  if (nodestate::itemTableOf(queryInput_, nodestate::kWindowRows) == nullptr) return;
   MThread& instance = *visitor.instance;
-  resizeBuffer(items.size(), instance);
+  resizeBuffer(items != nullptr ? items->size() : 0, instance);
   count_ = 0;
-  for (Expiry* expiry : items) expiries_[count_++] = expiry;
+  if (items != nullptr) {
+    for (Expiry* expiry : *items) expiries_[count_++] = expiry;
+  }
   if (count_ != 0) activateNextTime(*Network::from(instance.createEsqNetwork()));
   persisted_ = true;
 }

@@ -22,9 +22,12 @@
 #ifndef VQENGINE_STREAMS_IMMEDIATEWINDOW_H
 #define VQENGINE_STREAMS_IMMEDIATEWINDOW_H
 
+#include <array>
 #include <cstdint>
 #include <tuple>
+#include <vector>
 
+#include "streams/network/ItemState.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
 #include "streams/network/NodeState.h"
@@ -42,20 +45,25 @@ class ImmediateWindow : public NodeOfKind<ImmediateWindow, Node::kImmediateWindo
   // Replaces the slots by n empty ones.
   void resizeBuffer(uint64_t n, MThread& instance);
 
-  // What the object walks reach (NodeState.h): the items' records and
-  // their count.
+  // The recovered items gathered for one node in one recovery.
+  using RecoveredExpiries = std::vector<Expiry*>;
+
+  // What the walks reach (NodeState.h, ItemState.h): the items' records
+  // and their count, and the rows of the held items (of no cells of the
+  // node's), held again once recovered.
   static constexpr auto walkedState() {
     return std::make_tuple(nodestate::expiries(&ImmediateWindow::expiries_, &ImmediateWindow::count_),
-                           nodestate::windowSize(&ImmediateWindow::count_));
+                           nodestate::windowSize(&ImmediateWindow::count_),
+                           nodestate::itemRows(nodestate::kWindowRows, &ImmediateWindow::queryInput_,
+                                               &ImmediateWindow::writeRows, &ImmediateWindow::recoveredItem)
+                               .alsoOutsideARow(),
+                           nodestate::recovered(&ImmediateWindow::rebuild));
   }
 
   // The usual walks; the memory estimate adds the records, the slots and
-  // the node; Persist and Recover handle the window table.
+  // the node.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::Persist& visitor);
-  void applyVisitorImpl(visitors::Recover& visitor);
-  void applyVisitorImpl(RecoverInterest& visitor);
 
   const StreamQueryDefinition::Input* queryInput() const { return queryInput_; }
   uint64_t count() const { return count_; }
@@ -65,6 +73,13 @@ class ImmediateWindow : public NodeOfKind<ImmediateWindow, Node::kImmediateWindo
 
  private:
   void freeSlots();
+  // The rows of the items held, once per run.
+  void writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor);
+  // A recovered item, gathered in row order.
+  void recoveredItem(const std::array<ZavuvivivuValue, 0>& cells, RecoverInterest& visitor);
+  // Holds the recovered items again, expired at the network's next
+  // activation.
+  void rebuild(RecoveredExpiries* items, visitors::Recover& visitor);
 
   const StreamQueryDefinition::Input* queryInput_;
   Expiry** expiries_ = nullptr;

@@ -25,9 +25,6 @@ namespace com::veloq::zavuvivivu::esq {
 
 namespace {
 
-// The recovered items of one window: (window ordinal, expiry).
-using RecoveredPositions = std::vector<std::pair<int64_t, Expiry*>>;
-
 // The fewest slots a ring grows to.
 constexpr uint64_t kFirstSlots = 8;
 
@@ -166,13 +163,8 @@ std::array<int64_t, 2> RetainWindow::heldOrdinals() const {
   return {static_cast<int64_t>(nextOrdinal_ - count_), static_cast<int64_t>(nextOrdinal_ - 1)};
 }
 
-void RetainWindow::applyVisitorImpl(visitors::Persist& visitor) {
-  if (visitor.cells == nullptr) return;
-  NodeOfKind::applyVisitorImpl(visitor);
-  PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
-  persistence::Table<persistence::StreamsItemHeader>* table =
-      queryInput_ != nullptr && queryInput_->persistData ? queryInput_->persistData->windowTable.get() : nullptr;
-  if (unpersisted_ == 0 || query == nullptr || table == nullptr) return;
+void RetainWindow::writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor) {
+  if (unpersisted_ == 0) return;
   // The items taken in since the last snapshot are the newest m held.
   const uint64_t m = std::min(unpersisted_, count_);
   for (uint64_t k = count_ - m; k < count_; ++k) {
@@ -181,32 +173,32 @@ void RetainWindow::applyVisitorImpl(visitors::Persist& visitor) {
     const auto order = ZavuvivivuValue::fromInt(static_cast<int64_t>(nextOrdinal_ - count_ + k));
     // A row without all its cells could not be read back: the item is not
     // written, and this window no longer expires it.
-    if (!static_cast<PersistentExpiry*>(slot)->writeRow(visitor.instance, *query, *table, owner(), {order})) {
+    if (!static_cast<PersistentExpiry*>(slot)->writeRow(visitor.instance, query, table, owner(), {order})) {
       slot = nullptr;
     }
   }
   unpersisted_ = 0;
 }
 
-void RetainWindow::applyVisitorImpl(RecoverInterest& visitor) {
-  if (visitor.cells == nullptr || visitor.args == nullptr) return;
-  const ZavuvivivuValue order = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
-  if (visitor.expiry == nullptr || visitor.recovered == nullptr) return;
-  visitor.recovered->data().get<RecoveredPositions>(this).emplace_back(order.i, visitor.expiry);
+void RetainWindow::recoveredPosition(const std::array<ZavuvivivuValue, 1>& cells, RecoverInterest& visitor) {
+  const int64_t order = cells[0].i;
+  nodestate::gathered<RecoveredPositions>(visitor, this).emplace_back(order, visitor.expiry);
   if (MThread* instance = owner() != nullptr ? owner()->query().instance() : nullptr) {
-    recoveredItem(*instance, *visitor.expiry, order.i);
+    recoveredItem(*instance, *visitor.expiry, order);
   }
 }
 
-void RetainWindow::recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& visitor) {
+void RetainWindow::recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& /*visitor*/) {
+  recoveredRange_ = range;
+}
+
+void RetainWindow::rebuild(RecoveredPositions* recovered, visitors::Recover& visitor) {
+  if (!recoveredRange_) return;
+  const auto [start, end] = *recoveredRange_;
+  recoveredRange_.reset();
   MThread& instance = *visitor.instance;
-  const auto [start, end] = range;
   RecoveredPositions positions;
-  if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
-    positions = std::move(visitor.recovered->data().get<RecoveredPositions>(this));
-    visitor.recovered->data().erase(this);
-  }
+  if (recovered != nullptr) positions = std::move(*recovered);
   std::sort(positions.begin(), positions.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   vq_free(buffer_);
@@ -223,8 +215,7 @@ void RetainWindow::recoverHeld(const std::array<int64_t, 2>& range, visitors::Re
       continue;
     }
     // A stale or damaged row: it has no place in the window.
-    const persistence::Table<persistence::StreamsItemHeader>* table =
-        queryInput_ != nullptr && queryInput_->persistData ? queryInput_->persistData->windowTable.get() : nullptr;
+    const nodestate::ItemTable* table = nodestate::itemTableOf(queryInput_, nodestate::kWindowRows);
     engineLog(logging::LoggingService::WARN,
               "Retained item of window ordinal %lld lies outside the window (%lld to %lld) in table %s; "
               "discarding it",

@@ -39,8 +39,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
+#include "streams/network/ItemState.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
 #include "streams/network/NodeState.h"
@@ -68,35 +72,34 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   // flow's readers within the pass.
   bool keepsItemValues() const override;
 
-  // The columns the window declares in its query's tables: its cells as
-  // node state (in the query's row, or the partition's) and one integer of
-  // each item's row, "+retain-order" (DefinitionTables).
-  template <class Schemata>
-  static void visitSchemata(Schemata& schemata) {
-    declareNodeCells<RetainWindow>(schemata);
-    schemata.windowInteger("+retain-order");
-  }
+  // The recovered items of one window: (window ordinal, expiry).
+  using RecoveredPositions = std::vector<std::pair<int64_t, Expiry*>>;
 
-  // What the walks reach (NodeState.h): the size action's storage, every
-  // slot of the ring, the count of items held, and the cells "+start" and
-  // "+end", the window ordinals of the oldest and newest items held.
+  // What the walks reach (NodeState.h, ItemState.h): the size action's
+  // storage, every slot of the ring, the count of items held, the cells
+  // "+start" and "+end", the window ordinals of the oldest and newest
+  // items held, and the rows of the items taken in since the last
+  // snapshot ("+retain-order", after the owner's cells for a child), each
+  // recovered item put at its ordinal's place in that range.
   static constexpr auto walkedState() {
     return std::make_tuple(nodestate::walked(&RetainWindow::sizeAction_),
                            nodestate::expiries(&RetainWindow::buffer_, &RetainWindow::slots_),
                            nodestate::windowSize(&RetainWindow::count_),
-                           nodestate::cells(kOrdinalCells, &RetainWindow::heldOrdinals, &RetainWindow::recoverHeld));
+                           nodestate::cells(kOrdinalCells, &RetainWindow::heldOrdinals, &RetainWindow::recoverHeld),
+                           nodestate::itemRows(nodestate::kWindowRows, &RetainWindow::queryInput_, kItemColumns,
+                                               &RetainWindow::writeRows, &RetainWindow::recoveredPosition),
+                           nodestate::recovered(&RetainWindow::rebuild));
   }
 
   // The usual walks; the memory estimate adds the held records, the ring
-  // and the node; Persist adds the rows of the items taken in since the
-  // last, recovery the items' window ordinals.
+  // and the node.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::Persist& visitor);
-  void applyVisitorImpl(RecoverInterest& visitor);
 
   // The interests a window behind a time window hangs on its items: the
-  // window ordinal, persisted after the owner's cells for a child.
+  // window ordinal, persisted after the owner's cells for a child. Its own
+  // walk: that cell is the item rows' "+retain-order", declared and read
+  // back with them.
   void visitInterestImpl(ValueInterest* interest, visitors::Persist& visitor);
   void visitInterestImpl(ValueInterest* interest, visitors::EstimateSizeCount& visitor);
   template <class Visitor>
@@ -135,12 +138,19 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   virtual void recoveredItem(MThread& /*instance*/, Expiry& /*expiry*/, int64_t /*order*/) {}
 
   static constexpr const char* kOrdinalCells[] = {"+start", "+end"};
+  static constexpr nodestate::ItemColumn kItemColumns[] = {{"+retain-order", nodestate::Column::kInteger}};
   // The window ordinals of the oldest and newest items held (both 0 when
   // empty).
   std::array<int64_t, 2> heldOrdinals() const;
+  // Keeps the recovered range until the items are put in it.
+  void recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& visitor);
+  // The rows of the items taken in since the last snapshot.
+  void writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor);
+  // A recovered item and its window ordinal.
+  void recoveredPosition(const std::array<ZavuvivivuValue, 1>& cells, RecoverInterest& visitor);
   // Rebuilds the ring from the recovered range and the items recovered
   // into it; an item outside the range is let go.
-  void recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& visitor);
+  void rebuild(RecoveredPositions* positions, visitors::Recover& visitor);
 
   const StreamQueryDefinition::Input* queryInput_;
   StreamAction sizeAction_;
@@ -151,6 +161,8 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   uint64_t head_ = 0;
   uint64_t unpersisted_ = 0;
   uint64_t nextOrdinal_ = 1;
+  // The range read back by a recovery, until rebuild.
+  std::optional<std::array<int64_t, 2>> recoveredRange_;
 };
 
 }  // namespace com::veloq::zavuvivivu::esq

@@ -25,21 +25,9 @@ namespace {
 
 using Element = TimedEveryWindow::Element;
 
-// The recovered elements of one node: window rows by sequence, batch rows
-// by their keys.
-struct RecoveredLists {
-  std::map<uint64_t, Element*> window;
-  std::map<uint64_t, Element*> pending;
-};
-
 double contextTime(const MThread* instance) {
   const Context* context = instance != nullptr ? instance->getContext() : nullptr;
   return context != nullptr ? context->getTime() : 0.0;
-}
-
-persistence::Table<persistence::StreamsItemHeader>* tableOf(const StreamQueryDefinition::Input* input, bool window) {
-  if (input == nullptr || !input->persistData) return nullptr;
-  return (window ? input->persistData->windowTable : input->persistData->batchTable).get();
 }
 
 // The three texts of a value a clause gave that a window cannot use, or
@@ -99,7 +87,7 @@ Element* TimedEveryWindow::make(double time) {
 void TimedEveryWindow::removeBatchRow(const Element& element) {
   if (element.batchKey == Element::kUnwritten) return;
   PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
-  persistence::Table<persistence::StreamsItemHeader>* table = tableOf(queryInput_, false);
+  nodestate::ItemTable* table = nodestate::itemTableOf(queryInput_, nodestate::kBatchRows);
   if (query == nullptr || table == nullptr) return;
   persistence::StreamsItemHeader key(query->getObjId(), element.batchKey);
   table->removeRow(key);
@@ -240,80 +228,64 @@ void TimedEveryWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   for (const Element* e = pendingHead_; e != nullptr; e = e->next) visitor.counter.addObject(name, sizeof(Element));
 }
 
-void TimedEveryWindow::applyVisitorImpl(visitors::Persist& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  if (visitor.cells == nullptr) return;
-  PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
-  if (query == nullptr) return;
-  if (persistence::Table<persistence::StreamsItemHeader>* table = tableOf(queryInput_, true)) {
-    for (Element* element = *windowCursor_; element != nullptr; element = element->next) {
-      if (element->expiry == nullptr || element->expiry->interests() == nullptr) continue;
-      const ZavuvivivuValue time = ZavuvivivuValue::fromFloat(element->time);
-      const ZavuvivivuValue order = ZavuvivivuValue::fromInt(static_cast<int64_t>(nextSequence_++));
-      // A row without all its cells could not be read back: the element
-      // stays until its time but expires nothing.
-      if (!static_cast<PersistentExpiry*>(element->expiry)
-               ->writeRow(visitor.instance, *query, *table, nullptr, {time, order})) {
-        element->expiry = nullptr;
-      }
+void TimedEveryWindow::writeWindowRows(PersistentQuery& query, nodestate::ItemTable& table,
+                                       visitors::Persist& visitor) {
+  for (Element* element = *windowCursor_; element != nullptr; element = element->next) {
+    if (element->expiry == nullptr || element->expiry->interests() == nullptr) continue;
+    const ZavuvivivuValue time = ZavuvivivuValue::fromFloat(element->time);
+    const ZavuvivivuValue order = ZavuvivivuValue::fromInt(static_cast<int64_t>(nextSequence_++));
+    // A row without all its cells could not be read back: the element
+    // stays until its time but expires nothing.
+    if (!static_cast<PersistentExpiry*>(element->expiry)
+             ->writeRow(visitor.instance, query, table, nullptr, {time, order})) {
+      element->expiry = nullptr;
     }
-    windowCursor_ = windowTail_;
   }
-  if (persistence::Table<persistence::StreamsItemHeader>* table = tableOf(queryInput_, false)) {
-    const persistence::Schema& schema = table->getSchema();
-    for (Element* element = pendingHead_; element != nullptr; element = element->next) {
-      if (element->batchKey != Element::kUnwritten) continue;
-      persistence::TypedValuesImpl<8, 1> row(schema.userTypes());
-      row.checkSize(schema.userColumnCount());
-      persistence::TypedValuesIterator cells{0, &row};
-      cells.put(element->value);
-      cells.put(ZavuvivivuValue::fromFloat(element->time));
-      element->batchKey = nextBatchOrdinal_++;
-      persistence::StreamsItemHeader key(query->getObjId(), element->batchKey);
-      table->updateRow(key, std::move(row));
-    }
+  windowCursor_ = windowTail_;
+}
+
+void TimedEveryWindow::writeBatchRows(PersistentQuery& query, nodestate::ItemTable& table,
+                                      visitors::Persist& /*visitor*/) {
+  const persistence::Schema& schema = table.getSchema();
+  for (Element* element = pendingHead_; element != nullptr; element = element->next) {
+    if (element->batchKey != Element::kUnwritten) continue;
+    persistence::TypedValuesImpl<8, 1> row(schema.userTypes());
+    row.checkSize(schema.userColumnCount());
+    persistence::TypedValuesIterator cells{0, &row};
+    cells.put(element->value);
+    cells.put(ZavuvivivuValue::fromFloat(element->time));
+    element->batchKey = nextBatchOrdinal_++;
+    persistence::StreamsItemHeader key(query.getObjId(), element->batchKey);
+    table.updateRow(key, std::move(row));
   }
 }
 
-void TimedEveryWindow::applyVisitorImpl(RecoverInterest& visitor) {
-  if (visitor.cells == nullptr || visitor.args == nullptr || visitor.recovered == nullptr) return;
-  RecoveredLists& lists = visitor.recovered->data().get<RecoveredLists>(this);
-  if (visitor.expiry != nullptr) {
-    const double time = visitor.cells->getValue(*visitor.args, visitor.recovered).f;
-    ++visitor.cells->index;
-    const auto order = static_cast<uint64_t>(visitor.cells->getValue(*visitor.args, visitor.recovered).i);
-    ++visitor.cells->index;
-    Element*& slot = lists.window[order];
-    if (slot != nullptr) pool_.free(slot);
-    slot = make(time);
-    slot->expiry = visitor.expiry;
-    output().visitDownstream(visitor);
-    return;
-  }
-  // A pending item: never written downstream, so the visit stops here.
-  const ZavuvivivuValue value = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
-  const double time = visitor.cells->getValue(*visitor.args, visitor.recovered).f;
-  ++visitor.cells->index;
-  Element*& slot = lists.pending[visitor.itemId];
+void TimedEveryWindow::recoveredReleased(const std::array<ZavuvivivuValue, 2>& cells, RecoverInterest& visitor) {
+  const auto [time, order] = cells;
+  Element*& slot = nodestate::gathered<RecoveredLists>(visitor, this).window[static_cast<uint64_t>(order.i)];
   if (slot != nullptr) pool_.free(slot);
-  slot = make(time);
+  slot = make(time.f);
+  slot->expiry = visitor.expiry;
+}
+
+void TimedEveryWindow::recoveredPending(const std::array<ZavuvivivuValue, 2>& cells, RecoverInterest& visitor) {
+  const auto [value, time] = cells;
+  Element*& slot = nodestate::gathered<RecoveredLists>(visitor, this).pending[visitor.itemId];
+  if (slot != nullptr) pool_.free(slot);
+  slot = make(time.f);
   slot->value = value;
   slot->batchKey = visitor.itemId;
 }
 
-void TimedEveryWindow::applyVisitorImpl(visitors::Recover& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
+void TimedEveryWindow::rebuild(RecoveredLists* lists, visitors::Recover& visitor) {
   if (visitor.cells == nullptr || visitor.instance == nullptr) return;
-  if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
-    RecoveredLists lists = std::move(visitor.recovered->data().get<RecoveredLists>(this));
-    visitor.recovered->data().erase(this);
-    for (const auto& [order, element] : lists.window) {
+  if (lists != nullptr) {
+    for (const auto& [order, element] : lists->window) {
       *windowTail_ = element;
       windowTail_ = &element->next;
       nextSequence_ = order + 1;
     }
-    for (const auto& [key, element] : lists.pending) {
+    for (const auto& [key, element] : lists->pending) {
       *pendingTail_ = element;
       pendingTail_ = &element->next;
       nextBatchOrdinal_ = key + 1;

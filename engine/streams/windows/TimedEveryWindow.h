@@ -29,10 +29,13 @@
 #ifndef VQENGINE_STREAMS_TIMEDEVERYWINDOW_H
 #define VQENGINE_STREAMS_TIMEDEVERYWINDOW_H
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <tuple>
 
 #include "platform/ObjectPool.h"
+#include "streams/network/ItemState.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
 #include "streams/network/NodeState.h"
@@ -62,10 +65,19 @@ class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWi
 
   Result<void> run(MThread& instance, Network& network) override;
 
-  // What the walks reach (NodeState.h): both actions' storage, the
-  // released items' records, the pending values, the released count, and
-  // the cells "+last" (the batch time), "+period" and "+next" (the armed
-  // timer's time).
+  // What one recovery gathers for the node: the released items by row
+  // order, the pending ones by batch row key.
+  struct RecoveredLists {
+    std::map<uint64_t, Element*> window;
+    std::map<uint64_t, Element*> pending;
+  };
+
+  // What the walks reach (NodeState.h, ItemState.h): both actions'
+  // storage, the released items' records, the pending values, the
+  // released count, the cells "+last" (the batch time), "+period" and
+  // "+next" (the armed timer's time), the window rows of the released
+  // items ("+time", "+item-order") and the batch rows of the pending ones
+  // ("+value", "+time"), both lists relinked once recovered.
   static constexpr auto walkedState() {
     return std::make_tuple(nodestate::walked(&TimedEveryWindow::durationAction_),
                            nodestate::walked(&TimedEveryWindow::periodAction_),
@@ -74,16 +86,18 @@ class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWi
                            nodestate::windowLength(&TimedEveryWindow::windowHead_),
                            nodestate::cell("+last", &TimedEveryWindow::batchTime_),
                            nodestate::cell("+period", &TimedEveryWindow::period_),
-                           nodestate::wakeup("+next", &TimedEveryWindow::armedTime));
+                           nodestate::wakeup("+next", &TimedEveryWindow::armedTime),
+                           nodestate::itemRows(nodestate::kWindowRows, &TimedEveryWindow::queryInput_, kWindowColumns,
+                                               &TimedEveryWindow::writeWindowRows,
+                                               &TimedEveryWindow::recoveredReleased),
+                           nodestate::itemRows(nodestate::kBatchRows, &TimedEveryWindow::queryInput_, kBatchColumns,
+                                               &TimedEveryWindow::writeBatchRows, &TimedEveryWindow::recoveredPending),
+                           nodestate::recovered(&TimedEveryWindow::rebuild));
   }
 
-  // The usual walks; the memory estimate adds the node and its elements;
-  // Persist and Recover add the tables.
+  // The usual walks; the memory estimate adds the node and its elements.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::Persist& visitor);
-  void applyVisitorImpl(visitors::Recover& visitor);
-  void applyVisitorImpl(RecoverInterest& visitor);
 
   double batchTime() const { return batchTime_; }
   double period() const { return period_; }
@@ -93,6 +107,23 @@ class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWi
   const Element* pending() const { return pendingHead_; }
 
  private:
+  static constexpr nodestate::ItemColumn kWindowColumns[] = {{"+time", nodestate::Column::kFloat},
+                                                             {"+item-order", nodestate::Column::kInteger}};
+  static constexpr nodestate::ItemColumn kBatchColumns[] = {{"+value", nodestate::Column::kItemValue},
+                                                            {"+time", nodestate::Column::kFloat}};
+
+  // The window rows of the items released since the last snapshot.
+  void writeWindowRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor);
+  // The batch rows of the pending items not yet written.
+  void writeBatchRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor);
+  // A recovered released item, filed by row order.
+  void recoveredReleased(const std::array<ZavuvivivuValue, 2>& cells, RecoverInterest& visitor);
+  // A recovered pending item, filed by its batch row key; it was never
+  // written downstream, so its recovery stops here.
+  void recoveredPending(const std::array<ZavuvivivuValue, 2>& cells, RecoverInterest& visitor);
+  // Relinks both lists in their order; the timer is armed again and the
+  // duration evaluated at the next run.
+  void rebuild(RecoveredLists* lists, visitors::Recover& visitor);
   Result<void> runImpl(MThread& instance, Network& network, double now);
   Result<void> calculateSize(MThread& instance);
   Result<void> calculatePeriod(MThread& instance);

@@ -23,9 +23,6 @@ static_assert(sizeof(TimedWindow::TimedElement) == 24, "an element is a time and
 
 namespace {
 
-// The recovered elements of one window by their row order.
-using RecoveredElements = std::map<uint64_t, TimedWindow::TimedElement*>;
-
 double contextTime(const MThread& instance) {
   const Context* context = instance.getContext();
   return context != nullptr ? context->getTime() : 0.0;
@@ -121,13 +118,7 @@ void TimedWindow::applyVisitorImpl(visitors::EstimateSizeCount& visitor) {
   }
 }
 
-void TimedWindow::applyVisitorImpl(visitors::Persist& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
-  if (visitor.cells == nullptr) return;
-  PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
-  persistence::Table<persistence::StreamsItemHeader>* table =
-      queryInput_ != nullptr && queryInput_->persistData ? queryInput_->persistData->windowTable.get() : nullptr;
-  if (query == nullptr || table == nullptr) return;
+void TimedWindow::writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor) {
   for (TimedElement* element = *persistCursor_; element != nullptr; element = element->next) {
     if (element->expiry == nullptr || element->expiry->interests() == nullptr) continue;
     const ZavuvivivuValue lead[] = {ZavuvivivuValue::fromFloat(element->time),
@@ -135,32 +126,24 @@ void TimedWindow::applyVisitorImpl(visitors::Persist& visitor) {
     // A row without all its cells could not be read back: the element
     // stays until its time but expires nothing.
     if (!static_cast<PersistentExpiry*>(element->expiry)
-             ->writeRow(visitor.instance, *query, *table, nullptr, {lead[0], lead[1]})) {
+             ->writeRow(visitor.instance, query, table, nullptr, {lead[0], lead[1]})) {
       element->expiry = nullptr;
     }
   }
   persistCursor_ = tailLink_;
 }
 
-void TimedWindow::applyVisitorImpl(RecoverInterest& visitor) {
-  if (visitor.cells == nullptr || visitor.args == nullptr) return;
-  const double time = visitor.cells->getValue(*visitor.args, visitor.recovered).f;
-  ++visitor.cells->index;
-  const ZavuvivivuValue order = visitor.cells->getValue(*visitor.args, visitor.recovered);
-  ++visitor.cells->index;
-  if (visitor.expiry == nullptr || visitor.recovered == nullptr) return;
-  TimedElement*& slot = visitor.recovered->data().get<RecoveredElements>(this)[static_cast<uint64_t>(order.i)];
+void TimedWindow::recoveredItem(const std::array<ZavuvivivuValue, 2>& cells, RecoverInterest& visitor) {
+  const auto [time, order] = cells;
+  TimedElement*& slot = nodestate::gathered<RecoveredElements>(visitor, this)[static_cast<uint64_t>(order.i)];
   if (slot != nullptr) pool_.free(slot);
-  slot = make(time, visitor.expiry);
+  slot = make(time.f, visitor.expiry);
 }
 
-void TimedWindow::applyVisitorImpl(visitors::Recover& visitor) {
-  NodeOfKind::applyVisitorImpl(visitor);
+void TimedWindow::rebuild(RecoveredElements* elements, visitors::Recover& visitor) {
   if (visitor.cells == nullptr || visitor.instance == nullptr) return;
-  if (visitor.recovered != nullptr && visitor.recovered->data().contains(this)) {
-    RecoveredElements elements = std::move(visitor.recovered->data().get<RecoveredElements>(this));
-    visitor.recovered->data().erase(this);
-    for (const auto& [order, element] : elements) {
+  if (elements != nullptr) {
+    for (const auto& [order, element] : *elements) {
       *tailLink_ = element;
       tailLink_ = &element->next;
       nextSequence_ = order + 1;

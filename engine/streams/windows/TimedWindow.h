@@ -29,10 +29,13 @@
 #ifndef VQENGINE_STREAMS_TIMEDWINDOW_H
 #define VQENGINE_STREAMS_TIMEDWINDOW_H
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <tuple>
 
 #include "platform/ObjectPool.h"
+#include "streams/network/ItemState.h"
 #include "streams/network/NodeKind.h"
 #include "streams/network/NodeSpec.h"
 #include "streams/network/NodeState.h"
@@ -60,22 +63,26 @@ class TimedWindow : public NodeOfKind<TimedWindow, Node::kTimedWindow> {
   // The run once the duration action gave duration (a float).
   void callRun(MThread& instance, Network& network, ZavuvivivuValue duration) { run(instance, network, duration.f); }
 
-  // What the walks reach (NodeState.h): the duration action's storage, the
-  // held items' records and their count, and the cell "+timeout", when
-  // the oldest item leaves.
+  // The recovered elements of one window by their row order.
+  using RecoveredElements = std::map<uint64_t, TimedElement*>;
+
+  // What the walks reach (NodeState.h, ItemState.h): the duration action's
+  // storage, the held items' records and their count, the cell
+  // "+timeout", when the oldest item leaves, and the rows of the items
+  // taken in since the last snapshot, "+time" and "+item-order", relinked
+  // in row order once recovered.
   static constexpr auto walkedState() {
     return std::make_tuple(nodestate::walked(&TimedWindow::durationAction_), nodestate::window(&TimedWindow::head_),
                            nodestate::windowLength(&TimedWindow::head_),
-                           nodestate::wakeup("+timeout", &TimedWindow::timeout));
+                           nodestate::wakeup("+timeout", &TimedWindow::timeout),
+                           nodestate::itemRows(nodestate::kWindowRows, &TimedWindow::queryInput_, kItemColumns,
+                                               &TimedWindow::writeRows, &TimedWindow::recoveredItem),
+                           nodestate::recovered(&TimedWindow::rebuild));
   }
 
-  // The usual walks; the memory estimate adds the node and its elements;
-  // Persist and Recover add the window table.
+  // The usual walks; the memory estimate adds the node and its elements.
   using NodeOfKind::applyVisitorImpl;
   void applyVisitorImpl(visitors::EstimateSizeCount& visitor);
-  void applyVisitorImpl(visitors::Persist& visitor);
-  void applyVisitorImpl(visitors::Recover& visitor);
-  void applyVisitorImpl(RecoverInterest& visitor);
 
   // The last valid duration (0 before the first run and after recovery).
   double duration() const { return duration_; }
@@ -83,7 +90,17 @@ class TimedWindow : public NodeOfKind<TimedWindow, Node::kTimedWindow> {
   uint64_t count() const;
 
  private:
+  static constexpr nodestate::ItemColumn kItemColumns[] = {{"+time", nodestate::Column::kFloat},
+                                                           {"+item-order", nodestate::Column::kInteger}};
+
   TimedElement* make(double time, Expiry* expiry);
+  // The rows of the items taken in since the last snapshot.
+  void writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor);
+  // A recovered item: its element, filed by row order.
+  void recoveredItem(const std::array<ZavuvivivuValue, 2>& cells, RecoverInterest& visitor);
+  // Links the recovered elements in row order; the next run evaluates the
+  // duration again.
+  void rebuild(RecoveredElements* elements, visitors::Recover& visitor);
   // When the oldest item held leaves (0: none held).
   double timeout() const { return head_ != nullptr ? head_->time + duration_ : 0.0; }
 
