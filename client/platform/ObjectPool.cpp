@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -82,11 +83,59 @@ class Step<true> {
   logging::LogIfTooLongConfig::Impl timer_;
 };
 
-// The managers of the 21 classes and the table that maps sizes below 249
-// bytes to their class. Built once and kept for the life of the process,
-// so that pools used by static destructors still work.
+// A run of blocks chained through their first 8 bytes, tail's link null.
+struct Chain {
+  void* head = nullptr;
+  void* tail = nullptr;
+  uint64_t count = 0;
+};
+
+// The blocks one thread's full list gives up, kept for the next thread
+// whose list of the class runs empty. Where one thread makes what another
+// frees (a reading thread's events, freed on a context), the maker's list
+// is always empty and the freer's always full: without the depot every
+// block went from the freer to the process allocator and a new one from
+// there to the maker, two calls of the process allocator per block, and a
+// free of memory another thread allocated at that. Bounded in bytes, so
+// that it holds about two lists' worth of a class; a trim that does not fit
+// goes to the process allocator as before.
+class Depot {
+ public:
+  // Takes chain when it fits; false (chain untouched) when it does not.
+  bool put(const Chain& chain, unsigned long objectSize) {
+    const uint64_t bytes = chain.count * objectSize;
+    std::lock_guard<std::mutex> held(mutex_);
+    if (used_ == kChains || bytes_ + bytes > kDepotBytes) return false;
+    chains_[used_++] = chain;
+    bytes_ += bytes;
+    return true;
+  }
+
+  // The chain put last, or an empty one.
+  Chain take(unsigned long objectSize) {
+    std::lock_guard<std::mutex> held(mutex_);
+    if (used_ == 0) return Chain{};
+    const Chain chain = chains_[--used_];
+    bytes_ -= chain.count * objectSize;
+    return chain;
+  }
+
+ private:
+  static constexpr int kChains = 8;
+  static constexpr uint64_t kDepotBytes = 2 * kBytesPerList;
+
+  std::mutex mutex_;
+  Chain chains_[kChains];
+  int used_ = 0;
+  uint64_t bytes_ = 0;
+};
+
+// The managers of the 21 classes, their depots, and the table that maps
+// sizes below 249 bytes to their class. Built once and kept for the life of
+// the process, so that pools used by static destructors still work.
 struct ClassTable {
   FreeListManager containerFLMs[kClasses];
+  Depot depots[kClasses];
   int poolLookup[kLookupEntries];
 };
 
@@ -194,6 +243,57 @@ inline void* pop(FreeList* list) {
 
 inline uint64_t batchSize(const FreeList* list) { return std::min(list->limit / 2, kMaxBatch); }
 
+inline void* nextOf(void* block) {
+  void* next;
+  memcpy(&next, block, sizeof(void*));
+  return next;
+}
+
+inline void setNext(void* block, void* next) { memcpy(block, &next, sizeof(void*)); }
+
+// Cuts the first n (at least 1, at most its count) blocks off chain and
+// returns them; chain keeps the rest.
+Chain cutFront(Chain& chain, uint64_t n) {
+  Chain front{chain.head, chain.head, n};
+  for (uint64_t k = 1; k < n; ++k) front.tail = nextOf(front.tail);
+  chain.head = nextOf(front.tail);
+  chain.count -= n;
+  if (chain.count == 0) chain.tail = nullptr;
+  setNext(front.tail, nullptr);
+  return front;
+}
+
+// Hands chain to the depot, or, when it does not fit, to the process
+// allocator.
+template <bool timed>
+void giveUp(Depot& depot, const Chain& chain, unsigned long objectSize) {
+  if (depot.put(chain, objectSize)) return;
+  void* block = chain.head;
+  for (uint64_t k = 0; k < chain.count; ++k) {
+    void* next = nextOf(block);
+    underlyingFree<timed>(block, objectSize);
+    block = next;
+  }
+}
+
+// Fills the empty list with up to want blocks that other threads gave up;
+// the number it put there.
+template <bool timed>
+uint64_t refillFromDepot(FreeList* list, int classIndex, unsigned long objectSize, uint64_t want) {
+  Step<timed> step("Getter: depot");
+  Depot& depot = classTable().depots[classIndex];
+  Chain chain = depot.take(objectSize);
+  if (chain.count == 0) return 0;
+  if (chain.count > want) {
+    Chain mine = cutFront(chain, want);
+    giveUp<timed>(depot, chain, objectSize);
+    chain = mine;
+  }
+  list->head = chain.head;
+  list->count = chain.count;
+  return chain.count;
+}
+
 // FreeListManager::alloc.
 template <bool timed>
 inline void* managerAlloc(unsigned long objectSize, int classIndex) {
@@ -206,7 +306,10 @@ inline void* managerAlloc(unsigned long objectSize, int classIndex) {
   bool counting = trackingOn();
   if (list->count == 0) {
     Step<timed> pulldown("Getter: pulldown");
-    for (uint64_t n = batchSize(list); n > 0; --n) {
+    const uint64_t want = batchSize(list);
+    const uint64_t reused = want > 0 ? refillFromDepot<timed>(list, classIndex, objectSize, want) : 0;
+    if (counting) list->counter->add(static_cast<int64_t>(reused * objectSize));
+    for (uint64_t n = want - reused; n > 0; --n) {
       push(list, underlyingAlloc<timed>(objectSize));
       if (counting) list->counter->add(static_cast<int64_t>(objectSize));
     }
@@ -234,11 +337,14 @@ inline void managerFree(unsigned long objectSize, int classIndex, void* p) {
     if (counting) list->counter->add(static_cast<int64_t>(objectSize));
   }
   if (list->count >= list->limit) {
-    for (uint64_t n = batchSize(list); n > 0; --n) {
-      void* block = pop(list);
-      if (counting) list->counter->subtract(static_cast<int64_t>(objectSize));
-      underlyingFree<timed>(block, objectSize);
-    }
+    const uint64_t n = std::min(batchSize(list), list->count);
+    if (n == 0) return;
+    Chain rest{list->head, nullptr, list->count};
+    const Chain trimmed = cutFront(rest, n);
+    list->head = rest.head;
+    list->count = rest.count;
+    if (counting) list->counter->subtract(static_cast<int64_t>(n * objectSize));
+    giveUp<timed>(classTable().depots[classIndex], trimmed, objectSize);
   }
 }
 
@@ -362,6 +468,19 @@ FreeList::FreeList(unsigned long objectSize, PlainCounter counter, unsigned int 
 }
 
 FreeList::~FreeList() {
+  // A thread that ends leaves its blocks to the threads that go on, as far
+  // as the depot takes them.
+  int classIndex = -1;
+  if (count > 0 && determineObjectSize(objectSize, classIndex) == objectSize && classIndex >= 0) {
+    const uint64_t runLength = std::max<uint64_t>(batchSize(this), 1);
+    Chain rest{head, nullptr, count};
+    while (rest.count > 0) {
+      const Chain run = cutFront(rest, std::min(runLength, rest.count));
+      giveUp<false>(classTable().depots[classIndex], run, objectSize);
+    }
+    count = 0;
+    return;
+  }
   UnderlyingAllocator underlying(objectSize);
   while (count > 0) underlying.t_free<false>(pop(this), true);
 }

@@ -10,6 +10,15 @@
 // ObjectPool::enablePools), every block goes to and comes from the process
 // allocator at once.
 //
+// A full list gives half its blocks up to its class's depot, and an empty
+// list takes its refill from the depot before it asks the process
+// allocator: blocks that one thread makes and another frees go round
+// between the two without the process allocator. A depot holds at most
+// 320 KiB of its class (up to 8 runs of blocks); what does not fit is given
+// to the process allocator. A thread's lists, when it ends, go to the
+// depots the same way. Blocks in a depot are in no thread's free-list
+// counter.
+//
 // Two forms:
 //   static ObjectPool pool(sizeof(Node), "Node");   // fixed size
 //   void* p = pool.alloc(); ... pool.free(p);
@@ -29,7 +38,8 @@
 // Thread safety: alloc, free and the variable-size functions may be called
 // from any thread without locks; a block may be freed on another thread than
 // the one that allocated it (it then joins the freeing thread's list). A
-// PTCacheList is touched only by its own thread. The class table is built
+// PTCacheList is touched only by its own thread; a depot is guarded by its
+// mutex, taken once per refill or trim. The class table is built
 // safely on first use (the library's static pools do that at load).
 #ifndef VQCLIENT_PLATFORM_OBJECTPOOL_H
 #define VQCLIENT_PLATFORM_OBJECTPOOL_H
@@ -102,7 +112,8 @@ class FreeList {
   // An empty list with the default limit (20000 divided by the divisor).
   FreeList();
   FreeList(unsigned long objectSize, PlainCounter counter, unsigned int limit);
-  // Gives every block back to the underlying allocator.
+  // Gives its blocks to its class's depot as far as the depot takes them,
+  // the rest to the underlying allocator.
   ~FreeList();
 
   FreeList(const FreeList&) = delete;

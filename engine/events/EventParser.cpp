@@ -83,6 +83,8 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormatter(const char* pattern) {
 // 0x85 of a UTF-8 character must not be cut off a name).
 bool isBlankByte(char c) {
   auto byte = static_cast<unsigned char>(c);
+  // Printable ASCII, as every type name ends, is answered without ICU.
+  if (byte > ' ' && byte < 0x7f) return false;
   return byte < 0x80 && u_isWhitespace(byte);
 }
 

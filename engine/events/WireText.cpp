@@ -1,15 +1,14 @@
 #include "events/WireText.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
+#include "platform/ObjectPool.h"
 #include "platform/Platform.h"
 #include "types/ZavuvivivuString.h"
-#include "vqcommon/vq_memory.h"
 #include "vqtl/StringUtil.h"
 
 namespace com::veloq::zavuvivivu {
@@ -99,8 +98,9 @@ WireText* WireText::make(ZavuvivivuEvent* event, const char* text, size_t length
   if (!canKeep(type)) return nullptr;
   const unsigned n = event->numFields();
   const size_t header = sizeof(WireText) + n * (sizeof(ZavuvivivuValue) + sizeof(uint32_t));
-  void* block = std::malloc(header + length + 1);
-  if (block == nullptr) vq_outOfMemory();
+  // From the pools: the event, and so its text, is freed on a context, and
+  // the pools hand such blocks back to the reading thread.
+  void* block = ObjectPool::allocVariableSize(header + length + 1);
   auto* wire = new (block) WireText(length, n);
   ZavuvivivuValue* values = wire->values();
   auto* offsets = const_cast<uint32_t*>(wire->offsets());
@@ -149,6 +149,6 @@ bool WireText::rendersAs(ZavuvivivuEvent* event) const {
   return true;
 }
 
-void WireText::release(WireText* text) { std::free(text); }
+void WireText::release(WireText* text) { ObjectPool::freeVariableSize(text); }
 
 }  // namespace com::veloq::zavuvivivu

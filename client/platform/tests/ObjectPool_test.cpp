@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "platform/PoolCounters.h"
 #include "vqcommon/vq_memory.h"
 
@@ -293,6 +294,95 @@ TEST_F(ObjectPoolTest, ConcurrentAllocationAndCrossThreadFrees) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// Counts the calls of the process allocator for one scope.
+class CountedProcessAllocator {
+ public:
+  CountedProcessAllocator() {
+    Platform::doDetermineAllocator();
+    saved_ = Platform::tracking;
+    original = saved_;
+    Platform::tracking.allocate = [](size_t size) {
+      allocations.fetch_add(1);
+      return original.allocate(size);
+    };
+    Platform::tracking.free = [](void* block) {
+      frees.fetch_add(1);
+      original.free(block);
+    };
+  }
+  ~CountedProcessAllocator() { Platform::tracking = saved_; }
+
+  static inline std::atomic<int> allocations{0};
+  static inline std::atomic<int> frees{0};
+
+ private:
+  static inline platform_private::Allocator original;
+  platform_private::Allocator saved_;
+};
+
+// One thread makes blocks, another frees them: the blocks the freer's full
+// list gives up, and those its list holds when the thread ends, serve the
+// next empty lists of the class, so no side goes to the process allocator
+// for them.
+TEST_F(ObjectPoolTest, BlocksAFullListGivesUpServeTheNextEmptyList) {
+  ObjectPool pool(1000, "class 1024");  // limit 160, batches of 80
+  constexpr int kLimit = 160;
+  // What earlier tests left in the depot (at most 320 blocks of the class)
+  // goes to the process allocator first.
+  std::thread drainer([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    std::vector<void*> taken;
+    for (int i = 0; i < 400; ++i) taken.push_back(pool.alloc());
+    ObjectPool::enablePools(false);
+    for (void* p : taken) pool.free(p);
+    ObjectPool::enablePools(true);
+    EXPECT_EQ(cache.lists[11].count, 0u);
+    getter_.setPTCache(nullptr);
+  });
+  drainer.join();
+  std::vector<void*> blocks;
+  std::thread maker([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    for (int i = 0; i < kLimit; ++i) blocks.push_back(pool.alloc());
+    getter_.setPTCache(nullptr);
+    // Its list is empty again: its end gives nothing back.
+    EXPECT_EQ(cache.lists[11].count, 0u);
+  });
+  maker.join();
+
+  CountedProcessAllocator counted;
+  int freesByTheFreer = -1;
+  std::thread freer([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    const int before = CountedProcessAllocator::frees.load();
+    for (void* p : blocks) pool.free(p);
+    freesByTheFreer = CountedProcessAllocator::frees.load() - before;
+    EXPECT_EQ(cache.lists[11].count, 80u);
+    getter_.setPTCache(nullptr);
+  });
+  freer.join();
+  EXPECT_EQ(freesByTheFreer, 0);
+
+  // The next empty lists take the 80 the full list gave up and the 80 the
+  // freer left when it ended.
+  const int allocationsBefore = CountedProcessAllocator::allocations.load();
+  void* again = pool.alloc();
+  EXPECT_EQ(list(11).count, 79u);
+  std::thread next([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    pool.free(pool.alloc());
+    EXPECT_EQ(cache.lists[11].count, 80u);
+    getter_.setPTCache(nullptr);
+  });
+  next.join();
+  EXPECT_EQ(CountedProcessAllocator::allocations.load() - allocationsBefore, 0);
+  pool.free(again);
 }
 
 TEST(ObjectPoolLimits, DivisorFromTheEnvironment) {
