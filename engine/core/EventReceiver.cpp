@@ -1,5 +1,6 @@
 #include "core/EventReceiver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <typeinfo>
@@ -35,6 +36,28 @@ message::Message* makeMessage(bool text, uint64_t first, unsigned long capacity)
   auto* message = new message::Message(first, message::MESSAGETYPE_APPLICATION_SPECIFIC);
   message->body = new ZavuvivivuEventBatch(capacity);
   return message;
+}
+
+// A text message of this thread's last receiver run, emptied: its slots
+// serve the next run instead of being built and freed for each message.
+thread_local std::unique_ptr<message::Message> spareTextMessage;
+
+// A text message for n events numbered from first.
+message::Message* takeTextMessage(uint64_t first, unsigned long n) {
+  std::unique_ptr<message::Message> message(std::move(spareTextMessage));
+  if (!message || message->getEventSeq()->capacity < n) {
+    // Grows by doubling, so that runs of rising sizes do not each build anew.
+    const unsigned long spare = message ? message->getEventSeq()->capacity : 0;
+    return makeMessage(true, first, std::max(n, std::min<unsigned long>(2 * spare, EventReceiver::kBatch)));
+  }
+  message->first = first;
+  return message.release();
+}
+
+// Keeps a delivered text message for the thread's next run.
+void keepTextMessage(std::unique_ptr<message::Message> message) {
+  message->reset();
+  spareTextMessage = std::move(message);
 }
 }  // namespace
 
@@ -81,11 +104,13 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
   runnerActive_ = true;
   const bool text = (desiredExecutor() & kWantsText) != 0;
   Executor* taken[kBatch];
+  bool heldBack = false;
   while (getQueue().size() != 0 && !SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed)) {
     unsigned long n = kBatch;
     getQueue().removeBatchLocked(held, taken, n);
     held.release();
-    std::unique_ptr<message::Message> message(makeMessage(text, nextSequence_.load(), n));
+    std::unique_ptr<message::Message> message(text ? takeTextMessage(nextSequence_.load(), n)
+                                                   : makeMessage(false, nextSequence_.load(), n));
     // The prefixed channel names live until the message has been shown.
     std::vector<std::string> hiddenNames;
     if (tagsInputEvents_) hiddenNames.reserve(n);
@@ -114,8 +139,8 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
       if (text) {
         message::EventSeq* seq = message->getEventSeq();
         message::EventMessage& slot = seq->events[seq->count++];
-        slot.text.set(event->line.c_str());
-        slot.channel.set(channel->c_str());
+        slot.text.set(event->line.data(), event->line.size());
+        slot.channel.set(channel->data(), channel->size());
         slot.hidden = channel->compare(0, kHiddenLength, message::HIDDEN_CHANNEL) == 0;
         slot.time = event->time;
       } else if (event->event != nullptr) {
@@ -128,8 +153,14 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
     countEventsToSend(counted);
     message->last = message->first + counted - 1;
     if (counted != 0) {
+      // Whether another message follows at once: only this run takes from
+      // the queue, so events queued now are delivered next.
+      held.reacquire();
+      const bool more = getQueue().size() != 0 && !SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed);
+      held.release();
+      heldBack = more;
       try {
-        showMessage(*message);
+        deliver(*message, more);
       } catch (const std::exception& e) {
         engineLog(com::veloq::logging::LoggingService::WARN,
                   "Failed to send message to connectivity chain or plugin event handler: %s", e.what());
@@ -138,10 +169,20 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
                   "Failed to send message to connectivity chain or plugin event handler: unknown exception");
       }
     }
-    message.reset();
+    if (text) {
+      keepTextMessage(std::move(message));
+    } else {
+      message.reset();
+    }
     for (unsigned long i = 0; i < n; ++i) taken[i]->execute(nullptr);
     held.reacquire();
     if (getQueuedCounter() != nullptr) getQueuedCounter()->fetch_sub(n);
+  }
+  if (heldBack) {
+    // The run stopped before the message that was to follow.
+    held.release();
+    endDeliverySafely();
+    held.reacquire();
   }
   batchCompleteLocked(held);
   runnerActive_ = false;
@@ -152,6 +193,18 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
     disconnect();
   }
   return QueueRef();
+}
+
+void EventReceiver::endDeliverySafely() {
+  try {
+    endDelivery();
+  } catch (const std::exception& e) {
+    engineLog(com::veloq::logging::LoggingService::WARN,
+              "Failed to send message to connectivity chain or plugin event handler: %s", e.what());
+  } catch (...) {
+    engineLog(com::veloq::logging::LoggingService::WARN,
+              "Failed to send message to connectivity chain or plugin event handler: unknown exception");
+  }
 }
 
 void EventReceiver::textOnlyEvent(const std::string&, const std::string&) {}

@@ -75,7 +75,11 @@ class ExternalReceiver : public EventReceiver {
   bool isMarkedSlow() override;
   bool isExternal() override { return true; }
   bool isPlugin() override { return plugin_; }
-  void showMessage(const message::Message& message) override;
+  void showMessage(const message::Message& message) override { deliver(message, false); }
+  // With more, the message's bytes wait in the connection for the next
+  // message's write (or endDelivery's).
+  void deliver(const message::Message& message, bool more) override;
+  void endDelivery() override;
   void batchCompleteLocked(com::veloq::AutoMutex& held) override;
   void countEventsToSend(uint64_t n) override;
 
