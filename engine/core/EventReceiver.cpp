@@ -111,16 +111,20 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
     held.release();
     std::unique_ptr<message::Message> message(text ? takeTextMessage(nextSequence_.load(), n)
                                                    : makeMessage(false, nextSequence_.load(), n));
-    // The prefixed channel names live until the message has been shown.
+    // The prefixed channel names live until the message has been shown;
+    // room for all is made at the first, so that none moves.
     std::vector<std::string> hiddenNames;
-    if (tagsInputEvents_) hiddenNames.reserve(n);
     uint64_t counted = 0;
+    // A job that is not an event (a flush's wait among them) may be waiting
+    // for what came before it to go out: its message is not held back.
+    bool onlyEvents = true;
     for (unsigned long i = 0; i < n; ++i) {
       // Sent events are nearly all a receiver takes: comparing the job's
       // type finds them without the walk of a cast.
       ExternalEvent* event =
           typeid(*taken[i]) == typeid(ExternalEvent) ? static_cast<ExternalEvent*>(taken[i]) : nullptr;
       if (event == nullptr) {
+        onlyEvents = false;
         auto* distributable = dynamic_cast<DistributableExecutor*>(taken[i]);
         if (distributable == nullptr) continue;
         // A wait executor travels with the events through a handler.
@@ -132,6 +136,7 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
       }
       const std::string* channel = &event->channel;
       if (tagsInputEvents_ && event->external) {
+        if (hiddenNames.empty()) hiddenNames.reserve(n);
         hiddenNames.push_back(std::string(message::HIDDEN_CHANNEL) + "." + event->channel);
         channel = &hiddenNames.back();
       }
@@ -156,7 +161,8 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
       // Whether another message follows at once: only this run takes from
       // the queue, so events queued now are delivered next.
       held.reacquire();
-      const bool more = getQueue().size() != 0 && !SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed);
+      const bool more = onlyEvents && getQueue().size() != 0 &&
+                        !SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed);
       held.release();
       heldBack = more;
       try {
@@ -168,6 +174,10 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
         engineLog(com::veloq::logging::LoggingService::WARN,
                   "Failed to send message to connectivity chain or plugin event handler: unknown exception");
       }
+    }
+    if (heldBack && counted == 0) {
+      heldBack = false;
+      endDeliverySafely();
     }
     if (text) {
       keepTextMessage(std::move(message));

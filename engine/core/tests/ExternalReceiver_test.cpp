@@ -22,6 +22,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
+#include "execution/WaitExecutor.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
 #include "message/MessageReceiverRemoteInterface.h"
@@ -386,10 +387,11 @@ class DeliveryRecordingReceiver : public ExternalReceiver {
     calls.push_back(call);
     if (onDeliver) onDeliver();
   }
-  void endDelivery() override { calls.push_back("end"); }
+  void endDelivery() override { calls.push_back(waited != nullptr && waited->trywait() ? "end after the wait" : "end"); }
 
   std::vector<std::string> calls;
   std::function<void()> onDeliver;
+  com::veloq::Semaphore* waited = nullptr;
 };
 
 class ExternalReceiverDeliveryTest : public ExternalReceiverTest {
@@ -434,6 +436,18 @@ TEST_F(ExternalReceiverDeliveryTest, ARunStoppedAfterAHeldBackMessageWritesItOut
   receiver->setRunningState(BaseContinuation::RUNNING);
   receiver->runOneJob();
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"1025-2048 more E(2048)", "2049-2500 E(2500)"}));
+}
+
+// A flush that waits behind held-back events is released only once they
+// have been written out.
+TEST_F(ExternalReceiverDeliveryTest, HeldBackEventsAreWrittenOutBeforeAFlushBehindThemIsReleased) {
+  com::veloq::Semaphore done(0);
+  recorder->waited = &done;
+  queueHeld(1024, "out", false);
+  receiver->inject(new WaitExecutor(done), false);
+  receiver->runOneJob();
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"1-1024 more E(1024)", "end"}));
+  EXPECT_TRUE(done.trywait());
 }
 
 TEST(ExternalReceiverFlushTest, FlushingWithoutReceiversReturnsAtOnce) {
