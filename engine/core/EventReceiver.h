@@ -2,7 +2,9 @@
 // connected client, a plug-in's or connectivity chain's event handler). It
 // owns no thread: it is a SchedulableQueue, and when it holds work the
 // scheduler runs its job, which takes up to kBatch queued executors at a
-// time, builds one message of them and hands it to showMessage.
+// time, builds one message of them and hands it to deliver, saying whether
+// the queue already holds the next message's events. A text message's
+// slots are kept by the running thread for its next message.
 //
 // Subscriptions are kept per channel name as the consumer gave it, one
 // ChannelConfiguration subscription per request, so repeated requests are
