@@ -487,6 +487,15 @@ void MessageConnection::flushLocked(bool block, bool) {
   flushPendingLocked(block);
 }
 
+void MessageConnection::flushPending() {
+  try {
+    AutoMutex lock(&writeMutex());
+    flushPendingLocked(false);
+  } catch (...) {
+    transformExceptionStatic();
+  }
+}
+
 void MessageConnection::flushPendingLocked(bool block) {
   if (m_pendingLength == 0) return;
   writeLocked(m_pending.get(), m_pendingLength, block, &m_pending);

@@ -119,6 +119,10 @@ class MessageConnection : public Connection {
   // Writes the pending bytes out; the caller holds writeMutex(). Without
   // block, a backlog above the limit throws WouldBlockException.
   void flushLocked(bool block, bool unused);
+  // Writes the pending bytes out whatever the backlog, never waiting: what
+  // the peer does not take goes to the background writer. Errors as
+  // sendMessage's.
+  void flushPending();
   // Sends a keep-alive frame once switched; nothing before.
   virtual void ping();
   // Releases every waiter: no more sends, no backlog waits.

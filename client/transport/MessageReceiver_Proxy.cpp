@@ -520,7 +520,7 @@ int MessageReceiver_Proxy::transferMessageFlushing(Message* message, bool reques
   return showMessageFlushing(*owned, requestAck, flush, block);
 }
 
-int MessageReceiver_Proxy::sendNonBlocking(const Message& message, bool requestAck) {
+int MessageReceiver_Proxy::sendNonBlocking(const Message& message, bool requestAck, bool flush) {
   if (msgliblogger->node() == nullptr || msgliblogger->node()->isEnabled(LoggingService::TRACE))
     messagingLog(LoggingService::TRACE, "MessageReceiver_Proxy::showMessageNB() Sending message %s to receiver %lu/%lu",
                  printed(message), m_componentIDs.physicalId, m_componentIDs.logicalId);
@@ -528,7 +528,7 @@ int MessageReceiver_Proxy::sendNonBlocking(const Message& message, bool requestA
   if (!startRemoteLocked()) return 0;
   if (!couldBlockLocked(message) || !isSlowLocked(nullptr)) {
     try {
-      return showMessageShared(lock, message, requestAck, true, false);
+      return showMessageShared(lock, message, requestAck, flush, false);
     } catch (const WouldBlockException&) {
       messagingLog(LoggingService::DEBUG,
                    "MessageReceiver_Proxy::showMessageNB(%lu), seqno=%lu-%lu - got would block from connection",
@@ -561,6 +561,17 @@ void MessageReceiver_Proxy::flush(bool block) {
     logger->logDebug("MessageReceiver_Proxy.flush() - didn't flush, as it would block");
   } catch (const std::exception& e) {
     logger->logWarn("MessageReceiver_Proxy.flush() - %s", e.what());
+    AutoMutex lock(&m_mutex);
+    asyncDisconnect(false, "Caught exception from sendMessage(flush) on remote receiver", true);
+  }
+}
+
+void MessageReceiver_Proxy::flushPending() {
+  if (!m_messageConnection) return;
+  try {
+    m_messageConnection->flushPending();
+  } catch (const std::exception& e) {
+    logger->logWarn("MessageReceiver_Proxy.flushPending() - %s", e.what());
     AutoMutex lock(&m_mutex);
     asyncDisconnect(false, "Caught exception from sendMessage(flush) on remote receiver", true);
   }

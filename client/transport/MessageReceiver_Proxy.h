@@ -133,8 +133,15 @@ class MessageReceiver_Proxy : public message::MessageReceiverRemoteInterface, pu
   int showMessageFlushing(const Message& message, bool requestAck, bool flush, bool block);
   int transferMessageFlushing(Message* message, bool requestAck, bool flush, bool block);
   // Never blocks: the count, 0 when quiescing, -1 when the receiver is slow
-  // or the connection's backlog is full.
-  int sendNonBlocking(const Message& message, bool requestAck);
+  // or the connection's backlog is full. Without flush the message's bytes
+  // wait in the connection until a later send, flush or flushPending
+  // writes them.
+  int sendNonBlocking(const Message& message, bool requestAck, bool flush = true);
+  // Writes out the bytes of messages already accepted, whatever the
+  // backlog, never blocking (what the peer does not take goes to the
+  // background writer); failures start an asynchronous disconnection,
+  // nothing is thrown.
+  void flushPending();
   // Writes out the message connection's pending bytes; failures start an
   // asynchronous disconnection, nothing is thrown.
   void flush(bool block);

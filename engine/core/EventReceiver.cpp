@@ -1,5 +1,6 @@
 #include "core/EventReceiver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <typeinfo>
@@ -35,6 +36,28 @@ message::Message* makeMessage(bool text, uint64_t first, unsigned long capacity)
   auto* message = new message::Message(first, message::MESSAGETYPE_APPLICATION_SPECIFIC);
   message->body = new ZavuvivivuEventBatch(capacity);
   return message;
+}
+
+// A text message of this thread's last receiver run, emptied: its slots
+// serve the next run instead of being built and freed for each message.
+thread_local std::unique_ptr<message::Message> spareTextMessage;
+
+// A text message for n events numbered from first.
+message::Message* takeTextMessage(uint64_t first, unsigned long n) {
+  std::unique_ptr<message::Message> message(std::move(spareTextMessage));
+  if (!message || message->getEventSeq()->capacity < n) {
+    // Grows by doubling, so that runs of rising sizes do not each build anew.
+    const unsigned long spare = message ? message->getEventSeq()->capacity : 0;
+    return makeMessage(true, first, std::max(n, std::min<unsigned long>(2 * spare, EventReceiver::kBatch)));
+  }
+  message->first = first;
+  return message.release();
+}
+
+// Keeps a delivered text message for the thread's next run.
+void keepTextMessage(std::unique_ptr<message::Message> message) {
+  message->reset();
+  spareTextMessage = std::move(message);
 }
 }  // namespace
 
@@ -81,21 +104,27 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
   runnerActive_ = true;
   const bool text = (desiredExecutor() & kWantsText) != 0;
   Executor* taken[kBatch];
+  bool heldBack = false;
   while (getQueue().size() != 0 && !SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed)) {
     unsigned long n = kBatch;
     getQueue().removeBatchLocked(held, taken, n);
     held.release();
-    std::unique_ptr<message::Message> message(makeMessage(text, nextSequence_.load(), n));
-    // The prefixed channel names live until the message has been shown.
+    std::unique_ptr<message::Message> message(text ? takeTextMessage(nextSequence_.load(), n)
+                                                   : makeMessage(false, nextSequence_.load(), n));
+    // The prefixed channel names live until the message has been shown;
+    // room for all is made at the first, so that none moves.
     std::vector<std::string> hiddenNames;
-    if (tagsInputEvents_) hiddenNames.reserve(n);
     uint64_t counted = 0;
+    // A job that is not an event (a flush's wait among them) may be waiting
+    // for what came before it to go out: its message is not held back.
+    bool onlyEvents = true;
     for (unsigned long i = 0; i < n; ++i) {
       // Sent events are nearly all a receiver takes: comparing the job's
       // type finds them without the walk of a cast.
       ExternalEvent* event =
           typeid(*taken[i]) == typeid(ExternalEvent) ? static_cast<ExternalEvent*>(taken[i]) : nullptr;
       if (event == nullptr) {
+        onlyEvents = false;
         auto* distributable = dynamic_cast<DistributableExecutor*>(taken[i]);
         if (distributable == nullptr) continue;
         // A wait executor travels with the events through a handler.
@@ -107,6 +136,7 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
       }
       const std::string* channel = &event->channel;
       if (tagsInputEvents_ && event->external) {
+        if (hiddenNames.empty()) hiddenNames.reserve(n);
         hiddenNames.push_back(std::string(message::HIDDEN_CHANNEL) + "." + event->channel);
         channel = &hiddenNames.back();
       }
@@ -114,8 +144,8 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
       if (text) {
         message::EventSeq* seq = message->getEventSeq();
         message::EventMessage& slot = seq->events[seq->count++];
-        slot.text.set(event->line.c_str());
-        slot.channel.set(channel->c_str());
+        slot.text.set(event->line.data(), event->line.size());
+        slot.channel.set(channel->data(), channel->size());
         slot.hidden = channel->compare(0, kHiddenLength, message::HIDDEN_CHANNEL) == 0;
         slot.time = event->time;
       } else if (event->event != nullptr) {
@@ -128,8 +158,15 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
     countEventsToSend(counted);
     message->last = message->first + counted - 1;
     if (counted != 0) {
+      // Whether another message follows at once: only this run takes from
+      // the queue, so events queued now are delivered next.
+      held.reacquire();
+      const bool more = onlyEvents && getQueue().size() != 0 &&
+                        !SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed);
+      held.release();
+      heldBack = more;
       try {
-        showMessage(*message);
+        deliver(*message, more);
       } catch (const std::exception& e) {
         engineLog(com::veloq::logging::LoggingService::WARN,
                   "Failed to send message to connectivity chain or plugin event handler: %s", e.what());
@@ -138,10 +175,24 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
                   "Failed to send message to connectivity chain or plugin event handler: unknown exception");
       }
     }
-    message.reset();
+    if (heldBack && counted == 0) {
+      heldBack = false;
+      endDeliverySafely();
+    }
+    if (text) {
+      keepTextMessage(std::move(message));
+    } else {
+      message.reset();
+    }
     for (unsigned long i = 0; i < n; ++i) taken[i]->execute(nullptr);
     held.reacquire();
     if (getQueuedCounter() != nullptr) getQueuedCounter()->fetch_sub(n);
+  }
+  if (heldBack) {
+    // The run stopped before the message that was to follow.
+    held.release();
+    endDeliverySafely();
+    held.reacquire();
   }
   batchCompleteLocked(held);
   runnerActive_ = false;
@@ -152,6 +203,18 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
     disconnect();
   }
   return QueueRef();
+}
+
+void EventReceiver::endDeliverySafely() {
+  try {
+    endDelivery();
+  } catch (const std::exception& e) {
+    engineLog(com::veloq::logging::LoggingService::WARN,
+              "Failed to send message to connectivity chain or plugin event handler: %s", e.what());
+  } catch (...) {
+    engineLog(com::veloq::logging::LoggingService::WARN,
+              "Failed to send message to connectivity chain or plugin event handler: unknown exception");
+  }
 }
 
 void EventReceiver::textOnlyEvent(const std::string&, const std::string&) {}

@@ -2,7 +2,9 @@
 // connected client, a plug-in's or connectivity chain's event handler). It
 // owns no thread: it is a SchedulableQueue, and when it holds work the
 // scheduler runs its job, which takes up to kBatch queued executors at a
-// time, builds one message of them and hands it to showMessage.
+// time, builds one message of them and hands it to deliver, saying whether
+// the queue already holds the next message's events. A text message's
+// slots are kept by the running thread for its next message.
 //
 // Subscriptions are kept per channel name as the consumer gave it, one
 // ChannelConfiguration subscription per request, so repeated requests are
@@ -69,6 +71,14 @@ class EventReceiver : public SchedulableQueue {
   // Delivers one message built by the job. May throw: the job logs it and
   // goes on.
   virtual void showMessage(const message::Message& message) = 0;
+  // As showMessage; more: the job delivers another message right after
+  // this one, so a receiver that writes to a stream may hold these bytes
+  // back and write both at once. A run's last message comes with more
+  // false, or, when the run stops early, is followed by endDelivery().
+  // By default showMessage(message).
+  virtual void deliver(const message::Message& message, bool more) { showMessage(message); }
+  // Writes out what deliver held back. By default nothing.
+  virtual void endDelivery() {}
   virtual const std::string& getAddress() const = 0;
   // The ids of the component the receiver delivers to; (0, 0) for one
   // that delivers inside the process or has been disconnected.
@@ -117,6 +127,8 @@ class EventReceiver : public SchedulableQueue {
 
  private:
   void removeFromRegistry();
+  // endDelivery(), its failures logged.
+  void endDeliverySafely();
 
   com::veloq::Mutex subscriptionsLock_{"EventReceiver::subscriptionsLock"};
   std::map<std::string, std::vector<std::shared_ptr<ChannelConfiguration::Subscription>>> subscriptions_;

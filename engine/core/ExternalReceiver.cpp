@@ -75,17 +75,22 @@ bool ExternalReceiver::connected() {
   return static_cast<bool>(remote_);
 }
 
-void ExternalReceiver::showMessage(const message::Message& message) {
+void ExternalReceiver::deliver(const message::Message& message, bool more) {
   CurrentQueueScope scope(this);
   std::shared_lock read(receiverLock_);
   int sent = -1;
-  if (blocking_ != nullptr) sent = blocking_->sendNonBlocking(message, false);
+  if (blocking_ != nullptr) sent = blocking_->sendNonBlocking(message, false, !more);
   if (sent == -1 && remote_) {
     AutoThreadNonpreemptiveCaller caller(this, true);
     remote_->showMessage(message, false);
     sent = static_cast<int>(message.last - message.first + 1);
   }
   if (sent > 0) numEventsSent.fetch_add(static_cast<uint64_t>(sent));
+}
+
+void ExternalReceiver::endDelivery() {
+  std::shared_lock read(receiverLock_);
+  if (blocking_ != nullptr) blocking_->flushPending();
 }
 
 void ExternalReceiver::batchCompleteLocked(com::veloq::AutoMutex& held) {

@@ -3,8 +3,11 @@
 // receiver's job as messages of up to 1024 events, numbered from 1, to the
 // client's receiver proxy; a non-blocking send is tried first and only when
 // the client is slow does the worker declare that it may block and make the
-// blocking send. The client's acknowledgements let flushAllQueues(true) wait
-// until everything queued was received.
+// blocking send. While the queue already holds the next message, a
+// message's bytes wait in the connection and go out in one write with the
+// next one's; the last message of a run is always written at once. The
+// client's acknowledgements let flushAllQueues(true) wait until everything
+// queued was received.
 //
 // A receiver is made by ZavuvivivuImplementation::addReceiver, which hands
 // the messaging end a Proxy (the receiver's bridge) for acknowledgements,
@@ -75,7 +78,11 @@ class ExternalReceiver : public EventReceiver {
   bool isMarkedSlow() override;
   bool isExternal() override { return true; }
   bool isPlugin() override { return plugin_; }
-  void showMessage(const message::Message& message) override;
+  void showMessage(const message::Message& message) override { deliver(message, false); }
+  // With more, the message's bytes wait in the connection for the next
+  // message's write (or endDelivery's).
+  void deliver(const message::Message& message, bool more) override;
+  void endDelivery() override;
   void batchCompleteLocked(com::veloq::AutoMutex& held) override;
   void countEventsToSend(uint64_t n) override;
 

@@ -341,6 +341,36 @@ TEST_F(ConnectedPairTest, SlowPeerFirstFillsTheBacklogThenRefusesNonBlockingSend
   opened->close();
 }
 
+// Bytes a sender held back belong to messages already accepted: writing
+// them out neither waits for nor is refused by a backlog above the limit.
+TEST_F(ConnectedPairTest, HeldBackBytesAreWrittenOutAboveTheBacklogLimitWithoutWaiting) {
+  opened->switchToMessaging();
+  opened->setBufferedWriteLimit(65536);
+  auto* events = new message::EventSeq(1, 1, true);
+  events->events[0].text.set(std::string(60000, 'x').c_str());
+  Message big(1, events);
+  bool refused = false;
+  for (int i = 0; i < 10000 && !refused; ++i) {
+    big.first = big.last = static_cast<uint64_t>(i + 1);
+    try {
+      opened->sendMessage(big, false, true, false);
+    } catch (const WouldBlockException&) {
+      refused = true;
+    }
+  }
+  ASSERT_TRUE(refused);
+  std::unique_ptr<Message> held(eventsMessage(big.last + 1, big.last + 2));
+  opened->sendMessage(*held, false, false, true);  // fits the pending bytes: nothing written yet
+  const uint32_t before = opened->getBufferedBytes();
+  // The peer still reads nothing: a write that waited for the backlog would
+  // never return. The held bytes join the backlog behind what it holds.
+  opened->flushPending();
+  EXPECT_GT(opened->getBufferedBytes(), before);
+  opened->quiesce();
+  server->close();
+  opened->close();
+}
+
 TEST(MessageConnectionStandInTest, SendOnAConnectionThatNeverSwitchedFailsOnceQuiesced) {
   IntrusivePtr<testing::FakeMessageConnection> connection(new testing::FakeMessageConnection(), "test");
   std::unique_ptr<Message> m(eventsMessage(1, 1));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
+#include "execution/WaitExecutor.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
 #include "message/MessageReceiverRemoteInterface.h"
@@ -372,6 +374,80 @@ TEST_F(ExternalReceiverTest, ADeletionWaitsUntilTheReceiverHasTakenItsQueuedEven
   deleting.join();
   EXPECT_TRUE(takenFirst);
   EXPECT_EQ(recorded().events.size(), 3u);
+}
+
+// Records how the job hands its messages over instead of sending them.
+class DeliveryRecordingReceiver : public ExternalReceiver {
+ public:
+  using ExternalReceiver::ExternalReceiver;
+  void deliver(const message::Message& message, bool more) override {
+    std::string call = std::to_string(message.first) + "-" + std::to_string(message.last) + (more ? " more" : "");
+    const message::EventSeq* seq = message.getEventSeq();
+    if (seq->count != 0) call += " " + std::string(seq->events[seq->count - 1].text.c_str());
+    calls.push_back(call);
+    if (onDeliver) onDeliver();
+  }
+  void endDelivery() override { calls.push_back(waited != nullptr && waited->trywait() ? "end after the wait" : "end"); }
+
+  std::vector<std::string> calls;
+  std::function<void()> onDeliver;
+  com::veloq::Semaphore* waited = nullptr;
+};
+
+class ExternalReceiverDeliveryTest : public ExternalReceiverTest {
+ protected:
+  void SetUp() override {
+    remote = IntrusivePtr<message::MessageReceiverRemoteInterface>(new RecordingRemote());
+    ConnectionCallbackInterface::ConnectedState state;
+    state.componentIDs = {7, 9};
+    recorder = new DeliveryRecordingReceiver(remote, state);
+    receiver = recorder;
+    proxy = std::make_shared<ExternalReceiver::Proxy>(receiver);
+  }
+  void TearDown() override {
+    SchedulableQueue::shutdownRequested.store(false);
+    ExternalReceiverTest::TearDown();
+  }
+
+  DeliveryRecordingReceiver* recorder = nullptr;
+};
+
+// A connection may hold a message's bytes back to write them with the
+// next message's: only the last message of a run may not be held back.
+TEST_F(ExternalReceiverDeliveryTest, EachMessageSaysWhetherAnotherFollowsAtOnceAndTheLastDoesNot) {
+  queueHeld(2500, "out", false);
+  receiver->runOneJob();
+  EXPECT_EQ(recorder->calls,
+            (std::vector<std::string>{"1-1024 more E(1024)", "1025-2048 more E(2048)", "2049-2500 E(2500)"}));
+  // The next run's message (slots of the last one reused) holds only its own events.
+  queueHeld(2, "out", false);
+  receiver->runOneJob();
+  EXPECT_EQ(recorder->calls.back(), "2501-2502 E(2)");
+}
+
+TEST_F(ExternalReceiverDeliveryTest, ARunStoppedAfterAHeldBackMessageWritesItOutAndLosesNothing) {
+  queueHeld(2500, "out", false);
+  recorder->onDeliver = [&] { SchedulableQueue::shutdownRequested.store(true); };
+  receiver->runOneJob();
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"1-1024 more E(1024)", "end"}));
+  SchedulableQueue::shutdownRequested.store(false);
+  recorder->onDeliver = nullptr;
+  recorder->calls.clear();
+  receiver->setRunningState(BaseContinuation::RUNNING);
+  receiver->runOneJob();
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"1025-2048 more E(2048)", "2049-2500 E(2500)"}));
+}
+
+// A flush that waits behind held-back events is released only once they
+// have been written out.
+TEST_F(ExternalReceiverDeliveryTest, HeldBackEventsAreWrittenOutBeforeAFlushBehindThemIsReleased) {
+  com::veloq::Semaphore done(0);
+  recorder->waited = &done;
+  queueHeld(1024, "out", false);
+  receiver->inject(new WaitExecutor(done), false);
+  receiver->runOneJob();
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"1-1024 more E(1024)", "end"}));
+  EXPECT_TRUE(done.trywait());
 }
 
 TEST(ExternalReceiverFlushTest, FlushingWithoutReceiversReturnsAtOnce) {
