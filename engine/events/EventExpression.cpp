@@ -33,7 +33,7 @@ struct FiringStorage {
 };
 
 FiringStorage& firingStorage() {
-  thread_local FiringStorage storage;
+  __attribute__((tls_model("initial-exec"))) thread_local FiringStorage storage;
   return storage;
 }
 
