@@ -32,11 +32,12 @@ int refreshThreshold(com::veloq::logging::LoggingService* service, std::uint64_t
   if (dynamic_cast<com::veloq::logging::AbstractLoggingService*>(service) == nullptr) return level;
   if (writing.exchange(true, std::memory_order_acquire)) return level;
   const std::uint32_t sequence = thresholdCache.sequence.load(std::memory_order_relaxed);
+  // Release stores: a reader that sees any of the new fields sees the odd
+  // sequence too, and reads again.
   thresholdCache.sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  thresholdCache.service.store(service, std::memory_order_relaxed);
-  thresholdCache.generation.store(generation, std::memory_order_relaxed);
-  thresholdCache.threshold.store(level, std::memory_order_relaxed);
+  thresholdCache.service.store(service, std::memory_order_release);
+  thresholdCache.generation.store(generation, std::memory_order_release);
+  thresholdCache.threshold.store(level, std::memory_order_release);
   thresholdCache.sequence.store(sequence + 2, std::memory_order_release);
   writing.store(false, std::memory_order_release);
   return level;

@@ -57,11 +57,12 @@ int refreshThreshold(com::veloq::logging::LoggingService* service, std::uint64_t
 // The level of service, the installed service (not null).
 inline int installedThreshold(com::veloq::logging::LoggingService* service) {
   const std::uint64_t generation = com::veloq::logging::AbstractLoggingService::thresholdGeneration();
+  // Acquire loads keep the second read of the sequence after the fields
+  // (plain loads on x86).
   const std::uint32_t before = thresholdCache.sequence.load(std::memory_order_acquire);
-  const int threshold = thresholdCache.threshold.load(std::memory_order_relaxed);
-  const bool same = thresholdCache.service.load(std::memory_order_relaxed) == service &&
-                    thresholdCache.generation.load(std::memory_order_relaxed) == generation;
-  std::atomic_thread_fence(std::memory_order_acquire);
+  const int threshold = thresholdCache.threshold.load(std::memory_order_acquire);
+  const bool same = thresholdCache.service.load(std::memory_order_acquire) == service &&
+                    thresholdCache.generation.load(std::memory_order_acquire) == generation;
   if (__builtin_expect(same && (before & 1) == 0 &&
                            thresholdCache.sequence.load(std::memory_order_relaxed) == before,
                        true)) {
