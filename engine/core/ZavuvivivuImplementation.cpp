@@ -55,9 +55,12 @@ std::atomic<uint64_t> ZavuvivivuImplementation::peakPMSize{0};
 std::atomic<bool> ZavuvivivuImplementation::userStatusDisabled{false};
 
 // --- the per-thread record ---
+// Read on every pooled allocation and free and on every send: initial-exec
+// thread-locals, a load from the thread pointer rather than a TLS call (the
+// engine library is loaded with the program, not opened later).
 namespace {
-thread_local Context* contextPtr = nullptr;
-thread_local PTCacheList* ptCachePtr = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local Context* contextPtr = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local PTCacheList* ptCachePtr = nullptr;
 }  // namespace
 
 void ZavuvivivuImplementation::PerThread::setContext(Context* context) { contextPtr = context; }

@@ -24,28 +24,57 @@ std::atomic<int32_t> EventExpression::nSubListeners{0};
 
 namespace {
 
+// The storage of a thread's firings: a firing inside another (an action that
+// makes a listener fire at once) is rare, so one vector a thread serves
+// nearly every firing without an allocation and a free each time.
+struct FiringStorage {
+  vqtl::Vector<ZavuvivivuEvent*> events{true};
+  bool inUse = false;
+};
+
+FiringStorage& firingStorage() {
+  __attribute__((tls_model("initial-exec"))) thread_local FiringStorage storage;
+  return storage;
+}
+
 // The captured events of one firing, for the action. Storage lives only for
-// the firing; events the action did not take are released when nothing owns
-// them (an instance without monitor instance), else left to the owner's
+// the firing (the thread's storage when no other firing of the thread holds
+// it); events the action did not take are released when nothing owns them
+// (an instance without monitor instance), else left to the owner's
 // collection.
 class FiringEvents {
  public:
-  FiringEvents(unsigned count, MThread* owner) : events_(count, true), owner_(owner) {
-    for (unsigned i = 0; i < count; ++i) events_[i] = nullptr;
+  FiringEvents(unsigned count, MThread* owner) : storage_(firingStorage()), owner_(owner) {
+    if (storage_.inUse) {
+      own_.setCount(count);
+      events_ = &own_;
+    } else {
+      storage_.inUse = true;
+      storage_.events.setCount(count);
+      events_ = &storage_.events;
+    }
+    for (unsigned i = 0; i < count; ++i) (*events_)[i] = nullptr;
   }
   ~FiringEvents() {
-    if (owner_ != nullptr) return;
-    for (unsigned long i = 0; i < events_.count(); ++i) {
-      if (events_[i] != nullptr) events_[i]->deepDelete();
+    if (owner_ == nullptr) {
+      for (unsigned long i = 0; i < events_->count(); ++i) {
+        if ((*events_)[i] != nullptr) (*events_)[i]->deepDelete();
+      }
+    }
+    if (events_ == &storage_.events) {
+      storage_.events.setCount(0);
+      storage_.inUse = false;
     }
   }
   FiringEvents(const FiringEvents&) = delete;
   FiringEvents& operator=(const FiringEvents&) = delete;
 
-  vqtl::Vector<ZavuvivivuEvent*>& get() { return events_; }
+  vqtl::Vector<ZavuvivivuEvent*>& get() { return *events_; }
 
  private:
-  vqtl::Vector<ZavuvivivuEvent*> events_;
+  FiringStorage& storage_;
+  vqtl::Vector<ZavuvivivuEvent*> own_{true};
+  vqtl::Vector<ZavuvivivuEvent*>* events_;
   MThread* owner_;
 };
 
@@ -269,8 +298,10 @@ void EventExpression::addTree(EventExpressionNode* root) {
 }
 
 Result<void> EventExpression::evaluateTree(EventExpressionNode* root) {
-  engineLog(LoggingService::DEBUG, "EventExpression::evaluateTree(%p): %p", static_cast<void*>(root),
-            static_cast<void*>(this));
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    engineLog(LoggingService::DEBUG, "EventExpression::evaluateTree(%p): %p", static_cast<void*>(root),
+              static_cast<void*>(this));
+  }
   const uint8_t r = root->evaluate(false);
   if (r == EventExpressionNode::kFalseForever) {
     delete root;

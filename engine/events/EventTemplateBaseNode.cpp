@@ -143,7 +143,9 @@ void EventTemplateBaseNode::registerCopy() {
 }
 
 uint8_t EventTemplateBaseNode::evaluate(bool) {
-  engineLog(LoggingService::DEBUG, "%s::evaluate(): %p", evaluateName(), static_cast<void*>(this));
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    engineLog(LoggingService::DEBUG, "%s::evaluate(): %p", evaluateName(), static_cast<void*>(this));
+  }
   // A compiled leaf (no listener) never registers.
   if (state_ == kTrueForever || registration_ != nullptr || listener_ == nullptr) return state_;
   registration_ = registerLeaf();
@@ -193,9 +195,11 @@ EventExpressionActivation EventTemplateBaseNode::trigger(ZavuvivivuEvent* event,
     }
     captured_ = doCoassignment(event, true);
   }
-  engineLog(LoggingService::DEBUG, "%s::trigger(%p,%s): %p%c coassignedObject = %p", triggerName(),
-            static_cast<void*>(event), copy ? "true" : "false", static_cast<void*>(this), triggerSeparator(),
-            static_cast<void*>(captured_));
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    engineLog(LoggingService::DEBUG, "%s::trigger(%p,%s): %p%c coassignedObject = %p", triggerName(),
+              static_cast<void*>(event), copy ? "true" : "false", static_cast<void*>(this), triggerSeparator(),
+              static_cast<void*>(captured_));
+  }
   if (!isRepeating() && registration_ != nullptr) unregisterLeaf();
   state_ = kTrueForever;
   root_->mutating();

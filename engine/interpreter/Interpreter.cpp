@@ -27,8 +27,9 @@ using logging::LoggingService;
 namespace {
 
 // The state each thread interprets; set at every resumption, so read and
-// written twice per action run: a plain thread-local word, not a key.
-thread_local InterpreterState* currentState = nullptr;
+// written twice per action run: a plain initial-exec thread-local word, not
+// a key nor a TLS call.
+__attribute__((tls_model("initial-exec"))) thread_local InterpreterState* currentState = nullptr;
 
 std::atomic<bool> registeredCrashHandler{false};
 

@@ -11,6 +11,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/StandardInterpreterDetail.h"
 #include "logging/CustomLogger.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/FileBaseName.h"
 #include "runtime/PooledText.h"
 #include "types/ZavuvivivuAction.h"
@@ -20,8 +21,10 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 
+// Asked on every event and send: the category's logger is reached directly,
+// not through the engine core's accessor (which returns the same logger).
 bool Interpreter::applicationLogEnabled() {
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = applicationEventsLogger();
   return log != nullptr && log->isEnabled(LoggingService::DEBUG);
 }
 

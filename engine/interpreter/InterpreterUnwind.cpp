@@ -39,8 +39,9 @@ uint8_t* deliver(InterpreterState* state, const InterpreterRuntimeException& err
   return catchInnermost(state, exception, error.what());
 }
 
-// The calling thread's nesting level.
-thread_local unsigned nestedInvocations = 0;
+// The calling thread's nesting level; counted at every action run, so an
+// initial-exec thread-local (a load from the thread pointer, no TLS call).
+__attribute__((tls_model("initial-exec"))) thread_local unsigned nestedInvocations = 0;
 
 }  // namespace
 

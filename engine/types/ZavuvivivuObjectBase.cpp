@@ -158,8 +158,8 @@ void ZavuvivivuObjectBase::checkIndex(std::unordered_set<ZavuvivivuObjectBase*>&
 
 namespace {
 // The objects the running deepDelete() of this thread will delete; null
-// outside one.
-thread_local vqtl::Vector<ZavuvivivuObjectBase*>* deepDeletions = nullptr;
+// outside one. Read by every deepDelete(), so initial-exec like the floors.
+__attribute__((tls_model("initial-exec"))) thread_local vqtl::Vector<ZavuvivivuObjectBase*>* deepDeletions = nullptr;
 }  // namespace
 
 void ZavuvivivuObjectBase::deepDelete() {

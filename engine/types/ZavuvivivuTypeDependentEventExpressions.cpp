@@ -213,10 +213,13 @@ class Arguments {
 void coassign(const ActionTarget& target, MThread* mthread, vqtl::Vector<ZavuvivivuEvent*>& events,
               ZavuvivivuValue* arguments) {
   const unsigned paramCount = static_cast<unsigned>(target.params.count());
+  const bool debug = engineLogEnabled(LoggingService::DEBUG);
   for (unsigned i = 0; i < events.count(); ++i) {
     ZavuvivivuEvent* event = events[i];
-    engineLog(LoggingService::DEBUG, "ZavuvivivuTypeDependent::trigger coassigning event %p",
-              static_cast<void*>(event));
+    if (debug) {
+      engineLog(LoggingService::DEBUG, "ZavuvivivuTypeDependent::trigger coassigning event %p",
+                static_cast<void*>(event));
+    }
     if (event == nullptr || i >= target.coassignSlots.count()) continue;
     const unsigned slot = target.coassignSlots[i];
     const bool toParam = target.coassignToParam[i];
@@ -281,8 +284,10 @@ ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned
                                                                        vqtl::Vector<ZavuvivivuEvent*>& events,
                                                                        ZavuvivivuValue* captured,
                                                                        Context& context) {
-  engineLog(LoggingService::DEBUG, "ZavuvivivuTypeDependent::trigger(%p,%u,%p)", static_cast<void*>(this), index,
-            static_cast<void*>(mthread));
+  if (engineLogEnabled(LoggingService::DEBUG)) {
+    engineLog(LoggingService::DEBUG, "ZavuvivivuTypeDependent::trigger(%p,%u,%p)", static_cast<void*>(this), index,
+              static_cast<void*>(mthread));
+  }
   const ActionTarget& target = eventExpressions_[index].target;
   // A stream's event expression names no action: what it matches belongs to
   // the stream, and no query runtime takes it yet, so nothing runs.

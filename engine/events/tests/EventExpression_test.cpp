@@ -179,6 +179,38 @@ TEST_F(EventExpressionTest, RepeatingTreeKeepsTheListener) {
   delete listener;
 }
 
+// The captured events' storage is the thread's own while one firing holds
+// it: a firing inside an action gets storage of its own, and each later
+// firing finds a full set of empty slots again.
+TEST_F(EventExpressionTest, AFiringInsideAnActionGetsSlotsOfItsOwn) {
+  FakeEventExpression* outer = makeListener(3);
+  auto* outerTree = static_cast<SettableLeaf*>(liveTree(outer));
+  outerTree->repeating = true;
+  ListenerRecord innerRecord;
+  auto* inner = new FakeEventExpression(&context, nullptr, 40, innerRecord);
+  auto* innerTree = static_cast<SettableLeaf*>(inner->createTree(&compiled));
+  innerTree->repeating = true;
+  inner->addTree(innerTree);
+  outer->onAction = [inner, innerTree] { EXPECT_TRUE(inner->evaluateTree(innerTree).isDone()); };
+  result = EventExpressionNode::kTrueForNow;
+
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(outer->evaluateTree(outerTree).isDone());
+    EXPECT_TRUE(inner->evaluateTree(innerTree).isDone());
+  }
+  ASSERT_EQ(record.firings.size(), 3u);
+  for (const std::vector<ZavuvivivuEvent*>& firing : record.firings) {
+    EXPECT_EQ(firing, (std::vector<ZavuvivivuEvent*>{nullptr, nullptr, nullptr}));
+  }
+  ASSERT_EQ(innerRecord.firings.size(), 6u);
+  for (const std::vector<ZavuvivivuEvent*>& firing : innerRecord.firings) {
+    EXPECT_EQ(firing, std::vector<ZavuvivivuEvent*>(40, nullptr));
+  }
+  EXPECT_EQ(outerTree->coassignedInto, 3u);
+  delete inner;
+  delete outer;
+}
+
 // The end of the firing depends on the action's flag and on whether the
 // action ended the listener.
 TEST_F(EventExpressionTest, FiringEndsOnlyForACompletedLiveListener) {
