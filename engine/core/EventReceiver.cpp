@@ -54,6 +54,21 @@ message::Message* takeTextMessage(uint64_t first, unsigned long n) {
   return message.release();
 }
 
+// Runs a hand-over to the receiver's chain or handler; a failure is logged
+// and the run goes on with the next message.
+template <class HandOver>
+void reportingSendFailures(HandOver handOver) {
+  try {
+    handOver();
+  } catch (const std::exception& e) {
+    engineLog(com::veloq::logging::LoggingService::WARN,
+              "Failed to send message to connectivity chain or plugin event handler: %s", e.what());
+  } catch (...) {
+    engineLog(com::veloq::logging::LoggingService::WARN,
+              "Failed to send message to connectivity chain or plugin event handler: unknown exception");
+  }
+}
+
 // Keeps a delivered text message for the thread's next run.
 void keepTextMessage(std::unique_ptr<message::Message> message) {
   message->reset();
@@ -165,15 +180,7 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
                         !SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed);
       held.release();
       heldBack = more;
-      try {
-        deliver(*message, more);
-      } catch (const std::exception& e) {
-        engineLog(com::veloq::logging::LoggingService::WARN,
-                  "Failed to send message to connectivity chain or plugin event handler: %s", e.what());
-      } catch (...) {
-        engineLog(com::veloq::logging::LoggingService::WARN,
-                  "Failed to send message to connectivity chain or plugin event handler: unknown exception");
-      }
+      reportingSendFailures([&] { deliver(*message, more); });
     }
     if (heldBack && counted == 0) {
       heldBack = false;
@@ -206,15 +213,7 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
 }
 
 void EventReceiver::endDeliverySafely() {
-  try {
-    endDelivery();
-  } catch (const std::exception& e) {
-    engineLog(com::veloq::logging::LoggingService::WARN,
-              "Failed to send message to connectivity chain or plugin event handler: %s", e.what());
-  } catch (...) {
-    engineLog(com::veloq::logging::LoggingService::WARN,
-              "Failed to send message to connectivity chain or plugin event handler: unknown exception");
-  }
+  reportingSendFailures([this] { endDelivery(); });
 }
 
 void EventReceiver::textOnlyEvent(const std::string&, const std::string&) {}

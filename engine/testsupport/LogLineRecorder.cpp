@@ -41,6 +41,11 @@ LogLineRecorder::~LogLineRecorder() {
   __atomic_store_n(&logger, saved_, __ATOMIC_RELEASE);
 }
 
+void LogLineRecorder::install() {
+  Context::waitForRuns();
+  __atomic_store_n(&logger, static_cast<logging::LoggingService*>(this), __ATOMIC_RELEASE);
+}
+
 bool LogLineRecorder::logItemArgs(const char*, int level, const char* fmt, va_list args, const char* name) {
   std::string text = vformat(fmt, args);
   std::lock_guard<std::mutex> lock(mutex_);

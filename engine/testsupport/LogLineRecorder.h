@@ -28,6 +28,10 @@ class LogLineRecorder : public logging::AbstractLoggingService {
   explicit LogLineRecorder(int level);
   ~LogLineRecorder() override;
 
+  // Makes this recorder the engine's logger again after another took its
+  // place; destruction still puts back the logger it found when made.
+  void install();
+
   bool logItemArgs(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;

@@ -4,50 +4,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "logging/TreeLoggingService.h"
+#include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
 using logging::LoggingService;
 
-// Keeps the lines written through it; installs itself as the engine's
-// logger and puts the previous one back when it goes.
-class Recorder : public logging::AbstractLoggingService {
- public:
-  explicit Recorder(int level) : AbstractLoggingService(level), saved_(logger) { install(); }
-  ~Recorder() override { __atomic_store_n(&logger, saved_, __ATOMIC_RELEASE); }
-
-  void install() { __atomic_store_n(&logger, static_cast<LoggingService*>(this), __ATOMIC_RELEASE); }
-
-  bool logItemArgs(const char*, int, const char* fmt, va_list args, const char*) override {
-    char text[256];
-    vsnprintf(text, sizeof text, fmt, args);
-    lines.emplace_back(text);
-    return true;
-  }
-  bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override {
-    return logItemArgs(category, level, fmt, args, name);
-  }
-  bool logMultilineItemArgs(int level, const char* fmt, va_list args) override {
-    return logItemArgs(nullptr, level, fmt, args, nullptr);
-  }
-  void setThreshold(LogLevel level) override { storeThreshold(level); }
-  std::string getFilename() override { return ""; }
-  int getFD() override { return 0; }
-  bool setFilename(const logging::LogfileName&, bool) override { return false; }
-  bool reopen() override { return false; }
-
-  std::vector<std::string> lines;
-
- private:
-  LoggingService* saved_;
-};
+using Recorder = testsupport::LogLineRecorder;
 
 // Each row sets the installed service's level at run time, after checks
 // at the previous level were answered (and cached).
@@ -73,7 +42,7 @@ TEST_P(EngineLoggerLevelChange, TheNextCheckAndLineFollowTheNewLevel) {
   std::vector<std::string> expected;
   if (change.to >= LoggingService::DEBUG) expected.emplace_back("debug 1");
   if (change.to >= LoggingService::WARN) expected.emplace_back("warn 2");
-  EXPECT_EQ(expected, recorder.lines);
+  EXPECT_EQ(expected, recorder.lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EngineLoggerLevelChange,
@@ -97,11 +66,11 @@ TEST(EngineLogger, AnotherInstalledServiceIsAnsweredForAndSoIsThePreviousOneWhen
     chatty.install();
     EXPECT_TRUE(engineLogEnabled(LoggingService::DEBUG));
     engineLog(LoggingService::DEBUG, "to chatty");
-    EXPECT_EQ(std::vector<std::string>{"to chatty"}, chatty.lines);
+    EXPECT_EQ(std::vector<std::string>{"to chatty"}, chatty.lines());
   }
   EXPECT_FALSE(engineLogEnabled(LoggingService::DEBUG));
   engineLog(LoggingService::DEBUG, "to nobody");
-  EXPECT_TRUE(quiet.lines.empty());
+  EXPECT_TRUE(quiet.lines().empty());
 }
 
 TEST(EngineLogger, NoInstalledServiceWritesNothing) {
