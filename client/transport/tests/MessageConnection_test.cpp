@@ -282,6 +282,27 @@ class ConnectedPairTest : public ::testing::Test {
     opened->start();
   }
 
+  // Switches to messaging with a 64 KiB backlog limit and sends 60,000-byte
+  // events without blocking to a peer that reads nothing, until a send is
+  // refused; the refusal's text (empty when none came) and, in last, the
+  // number of the last event sent.
+  std::string fillBacklogUntilRefused(uint64_t& last) {
+    opened->switchToMessaging();
+    opened->setBufferedWriteLimit(65536);
+    auto* events = new message::EventSeq(1, 1, true);
+    events->events[0].text.set(std::string(60000, 'x').c_str());
+    Message big(1, events);
+    for (int i = 0; i < 10000; ++i) {
+      last = big.first = big.last = static_cast<uint64_t>(i + 1);
+      try {
+        opened->sendMessage(big, false, true, false);
+      } catch (const WouldBlockException& e) {
+        return e.what();
+      }
+    }
+    return "";
+  }
+
   TCPListeningSocket listener{0};
   IntrusivePtr<MessageConnection> opened;
   IntrusivePtr<RecordingConnection> server;
@@ -318,22 +339,8 @@ TEST_F(ConnectedPairTest, SwitchedConnectionCarriesMessagesAndClosesInOrder) {
 TEST_F(ConnectedPairTest, SlowPeerFirstFillsTheBacklogThenRefusesNonBlockingSends) {
   // The accepted side never reads: the kernel's buffers fill, then the
   // background writer's backlog.
-  opened->switchToMessaging();
-  opened->setBufferedWriteLimit(65536);
-  auto* events = new message::EventSeq(1, 1, true);
-  events->events[0].text.set(std::string(60000, 'x').c_str());
-  Message big(1, events);
-  bool refused = false;
-  for (int i = 0; i < 10000 && !refused; ++i) {
-    big.first = big.last = static_cast<uint64_t>(i + 1);
-    try {
-      opened->sendMessage(big, false, true, false);
-    } catch (const WouldBlockException& e) {
-      EXPECT_STREQ(e.what(), "Would block while sending message");
-      refused = true;
-    }
-  }
-  EXPECT_TRUE(refused);
+  uint64_t last = 0;
+  EXPECT_EQ(fillBacklogUntilRefused(last), "Would block while sending message");
   // Quiescing releases the backlog accounting, and closing ends the writer.
   opened->quiesce();
   EXPECT_EQ(opened->getBufferedBytes(), 0u);
@@ -344,22 +351,9 @@ TEST_F(ConnectedPairTest, SlowPeerFirstFillsTheBacklogThenRefusesNonBlockingSend
 // Bytes a sender held back belong to messages already accepted: writing
 // them out neither waits for nor is refused by a backlog above the limit.
 TEST_F(ConnectedPairTest, HeldBackBytesAreWrittenOutAboveTheBacklogLimitWithoutWaiting) {
-  opened->switchToMessaging();
-  opened->setBufferedWriteLimit(65536);
-  auto* events = new message::EventSeq(1, 1, true);
-  events->events[0].text.set(std::string(60000, 'x').c_str());
-  Message big(1, events);
-  bool refused = false;
-  for (int i = 0; i < 10000 && !refused; ++i) {
-    big.first = big.last = static_cast<uint64_t>(i + 1);
-    try {
-      opened->sendMessage(big, false, true, false);
-    } catch (const WouldBlockException&) {
-      refused = true;
-    }
-  }
-  ASSERT_TRUE(refused);
-  std::unique_ptr<Message> held(eventsMessage(big.last + 1, big.last + 2));
+  uint64_t last = 0;
+  ASSERT_FALSE(fillBacklogUntilRefused(last).empty());
+  std::unique_ptr<Message> held(eventsMessage(last + 1, last + 2));
   opened->sendMessage(*held, false, false, true);  // fits the pending bytes: nothing written yet
   const uint32_t before = opened->getBufferedBytes();
   // The peer still reads nothing: a write that waited for the backlog would
