@@ -721,8 +721,14 @@ TEST(QueueOpt, TimedWaitsRaceAdditions) {
         // Generous: the bound is there to catch a wait that misses its
         // deadline altogether, not scheduling delays.
         if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs + 500)) overslept = true;
-        // Once everything is taken only stop markers for the sleepers remain.
-        if (q.size() == 0 || taken == kTotal) continue;
+        if (q.size() == 0) continue;
+        // Once everything is taken only stop markers for the sleepers
+        // remain: leaving them, this consumer hands on the wake-up that may
+        // have been meant for a sleeper, as a pool's retiring worker does.
+        if (taken == kTotal) {
+          q.postIfNeededLocked();
+          continue;
+        }
         uint64_t v = 0;
         q.internalRemoveOne(held, v);
         held.release();
