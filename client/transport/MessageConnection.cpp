@@ -281,10 +281,12 @@ void MessageConnection::close() {
   if (m_switched) {
     // A peer that reads slowly, or not at all, must not hold the closing
     // thread: the close frame never waits for the backlog, and the peer gets
-    // the request time-out to end its side.
+    // the request time-out to end its side. The frame queues behind the
+    // backlog however full: what it holds was accepted, and the peer ends
+    // its side only after reading it all.
     try {
       Message closing(message::MESSAGETYPE_CONNECTION_CLOSE);
-      sendMessage(closing, false, true, false);
+      writeMessage(closing, false, true, false, false);
       const uint64_t deadline = Platform::sysTime() + static_cast<uint64_t>(getRequestTimeout());
       while (!isClosed() && Platform::sysTime() < deadline) Thread::sleep(5);
     } catch (const std::exception&) {
@@ -436,6 +438,10 @@ void MessageConnection::endReading() {
 // Writing
 
 void MessageConnection::sendMessage(const Message& message, bool ackFlag, bool flush, bool block) {
+  writeMessage(message, ackFlag, flush, block, !block);
+}
+
+void MessageConnection::writeMessage(const Message& message, bool ackFlag, bool flush, bool block, bool refuse) {
   {
     AutoMutex lock(&m_proxyMutex);
     while (!m_switched && !m_closing) m_proxyCondition.wait();
@@ -447,7 +453,7 @@ void MessageConnection::sendMessage(const Message& message, bool ackFlag, bool f
   std::unique_ptr<char[]> temporary;
   try {
     AutoMutex lock(&writeMutex());
-    if (!block) {
+    if (refuse) {
       AutoMutex buffers(&m_bufferMutex);
       checkWouldBlockLocked();
     }

@@ -178,6 +178,9 @@ class MessageConnection : public Connection {
   void endReading();
   // Closes the socket and releases every waiter.
   void localClose();
+  // sendMessage's work; refuse says whether a backlog above the limit
+  // throws WouldBlockException (the close frame queues behind it instead).
+  void writeMessage(const Message& message, bool ackFlag, bool flush, bool block, bool refuse);
   // Writes the pending bytes out whatever the backlog; write mutex held.
   void flushPendingLocked(bool block);
   // Writes bytes (write mutex held), handing what the peer does not take to

@@ -348,6 +348,28 @@ TEST_F(ConnectedPairTest, SlowPeerFirstFillsTheBacklogThenRefusesNonBlockingSend
   opened->close();
 }
 
+// What the backlog holds was accepted: a close waits behind it (bounded by
+// the request time-out) instead of dropping it.
+TEST_F(ConnectedPairTest, AClosePastAFullBacklogDeliversEveryAcceptedMessageFirst) {
+  uint64_t refused = 0;
+  ASSERT_FALSE(fillBacklogUntilRefused(refused).empty());
+  std::thread reader([&] {
+    server->negotiate(false);
+    server->readAll();
+  });
+  opened->close();
+  reader.join();
+  ASSERT_FALSE(server->deliveries.empty());
+  // The reader joins frames it finds waiting into one delivery: every
+  // accepted message, in order, and nothing past the refused one.
+  uint64_t next = 1;
+  for (const Delivery& delivery : server->deliveries) {
+    EXPECT_EQ(delivery.first, next);
+    next = delivery.last + 1;
+  }
+  EXPECT_EQ(next, refused);
+}
+
 // Bytes a sender held back belong to messages already accepted: writing
 // them out neither waits for nor is refused by a backlog above the limit.
 TEST_F(ConnectedPairTest, HeldBackBytesAreWrittenOutAboveTheBacklogLimitWithoutWaiting) {
