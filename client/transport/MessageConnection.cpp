@@ -268,22 +268,26 @@ void MessageConnection::quiesce() {
   m_bufferCondition.broadcast();
 }
 
-void MessageConnection::localClose() {
+void MessageConnection::abandon() {
   Connection::close();
   quiesce();
+  // Nothing more reaches the peer: what the backlog held goes now, not
+  // with the connection.
+  AutoMutex lock(&m_bufferMutex);
+  m_buffered.clear();
 }
 
 void MessageConnection::close() {
   if (m_standIn || isAccepted()) {
-    localClose();
+    abandon();
     return;
   }
   if (m_switched) {
-    // A peer that reads slowly, or not at all, must not hold the closing
-    // thread: the close frame never waits for the backlog, and the peer gets
-    // the request time-out to end its side. The frame queues behind the
-    // backlog however full: what it holds was accepted, and the peer ends
-    // its side only after reading it all.
+    // The close frame never waits for room but queues behind the backlog
+    // however full: what it holds was accepted, and the peer ends its side
+    // only after reading it all. A peer that reads slowly, or not at all,
+    // holds the closing thread at most the request time-out; callers that
+    // drop such a peer abandon it instead.
     try {
       Message closing(message::MESSAGETYPE_CONNECTION_CLOSE);
       writeMessage(closing, false, true, false, false);
@@ -292,7 +296,7 @@ void MessageConnection::close() {
     } catch (const std::exception&) {
       // Fall through to the local close.
     }
-    if (!isClosed()) localClose();
+    if (!isClosed()) abandon();
     return;
   }
   try {
@@ -301,7 +305,7 @@ void MessageConnection::close() {
     sendNamedRequest(exchange, "close", none);
   } catch (const std::exception&) {
     // The peer may have gone: close our side.
-    localClose();
+    abandon();
   }
 }
 
@@ -733,7 +737,7 @@ Response* MessageConnection::handleRequest(Request* request, bool& switchAfterRe
     return response;
   }
   if (name == "close") {
-    localClose();
+    abandon();
     return new Response();
   }
   if (name == "getComponentIDs") {

@@ -127,11 +127,16 @@ class MessageConnection : public Connection {
   virtual void ping();
   // Releases every waiter: no more sends, no backlog waits.
   void quiesce();
-  // Accepted: closes locally. Connecting and switched: sends a close frame
-  // (never waiting for a backlog) and waits for the peer to end the
-  // connection, at most the request time-out, then closes locally.
-  // Connecting, not switched: asks the peer to "close".
+  // The orderly close. Accepted: abandons. Connecting and switched: queues a
+  // close frame behind the backlog however full (what it holds was
+  // accepted), never waiting for room, and waits for the peer to end the
+  // connection after reading it all, at most the request time-out, then
+  // abandons. Connecting, not switched: asks the peer to "close".
   void close() override;
+  // The immediate close, for a peer that is being dropped (too slow, or
+  // failed): closes the socket at once, discards the backlog, tells the peer
+  // nothing more and releases every waiter. Never waits for the peer.
+  void abandon();
 
   void setBufferedWriteLimit(uint32_t limit);
   uint32_t getBufferedWriteLimit();
@@ -176,8 +181,6 @@ class MessageConnection : public Connection {
   void flushMessage();
   void resetAssembly();
   void endReading();
-  // Closes the socket and releases every waiter.
-  void localClose();
   // sendMessage's work; refuse says whether a backlog above the limit
   // throws WouldBlockException (the close frame queues behind it instead).
   void writeMessage(const Message& message, bool ackFlag, bool flush, bool block, bool refuse);

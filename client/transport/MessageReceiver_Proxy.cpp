@@ -789,7 +789,7 @@ void MessageReceiver_Proxy::unblock() {
   m_quiescing = true;
 }
 
-void MessageReceiver_Proxy::quiesce() {
+void MessageReceiver_Proxy::quiesce(ConnectionEnd end) {
   messagingLog(LoggingService::DEBUG, "MessageReceiver_Proxy::quiesce(%p) Starting", static_cast<void*>(this));
   {
     AutoMutex lock(&m_mutex);
@@ -797,7 +797,11 @@ void MessageReceiver_Proxy::quiesce() {
     ++m_quiesceCount;
   }
   if (m_messageConnection) {
-    m_messageConnection->close();
+    if (end == ConnectionEnd::kDropBacklog) {
+      m_messageConnection->abandon();
+    } else {
+      m_messageConnection->close();
+    }
     m_messageConnection->waitForClose();
   }
   AutoMutex lock(&m_mutex);
@@ -863,7 +867,8 @@ void MessageReceiver_Proxy::disconnect(bool clean, const char* reason, bool tell
       messagingLog(LoggingService::DEBUG, "MessageReceiver_Proxy.disconnect() - ignoring %s", e.what());
     }
   }
-  quiesce();
+  // The connection was quiesced above: nothing more is written to it.
+  quiesce(ConnectionEnd::kDropBacklog);
   {
     AutoMutex lock(&m_mutex);
     lowerQuiesceCountLocked();

@@ -182,13 +182,21 @@ class MessageReceiver_Proxy : public message::MessageReceiverRemoteInterface, pu
   // host can find its own sender when the receiver goes away.
   IntrusivePtr<RefCountedObject> getSenderCallbackImpl() const override;
 
-  // Marks the proxy quiescing, closes its message connection, waits until it
-  // is closed and every operation on the proxy has left; raises the
-  // quiesce count.
-  void quiesce();
+  // How quiesce ends the message connection. kDeliverBacklog: the orderly
+  // close (MessageConnection::close), the receiver gets every message
+  // accepted for it and the caller waits for that at most the request
+  // time-out. kDropBacklog: the connection is abandoned at once, for a
+  // receiver that is dropped because it is too slow or has failed.
+  enum class ConnectionEnd { kDeliverBacklog, kDropBacklog };
+
+  // Marks the proxy quiescing, ends its message connection as end says,
+  // waits until it is closed and every operation on the proxy has left;
+  // raises the quiesce count.
+  void quiesce(ConnectionEnd end = ConnectionEnd::kDeliverBacklog);
   // Completes a disconnection: announces it once, tells the receiver when
-  // tellRemote, quiesces, closes the connection and removes the proxy from
-  // the sender side and from its control connection.
+  // tellRemote, quiesces, abandons the message connection (what it has not
+  // written is dropped) and removes the proxy from the sender side and from
+  // its control connection.
   void disconnect(bool clean, const char* reason, bool tellRemote);
   void disconnect(bool clean, const char* reason) { disconnect(clean, reason, true); }
   // Hands the disconnection to a disconnector thread, once; m_mutex held.

@@ -190,7 +190,12 @@ bool MessageSenderImpl::disconnectReceiverProxy(ComponentIDTuple id, unsigned lo
   {
     Quiescer::AutoOperation proxyOperation(proxy->quiescer());
     proxy->announceDisconnect();
-    proxy->quiesce();
+    // A dirty disconnection drops a receiver that is too slow, unreachable
+    // or failed: waiting for it to read its backlog would hold this thread
+    // up to the request time-out for nothing. A clean one lets it have
+    // every message accepted for it first.
+    proxy->quiesce(clean ? MessageReceiver_Proxy::ConnectionEnd::kDeliverBacklog
+                         : MessageReceiver_Proxy::ConnectionEnd::kDropBacklog);
     {
       AutoMutex proxyLock(&proxy->mutex());
       proxy->lowerQuiesceCountLocked();

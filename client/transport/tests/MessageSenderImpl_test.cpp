@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "MessagingTestDoubles.h"
+#include "message/EventSeq.h"
+#include "net/TCPListeningSocket.h"
+#include "net/TCPSocket.h"
 #include "threads/AutoMutex.h"
+#include "transport/AsynchronousDisconnectorThread.h"
 #include "transport/MessageReceiver_Proxy.h"
 #include "transport/MessagingConnectionReaper.h"
 #include "transport/OutOfBandSenderImpl.h"
@@ -39,11 +45,13 @@ class MessageSenderImplTest : public ::testing::Test {
   }
   ~MessageSenderImplTest() override { MessageSenderImpl::Shutdown(true); }
 
-  ComponentIDTuple connect(ComponentIDTuple ids, bool disconnectWhenSlow = false) {
+  ComponentIDTuple connect(ComponentIDTuple ids, bool disconnectWhenSlow = false,
+                           const IntrusivePtr<MessageConnection>& connection = IntrusivePtr<MessageConnection>()) {
     bool out = true;
     ComponentIDTuple local = MessageSenderImpl::connectReceiver(
-        ids, IntrusivePtr<ControlConnection>(control.get()), IntrusivePtr<MessageConnection>(messages.get()), {"c"},
-        disconnectWhenSlow, false, out, false, 0);
+        ids, IntrusivePtr<ControlConnection>(control.get()),
+        connection ? connection : IntrusivePtr<MessageConnection>(messages.get()), {"c"}, disconnectWhenSlow, false,
+        out, false, 0);
     EXPECT_FALSE(out);
     return local;
   }
@@ -154,6 +162,86 @@ TEST_F(MessageSenderImplTest, ShutdownDisconnectsEveryReceiverAndRefusesNewOnes)
   EXPECT_EQ(connectionNumber(ids), 0u);
   EXPECT_EQ(MessageSenderImpl::GetImplementation(), nullptr);
   EXPECT_EQ(errorOf([&] { connect(ComponentIDTuple(21, 24)); }), "Messaging library shutting down");
+}
+
+// A receiver over a real loopback message connection whose far end reads
+// nothing, so that what is sent to it fills the kernel's buffers and then
+// the connection's backlog.
+class SlowReceiverDisconnectTest : public MessageSenderImplTest {
+ protected:
+  SlowReceiverDisconnectTest() {
+    std::thread connector([&] {
+      opened.reset(new MessageConnection("127.0.0.1", listener.getPort(), control->getLocalIds()), "test");
+    });
+    peer.reset(listener.accept());
+    connector.join();
+    opened->negotiate(true);
+    opened->start();
+    opened->switchToMessaging();
+    connect(ids, true, opened);
+    proxy = MessageSenderImpl::getLockedReceiverProxy(ids);
+    proxy->mutex().unlock();
+  }
+  ~SlowReceiverDisconnectTest() override {
+    proxy.reset();
+    opened->abandon();
+    peer->close("test done");
+  }
+
+  // Sends 60,000-byte events without blocking, with the slow test out of
+  // reach and a 64 KiB backlog limit, until the backlog refuses one; the
+  // number of the refused event.
+  uint64_t fillBacklog() {
+    proxy->setMaximumOutstanding(true, 100000.0, true, uint64_t{1} << 40);
+    opened->setBufferedWriteLimit(65536);
+    auto* events = new message::EventSeq(1, 1, true);
+    events->events[0].text.set(std::string(60000, 'x').c_str());
+    Message big(1, events);
+    for (uint64_t seq = 1; seq <= 10000; ++seq) {
+      big.first = big.last = seq;
+      if (proxy->sendNonBlocking(big, false) == -1) return seq;
+    }
+    return 0;
+  }
+
+  TCPListeningSocket listener{0};
+  std::unique_ptr<TCPSocket> peer;
+  IntrusivePtr<MessageConnection> opened;
+  IntrusivePtr<MessageReceiver_Proxy> proxy;
+};
+
+// The disconnection of a receiver that is too slow must not wait for it to
+// read a backlog it is not reading: its connection is dropped at once, the
+// thread doing it is not held for the request time-out.
+TEST_F(SlowReceiverDisconnectTest, ASlowReceiverWithAFullBacklogIsDroppedAtOnce) {
+  ASSERT_EQ(opened->getRequestTimeout(), 30000);
+  const uint64_t refused = fillBacklog();
+  ASSERT_NE(refused, 0u);
+  ASSERT_GT(opened->getBufferedBytes(), 65536u);
+  // Unacknowledged messages past a small byte window make it slow; each
+  // counts as passed though the full backlog refuses it.
+  proxy->setMaximumOutstanding(true, 100000.0, true, 800);
+  uint64_t seq = refused;
+  while (!proxy->isSlow() && seq < refused + 100) {
+    std::unique_ptr<Message> small(eventsMessage(seq, seq));
+    EXPECT_EQ(proxy->showMessageFlushing(*small, false, true, false), 0);
+    ++seq;
+  }
+  ASSERT_TRUE(proxy->isSlow());
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<Message> next(eventsMessage(seq, seq));
+  EXPECT_EQ(proxy->showMessageFlushing(*next, false, true, false), 0);  // starts the disconnection
+  // Returns once the disconnector has finished.
+  corba::AsynchronousDisconnectorThread::shutdown();
+  const auto took = std::chrono::steady_clock::now() - start;
+  corba::AsynchronousDisconnectorThread::restart();
+  EXPECT_LT(took, std::chrono::seconds(5)) << "against a request time-out of 30 s";
+  std::vector<std::string> reasons = callbacks.disconnections();
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0].rfind("dirty The receiver has been disconnected as it is too slow (", 0), 0u) << reasons[0];
+  EXPECT_TRUE(opened->isClosed());
+  EXPECT_EQ(opened->getBufferedBytes(), 0u);
+  EXPECT_EQ(connectionNumber(ids), 0u);
 }
 
 }  // namespace
