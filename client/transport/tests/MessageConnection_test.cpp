@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -368,6 +369,24 @@ TEST_F(ConnectedPairTest, AClosePastAFullBacklogDeliversEveryAcceptedMessageFirs
     next = delivery.last + 1;
   }
   EXPECT_EQ(next, refused);
+}
+
+// A peer being dropped is not waited for: abandoning returns at once past a
+// full backlog, which is discarded, so the peer never gets all that was
+// accepted.
+TEST_F(ConnectedPairTest, AnAbandonedConnectionEndsAtOnceAndDiscardsItsBacklog) {
+  uint64_t refused = 0;
+  ASSERT_FALSE(fillBacklogUntilRefused(refused).empty());
+  const auto start = std::chrono::steady_clock::now();
+  opened->abandon();
+  opened->waitForClose();  // the reader ends with the socket
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(5)) << "against a request time-out of " << opened->getRequestTimeout() << " ms";
+  EXPECT_EQ(opened->getBufferedBytes(), 0u);
+  server->negotiate(false);
+  server->readAll();
+  ASSERT_FALSE(server->deliveries.empty());
+  EXPECT_LT(server->deliveries.back().last + 1, refused);
 }
 
 // Bytes a sender held back belong to messages already accepted: writing
