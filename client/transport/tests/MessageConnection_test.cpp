@@ -29,31 +29,14 @@ namespace com::veloq::transport {
 namespace {
 
 using message::Message;
+using testing::Delivery;
 using testing::eventsMessage;
 
-struct Delivery {
-  uint64_t first;
-  uint64_t last;
-  int type;
-  bool flush;
-  bool operator==(const Delivery& o) const {
-    return first == o.first && last == o.last && type == o.type && flush == o.flush;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Delivery& d) {
-  return out << "{" << d.first << "-" << d.last << " type " << d.type << (d.flush ? " flush" : "") << "}";
-}
-
-// An accepted connection that records each delivered batch instead of
-// handing it to a sender proxy. Its reader runs on the test's thread.
-class RecordingConnection : public MessageConnection {
+// An accepted connection that records each delivered batch, with the
+// connect requests at hand. Its reader runs on the test's thread.
+class RecordingConnection : public testing::RecordingMessageConnection {
  public:
-  RecordingConnection(AbstractSocket* socket)
-      : MessageConnection(socket, new SocketReadBuffer(socket, kBufferSize), new SocketWriteBuffer(socket, kBufferSize)) {}
-  void deliver(Message* message, bool flushRequested) override {
-    deliveries.push_back({message->first, message->last, message->type, flushRequested});
-  }
+  using RecordingMessageConnection::RecordingMessageConnection;
   Response* handle(const char* name, std::vector<Value*> values) {
     Values v;
     for (Value* value : values) v.add(value);
@@ -77,8 +60,6 @@ class RecordingConnection : public MessageConnection {
       transformRequestException();
     }
   }
-
-  std::vector<Delivery> deliveries;
 };
 
 // A connected pair over loopback: a raw client socket and the accepted
@@ -360,15 +341,9 @@ TEST_F(ConnectedPairTest, AClosePastAFullBacklogDeliversEveryAcceptedMessageFirs
   });
   opened->close();
   reader.join();
-  ASSERT_FALSE(server->deliveries.empty());
   // The reader joins frames it finds waiting into one delivery: every
   // accepted message, in order, and nothing past the refused one.
-  uint64_t next = 1;
-  for (const Delivery& delivery : server->deliveries) {
-    EXPECT_EQ(delivery.first, next);
-    next = delivery.last + 1;
-  }
-  EXPECT_EQ(next, refused);
+  EXPECT_EQ(testing::nextAfterContiguous(server->deliveries), refused) << ::testing::PrintToString(server->deliveries);
 }
 
 // A peer being dropped is not waited for: abandoning returns at once past a

@@ -165,16 +165,17 @@ TEST_F(MessageSenderImplTest, ShutdownDisconnectsEveryReceiverAndRefusesNewOnes)
 }
 
 // A receiver over a real loopback message connection whose far end reads
-// nothing, so that what is sent to it fills the kernel's buffers and then
-// the connection's backlog.
+// nothing until the test starts its reader, so that what is sent to it
+// fills the kernel's buffers and then the connection's backlog.
 class SlowReceiverDisconnectTest : public MessageSenderImplTest {
  protected:
   SlowReceiverDisconnectTest() {
     std::thread connector([&] {
       opened.reset(new MessageConnection("127.0.0.1", listener.getPort(), control->getLocalIds()), "test");
     });
-    peer.reset(listener.accept());
+    TCPSocket* accepted = listener.accept();
     connector.join();
+    peer.reset(new RecordingMessageConnection(accepted), "test");
     opened->negotiate(true);
     opened->start();
     opened->switchToMessaging();
@@ -185,7 +186,7 @@ class SlowReceiverDisconnectTest : public MessageSenderImplTest {
   ~SlowReceiverDisconnectTest() override {
     proxy.reset();
     opened->abandon();
-    peer->close("test done");
+    peer->close();
   }
 
   // Sends 60,000-byte events without blocking, with the slow test out of
@@ -205,7 +206,7 @@ class SlowReceiverDisconnectTest : public MessageSenderImplTest {
   }
 
   TCPListeningSocket listener{0};
-  std::unique_ptr<TCPSocket> peer;
+  IntrusivePtr<RecordingMessageConnection> peer;
   IntrusivePtr<MessageConnection> opened;
   IntrusivePtr<MessageReceiver_Proxy> proxy;
 };
@@ -242,6 +243,21 @@ TEST_F(SlowReceiverDisconnectTest, ASlowReceiverWithAFullBacklogIsDroppedAtOnce)
   EXPECT_TRUE(opened->isClosed());
   EXPECT_EQ(opened->getBufferedBytes(), 0u);
   EXPECT_EQ(connectionNumber(ids), 0u);
+}
+
+// A clean disconnection is no dropping: the receiver, reading, gets every
+// message accepted for it before its connection ends.
+TEST_F(SlowReceiverDisconnectTest, ACleanDisconnectionDeliversTheFullBacklogFirst) {
+  const uint64_t refused = fillBacklog();
+  ASSERT_NE(refused, 0u);
+  std::thread reader([&] {
+    peer->negotiate(false);
+    peer->readAll();
+  });
+  EXPECT_TRUE(MessageSenderImpl::disconnectReceiverProxy(ids, 0, true, "bye", false));
+  reader.join();
+  EXPECT_EQ(nextAfterContiguous(peer->deliveries), refused) << ::testing::PrintToString(peer->deliveries);
+  EXPECT_EQ(callbacks.disconnections(), (std::vector<std::string>{"clean bye"}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Stand-ins for the remote side of messaging connections, shared by the
 // tests of the proxies and of the sender and receiver sides: connections
-// whose requests are recorded instead of sent, a receiver that records what
-// it is shown, host callbacks that record connections and disconnections,
-// and builders of messages.
+// whose requests are recorded instead of sent, an accepted connection that
+// records the batches it reads, a receiver that records what it is shown,
+// host callbacks that record connections and disconnections, and builders
+// of messages.
 #ifndef VQCLIENT_TRANSPORT_TESTS_MESSAGINGTESTDOUBLES_H
 #define VQCLIENT_TRANSPORT_TESTS_MESSAGINGTESTDOUBLES_H
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "message/MessageSenderRemoteInterface.h"
 #include "message/MessagingException.h"
 #include "message/StringMessage.h"
+#include "net/SocketReadBuffer.h"
+#include "net/SocketWriteBuffer.h"
 #include "transport/ControlConnection.h"
 #include "transport/MessageConnection.h"
 
@@ -141,6 +145,47 @@ class FakeMessageConnection : public MessageConnection {
  private:
   std::mutex m_mutex;
   std::vector<std::string> m_sent;
+};
+
+// One batch that an accepted connection read.
+struct Delivery {
+  uint64_t first;
+  uint64_t last;
+  int type;
+  bool flush;
+  bool operator==(const Delivery& o) const {
+    return first == o.first && last == o.last && type == o.type && flush == o.flush;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Delivery& d) {
+  return out << "{" << d.first << "-" << d.last << " type " << d.type << (d.flush ? " flush" : "") << "}";
+}
+
+// The number after the last delivered one when the batches run on from 1
+// without a gap or overlap; 0 when they do not.
+inline uint64_t nextAfterContiguous(const std::vector<Delivery>& deliveries) {
+  uint64_t next = 1;
+  for (const Delivery& delivery : deliveries) {
+    if (delivery.first != next) return 0;
+    next = delivery.last + 1;
+  }
+  return next;
+}
+
+// An accepted message connection over socket that records each delivered
+// batch instead of handing it to a sender proxy. Its reader runs on the
+// thread that calls negotiate(false) and readAll(); read deliveries once
+// that has returned.
+class RecordingMessageConnection : public MessageConnection {
+ public:
+  explicit RecordingMessageConnection(AbstractSocket* socket)
+      : MessageConnection(socket, new SocketReadBuffer(socket, kBufferSize), new SocketWriteBuffer(socket, kBufferSize)) {}
+  void deliver(Message* message, bool flushRequested) override {
+    deliveries.push_back({message->first, message->last, message->type, flushRequested});
+  }
+
+  std::vector<Delivery> deliveries;
 };
 
 // What a receiver was shown: one entry per sequence number, the event's
