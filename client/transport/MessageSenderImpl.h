@@ -66,7 +66,10 @@ class MessageSenderImpl {
   static bool removeReceiverProxyLocked(ComponentIDTuple id, unsigned long connectionNumber);
   // The proxy of id with its mutex locked (the caller unlocks it), or null.
   static IntrusivePtr<MessageReceiver_Proxy> getLockedReceiverProxy(ComponentIDTuple id);
-  // Disconnects receiver id; connectionNumber 0 matches any. True when this
+  // Disconnects receiver id; connectionNumber 0 matches any. Clean: the
+  // receiver first gets every message accepted for it (waiting at most the
+  // request time-out); not clean (too slow, unreachable, failed): its
+  // connection is abandoned at once and its backlog dropped. True when this
   // call performed the disconnection, false when another was under way.
   // MessagingException "The receiver was not already connected to this
   // sender", "The receiver has already re-connected to this sender".
