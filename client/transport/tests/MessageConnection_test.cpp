@@ -371,13 +371,19 @@ TEST_F(ConnectedPairTest, HeldBackBytesAreWrittenOutAboveTheBacklogLimitWithoutW
   ASSERT_FALSE(fillBacklogUntilRefused(last).empty());
   std::unique_ptr<Message> held(eventsMessage(last + 1, last + 2));
   opened->sendMessage(*held, false, false, true);  // fits the pending bytes: nothing written yet
-  const uint32_t before = opened->getBufferedBytes();
   // The peer still reads nothing: a write that waited for the backlog would
   // never return. The held bytes join the backlog behind what it holds.
   opened->flushPending();
-  EXPECT_GT(opened->getBufferedBytes(), before);
+  // Nothing else may write them now: the peer gets them only if the
+  // background writer has them.
   opened->quiesce();
+  std::thread reader([&] {
+    server->negotiate(false);
+    server->readAll();
+  });
+  EXPECT_TRUE(server->waitForDelivered(last + 2));
   server->close();
+  reader.join();
   opened->close();
 }
 

@@ -190,8 +190,8 @@ class SlowReceiverDisconnectTest : public MessageSenderImplTest {
   }
 
   // Sends 60,000-byte events without blocking, with the slow test out of
-  // reach and a 64 KiB backlog limit, until the backlog refuses one; the
-  // number of the refused event.
+  // reach and a 64 KiB backlog limit, until the backlog refuses one (the
+  // slow test cannot); the number of the refused event.
   uint64_t fillBacklog() {
     proxy->setMaximumOutstanding(true, 100000.0, true, uint64_t{1} << 40);
     opened->setBufferedWriteLimit(65536);
@@ -218,7 +218,6 @@ TEST_F(SlowReceiverDisconnectTest, ASlowReceiverWithAFullBacklogIsDroppedAtOnce)
   ASSERT_EQ(opened->getRequestTimeout(), 30000);
   const uint64_t refused = fillBacklog();
   ASSERT_NE(refused, 0u);
-  ASSERT_GT(opened->getBufferedBytes(), 65536u);
   // Unacknowledged messages past a small byte window make it slow; each
   // counts as passed though the full backlog refuses it.
   proxy->setMaximumOutstanding(true, 100000.0, true, 800);

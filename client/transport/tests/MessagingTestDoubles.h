@@ -176,16 +176,29 @@ inline uint64_t nextAfterContiguous(const std::vector<Delivery>& deliveries) {
 // An accepted message connection over socket that records each delivered
 // batch instead of handing it to a sender proxy. Its reader runs on the
 // thread that calls negotiate(false) and readAll(); read deliveries once
-// that has returned.
+// that has returned. waitForDelivered may be called while it runs.
 class RecordingMessageConnection : public MessageConnection {
  public:
   explicit RecordingMessageConnection(AbstractSocket* socket)
       : MessageConnection(socket, new SocketReadBuffer(socket, kBufferSize), new SocketWriteBuffer(socket, kBufferSize)) {}
   void deliver(Message* message, bool flushRequested) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
     deliveries.push_back({message->first, message->last, message->type, flushRequested});
+    m_delivered.notify_all();
+  }
+  // True once a batch ending at last or later was delivered; false when
+  // none came within a minute.
+  bool waitForDelivered(uint64_t last) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_delivered.wait_for(lock, std::chrono::minutes(1),
+                                [&] { return !deliveries.empty() && deliveries.back().last >= last; });
   }
 
   std::vector<Delivery> deliveries;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_delivered;
 };
 
 // What a receiver was shown: one entry per sequence number, the event's
