@@ -13,8 +13,10 @@
 // (not injections, not resent ones) until it acknowledges, with one WARN per
 // kind and episode and an INFO once it is no longer slow; with
 // disconnect-if-slow the first slow message is refused (0) and exactly one
-// asynchronous disconnection starts. Acknowledgements are asked for inside
-// the data stream once the receiver lags by half the window.
+// asynchronous disconnection starts, which drops the message connection and
+// its backlog at once (the receiver is not waited for). Acknowledgements are
+// asked for inside the data stream once the receiver lags by half the
+// window.
 //
 // The defaults of the limits are process-wide and set by configure().
 //
