@@ -57,9 +57,15 @@ class InProgress {
       : count(count), mutex(mutex), idle(idle) {
     count.fetch_add(1);
   }
-  // Under the mutex: once the destructor sees 0, nothing here touches the
-  // transport again.
+  // A request that is not the last one inside leaves without the mutex: the
+  // count stays above 0, so the destructor still waits, and nothing here is
+  // touched after it. The last one leaves under the mutex: once the
+  // destructor sees 0, nothing here touches the transport again.
   ~InProgress() {
+    int64_t seen = count.load(std::memory_order_relaxed);
+    while (seen > 1) {
+      if (count.compare_exchange_weak(seen, seen - 1, std::memory_order_release, std::memory_order_relaxed)) return;
+    }
     mutex.lock();
     if (count.fetch_sub(1) == 1) idle.signal();
     mutex.unlock();

@@ -24,9 +24,10 @@
 // user names are logged with control bytes replaced by '_'.
 //
 // Thread safety: any number of workers run handleRequest at once; replies
-// arrive on any host thread. transportMutex guards the pending replies and
-// the request ids; the users' lock-out state is atomic or under its own
-// mutex. The destructor waits until no request is inside handleRequest.
+// arrive on any host thread. transportMutex guards the pending replies;
+// request ids are taken atomically; the users' lock-out state is atomic or
+// under its own mutex. The destructor waits until no request is inside
+// handleRequest.
 #ifndef VQ_WEBGATE_HTTPSERVER_H
 #define VQ_WEBGATE_HTTPSERVER_H
 
@@ -162,7 +163,7 @@ class HTTPServer : public AbstractSimpleTransport {
   const data_t statusCodeKey{"statusCode"};
   const data_t formKey{"form"};
 
-  int64_t nextRequestId;
+  std::atomic<int64_t> nextRequestId;
   std::atomic<int64_t> requestsInProgress{0};
   // Signalled when requestsInProgress drops to 0.
   com::veloq::Mutex idleMutex{"idleHttpServerMutex"};
