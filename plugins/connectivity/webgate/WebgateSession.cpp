@@ -40,7 +40,19 @@ bool readable(const Poco::Net::Socket& socket, const Poco::Timespan& wait) {
 
 WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
                                ClientShares::Slot& slot)
-    : HTTPServerSession(socket, params), slot(slot) {}
+    : HTTPServerSession(socket, params), slot(slot), requestsLeft(params->getMaxKeepAliveRequests()) {}
+
+bool WebgateSession::admitRequest() {
+  // The first request is always admitted, and a limit of 0 becomes none.
+  if (firstRequest) {
+    firstRequest = false;
+    --requestsLeft;
+    return true;
+  }
+  if (requestsLeft == 0 || !getKeepAlive()) return false;
+  if (requestsLeft > 0) --requestsLeft;
+  return true;
+}
 
 bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
   if (slot.yielded()) return false;

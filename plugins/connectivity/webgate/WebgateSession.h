@@ -33,6 +33,16 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   // Waits up to wait for the first byte of the next request; false when none
   // came, or the connection ended or yielded.
   bool awaitRequest(const Poco::Timespan& wait);
+  // Counts the request whose first byte awaitRequest saw against the
+  // connection's allowance of requests (the parameters'
+  // maxKeepAliveRequests, 0 for no limit, counted as the library's server
+  // session counts it); false once the allowance is spent or keep-alive is
+  // off. It does not wait again for what awaitRequest has waited for: the
+  // library's hasMoreRequests opens and closes an epoll set to do so, on
+  // every request.
+  bool admitRequest();
+  // Whether a response may keep the connection open.
+  bool keepAliveAllowed() const { return requestsLeft != 0; }
   // The request that just began must be read whole within limit.
   void startRequest(const Poco::Timespan& limit);
   // Whether a read of the current request found its time over.
@@ -61,6 +71,8 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   void awaitBytes();
 
   ClientShares::Slot& slot;
+  bool firstRequest = true;
+  int requestsLeft;
   ClientShares::Clock::time_point requestStart;
   ClientShares::Clock::time_point deadline;
   bool expired = false;
