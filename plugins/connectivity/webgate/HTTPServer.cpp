@@ -154,13 +154,13 @@ void HTTPServer::drainBody(Poco::Net::HTTPServerRequest& request) const {
   if (request.getChunkedTransferEncoding() || request.hasContentLength()) drain(request.stream(), maxRequestBytes);
 }
 
-void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri,
+void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
                                Poco::Net::HTTPServerResponse& response) {
   InProgress inProgress(requestsInProgress, idleMutex, idleCondition);
   response.setReason("");
   try {
     Message message;
-    if (convertRequest(request, uri, message, response)) processRequest(message, response);
+    if (convertRequest(request, uri, host, message, response)) processRequest(message, response);
   } catch (const std::exception& e) {
     response.setStatus(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
     response.setKeepAlive(false);
@@ -187,8 +187,8 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
   if (unread) closeLingering(request, sent);
 }
 
-bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, Message& message,
-                                Poco::Net::HTTPServerResponse& response) {
+bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
+                                Message& message, Poco::Net::HTTPServerResponse& response) {
   bool refused = false;
   std::string user;
   if (!manager->hostIsReady()) {
@@ -253,7 +253,6 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
                              method.c_str(), path.c_str());
     return false;
   }
-  const std::string host = request.clientAddress().host().toString();
   if (logger.isEnabled(TRW_LOG_TRACE)) {
     std::string text = bytesRead == 0                 ? std::string("<no payload>")
                        : payload.type() == trw_buffer ? bufferToString(get<buffer_t>(payload))

@@ -81,8 +81,9 @@ class HTTPServer : public AbstractSimpleTransport {
   void setManager(HTTPServerManager* owner) noexcept { manager = owner; }
 
   // Answers the request completely; the caller has nothing left to do. uri
-  // is the request's URI, parsed and normalised once by the caller.
-  void handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri,
+  // is the request's URI, parsed and normalised once by the caller, and
+  // host the client's address as text, made once by the caller.
+  void handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
                      Poco::Net::HTTPServerResponse& response);
 
   bool isResponseCompressionRequested() const noexcept { return compressionRequested; }
@@ -106,8 +107,8 @@ class HTTPServer : public AbstractSimpleTransport {
     bool answered = false;
   };
 
-  bool convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, Message& message,
-                      Poco::Net::HTTPServerResponse& response);
+  bool convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
+                      Message& message, Poco::Net::HTTPServerResponse& response);
   void readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload, size_t& bytesRead,
                           map_t& formDescriptions);
   // Throws StreamException when body stopped before its end or short of
