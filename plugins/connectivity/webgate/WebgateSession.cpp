@@ -56,7 +56,7 @@ bool WebgateSession::admitRequest() {
 
 bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
   if (slot.yielded()) return false;
-  if (buffered() > 0) return true;
+  if (aheadAt < aheadEnd) return true;
   slot.waitForClient(ClientShares::Clock::now());
   bool ready = false;
   try {
@@ -75,7 +75,7 @@ void WebgateSession::startRequest(const Poco::Timespan& limit) {
 }
 
 void WebgateSession::awaitBytes() {
-  if (buffered() > 0 || socket().available() > 0) return;
+  if (aheadAt < aheadEnd || socket().available() > 0) return;
   const Poco::Timespan left = until(deadline);
   bool ready = false;
   if (left.totalMicroseconds() > 0) {
@@ -94,22 +94,30 @@ void WebgateSession::awaitBytes() {
   }
 }
 
-int WebgateSession::nextByte() {
+bool WebgateSession::fillAhead() {
+  if (aheadAt < aheadEnd) return true;
   awaitBytes();
-  // The library's get() gives bytes as plain chars: 0xFF would read as the
-  // end. Its buffer is filled here and its bytes read unsigned.
-  if (buffered() == 0) refill();
-  if (buffered() == 0) return -1;
-  return static_cast<unsigned char>(get());
+  const int n = HTTPServerSession::read(ahead, static_cast<std::streamsize>(sizeof ahead));
+  aheadAt = 0;
+  aheadEnd = n > 0 ? static_cast<size_t>(n) : 0;
+  return n > 0;
 }
 
 size_t WebgateSession::readLine(std::string& line, size_t limit) {
   line.clear();
   for (;;) {
-    const int c = nextByte();
-    if (c < 0) return 0;
-    if (c == '\n') break;
-    line += static_cast<char>(c);
+    if (!fillAhead()) return 0;
+    // No more than would make the line too long: what follows stays unread.
+    const size_t scanned = std::min(aheadEnd - aheadAt, limit + 2 - line.size());
+    const char* from = ahead + aheadAt;
+    const auto* end = static_cast<const char*>(std::memchr(from, '\n', scanned));
+    if (end != nullptr) {
+      line.append(from, static_cast<size_t>(end - from));
+      aheadAt += static_cast<size_t>(end - from) + 1;
+      break;
+    }
+    line.append(from, scanned);
+    aheadAt += scanned;
     if (line.size() > limit + 1) return line.size();
   }
   const size_t read = line.size() + 1;
@@ -118,6 +126,12 @@ size_t WebgateSession::readLine(std::string& line, size_t limit) {
 }
 
 int WebgateSession::read(char* buffer, std::streamsize length) {
+  if (aheadAt < aheadEnd) {
+    const size_t n = std::min(aheadEnd - aheadAt, static_cast<size_t>(std::max<std::streamsize>(length, 0)));
+    std::memcpy(buffer, ahead + aheadAt, n);
+    aheadAt += n;
+    return static_cast<int>(n);
+  }
   awaitBytes();
   return HTTPServerSession::read(buffer, length);
 }
