@@ -42,6 +42,16 @@ WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net:
                                ClientShares::Slot& slot)
     : HTTPServerSession(socket, params), slot(slot), requestsLeft(params->getMaxKeepAliveRequests()) {}
 
+const Poco::Net::SocketAddress& WebgateSession::peerAddress() {
+  if (!peer) peer = clientAddress();
+  return *peer;
+}
+
+const Poco::Net::SocketAddress& WebgateSession::localAddress() {
+  if (!local) local = serverAddress();
+  return *local;
+}
+
 bool WebgateSession::admitRequest() {
   // The first request is always admitted, and a limit of 0 becomes none.
   if (firstRequest) {

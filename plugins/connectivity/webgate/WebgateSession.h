@@ -16,9 +16,11 @@
 
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerSession.h>
+#include <Poco/Net/SocketAddress.h>
 
 #include <cstddef>
 #include <ios>
+#include <optional>
 #include <string>
 
 #include "ClientShares.h"
@@ -45,6 +47,10 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   bool keepAliveAllowed() const { return requestsLeft != 0; }
   // The request that just began must be read whole within limit.
   void startRequest(const Poco::Timespan& limit);
+  // The client's address and this server's, asked of the socket once for
+  // the connection: each would otherwise be a system call on every request.
+  const Poco::Net::SocketAddress& peerAddress();
+  const Poco::Net::SocketAddress& localAddress();
   // Whether a read of the current request found its time over.
   bool timedOut() const { return expired; }
 
@@ -71,6 +77,8 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   bool fillAhead();
 
   ClientShares::Slot& slot;
+  std::optional<Poco::Net::SocketAddress> peer;
+  std::optional<Poco::Net::SocketAddress> local;
   // The bytes read from the connection and not yet taken: a line is found
   // with one scan of a block, not taken from the library's buffer a byte at
   // a time, and what follows it is taken from here first. The library's own
