@@ -75,6 +75,7 @@ bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
     ready = false;
   }
   slot.working();
+  polledReadable = ready;
   return ready && !slot.yielded();
 }
 
@@ -85,7 +86,7 @@ void WebgateSession::startRequest(const Poco::Timespan& limit) {
 }
 
 void WebgateSession::awaitBytes() {
-  if (aheadAt < aheadEnd || socket().available() > 0) return;
+  if (aheadAt < aheadEnd || polledReadable || socket().available() > 0) return;
   const Poco::Timespan left = until(deadline);
   bool ready = false;
   if (left.totalMicroseconds() > 0) {
@@ -108,6 +109,7 @@ bool WebgateSession::fillAhead() {
   if (aheadAt < aheadEnd) return true;
   awaitBytes();
   const int n = HTTPServerSession::read(ahead, static_cast<std::streamsize>(sizeof ahead));
+  polledReadable = false;
   aheadAt = 0;
   aheadEnd = n > 0 ? static_cast<size_t>(n) : 0;
   return n > 0;
@@ -143,6 +145,7 @@ int WebgateSession::read(char* buffer, std::streamsize length) {
     return static_cast<int>(n);
   }
   awaitBytes();
+  polledReadable = false;
   return HTTPServerSession::read(buffer, length);
 }
 

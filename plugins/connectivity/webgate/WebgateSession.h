@@ -86,6 +86,9 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   char ahead[4096];
   size_t aheadAt = 0;
   size_t aheadEnd = 0;
+  // The wait for a request saw the socket readable and nothing has been read
+  // since: the first read need not ask the socket again.
+  bool polledReadable = false;
   bool firstRequest = true;
   int requestsLeft;
   ClientShares::Clock::time_point requestStart;
