@@ -145,7 +145,7 @@ class TransportHandler : public Poco::Net::HTTPRequestHandler {
       response.send();
       return;
     }
-    transport_.handleRequest(request, uri, response);
+    transport_.handleRequest(request, uri, request.clientAddress().host().toString(), response);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "StatusReporter.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -46,9 +47,10 @@ void StatusReporter::StatusItem::increment(int64_t amount) {
 }
 
 void StatusReporter::StatusItem::publishNumberLocked() {
+  // Formatted without printf: a count may be published on every message.
   char text[kNumberText];
-  int length = std::snprintf(text, sizeof text, "%ld", static_cast<long>(value_));
-  setStatusLocked(text, static_cast<size_t>(length));
+  const auto end = std::to_chars(text, text + sizeof text, value_).ptr;
+  setStatusLocked(text, static_cast<size_t>(end - text));
 }
 
 void StatusReporter::StatusItem::setStatusLocked(const char* text, size_t length) {

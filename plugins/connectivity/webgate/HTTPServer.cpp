@@ -57,9 +57,15 @@ class InProgress {
       : count(count), mutex(mutex), idle(idle) {
     count.fetch_add(1);
   }
-  // Under the mutex: once the destructor sees 0, nothing here touches the
-  // transport again.
+  // A request that is not the last one inside leaves without the mutex: the
+  // count stays above 0, so the destructor still waits, and nothing here is
+  // touched after it. The last one leaves under the mutex: once the
+  // destructor sees 0, nothing here touches the transport again.
   ~InProgress() {
+    int64_t seen = count.load(std::memory_order_relaxed);
+    while (seen > 1) {
+      if (count.compare_exchange_weak(seen, seen - 1, std::memory_order_release, std::memory_order_relaxed)) return;
+    }
     mutex.lock();
     if (count.fetch_sub(1) == 1) idle.signal();
     mutex.unlock();
@@ -148,13 +154,13 @@ void HTTPServer::drainBody(Poco::Net::HTTPServerRequest& request) const {
   if (request.getChunkedTransferEncoding() || request.hasContentLength()) drain(request.stream(), maxRequestBytes);
 }
 
-void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri,
+void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
                                Poco::Net::HTTPServerResponse& response) {
   InProgress inProgress(requestsInProgress, idleMutex, idleCondition);
   response.setReason("");
   try {
     Message message;
-    if (convertRequest(request, uri, message, response)) processRequest(message, response);
+    if (convertRequest(request, uri, host, message, response)) processRequest(message, response);
   } catch (const std::exception& e) {
     response.setStatus(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
     response.setKeepAlive(false);
@@ -181,8 +187,8 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
   if (unread) closeLingering(request, sent);
 }
 
-bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, Message& message,
-                                Poco::Net::HTTPServerResponse& response) {
+bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
+                                Message& message, Poco::Net::HTTPServerResponse& response) {
   bool refused = false;
   std::string user;
   if (!manager->hostIsReady()) {
@@ -247,7 +253,6 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
                              method.c_str(), path.c_str());
     return false;
   }
-  const std::string host = request.clientAddress().host().toString();
   if (logger.isEnabled(TRW_LOG_TRACE)) {
     std::string text = bytesRead == 0                 ? std::string("<no payload>")
                        : payload.type() == trw_buffer ? bufferToString(get<buffer_t>(payload))

@@ -24,9 +24,10 @@
 // user names are logged with control bytes replaced by '_'.
 //
 // Thread safety: any number of workers run handleRequest at once; replies
-// arrive on any host thread. transportMutex guards the pending replies and
-// the request ids; the users' lock-out state is atomic or under its own
-// mutex. The destructor waits until no request is inside handleRequest.
+// arrive on any host thread. transportMutex guards the pending replies;
+// request ids are taken atomically; the users' lock-out state is atomic or
+// under its own mutex. The destructor waits until no request is inside
+// handleRequest.
 #ifndef VQ_WEBGATE_HTTPSERVER_H
 #define VQ_WEBGATE_HTTPSERVER_H
 
@@ -80,8 +81,9 @@ class HTTPServer : public AbstractSimpleTransport {
   void setManager(HTTPServerManager* owner) noexcept { manager = owner; }
 
   // Answers the request completely; the caller has nothing left to do. uri
-  // is the request's URI, parsed and normalised once by the caller.
-  void handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri,
+  // is the request's URI, parsed and normalised once by the caller, and
+  // host the client's address as text, made once by the caller.
+  void handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
                      Poco::Net::HTTPServerResponse& response);
 
   bool isResponseCompressionRequested() const noexcept { return compressionRequested; }
@@ -105,8 +107,8 @@ class HTTPServer : public AbstractSimpleTransport {
     bool answered = false;
   };
 
-  bool convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, Message& message,
-                      Poco::Net::HTTPServerResponse& response);
+  bool convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
+                      Message& message, Poco::Net::HTTPServerResponse& response);
   void readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload, size_t& bytesRead,
                           map_t& formDescriptions);
   // Throws StreamException when body stopped before its end or short of
@@ -162,7 +164,7 @@ class HTTPServer : public AbstractSimpleTransport {
   const data_t statusCodeKey{"statusCode"};
   const data_t formKey{"form"};
 
-  int64_t nextRequestId;
+  std::atomic<int64_t> nextRequestId;
   std::atomic<int64_t> requestsInProgress{0};
   // Signalled when requestsInProgress drops to 0.
   com::veloq::Mutex idleMutex{"idleHttpServerMutex"};

@@ -145,7 +145,7 @@ void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerReque
     if (method == "GET" && file != staticFiles->end()) {
       serveStaticFile(file->second, request, response);
     } else {
-      transport->handleRequest(request, uri, response);
+      transport->handleRequest(request, uri, host, response);
     }
   } catch (const std::exception& e) {
     log.log<TRW_LOG_ERROR>("Exception in handling request %s for URI %s: %s", method.c_str(), path.c_str(), e.what());

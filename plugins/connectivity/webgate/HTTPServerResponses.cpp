@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -106,20 +107,27 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
   }
   if (hostSide == nullptr) throw std::runtime_error("HTTPServer has no next element towards the host");
 
-  com::veloq::Condition condition(transportMutex);
-  transportMutex.lock();
-  const int64_t id = nextRequestId++;
-  if (!automaticResponses) pendingResponses.push_back(PendingResponse{id, &condition});
-  transportMutex.unlock();
+  const int64_t id = nextRequestId.fetch_add(1, std::memory_order_relaxed);
+  // An automatic response waits for no reply: the workers share no lock and
+  // make no condition for it.
+  std::optional<com::veloq::Condition> condition;
+  if (!automaticResponses) {
+    condition.emplace(transportMutex);
+    transportMutex.lock();
+    pendingResponses.push_back(PendingResponse{id, &*condition});
+    transportMutex.unlock();
+  }
   message.getMetadataMap()[requestIdKey.copy()] = data_t(id);
   // Handed over unlocked: a host that replies on this very thread finds the
   // entry and does not wait for this thread's lock.
   try {
     hostSide->sendBatchTowardsHost(&message, &message + 1);
   } catch (...) {
-    transportMutex.lock();
-    std::erase_if(pendingResponses, [id](const PendingResponse& p) { return p.requestId == id; });
-    transportMutex.unlock();
+    if (!automaticResponses) {
+      transportMutex.lock();
+      std::erase_if(pendingResponses, [id](const PendingResponse& p) { return p.requestId == id; });
+      transportMutex.unlock();
+    }
     throw;
   }
   manager->countEventTowardsHost();

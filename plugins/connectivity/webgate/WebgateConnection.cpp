@@ -90,7 +90,7 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
   for (bool first = true; !factory.stopped; first = false) {
     if (!first && !session.getKeepAlive()) return;
     if (!session.awaitRequest(first ? params.getTimeout() : params.getKeepAliveTimeout())) return;
-    if (!session.hasMoreRequests()) return;
+    if (!session.admitRequest()) return;
     session.startRequest(params.getTimeout());
     WebgateResponse response(session);
     WebgateRequest request(response, session, factory.params);
@@ -109,7 +109,7 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
     response.setDate(Poco::Timestamp());
     response.setVersion(request.getVersion());
-    response.setKeepAlive(params.getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
+    response.setKeepAlive(params.getKeepAlive() && request.getKeepAlive() && session.keepAliveAllowed());
     if (!software.empty()) response.set("Server", software);
     try {
       std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.handlers->createRequestHandler(request));
@@ -120,7 +120,7 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
       if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
         response.sendContinue();
       handler->handleRequest(request, response);
-      session.setKeepAlive(params.getKeepAlive() && response.getKeepAlive() && session.canKeepAlive());
+      session.setKeepAlive(params.getKeepAlive() && response.getKeepAlive() && session.keepAliveAllowed());
     } catch (const std::exception&) {
       // The handler has logged it.
       if (!response.sent()) {

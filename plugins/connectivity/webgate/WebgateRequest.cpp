@@ -32,8 +32,8 @@ WebgateRequest::WebgateRequest(Poco::Net::HTTPServerResponse& response, WebgateS
     : answer(response),
       connection(session),
       params(std::move(params)),
-      client(session.clientAddress()),
-      server(session.serverAddress()) {}
+      client(session.peerAddress()),
+      server(session.localAddress()) {}
 
 WebgateRequest::~WebgateRequest() = default;
 

@@ -81,8 +81,9 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   Poco::Net::HTTPServerResponse& answer;
   WebgateSession& connection;
   Poco::Net::HTTPServerParams::Ptr params;
-  Poco::Net::SocketAddress client;
-  Poco::Net::SocketAddress server;
+  // The connection's, kept by the session, which outlives the request.
+  const Poco::Net::SocketAddress& client;
+  const Poco::Net::SocketAddress& server;
   std::unique_ptr<std::istream> body;
   ChunkedInputStream* chunked = nullptr;
   size_t headBytes = 0;

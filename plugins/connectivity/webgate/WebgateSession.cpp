@@ -40,11 +40,33 @@ bool readable(const Poco::Net::Socket& socket, const Poco::Timespan& wait) {
 
 WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
                                ClientShares::Slot& slot)
-    : HTTPServerSession(socket, params), slot(slot) {}
+    : HTTPServerSession(socket, params), slot(slot), requestsLeft(params->getMaxKeepAliveRequests()) {}
+
+const Poco::Net::SocketAddress& WebgateSession::peerAddress() {
+  if (!peer) peer = clientAddress();
+  return *peer;
+}
+
+const Poco::Net::SocketAddress& WebgateSession::localAddress() {
+  if (!local) local = serverAddress();
+  return *local;
+}
+
+bool WebgateSession::admitRequest() {
+  // The first request is always admitted, and a limit of 0 becomes none.
+  if (firstRequest) {
+    firstRequest = false;
+    --requestsLeft;
+    return true;
+  }
+  if (requestsLeft == 0 || !getKeepAlive()) return false;
+  if (requestsLeft > 0) --requestsLeft;
+  return true;
+}
 
 bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
   if (slot.yielded()) return false;
-  if (buffered() > 0) return true;
+  if (aheadAt < aheadEnd) return true;
   slot.waitForClient(ClientShares::Clock::now());
   bool ready = false;
   try {
@@ -53,6 +75,7 @@ bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
     ready = false;
   }
   slot.working();
+  polledReadable = ready;
   return ready && !slot.yielded();
 }
 
@@ -63,7 +86,7 @@ void WebgateSession::startRequest(const Poco::Timespan& limit) {
 }
 
 void WebgateSession::awaitBytes() {
-  if (buffered() > 0 || socket().available() > 0) return;
+  if (aheadAt < aheadEnd || polledReadable || socket().available() > 0) return;
   const Poco::Timespan left = until(deadline);
   bool ready = false;
   if (left.totalMicroseconds() > 0) {
@@ -82,22 +105,31 @@ void WebgateSession::awaitBytes() {
   }
 }
 
-int WebgateSession::nextByte() {
+bool WebgateSession::fillAhead() {
+  if (aheadAt < aheadEnd) return true;
   awaitBytes();
-  // The library's get() gives bytes as plain chars: 0xFF would read as the
-  // end. Its buffer is filled here and its bytes read unsigned.
-  if (buffered() == 0) refill();
-  if (buffered() == 0) return -1;
-  return static_cast<unsigned char>(get());
+  const int n = HTTPServerSession::read(ahead, static_cast<std::streamsize>(sizeof ahead));
+  polledReadable = false;
+  aheadAt = 0;
+  aheadEnd = n > 0 ? static_cast<size_t>(n) : 0;
+  return n > 0;
 }
 
 size_t WebgateSession::readLine(std::string& line, size_t limit) {
   line.clear();
   for (;;) {
-    const int c = nextByte();
-    if (c < 0) return 0;
-    if (c == '\n') break;
-    line += static_cast<char>(c);
+    if (!fillAhead()) return 0;
+    // No more than would make the line too long: what follows stays unread.
+    const size_t scanned = std::min(aheadEnd - aheadAt, limit + 2 - line.size());
+    const char* from = ahead + aheadAt;
+    const auto* end = static_cast<const char*>(std::memchr(from, '\n', scanned));
+    if (end != nullptr) {
+      line.append(from, static_cast<size_t>(end - from));
+      aheadAt += static_cast<size_t>(end - from) + 1;
+      break;
+    }
+    line.append(from, scanned);
+    aheadAt += scanned;
     if (line.size() > limit + 1) return line.size();
   }
   const size_t read = line.size() + 1;
@@ -106,7 +138,14 @@ size_t WebgateSession::readLine(std::string& line, size_t limit) {
 }
 
 int WebgateSession::read(char* buffer, std::streamsize length) {
+  if (aheadAt < aheadEnd) {
+    const size_t n = std::min(aheadEnd - aheadAt, static_cast<size_t>(std::max<std::streamsize>(length, 0)));
+    std::memcpy(buffer, ahead + aheadAt, n);
+    aheadAt += n;
+    return static_cast<int>(n);
+  }
   awaitBytes();
+  polledReadable = false;
   return HTTPServerSession::read(buffer, length);
 }
 

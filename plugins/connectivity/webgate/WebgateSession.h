@@ -16,9 +16,11 @@
 
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerSession.h>
+#include <Poco/Net/SocketAddress.h>
 
 #include <cstddef>
 #include <ios>
+#include <optional>
 #include <string>
 
 #include "ClientShares.h"
@@ -33,34 +35,62 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   // Waits up to wait for the first byte of the next request; false when none
   // came, or the connection ended or yielded.
   bool awaitRequest(const Poco::Timespan& wait);
+  // Counts the request whose first byte awaitRequest saw against the
+  // connection's allowance of requests (the parameters'
+  // maxKeepAliveRequests, 0 for no limit, counted as the library's server
+  // session counts it); false once the allowance is spent or keep-alive is
+  // off. It does not wait again for what awaitRequest has waited for: the
+  // library's hasMoreRequests opens and closes an epoll set to do so, on
+  // every request.
+  bool admitRequest();
+  // Whether a response may keep the connection open.
+  bool keepAliveAllowed() const { return requestsLeft != 0; }
   // The request that just began must be read whole within limit.
   void startRequest(const Poco::Timespan& limit);
+  // The client's address and this server's, asked of the socket once for
+  // the connection: each would otherwise be a system call on every request.
+  const Poco::Net::SocketAddress& peerAddress();
+  const Poco::Net::SocketAddress& localAddress();
   // Whether a read of the current request found its time over.
   bool timedOut() const { return expired; }
 
-  // The next byte of the request, or -1 at the end of the connection.
-  // Throws Poco::TimeoutException when the request's time is over.
-  int nextByte();
   // Reads one line of the request into line, without its LF and a CR
-  // before it, byte by byte as nextByte does: the bytes read, line end
-  // included, or 0 when the connection ends first. Stops once more than
-  // limit + 1 bytes precede the LF, line then holding them (longer than
-  // limit + 1).
+  // before it: the bytes read, line end included, or 0 when the connection
+  // ends first. Stops once more than limit + 1 bytes precede the LF, line
+  // then holding them (longer than limit + 1). Throws
+  // Poco::TimeoutException when the request's time is over.
   size_t readLine(std::string& line, size_t limit);
-  // Up to length bytes of the body, bounded as nextByte; 0 at the end of the
+  // Up to length bytes of the body, bounded as readLine; 0 at the end of the
   // connection.
   int readBody(char* buffer, std::streamsize length) { return read(buffer, length); }
 
  protected:
-  // Body reads, through the library's body streams: bounded as nextByte.
+  // Body reads, through the library's body streams: bounded as readLine.
   int read(char* buffer, std::streamsize length) override;
 
  private:
   // Returns once a byte can be read without waiting; throws
   // Poco::TimeoutException when the request's time ends first.
   void awaitBytes();
+  // Reads the next block into ahead when nothing is left there, bounded as
+  // readLine; false at the end of the connection.
+  bool fillAhead();
 
   ClientShares::Slot& slot;
+  std::optional<Poco::Net::SocketAddress> peer;
+  std::optional<Poco::Net::SocketAddress> local;
+  // The bytes read from the connection and not yet taken: a line is found
+  // with one scan of a block, not taken from the library's buffer a byte at
+  // a time, and what follows it is taken from here first. The library's own
+  // buffer stays empty: its reads go straight to the socket when it is.
+  char ahead[4096];
+  size_t aheadAt = 0;
+  size_t aheadEnd = 0;
+  // The wait for a request saw the socket readable and nothing has been read
+  // since: the first read need not ask the socket again.
+  bool polledReadable = false;
+  bool firstRequest = true;
+  int requestsLeft;
   ClientShares::Clock::time_point requestStart;
   ClientShares::Clock::time_point deadline;
   bool expired = false;

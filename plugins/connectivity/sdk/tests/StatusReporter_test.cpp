@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PluginLogScope.h"
@@ -41,6 +43,21 @@ TEST(SdkStatusReporter, PublishesOnlyWhenTheTextChanges) {
                                               "m.status:7->-3"}));
   item.reset();
   EXPECT_EQ(s.environment.statuses().count("user-m.status"), 0u);
+}
+
+TEST(SdkStatusReporter, NumbersArePublishedInDecimalAcrossTheirRange) {
+  ReporterScope s;
+  auto item = s.reporter.createStatusItem("n", 0);
+  const std::pair<int64_t, const char*> cases[] = {{INT64_MAX, "9223372036854775807"},
+                                                   {INT64_MIN, "-9223372036854775808"},
+                                                   {-1, "-1"},
+                                                   {10, "10"}};
+  for (const auto& [value, text] : cases) {
+    item->setStatus(value);
+    EXPECT_EQ(s.environment.statuses()["user-n"], text);
+  }
+  item->increment(-10);
+  EXPECT_EQ(s.environment.statuses()["user-n"], "0");
 }
 
 TEST(SdkStatusReporter, ARefusedKeyThrowsNamingIt) {

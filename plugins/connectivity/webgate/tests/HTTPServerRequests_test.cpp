@@ -10,6 +10,7 @@
 
 #include "HTTPServer.h"
 #include "WebgateHarness.h"
+#include "WebgateRequest.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
 
@@ -398,6 +399,46 @@ TEST(HTTPServerRequests, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce
     }
   }
   EXPECT_EQ(h.received().size(), passedOn);
+}
+
+// A head is read in blocks: a request line is refused only past its limit,
+// a field longer than a block (within the library's 8 KiB for a value)
+// arrives whole, and requests sent together on one connection are each
+// answered and passed on in their order.
+TEST(HTTPServerRequests, HeadLinesAreBoundedAtTheirLimitAndRequestsSentTogetherAreEachServed) {
+  Accepting h;
+  const auto requestLine = [](size_t length) {
+    const std::string frame = "GET / HTTP/1.1";
+    return "GET /" + std::string(length - frame.size(), 'p') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  };
+  const struct {
+    std::string request;
+    int status;
+  } limits[] = {{requestLine(WebgateRequest::kMaxRequestLine), 202},
+                {requestLine(WebgateRequest::kMaxRequestLine + 1), 414}};
+  for (const auto& c : limits) {
+    LoopbackClient client(h.port());
+    client.send(c.request);
+    EXPECT_EQ(statusOf(client.response()), c.status) << c.request.size();
+  }
+
+  const std::string longField(6000, 'f');
+  const auto post = [](const std::string& body, const std::string& field) {
+    return "POST /t HTTP/1.1\r\nHost: x\r\nX-Long: " + field + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  LoopbackClient client(h.port());
+  client.send(post("first\xff", longField) + post("second", "s") + post("", "t") + post("fourth", "u"));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(statusOf(client.response()), 202) << i;
+  ASSERT_TRUE(h.waitForReceived(5));
+  auto all = h.received();
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(bodyOf(all[1]), "first\xff");
+  EXPECT_EQ(text(mapAt(mapAt(all[1].getMetadataMap(), "http"), "headers"), "x-long"), longField);
+  EXPECT_EQ(bodyOf(all[2]), "second");
+  EXPECT_EQ(bodyOf(all[3]), "");
+  EXPECT_EQ(bodyOf(all[4]), "fourth");
+  EXPECT_EQ(text(mapAt(mapAt(all[4].getMetadataMap(), "http"), "headers"), "x-long"), "u");
 }
 
 TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -192,6 +194,69 @@ TEST(HTTPServerResponses, AutomaticResponsesAnswer202AndDropReplies) {
   EXPECT_NE(std::find(errors.begin(), errors.end(),
                       "<connectivity.webgate.web-instance> HTTP response sent, but automaticResponses is true"),
             errors.end());
+}
+
+// A hand-over that throws is answered 500 with its warning, whether the
+// request waits for a reply or is answered at once, and is not counted as
+// an event towards the host; the next request is served as usual.
+TEST(HTTPServerResponses, AFailedHandOverIs500WithItsWarningAndIsNotCounted) {
+  for (const char* automatic : {"true", "false"}) {
+    WebgateHarness h("", std::string("{allowedMethods: POST, responseTimeoutMs: 2000, automaticResponses: ") +
+                             automatic + "}");
+    h.setReplier([](const Message&) -> std::optional<Message> { throw std::runtime_error("host refused"); });
+    h.start();
+    h.ready();
+    EXPECT_EQ(curl({"-i", "-d", "x", h.url("/f")}).statuses(), std::vector<int>{500}) << automatic;
+    auto warnings = h.log.at(TRW_LOG_WARN);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "<connectivity.webgate.web-instance> Caught exception processing a request: host refused"),
+              warnings.end())
+        << automatic;
+    EXPECT_EQ(h.status(".eventsTowardsHost"), "0") << automatic;
+    h.setReplier(WebgateHarness::reflect(200));
+    const int expected = std::string(automatic) == "true" ? 202 : 200;
+    EXPECT_EQ(curl({"-i", "-d", "x", h.url("/f")}).statuses(), std::vector<int>{expected}) << automatic;
+    EXPECT_EQ(h.awaitStatus(".eventsTowardsHost", "1"), "1") << automatic;
+  }
+}
+
+// Answered at once, the requests of several kept connections at the same
+// time are each answered 202, counted once, and go towards the host with a
+// request id of their own, in their connection's order.
+TEST(HTTPServerResponses, AutomaticAnswersToConcurrentClientsAreEachCountedWithIdsOfTheirOwn) {
+  constexpr int kClients = 6;
+  constexpr int kRequests = 50;
+  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
+  h.start();
+  h.ready();
+  std::vector<std::vector<int>> statuses(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&h, &statuses, c] {
+      LoopbackClient client(h.port());
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string body = std::to_string(c) + "-" + std::to_string(i);
+        client.send("POST /c HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                    body);
+        statuses[static_cast<size_t>(c)].push_back(statusOf(client.response()));
+      }
+    });
+  }
+  for (std::thread& c : clients) c.join();
+  for (const auto& answered : statuses) EXPECT_EQ(answered, std::vector<int>(kRequests, 202));
+  const std::string total = std::to_string(kClients * kRequests);
+  EXPECT_EQ(h.awaitStatus(".eventsTowardsHost", total), total);
+  ASSERT_TRUE(h.waitForReceived(static_cast<size_t>(kClients * kRequests)));
+  std::set<int64_t> ids;
+  std::vector<int> next(kClients, 0);
+  for (const Message& m : h.received()) {
+    ids.insert(get<long>(m.getMetadataMap().find(data_t("requestId"))->second));
+    const buffer_t& bytes = get<buffer_t>(m.getPayload());
+    const std::string body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const int c = std::stoi(body.substr(0, body.find('-')));
+    EXPECT_EQ(body, std::to_string(c) + "-" + std::to_string(next[static_cast<size_t>(c)]++));
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kClients * kRequests));
 }
 
 // The transport's own 202 carries its reason; a reply left without one is
