@@ -429,6 +429,10 @@ class ConnectivityManager {
   std::shared_ptr<internal::ChainManager> managerOf(const std::string& managerName, const std::string& transportName);
   // The unique-chain-name warning, given once per manager; mutex held.
   void CheckChainsCreatedLimit(const std::string& chainId);
+  // Construction: records a dynamic chain definition (definition name,
+  // normalised list) under its transport in dynamicChainsByTransport,
+  // where an earlier one of the same name stays.
+  void addChainToLookup(const std::string& transportName, std::pair<data_t, data_t>&& entry);
   // The one registered chain using channel in that direction. Towards the
   // transport, a miss is first reported to the channel notifier (listeners
   // may make a chain for it) when createIfMissing is set.

@@ -184,9 +184,12 @@ ConnectivityManager::ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvir
     }
     if (definition.empty()) continue;
     dynamicChainDefinitions[data_t(definitionName)] = data_t(definition.copy());
-    data_t& byTransport = makePresent(dynamicChainsByTransport, pluginName.c_str());
-    get<map_t&>(byTransport).maybe_insert(std::pair<data_t, data_t>(data_t(definitionName), data_t(std::move(definition))));
+    addChainToLookup(pluginName, std::pair<data_t, data_t>(data_t(definitionName), data_t(std::move(definition))));
   }
+}
+
+void ConnectivityManager::addChainToLookup(const std::string& transportName, std::pair<data_t, data_t>&& entry) {
+  get<map_t&>(makePresent(dynamicChainsByTransport, transportName.c_str())).maybe_insert(std::move(entry));
 }
 
 // A manager dropped without preShutdown (tests, a failed start) still

@@ -150,7 +150,7 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
         continue;
       }
       const std::string* channel = &event->channel;
-      if (tagsInputEvents_ && event->external) {
+      if (tagsInputEvents_ && event->isExternalOrigin()) {
         if (hiddenNames.empty()) hiddenNames.reserve(n);
         hiddenNames.push_back(std::string(message::HIDDEN_CHANNEL) + "." + event->channel);
         channel = &hiddenNames.back();

@@ -47,6 +47,10 @@ class ExternalEvent final : public NotPersistentDistExecutor {
   // job carries no event), then ", on channel: " and the channel.
   void toString(StringBuffer& out) override;
   bool canIgnoreIdle() override { return false; }
+  // Whether the event came from outside the engine (fixed when made): a
+  // receiver that tags input events shows such an event on its hidden
+  // channel.
+  bool isExternalOrigin() const { return externalOrigin_; }
 
   static void* operator new(std::size_t size);
   static void operator delete(void* block);
@@ -55,9 +59,11 @@ class ExternalEvent final : public NotPersistentDistExecutor {
   std::string channel;
   double time;
   ZavuvivivuEvent* event;
-  bool external;
 
   static ObjectPool pool;
+
+ private:
+  bool externalOrigin_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -67,30 +67,6 @@ SenderRegistry& senders() {
 // Runs of up to this many events need no heap array.
 constexpr unsigned kStackRun = 1024;
 
-// The read side of the event-names lock, held while this holder says so.
-class EventNamesHold {
- public:
-  explicit EventNamesHold(bool now = true) {
-    if (now) acquire();
-  }
-  ~EventNamesHold() { release(); }
-  EventNamesHold(const EventNamesHold&) = delete;
-  EventNamesHold& operator=(const EventNamesHold&) = delete;
-  void acquire() {
-    if (held_) return;
-    NameStore::eventNamesLock.readLock(false, false);
-    held_ = true;
-  }
-  void release() {
-    if (!held_) return;
-    NameStore::eventNamesLock.readUnlock();
-    held_ = false;
-  }
-
- private:
-  bool held_ = false;
-};
-
 // Binds the calling thread to the sender's object-pool free lists while it
 // handles the sender's events, unless the thread has lists of its own;
 // only the first of several threads handling one sender at once uses them.
@@ -197,8 +173,9 @@ struct Run {
 // first queue that takes it. Then the flush passes of flushing mode.
 void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfiguration::QueueSet& queues,
                       NameStore::Locker::ReadOnly& nameStoreRead, uint64_t senderId, const char* channel,
-                      const char* const* texts, unsigned long flushCount, EventNamesHold& eventNamesRead,
-                      bool noReplay, const connectivity::map_t& flushOptions) {
+                      const char* const* texts, unsigned long flushCount,
+                      NameStore::Locker::HoldingParsedEvents& eventNamesRead, bool noReplay,
+                      const connectivity::map_t& flushOptions) {
   if (count == 0) return;
   // A run may wait for room in a queue that an earlier run scheduled.
   DeferredInputWakeups::postNow();
@@ -270,7 +247,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   // release that drops the reference meanwhile.
   if (!noReplay) persistence::PersistenceThread::waitUntilNotPausing();
   SenderThread binding(sender);
-  EventNamesHold eventNamesRead;
+  NameStore::Locker::HoldingParsedEvents eventNamesRead;
   NameStore::Locker::ReadOnly nameStoreRead(false);
   if (!isInitialized()) return;
 
@@ -367,7 +344,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, ZavuvivivuEve
   NameStore::Locker::ReadOnly unheld(false, false);
   NameStore::Locker::ReadOnly& nameStoreRead = batch->lock() != nullptr ? *batch->lock() : unheld;
   const bool wasHeld = nameStoreRead.isHeld();
-  EventNamesHold eventNamesRead(false);
+  NameStore::Locker::HoldingParsedEvents eventNamesRead(false);
   ReplayWriter* writer = replayWriter.load(std::memory_order_acquire);
   const bool debug = engineLogEnabled(LoggingService::DEBUG);
 
@@ -451,7 +428,7 @@ void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
     input(text);
     return;
   }
-  EventNamesHold eventNamesRead;
+  NameStore::Locker::HoldingParsedEvents eventNamesRead;
   Context::injectPendingTimeTicksOnAllInput();
   if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) writer->writeEnqueuedEvent(text);
   NameStore::Locker::ReadOnly nameStoreRead(false);
@@ -497,7 +474,7 @@ void ZavuvivivuImplementation::notifyUserStatus(const std::string& name, const s
   text << ')';
   text.terminate();
   // A context's own thread already holds what the event names need.
-  EventNamesHold eventNamesRead(runningContext == nullptr);
+  NameStore::Locker::HoldingParsedEvents eventNamesRead(runningContext == nullptr);
   Executor* parsed;
   {
     NameStore::Locker::ReadOnly nameStoreRead(false);

@@ -49,7 +49,7 @@ StreamTestNode::Behaviour StreamTestNode::wakesAt(std::vector<std::string>& log,
   return [&log, name, times, next](StreamTestNode& node, MThread&, esq::Network& network) {
     log.push_back(name);
     if (*next < times.size()) {
-      node.setWakeup(times[(*next)++]);
+      node.setWakeupTime(times[(*next)++]);
       node.rescheduleWakeup(network);
     }
     return Result<void>();
@@ -78,7 +78,7 @@ std::unique_ptr<StreamTestNode> StreamTestNode::keepingAlive(MThread& instance) 
     return Result<void>();
   });
   // Far beyond any test clock; a finite time, so that the node is queued.
-  node->setWakeup(1e15);
+  node->setWakeupTime(1e15);
   node->rescheduleWakeup(network);
   return node;
 }

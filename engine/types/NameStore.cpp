@@ -123,6 +123,24 @@ void NameStore::Locker::ReadOnly::release() {
   held_ = false;
 }
 
+NameStore::Locker::HoldingParsedEvents::HoldingParsedEvents(bool lockNow) {
+  if (lockNow) acquire();
+}
+
+NameStore::Locker::HoldingParsedEvents::~HoldingParsedEvents() { release(); }
+
+void NameStore::Locker::HoldingParsedEvents::acquire() {
+  if (held_) return;
+  eventNamesLock.readLock(false, false);
+  held_ = true;
+}
+
+void NameStore::Locker::HoldingParsedEvents::release() {
+  if (!held_) return;
+  eventNamesLock.readUnlock();
+  held_ = false;
+}
+
 NamedObject* NameStore::Locker::ReadOnly::lookupHeld(const char* name, size_t length) {
   if (lastFound_ != nullptr && length == lastName_.size() && std::memcmp(name, lastName_.data(), length) == 0) {
     return lastFound_;

@@ -13,7 +13,7 @@
 //                                changes of the tables and the tree.
 // NameStore::Locker takes the last two (a compilation holds one throughout);
 // NameStore::Locker::ReadOnly takes the read sides of the first (optionally)
-// and the last.
+// and the last; NameStore::Locker::HoldingParsedEvents the first alone.
 //
 // deleteObject marks what dies (NamedObject::markDead), hides dying types
 // from event parsing, quiesces dying monitors, deletes what depends on the
@@ -136,6 +136,28 @@ class NameStore {
       // The name lookupHeld last found, and what it found (null: none).
       std::string lastName_;
       NamedObject* lastFound_ = nullptr;
+    };
+
+    // Event input off a context's thread, while it parses and hands over
+    // events: the read side of eventNamesLock alone, held from
+    // construction (unless lockNow is false) until release() or the
+    // destructor. The input path gives it up while it waits (flushing
+    // passes, the tick lock) and takes it again after.
+    class HoldingParsedEvents {
+     public:
+      explicit HoldingParsedEvents(bool lockNow = true);
+      ~HoldingParsedEvents();
+      HoldingParsedEvents(const HoldingParsedEvents&) = delete;
+      HoldingParsedEvents& operator=(const HoldingParsedEvents&) = delete;
+
+      bool isHeld() const { return held_; }
+      // Takes the read side unless held already.
+      void acquire();
+      // Gives it up when held.
+      void release();
+
+     private:
+      bool held_ = false;
     };
   };
 

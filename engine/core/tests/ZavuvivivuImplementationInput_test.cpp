@@ -231,7 +231,7 @@ TEST_F(EngineInputTest, QueuesThatAskForExternalEventsGetThemWithTheChannel) {
   ASSERT_NE(wrapped, nullptr);
   EXPECT_EQ(wrapped->line, "EITick(\"w\",1)");
   EXPECT_EQ(wrapped->channel, "eiWrap");
-  EXPECT_TRUE(wrapped->external);
+  EXPECT_TRUE(wrapped->isExternalOrigin());
   taken->decrExecRefCount();
   EXPECT_TRUE(Engine::getImpl()->subscribedToChannel("eiWrap"));
   EXPECT_FALSE(Engine::getImpl()->subscribedToChannel("eiNotWrap"));

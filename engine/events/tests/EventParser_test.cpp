@@ -146,7 +146,7 @@ TEST_F(EventParserTest, WrapsTheEventForReceiversThatAskForExternalEvents) {
   EXPECT_TRUE(isEvent);
   EXPECT_EQ(external->line, "EPTestE(7,\"q\")");
   EXPECT_EQ(external->channel, "chan");
-  EXPECT_TRUE(external->external);
+  EXPECT_TRUE(external->isExternalOrigin());
   EXPECT_EQ(external->event->slot(0).i, 7);
   external->decrExecRefCount();  // the last count frees the job and its event
 }

@@ -562,7 +562,7 @@ TEST_F(ZavuvivivuEventFactoryTest, EntryPointWrapsAndModesAsAsked) {
     ASSERT_NE(nullptr, wrapper);
     EXPECT_EQ(flags == 0x12 ? "FTInner(1,\"s\",2.5)" : "", wrapper->line);
     EXPECT_EQ("chan", wrapper->channel);
-    EXPECT_TRUE(wrapper->external);
+    EXPECT_TRUE(wrapper->isExternalOrigin());
     ASSERT_NE(nullptr, wrapper->event);
     drop(wrapper);
   }

@@ -135,7 +135,7 @@ TEST_F(EmitTest, EveryReceiverGetsTheOneEventInLookupOrder) {
   EXPECT_EQ("prices", one->channel);
   EXPECT_EQ(5.0, one->time);
   EXPECT_EQ(nullptr, one->event);
-  EXPECT_FALSE(one->external);
+  EXPECT_FALSE(one->isExternalOrigin());
   one->decrExecRefCount();
   other->decrExecRefCount();
 }

@@ -653,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](IdleScene& s) {
                           s.node().activateImpl(*s.h.network);
                           StreamTestNode& due = s.node();
-                          due.setWakeup(5.0);
+                          due.setWakeupTime(5.0);
                           due.rescheduleWakeup(*s.h.network);
                           s.nodes.clear();  // their queue entries are holes now
                         },

@@ -166,9 +166,9 @@ bool Network::isIdle() { return !running_ && currentQueue_.top() == nullptr && s
 
 Result<void> Network::run(MThread& instance, double time) {
   if (!std::isnan(time)) {
-    for (Node* node = schedulingQueue_.top(); node != nullptr && !(node->wakeup_ > time);
+    for (Node* node = schedulingQueue_.top(); node != nullptr && !(node->wakeupTime_ > time);
          node = schedulingQueue_.top()) {
-      node->wakeup_ = -std::numeric_limits<double>::infinity();
+      node->wakeupTime_ = -std::numeric_limits<double>::infinity();
       NodeRefCount running(instance, node);
       schedulingQueue_.remove(node);
       popped(node, passInstance());

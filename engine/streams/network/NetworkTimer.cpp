@@ -20,7 +20,7 @@ double Network::Timer::time() const { return expression_->time(); }
 
 void Network::Timer::set(Node* top) {
   // NaN on either side counts as a different time.
-  const bool sameTime = top != nullptr && top->wakeup() == time();
+  const bool sameTime = top != nullptr && top->wakeupTime() == time();
   if (armed_ && !sameTime) {
     node_->remove();
     armed_ = false;
@@ -31,8 +31,8 @@ void Network::Timer::set(Node* top) {
   // Without a context there is no clock to arm (an instance being built
   // or recovered): the next run at a time wakes what is due.
   if (top != nullptr && !armed_ && expression_->getContext() != nullptr) {
-    expression_->setTime(top->wakeup());
-    node_->setTime(top->wakeup());
+    expression_->setTime(top->wakeupTime());
+    node_->setTime(top->wakeupTime());
     node_->add();
     armed_ = true;
   }

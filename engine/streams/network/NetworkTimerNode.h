@@ -37,7 +37,9 @@ class NetworkTimerNode : public TimerBaseNode {
   uint32_t add();
   // Takes the node off the heap and uncounts it, when it is on.
   void remove();
-  bool added() const { return isRegistered(); }
+  // The entry the context's timer heap answered add() with (the base's
+  // registration), while the node is on the heap; null otherwise.
+  void* heapEntry() const { return registration_; }
 
   // The event-expression protocol: always true for good (17), never
   // copied, nothing to capture or stop, nothing fired by the tree.

@@ -31,7 +31,7 @@ void Node::rescheduleWakeup(Network& network) {
     network.schedulingQueue_.remove(this);
     network.popped(this, network.passInstance());
   }
-  if (wakeup_ != std::numeric_limits<double>::infinity()) network.pushScheduling(network.schedulingQueue_, this);
+  if (wakeupTime_ != std::numeric_limits<double>::infinity()) network.pushScheduling(network.schedulingQueue_, this);
   // A pass brings the timer into line when it ends; outside one, now.
   if (!network.running_) network.timer_.set(network.schedulingQueue_.top());
 }

@@ -9,7 +9,7 @@
 //     Result<void> run(MThread& instance, esq::Network& network) override;
 //   };
 //   node->activateImpl(network);      // run in this pass (or the next run)
-//   node->setWakeup(12.5);
+//   node->setWakeupTime(12.5);
 //   node->rescheduleWakeup(network);  // woken when the network runs at 12.5
 //
 // A node's ordinal (its creation number) orders it in a pass: nodes run in
@@ -83,7 +83,7 @@ class Node : public MarkAndIndexScaffold {
   // then ascending ordinal.
   struct SchedulingTraits {
     static bool less(const Node* a, const Node* b) {
-      return a->wakeup_ != b->wakeup_ ? a->wakeup_ < b->wakeup_ : a->ordinal_ < b->ordinal_;
+      return a->wakeupTime_ != b->wakeupTime_ ? a->wakeupTime_ < b->wakeupTime_ : a->ordinal_ < b->ordinal_;
     }
     static Node**& slot(Node* node) { return node->schedulingSlot_; }
   };
@@ -136,7 +136,7 @@ class Node : public MarkAndIndexScaffold {
   // Queues the node for the pass after the current one; it must not be in
   // an activation queue.
   void activateNextTime(Network& network);
-  // After a change of wakeup: requeues the node for its new time (not at
+  // After a change of wakeupTime: requeues the node for its new time (not at
   // all for +infinity).
   void rescheduleWakeup(Network& network);
   // The node is deleted at the end of the pass (its scheduling entry, if
@@ -148,8 +148,8 @@ class Node : public MarkAndIndexScaffold {
 
   Owner* owner() const { return owner_.get(); }
   uint64_t ordinal() const { return ordinal_; }
-  double wakeup() const { return wakeup_; }
-  void setWakeup(double time) { wakeup_ = time; }
+  double wakeupTime() const { return wakeupTime_; }
+  void setWakeupTime(double time) { wakeupTime_ = time; }
   bool inActivationQueue() const { return activationSlot_ != nullptr; }
   bool inSchedulingQueue() const { return schedulingSlot_ != nullptr && !doomed_; }
   bool queuedForDeletion() const { return doomed_; }
@@ -173,7 +173,7 @@ class Node : public MarkAndIndexScaffold {
 
   Owner::Ref owner_;
   uint64_t ordinal_;
-  double wakeup_ = std::numeric_limits<double>::infinity();
+  double wakeupTime_ = std::numeric_limits<double>::infinity();
   uint64_t activationStamp_ = 0;
   Node** activationSlot_ = nullptr;
   Node** schedulingSlot_ = nullptr;

@@ -24,8 +24,8 @@ bool takeCell(visitors::Recover& visitor, ZavuvivivuValue& value) {
 }
 
 void recoverWakeup(Node& node, double due, visitors::Recover& visitor) {
-  if (due == 0 || node.wakeup() == due || visitor.instance == nullptr) return;
-  node.setWakeup(due);
+  if (due == 0 || node.wakeupTime() == due || visitor.instance == nullptr) return;
+  node.setWakeupTime(due);
   node.rescheduleWakeup(*Network::from(visitor.instance->createEsqNetwork()));
 }
 

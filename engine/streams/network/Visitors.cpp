@@ -75,11 +75,11 @@ void writeInstance(StringBuffer& out, ZavuvivivuObjectBase* instance) {
 
 ToStringAll::Context::Entry& ToStringAll::Context::addQueryNode(const Node* node) {
   const Query* query = &node->owner()->query();
-  auto [at, made] = queries.try_emplace(query, Entry{node->ordinal(), node->wakeup(), {}});
+  auto [at, made] = queries.try_emplace(query, Entry{node->ordinal(), node->wakeupTime(), {}});
   Entry& entry = at->second;
   if (!made) {
     entry.lowestOrdinal = std::min(entry.lowestOrdinal, node->ordinal());
-    entry.earliestWakeup = std::min(entry.earliestWakeup, node->wakeup());
+    entry.earliestWakeup = std::min(entry.earliestWakeup, node->wakeupTime());
   }
   return entry;
 }

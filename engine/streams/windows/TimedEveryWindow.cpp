@@ -142,7 +142,7 @@ Result<void> TimedEveryWindow::runImpl(MThread& instance, Network& network, doub
   mutating();
   const double sinceBatch = (now - batchTime_) / period_;
   const bool onTheGrid = !timerArmed_ && batchTime_ != now && sinceBatch == std::floor(sinceBatch);
-  if (wakeup() == -std::numeric_limits<double>::infinity() || onTheGrid) {
+  if (wakeupTime() == -std::numeric_limits<double>::infinity() || onTheGrid) {
     return calculateSize(instance).then([this, instance = &instance, network = &network, now]() {
       return processWindow(*instance, *network, now);
     });
@@ -200,8 +200,8 @@ void TimedEveryWindow::resetTimer(MThread& instance, Network& network) {
   const double now = contextTime(&instance);
   if (windowHead_ == nullptr && pendingHead_ == nullptr) {
     timerArmed_ = false;
-    if (wakeup() != std::numeric_limits<double>::infinity()) {
-      setWakeup(std::numeric_limits<double>::infinity());
+    if (wakeupTime() != std::numeric_limits<double>::infinity()) {
+      setWakeupTime(std::numeric_limits<double>::infinity());
       rescheduleWakeup(network);
     }
     return;
@@ -210,8 +210,8 @@ void TimedEveryWindow::resetTimer(MThread& instance, Network& network) {
   // A period below the clock's precision gives no later batch time: the
   // node would fire at once, again and again, and time would stand still.
   if (!(next > now)) periodAction_.killMThread(instance, "Every period function too small, killing the monitor instance.");
-  if (wakeup() != next) {
-    setWakeup(next);
+  if (wakeupTime() != next) {
+    setWakeupTime(next);
     rescheduleWakeup(network);
   }
   timerArmed_ = true;

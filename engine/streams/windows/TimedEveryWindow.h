@@ -137,7 +137,7 @@ class TimedEveryWindow : public NodeOfKind<TimedEveryWindow, Node::kTimedEveryWi
   void removeBatchRow(const Element& element);
   Element* make(double time);
   // The armed timer's time (0: none armed).
-  double armedTime() const { return timerArmed_ ? wakeup() : 0.0; }
+  double armedTime() const { return timerArmed_ ? wakeupTime() : 0.0; }
 
   const StreamQueryDefinition::Input* queryInput_;
   StreamAction durationAction_;

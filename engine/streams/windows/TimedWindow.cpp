@@ -102,8 +102,8 @@ void TimedWindow::run(MThread& instance, Network& network, double d) {
       tailLink_ = &element->next;
     }
   }
-  if (head_ != nullptr && wakeup() != head_->time + d) {
-    setWakeup(head_->time + d);
+  if (head_ != nullptr && wakeupTime() != head_->time + d) {
+    setWakeupTime(head_->time + d);
     rescheduleWakeup(network);
   }
 }

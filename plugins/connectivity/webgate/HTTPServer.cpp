@@ -131,19 +131,19 @@ HTTPServer::~HTTPServer() {
 }
 
 void HTTPServer::parseAllowedMethods(const data_t& value) {
-  auto add = [this](const std::string& name) {
+  auto visitString = [this](const std::string& name) {
     if (name.empty()) return;
     allowedMethodList.push_back(Poco::toUpper(name));
   };
   if (value.type() == trw_string || value.type() == trw_borrowed_string) {
-    add(get<std::string>(value));
+    visitString(get<std::string>(value));
     return;
   }
   if (value.type() != trw_list) {
     throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
   }
   for (const data_t& element : get<list_t>(value)) {
-    add(element.apply_visitor(details::StringExtractor(
+    visitString(element.apply_visitor(details::StringExtractor(
         "HTTPServer configuration allowedMethods must be a string or a list of strings not %s")));
   }
 }

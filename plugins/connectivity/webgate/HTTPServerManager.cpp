@@ -114,19 +114,19 @@ HTTPServerManager::HTTPServerManager(const chainmanagers::ChainManagerConstructo
 
 void HTTPServerManager::parseBindAddress(const data_t& value) {
   if (value.type() == trw_string || value.type() == trw_borrowed_string) {
-    addBindAddress(get<std::string>(value));
+    visitString(get<std::string>(value));
     return;
   }
   if (value.type() != trw_list) {
     throw std::runtime_error(std::string(kPrefix) + " configuration bindAddress must be a string or a list of strings");
   }
   for (const data_t& element : get<list_t>(value)) {
-    addBindAddress(element.apply_visitor(details::StringExtractor(
+    visitString(element.apply_visitor(details::StringExtractor(
         "HTTPServer manager configuration bindAddress must be a string or a list of strings not a list of %s")));
   }
 }
 
-void HTTPServerManager::addBindAddress(const std::string& text) {
+void HTTPServerManager::visitString(const std::string& text) {
   if (text.empty()) return;
   size_t colon = text.find(':');
   if (colon == std::string::npos) {
@@ -211,19 +211,27 @@ void HTTPServerManager::maxStep(MaxInWindow& window, uint64_t bytes, StatusRepor
   }
 }
 
-void HTTPServerManager::updateRequestMetrics(unsigned long bytes) {
-  com::veloq::AutoMutex lock(&requestUpdateMutex);
+void HTTPServerManager::updateRequestSizeEwmas(unsigned long bytes) {
   ewmaStep(requestSizeEwmaShort, static_cast<double>(bytes));
   ewmaStep(requestSizeEwmaLong, static_cast<double>(bytes));
   publishEwmas(requestSizeEwmaShort, requestSizeEwmaLong, *requestSizeEwmaShortItem, *requestSizeEwmaLongItem);
+}
+
+void HTTPServerManager::updateResponseSizeEwmas(unsigned long bytes) {
+  ewmaStep(responseSizeEwmaShort, static_cast<double>(bytes));
+  ewmaStep(responseSizeEwmaLong, static_cast<double>(bytes));
+  publishEwmas(responseSizeEwmaShort, responseSizeEwmaLong, *responseSizeEwmaShortItem, *responseSizeEwmaLongItem);
+}
+
+void HTTPServerManager::updateRequestMetrics(unsigned long bytes) {
+  com::veloq::AutoMutex lock(&requestUpdateMutex);
+  updateRequestSizeEwmas(bytes);
   maxStep(requestSizeMaxInLastHour, bytes, *requestSizeMaxItem);
 }
 
 void HTTPServerManager::updateResponseMetrics(unsigned long bytes) {
   com::veloq::AutoMutex lock(&responseUpdateMutex);
-  ewmaStep(responseSizeEwmaShort, static_cast<double>(bytes));
-  ewmaStep(responseSizeEwmaLong, static_cast<double>(bytes));
-  publishEwmas(responseSizeEwmaShort, responseSizeEwmaLong, *responseSizeEwmaShortItem, *responseSizeEwmaLongItem);
+  updateResponseSizeEwmas(bytes);
   maxStep(responseSizeMaxInLastHour, bytes, *responseSizeMaxItem);
 }
 

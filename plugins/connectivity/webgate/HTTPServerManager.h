@@ -129,8 +129,10 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   };
   using Item = std::unique_ptr<StatusReporter::StatusItem>;
 
+  // bindAddress: one text or a list of texts (parseBindAddress), each
+  // "host" or "host:port" (visitString).
   void parseBindAddress(const data_t& value);
-  void addBindAddress(const std::string& text);
+  void visitString(const std::string& text);
   void readStaticFiles(const data_t& value);
   void readOptions();
   void checkTlsFile(const std::string& option, const std::string& path) const;
@@ -138,6 +140,10 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   std::pair<std::shared_ptr<ServerChain>, uint64_t> createChain(bool inUse);
   void releaseChain(uint64_t id);
   void destroyQuietly(ServerChain& chain);
+  // Both size averages of one direction stepped and published (the
+  // caller holds that direction's update mutex).
+  void updateRequestSizeEwmas(unsigned long bytes);
+  void updateResponseSizeEwmas(unsigned long bytes);
   static void ewmaStep(Ewma& average, double sample);
   static void publishEwmas(const Ewma& shortAverage, const Ewma& longAverage, StatusReporter::StatusItem& shortItem,
                            StatusReporter::StatusItem& longItem);

@@ -119,7 +119,7 @@ TEST_F(NetworkDumpTest, EachInstanceIsListedUnderItsQueryInTheOrderAdded) {
 TEST_F(NetworkDumpTest, AQueryWaitingOnItsTimerSaysSoBeforeItsInstances) {
   ToStringAll::Context collected;
   StreamTestNode* timed = node(first.get());
-  timed->setWakeup(3.0);
+  timed->setWakeupTime(3.0);
   collected.addQueryNode(timed).instances.push_back(instanceOf(builtinType).get());
   EXPECT_EQ("\t\t\tStreams:\n"
             "\t\t\t\tQuery at first.mon line 7 (waiting on timer):\n"
@@ -134,7 +134,7 @@ TEST_F(NetworkDumpTest, AQueryEntryTakesTheLowestOrdinalAndEarliestWakeupOfItsNo
   StreamTestNode* secondEarly = node(second.get());
   StreamTestNode* firstLate = node(first.get());
   StreamTestNode* secondLate = node(second.get());
-  secondLate->setWakeup(9.0);
+  secondLate->setWakeupTime(9.0);
   ToStringAll::Context collected;
   collected.addQueryNode(secondLate);
   collected.addQueryNode(firstLate);
@@ -153,7 +153,7 @@ TEST_F(NetworkDumpTest, ListenersFollowTheQueriesInOrdinalOrderAndLeaveTheirMark
   MScriptElement::PerItem later(laterOrdinal, &definition, nullptr, nullptr);
   MScriptElement::PerItem earlier(*network->ordinalCounter(), &definition, nullptr, nullptr);
   later.activateImpl(*network);
-  earlier.setWakeup(5.0);
+  earlier.setWakeupTime(5.0);
   earlier.rescheduleWakeup(*network);
   node(first.get())->activateImpl(*network);
   StringBuffer out;

@@ -41,7 +41,7 @@ class NetworkTimerTest : public ::testing::Test {
     return nodes.back().get();
   }
   void schedule(StreamTestNode* node, double time) {
-    node->setWakeup(time);
+    node->setWakeupTime(time);
     node->rescheduleWakeup(*network);
   }
   // Lets the context's clock reach now: its due timers fire.
@@ -116,7 +116,7 @@ TEST(NetworkTimerNodeTest, AnInstanceWithoutContextHasNoClockToArm) {
   MThread instance(nullptr, nullptr, uint64_t{7});
   Network network(instance);
   StreamTestNode node(network, [](StreamTestNode&, MThread&, Network&) { return Result<void>(); });
-  node.setWakeup(4.0);
+  node.setWakeupTime(4.0);
   node.rescheduleWakeup(network);
   EXPECT_FALSE(network.timer().armed());
   EXPECT_TRUE(network.run(instance, 4.0).isDone());
@@ -144,7 +144,7 @@ TEST(NetworkTimerNodeTest, TheTimerListingCountsEveryWaitingNetwork) {
   StreamTestNode a(*first.network, [](StreamTestNode&, MThread&, Network&) { return Result<void>(); });
   StreamTestNode b(*second.network, [](StreamTestNode&, MThread&, Network&) { return Result<void>(); });
   for (auto [node, harness] : {std::pair{&a, &first}, std::pair{&b, &second}}) {
-    node->setWakeup(10.0);
+    node->setWakeupTime(10.0);
     node->rescheduleWakeup(*harness->network);
   }
   NameStoreInfo info;

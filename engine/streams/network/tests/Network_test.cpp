@@ -106,7 +106,7 @@ TEST_F(NetworkTest, NodesDueAtOneTimeWakeInOrdinalOrderAndNaNWakesNone) {
   StreamTestNode* second = recording("second");
   StreamTestNode* later = recording("later");
   for (auto [n, time] : {std::pair{second, 5.0}, std::pair{first, 5.0}, std::pair{later, 9.0}}) {
-    n->setWakeup(time);
+    n->setWakeupTime(time);
     n->rescheduleWakeup(*network);
   }
   EXPECT_FALSE(network->isIdle()) << "a wake-up keeps the network alive";
@@ -122,9 +122,9 @@ TEST_F(NetworkTest, NodesDueAtOneTimeWakeInOrdinalOrderAndNaNWakesNone) {
 
 TEST_F(NetworkTest, AnInfiniteWakeupLeavesTheSchedulingQueue) {
   StreamTestNode* n = recording("n");
-  n->setWakeup(3.0);
+  n->setWakeupTime(3.0);
   n->rescheduleWakeup(*network);
-  n->setWakeup(std::numeric_limits<double>::infinity());
+  n->setWakeupTime(std::numeric_limits<double>::infinity());
   n->rescheduleWakeup(*network);
   EXPECT_FALSE(n->inSchedulingQueue());
   EXPECT_TRUE(network->isIdle());
@@ -201,7 +201,7 @@ TEST_F(NetworkTest, AnEmptyPassOnlyEndsAndDeletesWhatWasQueuedForDeletion) {
     bool& flag;
   };
   auto* doomed = new Doomed(*network, deleted);
-  doomed->setWakeup(4.0);
+  doomed->setWakeupTime(4.0);
   doomed->rescheduleWakeup(*network);
   doomed->queueForDeletion(*network);
   EXPECT_FALSE(doomed->inSchedulingQueue());
@@ -221,7 +221,7 @@ TEST_F(NetworkTest, QueueEntriesAndRunningNodesHoldUsesOfTheirQuery) {
         return Result<void>();
       },
       query.get());
-  n->setWakeup(1.0);
+  n->setWakeupTime(1.0);
   n->rescheduleWakeup(*network);
   EXPECT_EQ(1u, q.liveInputs());
   n->activateImpl(*network);
@@ -342,7 +342,7 @@ TEST_F(NetworkDebugTest, AnEntryLongerThanTheFirstBufferIsExpandedFromItsArgumen
 TEST_F(NetworkDebugTest, AnOwnedEntryLeadsWithTheQueryLocation) {
   Owner::Ref query(new QueryImpl<NonJoinedQuery>(create::spec::NoJoinSpec{.location = {"/a/b\\c.mon", 7}}));
   StreamTestNode* n = recording("n", query.get());
-  n->setWakeup(2.0);
+  n->setWakeupTime(2.0);
   n->rescheduleWakeup(*network);
   EXPECT_TRUE(network->run(*instance, 2.0).isDone());
   const std::string expected = std::string(testsupport::kApplicationEventsLead) + "context (" +
@@ -390,7 +390,7 @@ TEST_F(NetworkTest, TheListenerCountReachesQueuedListenersOnceAndLeavesTheMarksA
   MScriptElement::PerItem waiting(*network->ordinalCounter(), &definition, nullptr, nullptr);
   MScriptElement::PerItem queued(*network->ordinalCounter(), &definition, nullptr, nullptr);
   recording("plain")->activateImpl(*network);
-  waiting.setWakeup(4.0);
+  waiting.setWakeupTime(4.0);
   waiting.rescheduleWakeup(*network);
   queued.activateImpl(*network);
   EXPECT_EQ(2u, network->getStreamEventListenerCount());
@@ -407,7 +407,7 @@ TEST_F(NetworkTest, TheDumpListsQueriesInTheOrderOfTheirFirstNodes) {
   StreamTestNode* laterWaiting = recording("w", later.get());
   earlierNode->activateImpl(*network);
   laterNode->activateImpl(*network);
-  laterWaiting->setWakeup(8.0);
+  laterWaiting->setWakeupTime(8.0);
   laterWaiting->rescheduleWakeup(*network);
   StringBuffer out;
   network->toStringAll(out);

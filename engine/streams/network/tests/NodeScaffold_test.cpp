@@ -123,7 +123,7 @@ TEST(NodeScaffoldDump, NodesWithAnOwnerJoinTheirQueryEntry) {
   PlainNode late(9, query.get());
   PlainNode early(2, query.get());
   PlainNode ownerless(1);
-  early.setWakeup(30.0);
+  early.setWakeupTime(30.0);
   ToStringAll::Context collected;
   ToStringAll dump{collected};
   for (Node* n : {static_cast<Node*>(&late), static_cast<Node*>(&early), static_cast<Node*>(&ownerless)}) {

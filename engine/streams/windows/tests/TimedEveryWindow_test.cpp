@@ -110,7 +110,7 @@ TEST(TimedEveryWindowTest, ReleasesAtBatchTimesAndExpiresWhatIsOlderThanTheDurat
       EXPECT_EQ(step.expired, f.sink->expired);
       EXPECT_EQ(step.next != 0, f.window->timerArmed());
       EXPECT_EQ(step.next != 0, f.window->inSchedulingQueue());
-      if (step.next != 0) EXPECT_EQ(step.next, f.window->wakeup());
+      if (step.next != 0) EXPECT_EQ(step.next, f.window->wakeupTime());
     }
   }
 }
@@ -125,7 +125,7 @@ TEST(TimedEveryWindowTest, AnInputOnTheGridWithNoTimerFiledBatchesAtOnce) {
   f.pushAt(20, {2});
   EXPECT_EQ(20, f.window->batchTime()) << "a batch ran at 20";
   EXPECT_EQ(2, f.window->pending()->value.i) << "its own item stays pending";
-  EXPECT_EQ(25, f.window->wakeup());
+  EXPECT_EQ(25, f.window->wakeupTime());
 }
 
 TEST(TimedEveryWindowTest, AValueItCannotUseEndsTheInstance) {
@@ -221,7 +221,7 @@ TEST(TimedEveryWindowTest, RecoveryRestoresBothListsAndTheFiledBatchTime) {
   EXPECT_EQ(5, f.window->period());
   EXPECT_EQ(0, f.window->duration());
   EXPECT_FALSE(f.window->timerArmed());
-  EXPECT_EQ(10, f.window->wakeup());
+  EXPECT_EQ(10, f.window->wakeupTime());
   std::vector<Expiry*> window;
   for (const auto* e = f.window->window(); e != nullptr; e = e->next) window.push_back(e->expiry);
   EXPECT_EQ((std::vector<Expiry*>{&released[0], &released[1]}), window);

@@ -61,7 +61,7 @@ TEST(TimedWindowTest, AnItemLeavesWhenItIsExactlyTheDurationOld) {
   EXPECT_EQ(10u, f.window->getTypeDiscriminant());
   f.pushAt(100, {1});
   EXPECT_EQ((std::vector<int64_t>{1}), f.values());
-  EXPECT_EQ(110, f.window->wakeup());
+  EXPECT_EQ(110, f.window->wakeupTime());
   EXPECT_TRUE(f.window->inSchedulingQueue());
   f.window->activateImpl(f.network);
   f.at(109.999);
@@ -104,7 +104,7 @@ TEST(TimedWindowTest, ExpiresInOrderAtEachDueTimeAndFilesTheNext) {
       }
       EXPECT_EQ(step.expired, f.sink->expired);
       EXPECT_EQ(step.wakeup != 0, f.window->inSchedulingQueue());
-      if (step.wakeup != 0) EXPECT_EQ(step.wakeup, f.window->wakeup());
+      if (step.wakeup != 0) EXPECT_EQ(step.wakeup, f.window->wakeupTime());
     }
   }
 }
@@ -116,7 +116,7 @@ TEST(TimedWindowTest, ALongerDurationMovesTheWakeUp) {
   f.window->activateImpl(f.network);
   f.at(105);
   EXPECT_TRUE(f.sink->expired.empty());
-  EXPECT_EQ(120, f.window->wakeup());
+  EXPECT_EQ(120, f.window->wakeupTime());
   f.at(110);
   EXPECT_TRUE(f.sink->expired.empty()) << "the old due time no longer wakes it";
   f.at(120);
@@ -224,7 +224,7 @@ TEST(TimedWindowTest, RecoveryLinksTheItemsInRowOrderAndFilesTheStoredDueTime) {
   visitors::Recover recover{&f.instance, &cells, &objects};
   f.window->applyVisitor(recover);
 
-  EXPECT_EQ(110, f.window->wakeup());
+  EXPECT_EQ(110, f.window->wakeupTime());
   EXPECT_EQ(0, f.window->duration());
   std::vector<double> times;
   std::vector<Expiry*> expiries;
