@@ -13,14 +13,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-EventNamesRead::EventNamesRead(bool take) : held_(take) {
-  if (held_) NameStore::eventNamesLock.readLock(false, false);
-}
-
-EventNamesRead::~EventNamesRead() {
-  if (held_) NameStore::eventNamesLock.readUnlock();
-}
-
 DistributableExecutor* buildPluginEvent(unsigned long flags, const char* typeName,
                                         com::tarnwell::connectivity10_11_1::data_t& value, const char* channel,
                                         NameStore::Locker::ReadOnly& nameStore) {

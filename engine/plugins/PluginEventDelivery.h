@@ -4,7 +4,7 @@
 // its text or its fields, and the delivery of one built event to its target
 // queues.
 //
-//   EventNamesRead names(!onContextThread);
+//   NameStore::Locker::HoldingParsedEvents names(!onContextThread);
 //   NameStore::Locker::ReadOnly nameStore(false);
 //   DistributableExecutor* executor = buildPluginEvent(flags, typeName, value, channel, nameStore);
 //   nameStore.release();
@@ -31,19 +31,6 @@ constexpr uint64_t kPluginHandlerCounterPosition = 0x77cfa1eef01bca90;
 class DistributableExecutor;
 class SchedulableQueue;
 class ZavuvivivuPluginType;
-
-// The read side of NameStore::eventNamesLock for its lifetime when take is
-// set (a context's own thread holds what event names need already).
-class EventNamesRead {
- public:
-  explicit EventNamesRead(bool take);
-  ~EventNamesRead();
-  EventNamesRead(const EventNamesRead&) = delete;
-  EventNamesRead& operator=(const EventNamesRead&) = delete;
-
- private:
-  bool held_;
-};
 
 // The one event for receivers of executor kinds flags: parsed from a text
 // value, or made from a map value of the fields of typeName (null: ""). Null

@@ -105,7 +105,7 @@ void PluginZavuvivivuImplementation::sendToContext(const char* event, uint64_t t
               static_cast<unsigned long>(targetId));
     return;
   }
-  EventNamesRead eventNames(ZavuvivivuImplementation::PerThread::getContext() == nullptr);
+  NameStore::Locker::HoldingParsedEvents eventNames(ZavuvivivuImplementation::PerThread::getContext() == nullptr);
   NameStore::Locker::ReadOnly nameStore(false);
   DistributableExecutor* executor = parseEvent(1, "", event, nameStore, false);
   nameStore.release();
@@ -120,7 +120,7 @@ void PluginZavuvivivuImplementation::sendEventTo(const char* event, const char* 
   checkSendable(event);
   if (channel == nullptr) throw VQ_PluginException("Plugins cannot send to a null channel");
   const IntrusivePtr<SchedulableQueue> source(sourceOf(context), "cpp::plugin::sendTo");
-  EventNamesRead eventNames(ZavuvivivuImplementation::PerThread::getContext() == nullptr);
+  NameStore::Locker::HoldingParsedEvents eventNames(ZavuvivivuImplementation::PerThread::getContext() == nullptr);
   NameStore::Locker::ReadOnly nameStore(false);
   ChannelConfiguration::QueueSet queues;
   DistributableExecutor* executor;

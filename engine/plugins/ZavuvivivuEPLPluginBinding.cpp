@@ -539,7 +539,7 @@ void Binding::subscribersOf(SchedulableQueue* sender, const char* channel, Chann
 
 bool Binding::sendPluginEvent(const char* typeName, data_t&& value, const char* channel) {
   const ChannelConfiguration::QueueRef source = scopeQueue();
-  EventNamesRead eventNames(!source || source->getContext() == nullptr);
+  NameStore::Locker::HoldingParsedEvents eventNames(!source || source->getContext() == nullptr);
   NameStore::Locker::ReadOnly nameStore(false);
   ChannelConfiguration::QueueSet queues;
   subscribersOf(source.get(), channel == nullptr ? "" : channel, queues);
@@ -564,7 +564,7 @@ bool Binding::sendPluginEvent(const char* typeName, data_t&& value, unsigned lon
     engineLog(LoggingService::WARN, "Failed to parse event due to the error: Trying to send to invalid context");
     return false;
   }
-  EventNamesRead eventNames(!source || source->getContext() == nullptr);
+  NameStore::Locker::HoldingParsedEvents eventNames(!source || source->getContext() == nullptr);
   NameStore::Locker::ReadOnly nameStore(false);
   bool built;
   DistributableExecutor* executor =

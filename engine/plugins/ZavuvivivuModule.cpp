@@ -183,7 +183,7 @@ py::object ZavuvivivuModule::sendTo(py::tuple&& args) {
   ZavuvivivuPythonPluginType& plugin = callingPlugin();
   const ChannelConfiguration::QueueRef source(currentQueue(), kSendTag);
   // A context's own thread holds what event names need already.
-  EventNamesRead eventNames(asContext(source.get()) == nullptr);
+  NameStore::Locker::HoldingParsedEvents eventNames(asContext(source.get()) == nullptr);
   Target target = resolveTarget(plugin, items.at(0));
   EventSource event = resolveEvent(plugin, items.at(1), items.at(2));
   {

@@ -138,7 +138,8 @@ class NameStore {
       NamedObject* lastFound_ = nullptr;
     };
 
-    // Event input off a context's thread, while it parses and hands over
+    // Event input off a context's thread (a connection's reader, a plug-in
+    // building the events it sends), while it parses and hands over
     // events: the read side of eventNamesLock alone, held from
     // construction (unless lockNow is false) until release() or the
     // destructor. The input path gives it up while it waits (flushing

@@ -227,7 +227,7 @@ void ZavuvivivuPlugin::sendTo(const JAPI& api, jclass, jstring event, jstring ch
   refuseDuringShutdownCallback();
   const IntrusivePtr<SchedulableQueue> sender = sendingQueue("sendEventTo");
   // A context's own thread already holds what event names need.
-  EventNamesRead eventNames(dynamic_cast<Context*>(sender.get()) == nullptr);
+  NameStore::Locker::HoldingParsedEvents eventNames(dynamic_cast<Context*>(sender.get()) == nullptr);
   NameStore::Locker::ReadOnly nameStore(false);
   const String name(channel, &api, false);
   ChannelConfiguration::QueueSet targets;
@@ -241,7 +241,7 @@ void ZavuvivivuPlugin::sendTo(const JAPI& api, jclass, jstring event, jobject co
   const IntrusivePtr<SchedulableQueue> sender = sendingQueue("sendTo");
   ChannelConfiguration::QueueSet targets;
   targets.emplace_back(contextOf(api, context).get(), "java::plugin::enqueueTo");
-  EventNamesRead eventNames(true);
+  NameStore::Locker::HoldingParsedEvents eventNames(true);
   NameStore::Locker::ReadOnly nameStore(false);
   parseAndDeliver(api, event, "", targets, nameStore, sender.get(), "java::plugin::enqueueTo");
 }
@@ -250,7 +250,7 @@ void ZavuvivivuPlugin::sendTo(const JAPI& api, jclass, jstring event, jobjectArr
   refuseDuringShutdownCallback();
   if (contexts == nullptr) throw java::NullPointerException("Null context array");
   const IntrusivePtr<SchedulableQueue> sender = sendingQueue("sendEventTo");
-  EventNamesRead eventNames(dynamic_cast<Context*>(sender.get()) == nullptr);
+  NameStore::Locker::HoldingParsedEvents eventNames(dynamic_cast<Context*>(sender.get()) == nullptr);
   NameStore::Locker::ReadOnly nameStore(false);
   JNIEnv* env = api.env();
   const jsize count = env->GetArrayLength(contexts);
