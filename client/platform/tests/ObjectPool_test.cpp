@@ -180,6 +180,52 @@ TEST_F(ObjectPoolTest, ListIsRefilledAndTrimmedInBatches) {
   pool.free(again);
 }
 
+// The blocks of a list from its head, through the link each keeps.
+std::vector<void*> chainOf(const FreeList& list) {
+  std::vector<void*> blocks;
+  for (void* at = list.head; at != nullptr && blocks.size() <= list.count; memcpy(&at, at, sizeof at)) {
+    blocks.push_back(at);
+  }
+  return blocks;
+}
+
+// A full list hands over its newest batch however the count came up to the
+// limit (straight up, or dipping below the point a batch ends at and
+// climbing again, or over a refill): after every step the list is exactly
+// the blocks a model of it holds, newest first.
+TEST_F(ObjectPoolTest, ATrimGivesUpTheNewestBatchWhateverTheCountDid) {
+  ObjectPool pool(32768, "class 32768");  // limit 5, batches of 2
+  FreeList& five = list(kFiveBlockClass);
+  ASSERT_EQ(five.limit, 5u);
+  // 'a' takes a block, 'f' frees the block taken last.
+  const char* const steps[] = {"aaaaafffff", "aaaaaaaaffffaafffff", "aaaaaaaaffffaafffffaff", "aaaaaaaaafffffffff",
+                               "aaaaafffffaaaaaffffaafff", "afafaaaaaaffffaaffff"};
+  for (const char* sequence : steps) {
+    std::vector<void*> held;
+    std::vector<void*> model = chainOf(five);
+    for (const char* step = sequence; *step != '\0'; ++step) {
+      if (*step == 'a') {
+        const bool refills = five.count == 0;
+        held.push_back(pool.alloc());
+        if (refills) {
+          model = chainOf(five);
+        } else {
+          ASSERT_EQ(held.back(), model.front()) << sequence << " at " << step - sequence;
+          model.erase(model.begin());
+        }
+      } else {
+        pool.free(held.back());
+        model.insert(model.begin(), held.back());
+        held.pop_back();
+        if (model.size() >= five.limit) model.erase(model.begin(), model.begin() + 2);
+      }
+      ASSERT_EQ(five.count, model.size()) << sequence << " at " << step - sequence;
+      ASSERT_EQ(chainOf(five), model) << sequence << " at " << step - sequence;
+    }
+    for (void* p : held) pool.free(p);
+  }
+}
+
 TEST_F(ObjectPoolTest, BatchesAreCappedAt3000) {
   ObjectPool pool(16, "smallest class");
   FreeList& smallest = list(0);
