@@ -98,14 +98,18 @@ struct Chain {
 // there to the maker, two calls of the process allocator per block, and a
 // free of memory another thread allocated at that. Bounded in bytes, so
 // that it holds about two lists' worth of a class; a trim that does not fit
-// goes to the process allocator as before.
+// goes to the process allocator as before. Whatever their bytes, two runs
+// always fit: deep lists (a worker's, of up to 10000 blocks) give up runs
+// of 3000, which for classes from 144 bytes up are more than the bound, and
+// would otherwise all go back block by block to the process allocator,
+// while the reading threads took as many new ones from it.
 class Depot {
  public:
   // Takes chain when it fits; false (chain untouched) when it does not.
   bool put(const Chain& chain, unsigned long objectSize) {
     const uint64_t bytes = chain.count * objectSize;
     std::lock_guard<std::mutex> held(mutex_);
-    if (used_ == kChains || bytes_ + bytes > kDepotBytes) return false;
+    if (used_ == kChains || (used_ >= kRunsAlwaysKept && bytes_ + bytes > kDepotBytes)) return false;
     chains_[used_++] = chain;
     bytes_ += bytes;
     return true;
@@ -123,6 +127,7 @@ class Depot {
  private:
   static constexpr int kChains = 8;
   static constexpr uint64_t kDepotBytes = 2 * kBytesPerList;
+  static constexpr int kRunsAlwaysKept = 2;
 
   std::mutex mutex_;
   Chain chains_[kChains];

@@ -14,10 +14,10 @@
 // list takes its refill from the depot before it asks the process
 // allocator: blocks that one thread makes and another frees go round
 // between the two without the process allocator. A depot holds at most
-// 320 KiB of its class (up to 8 runs of blocks); what does not fit is given
-// to the process allocator. A thread's lists, when it ends, go to the
-// depots the same way. Blocks in a depot are in no thread's free-list
-// counter.
+// 320 KiB of its class, or two runs when they are larger (up to 8 runs of
+// blocks); what does not fit is given to the process allocator. A thread's
+// lists, when it ends, go to the depots the same way. Blocks in a depot are
+// in no thread's free-list counter.
 //
 // Two forms:
 //   static ObjectPool pool(sizeof(Node), "Node");   // fixed size

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -429,6 +430,68 @@ TEST_F(ObjectPoolTest, BlocksAFullListGivesUpServeTheNextEmptyList) {
   next.join();
   EXPECT_EQ(CountedProcessAllocator::allocations.load() - allocationsBefore, 0);
   pool.free(again);
+}
+
+// A deep list (as the engine gives its workers) gives up runs larger than
+// the depot's bound in bytes: the depot still keeps two of them for the
+// next empty lists, rather than handing every block back to the process
+// allocator while the lists that make the blocks take new ones from it.
+TEST_F(ObjectPoolTest, RunsLargerThanTheDepotsBoundStillServeTheNextEmptyLists) {
+  // Below the size the scalable allocator leaves to malloc, so that the
+  // process allocator's calls are counted.
+  ObjectPool pool(4000, "class 4096");  // limit 40 by default
+  constexpr int kClass = 13;
+  constexpr int kDeep = 400;            // batches of 200: 800 KiB a run
+  std::thread drainer([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    std::vector<void*> taken;
+    for (int i = 0; i < 400 || cache.lists[kClass].count != 0; ++i) taken.push_back(pool.alloc());
+    ObjectPool::enablePools(false);
+    for (void* p : taken) pool.free(p);
+    ObjectPool::enablePools(true);
+    getter_.setPTCache(nullptr);
+  });
+  drainer.join();
+  std::vector<void*> blocks;
+  std::thread maker([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    for (int i = 0; i < kDeep; ++i) blocks.push_back(pool.alloc());
+    getter_.setPTCache(nullptr);
+    EXPECT_EQ(cache.lists[kClass].count, 0u);
+  });
+  maker.join();
+
+  CountedProcessAllocator counted;
+  int freesByTheFreer = -1;
+  std::thread freer([&] {
+    auto cache = std::make_unique<PTCacheList>();
+    cache->overridePerCacheLimit(4000, kDeep);
+    getter_.setPTCache(cache.get());
+    const int before = CountedProcessAllocator::frees.load();
+    for (void* p : blocks) pool.free(p);
+    EXPECT_EQ(cache->lists[kClass].count, 200u);
+    getter_.setPTCache(nullptr);
+    cache.reset();  // its end gives the other run
+    freesByTheFreer = CountedProcessAllocator::frees.load() - before;
+  });
+  freer.join();
+  EXPECT_EQ(freesByTheFreer, 0);
+
+  const int allocationsBefore = CountedProcessAllocator::allocations.load();
+  std::thread next([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    std::vector<void*> again;
+    for (int i = 0; i < kDeep; ++i) again.push_back(pool.alloc());
+    EXPECT_EQ(CountedProcessAllocator::allocations.load() - allocationsBefore, 0);
+    getter_.setPTCache(nullptr);
+    ObjectPool::enablePools(false);
+    for (void* p : again) pool.free(p);
+    ObjectPool::enablePools(true);
+  });
+  next.join();
 }
 
 TEST(ObjectPoolLimits, DivisorFromTheEnvironment) {
