@@ -98,14 +98,18 @@ struct Chain {
 // there to the maker, two calls of the process allocator per block, and a
 // free of memory another thread allocated at that. Bounded in bytes, so
 // that it holds about two lists' worth of a class; a trim that does not fit
-// goes to the process allocator as before.
+// goes to the process allocator as before. Whatever their bytes, two runs
+// always fit: deep lists (a worker's, of up to 10000 blocks) give up runs
+// of 3000, which for classes from 144 bytes up are more than the bound, and
+// would otherwise all go back block by block to the process allocator,
+// while the reading threads took as many new ones from it.
 class Depot {
  public:
   // Takes chain when it fits; false (chain untouched) when it does not.
   bool put(const Chain& chain, unsigned long objectSize) {
     const uint64_t bytes = chain.count * objectSize;
     std::lock_guard<std::mutex> held(mutex_);
-    if (used_ == kChains || bytes_ + bytes > kDepotBytes) return false;
+    if (used_ == kChains || (used_ >= kRunsAlwaysKept && bytes_ + bytes > kDepotBytes)) return false;
     chains_[used_++] = chain;
     bytes_ += bytes;
     return true;
@@ -123,6 +127,7 @@ class Depot {
  private:
   static constexpr int kChains = 8;
   static constexpr uint64_t kDepotBytes = 2 * kBytesPerList;
+  static constexpr int kRunsAlwaysKept = 2;
 
   std::mutex mutex_;
   Chain chains_[kChains];
@@ -238,6 +243,9 @@ inline void* pop(FreeList* list) {
   void* block = list->head;
   memcpy(&list->head, block, sizeof(void*));
   --list->count;
+  // Blocks that another thread freed come in cold: the next one's line is
+  // on its way while the caller fills this one.
+  __builtin_prefetch(list->head, 1);
   return block;
 }
 
@@ -291,6 +299,7 @@ uint64_t refillFromDepot(FreeList* list, int classIndex, unsigned long objectSiz
   }
   list->head = chain.head;
   list->count = chain.count;
+  list->trimMark = nullptr;
   return chain.count;
 }
 
@@ -334,15 +343,25 @@ inline void managerFree(unsigned long objectSize, int classIndex, void* p) {
   }
   if (p != nullptr) {
     push(list, p);
+    if (list->count == list->markCount) list->trimMark = p;
     if (counting) list->counter->add(static_cast<int64_t>(objectSize));
   }
   if (list->count >= list->limit) {
     const uint64_t n = std::min(batchSize(list), list->count);
     if (n == 0) return;
-    Chain rest{list->head, nullptr, list->count};
-    const Chain trimmed = cutFront(rest, n);
-    list->head = rest.head;
-    list->count = rest.count;
+    Chain trimmed;
+    if (list->trimMark != nullptr && list->count - n + 1 == list->markCount) {
+      // The first n blocks end at the mark.
+      trimmed = Chain{list->head, list->trimMark, n};
+      list->head = nextOf(list->trimMark);
+      list->count -= n;
+      setNext(list->trimMark, nullptr);
+    } else {
+      Chain rest{list->head, nullptr, list->count};
+      trimmed = cutFront(rest, n);
+      list->head = rest.head;
+      list->count = rest.count;
+    }
     if (counting) list->counter->subtract(static_cast<int64_t>(n * objectSize));
     giveUp<timed>(classTable().depots[classIndex], trimmed, objectSize);
   }
@@ -461,7 +480,13 @@ uint64_t FreeList::applyDivisor(uint64_t limit) {
   return divided > 2 ? divided : 2;
 }
 
-FreeList::FreeList() : limit(applyDivisor(kDefaultLimit)) {}
+void FreeList::setLimit(uint64_t limit) {
+  this->limit = limit;
+  markCount = limit - batchSize(this) + 1;
+  trimMark = nullptr;
+}
+
+FreeList::FreeList() { setLimit(applyDivisor(kDefaultLimit)); }
 
 FreeList::FreeList(unsigned long objectSize, PlainCounter counter, unsigned int limit) {
   init(objectSize, std::move(counter), limit);
@@ -485,12 +510,12 @@ FreeList::~FreeList() {
   while (count > 0) underlying.t_free<false>(pop(this), true);
 }
 
-void FreeList::init() { limit = applyDivisor(limit); }
+void FreeList::init() { setLimit(applyDivisor(limit)); }
 
 void FreeList::init(unsigned long objectSize, PlainCounter counter, unsigned int limit) {
   this->objectSize = objectSize;
   this->counter = std::move(counter);
-  this->limit = applyDivisor(limit);
+  setLimit(applyDivisor(limit));
 }
 
 FreeListManager::FreeListManager() : inUseCounter_(std::make_shared<AtomicCounter::element_type>()) {
@@ -543,7 +568,7 @@ PTCacheList::~PTCacheList() {
 void PTCacheList::overridePerCacheLimit(unsigned long n, unsigned int limit) {
   int index;
   determineObjectSize(n, index);
-  if (index >= 0) lists[index].limit = FreeList::applyDivisor(limit);
+  if (index >= 0) lists[index].setLimit(FreeList::applyDivisor(limit));
 }
 
 ObjectPool::ObjectPool(unsigned long objectSize, const char*)

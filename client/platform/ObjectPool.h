@@ -14,10 +14,10 @@
 // list takes its refill from the depot before it asks the process
 // allocator: blocks that one thread makes and another frees go round
 // between the two without the process allocator. A depot holds at most
-// 320 KiB of its class (up to 8 runs of blocks); what does not fit is given
-// to the process allocator. A thread's lists, when it ends, go to the
-// depots the same way. Blocks in a depot are in no thread's free-list
-// counter.
+// 320 KiB of its class, or two runs when they are larger (up to 8 runs of
+// blocks); what does not fit is given to the process allocator. A thread's
+// lists, when it ends, go to the depots the same way. Blocks in a depot are
+// in no thread's free-list counter.
 //
 // Two forms:
 //   static ObjectPool pool(sizeof(Node), "Node");   // fixed size
@@ -125,6 +125,8 @@ class FreeList {
 
   // The limit L divided by the divisor, never below 2.
   static uint64_t applyDivisor(uint64_t limit);
+  // Makes limit (taken as it is) the list's limit and places its trim mark.
+  void setLimit(uint64_t limit);
 
   void* head = nullptr;
   uint64_t count = 0;
@@ -133,6 +135,14 @@ class FreeList {
   unsigned long objectSize = 0;
   // Bytes held in the list, kept while memory tracking is on.
   PlainCounter counter;
+  // The block whose free last brought the count up to markCount (the limit
+  // less one batch, plus one; null: none since the last refill). Blocks
+  // below it stay where they are while the count stays at or above
+  // markCount, so a list that reaches its limit cuts its first batch off
+  // at the mark instead of walking it. A limit set directly leaves
+  // markCount behind; trims then walk the batch as before.
+  void* trimMark = nullptr;
+  uint64_t markCount = 0;
 };
 
 // The manager of one size class.

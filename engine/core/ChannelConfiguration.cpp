@@ -1,6 +1,7 @@
 #include "core/ChannelConfiguration.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <shared_mutex>
@@ -12,6 +13,7 @@
 #include "execution/SchedulableQueue.h"
 #include "connectivity/ChannelLifecycleNotification.h"
 #include "threads/Thread.h"
+#include "types/ZavuvivivuString.h"
 #include "vqcommon/vq_sysinfo.h"
 #include "vqtl/Hash.h"
 
@@ -282,12 +284,18 @@ ChannelConfiguration::CachedLookup::CachedLookup(unsigned entries)
 
 ChannelConfiguration::CachedLookup::~CachedLookup() { invalidate(); }
 
+uint64_t ChannelConfiguration::CachedLookup::channelHash(const char* channel) {
+  const uint64_t h = vqtl::TypeUtilHashChar8(channel);
+  return h == 0 ? ZavuvivivuString::kZeroHashReplacement : h;
+}
+
 ChannelConfiguration::CachedLookup::Results ChannelConfiguration::CachedLookup::lookup(const char* channel,
                                                                                       const char* caller,
-                                                                                      SubscriptionType type) {
-  const std::string_view name(channel);
+                                                                                      SubscriptionType type,
+                                                                                      uint64_t hash) {
   const uint32_t wanted = static_cast<uint32_t>(type);
-  const unsigned home = static_cast<unsigned>((vqtl::TypeUtilHashChar8(channel, name.size()) + wanted) % length_);
+  if (hash == 0) hash = channelHash(channel);
+  const unsigned home = static_cast<unsigned>((hash + wanted) % length_);
   SubscriptionTable& input = configInput();
   SubscriptionTable& send = configSend();
   // The entry to use: the matching one, else the first empty one, else
@@ -299,7 +307,9 @@ ChannelConfiguration::CachedLookup::Results ChannelConfiguration::CachedLookup::
       entry = &probe;
       break;
     }
-    if (probe.type == wanted && probe.channel == name) {
+    // Names hold no NUL: the C comparison is the byte-wise one, and a hit
+    // needs no length.
+    if (probe.type == wanted && std::strcmp(probe.channel.c_str(), channel) == 0) {
       const bool inputValid =
           !searchesInput(type) || probe.inputGeneration == input.generation.load(std::memory_order_acquire);
       const bool sendValid =
@@ -309,6 +319,7 @@ ChannelConfiguration::CachedLookup::Results ChannelConfiguration::CachedLookup::
       break;
     }
   }
+  const std::string_view name(channel);
   unsigned oldCount = entry->queueCount;
   std::unique_ptr<QueueRef[]> old = detach(*entry);
   if (searchesSend(type)) ChannelLifecycleNotifier::created(std::string(name), ChannelLifecycleNotifier::TRANSPORTWARDS);

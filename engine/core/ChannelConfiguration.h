@@ -155,8 +155,13 @@ class ChannelConfiguration {
     // when none is. A valid entry is answered without any lock; otherwise
     // it is refilled under the read locks of the tables type names, its
     // references tagged caller. The answer stays valid until the next lookup or invalidate on
-    // this cache.
-    Results lookup(const char* channel, const char* caller, SubscriptionType type);
+    // this cache. hash is channelHash(channel) when the caller keeps it (a
+    // string value caches the same hash of its text), 0 to have it
+    // computed here.
+    Results lookup(const char* channel, const char* caller, SubscriptionType type, uint64_t hash = 0);
+    // The hash entries are placed by: the text hash of a ROZ string value
+    // (ZavuvivivuString::getHash), never 0.
+    static uint64_t channelHash(const char* channel);
     // Empties every entry, releasing its references (last first).
     void invalidate();
     // Entries holding an answer.

@@ -11,7 +11,8 @@ void* ExternalEvent::operator new(std::size_t) { return pool.alloc(); }
 
 void ExternalEvent::operator delete(void* block) { pool.free(block); }
 
-ExternalEvent::ExternalEvent(const char* line, const char* channel, double time, ZavuvivivuEvent* event, bool external)
+ExternalEvent::ExternalEvent(std::string_view line, std::string_view channel, double time, ZavuvivivuEvent* event,
+                             bool external)
     : line(line), channel(channel), time(time), event(event), externalOrigin_(external) {}
 
 ExternalEvent::~ExternalEvent() {

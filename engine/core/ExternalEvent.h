@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "execution/Executor.h"
 #include "platform/ObjectPool.h"
@@ -36,7 +37,8 @@ class ExternalEvent final : public NotPersistentDistExecutor {
  public:
   // Takes one executor reference of event (null: none); the execution
   // count is 1.
-  ExternalEvent(const char* line, const char* channel, double time, ZavuvivivuEvent* event, bool external);
+  ExternalEvent(std::string_view line, std::string_view channel, double time, ZavuvivivuEvent* event,
+                bool external);
   // Gives back the event's reference if it still holds it.
   ~ExternalEvent() override;
 

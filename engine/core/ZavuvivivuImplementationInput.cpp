@@ -26,6 +26,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
+#include "execution/RouterThreadEndedHook.h"
 #include "execution/SchedulableQueue.h"
 #include "persistence/PersistenceThread.h"
 #include "plugins/ZavuvivivuPluginType.h"
@@ -77,7 +78,10 @@ class SenderThread {
     bound_ = true;
     AutoMutex held(&senders().senderPTCacheListMutex);
     SenderEntry& entry = senders().senderPTCacheList[sender];
-    if (entry.cache == nullptr) entry.cache = std::make_shared<PTCacheList>();
+    if (entry.cache == nullptr) {
+      entry.cache = std::make_shared<PTCacheList>();
+      RouterThreadEndedHook::deepenLists(*entry.cache);
+    }
     cache_ = entry.cache;
     if (entry.users == 0) ZavuvivivuImplementation::PerThread::setPTCache_static(cache_.get());
     ++entry.users;

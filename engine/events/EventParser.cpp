@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 #include <vector>
 
 #include "core/ExternalEvent.h"
@@ -138,6 +139,14 @@ class NameCopy {
   std::unique_ptr<char[]> heap_;
 };
 
+// The event type found is, but for a few built-ins of derived classes, of
+// the class itself: a comparison of its type information spares those the
+// walk of the class graph that a cast does on every event read.
+ZavuvivivuEventType* asEventType(NamedObject* found) {
+  if (typeid(*found) == typeid(ZavuvivivuEventType)) return static_cast<ZavuvivivuEventType*>(found);
+  return dynamic_cast<ZavuvivivuEventType*>(found);
+}
+
 }  // namespace
 
 void EventParser::init() {
@@ -211,7 +220,7 @@ Executor* EventParser::handleEvent(unsigned long flags, const char* channel, con
   NameCopy name(text, nameLength);
   NamedObject* found = lock.lookupHeld(text, nameLength);
   if (found == nullptr) throw EventParserException(std::string("Unable to find event type: ") + name.get(), name.get());
-  auto* type = dynamic_cast<ZavuvivivuEventType*>(found);
+  ZavuvivivuEventType* type = asEventType(found);
   if (type == nullptr) throw EventParserException(std::string(text) + " is not an event type", name.get());
   if (!type->isValueType) {
     throw EventParserException(std::string(name.get()) + " cannot be used as an event type", name.get());

@@ -33,13 +33,14 @@ ZavuvivivuEvent* ZavuvivivuEvent::SendToHelper::copyForSend(ZavuvivivuEvent* eve
   return copy;
 }
 
-const char* ZavuvivivuEvent::SendToHelper::stringify() {
-  if (wire_ != nullptr) return wire_;
+std::string_view ZavuvivivuEvent::SendToHelper::text() {
+  if (wire_ != nullptr) return {wire_, wireLength_};
   if (text_.size == 0) {
     const WireText* wire = event_->wireText();
     if (wire != nullptr && wire->rendersAs(event_)) {
       wire_ = wire->text();
-      return wire_;
+      wireLength_ = wire->length();
+      return {wire_, wireLength_};
     }
     const uint64_t estimate = senderContext_ == nullptr ? 0 : senderContext_->getEventTextLengthEstimate();
     text_.reserve(estimate + 100);
@@ -50,7 +51,7 @@ const char* ZavuvivivuEvent::SendToHelper::stringify() {
     }
   }
   text_.terminate();
-  return text_.data;
+  return {text_.data, text_.size};
 }
 
 void ZavuvivivuEvent::SendToHelper::countSend() {
@@ -94,7 +95,7 @@ void ZavuvivivuEvent::SendToHelper::sendToQueues(const SchedulableQueue::QueueRe
     // The wrapper keeps the event it carries: one reference of its own
     // when that is the sent event itself.
     if ((wanted & kWantsEvent) != 0 && !fresh) carried->incrExecRefCount(1);
-    object = new ExternalEvent((wanted & kWantsText) != 0 ? stringify() : "", channel_ == nullptr ? "" : channel_,
+    object = new ExternalEvent((wanted & kWantsText) != 0 ? text() : std::string_view(), channel_ == nullptr ? "" : channel_,
                                event_->getTime(), (wanted & kWantsEvent) != 0 ? carried : nullptr, false);
     fresh = true;
   }

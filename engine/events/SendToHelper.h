@@ -26,6 +26,9 @@
 #ifndef VQENGINE_EVENTS_SENDTOHELPER_H
 #define VQENGINE_EVENTS_SENDTOHELPER_H
 
+#include <cstddef>
+#include <string_view>
+
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/SchedulableQueue.h"
@@ -62,8 +65,10 @@ class ZavuvivivuEvent::SendToHelper {
   // One more send on the sending context: publishes its counts and asks
   // whether the sender has used up its time slice, at their intervals.
   void countSend();
-  // The event's ROZ text, made on first use.
-  const char* stringify();
+  // The event's ROZ text, made on first use, NUL-terminated.
+  const char* stringify() { return text().data(); }
+  // The same text with its length.
+  std::string_view text();
   // The continuations of the queues that made the sender wait; an empty
   // list when nothing blocked but the sender must yield; else done.
   SendResult result();
@@ -84,8 +89,9 @@ class ZavuvivivuEvent::SendToHelper {
   const char* logPrefix_;
   const SchedulableQueue::Position& location_;
   StringBuffer text_;
-  // The event's kept text, once stringify found that it still renders so.
+  // The event's kept text, once text() found that it still renders so.
   const char* wire_ = nullptr;
+  size_t wireLength_ = 0;
   ListContinuation* continuations_ = nullptr;
   bool reachedExternal_ = false;
   bool mustYield_ = false;

@@ -181,11 +181,14 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // Send (type kSend) or emit (kEmit, never sharing the event) to the
   // subscribers of channel from sender's action at line. logPrefix (null:
   // application logging is off) starts the INFO lines of the send.
+  // channelHash is the channel's ChannelConfiguration::CachedLookup::channelHash
+  // when the caller keeps it (a string value's getHash), else 0.
   SendResult sendTo(const char* channel, MThread* sender, bool mayShare, const char* logPrefix, unsigned line,
-                    ChannelConfiguration::SubscriptionType type);
+                    ChannelConfiguration::SubscriptionType type, uint64_t channelHash = 0);
   // The same from context `from` (sender may be null) and location.
   SendResult sendTo(const char* channel, MThread* sender, Context* from, bool mayShare, const char* logPrefix,
-                    const SendLocation& location, ChannelConfiguration::SubscriptionType type);
+                    const SendLocation& location, ChannelConfiguration::SubscriptionType type,
+                    uint64_t channelHash = 0);
   // Send or enqueue to one context; a default context value throws
   // MethodRuntimeError ("DefaultContextException"), a context that has gone
   // receives nothing.

@@ -115,16 +115,18 @@ void ZavuvivivuEvent::checkIfDeleting(MThread* sender) {
 
 ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread* sender, bool mayShare,
                                                     const char* logPrefix, unsigned line,
-                                                    ChannelConfiguration::SubscriptionType type) {
+                                                    ChannelConfiguration::SubscriptionType type,
+                                                    uint64_t channelHash) {
   markEmitLatency();
   return sendTo(channel, sender, contextOf(sender), mayShare && type != ChannelConfiguration::SEND, logPrefix,
-                locationOf(sender, line), type);
+                locationOf(sender, line), type, channelHash);
 }
 
 ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread* sender, Context* from,
                                                     bool mayShare, const char* logPrefix,
                                                     const SendLocation& location,
-                                                    ChannelConfiguration::SubscriptionType type) {
+                                                    ChannelConfiguration::SubscriptionType type,
+                                                    uint64_t channelHash) {
   if (type == ChannelConfiguration::SEND && ZavuvivivuImplementation::isEmitFiltered(channel)) return SendResult();
   const SchedulableQueue::Position where = positionOf(location);
   SendToHelper helper(this, channel, from, sender, logPrefix, where);
@@ -135,7 +137,7 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread
   // context's cache and makes none.
   std::optional<ChannelConfiguration::CachedLookup> uncached;
   ChannelConfiguration::CachedLookup& lookup = from != nullptr ? from->getChannelLookup(type) : uncached.emplace(1);
-  const ChannelConfiguration::CachedLookup::CacheEntry* entry = lookup.lookup(channel, kCaller, type);
+  const ChannelConfiguration::CachedLookup::CacheEntry* entry = lookup.lookup(channel, kCaller, type, channelHash);
   if (entry == nullptr) {
     if (logPrefix != nullptr && engineLogEnabled(LoggingService::INFO)) {
       engineLog(LoggingService::INFO, "%s %s to \"%s\", nothing subscribed to that channel", logPrefix,

@@ -29,8 +29,12 @@ void RouterThreadEndedHook::threadStarted() {
   com::veloq::PTCacheGetter* getter = com::veloq::PTCacheGetter::getter;
   if (getter == nullptr) return;
   auto* cache = new com::veloq::PTCacheList;
-  for (const CacheLimit& limit : kCacheLimits) cache->overridePerCacheLimit(limit.bytes, limit.blocks);
+  deepenLists(*cache);
   getter->setPTCache(cache);
+}
+
+void RouterThreadEndedHook::deepenLists(com::veloq::PTCacheList& cache) {
+  for (const CacheLimit& limit : kCacheLimits) cache.overridePerCacheLimit(limit.bytes, limit.blocks);
 }
 
 void RouterThreadEndedHook::threadEnded() {

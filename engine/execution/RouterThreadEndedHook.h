@@ -19,6 +19,10 @@
 
 #include "threads/ThreadPoolBase.h"
 
+namespace com::veloq {
+class PTCacheList;
+}
+
 namespace com::veloq::zavuvivivu {
 
 class RouterThreadEndedHook : public com::veloq::ThreadEndedHook {
@@ -28,6 +32,12 @@ class RouterThreadEndedHook : public com::veloq::ThreadEndedHook {
 
   void threadStarted() override;
   void threadEnded() override;
+
+  // Gives cache the deep lists of a worker's (above). The threads that read
+  // events from connections get them too: they make the blocks that
+  // workers free, and so take back from the depots the runs that the
+  // workers' deep lists give up, each whole.
+  static void deepenLists(com::veloq::PTCacheList& cache);
 };
 
 }  // namespace com::veloq::zavuvivivu

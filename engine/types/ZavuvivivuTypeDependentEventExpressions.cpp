@@ -188,7 +188,9 @@ Schema listenersSchema(const std::string& tableName, EventExpressionInfo& info) 
 }
 
 // The argument array of one firing: on the stack for the usual parameter
-// counts.
+// counts. Only the first count values are ever read, and the constructor
+// writes each of them: the rest of the stack array is left as it is rather
+// than cleared on every firing.
 class Arguments {
  public:
   Arguments(unsigned count, const ZavuvivivuValue* captured) {
@@ -202,9 +204,12 @@ class Arguments {
 
  private:
   static constexpr unsigned kInline = 16;
-  ZavuvivivuValue inline_[kInline];
+  union Inline {
+    Inline() {}
+    ZavuvivivuValue values[kInline];
+  } inline_;
   std::unique_ptr<ZavuvivivuValue[]> heap_;
-  ZavuvivivuValue* values_ = inline_;
+  ZavuvivivuValue* values_ = inline_.values;
 };
 
 // Hands each matched event to its parameter or monitor variable; positions

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -178,6 +179,52 @@ TEST_F(ObjectPoolTest, ListIsRefilledAndTrimmedInBatches) {
   void* again = pool.alloc();
   EXPECT_EQ(five.count, 3u);
   pool.free(again);
+}
+
+// The blocks of a list from its head, through the link each keeps.
+std::vector<void*> chainOf(const FreeList& list) {
+  std::vector<void*> blocks;
+  for (void* at = list.head; at != nullptr && blocks.size() <= list.count; memcpy(&at, at, sizeof at)) {
+    blocks.push_back(at);
+  }
+  return blocks;
+}
+
+// A full list hands over its newest batch however the count came up to the
+// limit (straight up, or dipping below the point a batch ends at and
+// climbing again, or over a refill): after every step the list is exactly
+// the blocks a model of it holds, newest first.
+TEST_F(ObjectPoolTest, ATrimGivesUpTheNewestBatchWhateverTheCountDid) {
+  ObjectPool pool(32768, "class 32768");  // limit 5, batches of 2
+  FreeList& five = list(kFiveBlockClass);
+  ASSERT_EQ(five.limit, 5u);
+  // 'a' takes a block, 'f' frees the block taken last.
+  const char* const steps[] = {"aaaaafffff", "aaaaaaaaffffaafffff", "aaaaaaaaffffaafffffaff", "aaaaaaaaafffffffff",
+                               "aaaaafffffaaaaaffffaafff", "afafaaaaaaffffaaffff"};
+  for (const char* sequence : steps) {
+    std::vector<void*> held;
+    std::vector<void*> model = chainOf(five);
+    for (const char* step = sequence; *step != '\0'; ++step) {
+      if (*step == 'a') {
+        const bool refills = five.count == 0;
+        held.push_back(pool.alloc());
+        if (refills) {
+          model = chainOf(five);
+        } else {
+          ASSERT_EQ(held.back(), model.front()) << sequence << " at " << step - sequence;
+          model.erase(model.begin());
+        }
+      } else {
+        pool.free(held.back());
+        model.insert(model.begin(), held.back());
+        held.pop_back();
+        if (model.size() >= five.limit) model.erase(model.begin(), model.begin() + 2);
+      }
+      ASSERT_EQ(five.count, model.size()) << sequence << " at " << step - sequence;
+      ASSERT_EQ(chainOf(five), model) << sequence << " at " << step - sequence;
+    }
+    for (void* p : held) pool.free(p);
+  }
 }
 
 TEST_F(ObjectPoolTest, BatchesAreCappedAt3000) {
@@ -383,6 +430,68 @@ TEST_F(ObjectPoolTest, BlocksAFullListGivesUpServeTheNextEmptyList) {
   next.join();
   EXPECT_EQ(CountedProcessAllocator::allocations.load() - allocationsBefore, 0);
   pool.free(again);
+}
+
+// A deep list (as the engine gives its workers) gives up runs larger than
+// the depot's bound in bytes: the depot still keeps two of them for the
+// next empty lists, rather than handing every block back to the process
+// allocator while the lists that make the blocks take new ones from it.
+TEST_F(ObjectPoolTest, RunsLargerThanTheDepotsBoundStillServeTheNextEmptyLists) {
+  // Below the size the scalable allocator leaves to malloc, so that the
+  // process allocator's calls are counted.
+  ObjectPool pool(4000, "class 4096");  // limit 40 by default
+  constexpr int kClass = 13;
+  constexpr int kDeep = 400;            // batches of 200: 800 KiB a run
+  std::thread drainer([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    std::vector<void*> taken;
+    for (int i = 0; i < 400 || cache.lists[kClass].count != 0; ++i) taken.push_back(pool.alloc());
+    ObjectPool::enablePools(false);
+    for (void* p : taken) pool.free(p);
+    ObjectPool::enablePools(true);
+    getter_.setPTCache(nullptr);
+  });
+  drainer.join();
+  std::vector<void*> blocks;
+  std::thread maker([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    for (int i = 0; i < kDeep; ++i) blocks.push_back(pool.alloc());
+    getter_.setPTCache(nullptr);
+    EXPECT_EQ(cache.lists[kClass].count, 0u);
+  });
+  maker.join();
+
+  CountedProcessAllocator counted;
+  int freesByTheFreer = -1;
+  std::thread freer([&] {
+    auto cache = std::make_unique<PTCacheList>();
+    cache->overridePerCacheLimit(4000, kDeep);
+    getter_.setPTCache(cache.get());
+    const int before = CountedProcessAllocator::frees.load();
+    for (void* p : blocks) pool.free(p);
+    EXPECT_EQ(cache->lists[kClass].count, 200u);
+    getter_.setPTCache(nullptr);
+    cache.reset();  // its end gives the other run
+    freesByTheFreer = CountedProcessAllocator::frees.load() - before;
+  });
+  freer.join();
+  EXPECT_EQ(freesByTheFreer, 0);
+
+  const int allocationsBefore = CountedProcessAllocator::allocations.load();
+  std::thread next([&] {
+    PTCacheList cache;
+    getter_.setPTCache(&cache);
+    std::vector<void*> again;
+    for (int i = 0; i < kDeep; ++i) again.push_back(pool.alloc());
+    EXPECT_EQ(CountedProcessAllocator::allocations.load() - allocationsBefore, 0);
+    getter_.setPTCache(nullptr);
+    ObjectPool::enablePools(false);
+    for (void* p : again) pool.free(p);
+    ObjectPool::enablePools(true);
+  });
+  next.join();
 }
 
 TEST(ObjectPoolLimits, DivisorFromTheEnvironment) {

@@ -12,6 +12,7 @@
 #include "execution/Context.h"
 #include "testsupport/FakeQueue.h"
 #include "testsupport/RecordingChannelNotifier.h"
+#include "vqtl/Hash.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -109,6 +110,28 @@ TEST(ChannelConfigurationTest, AHitUsesTheEntrysOwnReferencesAndAChangeRefillsIt
   EXPECT_EQ(1, receiver.refs.load()) << "only the stale entry holds one";
   EXPECT_EQ(nullptr, lookup.lookup("hit", "test", ChannelConfiguration::INPUT)) << "the stale entry is refilled";
   EXPECT_EQ(0, receiver.refs.load());
+}
+
+// A sender that keeps the channel's hash (a string value caches it) reaches
+// the entry a lookup by name alone filled, and the other way round: both
+// place the channel by the same hash.
+TEST(ChannelConfigurationTest, ALookupWithTheKeptHashFindsTheEntryOfALookupByName) {
+  CountedQueue receiver("hashReceiver", 7151);
+  auto sub = std::make_unique<ChannelConfiguration::Subscription>("hashed", &receiver, ChannelConfiguration::INPUT);
+  auto other = std::make_unique<ChannelConfiguration::Subscription>("other", &receiver, ChannelConfiguration::INPUT);
+  const uint64_t hashed = ChannelConfiguration::CachedLookup::channelHash("hashed");
+  const uint64_t otherHash = ChannelConfiguration::CachedLookup::channelHash("other");
+  EXPECT_EQ(hashed, vqtl::TypeUtilHashChar8("hashed")) << "the text hash of a string value";
+  for (unsigned entries : {1u, 3u, 16u}) {
+    ChannelConfiguration::CachedLookup lookup(entries);
+    const auto* byName = lookup.lookup("hashed", "test", ChannelConfiguration::INPUT);
+    ASSERT_NE(nullptr, byName) << entries;
+    EXPECT_EQ(byName, lookup.lookup("hashed", "test", ChannelConfiguration::INPUT, hashed)) << entries;
+    const auto* byHash = lookup.lookup("other", "test", ChannelConfiguration::INPUT, otherHash);
+    ASSERT_NE(nullptr, byHash) << entries;
+    EXPECT_EQ(byHash, lookup.lookup("other", "test", ChannelConfiguration::INPUT)) << entries;
+    EXPECT_EQ(std::min(entries, 2u), lookup.filledEntries()) << entries;
+  }
 }
 
 TEST(ChannelConfigurationTest, LookupsStayRightWhenChannelsOutnumberTheEntries) {
