@@ -22,7 +22,7 @@
 #include "config/YAMLParser.h"
 #include "connectivity/data_t.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
-#include "server/SetOnceOption.h"
+#include "runtime/SetOnceOption.h"
 
 namespace com::veloq::logging {
 class LoggingService;
