@@ -64,6 +64,7 @@ class ZavuvivivuServices;
 }
 
 namespace com::veloq::zavuvivivu {
+class UserStatusItemHandle;
 class ZavuvivivuEnvironment;
 class ZavuvivivuImplementation;
 namespace persistence {
@@ -376,6 +377,13 @@ class ConnectivityManager {
                                       trw_channel_callback_t onChannelDestroyed);
   virtual std::shared_ptr<Chain> getChainById(const std::string& chainId);
   virtual std::shared_ptr<Chain> getChainByChannel(const std::string& channel, bool towardsHost);
+  // The user status entries of the chain C interface, forwarded to the
+  // engine's user status: an item the plug-in owns under name with its
+  // first value (both never null; the engine's refusal throws), its
+  // removal, and the map form (name to value, an empty value removing).
+  virtual com::veloq::zavuvivivu::UserStatusItemHandle* createUserStatusItemImpl(const char* name, const char* value);
+  virtual void deleteUserStatusItemImpl(com::veloq::zavuvivivu::UserStatusItemHandle* item);
+  virtual void setUserStatusImpl(const map_t& values);
 
   // Makes the process's one manager from the engine's whole configuration
   // map and answers javaPluginsConfigured; a second one throws "Cannot
@@ -516,7 +524,8 @@ class ConnectivityManager {
   int32_t appInitState = 0;
   std::string currentCallName;
   bool shuttingDown = false;
-  // Not owned; carries the user status operations.
+  // Not owned; carries the user status operations and the connection
+  // callbacks.
   com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment;
   map_t configuration;
   // Transport name to a map of definition name to normalised definition.

@@ -10,8 +10,7 @@
 #include "connectivity/Data_tToString.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/trw_log.h"
-#include "core/UserStatusHandler.h"
-#include "core/ZavuvivivuEnvironment.h"
+#include "connectivity/UserStatusItemHandle.h"
 #include "platform/CBoundary.h"
 #include "threads/AutoMutex.h"
 
@@ -23,7 +22,7 @@ using com::tarnwell::connectivity10_11_1::list_t;
 using com::tarnwell::connectivity10_11_1::map_t;
 using com::tarnwell::connectivity10_11_1::TransportCMarker;
 using com::veloq::AutoMutex;
-using com::veloq::zavuvivivu::UserStatusItem;
+using com::veloq::zavuvivivu::UserStatusItemHandle;
 
 com::veloq::Mutex chainMutex("ChainMutex");
 std::map<void*, std::shared_ptr<Chain>> chainMap;
@@ -173,11 +172,11 @@ extern "C" void* trw_create_user_status_item(void* host, const char* name, const
   trw_log_at(kCategory, kDebug, "Connectivity plug-ins: creating user status item '%s'=%s", shown(name),
              shown(value));
   if (host == nullptr) return nullptr;
-  UserStatusItem* item = nullptr;
+  UserStatusItemHandle* item = nullptr;
   std::string prefix = std::string("Connectivity plug-ins: Exception creating user status item '") + shown(name) + "'";
   guarded(kError, prefix.c_str(), [&] {
     if (name == nullptr || value == nullptr) throw std::runtime_error("A status item needs a name and a value");
-    item = manager(host)->environment->createUserStatusItem(name, value);
+    item = manager(host)->createUserStatusItemImpl(name, value);
   });
   return item;
 }
@@ -185,21 +184,21 @@ extern "C" void* trw_create_user_status_item(void* host, const char* name, const
 extern "C" void trw_delete_user_status_item(void* host, void* item) {
   if (host == nullptr || item == nullptr) return;
   guarded(kWarn, "Connectivity plug-ins: Exception deleting user status item",
-          [&] { manager(host)->environment->deleteUserStatusItem(static_cast<UserStatusItem*>(item)); });
+          [&] { manager(host)->deleteUserStatusItemImpl(static_cast<UserStatusItemHandle*>(item)); });
 }
 
 extern "C" void trw_set_user_status_item(void* item, const char* value) {
   if (item == nullptr) return;
   guarded(kWarn, "Connectivity plug-ins: Exception setting user status item", [&] {
     if (value == nullptr) throw std::runtime_error("A status item's value must not be null");
-    static_cast<UserStatusItem*>(item)->setStatus(value);
+    static_cast<UserStatusItemHandle*>(item)->setStatus(value);
   });
 }
 
 extern "C" trw_error_t trw_set_user_status_map(void* host, trw_underlying_map_t statuses) {
   if (host == nullptr) return TRW_NULL_HANDLE;
   return guarded(kWarn, "Connectivity plug-ins: Exception while setting user status map",
-                 [&] { manager(host)->environment->setUserStatus(asMap(statuses)); })
+                 [&] { manager(host)->setUserStatusImpl(asMap(statuses)); })
              ? TRW_OK
              : TRW_FAILED;
 }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "compiler/CDPackage.h"
-#include "http/CoverageReport.h"
 #include "runtime/HashUtil.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Table.h"
@@ -93,12 +92,16 @@ std::vector<char> contentCopy(CodeSource::Type kind, const char* bytes, size_t l
   return contents;
 }
 
+void keepRecordsOf(const std::string&) {}
+
 }  // namespace
+
+void (*CodeSource::replacingFile)(const std::string& filename) = &keepRecordsOf;
 
 CodeSource::CodeSource(Type kind, std::string filename, const char* bytes, uint32_t length)
     : kind_(kind), filename_(std::move(filename)), contents_(contentCopy(kind, bytes, length, filename_)) {
   registerNew();
-  if (kind == VUZEZEZOVUVER) CoverageReport::coverageReport.clearCoverageForFile(filename_);
+  if (kind == VUZEZEZOVUVER) replacingFile(filename_);
 }
 
 CodeSource::CodeSource(Type kind, std::string filename, std::string_view text)

@@ -162,6 +162,12 @@ class CodeSource {
     return unrestricted_ || manifest_.mayProduceTerminalName(name);
   }
 
+  // Called with the file name of every ROZ text source made: whatever was
+  // recorded for that file before belongs to code it replaces. The coverage
+  // collector (http/CoverageReport) installs the clearing of its records as
+  // it is made; by default nothing is done.
+  static void (*replacingFile)(const std::string& filename);
+
   // --- registry ---
   static size_t countAll();
   // Every live source, in ascending uid order.

@@ -20,6 +20,8 @@
 #include "connectivity/EngineLoggingTree.h"
 #include "connectivity/MsgLibBridges.h"
 #include "connectivity/trw_chain.h"
+#include "core/UserStatusHandler.h"
+#include "core/ZavuvivivuEnvironment.h"
 #include "execution/Context.h"
 #include "persistence/PersistInterface.h"
 #include "threads/AutoMutex.h"
@@ -501,5 +503,16 @@ void ConnectivityManager::createManagers() {
     }
   }
 }
+
+com::veloq::zavuvivivu::UserStatusItemHandle* ConnectivityManager::createUserStatusItemImpl(const char* name,
+                                                                                     const char* value) {
+  return environment->createUserStatusItem(name, value);
+}
+
+void ConnectivityManager::deleteUserStatusItemImpl(com::veloq::zavuvivivu::UserStatusItemHandle* item) {
+  environment->deleteUserStatusItem(static_cast<com::veloq::zavuvivivu::UserStatusItem*>(item));
+}
+
+void ConnectivityManager::setUserStatusImpl(const map_t& values) { environment->setUserStatus(values); }
 
 }  // namespace com::tarnwell::connectivity10_11_1

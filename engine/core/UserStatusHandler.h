@@ -6,7 +6,8 @@
 //
 // Values set or incremented by name belong to the users and can be deleted
 // by name; a connectivity plug-in may create an item whose life it manages
-// itself (createUserStatusItem / deleteUserStatusItem).
+// itself (createUserStatusItem / deleteUserStatusItem), holding it as the
+// handle of libvqclient's plug-in functions (UserStatusItemHandle).
 //
 // Announcing may block while a subscriber's queue is full, so no change is
 // ever announced while the map's mutex is held: the handler collects the
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "connectivity/UserStatusItemHandle.h"
 #include "threads/Mutex.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -42,20 +44,20 @@ struct UserStatusChange {
   std::string channel;
 };
 
-class UserStatusItem {
+class UserStatusItem : public UserStatusItemHandle {
  public:
   // Makes no announcement of its own: whoever makes or drops an item
   // announces after letting go of its locks.
   // createdByMap: made by a map of values, which an empty value in a later
   // map removes again.
   UserStatusItem(std::string name, std::string value, bool userOwned, bool createdByMap = false);
-  virtual ~UserStatusItem();
+  ~UserStatusItem() override;
   UserStatusItem(const UserStatusItem&) = delete;
   UserStatusItem& operator=(const UserStatusItem&) = delete;
 
   // Replaces the value and announces the change once the item's mutex is
   // released; nothing when the value is the current one.
-  virtual void setStatus(const char* value);
+  void setStatus(const char* value) override;
 
   // A copy of the current value.
   std::string getStatus();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "compiler/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "http/Coverage.h"
 #include "http/DebuggerFacade.h"
@@ -34,6 +35,19 @@ void switchDebuggerOn() {
 // Never destroyed: records of code that outlives static destruction leave
 // it in their destructors.
 CoverageReport& CoverageReport::coverageReport = *new CoverageReport();
+
+namespace {
+
+// A new ROZ text of a file replaces the code whose positions were recorded
+// under that name.
+void clearReplacedFile(const std::string& file) { CoverageReport::coverageReport.clearCoverageForFile(file); }
+
+const bool registered = [] {
+  CodeSource::replacingFile = &clearReplacedFile;
+  return true;
+}();
+
+}  // namespace
 
 CoverageReport::CoverageReport() {
   records_[CODE];

@@ -37,8 +37,8 @@ class Type;
 
 namespace com::veloq::zavuvivivu {
 class Monitor;
+struct NativeRuntimeConfig;
 class ZavuvivivuAction;
-class ZavuvivivuConfig;
 class ZavuvivivuMember;
 class ZavuvivivuMethod;
 class ZavuvivivuRoutine;
@@ -76,7 +76,7 @@ class LLVMBuilder {
   // Prepares the process for native code when the configuration selects the
   // compiled runtime; returns at once otherwise and touches no LLVM state.
   // Throws std::runtime_error when no target machine can be made.
-  static void initialise(const zavuvivivu::ZavuvivivuConfig& config);
+  static void initialise(const zavuvivivu::NativeRuntimeConfig& config);
   // Whether initialise prepared native code.
   static bool initialised();
 

@@ -17,7 +17,7 @@
 #include "native/LLVMTypes.h"
 #include "native/NativeExceptions.h"
 #include "native/RuntimeSupport.h"
-#include "server/ZavuvivivuConfig.h"
+#include "native/NativeRuntimeConfig.h"
 
 namespace com::veloq {
 
@@ -255,7 +255,7 @@ void registerMathsRoutines() {
 
 bool LLVMBuilder::initialised() { return prepared; }
 
-void LLVMBuilder::initialise(const zavuvivivu::ZavuvivivuConfig& config) {
+void LLVMBuilder::initialise(const zavuvivivu::NativeRuntimeConfig& config) {
   if (!config.runtimeCompiled.get() || prepared) return;
   parseLLVMOptions();
   LLVMTypes::initialise(LLVMModule::globalContext());

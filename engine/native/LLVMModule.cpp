@@ -47,7 +47,7 @@
 #include "native/LoopChecksPass.h"
 #include "native/Mangler.h"
 #include "runtime/EngineLogger.h"
-#include "server/ZavuvivivuConfig.h"
+#include "native/NativeRuntimeConfig.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuType.h"
@@ -228,7 +228,7 @@ bool LLVMModule::link(llvm::Module& destination, std::unique_ptr<llvm::Module> s
   return llvm::Linker::linkModules(destination, std::move(source), llvm::Linker::LinkOnlyNeeded);
 }
 
-void LLVMModule::initialise(const zavuvivivu::ZavuvivivuConfig& config) {
+void LLVMModule::initialise(const zavuvivivu::NativeRuntimeConfig& config) {
   llvm::InitializeNativeTarget();
   LLVMInitializeX86TargetInfo();
   LLVMInitializeX86Target();

@@ -56,8 +56,8 @@ class Statement;
 }  // namespace com::veloq::SQLite
 
 namespace com::veloq::zavuvivivu {
+struct NativeRuntimeConfig;
 class ZavuvivivuAction;
-class ZavuvivivuConfig;
 class ZavuvivivuTypeDependent;
 }  // namespace com::veloq::zavuvivivu
 
@@ -129,7 +129,7 @@ class LLVMModule {
   // (position-independent code, default code model) and the maths library.
   // Throws std::runtime_error when any of them fails (no target machine
   // included).
-  static void initialise(const zavuvivivu::ZavuvivivuConfig& config);
+  static void initialise(const zavuvivivu::NativeRuntimeConfig& config);
   // The target machine made by initialise (null before).
   static llvm::TargetMachine* targetMachine();
   // The maths module after its compilation (null before).

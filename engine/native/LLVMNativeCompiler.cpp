@@ -11,7 +11,7 @@ namespace {
 
 class LLVMNativeCompiler final : public NativeCompiler {
  public:
-  void initialise(const zavuvivivu::ZavuvivivuConfig& config) override { LLVMBuilder::initialise(config); }
+  void initialise(const zavuvivivu::NativeRuntimeConfig& config) override { LLVMBuilder::initialise(config); }
   bool initialised() override { return LLVMBuilder::initialised(); }
   void build(LLVMModule* module, zavuvivivu::ZavuvivivuTypeDependent* owner) override { module->build(owner); }
   void destroy(LLVMModule* module) override { delete module; }

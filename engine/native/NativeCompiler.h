@@ -22,7 +22,7 @@
 #include <string>
 
 namespace com::veloq::zavuvivivu {
-class ZavuvivivuConfig;
+struct NativeRuntimeConfig;
 class ZavuvivivuTypeDependent;
 }  // namespace com::veloq::zavuvivivu
 
@@ -54,7 +54,7 @@ class NativeCompiler {
 
   // Prepares the process for native code when the configuration selects the
   // compiled runtime (LLVMBuilder::initialise).
-  virtual void initialise(const zavuvivivu::ZavuvivivuConfig& config) = 0;
+  virtual void initialise(const zavuvivivu::NativeRuntimeConfig& config) = 0;
   // Whether initialise prepared native code.
   virtual bool initialised() = 0;
   // Compiles, loads and binds the type module of owner (LLVMModule::build).

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
-#include "server/SetOnceOption.h"
+#include "runtime/SetOnceOption.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 class map_t;

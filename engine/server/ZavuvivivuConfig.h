@@ -5,6 +5,9 @@
 // "Option <name>: overridden on the command line". Once the engine's
 // initialize has called ensureConfigurationRead nothing changes the record.
 //
+// The settings the native back end reads (runtimeCompiled, runtimeCacheDir)
+// are its own record, NativeRuntimeConfig, which this one is made of.
+//
 // The YAML side (parseConfiguration, ensureConfigurationRead) lives in
 // ZavuvivivuConfigYAML.cpp; the value visitors it uses are declared in
 // ZavuvivivuConfigVisitors.h so that this header stays light.
@@ -21,8 +24,9 @@
 
 #include "config/YAMLParser.h"
 #include "connectivity/data_t.h"
+#include "native/NativeRuntimeConfig.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
-#include "server/SetOnceOption.h"
+#include "runtime/SetOnceOption.h"
 
 namespace com::veloq::logging {
 class LoggingService;
@@ -30,7 +34,7 @@ class LoggingService;
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuConfig : public YAMLParser {
+class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
  public:
   using list_t = com::tarnwell::connectivity10_11_1::list_t;
 
@@ -101,9 +105,7 @@ class ZavuvivivuConfig : public YAMLParser {
 
   std::pair<std::vector<std::string>, std::vector<std::string>> configFiles;
   ZavuvivivuPersistenceConfig persistenceConfig;
-  SetOnceOption<bool> runtimeCompiled;
   SetOnceOption<bool> externallyClocked;
-  SetOnceOption<std::string> runtimeCacheDir;
   SetOnceOption<std::string> pidFile;
   SetOnceOption<std::string> componentName;
   SetOnceOption<std::string> inputLogFile;

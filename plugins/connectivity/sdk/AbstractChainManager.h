@@ -30,8 +30,8 @@
 #include "ChainDefinition.h"
 #include "ChainManagerHost.h"
 #include "ChainManagerParameters.h"
-#include "Logger.h"
 #include "StatusReporter.h"
+#include "connectivity/sdk/Logger.h"
 
 namespace com::tarnwell::connectivity10_11_1::chainmanagers {
 

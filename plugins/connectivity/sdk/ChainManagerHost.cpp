@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "AbstractChainManager.h"
-#include "Logger.h"
+#include "connectivity/sdk/Logger.h"
 
 namespace com::tarnwell::connectivity10_11_1::chainmanagers::chainmanager_details {
 

@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 
-#include "Logger.h"
 #include "StatusReporter.h"
 #include "connectivity/data_t.h"
+#include "connectivity/sdk/Logger.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 

@@ -13,8 +13,8 @@
 //
 // Thread safety: none. Options are written on the main thread during
 // start-up, before other threads read them.
-#ifndef VQENGINE_SERVER_SETONCEOPTION_H
-#define VQENGINE_SERVER_SETONCEOPTION_H
+#ifndef VQENGINE_RUNTIME_SETONCEOPTION_H
+#define VQENGINE_RUNTIME_SETONCEOPTION_H
 
 #include <cmath>
 #include <exception>
