@@ -2,7 +2,9 @@
 // message batcher and the engine's schedulers.
 //
 // A ring buffer that doubles when full and halves when mostly empty, guarded
-// by its own mutex (the queue is a Mutex), with a condition on which consumers
+// by its own mutex (the queue is a Mutex, one that spins briefly before it
+// sleeps: it is held for a few instructions at a time, and a producer and a
+// consumer meet on it at every hand-off), with a condition on which consumers
 // sleep. Producers reserve a slot under the lock and fill it before they
 // release the lock; consumers take elements under the lock, waiting while the
 // queue is empty. A consumer may first spin outside the lock; the spin length
@@ -143,7 +145,7 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   // slots when preallocate is set and maximum is not 0, else with 100. label
   // names the mutex and is not stored.
   QueueOpt(unsigned long maximum, bool mayExceedMaximum, bool preallocate, const char* label)
-      : Mutex(label),
+      : Mutex(label, kSpinFirst),
         Observable(static_cast<Mutex&>(*this)),
         m_condition(*this),
         m_capacity(maximum != 0 && preallocate ? maximum : kInitialCapacity),
@@ -327,11 +329,18 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   // Signals one sleeping consumer when elements wait, no consumer spins and
   // fewer wake-ups are pending or on their way than elements wait. The test
   // is made first without the mutex, so a call with nothing to do costs no
-  // lock: producers call this often, from every context's run.
+  // lock: producers call this often, from every context's run. As in
+  // unlockAndWake, the signal comes after the mutex is released, so that
+  // the consumer woken does not at once block on it and need a second
+  // wake-up.
   void postIfNeeded() {
     if (!wakeUpWanted()) return;
-    com::veloq::AutoMutex held(this);
-    postIfNeededLocked();
+    lock();
+    if (wakeUpWanted()) {
+      unlockAndWake();
+    } else {
+      unlock();
+    }
   }
 
   // postIfNeeded() with the mutex held.
