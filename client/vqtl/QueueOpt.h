@@ -13,7 +13,10 @@
 // consumer looks at the count before every spin call, so it takes an element
 // as soon as one arrives, however long the adapted spin has grown; the cost of
 // a pass is therefore estimated from the average time of one call over every
-// spin so far, which a pass cut short by an arrival does not distort.
+// spin so far, which a pass cut short by an arrival does not distort. A whole
+// spin that finds nothing costs no more than the weighed signal either
+// (spinBudget): spinning is only worth it while it is cheaper than
+// sleeping and being woken.
 //
 // Template parameters:
 //   T             the element; an empty slot holds T() (a null reference for
@@ -120,6 +123,12 @@ void updateSignalCost(double& cost, double took);
 // allows and however long the adapted pass has grown: an idle consumer then
 // sleeps on the condition instead of burning its core while it waits.
 inline constexpr double kMaxSpinSeconds = 50e-6;
+// The longest one spin lasts once a signal's cost is known: a spin that
+// ends with nothing costs no more than the wake-up it hoped to save (the
+// signal's cost weighed by the multiplier), and never more than
+// kMaxSpinSeconds. An unknown cost (0) or weight (negative) gives
+// kMaxSpinSeconds.
+double spinBudget(double signalCost, double multiplier);
 // The spin count after a spin whose size sample was sample: doubled when
 // signalling (cost * multiplier) is dearer than a pass and a doubled pass
 // stays within kMaxSpinSeconds, halved when the queue was busy, a pass is
@@ -512,18 +521,20 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   }
 
   // Spins outside the mutex until an element arrives, the policy's passes
-  // are done or kMaxSpinSeconds have passed, then reconsiders the spin count.
+  // are done or the spin budget (spinBudget) has passed, then reconsiders
+  // the spin count.
   // Entered and left with the mutex held.
   void spin(unsigned long spinLimit) {
     m_spinningConsumers.fetch_add(1, std::memory_order_relaxed);
     uint64_t spins = spinCount();
     uint64_t sizeAtStart = size();
+    const double budget = queueopt_internal::spinBudget(signalCost(), m_spinWeight);
     unlock();
     unsigned long passes = SpinThreshold::passes();
     double total = 0;
     uint64_t calls = 0;
     bool arrived = false;
-    for (unsigned long made = 0; made < passes && !arrived && total < queueopt_internal::kMaxSpinSeconds; ++made) {
+    for (unsigned long made = 0; made < passes && !arrived && total < budget; ++made) {
       double start = Platform::relativeHighResTimeFloat();
       uint64_t i = 0;
       while (!(arrived = size() != 0) && i < spins) {
@@ -549,8 +560,9 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
       m_lastSpinAdjustment = Platform::relativeHighResTimeFloat();
       double cost = passCost + (m_lastSpinAdjustment - now);
       uint64_t sample = SpinThreshold::sizeSample(*this, sizeAtStart);
+      m_spinWeight = SpinThreshold::multiplier(sample);
       m_spinCount.store(queueopt_internal::adjustedSpinCount(spinCount(), sample, SpinThreshold::sampleLimit(spinLimit),
-                                                             cost, signalCost(), SpinThreshold::multiplier(sample)),
+                                                             cost, signalCost(), m_spinWeight),
                         std::memory_order_relaxed);
     }
     m_spinningConsumers.fetch_sub(1, std::memory_order_relaxed);
@@ -595,6 +607,10 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   std::atomic<uint64_t> m_spinCount{1};
   std::atomic<uint64_t> m_pendingPosts{0};
   T* m_ring;
+  // The multiplier of the last reconsideration, which weighs a signal's
+  // cost into the spin budget; negative until the first. Guarded by the
+  // mutex: a spinner reads it before it lets the mutex go.
+  double m_spinWeight = -1;
   // Seconds spent in, and calls made by, every spin so far.
   double m_spinTime = 0;
   uint64_t m_spinCalls = 0;

@@ -1043,6 +1043,24 @@ TEST(QueueOpt, SpinCountAdjustment) {
 }
 
 // A spin policy that would spin for ever: more passes than any wait needs.
+// A spin that finds nothing costs at most the wake-up it hoped to save,
+// once a signal's cost and its weight are known; never more than the bound.
+TEST(QueueOpt, SpinBudget) {
+  struct Case {
+    double signalCost, multiplier, budget;
+  } cases[] = {
+      {0, 3.0, queueopt_internal::kMaxSpinSeconds},      // no signal timed yet
+      {4e-6, -1, queueopt_internal::kMaxSpinSeconds},    // no weight yet
+      {4e-6, 3.0, 12e-6},                                // a weighed signal
+      {4e-6, 0, 0},                                      // weighed at nothing: no spin
+      {40e-6, 3.0, queueopt_internal::kMaxSpinSeconds},  // capped
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(queueopt_internal::spinBudget(c.signalCost, c.multiplier), c.budget)
+        << c.signalCost << " x " << c.multiplier;
+  }
+}
+
 struct EndlessSpin {
   static unsigned long passes() { return 100000000UL; }
   static double multiplier(uint64_t) { return 3.0; }
