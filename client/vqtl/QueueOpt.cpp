@@ -41,6 +41,12 @@ void updateSignalCost(double& cost, double took) {
   if (took > 0 && took < 0.0001) cost = cost == 0 ? took : 0.9375 * cost + 0.0625 * took;
 }
 
+double spinBudget(double signalCost, double multiplier) {
+  if (signalCost <= 0 || multiplier < 0) return kMaxSpinSeconds;
+  const double weighed = signalCost * multiplier;
+  return weighed < kMaxSpinSeconds ? weighed : kMaxSpinSeconds;
+}
+
 uint64_t adjustedSpinCount(uint64_t spinCount, uint64_t sample, uint64_t spinLimit, double passCost,
                            double signalCost, double multiplier) {
   if (sample < spinLimit && signalCost * multiplier > passCost && passCost * 2 <= kMaxSpinSeconds) {

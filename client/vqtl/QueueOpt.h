@@ -2,7 +2,9 @@
 // message batcher and the engine's schedulers.
 //
 // A ring buffer that doubles when full and halves when mostly empty, guarded
-// by its own mutex (the queue is a Mutex), with a condition on which consumers
+// by its own mutex (the queue is a Mutex, one that spins briefly before it
+// sleeps: it is held for a few instructions at a time, and a producer and a
+// consumer meet on it at every hand-off), with a condition on which consumers
 // sleep. Producers reserve a slot under the lock and fill it before they
 // release the lock; consumers take elements under the lock, waiting while the
 // queue is empty. A consumer may first spin outside the lock; the spin length
@@ -11,7 +13,10 @@
 // consumer looks at the count before every spin call, so it takes an element
 // as soon as one arrives, however long the adapted spin has grown; the cost of
 // a pass is therefore estimated from the average time of one call over every
-// spin so far, which a pass cut short by an arrival does not distort.
+// spin so far, which a pass cut short by an arrival does not distort. A whole
+// spin that finds nothing costs no more than the weighed signal either
+// (spinBudget): spinning is only worth it while it is cheaper than
+// sleeping and being woken.
 //
 // Template parameters:
 //   T             the element; an empty slot holds T() (a null reference for
@@ -118,6 +123,12 @@ void updateSignalCost(double& cost, double took);
 // allows and however long the adapted pass has grown: an idle consumer then
 // sleeps on the condition instead of burning its core while it waits.
 inline constexpr double kMaxSpinSeconds = 50e-6;
+// The longest one spin lasts once a signal's cost is known: a spin that
+// ends with nothing costs no more than the wake-up it hoped to save (the
+// signal's cost weighed by the multiplier), and never more than
+// kMaxSpinSeconds. An unknown cost (0) or weight (negative) gives
+// kMaxSpinSeconds.
+double spinBudget(double signalCost, double multiplier);
 // The spin count after a spin whose size sample was sample: doubled when
 // signalling (cost * multiplier) is dearer than a pass and a doubled pass
 // stays within kMaxSpinSeconds, halved when the queue was busy, a pass is
@@ -143,7 +154,7 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   // slots when preallocate is set and maximum is not 0, else with 100. label
   // names the mutex and is not stored.
   QueueOpt(unsigned long maximum, bool mayExceedMaximum, bool preallocate, const char* label)
-      : Mutex(label),
+      : Mutex(label, kSpinFirst),
         Observable(static_cast<Mutex&>(*this)),
         m_condition(*this),
         m_capacity(maximum != 0 && preallocate ? maximum : kInitialCapacity),
@@ -327,11 +338,18 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   // Signals one sleeping consumer when elements wait, no consumer spins and
   // fewer wake-ups are pending or on their way than elements wait. The test
   // is made first without the mutex, so a call with nothing to do costs no
-  // lock: producers call this often, from every context's run.
+  // lock: producers call this often, from every context's run. As in
+  // unlockAndWake, the signal comes after the mutex is released, so that
+  // the consumer woken does not at once block on it and need a second
+  // wake-up.
   void postIfNeeded() {
     if (!wakeUpWanted()) return;
-    com::veloq::AutoMutex held(this);
-    postIfNeededLocked();
+    lock();
+    if (wakeUpWanted()) {
+      unlockAndWake();
+    } else {
+      unlock();
+    }
   }
 
   // postIfNeeded() with the mutex held.
@@ -503,18 +521,20 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   }
 
   // Spins outside the mutex until an element arrives, the policy's passes
-  // are done or kMaxSpinSeconds have passed, then reconsiders the spin count.
+  // are done or the spin budget (spinBudget) has passed, then reconsiders
+  // the spin count.
   // Entered and left with the mutex held.
   void spin(unsigned long spinLimit) {
     m_spinningConsumers.fetch_add(1, std::memory_order_relaxed);
     uint64_t spins = spinCount();
     uint64_t sizeAtStart = size();
+    const double budget = queueopt_internal::spinBudget(signalCost(), m_spinWeight);
     unlock();
     unsigned long passes = SpinThreshold::passes();
     double total = 0;
     uint64_t calls = 0;
     bool arrived = false;
-    for (unsigned long made = 0; made < passes && !arrived && total < queueopt_internal::kMaxSpinSeconds; ++made) {
+    for (unsigned long made = 0; made < passes && !arrived && total < budget; ++made) {
       double start = Platform::relativeHighResTimeFloat();
       uint64_t i = 0;
       while (!(arrived = size() != 0) && i < spins) {
@@ -540,8 +560,9 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
       m_lastSpinAdjustment = Platform::relativeHighResTimeFloat();
       double cost = passCost + (m_lastSpinAdjustment - now);
       uint64_t sample = SpinThreshold::sizeSample(*this, sizeAtStart);
+      m_spinWeight = SpinThreshold::multiplier(sample);
       m_spinCount.store(queueopt_internal::adjustedSpinCount(spinCount(), sample, SpinThreshold::sampleLimit(spinLimit),
-                                                             cost, signalCost(), SpinThreshold::multiplier(sample)),
+                                                             cost, signalCost(), m_spinWeight),
                         std::memory_order_relaxed);
     }
     m_spinningConsumers.fetch_sub(1, std::memory_order_relaxed);
@@ -586,6 +607,10 @@ class QueueOpt : public com::veloq::Mutex, public com::veloq::Observable {
   std::atomic<uint64_t> m_spinCount{1};
   std::atomic<uint64_t> m_pendingPosts{0};
   T* m_ring;
+  // The multiplier of the last reconsideration, which weighs a signal's
+  // cost into the spin budget; negative until the first. Guarded by the
+  // mutex: a spinner reads it before it lets the mutex go.
+  double m_spinWeight = -1;
   // Seconds spent in, and calls made by, every spin so far.
   double m_spinTime = 0;
   uint64_t m_spinCalls = 0;

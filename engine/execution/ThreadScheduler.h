@@ -16,8 +16,10 @@
 //
 // Workers are named "<name> : <n>", n counted from 0, and run with the stack
 // size given (kWorkerStackSize for the engine). Idle workers spin before they
-// sleep only when the target is 9 or more, at most target / 4 of them at a
-// time; the spin length adapts through the SpinThreshold policy (see
+// sleep only when the target is 9 or more, one of them at a time whatever
+// the target: one spinner takes the next job, a burst of jobs is handed on
+// by the workers it wakes, and every further spinner only burns a core while
+// nothing comes. The spin length adapts through the SpinThreshold policy (see
 // QueueOpt.h for the policy's interface).
 //
 // Wake-ups. runJob(job, wake, countPost) signals a sleeping worker only with
@@ -201,8 +203,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
         }
         timeoutMs = 10;
       }
-      this->m_jobs.waitForNotEmptyLocked(m_targetSize < 9 ? 0 : static_cast<unsigned long>(m_targetSize / 4),
-                                         timeoutMs);
+      this->m_jobs.waitForNotEmptyLocked(m_targetSize < 9 ? 0 : 1, timeoutMs);
       JobEntry entry;
       if (this->m_jobs.size() > 0) this->m_jobs.removeOneLocked(entry);
       --this->m_idleWorkers;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "threads/AutoMutex.h"
+#include "threads/Condition.h"
 
 namespace com::veloq {
 namespace {
@@ -69,20 +70,42 @@ TEST(Mutex, InitChangesTheKind) {
   mutex.unlock();
 }
 
+// Both ways of waiting give the same lock: held by one thread at a time, not
+// recursive, and a condition's wait on it returns with it held.
+TEST(Mutex, EitherWaitingKindExcludesAndIsNotRecursive) {
+  for (Mutex::Waiting waiting : {Mutex::kSleep, Mutex::kSpinFirst}) {
+    SCOPED_TRACE(waiting == Mutex::kSpinFirst ? "spin first" : "sleep");
+    Mutex mutex("test", waiting);
+    EXPECT_EQ(mutex.spinsFirst(), waiting == Mutex::kSpinFirst);
+    ASSERT_TRUE(mutex.tryLock());
+    EXPECT_FALSE(mutex.tryLock());
+    EXPECT_FALSE(lockableElsewhere(mutex));
+    Condition condition(mutex);
+    EXPECT_FALSE(condition.timedwaitRelative(1));
+    EXPECT_FALSE(lockableElsewhere(mutex));
+    mutex.unlock();
+    EXPECT_TRUE(lockableElsewhere(mutex));
+  }
+  Mutex recursive("test", true);
+  EXPECT_FALSE(recursive.spinsFirst());
+}
+
 TEST(Mutex, ContendedCounterStaysExact) {
-  Mutex* mutex = new Mutex("counter");  // class-level allocation
-  long counter = 0;
-  std::thread threads[4];
-  for (std::thread& t : threads)
-    t = std::thread([&] {
-      for (int i = 0; i < 10000; ++i) {
-        AutoMutex lock(mutex);
-        ++counter;
-      }
-    });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(counter, 40000);
-  delete mutex;
+  for (Mutex::Waiting waiting : {Mutex::kSleep, Mutex::kSpinFirst}) {
+    Mutex* mutex = new Mutex("counter", waiting);  // class-level allocation
+    long counter = 0;
+    std::thread threads[4];
+    for (std::thread& t : threads)
+      t = std::thread([&] {
+        for (int i = 0; i < 10000; ++i) {
+          AutoMutex lock(mutex);
+          ++counter;
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(counter, 40000);
+    delete mutex;
+  }
 }
 
 TEST(AutoMutex, TakesBothAndReleasesBothOnScopeExit) {

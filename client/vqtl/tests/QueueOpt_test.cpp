@@ -1,13 +1,17 @@
 #include "vqtl/QueueOpt.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,6 +63,8 @@ TEST(QueueOpt, StartsWithPreallocatedOrHundredSlots) {
     EXPECT_EQ(q.capacity(), c.capacity) << c.maximum << " " << c.preallocate;
     EXPECT_EQ(q.maximum(), c.reportedMaximum);
     EXPECT_EQ(q.size(), 0u);
+    // Held for a few instructions at a time: a busy lock is spun for first.
+    EXPECT_TRUE(q.spinsFirst());
   }
 }
 
@@ -867,6 +873,89 @@ TEST(QueueOpt, PostIfNeededWakesASleeperForUnannouncedElements) {
   EXPECT_EQ(got.load(), 7);
 }
 
+// The voluntary context switches of thread tid of this process so far: a
+// thread that goes to sleep (on a condition or on a busy mutex) adds one.
+long voluntarySwitches(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  }
+  return -1;
+}
+
+// Waits until thread tid of this process sleeps (state S in its stat line).
+void waitUntilAsleep(pid_t tid) {
+  for (;;) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S') return;
+    std::this_thread::yield();
+  }
+}
+
+// A queue whose release, on the armed thread, first gives a sleeper that a
+// signal made under the mutex would have woken time to come back and block
+// on the mutex still held, and notes whether it did.
+class ReleaseWatchingQueue : public IntQueue {
+ public:
+  ReleaseWatchingQueue() : IntQueue(0, false, false, "QueueOpt_test::q") {}
+  void unlock() override {
+    if (armed_.load() && std::this_thread::get_id() == armedThread_) {
+      armed_ = false;
+      // Long enough for a woken sleeper to run and block (it would take
+      // microseconds), short of a test's worth: nothing is due here.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (voluntarySwitches(watched_) == switchesBefore_ && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+      sleptOnTheHeldMutex_ = voluntarySwitches(watched_) != switchesBefore_;
+    }
+    IntQueue::unlock();
+  }
+  void arm(pid_t watched) {
+    watched_ = watched;
+    switchesBefore_ = voluntarySwitches(watched);
+    armedThread_ = std::this_thread::get_id();
+    armed_ = true;
+  }
+  bool sleptOnTheHeldMutex() const { return sleptOnTheHeldMutex_; }
+
+ private:
+  std::atomic<bool> armed_{false};
+  std::thread::id armedThread_;
+  pid_t watched_ = 0;
+  long switchesBefore_ = 0;
+  bool sleptOnTheHeldMutex_ = false;
+};
+
+// A wake-up asked for by postIfNeeded is given once the mutex is free: a
+// sleeper woken while the caller still held it would block on it at once,
+// sleep a second time and need the release to wake it again.
+TEST(QueueOpt, PostIfNeededSignalsOnlyOnceTheMutexIsFree) {
+  ReleaseWatchingQueue q;
+  std::atomic<pid_t> consumerTid{0};
+  std::atomic<int> got{-1};
+  std::thread consumer([&] {
+    consumerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    got = take(q);
+  });
+  waitForSleepers(q, 1);
+  {
+    AutoMutex held(&q);
+    *q.reserveNBLocked(false, false, DummyFull()) = 7;
+  }
+  // Counted as waiting, it may still be on its way into the wait.
+  waitUntilAsleep(consumerTid.load());
+  q.arm(consumerTid.load());
+  q.postIfNeeded();
+  consumer.join();
+  EXPECT_EQ(got.load(), 7);
+  EXPECT_FALSE(q.sleptOnTheHeldMutex());
+}
+
 // Producers ask for wake-ups again and again before the consumers they woke
 // are back (on a loaded host a woken consumer may wait a time slice for a
 // core): each sleeper is woken once, and only as many as there are elements
@@ -954,6 +1043,24 @@ TEST(QueueOpt, SpinCountAdjustment) {
 }
 
 // A spin policy that would spin for ever: more passes than any wait needs.
+// A spin that finds nothing costs at most the wake-up it hoped to save,
+// once a signal's cost and its weight are known; never more than the bound.
+TEST(QueueOpt, SpinBudget) {
+  struct Case {
+    double signalCost, multiplier, budget;
+  } cases[] = {
+      {0, 3.0, queueopt_internal::kMaxSpinSeconds},      // no signal timed yet
+      {4e-6, -1, queueopt_internal::kMaxSpinSeconds},    // no weight yet
+      {4e-6, 3.0, 12e-6},                                // a weighed signal
+      {4e-6, 0, 0},                                      // weighed at nothing: no spin
+      {40e-6, 3.0, queueopt_internal::kMaxSpinSeconds},  // capped
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(queueopt_internal::spinBudget(c.signalCost, c.multiplier), c.budget)
+        << c.signalCost << " x " << c.multiplier;
+  }
+}
+
 struct EndlessSpin {
   static unsigned long passes() { return 100000000UL; }
   static double multiplier(uint64_t) { return 3.0; }

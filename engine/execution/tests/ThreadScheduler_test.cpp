@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -313,13 +314,19 @@ TEST(ThreadSchedulerTest, DestroyingEndsEverySleepingWorker) {
   EXPECT_EQ(hook.ended.load(), 4);
 }
 
-// With a target of 9 or more, idle workers spin before they sleep; jobs
-// queued from several threads, woken, deferred or moved in bulk, all run once.
+// With a target of 9 or more, idle workers spin before they sleep, one at a
+// time however large the pool; jobs queued from several threads, woken,
+// deferred or moved in bulk, all run once.
 TEST(ThreadSchedulerTest, SpinningWorkersRunEveryJobFromManyProducers) {
   constexpr int kProducers = 4;
   constexpr int kJobsEach = 600;
   std::atomic<int> ran{0};
   TestScheduler scheduler("TestScheduler", 12, nullptr, ThreadAttr(0), nullptr);
+  std::atomic<bool> producing{true};
+  unsigned long mostSpinning = 0;
+  std::thread watcher([&] {
+    while (producing.load()) mostSpinning = std::max(mostSpinning, scheduler.spinningWorkers());
+  });
   std::vector<std::thread> producers;
   for (int p = 0; p < kProducers; ++p)
     producers.emplace_back([&, p] {
@@ -338,7 +345,10 @@ TEST(ThreadSchedulerTest, SpinningWorkersRunEveryJobFromManyProducers) {
     scheduler.postIfNeeded();
     return ran.load() == kProducers * kJobsEach;
   })) << ran.load();
+  producing = false;
+  watcher.join();
   EXPECT_LE(scheduler.numThreads(), 12);
+  EXPECT_LE(mostSpinning, 1u);
 }
 
 TEST(ThreadSchedulerTest, JobsQueuedBeforeDestructionAllRun) {
