@@ -55,6 +55,38 @@ class ObjectPoolTest : public testing::Test {
 
   FreeList& list(int classIndex) { return cache_->lists[classIndex]; }
 
+  // Sends what earlier tests left in the depot of classIndex to the process
+  // allocator, from a thread of its own.
+  void drainDepot(ObjectPool& pool, int classIndex) {
+    std::thread drainer([&] {
+      PTCacheList cache;
+      getter_.setPTCache(&cache);
+      std::vector<void*> taken;
+      for (int i = 0; i < 400 || cache.lists[classIndex].count != 0; ++i) taken.push_back(pool.alloc());
+      ObjectPool::enablePools(false);
+      for (void* p : taken) pool.free(p);
+      ObjectPool::enablePools(true);
+      EXPECT_EQ(cache.lists[classIndex].count, 0u);
+      getter_.setPTCache(nullptr);
+    });
+    drainer.join();
+  }
+
+  // count blocks of classIndex made by a thread of their own, whose list is
+  // empty again when it ends, so its end gives nothing back.
+  std::vector<void*> makeOnAThreadOfTheirOwn(ObjectPool& pool, int classIndex, int count) {
+    std::vector<void*> blocks;
+    std::thread maker([&] {
+      PTCacheList cache;
+      getter_.setPTCache(&cache);
+      for (int i = 0; i < count; ++i) blocks.push_back(pool.alloc());
+      getter_.setPTCache(nullptr);
+      EXPECT_EQ(cache.lists[classIndex].count, 0u);
+    });
+    maker.join();
+    return blocks;
+  }
+
   ThreadCacheGetter getter_;
   PTCacheList* cache_ = nullptr;
 };
@@ -378,28 +410,8 @@ TEST_F(ObjectPoolTest, BlocksAFullListGivesUpServeTheNextEmptyList) {
   constexpr int kLimit = 160;
   // What earlier tests left in the depot (at most 320 blocks of the class)
   // goes to the process allocator first.
-  std::thread drainer([&] {
-    PTCacheList cache;
-    getter_.setPTCache(&cache);
-    std::vector<void*> taken;
-    for (int i = 0; i < 400; ++i) taken.push_back(pool.alloc());
-    ObjectPool::enablePools(false);
-    for (void* p : taken) pool.free(p);
-    ObjectPool::enablePools(true);
-    EXPECT_EQ(cache.lists[11].count, 0u);
-    getter_.setPTCache(nullptr);
-  });
-  drainer.join();
-  std::vector<void*> blocks;
-  std::thread maker([&] {
-    PTCacheList cache;
-    getter_.setPTCache(&cache);
-    for (int i = 0; i < kLimit; ++i) blocks.push_back(pool.alloc());
-    getter_.setPTCache(nullptr);
-    // Its list is empty again: its end gives nothing back.
-    EXPECT_EQ(cache.lists[11].count, 0u);
-  });
-  maker.join();
+  drainDepot(pool, 11);
+  std::vector<void*> blocks = makeOnAThreadOfTheirOwn(pool, 11, kLimit);
 
   CountedProcessAllocator counted;
   int freesByTheFreer = -1;
@@ -442,26 +454,8 @@ TEST_F(ObjectPoolTest, RunsLargerThanTheDepotsBoundStillServeTheNextEmptyLists) 
   ObjectPool pool(4000, "class 4096");  // limit 40 by default
   constexpr int kClass = 13;
   constexpr int kDeep = 400;            // batches of 200: 800 KiB a run
-  std::thread drainer([&] {
-    PTCacheList cache;
-    getter_.setPTCache(&cache);
-    std::vector<void*> taken;
-    for (int i = 0; i < 400 || cache.lists[kClass].count != 0; ++i) taken.push_back(pool.alloc());
-    ObjectPool::enablePools(false);
-    for (void* p : taken) pool.free(p);
-    ObjectPool::enablePools(true);
-    getter_.setPTCache(nullptr);
-  });
-  drainer.join();
-  std::vector<void*> blocks;
-  std::thread maker([&] {
-    PTCacheList cache;
-    getter_.setPTCache(&cache);
-    for (int i = 0; i < kDeep; ++i) blocks.push_back(pool.alloc());
-    getter_.setPTCache(nullptr);
-    EXPECT_EQ(cache.lists[kClass].count, 0u);
-  });
-  maker.join();
+  drainDepot(pool, kClass);
+  std::vector<void*> blocks = makeOnAThreadOfTheirOwn(pool, kClass, kDeep);
 
   CountedProcessAllocator counted;
   int freesByTheFreer = -1;
