@@ -138,6 +138,9 @@ RozRunner::~RozRunner() {
   }
   made_.clear();
   context_.reset();
+  // What the contexts' queues still held goes to the dead-queue thread,
+  // whose releases read the unit's types: they end before the unit does.
+  Context::flushDeadQueue();
   MThread::setActionRunner(savedRunner_);
 }
 
