@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +20,7 @@
 #include "message/Message.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/EngineLogScope.h"
+#include "testsupport/Meeting.h"
 #include "testsupport/RecordingEngineEnds.h"
 
 namespace {
@@ -33,6 +31,7 @@ using com::veloq::IntrusivePtr;
 using com::veloq::logging::LoggingService;
 using com::veloq::zavuvivivu::ZavuvivivuImplementation;
 using com::veloq::zavuvivivu::testsupport::EngineLogScope;
+using com::veloq::zavuvivivu::testsupport::Meeting;
 using com::veloq::zavuvivivu::testsupport::RecordingEngineReceiver;
 using com::veloq::zavuvivivu::testsupport::RecordingEngineSender;
 using com::veloq::zavuvivivu::testsupport::SilentTransport;
@@ -140,22 +139,14 @@ TEST_F(StringHostSideTest, TwentyFiveHundredMessagesReachTheEngineAsUnitsOfAThou
 // handed to the engine side by side, each unit with numbers of its own.
 TEST_F(StringHostSideTest, BatchesOfTwoThreadsReachTheEngineSideBySideWithNumbersOfTheirOwn) {
   bridge->hostReady();
-  std::mutex mutex;
-  std::condition_variable arrived;
-  int inside = 0;
-  int met = 0;
-  engine.onUnit = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    ++inside;
-    arrived.notify_all();
-    if (arrived.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 2; })) ++met;
-  };
+  Meeting meeting(2);
+  engine.onUnit = [&] { meeting.enter(); };
   Batch first = numbered(1, 2);
   Batch second = numbered(3, 1);
   std::thread other([&] { send(second); });
   send(first);
   other.join();
-  EXPECT_EQ(met, 2) << "one batch waited for the other's hand-over";
+  EXPECT_EQ(meeting.met(), 2) << "one batch waited for the other's hand-over";
   auto units = engine.units();
   ASSERT_EQ(units.size(), 2u);
   std::sort(units.begin(), units.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -29,6 +27,7 @@
 #include "message/MessageSenderRemoteInterface.h"
 #include "message/MessagingException.h"
 #include "message/StringMessage.h"
+#include "testsupport/Meeting.h"
 
 namespace com::veloq::message {
 namespace {
@@ -161,20 +160,12 @@ TEST_F(ZavuvivivuMessagingTest, AMessageOf2500EventsReachesTheEngineIn1024_1024_
 // other.
 TEST_F(ZavuvivivuMessagingTest, EventMessagesShownFromTwoThreadsReachTheEngineSideBySide) {
   MessageReceiverInterface* receiver = connect(false);
-  std::mutex mutex;
-  std::condition_variable arrived;
-  int inside = 0;
-  int met = 0;
-  engine.onSendEvents = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    ++inside;
-    arrived.notify_all();
-    if (arrived.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 2; })) ++met;
-  };
+  zavuvivivu::testsupport::Meeting meeting(2);
+  engine.onSendEvents = [&] { meeting.enter(); };
   std::thread other([&] { receiver->transferMessage(eventMessage(2, 1), false); });
   receiver->transferMessage(eventMessage(1, 1), false);
   other.join();
-  EXPECT_EQ(met, 2) << "one message waited for the other's engine call";
+  EXPECT_EQ(meeting.met(), 2) << "one message waited for the other's engine call";
   EXPECT_EQ(engine.received.size(), 2u);
   std::vector<unsigned long> acks = recorded().acks;
   std::sort(acks.begin(), acks.end());
