@@ -21,7 +21,11 @@
 // thread closes the batches. Items per second is events per second; the
 // counters p50_us and p99_us are the median and the 99th percentile, over all
 // batches of the run, of the time from handing a batch to the sending side
-// until its last event was back at the receiving process.
+// until its last event was back at the receiving process. Our side's rows
+// also give the server's CPU per event (server_cpu_us) and its threads'
+// context switches per batch (sleeps_per_batch, preempted_per_batch): the
+// off-CPU side of the road, so that a change that cuts hand-offs shows as
+// fewer sleeps, and a loaded machine as more preemptions.
 //
 // The contexts case spreads the forwarding over 1, 2, 4 or 8 contexts of one
 // server: each context holds one spawned instance that takes the events of
@@ -388,6 +392,55 @@ double cpuSecondsOf(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The context switches of process pid's threads so far, summed over
+// /proc/<pid>/task/*/status: voluntary ones (a thread that sleeps until it is
+// handed its next work, or waits for a lock) and involuntary ones (a thread
+// that another took the core from). Threads that ended meanwhile no longer
+// count; a server's threads live as long as it does.
+struct Switches {
+  unsigned long voluntary = 0, involuntary = 0;
+};
+
+Switches switchesOf(pid_t pid) {
+  Switches total;
+  const std::string tasksPath = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = ::opendir(tasksPath.c_str());
+  if (tasks == nullptr) return total;
+  while (dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    FILE* status = std::fopen((tasksPath + "/" + task->d_name + "/status").c_str(), "r");
+    // A thread may end meanwhile; the rest still count.
+    if (status == nullptr) continue;
+    char line[256];
+    unsigned long n = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "voluntary_ctxt_switches: %lu", &n) == 1) total.voluntary += n;
+      if (std::sscanf(line, "nonvoluntary_ctxt_switches: %lu", &n) == 1) total.involuntary += n;
+    }
+    std::fclose(status);
+  }
+  ::closedir(tasks);
+  return total;
+}
+
+// Counts the server's context switches per batch from here to report():
+// sleeps_per_batch tells how often the road's threads wait for one another
+// (a hand-off that finds its next thread asleep costs a wake-up),
+// preempted_per_batch how often the machine took their cores.
+class SwitchCount {
+ public:
+  explicit SwitchCount(pid_t server) : server_(server), before_(switchesOf(server)) {}
+  void report(benchmark::State& state, double batches) const {
+    const Switches after = switchesOf(server_);
+    state.counters["sleeps_per_batch"] = static_cast<double>(after.voluntary - before_.voluntary) / batches;
+    state.counters["preempted_per_batch"] = static_cast<double>(after.involuntary - before_.involuntary) / batches;
+  }
+
+ private:
+  pid_t server_;
+  Switches before_;
+};
+
 std::string selfPath() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -592,8 +645,10 @@ void BM_Ours_EndToEnd(benchmark::State& state) {
   const com::veloq::event::Event* const* events = lane.batchOf(state.range(0));
   const pid_t server = engineRoad->server.process->pid();
   const double cpuBefore = cpuSecondsOf(server);
+  const SwitchCount switches(server);
   const long sent = runFlows(state, lane.reports, [&] { lane.engine->sendEvents(events); });
   state.counters["server_cpu_us"] = (cpuSecondsOf(server) - cpuBefore) * 1e6 / static_cast<double>(sent);
+  switches.report(state, static_cast<double>(sent) / static_cast<double>(state.range(0)));
 }
 
 // The spread forwarder's server on its share of the CPUs and a lane into
@@ -629,6 +684,7 @@ void BM_Ours_EndToEndContexts(benchmark::State& state) {
   }
   const pid_t server = contextsRoad->server->process->pid();
   const double cpuBefore = cpuSecondsOf(server);
+  const SwitchCount switches(server);
   pinProcess(contextsRoad->split.clients);
   for (auto _ : state) {
     std::vector<std::thread> senders;
@@ -648,6 +704,7 @@ void BM_Ours_EndToEndContexts(benchmark::State& state) {
   // contexts) from a server that waits for its senders (it stays).
   state.counters["server_cpu_us"] =
       (cpuSecondsOf(server) - cpuBefore) * 1e6 / static_cast<double>(events);
+  switches.report(state, static_cast<double>(events) / static_cast<double>(batch));
   state.counters["cpus"] = contextsRoad->split.serverCpus;
   double load[1] = {0};
   if (::getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
