@@ -618,8 +618,7 @@ struct Lane {
   // The events of a batch of n, made once and sent again and again.
   const com::veloq::event::Event* const* batchOf(long n) {
     if (n != batch) {
-      for (com::veloq::event::Event* e : events) com::veloq::event::deleteEvent(e);
-      events.clear();
+      dropEvents();
       for (const std::string& text : tickTexts(n)) {
         events.push_back(com::veloq::event::createEvent(text.c_str(), in.c_str()));
       }
@@ -628,7 +627,20 @@ struct Lane {
     }
     return events.data();
   }
-  ~Lane() { com::veloq::engine::disconnectFromEngine(engine); }
+  ~Lane() {
+    dropEvents();
+    com::veloq::engine::disconnectFromEngine(engine);
+  }
+
+ private:
+  // Deletes the batch's events (not its null end, which is no event).
+  void dropEvents() {
+    for (com::veloq::event::Event* e : events) {
+      if (e != nullptr) com::veloq::event::deleteEvent(e);
+    }
+    events.clear();
+    batch = 0;
+  }
 };
 
 // The server, the receiver and the sending connection, for the whole run.
