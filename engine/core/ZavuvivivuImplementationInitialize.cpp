@@ -23,7 +23,7 @@
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
 #include "execution/ReinjectQueue.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "interpreter/Interpreter.h"
 #include "javalink/JAPI.h"
 #include "logging/LogfileName.h"

@@ -21,7 +21,7 @@
 #include "execution/Monitor.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "interpreter/Profiler.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "persistence/PersistInterface.h"

@@ -20,7 +20,7 @@
 #include "execution/MonitorDependantsRecovery.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"

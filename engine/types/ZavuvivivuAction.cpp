@@ -6,7 +6,7 @@
 #include "compiler/CodeSource.h"
 #include "events/HyperTree.h"
 #include "events/HyperVolume.h"
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 #include "interpreter/OpcodeLookup.h"
 #include "interpreter/Profiler.h"
 #include "interpreter/ZavuvivivuSynch.h"
