@@ -28,7 +28,7 @@
 #include "javalink/JAPI.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
-#include "native/NativeCompiler.h"
+#include "compiler/NativeCompiler.h"
 #include "persistence/DatabaseProvider.h"
 #include "persistence/DatabaseProviders.h"
 #include "persistence/PersistInterface.h"

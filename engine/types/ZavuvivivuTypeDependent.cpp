@@ -9,7 +9,7 @@
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
-#include "native/NativeCompiler.h"
+#include "compiler/NativeCompiler.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/ZavuvivivuPluginType.h"
 #include "runtime/EngineLogger.h"
