@@ -1,7 +1,5 @@
 // The engine's initialisation (initialize), the "eplLogging" section of the
 // configuration (configure) and the switch of application event logging.
-#include "plugins/VeloqPython.h"  // first: it includes Python.h
-
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +35,7 @@
 #include "runtime/EngineLogger.h"
 #include "server/ZavuvivivuConfig.h"
 #include "types/NameStore.h"
+#include "types/PluginHooks.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuType.h"
@@ -159,9 +158,7 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     // the configuration defines.
     std::optional<bool> pythonSupport;
     if (config.pythonSupport.isSet()) pythonSupport = config.pythonSupport.get();
-    VeloqPython& python = VeloqPython::instance();
-    if (pythonSupport.value_or(false)) python.initialisePython();
-    python.parseConfig(config.configuration, pythonSupport);
+    pluginHooks.startPython(config.configuration, pythonSupport);
   }
 
   ZavuvivivuAction::initLookup();
