@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "InterpreterWorkloads.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "http/Coverage.h"
-#include "http/CoverageReport.h"
+#include "interpreter/Coverage.h"
+#include "interpreter/CoverageReport.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "types/DebugInfo.h"
 

@@ -164,7 +164,7 @@ class CodeSource {
 
   // Called with the file name of every ROZ text source made: whatever was
   // recorded for that file before belongs to code it replaces. The coverage
-  // collector (http/CoverageReport) installs the clearing of its records as
+  // collector (interpreter/CoverageReport) installs the clearing of its records as
   // it is made; by default nothing is done.
   static void (*replacingFile)(const std::string& filename);
 

@@ -15,10 +15,10 @@
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
+#include "execution/NativeExecutionHooks.h"
 #include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
-#include "native/NativeCompiler.h"
-#include "native/NativeExceptions.h"
+#include "compiler/NativeCompiler.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
@@ -299,7 +299,7 @@ vqtl::Vector<Executor*> MonCompiler::success() {
             Platform::sysTimeFloat() - startTime_);
   // The unwinder reads the exception tables of newly loaded native code now
   // rather than during the first ROZ exception that crosses it.
-  if (ZavuvivivuImplementation::llvmRuntimeEnabled.load(std::memory_order_relaxed)) forceReadExceptionTables();
+  if (ZavuvivivuImplementation::llvmRuntimeEnabled.load(std::memory_order_relaxed)) nativeExecutionHooks.readExceptionTables();
   return adders;
 }
 

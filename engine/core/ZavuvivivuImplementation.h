@@ -470,7 +470,7 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // objects its instances hold, then the engine's shared strings; runs
   // stopped.
   static std::string memoryStatsMThreads(const std::vector<std::string>& args);
-  // The memory profiler's reports (http/MemoryProfileReports.h), run
+  // The memory profiler's reports (core/MemoryProfileReports.h), run
   // stopped: the overview of every monitor; per monitor or per instance by
   // kind of object, for the monitor args[0] names or "all" (no argument:
   // the usage text; an unknown monitor: "Monitor called <name> does not

@@ -11,7 +11,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 

@@ -1,7 +1,5 @@
 // The engine's initialisation (initialize), the "eplLogging" section of the
 // configuration (configure) and the switch of application event logging.
-#include "plugins/VeloqPython.h"  // first: it includes Python.h
-
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,12 +21,12 @@
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
 #include "execution/ReinjectQueue.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "interpreter/Interpreter.h"
 #include "javalink/JAPI.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
-#include "native/NativeCompiler.h"
+#include "compiler/NativeCompiler.h"
 #include "persistence/DatabaseProvider.h"
 #include "persistence/DatabaseProviders.h"
 #include "persistence/PersistInterface.h"
@@ -37,6 +35,7 @@
 #include "runtime/EngineLogger.h"
 #include "server/ZavuvivivuConfig.h"
 #include "types/NameStore.h"
+#include "types/PluginHooks.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuType.h"
@@ -159,9 +158,7 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     // the configuration defines.
     std::optional<bool> pythonSupport;
     if (config.pythonSupport.isSet()) pythonSupport = config.pythonSupport.get();
-    VeloqPython& python = VeloqPython::instance();
-    if (pythonSupport.value_or(false)) python.initialisePython();
-    python.parseConfig(config.configuration, pythonSupport);
+    pluginHooks.startPython(config.configuration, pythonSupport);
   }
 
   ZavuvivivuAction::initLookup();

@@ -18,7 +18,7 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/SchedulableQueue.h"
-#include "http/DebuggerFacade.h"
+#include "interpreter/DebuggerFacade.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"

@@ -29,7 +29,7 @@
 #include "execution/RouterThreadEndedHook.h"
 #include "execution/SchedulableQueue.h"
 #include "persistence/PersistenceThread.h"
-#include "plugins/ZavuvivivuPluginType.h"
+#include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
@@ -121,7 +121,7 @@ void flushPasses(unsigned long count, const connectivity::map_t& options) {
   for (unsigned long i = 0; i < count; ++i) {
     try {
       Context::flushAllQueues();
-      ZavuvivivuPluginType::flushCallbacks(options);
+      pluginHooks.flushQueues(options);
       EventReceiver::flushAllQueues(false);
     } catch (const ZavuvivivuException&) {
       return;

@@ -16,7 +16,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "http/MemoryProfileReports.h"
+#include "core/MemoryProfileReports.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
 #include "types/ZavuvivivuStringShared.h"

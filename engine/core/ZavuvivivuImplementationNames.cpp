@@ -7,7 +7,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"

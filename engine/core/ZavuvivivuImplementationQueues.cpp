@@ -14,7 +14,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
-#include "plugins/ZavuvivivuPluginType.h"
+#include "types/PluginHooks.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -32,7 +32,7 @@ void ZavuvivivuImplementation::flushAllQueuesOnce(const map_t& options) {
   ReinjectQueue::drainReinjectQueue();
   Context::flushAllQueues();
   Context::flushBookKeepingJobs();
-  ZavuvivivuPluginType::flushCallbacks(options);
+  pluginHooks.flushQueues(options);
   EventReceiver::flushAllQueues(false);
   ExternalReceiver::flushAllQueues(true);
   Context::flushDeadQueue();

@@ -1,8 +1,6 @@
 // The engine's teardown (release), the last call of the server
 // (shuttingDown) and the wait for quiet queues that recovery makes between
 // its steps (quiesce).
-#include "plugins/VeloqPython.h"  // first: it includes Python.h
-
 #include <cstdlib>
 
 #include "connectivity/ChannelLifecycleNotification.h"
@@ -21,7 +19,7 @@
 #include "execution/Monitor.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "interpreter/Profiler.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "persistence/PersistInterface.h"
@@ -32,6 +30,7 @@
 #include "server/ZavuvivivuConfig.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
+#include "types/PluginHooks.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu {
@@ -120,10 +119,7 @@ void ZavuvivivuImplementation::release() {
 }
 
 bool ZavuvivivuImplementation::shuttingDown() {
-  // Only an interpreter that started is stopped: a start that failed after
-  // finding the library leaves nothing to finalise.
-  VeloqPython& python = VeloqPython::instance();
-  if (python.isInitialised() && python.isStarted()) python.manager().finalize();
+  pluginHooks.stopPython();
   return false;
 }
 

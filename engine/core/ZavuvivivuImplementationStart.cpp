@@ -20,7 +20,7 @@
 #include "execution/MonitorDependantsRecovery.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
@@ -28,7 +28,7 @@
 #include "core/ZavuvivivuEnvironment.h"
 #include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
-#include "plugins/ZavuvivivuEPLPluginBinding.h"
+#include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuStringType.h"
@@ -159,7 +159,7 @@ void ZavuvivivuImplementation::finishRecovery() {
   quiesce();
   persistence::PersistentConnectionManagement::recoverAllConnections();
   // Recovered plug-in chunks that nothing took back are let go.
-  ZavuvivivuEPLPluginBinding::finishRecovery();
+  pluginHooks.finishRecovery();
 
   finishedRecovery();
   persistenceThread->start();

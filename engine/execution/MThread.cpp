@@ -14,7 +14,7 @@
 #include "execution/StreamNetwork.h"
 #include "execution/StreamRuntime.h"
 #include "interpreter/Interpreter.h"
-#include "native/LLVMRunner.h"
+#include "execution/NativeExecutionHooks.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Pile.h"
 #include "platform/Platform.h"
@@ -33,7 +33,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-using com::veloq::LLVMRunner;
 using logging::LoggingService;
 
 std::atomic<uint32_t> MThread::nMThreads{0};
@@ -85,7 +84,9 @@ MThread::RunResult runAction(MThread& instance, ZavuvivivuAction* action, Zavuvi
                              bool keepParameters = false) {
   // Native code runs on a runner of its own, which holds the instance as
   // executing for as long as it lives.
-  if (LLVMRunner::runsNatively(instance, action)) return LLVMRunner::start(instance, action, arguments, keepParameters);
+  if (nativeExecutionHooks.runsNatively(instance, action)) {
+    return nativeExecutionHooks.start(instance, action, arguments, keepParameters);
+  }
   MThread::ActionRunner runner = actionRunner.load();
   if (runner == nullptr) {
     throw ZavuvivivuException("No action runner to run action " + action->getName(), "OtherInternalException");

@@ -1,6 +1,6 @@
 // The monitor instance's record of native execution.
 #include "execution/MThread.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 
 namespace com::veloq::zavuvivivu {
 

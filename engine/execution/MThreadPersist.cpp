@@ -13,7 +13,8 @@
 #include "execution/StreamRuntime.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
-#include "plugins/PluginContext.h"
+#include "eplplugin/VQ_Plugin.h"
+#include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadChannelHeader.h"
 #include "runtime/MThreadHeader.h"
@@ -102,10 +103,11 @@ void MThread::persistImpl() {
   PersistentContainerImpl::persistImpl();
   if (dirtyChunks_ != nullptr && dirtyChunks_->size() != 0) {
     // The chunks write their own rows; they see the instance as the caller.
-    PluginContext context(this, IntrusivePtr<SchedulableQueue>(context_, "PluginContext"), nullptr, nullptr);
     auto chunks = std::move(dirtyChunks_);
-    for (vqtl::HashSetIterator<const VQ_PersistentChunk*> it(*chunks); it.item() != nullptr; it.next())
-      (*it.item())->persist(context);
+    pluginHooks.inPersistContext(this, [&chunks](VQ_PersistentContext& context) {
+      for (vqtl::HashSetIterator<const VQ_PersistentChunk*> it(*chunks); it.item() != nullptr; it.next())
+        (*it.item())->persist(context);
+    });
   }
   std::unique_ptr<std::set<std::string>> channels;
   {

@@ -1,7 +1,7 @@
 #include "execution/RouterThreadEndedHook.h"
 
+#include "execution/NativeExecutionHooks.h"
 #include "execution/SchedulableQueue.h"
-#include "native/LLVMRunner.h"
 #include "platform/ObjectPool.h"
 
 namespace com::veloq::zavuvivivu {
@@ -40,7 +40,7 @@ void RouterThreadEndedHook::deepenLists(com::veloq::PTCacheList& cache) {
 void RouterThreadEndedHook::threadEnded() {
   SchedulableQueue::threadEnded();
   // The worker's own coroutine stack of native code.
-  com::veloq::LLVMRunner::threadEnded();
+  nativeExecutionHooks.threadEnded();
   com::veloq::PTCacheGetter* getter = com::veloq::PTCacheGetter::getter;
   if (getter == nullptr) return;
   com::veloq::PTCacheList* cache = getter->getPTCache();

@@ -18,7 +18,7 @@
 #include "execution/StagedSends.h"
 #include "interpreter/Interpreter.h"
 #include "platform/Platform.h"
-#include "plugins/ZavuvivivuPluginType.h"
+#include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "threads/Semaphore.h"
 #include "threads/ThreadLifetimeManager.h"
@@ -496,6 +496,6 @@ void SchedulableQueue::forceShutdown() {
   delete zavuvivivuScheduler.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-void SchedulableQueue::threadEnded() { ZavuvivivuPluginType::threadEndedCallbacks(); }
+void SchedulableQueue::threadEnded() { pluginHooks.threadEnded(); }
 
 }  // namespace com::veloq::zavuvivivu

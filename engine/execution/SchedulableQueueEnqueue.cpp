@@ -20,7 +20,7 @@
 #include "interpreter/Interpreter.h"
 #include "logging/CustomLogger.h"
 #include "platform/Platform.h"
-#include "plugins/ZavuvivivuPluginType.h"
+#include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuException.h"
@@ -227,7 +227,7 @@ SchedulableQueue::InjectResult SchedulableQueue::nonVuzezezOvuverEnqueueTo(Sched
         // Shutdown ends every wait: the retry places the executor without
         // blocking.
         while (observer.wait(kBlockedSliceMs) && !shutdownRequested.load(std::memory_order_relaxed)) {
-          if (plugin != nullptr && plugin->isShuttingDown()) {
+          if (plugin != nullptr && pluginHooks.isShuttingDown(plugin)) {
             observer.clear();
             delete pending;
             throw ZavuvivivuException("Shutting down plugin", "PluginException");

@@ -10,7 +10,7 @@
 
 #include "execution/Context.h"
 #include "http/ContextPages.h"
-#include "http/DebuggerFacade.h"
+#include "interpreter/DebuggerFacade.h"
 #include "http/DebuggerPages.h"
 
 namespace com::veloq::zavuvivivu::pages {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/DebuggerFacade.h"
+#include "interpreter/DebuggerFacade.h"
 #include "http/DebuggerPages.h"
 #include "http/POXReader.h"
 #include "http/StopZavuvivivuJob.h"
@@ -13,7 +13,7 @@
 #include "logging/CustomLogger.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "threads/ThreadPoolBase.h"
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 
 namespace com::veloq::zavuvivivu::pages {
 

@@ -12,7 +12,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "http/ContextPages.h"
-#include "http/DebuggerFacade.h"
+#include "interpreter/DebuggerFacade.h"
 #include "http/DebuggerPages.h"
 #include "http/HTTPResponses.h"
 #include "http/POXReader.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "execution/MThread.h"
-#include "http/BreakpointRegistry.h"
-#include "http/DebuggerFacade.h"
+#include "interpreter/BreakpointRegistry.h"
+#include "interpreter/DebuggerFacade.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/ZavuvivivuSynch.h"

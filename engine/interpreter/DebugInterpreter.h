@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "http/Coverage.h"
+#include "interpreter/Coverage.h"
 #include "interpreter/DebugBreak.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"

@@ -1,6 +1,6 @@
 #include "interpreter/ZavuvivivuSynch.h"
 
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 

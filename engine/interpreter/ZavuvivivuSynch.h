@@ -86,7 +86,7 @@ class ZavuvivivuSynch {
   // a command.
   std::atomic<bool> stopped{false};
 
-  // --- breakpoints (http/BreakpointRegistry) ---
+  // --- breakpoints (BreakpointRegistry) ---
   // The debugger's breakpoints: made with the synchroniser, owned by it.
   BreakpointRegistry* const breakpoints;
 

@@ -17,11 +17,24 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"
+#include "types/NativeTypeHooks.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq {
 
 using zavuvivivu::ZavuvivivuAction;
+
+namespace {
+
+// Native forms exist only once this module is loaded: it tells the actions
+// that own them how to free them as it loads.
+struct Registration {
+  Registration() {
+    zavuvivivu::nativeTypeHooks.deleteAction = [](LLVMAction* action) { delete action; };
+  }
+} registration;
+
+}  // namespace
 
 LLVMAction::LLVMAction(LLVMBuilder* builder, ZavuvivivuAction* action) : action_(action) {
   LLVMModule* module = builder->getCurrentModule();

@@ -15,7 +15,7 @@
 #include "interpreter/ZavuvivivuSynch.h"
 #include "logging/LogIfTooLongConfig.h"
 #include "native/LLVMRunnerStack.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 #include "platform/ObjectPool.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"

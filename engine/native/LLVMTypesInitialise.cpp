@@ -6,6 +6,8 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Type.h>
 
+#include "types/NativeTypeHooks.h"
+
 namespace com::veloq {
 
 void LLVMTypes::initialise(llvm::LLVMContext& context) {
@@ -35,6 +37,14 @@ void LLVMTypes::initialise(llvm::LLVMContext& context) {
   landingpad_t = llvm::StructType::get(context, {ptr, int32_t}, /*isPacked=*/false);
   size_t = decimal_t;
   size_ptr_t = ptr;
+  // The value types answer getLLVMType from the types layer's table.
+  zavuvivivu::NativeTypeHooks& hooks = zavuvivivu::nativeTypeHooks;
+  hooks.booleanType = bool_t;
+  hooks.integerType = decimal_t;
+  hooks.floatType = float64_t;
+  hooks.decimalType = decimal_t;
+  hooks.objectReferenceType = objectref_t;
+  hooks.valueSlotType = cvalue_t;
   // Last: initialised() reads it.
   int64_t = decimal_t;
 }

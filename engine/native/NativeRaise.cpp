@@ -7,7 +7,7 @@
 #include "execution/MThread.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "native/LLVMRunner.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuEPLException.h"

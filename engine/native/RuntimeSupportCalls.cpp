@@ -17,7 +17,7 @@
 #include "interpreter/InterpreterSend.h"
 #include "interpreter/Profiler.h"
 #include "native/LLVMRunner.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "native/RuntimeSupport.h"
 #include "platform/Platform.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "http/Coverage.h"
-#include "http/CoverageReport.h"
+#include "interpreter/Coverage.h"
+#include "interpreter/CoverageReport.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

@@ -24,7 +24,7 @@
 #include "events/ZavuvivivuBoxedPrimitiveType.h"
 #include "events/ZavuvivivuDummyAnyListenerType.h"
 #include "execution/Context.h"
-#include "plugins/ZavuvivivuPluginType.h"
+#include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "compiler/Compiler.h"
 #include "compiler/VUVUvoroCompiler.h"
@@ -258,7 +258,7 @@ Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
   // written without arguments would still yield a value of the placeholder.
   errorAnno->ZavuvivivuObjectBaseType::activate();
   Compiler::errorAnno = errorAnno;
-  VUVUvoroCompiler::dummyPlugin = new ZavuvivivuPluginType("<import>", true);
+  pluginHooks.makeImportPlaceholder();
 });
 
 }  // namespace com::veloq::zavuvivivu

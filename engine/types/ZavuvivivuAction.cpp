@@ -6,15 +6,15 @@
 #include "compiler/CodeSource.h"
 #include "events/HyperTree.h"
 #include "events/HyperVolume.h"
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 #include "interpreter/OpcodeLookup.h"
 #include "interpreter/Profiler.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "logging/LoggingService.h"
 #include "logging/MultiReaderSingleWriter.h"
-#include "native/LLVMAction.h"
 #include "runtime/EngineLogger.h"
 #include "types/EPLAnnotation.h"
+#include "types/NativeTypeHooks.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -73,6 +73,8 @@ ZavuvivivuAction::ZavuvivivuAction(ZavuvivivuTypeDependent* owner, const char* n
     : ZavuvivivuRoutine(owner, name, 0, nullptr, nullptr, true, true, nullptr, nullptr, nullptr),
       paramCount(0),
       lookupEnabled(false) {}
+
+void NativeActionDeleter::operator()(com::veloq::LLVMAction* action) const { nativeTypeHooks.deleteAction(action); }
 
 ZavuvivivuAction::~ZavuvivivuAction() {
   if (code.count() != 0 && lookupEnabled) {

@@ -42,6 +42,12 @@ class LLVMAction;
 
 namespace com::veloq::zavuvivivu {
 
+// Frees an action's native form through the native compiler, which alone
+// knows it (types/NativeTypeHooks.h).
+struct NativeActionDeleter {
+  void operator()(com::veloq::LLVMAction* action) const;
+};
+
 class EPLAnnotation;
 class HyperTree;
 class HyperVolume;
@@ -134,7 +140,7 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   vqtl::Vector<DebugInfo> debugInfo;
   void* lookupHandles[2] = {nullptr, nullptr};
   std::unique_ptr<HyperVolume> lookupVolumes[2];
-  std::unique_ptr<com::veloq::LLVMAction> llvmAction;
+  std::unique_ptr<com::veloq::LLVMAction, NativeActionDeleter> llvmAction;
   // The action's native entry points in its owner's loaded library: the
   // normal one and the one compiled for the profiler; null while the action
   // has no loaded native code.

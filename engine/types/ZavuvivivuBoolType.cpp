@@ -5,7 +5,7 @@
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
-#include "native/LLVMTypes.h"
+#include "types/NativeTypeHooks.h"
 #include "types/CMBoolMethods.h"
 #include "types/ConvertBoolean.h"
 #include "types/ConvertDatum.h"
@@ -53,7 +53,7 @@ const bool* ZavuvivivuBoolType::prefixValue(const char* text, size_t* length) {
   return nullptr;
 }
 
-llvm::Type* ZavuvivivuBoolType::getLLVMType() { return com::veloq::LLVMTypes::bool_t; }
+llvm::Type* ZavuvivivuBoolType::getLLVMType() { return nativeTypeHooks.booleanType; }
 
 void ZavuvivivuBoolType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out.u = 0; }
 

@@ -6,7 +6,7 @@
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
-#include "native/LLVMTypes.h"
+#include "types/NativeTypeHooks.h"
 #include "platform/Platform.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/CMDecimalMethods.h"
@@ -108,7 +108,7 @@ void ZavuvivivuDecimalType::initialiseMethods() {
   addMethod(new CMDecimalMax());
 }
 
-llvm::Type* ZavuvivivuDecimalType::getLLVMType() { return com::veloq::LLVMTypes::decimal_t; }
+llvm::Type* ZavuvivivuDecimalType::getLLVMType() { return nativeTypeHooks.decimalType; }
 
 void ZavuvivivuDecimalType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out.u = 0; }
 

@@ -1,7 +1,7 @@
 #include "types/ZavuvivivuDummyType.h"
 
 #include "connectivity/data_t.h"
-#include "native/LLVMTypes.h"
+#include "types/NativeTypeHooks.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
 
@@ -24,7 +24,7 @@ ZavuvivivuDummyType::ZavuvivivuDummyType(const std::string& name)
   isRoutable = true;
 }
 
-llvm::Type* ZavuvivivuDummyType::getLLVMType() { return com::veloq::LLVMTypes::cvalue_t; }
+llvm::Type* ZavuvivivuDummyType::getLLVMType() { return nativeTypeHooks.valueSlotType; }
 
 void ZavuvivivuDummyType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out.u = 0; }
 

@@ -8,7 +8,7 @@
 #include "execution/MThread.h"
 #include "logging/LoggingService.h"
 #include "logging/MultiReaderSingleWriter.h"
-#include "native/LLVMTypes.h"
+#include "types/NativeTypeHooks.h"
 #include "persistence/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/SQLite_String_Upgrader.h"
@@ -207,7 +207,7 @@ ZavuvivivuDynamicCallable* ZavuvivivuDynamicCallableType::callableOf(const Zavuv
   return static_cast<ZavuvivivuDynamicCallable*>(v.o);
 }
 
-llvm::Type* ZavuvivivuDynamicCallableType::getLLVMType() { return com::veloq::LLVMTypes::objectref_t; }
+llvm::Type* ZavuvivivuDynamicCallableType::getLLVMType() { return nativeTypeHooks.objectReferenceType; }
 
 void ZavuvivivuDynamicCallableType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) {
   out = ZavuvivivuValue();

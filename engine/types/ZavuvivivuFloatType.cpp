@@ -6,7 +6,7 @@
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
-#include "native/LLVMTypes.h"
+#include "types/NativeTypeHooks.h"
 #include "platform/Platform.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/CMFloatMethods.h"
@@ -129,7 +129,7 @@ double ZavuvivivuFloatType::Getter::operator()(ZavuvivivuValue v) const {
   return v.f;
 }
 
-llvm::Type* ZavuvivivuFloatType::getLLVMType() { return com::veloq::LLVMTypes::float64_t; }
+llvm::Type* ZavuvivivuFloatType::getLLVMType() { return nativeTypeHooks.floatType; }
 
 void ZavuvivivuFloatType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out.u = 0; }
 

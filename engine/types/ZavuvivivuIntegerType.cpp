@@ -4,7 +4,7 @@
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
-#include "native/LLVMTypes.h"
+#include "types/NativeTypeHooks.h"
 #include "platform/Platform.h"
 #include "types/CMIntegerMethods.h"
 #include "types/ConvertDatum.h"
@@ -47,7 +47,7 @@ void ZavuvivivuIntegerType::initialiseMethods() {
   addMethod(new CMIntegerToDecimal(receiver));
 }
 
-llvm::Type* ZavuvivivuIntegerType::getLLVMType() { return com::veloq::LLVMTypes::int64_t; }
+llvm::Type* ZavuvivivuIntegerType::getLLVMType() { return nativeTypeHooks.integerType; }
 
 void ZavuvivivuIntegerType::initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs&) { out.i = 0; }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engineclient/StringBuffer.h"
-#include "native/LLVMTypes.h"
+#include "types/NativeTypeHooks.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "types/CMObjectBaseMethods.h"
@@ -32,7 +32,7 @@ constexpr unsigned kMaxDataDepth = 10000;
 ZavuvivivuObjectBaseType::ZavuvivivuObjectBaseType(const char* name, NamedParent* parent, bool activateNow)
     : ZavuvivivuType(name, parent, activateNow) {}
 
-llvm::Type* ZavuvivivuObjectBaseType::getLLVMType() { return com::veloq::LLVMTypes::objectref_t; }
+llvm::Type* ZavuvivivuObjectBaseType::getLLVMType() { return nativeTypeHooks.objectReferenceType; }
 
 bool ZavuvivivuObjectBaseType::equalImpl(ZavuvivivuValue, ZavuvivivuValue) { unsupported("equality"); }
 

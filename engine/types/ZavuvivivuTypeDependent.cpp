@@ -9,9 +9,9 @@
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
-#include "native/NativeCompiler.h"
+#include "compiler/NativeCompiler.h"
 #include "persistence/PersistInterface.h"
-#include "plugins/ZavuvivivuPluginType.h"
+#include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "types/ConstantTableDeleter.h"
 #include "types/EPLAnnotation.h"
@@ -347,7 +347,7 @@ void ZavuvivivuTypeDependent::addConstant(ZavuvivivuRoutine* routine, unsigned i
 ZavuvivivuMember* ZavuvivivuTypeDependent::addConstant(ZavuvivivuValue value, ZavuvivivuType* type,
                                                        const char* name) {
   unsigned index = numConstants();
-  if (dynamic_cast<ZavuvivivuPluginType*>(type) == nullptr) {
+  if (!pluginHooks.isPluginType(type)) {
     ConstantKey key(value, type);
     auto found = constantLookup_.find(key);
     if (found) {
@@ -404,7 +404,7 @@ unsigned ZavuvivivuTypeDependent::numUserConstants() const {
 unsigned ZavuvivivuTypeDependent::numImports() const {
   unsigned n = 0;
   for (unsigned long i = 0; i < constantMembers_.count(); ++i) {
-    if (constantMembers_[i] != nullptr && dynamic_cast<ZavuvivivuPluginType*>(constantMembers_[i]->type) != nullptr) {
+    if (constantMembers_[i] != nullptr && pluginHooks.isPluginType(constantMembers_[i]->type)) {
       ++n;
     }
   }

@@ -13,7 +13,7 @@
 #include "compiler/checker/CheckerSupport.h"
 #include "execution/Monitor.h"
 #include "platform/PlatformText.h"
-#include "plugins/ZavuvivivuPluginType.h"
+#include "types/PluginHooks.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAction.h"
@@ -95,13 +95,8 @@ void importPlugin(Ctx* ctx, Node pluginName, Node alias) {
   }
   if (!memberNameClaim(ctx, alias)) return;
   ZavuvivivuTypeDependent* owner = currentOwner(ctx);
-  ZavuvivivuPluginType* type = nullptr;
-  if (VUVUvoro::live()) {
-    type = VUVUvoroCompiler::dummyPlugin;
-  } else {
-    type = ZavuvivivuPluginType::get(plugin, dynamic_cast<ZavuvivivuType*>(owner));
-    type->lazyInitialization();
-  }
+  ZavuvivivuType* type = VUVUvoro::live() ? pluginHooks.importPlaceholder()
+                                           : pluginHooks.importPlugin(plugin, dynamic_cast<ZavuvivivuType*>(owner));
   ZavuvivivuValue value;
   type->initialise(value, ZavuvivivuObjectBase::nullArgs);
   type->registerDependency(owner);

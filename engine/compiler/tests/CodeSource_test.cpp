@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiler/CDPackage.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/VizPackageBuilder.h"
 #include "types/NameStore.h"

@@ -11,7 +11,7 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingChannelNotifier.h"
 #include "testsupport/RecordingEnvironment.h"

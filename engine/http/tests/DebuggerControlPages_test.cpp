@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "http/BreakpointRegistry.h"
-#include "http/DebuggerFacade.h"
+#include "interpreter/BreakpointRegistry.h"
+#include "interpreter/DebuggerFacade.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "platform/Platform.h"
 #include "testsupport/DebugPageClient.h"

@@ -9,8 +9,8 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "http/BreakpointRegistry.h"
-#include "http/DebuggerFacade.h"
+#include "interpreter/BreakpointRegistry.h"
+#include "interpreter/DebuggerFacade.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "logging/MultiReaderSingleWriter.h"

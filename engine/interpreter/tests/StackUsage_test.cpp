@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "http/Coverage.h"
-#include "http/CoverageReport.h"
+#include "interpreter/Coverage.h"
+#include "interpreter/CoverageReport.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "testsupport/BytecodeAssembler.h"

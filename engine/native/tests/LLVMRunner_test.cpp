@@ -18,7 +18,7 @@
 #include "interpreter/ZavuvivivuSynch.h"
 #include "logging/LoggingService.h"
 #include "native/LLVMRunnerStack.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 #include "pyhost/PythonManager.h"
 #include "pyhost/PythonObject.h"
 #include "runtime/MethodRuntimeError.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "native/tests/NativeFrames.h"
 #include "runtime/MethodRuntimeError.h"

@@ -12,7 +12,7 @@
 
 #include "execution/MThread.h"
 #include "interpreter/InterpreterRuntimeException.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "native/tests/NativeFrames.h"
 #include "runtime/MethodRuntimeError.h"

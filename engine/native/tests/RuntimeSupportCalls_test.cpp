@@ -18,7 +18,7 @@
 #include "interpreter/InterpreterRuntimeException.h"
 #include "native/LLVMRunner.h"
 #include "native/LLVMRunnerStack.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 #include "native/RuntimeSupport.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/EventListening.h"

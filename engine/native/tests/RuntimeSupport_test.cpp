@@ -16,7 +16,7 @@
 #include "execution/MThread.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/Profiler.h"
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 #include "platform/Decimal64.h"
 #include "testsupport/EventListening.h"
 #include "testsupport/NativeRun.h"

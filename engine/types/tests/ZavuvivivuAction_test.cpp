@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/CodeSource.h"
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 #include "interpreter/Profiler.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "testsupport/FakeCallables.h"

@@ -1,4 +1,4 @@
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 
 #include <cstdlib>
 #include <cstring>

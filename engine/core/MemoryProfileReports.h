@@ -18,8 +18,8 @@
 //   std::string report = overview.printDetails();
 //
 // Thread safety: a builder is used by one thread, for one request.
-#ifndef VQENGINE_HTTP_MEMORYPROFILEREPORTS_H
-#define VQENGINE_HTTP_MEMORYPROFILEREPORTS_H
+#ifndef VQENGINE_CORE_MEMORYPROFILEREPORTS_H
+#define VQENGINE_CORE_MEMORYPROFILEREPORTS_H
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "http/DebuggerFacade.h"
+#include "interpreter/DebuggerFacade.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 #include "interpreter/DebugBreak.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/ZavuvivivuSynch.h"

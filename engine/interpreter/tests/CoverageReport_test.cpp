@@ -1,7 +1,7 @@
 // The coverage collector and its records: numbering, CODE and EXEC, removal,
 // reset, switching on (debugger, VQ_EPL_COVERAGE_FILE), racing first
 // executions, the report text and the report file.
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "http/Coverage.h"
+#include "interpreter/Coverage.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "types/DebugInfo.h"
 

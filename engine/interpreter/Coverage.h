@@ -13,14 +13,14 @@
 // information, before the action's code runs anywhere; executed() may run
 // on any context thread at once (the count is atomic, so exactly one thread
 // reports the first execution since the last reset).
-#ifndef VQENGINE_HTTP_COVERAGE_H
-#define VQENGINE_HTTP_COVERAGE_H
+#ifndef VQENGINE_INTERPRETER_COVERAGE_H
+#define VQENGINE_INTERPRETER_COVERAGE_H
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -1,4 +1,4 @@
-#include "http/MemoryProfileReports.h"
+#include "core/MemoryProfileReports.h"
 
 #include <netdb.h>
 

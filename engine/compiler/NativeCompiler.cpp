@@ -1,4 +1,4 @@
-#include "native/NativeCompiler.h"
+#include "compiler/NativeCompiler.h"
 
 #include <dlfcn.h>
 

@@ -2,7 +2,7 @@
 // real monitor instances: headings and header field, row order ignoring
 // case, the overview's columns and overhead, kinds with commas, and the
 // requests' usage and unknown-monitor answers.
-#include "http/MemoryProfileReports.h"
+#include "core/MemoryProfileReports.h"
 
 #include <gtest/gtest.h>
 

@@ -24,8 +24,8 @@
 // written while interpreters may run the code: the replaced opcode is saved
 // before the marker is written, the id after it, each a single atomic
 // store.
-#ifndef VQENGINE_HTTP_DEBUGGERFACADE_H
-#define VQENGINE_HTTP_DEBUGGERFACADE_H
+#ifndef VQENGINE_INTERPRETER_DEBUGGERFACADE_H
+#define VQENGINE_INTERPRETER_DEBUGGERFACADE_H
 
 #include <list>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "http/DebuggerFacade.h"
+#include "interpreter/DebuggerFacade.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "execution/Monitor.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/StackWalker.h"
 #include "interpreter/ZavuvivivuSynch.h"

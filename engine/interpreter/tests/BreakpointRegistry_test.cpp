@@ -1,6 +1,6 @@
 // The debugger's breakpoint registry: ids, replacement at the same place,
 // removal by place and by id, and private snapshots.
-#include "http/BreakpointRegistry.h"
+#include "interpreter/BreakpointRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/CoverageReport.h"
+#include "interpreter/CoverageReport.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 
 #include "compiler/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "http/Coverage.h"
-#include "http/DebuggerFacade.h"
+#include "interpreter/Coverage.h"
+#include "interpreter/DebuggerFacade.h"
 #include "logging/LogfileName.h"
 #include "logging/LoggingService.h"
 #include "runtime/EngineLogger.h"

@@ -1,4 +1,4 @@
-#include "http/Coverage.h"
+#include "interpreter/Coverage.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -23,8 +23,8 @@
 // Switching the debugger on takes the interpreters' mode lock, which every
 // running interpreter holds while it may report here: it is done before the
 // mutex is taken, never while it is held.
-#ifndef VQENGINE_HTTP_COVERAGEREPORT_H
-#define VQENGINE_HTTP_COVERAGEREPORT_H
+#ifndef VQENGINE_INTERPRETER_COVERAGEREPORT_H
+#define VQENGINE_INTERPRETER_COVERAGEREPORT_H
 
 #include <atomic>
 #include <compare>

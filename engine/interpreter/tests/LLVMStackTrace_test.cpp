@@ -1,4 +1,4 @@
-#include "native/LLVMStackTrace.h"
+#include "interpreter/LLVMStackTrace.h"
 
 #include <gtest/gtest.h>
 
