@@ -16,7 +16,6 @@
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
 #include "core/JavaHooks.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "events/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
 #include "execution/MonitorAdder.h"
@@ -24,6 +23,7 @@
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Table.h"
 #include "runtime/UidHeader.h"
@@ -165,7 +165,7 @@ std::vector<uint32_t> allNamedIds() {
 vqtl::Vector<Executor*> CodeSource::recoverAll() {
   vqtl::Vector<Executor*> executors;
   DropExecutorsOnFailure dropExecutors(executors);
-  MThreadRecoverer* recoverer = ZavuvivivuImplementation::_recoveryState;
+  MThreadRecoverer* recoverer = EngineState::_recoveryState;
   if (recoverer == nullptr) throw std::logic_error("CodeSource::recoverAll needs the engine's recovery state");
   initPersistenceSchema();
   // Packages first: member sources refer to them.

@@ -11,7 +11,6 @@
 #include "compiler/BigStackJob.h"
 #include "compiler/CompilerException.h"
 #include "compiler/TreeWalkers.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
@@ -21,7 +20,9 @@
 #include "compiler/NativeCompiler.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuType.h"
 #include "vqtl/Sort.h"
@@ -149,12 +150,12 @@ uint32_t MonCompiler::passLimit() {
 }
 
 bool MonCompiler::applicationEventsAtDebug() {
-  logging::CustomLogger* applicationEvents = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* applicationEvents = applicationEventsLogger();
   return applicationEvents != nullptr && applicationEvents->isEnabled(LoggingService::DEBUG);
 }
 
 void MonCompiler::optimise() {
-  if (ZavuvivivuImplementation::nooptimize.load()) return;
+  if (EngineState::nooptimize.load()) return;
   void (*analyse)(void*, bool*, bool) = treeWalkers().rules.analyse;
   if (analyse == nullptr) return;
   void* walker = makeWalker(treeWalkers().optimisationAnalysis, analysis_);
@@ -201,7 +202,7 @@ void MonCompiler::codegen() {
   // types the generator needs), the byte-code generator serves: it produces
   // the same byte code.
   NativeCompiler* compiler = NativeCompiler::loaded();
-  const bool native = ZavuvivivuImplementation::llvmRuntimeEnabled.load() && walkers.rules.generateNative != nullptr &&
+  const bool native = EngineState::llvmRuntimeEnabled.load() && walkers.rules.generateNative != nullptr &&
                       walkers.nativeCodeGenerator.create != nullptr && compiler != nullptr && compiler->initialised();
   void (*generate)(void*) = native ? walkers.rules.generateNative : walkers.rules.generateByteCode;
   if (generate == nullptr) return;
@@ -271,7 +272,7 @@ void MonCompiler::logProblems() {
 bool MonCompiler::recovered(Monitor* monitor) {
   // The engine's recovery sets the recoverer before it recompiles stored
   // sources; without one no instance can come back.
-  MThreadRecoverer* recoverer = ZavuvivivuImplementation::_recoveryState;
+  MThreadRecoverer* recoverer = EngineState::_recoveryState;
   return recoverer != nullptr && monitor->recover(*recoverer);
 }
 
@@ -299,7 +300,7 @@ vqtl::Vector<Executor*> MonCompiler::success() {
             Platform::sysTimeFloat() - startTime_);
   // The unwinder reads the exception tables of newly loaded native code now
   // rather than during the first ROZ exception that crosses it.
-  if (ZavuvivivuImplementation::llvmRuntimeEnabled.load(std::memory_order_relaxed)) nativeExecutionHooks.readExceptionTables();
+  if (EngineState::llvmRuntimeEnabled.load(std::memory_order_relaxed)) nativeExecutionHooks.readExceptionTables();
   return adders;
 }
 

@@ -18,6 +18,7 @@
 #include "javalink/JAPI.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/PersistenceThread.h"
+#include "runtime/EngineCoreServices.h"
 #include "runtime/EngineLogger.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
@@ -34,43 +35,37 @@ ZavuvivivuEnvironment* ZavuvivivuImplementation::environment = nullptr;
 std::atomic<bool> ZavuvivivuImplementation::initialized{false};
 std::atomic<bool> ZavuvivivuImplementation::oobEnabled{false};
 uint64_t ZavuvivivuImplementation::startTime = 0;
-std::atomic<bool> ZavuvivivuImplementation::externalClock{false};
 std::atomic<double> ZavuvivivuImplementation::timerFrequency{10.0};
 std::atomic<bool> ZavuvivivuImplementation::ignoreEnqueue{false};
-std::atomic<unsigned long> ZavuvivivuImplementation::inputQueueSize{20000};
-std::atomic<bool> ZavuvivivuImplementation::nooptimize{false};
-std::atomic<bool> ZavuvivivuImplementation::llvmRuntimeEnabled{false};
 double ZavuvivivuImplementation::recoveryTime = -1;
-std::atomic<ReplayWriter*> ZavuvivivuImplementation::replayWriter{nullptr};
 IntrusivePtr<persistence::PersistenceThread> ZavuvivivuImplementation::persistenceThread;
 ReplayWriter* ZavuvivivuImplementation::configLogWriter = nullptr;
-MThreadRecoverer* ZavuvivivuImplementation::_recoveryState = nullptr;
 bool ZavuvivivuImplementation::persisting = false;
-std::atomic<bool> ZavuvivivuImplementation::isQuiescing{false};
-std::atomic<int> ZavuvivivuImplementation::enqueueTosOccurred{0};
-std::atomic<double> ZavuvivivuImplementation::lastLoggedQuiescingWarning{0.0};
-std::atomic<uint64_t> ZavuvivivuImplementation::numEmits{0};
 std::atomic<uint64_t> ZavuvivivuImplementation::eventsReceived{0};
 std::atomic<uint64_t> ZavuvivivuImplementation::peakPMSize{0};
 std::atomic<bool> ZavuvivivuImplementation::userStatusDisabled{false};
 
-// --- the per-thread record ---
-// Read on every pooled allocation and free and on every send: initial-exec
-// thread-locals, a load from the thread pointer rather than a TLS call (the
-// engine library is loaded with the program, not opened later).
-namespace {
-__attribute__((tls_model("initial-exec"))) thread_local Context* contextPtr = nullptr;
-__attribute__((tls_model("initial-exec"))) thread_local PTCacheList* ptCachePtr = nullptr;
-}  // namespace
-
-void ZavuvivivuImplementation::PerThread::setContext(Context* context) { contextPtr = context; }
-Context* ZavuvivivuImplementation::PerThread::getContext() { return contextPtr; }
-PTCacheList* ZavuvivivuImplementation::PerThread::getPTCache_static() { return ptCachePtr; }
-void ZavuvivivuImplementation::PerThread::setPTCache_static(PTCacheList* cache) { ptCachePtr = cache; }
-
 // --- the object ---
 
+namespace {
+
+// The engine object's class-wide operations, offered to the lower layers.
+class CoreServices final : public EngineCoreServices {
+ public:
+  CoreServices() { install(this); }
+  void injectClockTick(ClockTick* tick) override { ZavuvivivuImplementation::injectClockTick(tick); }
+  [[noreturn]] void exitProcess(int code, double delay) override { ZavuvivivuImplementation::doExit(code, delay); }
+  void enqueueEvent(const char* text) override { ZavuvivivuImplementation::enqueueEvent(text); }
+  void sendEnqueuedEvent(const char* text) override { ZavuvivivuImplementation::sendEnqueuedEvent(text); }
+  void doPersist() override { ZavuvivivuImplementation::doPersist(); }
+};
+
+}  // namespace
+
 ZavuvivivuImplementation::ZavuvivivuImplementation() : nonContextCache_(ChannelConfiguration::NonContextCache::create()) {
+  // Made and installed with the first engine object, before any other
+  // thread runs.
+  static CoreServices services;
   // Presence alone counts: an empty value disables user status too.
   if (std::getenv("VQ_DISABLE_SET_USER_STATUS") != nullptr) {
     userStatusDisabled.store(true);

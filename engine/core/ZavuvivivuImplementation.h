@@ -20,10 +20,10 @@
 // replayWriter is the replay log's writer, or null when no replay log is
 // kept; the engine keeps ownership.
 //
-// Quiescing: isQuiescing while the engine refuses new work,
-// lastLoggedQuiescingWarning (seconds) throttles its warning, and
-// enqueueTosOccurred stays 0 until the first batch or cross-context send
-// reaches a queue.
+// The switches, counters and locks the lower layers read (the clock and
+// quiescing flags, replayWriter, timeTickLock, the per-thread record, the
+// emit filter) are EngineState's (runtime/EngineState.h), which this class
+// derives so that they keep their names here.
 //
 // Locks, in the order they are taken where more than one is held:
 // timeTickLock (injections and the advance of engine time), then the name
@@ -54,6 +54,8 @@
 #include "logging/LoggingService.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/ObjectPool.h"
+#include "runtime/EngineState.h"
+#include "runtime/PerThread.h"
 #include "threads/Mutex.h"
 #include "threads/ThreadLocal.h"
 #include "transport/OVApplication.h"
@@ -80,7 +82,9 @@ class PersistentCallback;
 }
 
 // Not final: the messaging end's tests record the calls of a derived facade.
-class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::OVApplication {
+// The class-wide state the lower layers read is EngineState's, named here
+// through the base.
+class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::OVApplication, public EngineState {
  public:
   // The one engine object and its address.
   static ZavuvivivuImplementation& zavuvivivuObject;
@@ -346,11 +350,6 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static unsigned long isFlushing(const ComponentIDTuple& sender);
 
   // --- filtered emits (ZavuvivivuImplementationEmitFilter.cpp) ---
-  // Whether emits to channel are dropped (the configured set of filtered
-  // channels; false while it is empty). Any thread.
-  static bool isEmitFiltered(const char* channel);
-  // Adds channel to / removes it from the filtered set.
-  static void filterEmits(const std::string& channel, bool filtered);
   // The requests "setEmitFilter" (the arguments become the whole filtered
   // set; none: no filter), "setOOB" (out-of-band batches accepted exactly
   // when args[0] is "on" or "true") and "startInternalClock" (answers
@@ -525,38 +524,17 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static std::atomic<bool> oobEnabled;
   // Platform::sysTime() when initialize ran.
   static uint64_t startTime;
-  static std::atomic<bool> externalClock;
   // Ticks per second of the internal clock (10 unless configured).
   static std::atomic<double> timerFrequency;
   // ROZ enqueues are dropped.
   static std::atomic<bool> ignoreEnqueue;
-  // Capacity of a context's input queue (executors before producers wait);
-  // 20000 unless configured.
-  static std::atomic<unsigned long> inputQueueSize;
-  // Set for engines run for debugging: no macro merging, and every
-  // interpretation holds the synchroniser's interpreter-mode lock for
-  // reading. False unless set before contexts run.
-  static std::atomic<bool> nooptimize;
-  // True when native code is enabled: switching the CPU profiler must then
-  // stop every context first. False unless set before contexts run.
-  static std::atomic<bool> llvmRuntimeEnabled;
   // The engine time to use after recovery; negative: none.
   static double recoveryTime;
-  // The replay log's writer and the configuration log's writer, or null.
-  static std::atomic<ReplayWriter*> replayWriter;
+  // The configuration log's writer, or null.
   static ReplayWriter* configLogWriter;
-  // The restart state the engine's recovery makes and sets before it calls
-  // CodeSource::recoverAll, which recovers every persisted object into it;
-  // null otherwise. Set and read on the recovering thread only.
-  static MThreadRecoverer* _recoveryState;
   // True while the engine's own container rows are written in a snapshot.
   static bool persisting;
-  static std::atomic<bool> isQuiescing;
-  static std::atomic<int> enqueueTosOccurred;
-  static std::atomic<double> lastLoggedQuiescingWarning;
-  // Events emitted by all contexts (each context publishes its own count
-  // when it posts), events received through sendEvents, peak process memory.
-  static std::atomic<uint64_t> numEmits;
+  // Events received through sendEvents, peak process memory.
   static std::atomic<uint64_t> eventsReceived;
   static std::atomic<uint64_t> peakPMSize;
 
@@ -568,29 +546,14 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // Coalescing of event-parse failures.
   static LogCoalescer logCoalescer;
 
-  // The engine core's named locks (never destroyed).
-  static Mutex& timeTickLock;
+  // The engine core's named locks (never destroyed; timeTickLock is
+  // EngineState's).
   static Mutex& contextDirtyObjectsMutex;
   static Mutex& externallyClockedMutex;
   static Mutex& logMutex;
 
   // Set on the thread that runs the initialisation injections, to itself.
   static ThreadLocal<Thread> isInitInjectThread;
-
-  // The calling thread's engine record: the context it runs and its
-  // object-pool cache list, both null on a new thread.
-  class PerThread : public PTCacheGetter {
-   public:
-    PTCacheList* getPTCache() override { return getPTCache_static(); }
-    void setPTCache(PTCacheList* cache) override { setPTCache_static(cache); }
-
-    // Records the context the calling thread runs now (null: none).
-    static void setContext(Context* context);
-    // The context the calling thread runs, or null.
-    static Context* getContext();
-    static PTCacheList* getPTCache_static();
-    static void setPTCache_static(PTCacheList* cache);
-  };
 
  private:
   ChannelConfiguration::NonContextCache::ptr_t nonContextCache_;

@@ -60,7 +60,7 @@ NeverDestroyed<Mutex> logStorage("logMutex");
 Mutex& ZavuvivivuImplementation::contextDirtyObjectsMutex = contextDirtyObjectsLock.value;
 Mutex& ZavuvivivuImplementation::externallyClockedMutex = externallyClockedLock.value;
 ZavuvivivuImplementation& ZavuvivivuImplementation::zavuvivivuObject = engineStorage.value;
-Mutex& ZavuvivivuImplementation::timeTickLock = timeTickStorage.value;
+Mutex& EngineState::timeTickLock = timeTickStorage.value;
 Mutex& ZavuvivivuImplementation::logMutex = logStorage.value;
 
 // The engine core's own objects; their order relative to other files is

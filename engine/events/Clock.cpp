@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "events/ClockTick.h"
 #include "interpreter/Profiler.h"
 #include "platform/Platform.h"
+#include "runtime/EngineCoreServices.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
 #include "threads/ThreadException.h"
@@ -40,7 +41,7 @@ ProfilerEntry profilerEntry;
 
 // One planned step of the clock thread: a tick of that time, with one
 // reference, handed to the engine core.
-void injectTick(double time) { ZavuvivivuImplementation::injectClockTick(new ClockTick(time)); }
+void injectTick(double time) { EngineCoreServices::services()->injectClockTick(new ClockTick(time)); }
 
 }  // namespace
 
@@ -80,7 +81,7 @@ unsigned Clock::getProfilerEntry() {
 
 void Clock::startClockThread(double requested) {
   frequency.store(effectiveFrequency(requested));
-  if (ZavuvivivuImplementation::externalClock.load()) return;
+  if (EngineState::externalClock.load()) return;
   // A second start (the engine switched to the internal clock twice) keeps
   // the one thread: two would inject every tick twice.
   if (running.exchange(true)) return;
@@ -93,13 +94,13 @@ void Clock::startClockThread(double requested) {
     engineLog(LoggingService::ERROR, "Failed to create clock thread: %s", e.what());
     fprintf(stderr, "runtime error: Failed to create clock thread: %s\n", e.what());
     fflush(stderr);
-    ZavuvivivuImplementation::doExit(1, 0);
+    EngineCoreServices::services()->exitProcess(1, 0);
   }
   firstTick.wait();
 }
 
 void Clock::stopClockThread() {
-  if (ZavuvivivuImplementation::externalClock.load()) return;
+  if (EngineState::externalClock.load()) return;
   if (!running.exchange(false)) return;
   try {
     Thread::joinThread(threadID.load());

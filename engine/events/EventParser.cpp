@@ -25,8 +25,9 @@
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "logging/LoggingService.h"
-#include "core/ZavuvivivuImplementation.h"
+#include "runtime/EngineCoreServices.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "types/NamedObject.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
@@ -270,7 +271,7 @@ Executor* EventParser::handleEvent(unsigned long flags, const char* channel, con
 void EventParser::handleTime(const char*& text, size_t afterParenthesis, bool setTime,
                              NameStore::Locker::ReadOnly& lock) {
   const char* tag = setTime ? "&SETTIME" : "&TIME";
-  if (!ZavuvivivuImplementation::externalClock.load()) {
+  if (!EngineState::externalClock.load()) {
     throw EventParserException("Trying to send a clock event into a zavuvivivu not configured for it", tag);
   }
   double time = 0.0;
@@ -280,7 +281,7 @@ void EventParser::handleTime(const char*& text, size_t afterParenthesis, bool se
   tick->wentBackwards = previous > time;
   tick->timeSet = tick->wentBackwards || setTime;
   if (tick->timeSet) engineLog(LoggingService::INFO, "Set time to %.2f", time);
-  ZavuvivivuImplementation::injectClockTick(tick);
+  EngineCoreServices::services()->injectClockTick(tick);
 }
 
 void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& time, const char* tag,

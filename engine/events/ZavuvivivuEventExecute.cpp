@@ -1,7 +1,6 @@
 // The executor side of ZavuvivivuEvent: running an event on a context, the
 // copies a context asks of it (for another context, for a persistent
 // queue) and its profiler entry.
-#include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
@@ -9,6 +8,7 @@
 #include "interpreter/Profiler.h"
 #include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 
 namespace com::veloq::zavuvivivu {
@@ -22,7 +22,7 @@ namespace {
 // it the lines go to the engine's log, which must be at DEBUG too.
 bool applicationLineWanted(bool logging) {
   if (!logging) return false;
-  return ZavuvivivuImplementation::getApplicationEventsLogger() != nullptr || engineLogEnabled(LoggingService::DEBUG);
+  return applicationEventsLogger() != nullptr || engineLogEnabled(LoggingService::DEBUG);
 }
 
 // Marks the context while it runs an event that other contexts hold too,
@@ -53,7 +53,7 @@ void textOf(ZavuvivivuEvent& event, StringBuffer& out) {
 
 Executor::ExecResult ZavuvivivuEvent::execute(Context* context) {
   if (context == nullptr) return {};
-  logging::CustomLogger* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* appLog = applicationEventsLogger();
   return handleExecute(context, appLog == nullptr || appLog->isEnabled(LoggingService::DEBUG));
 }
 
@@ -68,7 +68,7 @@ Executor::ExecResult ZavuvivivuEvent::handleExecute(Context* context, bool loggi
                 static_cast<void*>(this));
     }
     if (line) {
-      Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+      Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                          nullptr, context, "Processing %s event: %s", getTransTypeDesc(), text.data);
     }
   }
@@ -83,7 +83,7 @@ Executor::ExecResult ZavuvivivuEvent::postexecute(Context* context) {
 }
 
 Executor::ExecResult ZavuvivivuEvent::handlePostexecute(Context* context) {
-  logging::CustomLogger* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* appLog = applicationEventsLogger();
   const bool line = applicationLineWanted(appLog == nullptr || appLog->isEnabled(LoggingService::DEBUG));
   // The pass may drop the last reference: what the closing line needs is
   // taken first.

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "events/SendToHelper.h"
 #include "events/ZavuvivivuBoxedPrimitiveType.h"
 #include "execution/Context.h"
@@ -13,6 +12,7 @@
 #include "execution/Monitor.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuChannel.h"
@@ -127,7 +127,7 @@ ZavuvivivuEvent::SendResult ZavuvivivuEvent::sendTo(const char* channel, MThread
                                                     const SendLocation& location,
                                                     ChannelConfiguration::SubscriptionType type,
                                                     uint64_t channelHash) {
-  if (type == ChannelConfiguration::SEND && ZavuvivivuImplementation::isEmitFiltered(channel)) return SendResult();
+  if (type == ChannelConfiguration::SEND && EngineState::isEmitFiltered(channel)) return SendResult();
   const SchedulableQueue::Position where = positionOf(location);
   SendToHelper helper(this, channel, from, sender, logPrefix, where);
   checkIfDeleting(sender);

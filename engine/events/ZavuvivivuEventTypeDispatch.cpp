@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/JavaHooks.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpressionActivation.h"
 #include "events/EventExpressionActivationUtil.h"
 #include "events/EventTemplateBaseNode.h"
@@ -16,6 +15,7 @@
 #include "execution/Context.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/Profiler.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuMember.h"
@@ -288,7 +288,7 @@ vqtl::Vector<void*>& collect(ZavuvivivuEventType* type, ZavuvivivuEvent* event, 
     }
   }
   if (Interpreter::applicationLogEnabled()) {
-    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+    Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                        nullptr, &context, texts.found, results.count(), eventText(event).c_str());
   }
   return results;

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "core/ExternalEvent.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "events/ClockTick.h"
 #include "events/ZavuvivivuMatch.h"
 #include "events/ZavuvivivuEventType.h"
@@ -24,6 +23,7 @@
 #include "runtime/EngineLogger.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
+#include "runtime/PerThread.h"
 #include "threads/AutoMutex.h"
 #include "threads/Condition.h"
 #include "threads/Job.h"
@@ -100,7 +100,7 @@ Context::Context(const std::string& name, unsigned long capacity)
 }
 
 Context::Context(const std::string& name, Context* parent, uint64_t id, bool receivesInput)
-    : SchedulableQueue(this, ZavuvivivuImplementation::inputQueueSize.load(std::memory_order_relaxed),
+    : SchedulableQueue(this, EngineState::inputQueueSize.load(std::memory_order_relaxed),
                        inputQueuesSize.slotFor(this), SchedulableQueue::deadQueueContexts),
       name_(name),
       id_(id),
@@ -322,7 +322,7 @@ void Context::waitForRuns() { waitForRunsOf(snapshotContexts("waitForRuns")); }
 
 void Context::waitForRunsOf(const std::vector<ContextRef>& contexts) {
   // A run holds its context's scheduler mutex from start to end.
-  Context* own = ZavuvivivuImplementation::PerThread::getContext();
+  Context* own = EngineState::PerThread::getContext();
   for (const ContextRef& context : contexts) {
     if (context.get() == own) continue;
     context->schedulerMutex_.lock();
@@ -482,7 +482,7 @@ SchedulableQueue::InjectResult Context::emitEvent(const char* channel, const cha
   if (engineLogEnabled(logging::LoggingService::DEBUG)) {
     engineLog(logging::LoggingService::DEBUG, "Context::emitEvent(%s, %s)", channel, text);
   }
-  if (ZavuvivivuImplementation::isEmitFiltered(channel)) return {};
+  if (EngineState::isEmitFiltered(channel)) return {};
   const ChannelConfiguration::CachedLookup::CacheEntry* receivers =
       emitCache_.lookup(channel, "Context::emitEvent", ChannelConfiguration::SEND);
   if (receivers == nullptr) return {};

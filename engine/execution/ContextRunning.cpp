@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "core/JavaHooks.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/CallStack.h"
@@ -22,7 +21,9 @@
 #include "interpreter/Profiler.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/PerThread.h"
 #include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu {
@@ -69,7 +70,7 @@ void logYielding(Context* context, BaseContinuation* continuation) {
   StringBuffer text;
   continuation->toString(text);
   text.terminate();
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+  Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                      nullptr, context, "is yielding; continuation=%s",
                                      text.data == nullptr ? "" : text.data);
 }
@@ -118,9 +119,9 @@ SchedulableQueue::QueueRef Context::runOneJob() {
   } running{schedulerMutex_};
   AutoThreadNonpreemptiveCaller caller(this, false);
   struct RunningHere {
-    explicit RunningHere(Context* context) { ZavuvivivuImplementation::PerThread::setContext(context); }
+    explicit RunningHere(Context* context) { EngineState::PerThread::setContext(context); }
     ~RunningHere() {
-      ZavuvivivuImplementation::PerThread::setContext(nullptr);
+      EngineState::PerThread::setContext(nullptr);
       // A snapshot waiting for the queues to drain looks at them again.
       persistence::PersistenceThread::contextFinished();
     }
@@ -454,7 +455,7 @@ void Context::threadFinishedLocked() {
 void Context::postIfNeeded(bool jobEnded) {
   SchedulableQueue::postIfNeeded(jobEnded);
   if (unpublishedEmits_ != 0) {
-    ZavuvivivuImplementation::numEmits.fetch_add(unpublishedEmits_, std::memory_order_relaxed);
+    EngineState::numEmits.fetch_add(unpublishedEmits_, std::memory_order_relaxed);
     unpublishedEmits_ = 0;
   }
   if (uint64_t processed = takeUnpublishedProcessed()) {
@@ -463,7 +464,7 @@ void Context::postIfNeeded(bool jobEnded) {
   // --- sends to external receivers (events/ZavuvivivuEventSend.cpp) ---
   // ROZ sends that reached an external receiver count with the emits.
   if (uint64_t sent = takeExternalSends()) {
-    ZavuvivivuImplementation::numEmits.fetch_add(sent, std::memory_order_relaxed);
+    EngineState::numEmits.fetch_add(sent, std::memory_order_relaxed);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/AutoProfiling.h"
@@ -18,6 +17,7 @@
 #include "persistence/PersistInterface.h"
 #include "platform/Pile.h"
 #include "platform/Platform.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 #include "threads/AutoMutex.h"
@@ -378,7 +378,7 @@ std::vector<ZavuvivivuEventExpression*> MThread::listenerList(bool gcOnly) {
 
 void MThread::addChannelSubscription(const std::string& channel, bool recovering) {
   AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, nullptr,
+  Interpreter::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
                                      context_, "subscribing to %s", channel.c_str());
   auto it = channelSubscriptions_.find(channel);
   if (it == channelSubscriptions_.end()) {
@@ -405,7 +405,7 @@ void MThread::removeChannelSubscription(const std::string& channel) {
     throw MethodRuntimeError("Attempting to unsubscribe to channel \"" + channel + "\" which we are not subscribed to",
                              "IllegalStateException");
   }
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, nullptr,
+  Interpreter::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
                                      context_, "unsubscribing from %s", channel.c_str());
   if (--it->second.first == 0) channelSubscriptions_.erase(it);
   if (persistent_) queueChannelToPersist(channel);

@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/RecoveredObjects.h"
 #include "persistence/SQLite_String_Upgrader.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/Schema.h"
@@ -69,7 +69,7 @@ Executor::ExecResult MThreadAdder::execute(Context* context) {
   Monitor* monitor = instance->getMonitor();
   const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
   const unsigned long id = instance->getId();
-  logging::CustomLogger* appLog = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* appLog = applicationEventsLogger();
   Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context, "%s [%lu] Running spawned instance",
                                      name.c_str(), id);
   // From here on the instance is the context's.

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"

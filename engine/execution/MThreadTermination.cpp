@@ -6,7 +6,6 @@
 #include <exception>
 #include <string>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -16,6 +15,7 @@
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "platform/Pile.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuAction.h"
@@ -240,7 +240,7 @@ MThread::~MThread() {
     }
   }
   for (const auto& [channel, entry] : channelSubscriptions_) {
-    Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), this, nullptr, nullptr,
+    Interpreter::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
                                        context_, "unsubscribing from %s (%lu subscription(s))", channel.c_str(),
                                        entry.first);
   }

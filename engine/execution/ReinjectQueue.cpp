@@ -6,8 +6,8 @@
 #include <exception>
 #include <memory>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
+#include "runtime/EngineCoreServices.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
@@ -47,7 +47,7 @@ void ReinjectQueue::staticStart() {
     engineLog(LoggingService::ERROR, "Failed to create ReinjectQueue: %s", e.what());
     std::fprintf(stderr, "runtime error: Failed to create ReinjectQueue: %s\n", e.what());
     std::fflush(stderr);
-    ZavuvivivuImplementation::doExit(1, 0.1);
+    EngineCoreServices::services()->exitProcess(1, 0.1);
   }
 }
 
@@ -130,7 +130,7 @@ void* ReinjectQueue::EventReinjectWorkerThread(void*) {
       // A text the engine cannot take must not end the worker: later texts
       // still have to reach the engine.
       try {
-        ZavuvivivuImplementation::sendEnqueuedEvent(text);
+        EngineCoreServices::services()->sendEnqueuedEvent(text);
         engineLog(LoggingService::DEBUG, "Context::reinjectworker() Added event %s to input queue", text);
       } catch (const std::exception& e) {
         engineLog(LoggingService::ERROR, "Context::reinjectworker() could not add event %s to input queue: %s",

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "events/ClockTick.h"
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"
 #include "execution/RouserContinuation.h"
 #include "interpreter/Interpreter.h"
 #include "platform/Platform.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "vqtl/HashSet.h"
 
@@ -62,7 +62,7 @@ Result<Executor*> Rouser::processTimers(double now) {
   // its lines while they are off.
   const bool debug = engineLogEnabled(LoggingService::DEBUG);
   logging::CustomLogger* const appLog =
-      Interpreter::applicationLogEnabled() ? ZavuvivivuImplementation::getApplicationEventsLogger() : nullptr;
+      Interpreter::applicationLogEnabled() ? applicationEventsLogger() : nullptr;
   while (heap_.count() != 0) {
     const double t = heap_.first()->getTimeout();
     if (!(now >= t)) break;

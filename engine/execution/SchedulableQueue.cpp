@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/DeadQueueFinalizer.h"
 #include "execution/Executor.h"
@@ -19,6 +18,7 @@
 #include "interpreter/Interpreter.h"
 #include "platform/Platform.h"
 #include "types/PluginHooks.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "threads/Semaphore.h"
 #include "threads/ThreadLifetimeManager.h"
@@ -302,7 +302,7 @@ void SchedulableQueue::runJob() {
 // --------------------------------------------------------------- run states
 
 void SchedulableQueue::logStateChange(State from, State to) {
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr, nullptr,
+  Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr, nullptr,
                                      context_, "state change %s -> %s", BaseContinuation::stateName(from),
                                      BaseContinuation::stateName(to));
 }

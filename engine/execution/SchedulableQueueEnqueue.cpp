@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/BlockingQueueContinuation.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
@@ -21,7 +20,9 @@
 #include "logging/CustomLogger.h"
 #include "platform/Platform.h"
 #include "types/PluginHooks.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/PerThread.h"
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuException.h"
 
@@ -45,11 +46,11 @@ bool isPluginPosition(const SchedulableQueue::Position& where) {
 // The first cross-context send of the engine is counted; one that arrives
 // while the engine quiesces is worth a warning (at most one a second).
 void noteFirstEnqueueTo(Executor* executor) {
-  if (ZavuvivivuImplementation::enqueueTosOccurred.load(std::memory_order_relaxed) != 0) return;
-  if (ZavuvivivuImplementation::isQuiescing.load(std::memory_order_relaxed)) {
+  if (EngineState::enqueueTosOccurred.load(std::memory_order_relaxed) != 0) return;
+  if (EngineState::isQuiescing.load(std::memory_order_relaxed)) {
     double now = static_cast<double>(Platform::sysTime()) / 1000.0;
-    if (now > ZavuvivivuImplementation::lastLoggedQuiescingWarning.load(std::memory_order_relaxed) + 1.0) {
-      ZavuvivivuImplementation::lastLoggedQuiescingWarning.store(now, std::memory_order_relaxed);
+    if (now > EngineState::lastLoggedQuiescingWarning.load(std::memory_order_relaxed) + 1.0) {
+      EngineState::lastLoggedQuiescingWarning.store(now, std::memory_order_relaxed);
       StringBuffer text;
       executor->toString(text);
       text.terminate();
@@ -57,7 +58,7 @@ void noteFirstEnqueueTo(Executor* executor) {
                 text.data);
     }
   }
-  ZavuvivivuImplementation::enqueueTosOccurred.fetch_add(1, std::memory_order_relaxed);
+  EngineState::enqueueTosOccurred.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string expansionWarning(bool suspending, const SchedulableQueue::Position& where, SchedulableQueue* from,
@@ -88,7 +89,7 @@ class QueueSemaphoreObserver : public com::veloq::SemaphoreObserver {
 // sender.
 void logOutsideSender(const char* state, SchedulableQueue* from, SchedulableQueue* target,
                       const char* senderDescription) {
-  logging::CustomLogger* service = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* service = applicationEventsLogger();
   if (service != nullptr && !service->isEnabled(LoggingService::DEBUG)) return;
   const char* description = senderDescription != nullptr ? senderDescription : "";
   if (from != nullptr) {
@@ -171,7 +172,7 @@ SchedulableQueue::InjectResult SchedulableQueue::injectFrom(SchedulableQueue* fr
 }
 
 bool SchedulableQueue::runsHere() const {
-  return context_ != nullptr && ZavuvivivuImplementation::PerThread::getContext() == context_;
+  return context_ != nullptr && EngineState::PerThread::getContext() == context_;
 }
 
 bool SchedulableQueue::stageSendTo(SchedulableQueue* target, Executor* executor) {

@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "core/ReplayWriter.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/SafeWait.h"
@@ -14,6 +13,7 @@
 #include "execution/SemaphoreObserver.h"
 #include "execution/WaitExecutor.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "threads/Semaphore.h"
 
 namespace com::veloq::zavuvivivu {
@@ -24,7 +24,7 @@ namespace {
 
 bool shuttingDown() { return SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed); }
 
-ReplayWriter* replayWriter() { return ZavuvivivuImplementation::replayWriter.load(std::memory_order_acquire); }
+ReplayWriter* replayWriter() { return EngineState::replayWriter.load(std::memory_order_acquire); }
 
 }  // namespace
 
@@ -172,8 +172,8 @@ void SchedulableQueue::injectBatch(Executor* const* items, unsigned long n, Sche
   if (n == 0) return;
   if (preInject(items, n)) return;
   com::veloq::AutoMutex held(&queue_);
-  if (ZavuvivivuImplementation::enqueueTosOccurred.load(std::memory_order_relaxed) == 0) {
-    ZavuvivivuImplementation::enqueueTosOccurred.fetch_add(1, std::memory_order_relaxed);
+  if (EngineState::enqueueTosOccurred.load(std::memory_order_relaxed) == 0) {
+    EngineState::enqueueTosOccurred.fetch_add(1, std::memory_order_relaxed);
   }
   if (checkIsDead(n, items)) return;
   injectPendingClockTickLocked(held, true, inputter, n);

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "compiler/CodeSource.h"
-#include "core/ZavuvivivuImplementation.h"
+#include "runtime/EngineState.h"
 #include "interpreter/Coverage.h"
 #include "interpreter/DebuggerFacade.h"
 #include "logging/LogfileName.h"
@@ -58,7 +58,7 @@ void CoverageReport::setCoverageEnabled(bool on) {
   if (on) {
     // Optimised code skips the positions that coverage counts, and the
     // debugger refuses to run with it; both come before the mutex (above).
-    ZavuvivivuImplementation::nooptimize.store(true);
+    EngineState::nooptimize.store(true);
     switchDebuggerOn();
   }
   std::lock_guard<com::veloq::Mutex> lock(mutex);

@@ -40,7 +40,7 @@ bool DebugInterpreter::Run::stop(const Registers& r, const char* reason, bool re
   // Only a run that holds the mode lock's read side (an engine started
   // unoptimised, Interpreter::ModeReadHold) can stop the engine; elsewhere
   // the stop is passed over rather than unbalancing the lock.
-  if (!ZavuvivivuImplementation::nooptimize.load(std::memory_order_relaxed)) return true;
+  if (!EngineState::nooptimize.load(std::memory_order_relaxed)) return true;
   uint8_t* pc = r.pc;
   InterpreterState* const state = r.state;
   return doBreak(state, reason, retry, r.owner, pc, r.sp, r.locals, r.thread, r.action, r.ctx, state->stepMode,
@@ -104,7 +104,7 @@ DebugInterpreter::Run::PluginWindow::PluginWindow(Run& run, const ZavuvivivuMeth
   data.setSide(com::veloq::AutoReaderWriter::kNone);
   // The run holds the mode lock's read side only in an engine started
   // unoptimised (Interpreter::ModeReadHold).
-  modeHeld_ = ZavuvivivuImplementation::nooptimize.load(std::memory_order_relaxed);
+  modeHeld_ = EngineState::nooptimize.load(std::memory_order_relaxed);
   if (modeHeld_) globalthreadsynch->modeLock.readUnlock();
 }
 

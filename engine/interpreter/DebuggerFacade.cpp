@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ZavuvivivuImplementation.h"
+#include "runtime/EngineState.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -107,7 +107,7 @@ bool DebuggerFacade::atBreakpoint() {
 }
 
 bool DebuggerFacade::toggleDebugger(bool enable) {
-  if (enable && !ZavuvivivuImplementation::nooptimize.load(std::memory_order_acquire)) {
+  if (enable && !EngineState::nooptimize.load(std::memory_order_acquire)) {
     // Interpreters hold the mode lock only in an engine started unoptimised:
     // elsewhere no stop could pause them.
     throw ZavuvivivuException(
@@ -117,7 +117,7 @@ bool DebuggerFacade::toggleDebugger(bool enable) {
   // Native code does not watch the interpreter mode: its contexts are
   // paused before the debugger comes on.
   Context::RetryLockingFunctor world("Switch interpreter", false);
-  if (ZavuvivivuImplementation::llvmRuntimeEnabled.load(std::memory_order_relaxed) && !debuggerState()) world(100);
+  if (EngineState::llvmRuntimeEnabled.load(std::memory_order_relaxed) && !debuggerState()) world(100);
   globalthreadsynch->switchMode(ZavuvivivuSynch::kDebugMode, enable, 1000, 0);
   return enable;
 }

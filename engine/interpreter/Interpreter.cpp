@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "interpreter/DebugInterpreter.h"
@@ -17,6 +16,7 @@
 #include "interpreter/ZavuvivivuSynch.h"
 #include "platform/SignalHandler.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "types/ZavuvivivuAction.h"
 #include "vqcommon/vq_utf8.h"
 
@@ -37,7 +37,7 @@ std::atomic<bool> registeredCrashHandler{false};
 
 bool Interpreter::stdoutIsConsole = vq_isConsole(1);
 
-Interpreter::ModeReadHold::ModeReadHold() : held_(ZavuvivivuImplementation::nooptimize.load(std::memory_order_relaxed)) {
+Interpreter::ModeReadHold::ModeReadHold() : held_(EngineState::nooptimize.load(std::memory_order_relaxed)) {
   if (held_) globalthreadsynch->modeLock.readLock(false, false);
 }
 

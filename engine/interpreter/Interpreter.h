@@ -130,7 +130,7 @@ class Interpreter {
   // --- application-events log (InterpreterApplicationLog.cpp) ---
   // Lines about what ROZ code does (spawning, yielding, sending, blocking),
   // written at DEBUG on the application-events logger
-  // (ZavuvivivuImplementation::getApplicationEventsLogger) and led by
+  // (runtime/CategoryLogger.h's applicationEventsLogger) and led by
   // getApplicationLogPrefix. Any of thread, action, pc and queue may be
   // null; pc is the code position after the reported instruction (or its
   // jump target), so the line reported is that of the instruction's last

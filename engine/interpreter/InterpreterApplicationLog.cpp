@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/SchedulableQueue.h"
@@ -62,7 +61,7 @@ bool Interpreter::doApplicationLog(logging::CustomLogger*, MThread* thread, Zavu
 
 bool Interpreter::doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
                                          SchedulableQueue* queue, const char* format, va_list args) {
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = applicationEventsLogger();
   if (log == nullptr) return false;
   PooledText text(PooledText::kLineSize);
   const char* message = text.vformat(format, args);

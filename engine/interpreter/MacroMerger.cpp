@@ -7,10 +7,10 @@
 
 #include "compiler/BytecodeOpInfo.h"
 #include "compiler/CompilerException.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/OpcodeLookup.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "types/ZavuvivivuException.h"
 #include "vqtl/List.h"
 
@@ -160,7 +160,7 @@ int mergeOne(Output& output, Code::Iterator cur, uint8_t prev, uint8_t prev2) {
 }  // namespace
 
 Code Interpreter::mergeToMacroOpcodes(Code& list) {
-  if (ZavuvivivuImplementation::nooptimize.load(std::memory_order_relaxed)) {
+  if (EngineState::nooptimize.load(std::memory_order_relaxed)) {
     if (dumpBytecode()) {
       engineLog(LoggingService::INFO, "Bytecode:");
       disassemble(list);

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "compiler/CodeSource.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/CallStack.h"
 #include "execution/Context.h"
 #include "interpreter/ZavuvivivuSynch.h"
@@ -19,6 +18,7 @@
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 #include "threads/Semaphore.h"
@@ -184,7 +184,7 @@ std::string dump(bool aggregated, const char* logFormat, Body body) {
 // reply. On a lock time-out nothing has changed.
 std::string switchProfiler(bool on) {
   Context::RetryLockingFunctor world(on ? "Switching on CPU profile" : "Switching off CPU profile", false);
-  if (ZavuvivivuImplementation::llvmRuntimeEnabled.load(std::memory_order_relaxed)) world(100);
+  if (EngineState::llvmRuntimeEnabled.load(std::memory_order_relaxed)) world(100);
   std::string failure;
   try {
     globalthreadsynch->switchMode(ZavuvivivuSynch::kProfileMode, on, 1000, 1000, [&failure, on] {

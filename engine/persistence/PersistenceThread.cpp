@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/EventReceiver.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ForceGC.h"
 #include "execution/ReinjectQueue.h"
@@ -12,7 +11,9 @@
 #include "persistence/PersistInterface.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "platform/Platform.h"
+#include "runtime/EngineCoreServices.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "runtime/SnapshotHandover.h"
 #include "types/NameStore.h"
 
@@ -289,7 +290,7 @@ bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
     bool retryOutcome = true;
     bool failed = false;
     {
-      AutoMutex ticks(&ZavuvivivuImplementation::timeTickLock);
+      AutoMutex ticks(&EngineState::timeTickLock);
       AutoReaderWriter eventNames(NameStore::eventNamesLock);
       takeWrite(NameStore::eventNamesLock, eventNames);
       engineLog(LoggingService::DEBUG, "PersistenceThread - suspend contexts");
@@ -354,7 +355,7 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
 
   {
     SnapshotHandover::Opened handingOver;
-    ZavuvivivuImplementation::doPersist();
+    EngineCoreServices::services()->doPersist();
     afterPersist_ = Platform::sysTimeFloat();
 
     std::vector<std::shared_ptr<PersistenceSnapshotCallback>> copy;

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/StreamRuntime.h"
 #include "logging/AbstractLoggingService.h"
@@ -13,6 +12,7 @@
 #include "persistence/PersistInterface.h"
 #include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/EngineState.h"
 #include "types/ConstantTableDeleter.h"
 #include "types/EPLAnnotation.h"
 #include "types/ZavuvivivuAction.h"
@@ -504,7 +504,7 @@ void ZavuvivivuTypeDependent::deregisterCompletedTypes() {
 }
 
 void ZavuvivivuTypeDependent::buildLLVM() {
-  if (llvmModule_ != nullptr && ZavuvivivuImplementation::llvmRuntimeEnabled.load()) {
+  if (llvmModule_ != nullptr && EngineState::llvmRuntimeEnabled.load()) {
     NativeCompiler::load().build(llvmModule_, this);
   }
 }

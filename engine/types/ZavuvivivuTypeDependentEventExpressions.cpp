@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpressionNode.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
@@ -15,6 +14,7 @@
 #include "persistence/ColumnRenamer.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
+#include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
@@ -254,7 +254,7 @@ void logTriggered(MThread* mthread, const ZavuvivivuAction* action, ZavuvivivuTy
   const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
   ZavuvivivuTypeDependent* owner = action->getOwner() != nullptr ? action->getOwner() : fallbackOwner;
   const std::string where = owner->getFilenameOrName();
-  Interpreter::applicationLogMessage(ZavuvivivuImplementation::getApplicationEventsLogger(), nullptr, nullptr,
+  Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                      nullptr, &context, "%s [%lu] triggered %s:%u", name.c_str(),
                                      mthread->getId(), where.c_str(), action->firstLine);
 }

@@ -9,9 +9,9 @@
 
 #include "compiler/ASTNode.h"
 #include "compiler/analysis/AnalysisScopes.h"
-#include "core/ZavuvivivuImplementation.h"
 #include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
+#include "runtime/CategoryLogger.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuMember.h"
@@ -97,12 +97,12 @@ void LocalSet::unite(const LocalSet& other) {
 bool reporting(Ctx* ctx) {
   auto* pass = ANALYSIS_TOP(ctx, code);
   if (pass == nullptr || !pass->logging) return false;
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = applicationEventsLogger();
   return log != nullptr && log->isEnabled(LoggingService::DEBUG);
 }
 
 void report(const char* format, ...) {
-  logging::CustomLogger* log = ZavuvivivuImplementation::getApplicationEventsLogger();
+  logging::CustomLogger* log = applicationEventsLogger();
   if (log == nullptr || !log->isEnabled(LoggingService::DEBUG)) return;
   va_list args;
   va_start(args, format);
