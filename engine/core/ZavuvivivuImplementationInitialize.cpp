@@ -35,7 +35,7 @@
 #include "persistence/SQLiteProvider.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"

@@ -29,7 +29,7 @@
 #include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
