@@ -8,7 +8,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/InitInjectThread.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "events/Clock.h"

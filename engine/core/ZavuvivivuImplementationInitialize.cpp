@@ -15,7 +15,7 @@
 #include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"

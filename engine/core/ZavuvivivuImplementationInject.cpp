@@ -12,7 +12,7 @@
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
 #include "core/InitInjectThread.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"

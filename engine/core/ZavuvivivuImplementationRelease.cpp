@@ -10,7 +10,7 @@
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
 #include "core/InitInjectThread.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ShutdownWatchdogThread.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"

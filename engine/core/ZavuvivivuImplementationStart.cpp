@@ -10,7 +10,7 @@
 #include "compiler/CodeSource.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/Clock.h"

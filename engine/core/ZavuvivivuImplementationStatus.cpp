@@ -9,7 +9,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/get.h"
 #include "core/ExternalReceiver.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
 #include "events/ZavuvivivuEventType.h"

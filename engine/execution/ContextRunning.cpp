@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
