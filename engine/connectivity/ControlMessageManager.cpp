@@ -10,7 +10,7 @@
 #include "connectivity/LoggableMessage.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/ChannelConfiguration.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/PokeExecutor.h"

@@ -9,7 +9,7 @@
 #include "core/DistMemStoreConfigManager.h"
 #include "core/InitInjectThread.h"
 #include "types/JavaHooks.h"
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "events/Clock.h"
 #include "events/ClockTick.h"

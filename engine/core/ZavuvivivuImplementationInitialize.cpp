@@ -16,7 +16,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "types/JavaHooks.h"
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
 #include "execution/Context.h"

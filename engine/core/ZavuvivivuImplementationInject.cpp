@@ -13,7 +13,7 @@
 #include "compiler/MonCompiler.h"
 #include "core/InitInjectThread.h"
 #include "types/JavaHooks.h"
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"

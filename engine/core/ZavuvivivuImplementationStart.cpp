@@ -11,7 +11,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "types/JavaHooks.h"
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/Clock.h"
 #include "events/ClockTick.h"

@@ -9,7 +9,7 @@
 
 #include "aggregates/AggregateFamily.h"
 #include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
 #include "events/SendToHelper.h"
 #include "aggregates/AggregateType.h"

@@ -15,7 +15,7 @@
 #include "connectivity/HostPlugins.h"
 #include "connectivity/Message.h"
 #include "core/ChannelConfiguration.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Executor.h"

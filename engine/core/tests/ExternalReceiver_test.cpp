@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"

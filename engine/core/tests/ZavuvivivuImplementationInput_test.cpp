@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ExternalEvent.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/EventParser.h"

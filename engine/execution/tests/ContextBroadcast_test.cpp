@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ListContinuation.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/SendToHelper.h"
