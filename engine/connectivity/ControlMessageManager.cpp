@@ -9,7 +9,7 @@
 #include "connectivity/Data_tToString.h"
 #include "connectivity/LoggableMessage.h"
 #include "connectivity/PluginHostClasses.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"

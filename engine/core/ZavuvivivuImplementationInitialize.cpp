@@ -12,13 +12,13 @@
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
-#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "types/JavaHooks.h"
 #include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
+#include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
@@ -124,7 +124,7 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     engineLog->logForce("Python support                         = automatic");
   }
 
-  ChannelLifecycleNotifier::init();
+  channelLifecycleHooks.init();
   const bool connectivityNeedsJava = ConnectivityManager::create(env, config.configuration);
   const bool javaSupport = config.javaRequired || connectivityNeedsJava;
   engineLog->logForce("Java support                           = %s", javaSupport ? "enabled" : "disabled");

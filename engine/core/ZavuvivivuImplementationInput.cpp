@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "connectivity/map_t.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "core/DeferredInputWakeups.h"
 #include "execution/EventReceiver.h"
 #include "core/ExternalReceiver.h"

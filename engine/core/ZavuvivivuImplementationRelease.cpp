@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
@@ -17,6 +16,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "compiler/Compiler.h"
 #include "events/Clock.h"
+#include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/ReinjectQueue.h"
@@ -69,7 +69,7 @@ void ZavuvivivuImplementation::release() {
 
   if (initInjectThread) initInjectThread->stop();
 
-  if (ChannelLifecycleNotifier::singleton != nullptr) ChannelLifecycleNotifier::singleton->shutdown();
+  channelLifecycleHooks.shutdown();
   javaHooks.transportsShutdown();
   ConnectivityManager::preShutdown();
 

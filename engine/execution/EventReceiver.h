@@ -31,7 +31,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/SchedulableQueue.h"
 #include "message/ComponentIDTuple.h"
 #include "threads/Condition.h"

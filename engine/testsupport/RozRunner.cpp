@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "aggregates/AggregateFamily.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
 #include "events/SendToHelper.h"

@@ -14,7 +14,7 @@
 #include "connectivity/Data_tToString.h"
 #include "connectivity/HostPlugins.h"
 #include "connectivity/Message.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"

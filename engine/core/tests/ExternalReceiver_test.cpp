@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/ExternalEvent.h"
 #include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"

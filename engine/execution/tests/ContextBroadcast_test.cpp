@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"

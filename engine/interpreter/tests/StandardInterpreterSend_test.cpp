@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"

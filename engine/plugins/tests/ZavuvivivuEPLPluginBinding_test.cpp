@@ -24,7 +24,7 @@
 #include "connectivity/map_t.h"
 #include "connectivity/vq_plugin.h"
 #include "cppplugin/TestCppPluginControl.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/EventReceiver.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/ExternalEvent.h"
