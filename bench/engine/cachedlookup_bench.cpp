@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/SchedulableQueue.h"
 
 namespace com::veloq::zavuvivivu {

@@ -22,7 +22,7 @@
 
 #include "native/LLVMModule.h"
 #include "native/Mangler.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 
 namespace {
 

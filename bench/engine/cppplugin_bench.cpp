@@ -28,7 +28,7 @@
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
 #include "connectivity/vq_plugin.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "connectivity/data_t.h"
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Executor.h"

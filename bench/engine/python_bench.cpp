@@ -35,7 +35,7 @@
 #include "connectivity/get.h"
 #include "connectivity/map_t.h"
 #include "connectivity/vq_plugin.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Executor.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "engineclient/StringBuffer.h"
 #include "events/SendToHelper.h"
 #include "events/WireText.h"

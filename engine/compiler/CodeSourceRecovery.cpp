@@ -15,7 +15,7 @@
 #include "compiler/CDPackage.h"
 #include "compiler/CodeSource.h"
 #include "compiler/MonCompiler.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "events/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
 #include "execution/MonitorAdder.h"

@@ -14,7 +14,7 @@
 #include "connectivity/LoggableMessage.h"
 #include "connectivity/Metadata.h"
 #include "connectivity/get.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"

@@ -1,8 +1,8 @@
 #include "core/DistMemStoreConfigManager.h"
 
-#include "connectivity/java/JavaConversion.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/data_t.h"
+#include "core/ConnectivityJavaHooks.h"
 #include "core/VeloqInvalidConfigurationException.h"
 #include "javalink/JAPI.h"
 #include "javalink/JavaException.h"
@@ -50,7 +50,7 @@ DistMemStoreConfigManager::DistMemStoreConfigManager(const JAPI& api, const std:
   JNIEnv* env = api.env();
   if (!properties.empty()) {
     // The conversion is bound also when no Java connectivity plug-in is configured.
-    tarnwell::connectivity10_11_1::initJavaConversion(api);
+    zavuvivivu::connectivityJavaHooks.initJavaConversion(api);
     const Local<APIs::Object> javaProperties = tarnwell::connectivity10_11_1::ConnectivityManager::serializeToJava(api, tarnwell::connectivity10_11_1::data_t(properties.copy()));
     const Local<APIs::Class> strategy =
         classLoader.findClass(api, "com.veloq.spring.strategy.DefaultPropertySubstitutionStrategy");

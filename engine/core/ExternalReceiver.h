@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "core/ZavuvivivuInterface.h"
 #include "execution/StripedCounter.h"
 #include "message/ConnectionCallbackInterface.h"

@@ -47,7 +47,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "core/LogCoalescer.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuInterface.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"

@@ -10,13 +10,13 @@
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
-#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
-#include "core/JavaHooks.h"
-#include "core/ReplayWriter.h"
+#include "types/JavaHooks.h"
+#include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
+#include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
@@ -33,7 +33,7 @@
 #include "persistence/SQLiteProvider.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "types/NameStore.h"
 #include "types/PluginHooks.h"
 #include "types/ZavuvivivuAction.h"
@@ -123,7 +123,7 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     engineLog->logForce("Python support                         = automatic");
   }
 
-  ChannelLifecycleNotifier::init();
+  channelLifecycleHooks.init();
   const bool connectivityNeedsJava = ConnectivityManager::create(env, config.configuration);
   const bool javaSupport = config.javaRequired || connectivityNeedsJava;
   engineLog->logForce("Java support                           = %s", javaSupport ? "enabled" : "disabled");

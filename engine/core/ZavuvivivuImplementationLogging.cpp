@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/DiagnosticsDirectory.h"
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ForceGC.h"

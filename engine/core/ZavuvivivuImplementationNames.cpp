@@ -3,7 +3,7 @@
 // a started and a done record, and its failure becomes the answer text.
 #include <string>
 
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"

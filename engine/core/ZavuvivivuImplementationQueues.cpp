@@ -9,7 +9,7 @@
 
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/map_t.h"
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "core/ExternalReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"

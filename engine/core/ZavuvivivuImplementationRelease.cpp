@@ -3,18 +3,18 @@
 // its steps (quiesce).
 #include <cstdlib>
 
-#include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
 #include "core/InitInjectThread.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ShutdownWatchdogThread.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "compiler/Compiler.h"
 #include "events/Clock.h"
+#include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/ReinjectQueue.h"
@@ -27,7 +27,7 @@
 #include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/PluginHooks.h"
@@ -68,7 +68,7 @@ void ZavuvivivuImplementation::release() {
 
   if (initInjectThread) initInjectThread->stop();
 
-  if (ChannelLifecycleNotifier::singleton != nullptr) ChannelLifecycleNotifier::singleton->shutdown();
+  channelLifecycleHooks.shutdown();
   javaHooks.transportsShutdown();
   ConnectivityManager::preShutdown();
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "connectivity/ChannelLifecycleNotification.h"
 #include "core/DiagnosticsDirectory.h"
 #include "core/LogRotationTrigger.h"
 #include "core/MemoryStatistics.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
 #include "interpreter/Profiler.h"
 #include "runtime/EngineLogger.h"
@@ -102,7 +102,8 @@ void ZavuvivivuImplementation::initializeRequests() {
   add("removeReceiveConnection", L::INFO, removeReceiveConnection);
   add("setReceiveConnections", L::INFO, setReceiveConnections);
   add("getReceiveConnections", L::DEBUG, getReceiveConnections);
-  add("flushChannelCache", L::INFO, ChannelLifecycleNotifier::flushCache);
+  add("flushChannelCache", L::INFO,
+      [](const std::vector<std::string>& arguments) { return channelLifecycleHooks.flushCache(arguments); });
   add("contextStatus", L::DEBUG, contextStatus);
   add("setEmitFilter", L::INFO, setEmitFilter);
   add("setOOB", L::INFO, setOOB);

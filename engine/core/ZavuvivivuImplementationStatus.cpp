@@ -5,11 +5,11 @@
 #include <shared_mutex>
 #include <string>
 
-#include "connectivity/java/JavaShims.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/get.h"
+#include "core/ConnectivityJavaHooks.h"
 #include "core/ExternalReceiver.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
 #include "events/ZavuvivivuEventType.h"
@@ -53,7 +53,7 @@ void readJVMFigures(ZavuvivivuStatus& status) {
   if (env->ExceptionCheck() || getJVMMemoryUsageMethod == nullptr) JAPI::transformExceptionImpl(api);
   const Local<APIs::Object> figures(env->CallStaticObjectMethod(cls, getJVMMemoryUsageMethod), &api, true);
   if (env->ExceptionCheck()) JAPI::transformExceptionImpl(api);
-  const conn::data_t converted = conn::BaseJavaShim::convertJavaObjectToData(api, figures);
+  const conn::data_t converted = connectivityJavaHooks.javaObjectToData(api, figures);
   const conn::map_t& map = conn::get<const conn::map_t&>(converted);
   // A missing key or a value of another type spoils the whole reading.
   const auto read = [&](const char* key) -> uint64_t {

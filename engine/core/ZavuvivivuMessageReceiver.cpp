@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuInterface.h"
 #include "core/ZavuvivivuMessaging.h"
 #include "management/GenericComponentConnection.h"

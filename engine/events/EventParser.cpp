@@ -17,7 +17,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "events/ClockTick.h"
 #include "events/EventParserException.h"
 #include "events/EventParserOffsetException.h"

@@ -1,6 +1,6 @@
 #include "events/SendToHelper.h"
 
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "events/WireText.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"

@@ -60,7 +60,7 @@
 #include <cstdint>
 #include <tuple>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/Executor.h"
 #include "runtime/DirtyableObject.h"
 #include "types/ObjectCC.h"

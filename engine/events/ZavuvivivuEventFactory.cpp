@@ -9,7 +9,7 @@
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "connectivity/map_t.h"
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
 #include "events/ClockTick.h"
 #include "events/EventParserOffsetException.h"

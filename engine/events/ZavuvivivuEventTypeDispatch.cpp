@@ -2,7 +2,7 @@
 // (declared in ZavuvivivuEventType.h, "listener registration and dispatch").
 #include <cmath>
 
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "events/EventExpressionActivation.h"
 #include "events/EventExpressionActivationUtil.h"
 #include "events/EventTemplateBaseNode.h"

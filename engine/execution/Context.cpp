@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "events/ClockTick.h"
 #include "events/ZavuvivivuMatch.h"
 #include "events/ZavuvivivuEventType.h"

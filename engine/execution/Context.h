@@ -85,7 +85,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/ContextInstanceRegistry.h"
 #include "events/NodeType.h"
 #include "logging/MultiReaderSingleWriter.h"

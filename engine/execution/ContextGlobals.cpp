@@ -8,7 +8,7 @@
 #include <string>
 
 #include "connectivity/PluginHostClasses.h"
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"

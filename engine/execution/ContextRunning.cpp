@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/CallStack.h"

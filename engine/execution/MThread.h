@@ -78,7 +78,7 @@
 #include <vector>
 
 #include "connectivity/MThreadView.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/Continuation.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/PersistentContainerImpl.h"

@@ -5,7 +5,7 @@
 // pending tick time, delivered ahead of the next work queued there.
 #include <atomic>
 
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/SafeWait.h"

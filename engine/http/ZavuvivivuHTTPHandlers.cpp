@@ -5,7 +5,7 @@
 #include <memory>
 #include <tuple>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "core/ZavuvivivuInterface.h"
 #include "execution/Context.h"
 #include "execution/NamedContextInfo.h"

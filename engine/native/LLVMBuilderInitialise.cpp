@@ -17,7 +17,7 @@
 #include "native/LLVMTypes.h"
 #include "native/NativeExceptions.h"
 #include "native/RuntimeSupport.h"
-#include "native/NativeRuntimeConfig.h"
+#include "runtime/NativeRuntimeConfig.h"
 
 namespace com::veloq {
 

@@ -47,7 +47,7 @@
 #include "native/LoopChecksPass.h"
 #include "native/Mangler.h"
 #include "runtime/EngineLogger.h"
-#include "native/NativeRuntimeConfig.h"
+#include "runtime/NativeRuntimeConfig.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuType.h"

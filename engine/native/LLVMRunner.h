@@ -47,7 +47,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/Continuation.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "types/ZavuvivivuValue.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "execution/Context.h"
 #include "execution/ForceGC.h"
 #include "execution/ReinjectQueue.h"

@@ -4,7 +4,6 @@
 #include <map>
 #include <utility>
 
-#include "core/ZavuvivivuEnvironment.h"
 #include "persistence/ColumnAdder.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/PersistenceException.h"
@@ -151,13 +150,6 @@ void PersistentConnectionManagement::Recoverer::recover(const IndependentObjectH
   keyMap.recovered(header.objId, makePair(connection.host, static_cast<int>(connection.port), connection.parallel,
                                           connection.channel));
   recoveredConnections.push_back(std::move(connection));
-}
-
-void PersistentConnectionManagement::finishRecovery(ZavuvivivuEnvironment* environment) {
-  for (const PersistentConnection& c : recoveredConnections) {
-    environment->addReceiveConnection(c.host, static_cast<int>(c.port), c.disconnectSlow, c.parallel, c.channel);
-  }
-  recoveredConnections.clear();
 }
 
 void PersistentConnectionManagement::reset() {

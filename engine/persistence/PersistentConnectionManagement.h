@@ -33,10 +33,6 @@
 #include "runtime/TypedValues.h"
 #include "transport/ConnectionManagementCallback.h"
 
-namespace com::veloq::zavuvivivu {
-class ZavuvivivuEnvironment;
-}
-
 namespace com::veloq::zavuvivivu::persistence {
 
 // One recovered (connection, channel) pair.
@@ -76,7 +72,16 @@ class PersistentConnectionManagement : public message::ConnectionManagementCallb
   static void recoverAllConnections();
   // Has environment add each recovered connection again, then forgets
   // them. An error of the environment propagates and keeps the list.
-  static void finishRecovery(ZavuvivivuEnvironment* environment);
+  // Environment is the engine's environment (core/ZavuvivivuEnvironment.h)
+  // or a stand-in with its addReceiveConnection(host, port, disconnectSlow,
+  // parallel, channel); the store layer names no class of the core.
+  template <class Environment>
+  static void finishRecovery(Environment* environment) {
+    for (const PersistentConnection& c : recoveredConnections) {
+      environment->addReceiveConnection(c.host, static_cast<int>(c.port), c.disconnectSlow, c.parallel, c.channel);
+    }
+    recoveredConnections.clear();
+  }
 
   // The recovered connections not yet handed to finishRecovery.
   static const std::vector<PersistentConnection>& getRecoveredConnections() { return recoveredConnections; }

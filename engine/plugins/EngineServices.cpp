@@ -5,7 +5,7 @@
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuInterface.h"
 #include "core/ZavuvivivuStatus.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuGenericComponentManagementImplementation.h"
 
 namespace com::veloq::zavuvivivu {

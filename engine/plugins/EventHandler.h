@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "eplplugin/VQ_Plugin.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "connectivity/data_t.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {

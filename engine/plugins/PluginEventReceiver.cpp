@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "connectivity/data_t.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/SendToHelper.h"
 #include "events/ZavuvivivuEventType.h"

@@ -32,7 +32,7 @@
 #include <string>
 
 #include "connectivity/PluginHostClasses.h"
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "threads/Mutex.h"
 
 namespace com::veloq::zavuvivivu {

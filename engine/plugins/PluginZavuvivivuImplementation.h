@@ -34,7 +34,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "eplplugin/VQ_Plugin.h"
 #include "platform/IntrusivePtr.h"
 

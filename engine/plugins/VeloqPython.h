@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "connectivity/map_t.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "threads/ThreadLocal.h"
 
 #include "logging/CustomLogger.h"

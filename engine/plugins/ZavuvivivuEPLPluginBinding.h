@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "connectivity/PluginHostClasses.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/SchedulableQueue.h"
 
 namespace com::veloq::zavuvivivu {

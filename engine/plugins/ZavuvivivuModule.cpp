@@ -7,7 +7,7 @@
 
 #include "compiler/BigStackJob.h"
 #include "connectivity/data_t.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/Context.h"
 #include "execution/SchedulableQueue.h"
 #include "logging/CustomLogger.h"

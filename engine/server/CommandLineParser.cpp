@@ -12,7 +12,7 @@
 #include "logging/LoggingService.h"
 #include "platform/ObjectPool.h"
 #include "platform/Platform.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuVersion.h"
 
 namespace com::veloq::zavuvivivu {

@@ -11,7 +11,7 @@
 #include "server/CommandLineParser.h"
 #include "server/InstallationHome.h"
 #include "server/ServerZavuvivivu.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuVersion.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_thread.h"

@@ -26,7 +26,7 @@
 #include "server/ServerZavuvivivu.h"
 #include "server/ShutdownSignalHandlerImpl.h"
 #include "server/StartupDescription.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuGenericComponentManagementImplementation.h"
 #include "server/ValidateHostHeader.h"
 #include "server/ZavuvivivuServerEnvironment.h"

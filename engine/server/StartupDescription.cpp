@@ -13,7 +13,7 @@
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
 #include "server/SecretArguments.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "transport/MessageReceiver_Proxy.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_sysinfo.h"

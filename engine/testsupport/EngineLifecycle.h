@@ -30,7 +30,7 @@
 #include <memory>
 
 #include "logging/LoggingService.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingEnvironment.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "execution/Context.h"
 #include "types/NameStoreInfo.h"
 

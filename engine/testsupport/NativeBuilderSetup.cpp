@@ -7,7 +7,7 @@
 #include <llvm/Support/raw_ostream.h>
 
 #include "native/LLVMBuilder.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "testsupport/BuiltinTypes.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

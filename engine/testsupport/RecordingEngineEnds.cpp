@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
 

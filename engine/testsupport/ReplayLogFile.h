@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

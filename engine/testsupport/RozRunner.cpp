@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "aggregates/AggregateFamily.h"
-#include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ChannelConfiguration.h"
+#include "execution/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
 #include "events/SendToHelper.h"
 #include "aggregates/AggregateType.h"

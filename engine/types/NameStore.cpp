@@ -5,7 +5,7 @@
 #include <ostream>
 #include <utility>
 
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"

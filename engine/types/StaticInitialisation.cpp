@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "events/AllNode.h"
 #include "events/AndNode.h"
 #include "events/AtNode.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/EngineLogScope.h"

@@ -21,7 +21,7 @@
 #include "connectivity/Data_tToString.h"
 #include "connectivity/EventConversion.h"
 #include "connectivity/TransportC.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuMessaging.h"
 #include "events/ZavuvivivuEvent.h"

@@ -14,7 +14,7 @@
 #include "connectivity/Chain.h"
 #include "connectivity/Data_tToString.h"
 #include "connectivity/Message.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ChannelConfiguration.h"
+#include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/EngineException.h"
 #include "engineclient/StringBuffer.h"

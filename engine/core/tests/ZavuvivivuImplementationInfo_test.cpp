@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/NamedContextInfo.h"
 #include "logging/LoggingService.h"

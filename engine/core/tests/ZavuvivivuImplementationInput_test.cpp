@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ChannelConfiguration.h"
+#include "execution/ExternalEvent.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/EventParser.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/ClockTick.h"

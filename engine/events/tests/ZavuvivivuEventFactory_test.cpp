@@ -16,7 +16,7 @@
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
 #include "events/EventParserOffsetException.h"
 #include "events/ZavuvivivuEvent.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ChannelConfiguration.h"
+#include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/SendToHelper.h"
 #include "events/WireText.h"

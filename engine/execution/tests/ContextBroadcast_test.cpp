@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ChannelConfiguration.h"
+#include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ListContinuation.h"

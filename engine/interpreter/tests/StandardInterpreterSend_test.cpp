@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
-#include "core/ExternalEvent.h"
+#include "execution/ChannelConfiguration.h"
+#include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/SendToHelper.h"

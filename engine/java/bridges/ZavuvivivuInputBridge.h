@@ -5,7 +5,7 @@
 // them back to Java (InputBridgeHandler.h).
 //
 // jtransport::EventReceiver is the Java transports' interface of input
-// bridges, unrelated to the engine's output receivers (core/EventReceiver.h).
+// bridges, unrelated to the engine's output receivers (execution/EventReceiver.h).
 //
 //   bridge->activateOrQueue(pending);   // Java's controller learns of it
 //   bridge->handleEvents(texts, channels, 41, 2);

@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "java/plugins/JPluginCallState.h"
 #include "javalink/JavaReferences.h"
 #include "plugins/PluginHandlerCache.h"

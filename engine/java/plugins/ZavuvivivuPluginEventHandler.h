@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "java/plugins/ZavuvivivuPlugin.h"
 #include "javalink/JavaReferences.h"
 #include "threads/Mutex.h"

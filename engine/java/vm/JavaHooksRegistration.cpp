@@ -1,9 +1,9 @@
 // The Java layer's entries in the core's table of Java hooks
-// (core/JavaHooks.h), filled when the engine library loads.
+// (types/JavaHooks.h), filled when the engine library loads.
 #include <string>
 #include <vector>
 
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 #include "java/bridges/JTransportGlobals.h"
 #include "java/bridges/JZavuvivivuTransport.h"
 #include "java/applications/ZIvo.h"

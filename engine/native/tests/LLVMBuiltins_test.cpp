@@ -17,7 +17,7 @@
 #include "native/LLVMBuilder.h"
 #include "native/LLVMExternal.h"
 #include "native/LLVMTypes.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "testsupport/NativeBuilderSetup.h"
 
 namespace com::veloq {

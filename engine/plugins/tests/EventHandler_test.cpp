@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "deprecatedplugin/TestDeprecatedPluginControl.h"
 #include "events/EventParser.h"
 #include "events/ZavuvivivuEventType.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/ObjectPool.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuVersion.h"
 
 namespace com::veloq::zavuvivivu {

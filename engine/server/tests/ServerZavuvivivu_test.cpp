@@ -18,7 +18,7 @@
 #include "platform/SignalHandler.h"
 #include "server/ServerHooks.h"
 #include "server/ShutdownSignalHandlerImpl.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LogLineRecorder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "testsupport/LogLineRecorder.h"
 #include "transport/MessageReceiver_Proxy.h"
 

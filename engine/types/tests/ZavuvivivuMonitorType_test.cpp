@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "connectivity/data_t.h"
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/NamedContextInfo.h"
 #include "execution/Context.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "java/applications/ZIvo.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"

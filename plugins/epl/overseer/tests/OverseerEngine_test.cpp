@@ -14,7 +14,7 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuStatus.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"

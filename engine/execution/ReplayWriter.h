@@ -23,8 +23,8 @@
 // Thread safety: every record is written while the writer's mutex is held,
 // so records never interleave and the records of one writeEvents call are
 // written together, with one write.
-#ifndef VQENGINE_CORE_REPLAYWRITER_H
-#define VQENGINE_CORE_REPLAYWRITER_H
+#ifndef VQENGINE_EXECUTION_REPLAYWRITER_H
+#define VQENGINE_EXECUTION_REPLAYWRITER_H
 
 #include <cstdint>
 #include <string>

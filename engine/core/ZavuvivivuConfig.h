@@ -14,8 +14,8 @@
 //
 // Thread safety: written only on the main thread during start-up, before
 // any thread that reads it exists; read-only afterwards. No lock.
-#ifndef VQENGINE_SERVER_ZAVUVIVIVUCONFIG_H
-#define VQENGINE_SERVER_ZAVUVIVIVUCONFIG_H
+#ifndef VQENGINE_CORE_ZAVUVIVIVUCONFIG_H
+#define VQENGINE_CORE_ZAVUVIVIVUCONFIG_H
 
 #include <cstdint>
 #include <string>
@@ -24,7 +24,7 @@
 
 #include "config/YAMLParser.h"
 #include "connectivity/data_t.h"
-#include "native/NativeRuntimeConfig.h"
+#include "runtime/NativeRuntimeConfig.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "runtime/SetOnceOption.h"
 

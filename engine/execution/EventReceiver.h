@@ -19,8 +19,8 @@
 // Thread safety: one job runs at a time (the runner mark under the queue's
 // lock); a disconnection that arrives during a run is carried out when the
 // run ends. The subscriptions lock is taken alone; allQueuesMutex alone.
-#ifndef VQENGINE_CORE_EVENTRECEIVER_H
-#define VQENGINE_CORE_EVENTRECEIVER_H
+#ifndef VQENGINE_EXECUTION_EVENTRECEIVER_H
+#define VQENGINE_EXECUTION_EVENTRECEIVER_H
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +31,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "execution/SchedulableQueue.h"
 #include "message/ComponentIDTuple.h"
 #include "threads/Condition.h"

@@ -1,12 +1,12 @@
-#include "core/EventReceiver.h"
+#include "execution/EventReceiver.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <typeinfo>
 
-#include "core/ExternalEvent.h"
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ExternalEvent.h"
+#include "execution/ZavuvivivuEventBatch.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Executor.h"
 #include "execution/WaitExecutor.h"

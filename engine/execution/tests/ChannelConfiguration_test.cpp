@@ -1,4 +1,4 @@
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 
 #include <gtest/gtest.h>
 

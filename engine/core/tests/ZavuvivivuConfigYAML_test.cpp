@@ -9,8 +9,8 @@
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "logging/LoggingService.h"
-#include "server/ZavuvivivuConfig.h"
-#include "server/ZavuvivivuConfigVisitors.h"
+#include "core/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfigVisitors.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScratchDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

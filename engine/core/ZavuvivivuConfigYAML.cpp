@@ -16,8 +16,8 @@
 #include "connectivity/getConfigOptions.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
-#include "server/ZavuvivivuConfig.h"
-#include "server/ZavuvivivuConfigVisitors.h"
+#include "core/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfigVisitors.h"
 
 namespace com::veloq::zavuvivivu {
 

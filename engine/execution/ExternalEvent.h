@@ -18,8 +18,8 @@
 //
 // Thread safety: built by one thread, then run by the contexts it is queued
 // on; the execution counts are atomic.
-#ifndef VQENGINE_CORE_EXTERNALEVENT_H
-#define VQENGINE_CORE_EXTERNALEVENT_H
+#ifndef VQENGINE_EXECUTION_EXTERNALEVENT_H
+#define VQENGINE_EXECUTION_EXTERNALEVENT_H
 
 #include <cstddef>
 #include <string>

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/CacheInvalidator.h"
 #include "execution/Context.h"

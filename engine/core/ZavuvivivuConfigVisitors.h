@@ -5,15 +5,15 @@
 //
 // Thread safety: no state beyond the references given; the values must not
 // change while visited.
-#ifndef VQENGINE_SERVER_ZAVUVIVIVUCONFIGVISITORS_H
-#define VQENGINE_SERVER_ZAVUVIVIVUCONFIGVISITORS_H
+#ifndef VQENGINE_CORE_ZAVUVIVIVUCONFIGVISITORS_H
+#define VQENGINE_CORE_ZAVUVIVIVUCONFIGVISITORS_H
 
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "connectivity/data_t.h"
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 
 namespace com::veloq::zavuvivivu {
 

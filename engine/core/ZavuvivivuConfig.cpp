@@ -1,4 +1,4 @@
-#include "server/ZavuvivivuConfig.h"
+#include "core/ZavuvivivuConfig.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "core/JavaHooks.h"
+#include "types/JavaHooks.h"
 
 namespace com::veloq::zavuvivivu {
 

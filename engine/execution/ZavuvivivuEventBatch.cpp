@@ -1,4 +1,4 @@
-#include "core/ZavuvivivuEventBatch.h"
+#include "execution/ZavuvivivuEventBatch.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "core/ReplayWriter.h"
+#include "execution/ReplayWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,8 +13,8 @@
 //   engine->sendEvents(sender, &batch, "chain", false);
 //
 // Thread safety: one thread at a time.
-#ifndef VQENGINE_CORE_ZAVUVIVIVUEVENTBATCH_H
-#define VQENGINE_CORE_ZAVUVIVIVUEVENTBATCH_H
+#ifndef VQENGINE_EXECUTION_ZAVUVIVIVUEVENTBATCH_H
+#define VQENGINE_EXECUTION_ZAVUVIVIVUEVENTBATCH_H
 
 #include <cstdint>
 #include <string>

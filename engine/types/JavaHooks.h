@@ -15,8 +15,8 @@
 // Thread safety: the entries are written before main starts (static
 // initialisation of the engine library) and only read afterwards, from any
 // thread.
-#ifndef VQENGINE_CORE_JAVAHOOKS_H
-#define VQENGINE_CORE_JAVAHOOKS_H
+#ifndef VQENGINE_TYPES_JAVAHOOKS_H
+#define VQENGINE_TYPES_JAVAHOOKS_H
 
 #include <cstddef>
 #include <cstdint>

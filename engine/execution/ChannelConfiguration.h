@@ -50,8 +50,8 @@
 // belongs to one thread (the one running its context); a NonContextCache
 // may be used from any thread; ContextInvalidators::wakeup may be called
 // from any thread and never waits for the invalidation.
-#ifndef VQENGINE_CORE_CHANNELCONFIGURATION_H
-#define VQENGINE_CORE_CHANNELCONFIGURATION_H
+#ifndef VQENGINE_EXECUTION_CHANNELCONFIGURATION_H
+#define VQENGINE_EXECUTION_CHANNELCONFIGURATION_H
 
 #include <cstdint>
 #include <memory>

@@ -1,14 +1,14 @@
 // NativeRuntimeConfig: the start-up settings the native back end reads when
 // it prepares the process for compiled code: whether the compiled runtime
 // is selected and the folder of its compiled-code cache (empty: no cache).
-// The server's settings record (server/ZavuvivivuConfig.h) is made of it,
+// The engine's settings record (core/ZavuvivivuConfig.h) is made of it,
 // so the command line and the configuration files fill it with the rest;
 // the back end reads it without knowing that record.
 //
 // Thread safety: as SetOnceOption: written on the main thread during
 // start-up, read-only afterwards.
-#ifndef VQENGINE_NATIVE_NATIVERUNTIMECONFIG_H
-#define VQENGINE_NATIVE_NATIVERUNTIMECONFIG_H
+#ifndef VQENGINE_RUNTIME_NATIVERUNTIMECONFIG_H
+#define VQENGINE_RUNTIME_NATIVERUNTIMECONFIG_H
 
 #include <string>
 
@@ -23,4 +23,4 @@ struct NativeRuntimeConfig {
 
 }  // namespace com::veloq::zavuvivivu
 
-#endif  // VQENGINE_NATIVE_NATIVERUNTIMECONFIG_H
+#endif  // VQENGINE_RUNTIME_NATIVERUNTIMECONFIG_H

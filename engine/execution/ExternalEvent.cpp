@@ -1,4 +1,4 @@
-#include "core/ExternalEvent.h"
+#include "execution/ExternalEvent.h"
 
 #include "events/ZavuvivivuEvent.h"
 

@@ -1,4 +1,4 @@
-#include "core/ChannelConfiguration.h"
+#include "execution/ChannelConfiguration.h"
 
 #include <atomic>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
 #include "execution/SchedulableQueue.h"
-#include "connectivity/ChannelLifecycleNotification.h"
 #include "threads/Thread.h"
 #include "types/ZavuvivivuString.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -222,13 +222,13 @@ void ChannelConfiguration::Subscription::addSubscription() {
       throw;
     }
   }
-  if (searchesInput(type_)) ChannelLifecycleNotifier::created(channel_, ChannelLifecycleNotifier::HOSTWARDS);
+  if (searchesInput(type_)) channelLifecycleHooks.created(channel_, ChannelLifecycleHooks::HOSTWARDS);
 }
 
 void ChannelConfiguration::Subscription::removeSubscription() {
   if (queue_ == nullptr) return;
   if (searchesInput(type_)) {
-    ChannelLifecycleNotifier::destroyed(channel_, ChannelLifecycleNotifier::HOSTWARDS);
+    channelLifecycleHooks.destroyed(channel_, ChannelLifecycleHooks::HOSTWARDS);
     remove(configInput(), wildcard_, channel_, queue_);
   }
   if (searchesSend(type_)) remove(configSend(), wildcard_, channel_, queue_);
@@ -267,7 +267,7 @@ void ChannelConfiguration::getQueuesForChannel(const char* channel, QueueSet& ou
     getQueuesForChannelLocked(t, channel, out, tag);
   }
   if (searchesSend(type)) {
-    ChannelLifecycleNotifier::created(channel, ChannelLifecycleNotifier::TRANSPORTWARDS);
+    channelLifecycleHooks.created(channel, ChannelLifecycleHooks::TRANSPORTWARDS);
     SubscriptionTable& t = configSend();
     std::shared_lock<std::shared_mutex> held(t.mutex);
     getQueuesForChannelLocked(t, channel, out, tag);
@@ -322,7 +322,7 @@ ChannelConfiguration::CachedLookup::Results ChannelConfiguration::CachedLookup::
   const std::string_view name(channel);
   unsigned oldCount = entry->queueCount;
   std::unique_ptr<QueueRef[]> old = detach(*entry);
-  if (searchesSend(type)) ChannelLifecycleNotifier::created(std::string(name), ChannelLifecycleNotifier::TRANSPORTWARDS);
+  if (searchesSend(type)) channelLifecycleHooks.created(std::string(name), ChannelLifecycleHooks::TRANSPORTWARDS);
   {
     // The read locks keep every listed queue subscribed, and so alive,
     // until the entry holds its own references; input before send.

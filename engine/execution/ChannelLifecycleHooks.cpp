@@ -1,0 +1,9 @@
+#include "execution/ChannelLifecycleHooks.h"
+
+namespace com::veloq::zavuvivivu {
+
+// Constant-initialised: every entry is a no-op before any dynamic
+// initialiser runs, the connectivity layer's registration included.
+constinit ChannelLifecycleHooks channelLifecycleHooks;
+
+}  // namespace com::veloq::zavuvivivu
