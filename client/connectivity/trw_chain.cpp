@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "connectivity/Data_tToString.h"
+#include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/trw_log.h"
 #include "connectivity/UserStatusItemHandle.h"
@@ -18,6 +19,7 @@ using com::tarnwell::connectivity10_11_1::Chain;
 using com::tarnwell::connectivity10_11_1::ConnectivityManager;
 using com::tarnwell::connectivity10_11_1::Data_tToString;
 using com::tarnwell::connectivity10_11_1::Direction;
+using com::tarnwell::connectivity10_11_1::HostWakeupDeferral;
 using com::tarnwell::connectivity10_11_1::list_t;
 using com::tarnwell::connectivity10_11_1::map_t;
 using com::tarnwell::connectivity10_11_1::TransportCMarker;
@@ -220,6 +222,18 @@ extern "C" trw_error_t trw_is_host_shutting_down(void* pluginChain, bool* answer
                  })
              ? TRW_OK
              : TRW_FAILED;
+}
+
+extern "C" void trw_defer_host_wakeups(void) {
+  if (auto* deferral = HostWakeupDeferral::registered()) {
+    guarded(kWarn, "Connectivity plug-ins: Exception while deferring wake-ups", [&] { deferral->defer(); });
+  }
+}
+
+extern "C" void trw_make_host_wakeups(void) {
+  if (auto* deferral = HostWakeupDeferral::registered()) {
+    guarded(kWarn, "Connectivity plug-ins: Exception while making wake-ups", [&] { deferral->make(); });
+  }
 }
 
 void remove_chain_ref(const std::shared_ptr<Chain>& chain) {

@@ -201,6 +201,7 @@ ConnectivityManager::~ConnectivityManager() { joinAppInitThreadIfFinished(); }
 bool ConnectivityManager::create(com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment, map_t& configuration) {
   com::veloq::AutoMutex held(&singletonMutex);
   if (singleton != nullptr) throw std::runtime_error("Cannot create more than one ConnectivityManager");
+  registerHostWakeupDeferral();
   singleton = std::make_shared<ConnectivityManager>(environment, configuration);
   return singleton->javaPluginsConfigured;
 }

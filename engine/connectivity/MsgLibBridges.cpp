@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/Metadata.h"
 #include "core/DeferredInputWakeups.h"
 #include "logging/LoggingService.h"
@@ -39,7 +40,32 @@ void destroyChain(Chain* chain, bool clean, const char* reason) {
   ConnectivityManager::getSingleton(true)->destroyChainImpl(chain, clean, reason, true);
 }
 
+// A plug-in thread's span of kept wake-ups: the outermost holds the
+// thread's deferral, whose end makes them.
+class ThreadWakeupSpans final : public HostWakeupDeferral {
+ public:
+  void defer() override {
+    if (depth++ == 0) span.emplace();
+  }
+  void make() override {
+    if (depth == 0) return;
+    if (--depth == 0) span.reset();
+  }
+
+ private:
+  static thread_local unsigned depth;
+  static thread_local std::optional<com::veloq::zavuvivivu::DeferredInputWakeups> span;
+};
+
+thread_local unsigned ThreadWakeupSpans::depth = 0;
+thread_local std::optional<com::veloq::zavuvivivu::DeferredInputWakeups> ThreadWakeupSpans::span;
+
 }  // namespace
+
+void registerHostWakeupDeferral() {
+  static ThreadWakeupSpans spans;
+  HostWakeupDeferral::registerDeferral(&spans);
+}
 
 MsglibSender::MsglibSender(Chain& chain, const HostPluginBase& hostPlugin)
     : chain(&chain),

@@ -12,7 +12,9 @@
 // several threads side by side, the others one at a time under bridgeMutex.
 // The engine's workers are woken for a batch's events only after the bridge
 // has let its lock go (DeferredInputWakeups), before the call returns; each
-// bridge's quiescer counts the operations that disconnection waits for.
+// bridge's quiescer counts the operations that disconnection waits for. A
+// plug-in thread that answers its peer first keeps those wake-ups past the
+// call, up to its trw_make_host_wakeups (registerHostWakeupDeferral).
 #ifndef VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 #define VQENGINE_CONNECTIVITY_MSGLIBBRIDGES_H
 
@@ -192,6 +194,12 @@ class MsgReceiverTransportSideBridgeBase : public com::veloq::message::MessageRe
   std::string remoteAddress;
   std::shared_ptr<HostPluginBase> hostPlugin;
 };
+
+// Makes the engine's wake-up deferral, a DeferredInputWakeups per thread for
+// each outermost span, the one that the chain C interface's
+// trw_defer_host_wakeups and trw_make_host_wakeups reach. Repeating it
+// changes nothing.
+void registerHostWakeupDeferral();
 
 }  // namespace com::tarnwell::connectivity10_11_1
 

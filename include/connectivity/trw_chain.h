@@ -97,6 +97,18 @@ trw_error_t trw_enable_reliability(void* pluginChain, trw_direction_t direction)
  * shutting down; *answer is unchanged on failure. */
 trw_error_t trw_is_host_shutting_down(void* pluginChain, bool* answer);
 
+/* Lets the calling thread answer its outside peer before the host wakes its
+ * workers for what the peer sent: between trw_defer_host_wakeups and the
+ * matching trw_make_host_wakeups, the wake-ups that batches this thread hands
+ * towards the host owe are kept, and the outermost trw_make_host_wakeups
+ * makes them. The batches are taken as before; only the wake-ups move. The
+ * thread must not wait in between for the host to process those batches (no
+ * worker may have been woken for them); the host makes what is kept before
+ * any wait of its own. Pairs nest and are made on one thread; a make without
+ * a defer does nothing, and so do both in a host that keeps no wake-ups. */
+void trw_defer_host_wakeups(void);
+void trw_make_host_wakeups(void);
+
 /* Called by the host when it begins shutting connectivity down: chain
  * handles are forgotten and chain operations refused from now on. */
 void disable_chain_creation(void);

@@ -20,7 +20,10 @@
 #include "connectivity/CodecC.h"
 #include "connectivity/Data_tToString.h"
 #include "connectivity/EventConversion.h"
+#include "connectivity/MsgLibBridges.h"
 #include "connectivity/TransportC.h"
+#include "connectivity/trw_chain.h"
+#include "core/DeferredInputWakeups.h"
 #include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuMessaging.h"
@@ -265,6 +268,47 @@ TEST_F(EngineChainsTest, HandOversFromSeveralThreadsAtOnceAllReachROZEachThreads
   });
   std::sort(printed.begin(), printed.end());
   EXPECT_EQ(printed, (Lines{"0 in order", "1 in order", "2 in order", "3 in order"}));
+}
+
+// A transport thread that answers its peer before the engine's workers are
+// woken keeps their wake-ups past its hand-overs, up to the end of its
+// outermost span; the events still reach ROZ in order, and a flushing
+// directive inside a span does not wait for a worker the span held back.
+TEST_F(EngineChainsTest, HandOversInsideASpanWakeTheWorkersAtItsEndAndReachROZInOrder) {
+  constexpr int kEach = 40;
+  cx::registerHostWakeupDeferral();
+  inject("event Tick { integer src; integer n; }\n"
+         "monitor EngineChainsM { integer seen;\n"
+         "  action onload() { monitor.subscribe(\"ticks\");\n"
+         "    on all Tick() as t { seen := seen + 1;\n"
+         "      if t.n != seen { print \"out of order\"; }\n"
+         "      if seen = " + std::to_string(kEach) + " { print \"all in order\"; } } } }");
+  auto transport = std::make_shared<TestTransport>();
+  auto chain = startChain(
+      "veloq.eventString", [](cx::map_t& m) { put(m, "defaultChannel", cx::data_t("ticks")); }, transport);
+  chain->hostReadyAll();
+  Lines printed = printedBy([&] {
+    for (int n = 1; n <= kEach; ++n) {
+      const bool nested = n % 2 == 0;
+      trw_defer_host_wakeups();
+      if (nested) trw_defer_host_wakeups();
+      Batch batch;
+      if (n == kEach / 2) batch.emplace_back(cx::data_t("&FLUSHING(1)"));
+      batch.emplace_back(cx::data_t("Tick(0," + std::to_string(n) + ")"));
+      transport->sendTowardsHost(batch);
+      EXPECT_TRUE(DeferredInputWakeups::keep(0)) << n;
+      if (nested) {
+        trw_make_host_wakeups();
+        EXPECT_TRUE(DeferredInputWakeups::keep(0)) << "the outer span ended with the inner one, " << n;
+      }
+      trw_make_host_wakeups();
+      EXPECT_FALSE(DeferredInputWakeups::keep(0)) << n;
+    }
+    // Without a span: nothing to end.
+    trw_make_host_wakeups();
+    EXPECT_FALSE(DeferredInputWakeups::keep(0));
+  });
+  EXPECT_EQ(printed, Lines{"all in order"});
 }
 
 TEST_F(EngineChainsTest, EventsThatROZSendsToAStringChainLeaveWithTheTypeNameOfTheirText) {

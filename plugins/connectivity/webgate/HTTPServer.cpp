@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -31,6 +32,7 @@
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/sdk/MessageText.h"
+#include "connectivity/trw_chain.h"
 #include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -75,6 +77,18 @@ class InProgress {
   std::atomic<int64_t>& count;
   com::veloq::Mutex& mutex;
   com::veloq::Condition& idle;
+};
+
+// While it lives, the engine's workers are woken for the messages this
+// thread hands over only when it ends (trw_defer_host_wakeups): an answer
+// that waits for no reply goes to the client first, so that with one client
+// the wake-up no longer lengthens its round trip.
+class WakeupsAfterAnswer {
+ public:
+  WakeupsAfterAnswer() { trw_defer_host_wakeups(); }
+  ~WakeupsAfterAnswer() { trw_make_host_wakeups(); }
+  WakeupsAfterAnswer(const WakeupsAfterAnswer&) = delete;
+  WakeupsAfterAnswer& operator=(const WakeupsAfterAnswer&) = delete;
 };
 
 }  // namespace
@@ -157,6 +171,10 @@ void HTTPServer::drainBody(Poco::Net::HTTPServerRequest& request) const {
 void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
                                Poco::Net::HTTPServerResponse& response) {
   InProgress inProgress(requestsInProgress, idleMutex, idleCondition);
+  // A worker waiting for the host's reply must not keep the wake-ups that
+  // reply needs.
+  std::optional<WakeupsAfterAnswer> wakeups;
+  if (automaticResponses) wakeups.emplace();
   response.setReason("");
   try {
     Message message;
@@ -184,6 +202,12 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
     response.setReason(Poco::Net::HTTPResponse::getReasonForStatus(response.getStatus()));
   }
   std::ostream& sent = response.send();
+  if (wakeups) {
+    // The answer leaves before the workers are woken, not when the
+    // connection lets the response go.
+    sent.flush();
+    wakeups.reset();
+  }
   if (unread) closeLingering(request, sent);
 }
 

@@ -6,11 +6,13 @@
 // maxRequestBytes) into one message whose metadata describes the request
 // ("http": method, path, queryString, headers, cookies, source, user, form;
 // "contentType", "charset"), and the message goes towards the host with a
-// request id. With automaticResponses the request is answered 202 at once;
-// otherwise the worker waits up to responseTimeoutMs for the reply that the
-// host sends back towards the transport with the same "requestId", and the
-// reply becomes the response (status, cookies, headers, content type, body
-// compressed when negotiated); no reply in time is 504.
+// request id. With automaticResponses the request is answered 202 at once,
+// and the engine's workers are woken for the message only once the answer
+// has left (trw_defer_host_wakeups); otherwise the worker waits up to
+// responseTimeoutMs for the reply that the host sends back towards the
+// transport with the same "requestId", and the reply becomes the response
+// (status, cookies, headers, content type, body compressed when
+// negotiated); no reply in time is 504.
 //
 // Configuration (the chain definition's transport options): allowedMethods
 // (required), authentication/{authenticationType, allowedUsersFile,

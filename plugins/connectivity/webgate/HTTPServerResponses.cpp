@@ -96,8 +96,10 @@ std::string HTTPServer::getContentEncoding(const std::string& acceptEncoding) co
 }
 
 void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse& response) {
+  // Only a reply is compressed: an automatic answer has no use for it.
   std::string acceptEncoding;
-  if (const data_t* http = entry(message.getMetadataMap(), httpKey); http != nullptr && http->type() == trw_map) {
+  if (const data_t* http = automaticResponses ? nullptr : entry(message.getMetadataMap(), httpKey);
+      http != nullptr && http->type() == trw_map) {
     const data_t* headers = entry(get<map_t>(*http), headersKey);
     if (headers != nullptr && headers->type() == trw_map) {
       if (const data_t* accept = entry(get<map_t>(*headers), data_t("accept-encoding")); accept != nullptr) {

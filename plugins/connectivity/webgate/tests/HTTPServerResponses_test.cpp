@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "HTTPServer.h"
 #include "WebgateHarness.h"
+#include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "http/HTTPClientConnector.h"
@@ -218,6 +222,57 @@ TEST(HTTPServerResponses, AFailedHandOverIs500WithItsWarningAndIsNotCounted) {
     EXPECT_EQ(curl({"-i", "-d", "x", h.url("/f")}).statuses(), std::vector<int>{expected}) << automatic;
     EXPECT_EQ(h.awaitStatus(".eventsTowardsHost", "1"), "1") << automatic;
   }
+}
+
+// The host's deferral of its workers' wake-ups as a recording: whether the
+// calling thread is inside a span, and how many outermost spans ended.
+class RecordingDeferral final : public HostWakeupDeferral {
+ public:
+  void defer() override { ++depth(); }
+  void make() override {
+    if (depth() == 0 || --depth() != 0) return;
+    ended.fetch_add(1);
+  }
+  static unsigned& depth() {
+    thread_local unsigned open = 0;
+    return open;
+  }
+  std::atomic<int> ended{0};
+};
+
+// An automatic answer keeps the wake-ups of its hand-over until the answer
+// is out, also when the hand-over fails; a request that waits for a reply
+// keeps none, or the reply could wait for a worker nobody woke.
+TEST(HTTPServerResponses, OnlyAnAutomaticAnswerHandsOverInsideASpanThatEndsWithTheRequest) {
+  static RecordingDeferral deferral;
+  HostWakeupDeferral::registerDeferral(&deferral);
+  struct Case {
+    const char* automatic;
+    bool fails;
+    int status;
+    bool inSpan;
+  };
+  for (const Case& c : {Case{"true", false, 202, true}, Case{"true", true, 500, true}, Case{"false", false, 200, false}}) {
+    const std::string what = std::string(c.automatic) + (c.fails ? " failing" : "");
+    WebgateHarness h("", std::string("{allowedMethods: POST, responseTimeoutMs: 2000, automaticResponses: ") +
+                             c.automatic + "}");
+    std::atomic<int> handedOverInSpan{-1};
+    h.setReplier([&](const Message& request) -> std::optional<Message> {
+      handedOverInSpan = RecordingDeferral::depth() > 0 ? 1 : 0;
+      if (c.fails) throw std::runtime_error("host refused");
+      return WebgateHarness::reflect(200)(request);
+    });
+    h.start();
+    h.ready();
+    const int endedBefore = deferral.ended.load();
+    EXPECT_EQ(curl({"-i", "-d", "x", h.url("/s")}).statuses(), std::vector<int>{c.status}) << what;
+    EXPECT_EQ(handedOverInSpan.load(), c.inSpan ? 1 : 0) << what;
+    // The span ends just after the answer has left.
+    const int expectedEnded = endedBefore + (c.inSpan ? 1 : 0);
+    testing::eventually([&] { return deferral.ended.load() == expectedEnded; }, std::chrono::seconds(10));
+    EXPECT_EQ(deferral.ended.load(), expectedEnded) << what;
+  }
+  HostWakeupDeferral::registerDeferral(nullptr);
 }
 
 // Answered at once, the requests of several kept connections at the same
