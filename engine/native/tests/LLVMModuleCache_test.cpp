@@ -253,8 +253,9 @@ TEST_F(CompiledCodeCacheTest, TheSecondCompilationOfASourceUsesTheCachedObjects)
   EXPECT_EQ(1u, log.startingWith("Using cached compiled code for Shop.0").size());
   EXPECT_EQ(1u, log.startingWith("Using cached compiled code for Shop.1").size());
   EXPECT_TRUE(reasons(log).empty());
-  // Libraries are never kept: only the objects and the index.
-  for (const std::string& file : filesIn(LLVMModule::cacheDir)) EXPECT_EQ(std::string::npos, file.find(".so"));
+  // Libraries ("<name>.so.XXXXXX") are never kept: only the objects and the
+  // index. An object's random suffix may itself begin with "so".
+  for (const std::string& file : filesIn(LLVMModule::cacheDir)) EXPECT_EQ(std::string::npos, file.find(".so."));
 }
 
 TEST_F(CompiledCodeCacheTest, AChangedSourceIsRecompiledBesideTheOldRow) {
