@@ -17,7 +17,7 @@
 
 #include "compiler/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/Table.h"
 #include "runtime/UidHeader.h"
 #include "testsupport/TemporaryPersistence.h"

@@ -21,7 +21,7 @@
 #include "aggregates/TraverseType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/TemporaryPersistence.h"

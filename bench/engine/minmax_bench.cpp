@@ -27,7 +27,7 @@
 #include "aggregates/MinType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "testsupport/SnapshotStore.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMethod.h"

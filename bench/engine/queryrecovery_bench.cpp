@@ -17,7 +17,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"

@@ -28,7 +28,7 @@
 #include "aggregates/CountUniqueInstance.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/SnapshotStore.h"
 #include "types/NameStore.h"

@@ -25,7 +25,7 @@
 
 #include "aggregates/AggregateType.h"
 #include "aggregates/MinInstance.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "types/ObjectScaffold.h"
 #include "types/TypeScaffold.h"
 

@@ -19,7 +19,7 @@
 #include "events/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
 #include "execution/MonitorAdder.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"

@@ -17,7 +17,7 @@
 #include "execution/ReinjectQueue.h"
 #include "javalink/JAPI.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "runtime/EngineCoreServices.h"
 #include "runtime/EngineLogger.h"
 #include "platform/Platform.h"

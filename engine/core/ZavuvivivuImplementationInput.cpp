@@ -28,7 +28,7 @@
 #include "execution/Executor.h"
 #include "execution/RouterThreadEndedHook.h"
 #include "execution/SchedulableQueue.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"

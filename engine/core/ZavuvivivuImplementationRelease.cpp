@@ -23,7 +23,7 @@
 #include "interpreter/Profiler.h"
 #include "interpreter/ZavuvivivuSynch.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"

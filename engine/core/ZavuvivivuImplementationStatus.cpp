@@ -20,7 +20,7 @@
 #include "execution/SchedulableQueue.h"
 #include "execution/ThreadScheduler.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"

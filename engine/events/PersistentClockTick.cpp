@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "execution/Context.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"

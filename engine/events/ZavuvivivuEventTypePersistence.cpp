@@ -11,7 +11,7 @@
 #include "execution/Monitor.h"
 #include "logging/LoggingService.h"
 #include "persistence/ColumnAddDefault.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/TableRenamer.h"
 #include "runtime/EngineLogger.h"

@@ -10,7 +10,7 @@
 
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"

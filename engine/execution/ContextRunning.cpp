@@ -19,7 +19,7 @@
 #include "execution/ThreadScheduler.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/Profiler.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"

@@ -9,7 +9,7 @@
 
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
 #include "types/NameStore.h"

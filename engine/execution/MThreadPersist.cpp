@@ -11,7 +11,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "execution/StreamRuntime.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "eplplugin/VQ_Plugin.h"
 #include "types/PluginHooks.h"

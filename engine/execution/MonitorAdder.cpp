@@ -7,7 +7,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"

@@ -9,7 +9,7 @@
 #include "plugins/CMChunkMethods.h"
 #include "execution/MThread.h"
 #include "logging/LoggingService.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/PersistentZavuvivivuChunk.h"
 #include "plugins/ZavuvivivuEPLPluginBinding.h"

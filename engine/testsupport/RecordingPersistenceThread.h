@@ -17,7 +17,7 @@
 
 #include <mutex>
 
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "platform/IntrusivePtr.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

@@ -6,7 +6,7 @@
 #include "execution/Context.h"
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

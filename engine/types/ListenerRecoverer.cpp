@@ -5,7 +5,7 @@
 #include "events/PersistentEventExpression.h"
 #include "execution/MThread.h"
 #include "execution/StreamRuntime.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/TypeDisc.h"
 #include "types/EventExpressionInfo.h"

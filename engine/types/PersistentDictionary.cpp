@@ -5,7 +5,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/Schema.h"
 #include "types/ZavuvivivuDictionaryType.h"

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Table.h"

@@ -10,7 +10,7 @@
 #include "connectivity/map_t.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/Schema.h"

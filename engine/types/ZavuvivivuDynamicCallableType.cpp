@@ -9,7 +9,7 @@
 #include "logging/LoggingService.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "types/NativeTypeHooks.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/SQLite_String_Upgrader.h"
 #include "runtime/EngineLogger.h"

@@ -11,7 +11,7 @@
 #include "connectivity/list_t.h"
 #include "connectivity/trw_data.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/EngineLogger.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "types/EventExpressionInfo.h"

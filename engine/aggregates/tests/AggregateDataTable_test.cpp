@@ -15,7 +15,7 @@
 #include "aggregates/tests/InstanceCalls.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/DirtyableObject.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/SnapshotStore.h"

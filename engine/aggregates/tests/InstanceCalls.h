@@ -21,7 +21,7 @@
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
 #include "testsupport/BuiltinTypes.h"
 #include "types/NameStore.h"

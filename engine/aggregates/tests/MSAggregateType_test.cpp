@@ -17,7 +17,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "native/EngineLayout.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/RozRunner.h"

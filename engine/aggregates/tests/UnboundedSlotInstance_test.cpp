@@ -17,7 +17,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
 #include "runtime/DirtyableObject.h"
 #include "testsupport/BuiltinTypes.h"

@@ -8,7 +8,7 @@
 #include "compiler/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "runtime/UidHeader.h"

@@ -23,7 +23,7 @@
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
 #include "logging/LoggingService.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TemporaryPersistence.h"

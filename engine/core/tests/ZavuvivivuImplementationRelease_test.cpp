@@ -17,7 +17,7 @@
 #include "execution/SchedulableQueue.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/TemporaryPersistence.h"

@@ -19,7 +19,7 @@
 #include "execution/Context.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/Table.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -13,7 +13,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/ContainerState.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"

@@ -15,7 +15,7 @@
 #include "execution/ContextPersistenceTables.h"
 #include "execution/Monitor.h"
 #include "logging/LoggingService.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/PersistentObject.h"
 #include "testsupport/TemporaryPersistence.h"

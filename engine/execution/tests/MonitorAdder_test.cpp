@@ -9,7 +9,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"

@@ -14,7 +14,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "logging/LoggingService.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/FakeNamedObjects.h"

@@ -4,7 +4,7 @@
 #include "java/bridges/JTransportLog.h"
 #include "javalink/JavaMethod.h"
 #include "logging/MultiReaderSingleWriter.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 
 namespace com::veloq::zavuvivivu::jtransport::details {
 

@@ -15,7 +15,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "logging/LoggingService.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "plugins/PluginContext.h"
 #include "plugins/ZavuvivivuChunkType.h"
 #include "runtime/ObjectCounter.h"

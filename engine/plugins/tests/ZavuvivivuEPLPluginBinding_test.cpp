@@ -35,7 +35,7 @@
 #include "execution/Executor.h"
 #include "execution/MThread.h"
 #include "logging/LoggingService.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "plugins/CMPluginMethodNew.h"
 #include "plugins/PersistentZavuvivivuChunk.h"

@@ -11,7 +11,7 @@
 #include "definitions/StreamListenerDefinition.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"

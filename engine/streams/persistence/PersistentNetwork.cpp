@@ -8,7 +8,7 @@
 #include "events/PersistentEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "persistence/RecoveryViewCache.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"

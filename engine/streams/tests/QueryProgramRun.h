@@ -27,7 +27,7 @@
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
 #include "events/ZavuvivivuEventType.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/StreamsGroupHeader.h"
 #include "runtime/Table.h"
 #include "execution/Context.h"

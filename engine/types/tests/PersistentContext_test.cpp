@@ -11,7 +11,7 @@
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Table.h"

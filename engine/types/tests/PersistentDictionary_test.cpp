@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "platform/Decimal64.h"
 #include "runtime/Schema.h"
 #include "runtime/SnapshotHandover.h"

@@ -11,7 +11,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "testsupport/SnapshotStore.h"
 #include "types/ZavuvivivuSequenceType.h"

@@ -10,7 +10,7 @@
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
 #include "testsupport/TemporaryPersistence.h"

@@ -12,7 +12,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"

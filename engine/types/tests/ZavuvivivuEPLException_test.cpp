@@ -15,7 +15,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterState.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/SnapshotStore.h"

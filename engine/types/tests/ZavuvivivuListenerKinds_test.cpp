@@ -12,7 +12,7 @@
 #include "streams/network/MScriptElement.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/Schema.h"
 #include "streams/network/Flow.h"
 #include "streams/network/Network.h"

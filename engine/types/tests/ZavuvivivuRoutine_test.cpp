@@ -10,7 +10,7 @@
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TemporaryPersistence.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "types/GCState.h"
 #include "types/NameStore.h"

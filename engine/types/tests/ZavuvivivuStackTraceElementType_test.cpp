@@ -11,7 +11,7 @@
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "testsupport/SnapshotStore.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"

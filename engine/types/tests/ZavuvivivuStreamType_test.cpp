@@ -7,7 +7,7 @@
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "streams/network/Flow.h"
 #include "streams/persistence/PersistentNetwork.h"
 #include "testsupport/FakeNamedObjects.h"

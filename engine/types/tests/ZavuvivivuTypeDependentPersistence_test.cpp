@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuTypeDependent.h"

@@ -14,7 +14,7 @@
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MThread.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "streams/network/MScriptElement.h"

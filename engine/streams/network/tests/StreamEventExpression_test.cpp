@@ -8,7 +8,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "logging/LoggingService.h"
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
 #include "streams/network/Flow.h"

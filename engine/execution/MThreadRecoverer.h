@@ -23,8 +23,8 @@
 //
 // Thread safety: none; used by the one thread that recovers (the restart
 // executors then run on their contexts).
-#ifndef VQENGINE_PERSISTENCE_MTHREADRECOVERER_H
-#define VQENGINE_PERSISTENCE_MTHREADRECOVERER_H
+#ifndef VQENGINE_EXECUTION_MTHREADRECOVERER_H
+#define VQENGINE_EXECUTION_MTHREADRECOVERER_H
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 
 #include <gtest/gtest.h>
 

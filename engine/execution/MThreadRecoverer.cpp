@@ -1,11 +1,11 @@
-#include "persistence/MThreadRecoverer.h"
+#include "execution/MThreadRecoverer.h"
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
 #include "execution/StreamRuntime.h"
-#include "persistence/MThreadRecovery.h"
+#include "execution/MThreadRecovery.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadHeader.h"

@@ -17,8 +17,8 @@
 //
 // Thread safety: filled by the recovering thread; executed by the thread
 // serving its context.
-#ifndef VQENGINE_PERSISTENCE_MTHREADRECOVERY_H
-#define VQENGINE_PERSISTENCE_MTHREADRECOVERY_H
+#ifndef VQENGINE_EXECUTION_MTHREADRECOVERY_H
+#define VQENGINE_EXECUTION_MTHREADRECOVERY_H
 
 #include <vector>
 

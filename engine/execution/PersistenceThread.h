@@ -34,8 +34,8 @@
 // NameStore::namestoreLock (write); released in reverse before the commit.
 //
 // Thread safety: every public operation from any thread; the statics too.
-#ifndef VQENGINE_PERSISTENCE_PERSISTENCETHREAD_H
-#define VQENGINE_PERSISTENCE_PERSISTENCETHREAD_H
+#ifndef VQENGINE_EXECUTION_PERSISTENCETHREAD_H
+#define VQENGINE_EXECUTION_PERSISTENCETHREAD_H
 
 #include <atomic>
 #include <cstdint>

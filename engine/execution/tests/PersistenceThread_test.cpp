@@ -20,7 +20,7 @@
 
 #include "execution/Context.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 #include "platform/IntrusivePtr.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ContextBlocker.h"

@@ -1,4 +1,4 @@
-#include "persistence/MThreadRecovery.h"
+#include "execution/MThreadRecovery.h"
 
 #include "engineclient/StringBuffer.h"
 #include "events/EventExpressionNode.h"

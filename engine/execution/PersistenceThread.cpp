@@ -1,4 +1,4 @@
-#include "persistence/PersistenceThread.h"
+#include "execution/PersistenceThread.h"
 
 #include <exception>
 #include <vector>
