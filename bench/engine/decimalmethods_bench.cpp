@@ -12,7 +12,7 @@
 #include "platform/Decimal64.h"
 #include "types/CMDecimalMethods.h"
 #include "types/ZavuvivivuString.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 // The library's default configuration, as the engine uses it.
 #include <bid_conf.h>

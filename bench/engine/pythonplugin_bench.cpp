@@ -27,7 +27,7 @@
 #include "plugins/PythonWrappers.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMethod.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace {
 

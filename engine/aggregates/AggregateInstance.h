@@ -39,7 +39,7 @@
 #include "types/ObjectCC.h"
 #include "types/ZavuvivivuPrimitiveType.h"
 #include "types/ZavuvivivuType.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

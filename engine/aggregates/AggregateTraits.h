@@ -31,7 +31,7 @@
 #include "runtime/TypeDisc.h"
 #include "types/ZavuvivivuPrimitiveType.h"
 #include "types/ZavuvivivuType.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::esq::traits {
 

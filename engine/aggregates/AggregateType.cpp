@@ -4,7 +4,7 @@
 #include "connectivity/data_t.h"
 #include "persistence/PersistInterface.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu::esq {

@@ -35,7 +35,7 @@
 #include "aggregates/AggregateTraits.h"
 #include "platform/Decimal64.h"
 #include "types/ZavuvivivuPrimitiveType.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::esq::details {
 

@@ -40,7 +40,7 @@
 
 #include "aggregates/AggregateTraits.h"
 #include "aggregates/SlotRing.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

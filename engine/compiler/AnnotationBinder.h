@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -13,7 +13,7 @@
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "threads/AutoMutex.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

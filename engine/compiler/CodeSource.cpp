@@ -13,7 +13,7 @@
 #include "runtime/Table.h"
 #include "runtime/UidHeader.h"
 #include "threads/Mutex.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "vqcommon/vq_memory.h"
 #include "vqtl/HashSetIterator.h"

@@ -17,7 +17,7 @@
 #include "threads/Thread.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"

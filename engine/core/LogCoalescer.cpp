@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

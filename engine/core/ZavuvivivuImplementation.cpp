@@ -23,7 +23,7 @@
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/Thread.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {

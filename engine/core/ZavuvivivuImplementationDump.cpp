@@ -15,7 +15,7 @@
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

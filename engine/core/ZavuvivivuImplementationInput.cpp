@@ -33,7 +33,7 @@
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqtl/StringUtil.h"
 
 namespace com::veloq::zavuvivivu {

@@ -11,7 +11,7 @@
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqcommon/vq_utf8.h"
 
 namespace com::veloq::zavuvivivu {

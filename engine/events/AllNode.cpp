@@ -5,7 +5,7 @@
 #include "events/EventExpression.h"
 #include "events/EventExpressionDead.h"
 #include "execution/Context.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

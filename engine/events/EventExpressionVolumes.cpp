@@ -12,7 +12,7 @@
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuDictionary.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"

@@ -30,7 +30,7 @@
 #include "runtime/EngineState.h"
 #include "types/NamedObject.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "vqcommon/vq_utf8.h"
 #include "vqtl/StringUtil.h"

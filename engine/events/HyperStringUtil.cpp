@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/ObjectPool.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

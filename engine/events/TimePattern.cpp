@@ -13,10 +13,10 @@
 #include "interpreter/InterpreterRuntimeException.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqcommon/vq_utf8.h"
 
 namespace com::veloq::zavuvivivu {

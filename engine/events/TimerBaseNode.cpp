@@ -14,7 +14,7 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStoreInfo.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "vqcommon/vq_memory.h"
 

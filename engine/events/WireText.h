@@ -32,7 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

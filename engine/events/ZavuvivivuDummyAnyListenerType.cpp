@@ -2,7 +2,7 @@
 
 #include "connectivity/data_t.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 
 namespace com::veloq::zavuvivivu {

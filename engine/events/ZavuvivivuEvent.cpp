@@ -15,7 +15,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/ObjectCounter.h"
 #include "types/GCState.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 
 namespace com::veloq::zavuvivivu {

@@ -65,7 +65,7 @@
 #include "runtime/DirtyableObject.h"
 #include "types/ObjectCC.h"
 #include "types/ZavuvivivuType.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq {
 class EngineLayout;

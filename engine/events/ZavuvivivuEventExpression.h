@@ -53,7 +53,7 @@
 #include <vector>
 
 #include "events/EventExpression.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -19,7 +19,7 @@
 #include "threads/AutoMutex.h"
 #include "types/EPLAnnotation.h"
 #include "types/NameStoreInfo.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuOptionalType.h"

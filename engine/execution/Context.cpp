@@ -32,7 +32,7 @@
 #include "threads/ThreadPoolBase.h"
 #include "types/InternedStrings.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -98,7 +98,7 @@
 #include "platform/IntrusivePtr.h"
 #include "platform/Pile.h"
 #include "threads/Mutex.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/Vector.h"
 

@@ -11,7 +11,7 @@
 #include <exception>
 
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu::context_steps {
 

@@ -10,7 +10,7 @@
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAnyType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuTypeDependent.h"

@@ -16,7 +16,7 @@
 #define VQENGINE_EXECUTION_ENQUEUEWAITCONTINUATION_H
 
 #include "execution/Continuation.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

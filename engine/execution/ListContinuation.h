@@ -23,7 +23,7 @@
 #include <list>
 
 #include "execution/Continuation.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -23,7 +23,7 @@
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"

@@ -84,7 +84,7 @@
 #include "runtime/PersistentContainerImpl.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/GCState.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/Vector.h"
 

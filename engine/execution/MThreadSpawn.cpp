@@ -13,7 +13,7 @@
 #include "runtime/EngineLogger.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuContext.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -21,7 +21,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuEPLException.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMonitorType.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 #include "types/ZavuvivivuObjectBaseGS.h"

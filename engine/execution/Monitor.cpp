@@ -19,7 +19,7 @@
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {

@@ -18,7 +18,7 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqcommon/vq_sysinfo.h"
 #include "vqcommon/vq_utf8.h"
 #include "vqtl/StringUtil.h"

@@ -52,7 +52,7 @@
 #include "threads/AutoMutex.h"
 #include "threads/Job.h"
 #include "threads/Mutex.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/Observable.h"
 #include "vqtl/QueueOpt.h"
 

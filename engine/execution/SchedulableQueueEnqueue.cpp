@@ -24,7 +24,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/PerThread.h"
 #include "threads/AutoMutex.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

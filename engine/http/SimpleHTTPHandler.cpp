@@ -7,7 +7,7 @@
 #include "http/HTTPResponses.h"
 #include "http/EnginePageHooks.h"
 #include "logging/CustomLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -19,7 +19,7 @@
 
 #include "execution/Continuation.h"
 #include "logging/LoggingService.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace vqtl {
 template <typename T>

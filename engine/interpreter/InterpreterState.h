@@ -36,7 +36,7 @@
 #include <mutex>
 
 #include "execution/Continuation.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq {

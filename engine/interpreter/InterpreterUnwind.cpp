@@ -9,7 +9,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuEPLException.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu::InterpreterUnwind {
 

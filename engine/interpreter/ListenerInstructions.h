@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -11,7 +11,7 @@
 #include "interpreter/OpcodeLookup.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqtl/List.h"
 
 namespace com::veloq::zavuvivivu {

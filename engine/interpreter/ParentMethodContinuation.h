@@ -17,7 +17,7 @@
 #define VQENGINE_INTERPRETER_PARENTMETHODCONTINUATION_H
 
 #include "execution/Continuation.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

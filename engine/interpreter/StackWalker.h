@@ -37,7 +37,7 @@
 #include <cstdint>
 
 #include "compiler/CodeSource.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

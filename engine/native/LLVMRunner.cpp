@@ -21,7 +21,7 @@
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuMethod.h"
 #include "javalink/JavaReferences.h"

@@ -50,7 +50,7 @@
 #include "execution/ChannelConfiguration.h"
 #include "execution/Continuation.h"
 #include "interpreter/InterpreterRuntimeException.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class Context;

@@ -11,7 +11,7 @@
 #include "native/NativeExceptions.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuEPLException.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 
 namespace com::veloq {

@@ -28,7 +28,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class Context;

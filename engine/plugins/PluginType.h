@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "eplplugin/VQ_Plugin.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -15,7 +15,7 @@
 #include "plugins/PluginStackWalks.h"
 #include "plugins/ZavuvivivuModule.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
 

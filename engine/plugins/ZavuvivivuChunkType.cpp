@@ -21,7 +21,7 @@
 #include "runtime/Table.h"
 #include "types/LayerTypeMethods.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

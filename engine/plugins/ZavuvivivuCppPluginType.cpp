@@ -15,7 +15,7 @@
 #include "plugins/ZavuvivivuPluginC.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqcommon/vq_library.h"
 #include "vqcommon/vq_memory.h"
 

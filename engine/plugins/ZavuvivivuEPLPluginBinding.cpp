@@ -27,7 +27,7 @@
 #include "runtime/Schema.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqcommon/vq_library.h"
 #include "vqcommon/vq_memory.h"
 

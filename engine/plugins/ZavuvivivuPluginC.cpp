@@ -11,7 +11,7 @@
 #include "plugins/ZavuvivivuCppPluginType.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqcommon/vq_library.h"
 #include "vqcommon/vq_memory.h"
 #include "vqtl/HashSetIterator.h"

@@ -17,7 +17,7 @@
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -16,7 +16,7 @@
 #include "plugins/PythonWrappers.h"
 #include "plugins/VeloqPython.h"
 #include "plugins/ZavuvivivuPythonMethod.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "runtime/TypedValues.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 

@@ -33,7 +33,7 @@
 #include <string>
 
 #include "runtime/TypeDisc.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 struct CorrObjBaseConstructorArgs;

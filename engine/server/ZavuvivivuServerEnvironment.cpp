@@ -17,7 +17,7 @@
 #include "server/ServerZavuvivivu.h"
 #include "threads/Quiescer.h"
 #include "transport/PersistentReceivingConnectionManager.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

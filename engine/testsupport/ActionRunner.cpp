@@ -1,7 +1,7 @@
 #include "testsupport/ActionRunner.h"
 
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

@@ -21,7 +21,7 @@
 #include "execution/MThread.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/CorrObjBaseConstructorArgs.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class ZavuvivivuDictionary;

@@ -20,7 +20,7 @@
 
 #include "interpreter/InterpreterState.h"
 #include "testsupport/InterpreterHarness.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

@@ -2,7 +2,7 @@
 
 #include "testsupport/FakeNamedObjects.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

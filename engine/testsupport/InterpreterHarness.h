@@ -22,7 +22,7 @@
 
 #include "execution/Continuation.h"
 #include "testsupport/TestMonitor.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class Context;

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "execution/Continuation.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class Monitor;

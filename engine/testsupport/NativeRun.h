@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "testsupport/InterpreterHarness.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

@@ -27,7 +27,7 @@
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/StreamTestEnds.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class Monitor;

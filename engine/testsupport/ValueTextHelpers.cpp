@@ -4,7 +4,7 @@
 #include "events/HyperVolume.h"
 #include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

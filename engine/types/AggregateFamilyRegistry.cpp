@@ -1,6 +1,6 @@
 #include "types/AggregateFamilyRegistry.h"
 
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

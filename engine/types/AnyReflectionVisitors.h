@@ -31,7 +31,7 @@
 
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/ZavuvivivuDictionary.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -17,7 +17,7 @@
 #include "types/ZavuvivivuClosure.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuGenericMethodCall.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"

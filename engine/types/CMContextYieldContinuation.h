@@ -10,7 +10,7 @@
 #define VQENGINE_TYPES_CMCONTEXTYIELDCONTINUATION_H
 
 #include "execution/Continuation.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -9,7 +9,7 @@
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"

@@ -12,7 +12,7 @@
 #ifndef VQENGINE_TYPES_CMSEQUENCEMETHODS_H
 #define VQENGINE_TYPES_CMSEQUENCEMETHODS_H
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

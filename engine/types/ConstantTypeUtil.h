@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -1,7 +1,7 @@
 #include "types/ConvertDatum.h"
 
 #include "connectivity/Data_tToString.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -5,7 +5,7 @@
 #include "platform/Decimal64.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuFloatType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -9,7 +9,7 @@
 #include "platform/Decimal64.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "vqtl/StringUtil.h"
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "connectivity/data_t.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu {

@@ -26,7 +26,7 @@
 #define VQENGINE_TYPES_ENTRYVISITORS_H
 
 #include "types/VisitorBase.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

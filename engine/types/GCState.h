@@ -19,7 +19,7 @@
 #define VQENGINE_TYPES_GCSTATE_H
 
 #include "types/CorrObjBaseConstructorArgs.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {

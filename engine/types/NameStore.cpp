@@ -12,7 +12,7 @@
 #include "threads/AutoMutex.h"
 #include "types/NamedObject.h"
 #include "types/NamedObjectDeleter.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

@@ -9,7 +9,7 @@
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/NamedObjectDeleter.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

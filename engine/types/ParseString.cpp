@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu::visitors {

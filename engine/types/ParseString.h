@@ -28,7 +28,7 @@
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/VisitorBase.h"
 #include "types/ZavuvivivuType.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqcommon/vq_utf8.h"
 
 namespace com::veloq::zavuvivivu::visitors {

@@ -2,7 +2,7 @@
 // type object, whose parse operations receive it).
 #include <string>
 
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -19,7 +19,7 @@
 #include "engineclient/StringBuffer.h"
 #include "types/VisitorBase.h"
 #include "types/ZavuvivivuType.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::visitors {
 

@@ -5,7 +5,7 @@
 #include "types/EntryVisitors.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {

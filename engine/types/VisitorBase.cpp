@@ -1,6 +1,6 @@
 #include "types/VisitorBase.h"
 
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu::visitors {
 

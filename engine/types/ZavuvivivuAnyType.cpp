@@ -17,7 +17,7 @@
 #include "types/ParseString.h"
 #include "types/ZavuvivivuAnyTypeMethods.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuPrimitiveType.h"
 #include "types/ZavuvivivuRoutine.h"

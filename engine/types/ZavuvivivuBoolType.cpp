@@ -9,7 +9,7 @@
 #include "types/CMBoolMethods.h"
 #include "types/ConvertBoolean.h"
 #include "types/ConvertDatum.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuIntegerType.h"
 #include "vqcommon/vq_utf8.h"
 

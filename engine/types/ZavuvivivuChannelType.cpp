@@ -12,7 +12,7 @@
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuContext.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuString.h"
 #include "vqtl/Hash.h"

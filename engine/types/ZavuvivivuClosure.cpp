@@ -11,7 +11,7 @@
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuGenericMethodCall.h"
 #include "types/ZavuvivivuObjectBaseType.h"
 #include "types/ZavuvivivuSequence.h"

@@ -21,7 +21,7 @@
 #include "types/TypeScaffold.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuContext.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuString.h"
 #include "vqtl/Hash.h"
 

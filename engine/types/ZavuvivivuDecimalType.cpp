@@ -12,7 +12,7 @@
 #include "types/CMDecimalMethods.h"
 #include "types/ConvertDatum.h"
 #include "types/ConvertDecimal.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

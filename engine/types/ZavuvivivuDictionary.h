@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "types/ObjectCC.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq {
 class EngineLayout;

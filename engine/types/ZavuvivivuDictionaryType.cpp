@@ -21,7 +21,7 @@
 #include "types/PersistentDictionary.h"
 #include "types/ToString.h"
 #include "types/ZavuvivivuDictionary.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuSequenceType.h"
 #include "vqtl/Hash.h"

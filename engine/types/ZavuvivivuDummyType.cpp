@@ -3,7 +3,7 @@
 #include "connectivity/data_t.h"
 #include "types/NativeTypeHooks.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -19,7 +19,7 @@
 #include "types/PersistentClosure.h"
 #include "types/ZavuvivivuClosure.h"
 #include "types/ZavuvivivuDynamicCallable.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "vqtl/HashMap.h"
 #include "vqtl/HashTypeUtil.h"

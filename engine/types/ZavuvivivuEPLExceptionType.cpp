@@ -4,7 +4,7 @@
 
 #include "connectivity/data_t.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu {

@@ -12,7 +12,7 @@
 #include "types/CMFloatMethods.h"
 #include "types/ConvertDatum.h"
 #include "types/ConvertFloat.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

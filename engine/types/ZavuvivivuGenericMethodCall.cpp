@@ -7,7 +7,7 @@
 #include "execution/MThread.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuPrimitiveType.h"
 #include "types/ZavuvivivuSequence.h"
 

@@ -9,7 +9,7 @@
 #include "types/CMIntegerMethods.h"
 #include "types/ConvertDatum.h"
 #include "types/ConvertInteger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -7,7 +7,7 @@
 #include "types/ParseString.h"
 #include "types/Persistent.h"
 #include "types/ToString.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuStringStatic.h"
 

@@ -9,7 +9,7 @@
 #include "types/NameStore.h"
 #include "types/Persistent.h"
 #include "types/PersistentRecoverer.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu {

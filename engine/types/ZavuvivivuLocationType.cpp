@@ -12,7 +12,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "types/CMLocationMethods.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuMember.h"
 #include "vqcommon/vq_utf8.h"

@@ -6,7 +6,7 @@
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuStringStatic.h"

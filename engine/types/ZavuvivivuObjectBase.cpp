@@ -12,7 +12,7 @@
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuType.h"
 #include "vqtl/HashSetIterator.h"
 

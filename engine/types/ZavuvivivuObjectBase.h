@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "types/CorrObjBaseConstructorArgs.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/VectorCoal.h"
 
 namespace com::veloq::zavuvivivu {

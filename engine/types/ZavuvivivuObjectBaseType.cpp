@@ -8,7 +8,7 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "types/CMObjectBaseMethods.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "vqtl/BitSet.h"

@@ -5,7 +5,7 @@
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
 #include "runtime/Schema.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuOptionalType.h"
 
 namespace com::veloq::zavuvivivu {

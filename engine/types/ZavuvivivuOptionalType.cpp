@@ -11,7 +11,7 @@
 #include "types/ParseString.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"

@@ -8,7 +8,7 @@
 #include "compiler/MonCompiler.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuGenericMethodCall.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"

@@ -41,7 +41,7 @@
 #include "types/ObjectVisitorVeneer.h"
 #include "types/ParseString.h"
 #include "types/ToString.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/CircularBufferPile.h"
 
 namespace com::veloq {

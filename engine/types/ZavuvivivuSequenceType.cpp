@@ -21,7 +21,7 @@
 #include "types/ContainerTypeRegistry.h"
 #include "types/ParseString.h"
 #include "types/PersistentSequence.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu {

@@ -7,7 +7,7 @@
 #include "types/StreamFlow.h"
 #include "types/ParseString.h"
 #include "types/ToString.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuStreamType.h"
 
 namespace com::veloq::zavuvivivu {

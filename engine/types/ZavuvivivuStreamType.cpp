@@ -9,7 +9,7 @@
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/StreamFlow.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu {

@@ -20,7 +20,7 @@
 #include "types/ConvertString.h"
 #include "types/InternedStrings.h"
 #include "types/ReflectionResult.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuStringStatic.h"
 #include "vqcommon/vq_utf8.h"

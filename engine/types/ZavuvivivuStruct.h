@@ -13,7 +13,7 @@
 #define VQENGINE_TYPES_ZAVUVIVIVUSTRUCT_H
 
 #include "types/ObjectCC.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

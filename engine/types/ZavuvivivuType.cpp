@@ -9,7 +9,7 @@
 #include "compiler/Compiler.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "compiler/VUVUvoro.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "vqtl/HashSetIterator.h"

@@ -40,7 +40,7 @@
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuTypeDependent.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/VectorCoal.h"
 

@@ -19,7 +19,7 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "events/EventExpressionNode.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "compiler/CompilerException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"

@@ -47,7 +47,7 @@
 #include "types/ConstantTypeUtil.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashMap.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/List.h"

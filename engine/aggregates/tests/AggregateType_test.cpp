@@ -9,7 +9,7 @@
 #include "aggregates/MSAggregateType.h"
 #include "connectivity/data_t.h"
 #include "testsupport/FakeCallables.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::esq {

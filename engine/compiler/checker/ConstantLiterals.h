@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "compiler/checker/CheckSite.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -21,7 +21,7 @@
 #include "compiler/checker/CheckSite.h"
 #include "compiler/checker/CheckerSupport.h"
 #include "compiler/checker/OperatorTyping.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {

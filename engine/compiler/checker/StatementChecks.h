@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "compiler/checker/CheckerSupport.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/BitSet.h"
 #include "vqtl/Vector.h"
 

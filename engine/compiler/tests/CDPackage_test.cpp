@@ -9,7 +9,7 @@
 #include "runtime/Table.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/VizPackageBuilder.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -18,7 +18,7 @@
 #include "testsupport/TestTreeWalker.h"
 #include "testsupport/VizPackageBuilder.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqtl/HashSetIterator.h"
 
 namespace com::veloq::zavuvivivu {

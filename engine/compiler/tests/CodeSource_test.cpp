@@ -13,7 +13,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/VizPackageBuilder.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

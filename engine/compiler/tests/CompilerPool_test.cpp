@@ -19,7 +19,7 @@
 #include "platform/IntrusivePtr.h"
 #include "testsupport/BigStackPhase.h"
 #include "threads/Semaphore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -31,7 +31,7 @@
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/TestTreeWalker.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -25,7 +25,7 @@
 #include "types/EPLAnnotation.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 

@@ -24,7 +24,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TestTreeWalker.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -27,7 +27,7 @@
 #include "testsupport/TestTreeWalker.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 

@@ -17,7 +17,7 @@
 #include "testsupport/FakeEventExpression.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 
 namespace com::veloq::zavuvivivu {

@@ -23,7 +23,7 @@
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"

@@ -22,7 +22,7 @@
 #include "types/NameStore.h"
 #include "types/NamedObjectDeleter.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuString.h"
 

@@ -16,7 +16,7 @@
 #include "types/EventExpressionInfo.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"

@@ -12,7 +12,7 @@
 #include "testsupport/FakeEventExpression.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScriptedLeaf.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -9,7 +9,7 @@
 #include "execution/Context.h"
 #include "testsupport/FakeEventExpression.h"
 #include "testsupport/ScriptedLeaf.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -9,7 +9,7 @@
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 

@@ -26,7 +26,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuOptionalType.h"
 #include "types/ZavuvivivuSequenceType.h"

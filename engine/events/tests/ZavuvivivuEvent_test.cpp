@@ -12,7 +12,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuString.h"
 

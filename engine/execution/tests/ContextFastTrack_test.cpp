@@ -9,7 +9,7 @@
 #include "execution/ContextContinuations.h"
 #include "execution/Executor.h"
 #include "testsupport/LogLineRecorder.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -11,7 +11,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/GraphNode.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu {

@@ -19,7 +19,7 @@
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
 #include "types/ZavuvivivuAnyType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

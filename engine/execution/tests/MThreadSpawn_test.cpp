@@ -24,7 +24,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuContext.h"
 #include "types/ZavuvivivuContextType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/MakeInstance.h"
 #include "types/Persistent.h"
 #include "types/ZavuvivivuListener.h"

@@ -17,7 +17,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuOptional.h"
 #include "types/ZavuvivivuOptionalType.h"
 

@@ -27,7 +27,7 @@
 #include "testsupport/StreamTestNode.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 

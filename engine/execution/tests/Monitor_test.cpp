@@ -25,7 +25,7 @@
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 

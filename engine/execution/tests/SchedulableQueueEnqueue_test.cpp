@@ -22,7 +22,7 @@
 #include "threads/Thread.h"
 #include "execution/Context.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -10,7 +10,7 @@
 #include "logging/LoggingService.h"
 #include "testsupport/DebugPageClient.h"
 #include "testsupport/LogLineRecorder.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -26,7 +26,7 @@
 #include "threads/AutoMutex.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

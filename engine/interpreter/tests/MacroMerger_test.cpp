@@ -13,7 +13,7 @@
 #include "logging/LoggingService.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/LogLineRecorder.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqtl/List.h"
 
 namespace com::veloq::zavuvivivu {

@@ -16,7 +16,7 @@
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/TestMonitor.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

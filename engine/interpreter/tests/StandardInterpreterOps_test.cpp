@@ -27,7 +27,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuOptional.h"
 #include "types/ZavuvivivuOptionalType.h"
 #include "types/ZavuvivivuSequence.h"

@@ -29,7 +29,7 @@
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuType.h"
 #include "vqcommon/vq_memory.h"
 

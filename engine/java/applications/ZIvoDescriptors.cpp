@@ -10,7 +10,7 @@
 
 #include "java/applications/ZIvo.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqcommon/vq_utf8.h"
 
 namespace com::veloq::zavuvivivu {

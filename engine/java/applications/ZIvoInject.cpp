@@ -20,7 +20,7 @@
 #include "message/SerialisationException.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

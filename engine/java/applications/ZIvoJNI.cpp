@@ -19,7 +19,7 @@
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuContext.h"
 #include "types/ZavuvivivuContextType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu::ZIvoJNI {
 

@@ -19,7 +19,7 @@
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu {

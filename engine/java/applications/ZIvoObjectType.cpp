@@ -10,7 +10,7 @@
 #include "javalink/JavaException.h"
 #include "javalink/JavaMethod.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 

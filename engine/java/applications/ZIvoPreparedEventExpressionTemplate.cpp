@@ -9,7 +9,7 @@
 #include "javalink/JAPI.h"
 #include "javalink/JavaMethod.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

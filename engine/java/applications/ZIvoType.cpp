@@ -13,7 +13,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuContext.h"
 #include "types/ZavuvivivuContextType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"

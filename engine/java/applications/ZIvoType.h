@@ -52,7 +52,7 @@
 
 #include "java/applications/ZIvoCyclicTypeUtil.h"
 #include "javalink/JavaReferences.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashMap.h"
 
 namespace java::details {

@@ -15,7 +15,7 @@
 #include "java/expressions/Triggerable.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 

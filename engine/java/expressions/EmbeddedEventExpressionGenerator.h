@@ -40,7 +40,7 @@
 
 #include "EmbeddedEventExpressionGeneratorTokenTypes.hpp"
 #include "events/TimePattern.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/BitSet.h"
 #include <unordered_set>
 #include "vqtl/Vector.h"

@@ -6,7 +6,7 @@
 #include "java/expressions/EmbeddedEventExpressionGenerator.h"
 #include "java/expressions/PreparedEventExpressionSetter.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "events/ZavuvivivuEvent.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"

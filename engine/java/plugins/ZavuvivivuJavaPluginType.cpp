@@ -21,7 +21,7 @@
 #include "plugins/PluginStackWalks.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequenceType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -43,7 +43,7 @@
 #include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq {
 namespace {

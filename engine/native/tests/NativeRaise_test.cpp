@@ -20,7 +20,7 @@
 #include "testsupport/TestMonitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuType.h"
 

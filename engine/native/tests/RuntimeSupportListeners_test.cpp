@@ -39,7 +39,7 @@
 #include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuStream.h"
 #include "types/ZavuvivivuStreamType.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq {
 namespace {

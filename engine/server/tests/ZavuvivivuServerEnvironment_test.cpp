@@ -19,7 +19,7 @@
 #include "server/ServerZavuvivivu.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/NoConnectionCallbacks.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

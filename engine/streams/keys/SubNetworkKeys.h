@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

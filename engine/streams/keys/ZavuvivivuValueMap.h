@@ -34,7 +34,7 @@
 #include <utility>
 
 #include "types/ZavuvivivuType.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

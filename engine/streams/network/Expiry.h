@@ -36,7 +36,7 @@
 #include "streams/network/Owner.h"
 #include "streams/network/Visitors.h"
 #include "definitions/StreamQueryDefinition.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

@@ -51,7 +51,7 @@
 #include "streams/network/Params.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/StreamListenerElement.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq {
 class StringBuffer;

@@ -26,7 +26,7 @@
 
 #include "streams/network/ActionPtr.h"
 #include "streams/network/Visitors.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

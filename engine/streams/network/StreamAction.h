@@ -24,7 +24,7 @@
 #include "streams/network/Params.h"
 #include "streams/network/Visitors.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {
 class MThread;

@@ -17,7 +17,7 @@
 
 #include "platform/Pile.h"
 #include "streams/network/Expiry.h"
-#include "types/ZavuvivivuValue.h"
+#include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

@@ -20,7 +20,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "compiler/CompilerException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -15,7 +15,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "compiler/Compiler.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuType.h"
 

@@ -10,7 +10,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/CMBoolMethods.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"
 

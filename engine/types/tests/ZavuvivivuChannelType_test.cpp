@@ -17,7 +17,7 @@
 #include "testsupport/ValueTextHelpers.h"
 #include "types/ZavuvivivuContext.h"
 #include "types/ZavuvivivuContextType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"

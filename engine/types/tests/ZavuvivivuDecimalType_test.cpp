@@ -12,7 +12,7 @@
 #include "events/HyperTree.h"
 #include "events/HyperVolume.h"
 #include "runtime/MethodRuntimeError.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu {

@@ -16,7 +16,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDictionaryType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuSequenceType.h"

@@ -13,7 +13,7 @@
 #include "testsupport/FakeCallables.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqtl/HashTypeUtil.h"
 
 namespace com::veloq::zavuvivivu {

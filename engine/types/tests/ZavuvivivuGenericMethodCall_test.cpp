@@ -11,7 +11,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/PersistentObject.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/Persistent.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuListenerType.h"
 #include "types/ZavuvivivuType.h"
 

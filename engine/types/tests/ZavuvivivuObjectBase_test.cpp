@@ -13,7 +13,7 @@
 #include "execution/Monitor.h"
 #include "testsupport/GraphNode.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -17,7 +17,7 @@
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuObjectBaseType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuSequenceType.h"

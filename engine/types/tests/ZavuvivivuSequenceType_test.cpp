@@ -16,7 +16,7 @@
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuString.h"
 

@@ -15,7 +15,7 @@
 #include "testsupport/SnapshotStore.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuSequenceType.h"

@@ -14,7 +14,7 @@
 #include "testsupport/StreamTestEnds.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuStream.h"
 

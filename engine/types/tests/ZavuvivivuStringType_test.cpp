@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engineclient/StringBuffer.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuStringStatic.h"

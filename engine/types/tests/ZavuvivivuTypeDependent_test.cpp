@@ -22,7 +22,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "compiler/CompilerException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"

@@ -13,7 +13,7 @@
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "platform/Decimal64.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuType.h"
 #include "vqtl/CircularBufferPile.h"

@@ -12,7 +12,7 @@
 #include "compiler/Compiler.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDummyType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 

@@ -26,7 +26,7 @@
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

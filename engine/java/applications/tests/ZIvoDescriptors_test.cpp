@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "java/applications/ZIvo.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

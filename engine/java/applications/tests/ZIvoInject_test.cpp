@@ -13,7 +13,7 @@
 #include "testsupport/ScopedEnvironmentVariable.h"
 #include "types/NameStore.h"
 #include "events/ZavuvivivuEventType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -31,7 +31,7 @@
 #include "types/ZavuvivivuContextType.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuSequence.h"

@@ -30,7 +30,7 @@
 #include "testsupport/LogLineRecorder.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 
 namespace com::veloq::zavuvivivu {

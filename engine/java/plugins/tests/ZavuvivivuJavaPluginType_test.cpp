@@ -34,7 +34,7 @@
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuString.h"
 

@@ -19,7 +19,7 @@
 #include "testsupport/StreamQueryHarness.h"
 #include "testsupport/StreamTestEnds.h"
 #include "types/ZavuvivivuActionNested.h"
-#include "types/ZavuvivivuException.h"
+#include "runtime/ZavuvivivuException.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu::esq {

@@ -8,8 +8,8 @@
 // empty marker thrown by a type operation the type does not support.
 //
 // Thread safety: immutable values once constructed.
-#ifndef VQENGINE_TYPES_ZAVUVIVIVUEXCEPTION_H
-#define VQENGINE_TYPES_ZAVUVIVIVUEXCEPTION_H
+#ifndef VQENGINE_RUNTIME_ZAVUVIVIVUEXCEPTION_H
+#define VQENGINE_RUNTIME_ZAVUVIVIVUEXCEPTION_H
 
 #include <stdexcept>
 #include <string>

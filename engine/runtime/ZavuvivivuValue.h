@@ -7,8 +7,8 @@
 // for every operation on the value.
 //
 // Thread safety: a plain value; no synchronisation of its own.
-#ifndef VQENGINE_TYPES_ZAVUVIVIVUVALUE_H
-#define VQENGINE_TYPES_ZAVUVIVIVUVALUE_H
+#ifndef VQENGINE_RUNTIME_ZAVUVIVIVUVALUE_H
+#define VQENGINE_RUNTIME_ZAVUVIVIVUVALUE_H
 
 #include <cstdint>
 #include <cstring>
