@@ -125,7 +125,7 @@ bool ZavuvivivuImplementation::shuttingDown() {
 
 void ZavuvivivuImplementation::quiesce() {
   persistence::PersistInterface* store = persistence::PersistInterface::singleton;
-  const int previous = store->setQueueFlushing();
+  const int previous = store->setQueueFlushing(Context::inputQueuesSize.total());
 
   bool limited = false;
   double waitSecs = 0;

@@ -198,7 +198,7 @@ void ZavuvivivuImplementation::logAdditionalStatus(ZavuvivivuStatus& status) {
               status.persistenceLastSnapshotRowsChangedEwma);
   }
   // The recovery's progress while one runs; nothing otherwise.
-  if (store != nullptr) store->logStatus();
+  if (store != nullptr) store->logStatus(Context::inputQueuesSize.total());
 }
 
 }  // namespace com::veloq::zavuvivivu

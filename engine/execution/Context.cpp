@@ -36,7 +36,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-std::atomic<int64_t> Context::nextObjId{1};
 std::atomic<uint64_t> Context::nextContextId{0};
 std::atomic<Context::BookKeepingPool*> Context::bookKeepingJobs{nullptr};
 std::atomic<Context*> Context::mainContext{nullptr};

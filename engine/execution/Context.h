@@ -97,6 +97,7 @@
 #include "platform/FastRandomNG.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Pile.h"
+#include "runtime/EngineState.h"
 #include "threads/Mutex.h"
 #include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashSet.h"
@@ -714,7 +715,9 @@ class Context : public SchedulableQueue {
   CallStack* getCallStack() const { return callStack_; }
   // --- end of running monitor instances block ---
 
-  static std::atomic<int64_t> nextObjId;
+  // The object-id counter itself lives in the runtime layer, below the
+  // persistent objects that take their ids from it.
+  static constexpr std::atomic<int64_t>& nextObjId = EngineState::nextObjId;
   static std::atomic<uint64_t> nextContextId;
   static std::atomic<BookKeepingPool*> bookKeepingJobs;
   static std::atomic<Context*> mainContext;

@@ -4,7 +4,6 @@
 #include <deque>
 #include <set>
 
-#include "execution/Context.h"
 #include "persistence/DatabaseInterface.h"
 #include "persistence/DatabaseProvider.h"
 #include "persistence/DatabaseProviders.h"
@@ -257,24 +256,30 @@ void PersistInterface::startRecoveryStep(const char* name, uint64_t items) {
             static_cast<unsigned long>(step), name, static_cast<unsigned long>(items));
 }
 
+void PersistInterface::checkRecovering() {
+  const int state = singleton->getState();
+  if (state == RECOVERING) return;
+  engineLog(LoggingService::FATAL, "Objects are being recovered while the store is in state %d, not recovering", state);
+  std::abort();
+}
+
 std::string PersistInterface::getCurrentStepName() {
   AutoMutex held(&currentStepMutex_);
   return stepName_;
 }
 
-int PersistInterface::setQueueFlushing() {
+int PersistInterface::setQueueFlushing(uint64_t queued) {
   const int previous = state_.load();
   if (previous == RUNNING) return DISABLED;
   state_.store(QUIESCING);
-  const uint64_t total = Context::inputQueuesSize.total();
-  largestQueueTotal_.store(total, std::memory_order_relaxed);
+  largestQueueTotal_.store(queued, std::memory_order_relaxed);
   engineLog(LoggingService::DEBUG, "Recovery status: Recovery step %lu flushing queues of size %lu\n",
             static_cast<unsigned long>(currentStep_.load(std::memory_order_relaxed)),
-            static_cast<unsigned long>(total));
+            static_cast<unsigned long>(queued));
   return previous;
 }
 
-void PersistInterface::logStatus() {
+void PersistInterface::logStatus(uint64_t queued) {
   const int state = state_.load();
   const unsigned long step = currentStep_.load(std::memory_order_relaxed);
   const unsigned long steps = totalSteps_.load(std::memory_order_relaxed);
@@ -292,15 +297,14 @@ void PersistInterface::logStatus() {
     return;
   }
   if (state != QUIESCING) return;
-  const uint64_t total = Context::inputQueuesSize.total();
   uint64_t largest = largestQueueTotal_.load(std::memory_order_relaxed);
-  if (total > largest) {
-    largest = total;
+  if (queued > largest) {
+    largest = queued;
     largestQueueTotal_.store(largest, std::memory_order_relaxed);
   }
   // Nothing queued at all counts as fully flushed.
   const double flushed =
-      largest == 0 ? 100.0 : 100.0 - static_cast<double>(total) / static_cast<double>(largest) * 100.0;
+      largest == 0 ? 100.0 : 100.0 - static_cast<double>(queued) / static_cast<double>(largest) * 100.0;
   engineLog(LoggingService::INFO, "Recovery status: Recovery step %lu of %lu (%.0f%% flushing queues for step %lu)",
             step, steps, flushed, step);
 }

@@ -155,6 +155,10 @@ class PersistInterface : public Mutex {
 
   int getState() const { return state_.load(); }
   void setState(int state) { state_.store(state); }
+  // Recoverers call it before they build recovered objects: the store must
+  // be recovering. Anything else is a fault of the engine's own code and
+  // ends the process.
+  static void checkRecovering();
   // The configured store location (empty before initialise).
   std::string getDbLocation() const;
 
@@ -172,15 +176,17 @@ class PersistInterface : public Mutex {
   uint64_t getRecoveryProgress() const { return itemsDone_.load(std::memory_order_relaxed); }
   std::string getCurrentStepName();
   // The engine flushes its queues inside a recovery step: in state 1 the
-  // answer is 4 and nothing changes; otherwise the state becomes 5, the
-  // contexts' current input queue total becomes the largest seen (DEBUG
-  // line) and the answer is the previous state, which the caller puts back.
-  int setQueueFlushing();
+  // answer is 4 and nothing changes; otherwise the state becomes 5, queued
+  // (the contexts' current input queue total, which the caller reads)
+  // becomes the largest seen (DEBUG line) and the answer is the previous
+  // state, which the caller puts back.
+  int setQueueFlushing(uint64_t queued);
   uint64_t getLargestQueueTotal() const { return largestQueueTotal_.load(std::memory_order_relaxed); }
   void resetLargestQueueTotal() { largestQueueTotal_.store(0, std::memory_order_relaxed); }
   // The recovery status line at INFO for states 2, 3 and 5; nothing in the
-  // other states.
-  void logStatus();
+  // other states. queued is the contexts' current input queue total, which
+  // state 5 reports against the largest seen.
+  void logStatus(uint64_t queued);
 
  private:
   std::atomic<int> state_{NOT_STARTED};

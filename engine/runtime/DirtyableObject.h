@@ -12,10 +12,6 @@
 
 #include "runtime/PersistentObject.h"
 
-namespace com::veloq::zavuvivivu {
-struct CorrObjBaseConstructorArgs;
-}
-
 namespace com::veloq::zavuvivivu::persistence {
 
 class DirtyableObject : public PersistentObject {
@@ -27,15 +23,16 @@ class DirtyableObject : public PersistentObject {
   virtual void persistImpl() = 0;
 
   // Registers this new object with the container state of the persistent
-  // monitor instance in args: it joins the dirty objects, its id the added
-  // ids, the owner learns it is dirty, and the object's mark is set. Without
-  // a persistent owner nothing is registered.
-  void initDirty(const CorrObjBaseConstructorArgs& args);
-
-  // Recoverers call it before they build recovered objects: the store must
-  // be recovering. Anything else is a fault of the engine's own code and
-  // ends the process.
-  static void checkRecovering();
+  // monitor instance in args (a CorrObjBaseConstructorArgs): it joins the
+  // dirty objects, its id the added ids, the owner learns it is dirty, and
+  // the object's mark is set. Without a persistent owner nothing is
+  // registered. A template, as preDestroy is, so that it compiles where the
+  // owner's class is complete: the caller's.
+  template <typename ConstructorArgs>
+  void initDirty(const ConstructorArgs& args) {
+    if (args.owner == nullptr || !args.persistent) return;
+    args.owner->addNewObject(this);
+  }
 
   // As PersistentObject::preDestroy, but the owner also forgets this object
   // as changed; the dirty mark is then cleared.

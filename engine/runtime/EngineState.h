@@ -65,6 +65,11 @@ class EngineState {
   // Events emitted by all contexts (each context publishes its own count
   // when it posts).
   static std::atomic<uint64_t> numEmits;
+  // The engine-wide counter of object ids, which contexts know as
+  // Context::nextObjId: from 1, restored from the stored "ObjectId" on
+  // recovery, taken with an atomic fetch-and-add by every new persistent
+  // object (PersistentObject::init) and listener identity.
+  static std::atomic<int64_t> nextObjId;
   // Re-entrant: a package holds it across all its members, and a clock line
   // in its event member advances time under it on the same thread. Never
   // destroyed; made by the engine core with its other named locks.

@@ -1,7 +1,7 @@
 #include "runtime/PersistentObject.h"
 
-#include "execution/Context.h"
 #include "runtime/BaseTable.h"
+#include "runtime/EngineState.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
@@ -11,7 +11,7 @@ void PersistentObject::phase3(const TypedValuesImpl<8, 1>& /*row*/, RecoveredObj
 
 PersistentObject::~PersistentObject() = default;
 
-void PersistentObject::init(Context& /*context*/) { setObjId(Context::nextObjId.fetch_add(1)); }
+void PersistentObject::init(Context& /*context*/) { setObjId(EngineState::nextObjId.fetch_add(1)); }
 
 void PersistentObject::removeWithoutOwner(BaseTable* table) const {
   if (table == nullptr) return;

@@ -353,11 +353,11 @@ TEST(PersistInterfaceTest, TheSummaryIsLoggedOnlyWhenAskedFor) {
 TEST(PersistInterfaceTest, QueueFlushingInStateOneChangesNothing) {
   TemporaryPersistence store;
   store->setState(PersistInterface::RUNNING);
-  EXPECT_EQ(store->setQueueFlushing(), PersistInterface::DISABLED);
+  EXPECT_EQ(store->setQueueFlushing(0), PersistInterface::DISABLED);
   EXPECT_EQ(store->getState(), PersistInterface::RUNNING);
   store->setState(PersistInterface::RECOVERING);
   LogLineRecorder log(LoggingService::DEBUG);
-  EXPECT_EQ(store->setQueueFlushing(), PersistInterface::RECOVERING);
+  EXPECT_EQ(store->setQueueFlushing(0), PersistInterface::RECOVERING);
   EXPECT_EQ(store->getState(), PersistInterface::QUIESCING);
   EXPECT_TRUE(log.has("Recovery status: Recovery step 0 flushing queues of size 0\n"));
 }
@@ -381,9 +381,9 @@ TEST_P(PersistInterfaceStatusTest, LogStatusReportsTheRecoveryStepInItsState) {
   for (int i = 0; i < c.done; ++i) store->advanceRecoveryProgress();
   store->setState(c.flushing ? PersistInterface::RECOVERING : c.state);
   // Nothing is queued anywhere: the flushing form must not divide 0 by 0.
-  if (c.flushing) store->setQueueFlushing();
+  if (c.flushing) store->setQueueFlushing(0);
   LogLineRecorder log(LoggingService::INFO);
-  store->logStatus();
+  store->logStatus(0);
   EXPECT_EQ(log.linesAt(LoggingService::INFO), c.line == nullptr ? Lines{} : Lines{c.line});
 }
 

@@ -220,9 +220,9 @@ TEST_F(PersistentObjectTest, OnlyTheFirstNewObjectOfACleanContainerTellsItThatIt
 TEST_F(PersistentObjectTest, RecoverersMayOnlyBuildObjectsWhileTheStoreRecovers) {
   const int before = PersistInterface::singleton->getState();
   PersistInterface::singleton->setState(PersistInterface::RECOVERING);
-  DirtyableObject::checkRecovering();
+  PersistInterface::checkRecovering();
   PersistInterface::singleton->setState(PersistInterface::RUNNING);
-  EXPECT_DEATH(DirtyableObject::checkRecovering(), "");
+  EXPECT_DEATH(PersistInterface::checkRecovering(), "");
   PersistInterface::singleton->setState(before);
 }
 
