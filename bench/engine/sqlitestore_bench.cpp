@@ -20,7 +20,7 @@
 
 #include "persistence/PersistInterface.h"
 #include "persistence/SQLiteDatabase.h"
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"

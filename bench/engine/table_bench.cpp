@@ -15,7 +15,7 @@
 
 #include "persistence/DummyRowIterator.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
 

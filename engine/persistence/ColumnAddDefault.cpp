@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "persistence/CoerceCellValue.h"
+#include "runtime/CoerceCellValue.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 

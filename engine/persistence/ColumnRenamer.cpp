@@ -1,6 +1,6 @@
 #include "persistence/ColumnRenamer.h"
 
-#include "persistence/CoerceCellValue.h"
+#include "runtime/CoerceCellValue.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/TypedValues.h"
 

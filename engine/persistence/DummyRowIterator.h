@@ -6,7 +6,7 @@
 #ifndef VQENGINE_PERSISTENCE_DUMMYROWITERATOR_H
 #define VQENGINE_PERSISTENCE_DUMMYROWITERATOR_H
 
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 #include "runtime/Schema.h"
 
 namespace com::veloq::zavuvivivu::persistence {

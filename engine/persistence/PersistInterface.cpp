@@ -7,9 +7,9 @@
 #include "persistence/DatabaseInterface.h"
 #include "persistence/DatabaseProvider.h"
 #include "persistence/DatabaseProviders.h"
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 #include "persistence/SchemaMismatchException.h"
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "persistence/Upgrader.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "runtime/EngineLogger.h"
@@ -39,11 +39,16 @@ std::vector<TypedValuesImpl<8, 3>> readRows(const TableInterface& table, const S
 }  // namespace
 
 PersistInterface* PersistInterface::singleton = makeDefaultFront();
+
+namespace {
+// The tables report to whichever front is the singleton when they ask.
+[[maybe_unused]] const bool frontInstalled = (TableFront::install([]() -> TableFront* { return PersistInterface::singleton; }), true);
+}  // namespace
 ZavuvivivuPersistenceConfig* PersistInterface::config = nullptr;
 DatabaseInterface* PersistInterface::dbinterface = nullptr;
 
 PersistInterface::PersistInterface()
-    : Mutex("Persistence::dbMutex", true), pending_(std::make_unique<std::list<PendingTableOperation>>()) {}
+    : TableFront("Persistence::dbMutex", true), pending_(std::make_unique<std::list<PendingTableOperation>>()) {}
 
 PersistInterface::~PersistInterface() = default;
 

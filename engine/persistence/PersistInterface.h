@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "runtime/Table.h"
+#include "runtime/TableFront.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 
@@ -68,7 +69,7 @@ struct PendingTableOperation {
   std::shared_ptr<BaseTable> table;
 };
 
-class PersistInterface : public Mutex {
+class PersistInterface : public TableFront {
  public:
   enum State : int { NOT_STARTED = 0, RUNNING = 1, RECOVERING = 2, FINISHING_RECOVERY = 3, DISABLED = 4, QUIESCING = 5 };
 
@@ -139,14 +140,14 @@ class PersistInterface : public Mutex {
   // around the database commit at INFO.
   size_t commit();
 
-  // --- the dirty-table list (BaseTable::markDirty) ---
-  Mutex& getDirtyTablesMutex() { return dirtyTablesMutex_; }
+  // --- the dirty-table list (BaseTable::markDirty, through TableFront) ---
+  Mutex& getDirtyTablesMutex() override { return dirtyTablesMutex_; }
   // Appends table; the caller holds getDirtyTablesMutex().
-  void addDirtyTableLocked(std::shared_ptr<BaseTable> table);
+  void addDirtyTableLocked(std::shared_ptr<BaseTable> table) override;
   // Puts table on the list of the next commit unless it is there; for
   // changes written into the snapshot already taken
   // (BaseTable::IntoTakenSnapshot).
-  void listForCommit(std::shared_ptr<BaseTable> table);
+  void listForCommit(std::shared_ptr<BaseTable> table) override;
   // The number of tables changed since the last snapshot.
   size_t dirtyTableCount();
   // The schemas of the tables changed since the last snapshot (for tests

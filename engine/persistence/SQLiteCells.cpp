@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "persistence/CoerceCellValue.h"
+#include "runtime/CoerceCellValue.h"
 #include "platform/Decimal64.h"
 #include "platform/Platform.h"
 #include "runtime/PersistenceException.h"

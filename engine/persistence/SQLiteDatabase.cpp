@@ -12,7 +12,7 @@
 #include "persistence/SQLiteTable.h"
 #include "persistence/SchemaMismatchException.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
 #include "sqlite/Backup.h"

@@ -9,7 +9,7 @@
 #ifndef VQENGINE_PERSISTENCE_SQLITEROWITERATOR_H
 #define VQENGINE_PERSISTENCE_SQLITEROWITERATOR_H
 
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 #include "sqlite/Statement.h"
 
 namespace com::veloq::zavuvivivu::persistence {

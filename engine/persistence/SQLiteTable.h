@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "runtime/Schema.h"
 #include "sqlite/Database.h"
 #include "sqlite/Statement.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "persistence/PersistInterface.h"
-#include "persistence/RowIterator.h"
-#include "persistence/TableInterface.h"
+#include "runtime/RowIterator.h"
+#include "runtime/TableInterface.h"
 #include "persistence/Upgrader.h"
 #include "runtime/Schema.h"
 #include "threads/AutoMutex.h"

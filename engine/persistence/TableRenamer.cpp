@@ -6,9 +6,9 @@
 
 #include "persistence/DatabaseInterface.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 #include "persistence/SchemaMismatchException.h"
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "runtime/EngineLogger.h"
 
 namespace com::veloq::zavuvivivu::persistence {

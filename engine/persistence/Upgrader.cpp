@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "persistence/CoerceCellValue.h"
+#include "runtime/CoerceCellValue.h"
 #include "persistence/DatabaseInterface.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"

@@ -1,8 +1,8 @@
 #include "runtime/BaseTable.h"
 
-#include "persistence/PersistInterface.h"
-#include "persistence/RowIterator.h"
-#include "persistence/TableInterface.h"
+#include "runtime/RowIterator.h"
+#include "runtime/TableFront.h"
+#include "runtime/TableInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
 #include "platform/Platform.h"
@@ -87,7 +87,7 @@ BaseTable::~BaseTable() {
 
 void BaseTable::markDirty() {
   if (dirty_.load()) return;
-  PersistInterface& store = *PersistInterface::singleton;
+  TableFront& store = *TableFront::current();
   AutoMutex lock(&store.getDirtyTablesMutex());
   if (dirty_.load()) return;
   dirty_.store(true);
@@ -121,7 +121,7 @@ void BaseTable::pushUpdate(UpdateEntry* entry) {
   if (intoTakenSnapshot) {
     entry->next = snapshotUpdates_;
     snapshotUpdates_ = entry;
-    if (!listedForCommit) PersistInterface::singleton->listForCommit(shared_from_this());
+    if (!listedForCommit) TableFront::current()->listForCommit(shared_from_this());
     return;
   }
   push(pendingUpdates_, entry);
@@ -136,7 +136,7 @@ void BaseTable::removeRow(TypedValuesImpl<2, 2>&& key) {
   if (intoTakenSnapshot) {
     entry->next = snapshotRemovals_;
     snapshotRemovals_ = entry;
-    if (!listedForCommit) PersistInterface::singleton->listForCommit(shared_from_this());
+    if (!listedForCommit) TableFront::current()->listForCommit(shared_from_this());
     return;
   }
   push(pendingRemovals_, entry);
@@ -190,7 +190,7 @@ size_t BaseTable::snapshotOperationCount() const {
 }
 
 std::vector<TypedValuesImpl<8, 3>> BaseTable::readAllRows() {
-  AutoMutex lock(PersistInterface::singleton);
+  AutoMutex lock(TableFront::current());
   std::vector<TypedValuesImpl<8, 3>> rows;
   if (store_ == nullptr) return rows;
   std::unique_ptr<RowIterator> it(store_->queryAll());

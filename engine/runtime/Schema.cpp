@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "persistence/CoerceCellValue.h"
+#include "runtime/CoerceCellValue.h"
 #include "runtime/PersistenceException.h"
 #include "types/ZavuvivivuType.h"
 

@@ -6,10 +6,10 @@
 #include "persistence/DatabaseInterface.h"
 #include "persistence/DatabaseProvider.h"
 #include "persistence/DatabaseProviders.h"
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 #include "persistence/SQLiteProvider.h"
 #include "persistence/SchemaMismatchException.h"
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "testsupport/StoreSql.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

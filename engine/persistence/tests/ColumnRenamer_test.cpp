@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "persistence/CoerceCellValue.h"
+#include "runtime/CoerceCellValue.h"
 #include "persistence/SQLite_String_Upgrader.h"
 #include "runtime/ObjectHeader.h"
 #include "testsupport/TemporaryPersistence.h"

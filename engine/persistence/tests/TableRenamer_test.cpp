@@ -7,10 +7,10 @@
 
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 #include "persistence/SQLiteDatabase.h"
 #include "persistence/SchemaMismatchException.h"
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScratchDirectory.h"

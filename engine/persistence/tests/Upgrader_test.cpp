@@ -8,7 +8,7 @@
 #include "logging/LoggingService.h"
 #include "persistence/DatabaseInterface.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "runtime/Schema.h"
 #include "server/ZavuvivivuVersion.h"
 #include "testsupport/LogLineRecorder.h"

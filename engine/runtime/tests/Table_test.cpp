@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "persistence/PersistInterface.h"
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 #include "runtime/IndependentObjectHeader.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"

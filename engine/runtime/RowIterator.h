@@ -10,8 +10,8 @@
 // Thread safety: none. Iterators of one table and query kind share the
 // table's prepared statement: use one at a time and delete it before the
 // next query of the same kind.
-#ifndef VQENGINE_PERSISTENCE_ROWITERATOR_H
-#define VQENGINE_PERSISTENCE_ROWITERATOR_H
+#ifndef VQENGINE_RUNTIME_ROWITERATOR_H
+#define VQENGINE_RUNTIME_ROWITERATOR_H
 
 #include "runtime/TypedValues.h"
 

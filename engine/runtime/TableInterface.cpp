@@ -1,4 +1,4 @@
-#include "persistence/TableInterface.h"
+#include "runtime/TableInterface.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 

@@ -1,4 +1,4 @@
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 

@@ -23,8 +23,8 @@
 // Unreadable text and numbers beyond the target's range read as 0.
 //
 // Thread safety: pure functions.
-#ifndef VQENGINE_PERSISTENCE_COERCECELLVALUE_H
-#define VQENGINE_PERSISTENCE_COERCECELLVALUE_H
+#ifndef VQENGINE_RUNTIME_COERCECELLVALUE_H
+#define VQENGINE_RUNTIME_COERCECELLVALUE_H
 
 #include "runtime/PersistenceException.h"
 #include "runtime/TypeDisc.h"

@@ -13,12 +13,12 @@
 //
 // Thread safety: none of its own; callers hold "Persistence::dbMutex" (or
 // are the persistence thread's commit, which does).
-#ifndef VQENGINE_PERSISTENCE_TABLEINTERFACE_H
-#define VQENGINE_PERSISTENCE_TABLEINTERFACE_H
+#ifndef VQENGINE_RUNTIME_TABLEINTERFACE_H
+#define VQENGINE_RUNTIME_TABLEINTERFACE_H
 
 #include <cstdint>
 
-#include "persistence/RowIterator.h"
+#include "runtime/RowIterator.h"
 #include "runtime/TypedValues.h"
 
 namespace com::veloq::zavuvivivu::persistence {

@@ -1,4 +1,4 @@
-#include "persistence/CoerceCellValue.h"
+#include "runtime/CoerceCellValue.h"
 
 #include <cmath>
 #include <cstring>
