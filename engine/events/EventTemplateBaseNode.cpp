@@ -6,7 +6,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "runtime/PersistentObject.h"
 #include "runtime/Schema.h"
 #include "runtime/TypedValuesIterator.h"

@@ -13,7 +13,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/PersistentObject.h"

@@ -7,7 +7,7 @@
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "persistence/PersistInterface.h"
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "persistence/SQLite_String_Upgrader.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "runtime/TypedValues.h"
 #include "vqtl/HashMap.h"
 

@@ -4,7 +4,6 @@
 
 #include "runtime/CoerceCellValue.h"
 #include "runtime/PersistenceException.h"
-#include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
@@ -29,19 +28,6 @@ void Schema::addUserColumn(const char* name, TypeDisc kind) { addUserColumn(std:
 void Schema::addUserColumn(const std::string& name, TypeDisc kind) {
   types_.push_back(kind);
   names_.push_back(name);
-}
-
-void Schema::addUserColumn(const char* name, ZavuvivivuType* type) { addUserColumn(name, getType(type)); }
-
-TypeDisc Schema::getType(ZavuvivivuType* type) {
-  if (type == nullptr) return REFERENCE;
-  if (type == ZavuvivivuType::stringType) return STRING;
-  if (type == ZavuvivivuType::floatType) return FLOAT;
-  if (type == ZavuvivivuType::integerType) return INTEGER;
-  if (type == ZavuvivivuType::boolType) return BOOLEAN;
-  if (type == ZavuvivivuType::decimalType) return DECIMAL;
-  if (type == ZavuvivivuType::anyType) return REFERENCE_OR_STRING;
-  return REFERENCE;
 }
 
 std::string Schema::typeDiscToString(TypeDisc kind) {

@@ -9,6 +9,10 @@
 // rows borrow pointers into that copy's kinds, so a table's schema is never
 // changed after the table is opened.
 //
+// The two members that take an ROZ type (addUserColumn of a type, getType)
+// compare it with the built-in type objects, so they are compiled with the
+// conversions between ROZ values and cells (types/TypedValuesConversion.cpp).
+//
 // Thread safety: none; built by one thread, then only copied and read.
 #ifndef VQENGINE_RUNTIME_SCHEMA_H
 #define VQENGINE_RUNTIME_SCHEMA_H

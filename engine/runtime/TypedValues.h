@@ -23,6 +23,11 @@
 // Growth is exact (checkSize), so a row built with a known size is allocated
 // at most once. Exhausted memory ends the process (vq_outOfMemory).
 //
+// The members that take or give an ROZ value (setValue of a value,
+// setValueType, getValue, and TypedValuesIterator's getValue, put and putId)
+// know the type system's strings and types and the recovery's objects, so
+// they are compiled with them (types/TypedValuesConversion.cpp).
+//
 // Thread safety: none; a row is used by one thread at a time and crosses
 // threads only as a deep copy inside a table's queued entries.
 #ifndef VQENGINE_RUNTIME_TYPEDVALUES_H

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {

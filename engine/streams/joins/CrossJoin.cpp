@@ -6,7 +6,7 @@
 
 #include "execution/MThread.h"
 #include "persistence/RecoveredData.h"
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "platform/Pile.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"

@@ -7,7 +7,7 @@
 
 #include "execution/MThread.h"
 #include "persistence/RecoveredData.h"
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "persistence/RecoveryViewCache.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"

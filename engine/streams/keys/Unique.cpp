@@ -6,7 +6,7 @@
 
 #include "execution/MThread.h"
 #include "platform/Pile.h"
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/network/FlowWriter.h"

@@ -56,7 +56,7 @@
 
 #include "definitions/StreamQueryDefinition.h"
 #include "persistence/RecoveredData.h"
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "streams/network/NodeState.h"
 #include "streams/network/Owner.h"
 #include "streams/network/Visitors.h"

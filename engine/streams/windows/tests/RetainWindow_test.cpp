@@ -15,7 +15,7 @@
 
 #include "interpreter/InterpreterRuntimeException.h"
 #include "persistence/RecoveredData.h"
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"

@@ -1,4 +1,4 @@
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 
 #include <atomic>
 

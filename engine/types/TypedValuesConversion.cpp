@@ -1,8 +1,10 @@
-// The conversions between ROZ values and cells.
+// The conversions between ROZ values and cells, and from ROZ types to column
+// kinds: the members of the runtime's rows, iterators and schemas that need
+// the type system.
 #include <cinttypes>
 #include <cstdio>
 
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 #include "platform/Platform.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/PersistentObject.h"
@@ -13,6 +15,19 @@
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu::persistence {
+
+void Schema::addUserColumn(const char* name, ZavuvivivuType* type) { addUserColumn(name, getType(type)); }
+
+TypeDisc Schema::getType(ZavuvivivuType* type) {
+  if (type == nullptr) return REFERENCE;
+  if (type == ZavuvivivuType::stringType) return STRING;
+  if (type == ZavuvivivuType::floatType) return FLOAT;
+  if (type == ZavuvivivuType::integerType) return INTEGER;
+  if (type == ZavuvivivuType::boolType) return BOOLEAN;
+  if (type == ZavuvivivuType::decimalType) return DECIMAL;
+  if (type == ZavuvivivuType::anyType) return REFERENCE_OR_STRING;
+  return REFERENCE;
+}
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The recovery's strings: a null text, and strings for objects without an
 // owner, which are never shared.
-#include "persistence/RecoveredObjects.h"
+#include "types/RecoveredObjects.h"
 
 #include <gtest/gtest.h>
 
