@@ -39,13 +39,15 @@ std::vector<TypedValuesImpl<8, 3>> readRows(const TableInterface& table, const S
 }  // namespace
 
 PersistInterface* PersistInterface::singleton = makeDefaultFront();
-
-namespace {
-// The tables report to whichever front is the singleton when they ask.
-[[maybe_unused]] const bool frontInstalled = (TableFront::install([]() -> TableFront* { return PersistInterface::singleton; }), true);
-}  // namespace
 ZavuvivivuPersistenceConfig* PersistInterface::config = nullptr;
 DatabaseInterface* PersistInterface::dbinterface = nullptr;
+
+namespace {
+// The tables report to whichever front is the singleton when they ask
+// (tests put fronts of their own in its place).
+TableFront* currentFront() { return PersistInterface::singleton; }
+[[maybe_unused]] const bool frontInstalled = (TableFront::install(currentFront), true);
+}  // namespace
 
 PersistInterface::PersistInterface()
     : TableFront("Persistence::dbMutex", true), pending_(std::make_unique<std::list<PendingTableOperation>>()) {}
