@@ -14,7 +14,7 @@
 #include "events/ZavuvivivuMatch.h"
 #include "execution/Context.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "types/ReflectionResult.h"

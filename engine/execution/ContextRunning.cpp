@@ -18,7 +18,7 @@
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/ThreadScheduler.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/CategoryLogger.h"

@@ -15,7 +15,7 @@
 #include "execution/MThread.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterSend.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "native/LLVMRunner.h"
 #include "interpreter/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"

@@ -14,8 +14,8 @@
 
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/Profiler.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/Profiler.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "logging/LoggingService.h"
 #include "native/LLVMRunnerStack.h"
 #include "interpreter/LLVMStackTrace.h"

@@ -11,7 +11,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "logging/CustomLogger.h"
 #include "logging/TreeLoggingService.h"
 #include "runtime/CategoryLogger.h"

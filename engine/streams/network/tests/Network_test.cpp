@@ -17,7 +17,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "streams/network/QueryImpl.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/OwnerLog.h"
