@@ -8,9 +8,9 @@
 #include "compiler/BytecodeOpInfo.h"
 #include "compiler/CompilerException.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/OpcodeLookup.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuException.h"
 #include "vqtl/List.h"
 

@@ -7,10 +7,10 @@
 
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterCalls.h"
-#include "interpreter/OpcodeLookup.h"
 #include "interpreter/StackInfo.h"
 #include "runtime/EngineLogger.h"
 #include "types/EventExpressionInfo.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"

@@ -38,7 +38,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuSequenceType.h"

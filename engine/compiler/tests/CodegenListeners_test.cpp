@@ -16,7 +16,7 @@
 #include "events/RepeatingWaitNode.h"
 #include "events/TimerBaseNode.h"
 #include "events/WithinNode.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMBuilder.h"
 #include "compiler/codegen/StreamListenerCode.h"
