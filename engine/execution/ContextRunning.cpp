@@ -17,7 +17,7 @@
 #include "execution/Monitor.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/ThreadScheduler.h"
-#include "interpreter/Interpreter.h"
+#include "execution/InterpreterServices.h"
 #include "execution/Profiler.h"
 #include "persistence/PersistenceThread.h"
 #include "platform/Platform.h"
@@ -66,11 +66,11 @@ void logContinuation(BaseContinuation* continuation) {
 
 // The application-log line of a context whose run suspended.
 void logYielding(Context* context, BaseContinuation* continuation) {
-  if (!Interpreter::applicationLogEnabled()) return;
+  if (!InterpreterServices::applicationLogEnabled()) return;
   StringBuffer text;
   continuation->toString(text);
   text.terminate();
-  Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
+  InterpreterServices::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                      nullptr, context, "is yielding; continuation=%s",
                                      text.data == nullptr ? "" : text.data);
 }

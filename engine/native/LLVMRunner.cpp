@@ -15,7 +15,7 @@
 #include "execution/ZavuvivivuSynch.h"
 #include "logging/LogIfTooLongConfig.h"
 #include "native/LLVMRunnerStack.h"
-#include "interpreter/LLVMStackTrace.h"
+#include "execution/LLVMStackTrace.h"
 #include "platform/ObjectPool.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"

@@ -17,7 +17,7 @@
 #include "interpreter/InterpreterSend.h"
 #include "execution/Profiler.h"
 #include "native/LLVMRunner.h"
-#include "interpreter/LLVMStackTrace.h"
+#include "execution/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "native/RuntimeSupport.h"
 #include "platform/Platform.h"

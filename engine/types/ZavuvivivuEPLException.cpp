@@ -7,7 +7,7 @@
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
 #include "interpreter/StackWalker.h"
-#include "interpreter/LLVMStackTrace.h"
+#include "execution/LLVMStackTrace.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "types/ZavuvivivuEPLExceptionType.h"

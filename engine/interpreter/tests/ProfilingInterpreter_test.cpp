@@ -12,11 +12,11 @@
 
 #include "execution/CallStack.h"
 #include "execution/Context.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/ProfilingInterpreter.h"
 #include "interpreter/StandardInterpreter.h"

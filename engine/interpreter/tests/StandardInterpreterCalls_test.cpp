@@ -6,11 +6,11 @@
 
 #include "execution/Context.h"
 #include "execution/Continuation.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/MethodCallReturnValueContinuation.h"
 #include "interpreter/StandardInterpreter.h"

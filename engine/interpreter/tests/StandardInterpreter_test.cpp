@@ -13,10 +13,10 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "execution/ZavuvivivuSynch.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/InterpreterHarness.h"

@@ -22,7 +22,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMModule.h"
 #include "native/LLVMTypes.h"

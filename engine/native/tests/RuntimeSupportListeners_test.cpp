@@ -18,7 +18,7 @@
 #include "streams/network/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "native/RuntimeSupport.h"
 #include "streams/definitions/FactoryImpl.h"
 #include "streams/network/Flow.h"

@@ -10,7 +10,7 @@
 #include "execution/ContinuationSteps.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/Profiler.h"
 #include "logging/CustomLogger.h"
 #include "logging/TreeLoggingService.h"

@@ -16,7 +16,7 @@
 #include "definitions/StreamListenerDefinition.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/Profiler.h"
 #include "streams/network/QueryImpl.h"
 #include "testsupport/LogLineRecorder.h"
