@@ -35,6 +35,7 @@
 #include "compiler/codegen/StreamListenerCode.h"
 #include "compiler/codegen/StreamQueryCode.h"
 #include "compiler/codegen/TimePatternCode.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
