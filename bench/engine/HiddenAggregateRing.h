@@ -29,6 +29,7 @@
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
 #include "streams/network/Params.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/RozRunner.h"
@@ -49,7 +50,7 @@ void hiddenAggregateRing(benchmark::State& state, const char* source, const char
   }
   auto* monitor = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
   auto* type = dynamic_cast<ZavuvivivuType*>(roz.unit().find(event));
-  const esq::StreamQueryDefinition& definition = monitor->getStreamQueryDefinition(0);
+  const esq::StreamQueryDefinition& definition = esq::getStreamQueryDefinition(*monitor, 0);
   const esq::StreamQueryDefinition::AggrProj& projection = *definition.aggrProj;
   testsupport::InterpreterHarness harness;
   MThread& instance = *harness.instance;

@@ -27,7 +27,7 @@
 #include "EngineProgramParser.h"
 #include "compiler/Compiler.h"
 #include "compiler/TreeWalkers.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "testsupport/UnitCompilation.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"

@@ -14,9 +14,9 @@
 
 #include "InterpreterWorkloads.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Coverage.h"
 #include "interpreter/CoverageReport.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "types/DebugInfo.h"
 
 namespace com::veloq::zavuvivivu {

@@ -34,6 +34,7 @@
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
 #include "streams/network/Params.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/RozRunner.h"
@@ -68,7 +69,7 @@ class HiddenActions {
     if (!out_.errors.empty()) return;
     auto* monitor = dynamic_cast<vqz::ZavuvivivuTypeDependent*>(roz_.unit().find("M"));
     tick_ = dynamic_cast<vqz::ZavuvivivuType*>(roz_.unit().find("Tick"));
-    definition_ = &monitor->getStreamQueryDefinition(0);
+    definition_ = &esq::getStreamQueryDefinition(*monitor, 0);
     query_ = esq::Params(esq::Params::Spec(*definition_));
   }
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "InterpreterWorkloads.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/ZavuvivivuSynch.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

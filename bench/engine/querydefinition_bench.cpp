@@ -18,6 +18,7 @@
 #include "runtime/Schema.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TemporaryPersistence.h"
@@ -98,7 +99,7 @@ void BM_StreamQueryDefinition_OpenQueryTables(benchmark::State& state) {
     NameStore::Locker locked;
     for (const std::string& name : names()) {
       definition.name = name;
-      benchmark::DoNotOptimize(owner.type->addStreamQueryDefinition(definition));
+      benchmark::DoNotOptimize(esq::addStreamQueryDefinition(*owner.type, definition));
     }
   }
   state.SetItemsProcessed(state.iterations() * kDefinitions);

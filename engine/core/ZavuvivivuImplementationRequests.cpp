@@ -13,7 +13,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"

@@ -16,7 +16,7 @@
 // They throw CompilerException ("OtherInternalException") when an action
 // cannot be added under its name.
 //
-// Registration (ZavuvivivuTypeDependent::addStreamQueryDefinition) copies a
+// Registration (esq::addStreamQueryDefinition) copies a
 // definition into its owner's table, tells the copy its owner and index
 // (fixupParent) and initialises it (init): the captured locals, then the
 // persistence tables when persistence is enabled, then the network

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "events/ClockTick.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "platform/Platform.h"
 #include "runtime/EngineCoreServices.h"
 #include "runtime/EngineLogger.h"

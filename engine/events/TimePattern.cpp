@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ZavuvivivuException.h"

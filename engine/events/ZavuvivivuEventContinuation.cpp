@@ -2,7 +2,7 @@
 
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -4,8 +4,8 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
-#include "interpreter/Interpreter.h"
-#include "interpreter/Profiler.h"
+#include "execution/InterpreterServices.h"
+#include "execution/Profiler.h"
 #include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
 #include "runtime/CategoryLogger.h"
@@ -68,7 +68,7 @@ Executor::ExecResult ZavuvivivuEvent::handleExecute(Context* context, bool loggi
                 static_cast<void*>(this));
     }
     if (line) {
-      Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
+      InterpreterServices::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                          nullptr, context, "Processing %s event: %s", getTransTypeDesc(), text.data);
     }
   }
@@ -96,7 +96,7 @@ Executor::ExecResult ZavuvivivuEvent::handlePostexecute(Context* context) {
     result = getEventType()->processCompletedEvent(this, *context);
   }
   if (line && result.isDone()) {
-    Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context,
+    InterpreterServices::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context,
                                        "Done processing %s event: %s, qlen = %u", mode, text.data, static_cast<unsigned>(context->qSize()));
   }
   return result;

@@ -13,8 +13,8 @@
 #include "events/ZavuvivivuEventType.h"
 #include "events/ZavuvivivuMatch.h"
 #include "execution/Context.h"
-#include "interpreter/Interpreter.h"
-#include "interpreter/Profiler.h"
+#include "execution/InterpreterServices.h"
+#include "execution/Profiler.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "types/ReflectionResult.h"
@@ -287,8 +287,8 @@ vqtl::Vector<void*>& collect(ZavuvivivuEventType* type, ZavuvivivuEvent* event, 
                 results.count(), texts.anyTable, static_cast<unsigned long>(tables.anyType->size()));
     }
   }
-  if (Interpreter::applicationLogEnabled()) {
-    Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
+  if (InterpreterServices::applicationLogEnabled()) {
+    InterpreterServices::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                        nullptr, &context, texts.found, results.count(), eventText(event).c_str());
   }
   return results;

@@ -3,7 +3,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 
 namespace com::veloq::zavuvivivu {
 

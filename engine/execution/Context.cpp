@@ -19,7 +19,6 @@
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/ListContinuation.h"
 #include "execution/WaitExecutor.h"
-#include "interpreter/Interpreter.h"
 #include "runtime/EngineLogger.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"

@@ -6,7 +6,7 @@
 #include "events/Clock.h"
 #include "events/ClockTick.h"
 #include "execution/Context.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 

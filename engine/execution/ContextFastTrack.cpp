@@ -4,7 +4,7 @@
 // each with a bump pile of its own; see Context.h.
 #include "execution/Context.h"
 #include "execution/ContextSteps.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "runtime/EngineLogger.h"
 
 namespace com::veloq::zavuvivivu {

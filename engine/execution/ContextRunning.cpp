@@ -5,26 +5,26 @@
 #include <array>
 #include <cmath>
 
-#include "types/JavaHooks.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/CallStack.h"
 #include "execution/Context.h"
-#include "execution/ContextSteps.h"
 #include "execution/ContextContinuations.h"
+#include "execution/ContextSteps.h"
 #include "execution/ForceGC.h"
+#include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "execution/PersistenceThread.h"
+#include "execution/Profiler.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/ThreadScheduler.h"
-#include "interpreter/Interpreter.h"
-#include "interpreter/Profiler.h"
-#include "execution/PersistenceThread.h"
 #include "platform/Platform.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PerThread.h"
 #include "threads/AutoMutex.h"
+#include "types/JavaHooks.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -66,11 +66,11 @@ void logContinuation(BaseContinuation* continuation) {
 
 // The application-log line of a context whose run suspended.
 void logYielding(Context* context, BaseContinuation* continuation) {
-  if (!Interpreter::applicationLogEnabled()) return;
+  if (!InterpreterServices::applicationLogEnabled()) return;
   StringBuffer text;
   continuation->toString(text);
   text.terminate();
-  Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
+  InterpreterServices::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                      nullptr, context, "is yielding; continuation=%s",
                                      text.data == nullptr ? "" : text.data);
 }

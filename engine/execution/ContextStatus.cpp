@@ -9,7 +9,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "execution/NamedContextInfo.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu {

@@ -12,7 +12,7 @@
 #include "execution/Monitor.h"
 #include "execution/StreamNetwork.h"
 #include "execution/StreamRuntime.h"
-#include "interpreter/Interpreter.h"
+#include "execution/InterpreterServices.h"
 #include "execution/NativeExecutionHooks.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Pile.h"
@@ -378,7 +378,7 @@ std::vector<ZavuvivivuEventExpression*> MThread::listenerList(bool gcOnly) {
 
 void MThread::addChannelSubscription(const std::string& channel, bool recovering) {
   AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);
-  Interpreter::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
+  InterpreterServices::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
                                      context_, "subscribing to %s", channel.c_str());
   auto it = channelSubscriptions_.find(channel);
   if (it == channelSubscriptions_.end()) {
@@ -405,7 +405,7 @@ void MThread::removeChannelSubscription(const std::string& channel) {
     throw MethodRuntimeError("Attempting to unsubscribe to channel \"" + channel + "\" which we are not subscribed to",
                              "IllegalStateException");
   }
-  Interpreter::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
+  InterpreterServices::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
                                      context_, "unsubscribing from %s", channel.c_str());
   if (--it->second.first == 0) channelSubscriptions_.erase(it);
   if (persistent_) queueChannelToPersist(channel);

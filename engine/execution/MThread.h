@@ -80,7 +80,7 @@
 #include "connectivity/MThreadView.h"
 #include "execution/ChannelConfiguration.h"
 #include "execution/Continuation.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "runtime/PersistentContainerImpl.h"
 #include "types/CorrObjBaseConstructorArgs.h"
 #include "types/GCState.h"

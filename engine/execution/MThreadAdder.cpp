@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/Interpreter.h"
 #include "persistence/PersistInterface.h"
 #include "types/RecoveredObjects.h"
 #include "persistence/SQLite_String_Upgrader.h"
@@ -70,7 +70,7 @@ Executor::ExecResult MThreadAdder::execute(Context* context) {
   const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
   const unsigned long id = instance->getId();
   logging::CustomLogger* appLog = applicationEventsLogger();
-  Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context, "%s [%lu] Running spawned instance",
+  InterpreterServices::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context, "%s [%lu] Running spawned instance",
                                      name.c_str(), id);
   // From here on the instance is the context's.
   instance_ = nullptr;
@@ -84,7 +84,7 @@ Executor::ExecResult MThreadAdder::execute(Context* context) {
     persisted_ = 0;
   }
   Result<bool> ran = instance->run(action_, args_, true);
-  Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context,
+  InterpreterServices::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context,
                                      "%s [%lu] Done running spawned instance", name.c_str(), id);
   delete this;
   if (ran.isDone()) return {};

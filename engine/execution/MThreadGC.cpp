@@ -14,7 +14,7 @@
 #include "execution/InterpreterLockScope.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/StreamNetwork.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "logging/LogIfTooLongConfig.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"

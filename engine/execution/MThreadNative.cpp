@@ -1,6 +1,6 @@
 // The monitor instance's record of native execution.
+#include "execution/LLVMStackTrace.h"
 #include "execution/MThread.h"
-#include "interpreter/LLVMStackTrace.h"
 
 namespace com::veloq::zavuvivivu {
 

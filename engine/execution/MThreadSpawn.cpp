@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "execution/Context.h"
+#include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
-#include "interpreter/Interpreter.h"
 #include "runtime/EngineLogger.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuContext.h"
@@ -24,7 +24,7 @@ namespace {
 // The source line that the application-log lines of a spawning statement
 // name: that of position (the code position after it) within running.
 unsigned lineAt(MThread* spawner, ZavuvivivuAction* running, unsigned position) {
-  return Interpreter::applicationLogLine(spawner, running,
+  return InterpreterServices::applicationLogLine(spawner, running,
                                          running != nullptr ? running->code.items() + position : nullptr);
 }
 
@@ -45,7 +45,7 @@ class SpawnBlocked : public Continuation<ZavuvivivuValue>::From<Continuation<Zav
   }
 
   static void logBlocked(MThread* spawner, ZavuvivivuAction* running, unsigned line) {
-    Interpreter::applicationLogMessageAtLine(spawner, running, line, spawner->getContext(), "spawn blocked");
+    InterpreterServices::applicationLogMessageAtLine(spawner, running, line, spawner->getContext(), "spawn blocked");
   }
 
  private:
@@ -57,7 +57,7 @@ class SpawnBlocked : public Continuation<ZavuvivivuValue>::From<Continuation<Zav
 
 }  // namespace
 
-std::atomic<uint64_t> Interpreter::spawnToId{0};
+std::atomic<uint64_t> InterpreterServices::spawnToId{0};
 
 void MThread::spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position) {
   spawnAtLine(action, args, running, lineAt(this, running, position));
@@ -67,7 +67,7 @@ void MThread::spawnAtLine(ZavuvivivuAction* action, ZavuvivivuValue* args, Zavuv
                           unsigned line) {
   if (shuttingDown_) throw ZavuvivivuException("Calling spawn in ondie or onunload action", "IllegalStateException");
   if (context_ == nullptr) throw ZavuvivivuException("Calling spawn outside a context", "OtherInternalException");
-  Interpreter::applicationLogMessageAtLine(this, running, line, context_, "spawning");
+  InterpreterServices::applicationLogMessageAtLine(this, running, line, context_, "spawning");
   if (engineLogEnabled(LoggingService::DEBUG)) {
     engineLog(LoggingService::DEBUG, "Monitor %s [%lu] spawning", describeMonitor().c_str(),
               static_cast<unsigned long>(id_));
@@ -99,7 +99,7 @@ Result<ZavuvivivuValue> MThread::spawnToAtLine(const ZavuvivivuContext* target, 
   const bool stopped = Monitor::allStopped.load(std::memory_order_acquire) ||
                        (monitor_ != nullptr && (monitor_->isStopped() || monitor_->isQuiescing()));
   if (stopped) return ZavuvivivuValue();
-  Interpreter::applicationLogMessageAtLine(this, running, line, context_, "spawning to \"%s\"",
+  InterpreterServices::applicationLogMessageAtLine(this, running, line, context_, "spawning to \"%s\"",
                                            target->getName().c_str());
   Context::LiveRef live = target->getContextLive(context_);
   if (!live) throw ZavuvivivuException("Calling spawn-to on a context that is gone", "OtherInternalException");
@@ -110,10 +110,10 @@ Result<ZavuvivivuValue> MThread::spawnToAtLine(const ZavuvivivuContext* target, 
   ZavuvivivuValue* copied = args;
   auto* child = new MThread(this, live.get(), copied, action, true);
   auto* adder = new MThreadAdder(child, action, copied, true, live);
-  const uint64_t spawnId = Interpreter::spawnToId.fetch_add(1);
+  const uint64_t spawnId = InterpreterServices::spawnToId.fetch_add(1);
   // The origin names the line of the spawning statement (none when the
   // action has no line records).
-  const unsigned origin = line == Interpreter::kUnknownLine ? 0 : line;
+  const unsigned origin = line == InterpreterServices::kUnknownLine ? 0 : line;
   SchedulableQueue::Position where{describeMonitor(), static_cast<uint32_t>(id_), static_cast<int32_t>(origin)};
   SchedulableQueue::InjectResult queued =
       live->injectFrom(context_, adder, where, true, false, true, spawnId);

@@ -12,8 +12,8 @@
 #include "execution/Monitor.h"
 #include "execution/InterpreterLockScope.h"
 #include "execution/StreamNetwork.h"
-#include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterServices.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "platform/Pile.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
@@ -119,7 +119,7 @@ void MThread::buildOndieArguments(const std::exception* reason, bool monitorDele
     // An escaped ROZ exception is passed on as it was raised; a runtime
     // error raised outside the interpreters has no ROZ stack.
     exception = ZavuvivivuValue::fromObject(
-        Interpreter::constructEPLExceptionFromException(nullptr, error, this, error->what(), error->getType()));
+        InterpreterServices::constructEPLExceptionFromException(nullptr, error, this, error->what(), error->getType()));
   } else if (reason == nullptr) {
     if (nothingCanWake()) {
       text = ZavuvivivuMonitorType::NO_LISTENERS;
@@ -240,7 +240,7 @@ MThread::~MThread() {
     }
   }
   for (const auto& [channel, entry] : channelSubscriptions_) {
-    Interpreter::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
+    InterpreterServices::applicationLogMessage(applicationEventsLogger(), this, nullptr, nullptr,
                                        context_, "unsubscribing from %s (%lu subscription(s))", channel.c_str(),
                                        entry.first);
   }

@@ -13,7 +13,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MonitorTerminator.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"

@@ -5,8 +5,8 @@
 #include "events/ClockTick.h"
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"
+#include "execution/InterpreterServices.h"
 #include "execution/RouserContinuation.h"
-#include "interpreter/Interpreter.h"
 #include "platform/Platform.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
@@ -62,14 +62,14 @@ Result<Executor*> Rouser::processTimers(double now) {
   // its lines while they are off.
   const bool debug = engineLogEnabled(LoggingService::DEBUG);
   logging::CustomLogger* const appLog =
-      Interpreter::applicationLogEnabled() ? applicationEventsLogger() : nullptr;
+      InterpreterServices::applicationLogEnabled() ? applicationEventsLogger() : nullptr;
   while (heap_.count() != 0) {
     const double t = heap_.first()->getTimeout();
     if (!(now >= t)) break;
     TimerBaseNode* node = heap_.first();
     if (debug) engineLog(LoggingService::DEBUG, "Rouser::processTimers() Timeout: %p,%f", static_cast<void*>(node), t);
     if (appLog != nullptr) {
-      Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context_, "Processing timeout for %14.3f",
+      InterpreterServices::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context_, "Processing timeout for %14.3f",
                                          t);
     }
     const EventExpressionActivation first = node->trigger();
@@ -92,7 +92,7 @@ Result<Executor*> Rouser::processTimers(double now) {
       if (!r.isDone()) return new RouserContinuation(r.continuation(), *this, now, nullptr, 0);
     }
     if (appLog != nullptr) {
-      Interpreter::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context_,
+      InterpreterServices::applicationLogMessage(appLog, nullptr, nullptr, nullptr, context_,
                                          "Done processing timeout for %14.3f, qlen = %u", t,
                                          static_cast<unsigned>(context_->qSize()));
     }

@@ -15,7 +15,7 @@
 #include "execution/RouterSchedulerClient.h"
 #include "execution/RouterThreadEndedHook.h"
 #include "execution/StagedSends.h"
-#include "interpreter/Interpreter.h"
+#include "execution/InterpreterServices.h"
 #include "platform/Platform.h"
 #include "types/PluginHooks.h"
 #include "runtime/CategoryLogger.h"
@@ -302,7 +302,7 @@ void SchedulableQueue::runJob() {
 // --------------------------------------------------------------- run states
 
 void SchedulableQueue::logStateChange(State from, State to) {
-  Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr, nullptr,
+  InterpreterServices::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr, nullptr,
                                      context_, "state change %s -> %s", BaseContinuation::stateName(from),
                                      BaseContinuation::stateName(to));
 }

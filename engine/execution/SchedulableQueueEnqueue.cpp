@@ -16,7 +16,7 @@
 #include "execution/SchedulableQueue.h"
 #include "execution/SemaphoreObserver.h"
 #include "execution/StagedSends.h"
-#include "interpreter/Interpreter.h"
+#include "execution/InterpreterServices.h"
 #include "logging/CustomLogger.h"
 #include "platform/Platform.h"
 #include "types/PluginHooks.h"
@@ -93,11 +93,11 @@ void logOutsideSender(const char* state, SchedulableQueue* from, SchedulableQueu
   if (service != nullptr && !service->isEnabled(LoggingService::DEBUG)) return;
   const char* description = senderDescription != nullptr ? senderDescription : "";
   if (from != nullptr) {
-    Interpreter::applicationLogMessage(service, nullptr, nullptr, nullptr, from->getContext(),
+    InterpreterServices::applicationLogMessage(service, nullptr, nullptr, nullptr, from->getContext(),
                                        "%s is %s - enqueueing an event from %s to %s", description, state,
                                        from->getName().c_str(), target->getName().c_str());
   } else {
-    Interpreter::applicationLogMessage(service, nullptr, nullptr, nullptr, nullptr,
+    InterpreterServices::applicationLogMessage(service, nullptr, nullptr, nullptr, nullptr,
                                        "%s is %s - enqueueing an event from (non-context) to %s", description, state,
                                        target->getName().c_str());
   }

@@ -1,9 +1,9 @@
 #include "http/DebugHTTPHandlers.h"
 
+#include "execution/ZavuvivivuSynch.h"
 #include "http/CodePages.h"
 #include "http/DebuggerPages.h"
 #include "http/SimpleHTTPHandler.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "net/HTTPConnectionHandler.h"
 
 namespace com::veloq::zavuvivivu {

@@ -9,11 +9,11 @@
 #include "http/DebuggerPages.h"
 #include "http/POXReader.h"
 #include "http/StopZavuvivivuJob.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "logging/CustomLogger.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "threads/ThreadPoolBase.h"
-#include "interpreter/BreakpointRegistry.h"
+#include "execution/BreakpointRegistry.h"
 
 namespace com::veloq::zavuvivivu::pages {
 

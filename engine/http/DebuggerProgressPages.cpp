@@ -17,7 +17,7 @@
 #include "http/HTTPResponses.h"
 #include "http/POXReader.h"
 #include "interpreter/InterpreterState.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"

@@ -1,6 +1,6 @@
 #include "http/StopZavuvivivuJob.h"
 
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "threads/AutoMutex.h"
 #include "threads/Thread.h"
 

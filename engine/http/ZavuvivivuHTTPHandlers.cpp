@@ -15,7 +15,7 @@
 #include "http/POXFormatter.h"
 #include "http/POXReader.h"
 #include "http/EnginePageHooks.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "logging/LoggingService.h"
 #include "management/GenericHTTPHandlers.h"
 #include "net/HTTPConnectionHandler.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "compiler/CodeSource.h"
@@ -13,6 +14,7 @@
 #include "logging/LogfileName.h"
 #include "logging/LoggingService.h"
 #include "runtime/EngineLogger.h"
+#include "types/DebugInfo.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -42,8 +44,23 @@ namespace {
 // under that name.
 void clearReplacedFile(const std::string& file) { CoverageReport::coverageReport.clearCoverageForFile(file); }
 
+bool collecting() { return CoverageReport::coverageReport.isEnabled(); }
+
+// A code position's record, made afresh whenever its action's debug
+// information is set up.
+void recordCode(DebugInfo& position, const std::string& fileName) {
+  if (position.coverage) position.coverage->remove();
+  auto record = std::make_shared<Coverage>();
+  record->set(fileName, position.line, CoverageReport::CODE);
+  CoverageReport::coverageReport.addCoverage(record.get());
+  position.coverage = std::move(record);
+}
+
+const DebugInfo::CoverageCollector collector{&collecting, &recordCode};
+
 const bool registered = [] {
   CodeSource::replacingFile = &clearReplacedFile;
+  DebugInfo::setCoverageCollector(&collector);
   return true;
 }();
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "execution/BreakpointRegistry.h"
 #include "execution/MThread.h"
-#include "interpreter/BreakpointRegistry.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/DebuggerFacade.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "runtime/EngineLogger.h"
 #include "threads/Thread.h"

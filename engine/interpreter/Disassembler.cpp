@@ -4,8 +4,8 @@
 
 #include "compiler/BytecodeOpInfo.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/OpcodeLookup.h"
 #include "runtime/EngineLogger.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "execution/Context.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/DebugInterpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/InterpreterUnwind.h"
 #include "interpreter/ProfilingInterpreter.h"
 #include "interpreter/StandardInterpreter.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "platform/SignalHandler.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
@@ -89,15 +89,6 @@ Continuation<ZavuvivivuValue, void>::Result Interpreter::runAction(MThread& inst
   if (r.isDone()) return r;
   state.release();
   return r;
-}
-
-unsigned Interpreter::getLineNum(const ZavuvivivuAction* action, unsigned position) {
-  return position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
-}
-
-unsigned Interpreter::getLineNum(const ZavuvivivuAction* action, const unsigned char* pc) {
-  if (pc == nullptr || action->debugInfo.count() == 0) return 0xFFFFFFFFu;
-  return getLineNum(action, static_cast<unsigned>(pc - action->code.items()));
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -2,32 +2,26 @@
 // services: resumeInterpretation picks the debugging, profiling or standard
 // interpreter by the engine's interpreter mode (ZavuvivivuSynch) and runs an
 // invocation until it finishes or must stop; runAction is the action runner
-// that starts invocations for monitor instances; the application-events log
-// line of a running action.
+// that starts invocations for monitor instances; the stack analysis, the
+// disassemblers, the macro merger and the ROZ stack dumps. The services the
+// layers below share with it (line numbers, the application-events log)
+// are its base, InterpreterServices.
 //
 // Thread safety: may be called from any thread; an invocation runs on one
 // thread at a time; logging is as thread-safe as the service.
 #ifndef VQENGINE_INTERPRETER_INTERPRETER_H
 #define VQENGINE_INTERPRETER_INTERPRETER_H
 
-#include <atomic>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
 
 #include "execution/Continuation.h"
-#include "logging/LoggingService.h"
+#include "execution/InterpreterServices.h"
 #include "runtime/ZavuvivivuValue.h"
 
 namespace vqtl {
 template <typename T>
 class List;
-}
-
-namespace com::veloq::logging {
-class CustomLogger;
 }
 
 namespace com::veloq::zavuvivivu {
@@ -39,12 +33,13 @@ class ZavuvivivuTypeDependent;
 class Context;
 class InterpreterState;
 class MThread;
-class SchedulableQueue;
 class ZavuvivivuAction;
 class ZavuvivivuEPLException;
-class InterpreterRuntimeException;
 
-class Interpreter {
+// The services of execution/InterpreterServices.h (line numbers, the
+// application-events log, spawn-to ids, ROZ exception values) are
+// Interpreter's too.
+class Interpreter : public InterpreterServices {
  public:
   // The outcome of one run of an interpreter.
   enum InterpreterResultState : uint8_t {
@@ -87,8 +82,6 @@ class Interpreter {
   // the parameters' final values go back into arguments on completion.
   static Continuation<ZavuvivivuValue, void>::Result runAction(MThread& instance, ZavuvivivuAction* action,
                                                               ZavuvivivuValue* arguments, bool keepParameters);
-  // The line of the code byte at position in action (0 when unknown).
-  static unsigned getLineNum(const ZavuvivivuAction* action, unsigned position);
   // Whether standard output is a console (PRINT reads it).
   static bool stdoutIsConsole;
 
@@ -105,9 +98,6 @@ class Interpreter {
   // wait on a work list, so no input recurses on the native stack.
   static void basicBlockStackUsage(ZavuvivivuAction* action, ZavuvivivuTypeDependent* owner, StackInfo* infos,
                                    unsigned start, int32_t depth);
-  // The line of the code byte at pc; all bits set when pc is null or the
-  // action has no position records.
-  static unsigned getLineNum(const ZavuvivivuAction* action, const unsigned char* pc);
   // Logs each instruction of list at INFO: "<line> : <name> <operand>...".
   static void disassemble(const vqtl::List<BytecodeOpInfo>& list);
   // Writes the opcode's name and a newline to standard error.
@@ -127,70 +117,7 @@ class Interpreter {
   // CompilerException "Loop too hard to handle" when a jump exceeds 32767.
   static void fixupBreakandContinue(vqtl::List<BytecodeOpInfo>& body, int breakTarget, int continueTarget);
 
-  // --- application-events log (InterpreterApplicationLog.cpp) ---
-  // Lines about what ROZ code does (spawning, yielding, sending, blocking),
-  // written at DEBUG on the application-events logger
-  // (runtime/CategoryLogger.h's applicationEventsLogger) and led by
-  // getApplicationLogPrefix. Any of thread, action, pc and queue may be
-  // null; pc is the code position after the reported instruction (or its
-  // jump target), so the line reported is that of the instruction's last
-  // byte. service is kept for callers' symmetry and not used.
-  //
-  // Whether application-event lines are written now: the logger exists and
-  // is enabled at DEBUG. Callers test it before building what they log.
-  static bool applicationLogEnabled();
-  // The line applicationLogLine gives for an action without line records.
-  static constexpr unsigned kUnknownLine = 4294967295u;
-  // Formats and writes one line when applicationLogEnabled(); false,
-  // formatting nothing, otherwise.
-  static bool applicationLogMessage(logging::CustomLogger* service, MThread* thread, ZavuvivivuAction* action,
-                                    const unsigned char* pc, SchedulableQueue* queue, const char* format, ...)
-      VQ_LOG_PRINTF(6, 7);
-  // Writes one line whatever the level test says (the logger applies its
-  // own): the prefix, then format with args, formatted whole however long;
-  // a format the C library cannot render (an encoding error) is written as
-  // its own text. True once written; false without a logger.
-  static bool doApplicationLog(logging::CustomLogger* service, MThread* thread, ZavuvivivuAction* action,
-                               const unsigned char* pc, SchedulableQueue* queue, const char* format, va_list args);
-  // The same two for code that knows its source line rather than a
-  // position (native code).
-  static bool applicationLogMessageAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
-                                          SchedulableQueue* queue, const char* format, ...) VQ_LOG_PRINTF(5, 6);
-  static bool doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
-                                     SchedulableQueue* queue, const char* format, va_list args);
-  // "context (<id> - <name>) - " for a context's queue ("queue (<name>) - "
-  // for another), "<monitor> [<instance id>] " for an instance, and
-  // "<file>:<line> " for an instance's action (file: the owner's file or
-  // name without its directories).
-  static std::string getApplicationLogPrefix(SchedulableQueue* queue, MThread* thread, ZavuvivivuAction* action,
-                                             unsigned line);
-  // The prefix followed by suffix when applicationLogEnabled(); empty
-  // otherwise, so that a sender decides once whether to log and builds the
-  // lead of its lines once.
-  static std::optional<std::string> getApplicationLogPrefixIfEnabled(SchedulableQueue* queue, MThread* thread,
-                                                                     ZavuvivivuAction* action, unsigned line,
-                                                                     const char* suffix);
-  // The line that doApplicationLog reports for pc in action: 0 without a
-  // thread, action or pc; 4294967295 when the action has no debug records.
-  static unsigned applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc);
-
-  // --- spawning (execution/MThreadSpawn.cpp) ---
-  // The id of each spawn-to, taken with a post-increment.
-  static std::atomic<uint64_t> spawnToId;
-
-  // --- runtime errors and ROZ stack dumps (InterpreterStackDump.cpp, InterpreterEPLException.cpp) ---
-  // The ROZ exception value for a failure with that message and ROZ
-  // exception type name, owned by thread (persistent when the instance is):
-  // the value an escaping error carries, unchanged; else a new value whose
-  // stack trace is state's ROZ call stack (without a state, the instance's
-  // native-code stack record), led by
-  // the Python or Java frames a plug-in method's error carries (what cannot
-  // be read of those is left out). error may be null. Exceptions of the
-  // value's construction propagate.
-  static ZavuvivivuEPLException* constructEPLExceptionFromException(InterpreterState* state,
-                                                                    const InterpreterRuntimeException* error,
-                                                                    MThread* thread, const char* message,
-                                                                    const char* type);
+  // --- ROZ stack dumps (InterpreterStackDump.cpp) ---
   // Logs at ERROR, as one multi-line item, "<monitor> [<instance id>] "
   // and the exception's stack dump ("(unknown) [0]" without a thread).
   static void dumpStack(MThread* thread, ZavuvivivuEPLException* exception);

@@ -75,7 +75,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 
 // --- defining handlers ---
 // Outside dispatch, the table-building walk passes through each definition

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "execution/Context.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterCalls.h"
-#include "interpreter/InterpreterRuntimeException.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "logging/LogIfTooLongConfig.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "platform/ObjectPool.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <optional>
 
+#include "execution/InterpreterRuntimeException.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"

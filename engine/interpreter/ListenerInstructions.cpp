@@ -1,5 +1,6 @@
 #include "interpreter/ListenerInstructions.h"
 
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "execution/MThread.h"
@@ -38,7 +39,7 @@ ZavuvivivuListener* ListenerInstructions::eventExpressionValue(MThread* instance
 StreamListenerElement* ListenerInstructions::makeElement(MThread* instance, ZavuvivivuTypeDependent* owner,
                                                         uint16_t index, ZavuvivivuValue* stackTop,
                                                         ZavuvivivuValue* locals) {
-  const esq::StreamListenerDefinition& definition = owner->getStreamListenerDefinition(index);
+  const esq::StreamListenerDefinition& definition = esq::getStreamListenerDefinition(*owner, index);
   // The input streams end at stackTop, one per coassignment.
   const unsigned long inputs = definition.coassignments.count();
   ZavuvivivuValue* first = inputs > 1 ? stackTop - (inputs - 1) : stackTop;
@@ -78,14 +79,14 @@ ZavuvivivuValue ListenerInstructions::streamOn(MThread* instance, ZavuvivivuType
 
 void ListenerInstructions::query(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
                                  ZavuvivivuValue*& stackTop, ZavuvivivuValue* locals) {
-  const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
+  const esq::StreamQueryDefinition& definition = esq::getStreamQueryDefinition(*owner, index);
   stackTop -= static_cast<std::ptrdiff_t>(definition.inputs.count()) - 1;
   stackTop->o = queryStream(instance, owner, index, stackTop, locals);
 }
 
 ZavuvivivuStream* ListenerInstructions::queryStream(MThread* instance, ZavuvivivuTypeDependent* owner, uint16_t index,
                                                     ZavuvivivuValue* inputs, ZavuvivivuValue* locals) {
-  const esq::StreamQueryDefinition& definition = owner->getStreamQueryDefinition(index);
+  const esq::StreamQueryDefinition& definition = esq::getStreamQueryDefinition(*owner, index);
   StreamFlow* flow = streamRuntime().runQuery(instance, definition, inputs, locals);
   return ZavuvivivuStream::make(definition.streamType, flow, MThread::getCorrObjConsArgs(instance));
 }

@@ -8,10 +8,10 @@
 #include "compiler/BytecodeOpInfo.h"
 #include "compiler/CompilerException.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/OpcodeLookup.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
 #include "runtime/ZavuvivivuException.h"
+#include "types/OpcodeLookup.h"
 #include "vqtl/List.h"
 
 namespace com::veloq::zavuvivivu {

@@ -14,7 +14,7 @@
 #ifndef VQENGINE_INTERPRETER_METHODCALLRETURNVALUECONTINUATION_H
 #define VQENGINE_INTERPRETER_METHODCALLRETURNVALUECONTINUATION_H
 
-#include "interpreter/ParentMethodContinuation.h"
+#include "types/ParentMethodContinuation.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -6,8 +6,8 @@
 #include "execution/CallStack.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "execution/Profiler.h"
 #include "interpreter/InterpreterState.h"
-#include "interpreter/Profiler.h"
 #include "interpreter/StandardInterpreter.h"
 #include "types/ZavuvivivuAction.h"
 

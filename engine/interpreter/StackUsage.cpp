@@ -7,10 +7,11 @@
 
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterCalls.h"
-#include "interpreter/OpcodeLookup.h"
 #include "interpreter/StackInfo.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "runtime/EngineLogger.h"
 #include "types/EventExpressionInfo.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "runtime/ZavuvivivuException.h"
@@ -162,14 +163,16 @@ void Interpreter::basicBlockStackUsage(ZavuvivivuAction* action, ZavuvivivuTypeD
         case OP_FROM:
         case OP_NAMEDFROM:
         case OP_LNAMEDFROM:
-          depth = before - static_cast<int32_t>(owner->getStreamListenerDefinition(readU16(operands)).valueCount) +
+          depth = before -
+                  static_cast<int32_t>(esq::getStreamListenerDefinition(*owner, readU16(operands)).valueCount) +
                   (op == OP_FROM ? 0 : 1);
           break;
         case OP_STREAMON:
           depth = before - static_cast<int32_t>(owner->getEventExpressionInfo(readU16(operands)).valueCount) + 1;
           break;
         case OP_QUERY:
-          depth = before - static_cast<int32_t>(owner->getStreamQueryDefinition(readU16(operands)).inputs.count()) + 1;
+          depth =
+              before - static_cast<int32_t>(esq::getStreamQueryDefinition(*owner, readU16(operands)).inputs.count()) + 1;
           break;
         case OP_STACKLOAD:
           depth = before + readU16(operands + 4);

@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "types/ZavuvivivuAction.h"
+#include "types/ZavuvivivuEPLException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -124,5 +125,20 @@ const char* StackWalker::monitor() const {
 }
 
 unsigned StackWalker::mthreadid() const { return thread_ != nullptr ? static_cast<unsigned>(thread_->getId()) : 0; }
+
+namespace {
+
+// The frames an ROZ exception value made in interpreted code records.
+void walkInterpreterFrames(InterpreterState* state, const ZavuvivivuEPLException::InterpreterFrame& frame) {
+  for (StackWalker walker(state); !walker.end(); walker.next()) {
+    IntrusivePtr<CodeSource> source = walker.source();
+    frame(walker.owner(), walker.name(), source ? source->getFilename() : "", walker.line());
+  }
+}
+
+const bool interpreterFramesInstalled =
+    (ZavuvivivuEPLException::setInterpreterStackWalk(&walkInterpreterFrames), true);
+
+}  // namespace
 
 }  // namespace com::veloq::zavuvivivu

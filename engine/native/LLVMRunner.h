@@ -49,7 +49,7 @@
 
 #include "execution/ChannelConfiguration.h"
 #include "execution/Continuation.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {

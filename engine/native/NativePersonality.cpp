@@ -3,7 +3,7 @@
 // clauses of every call site it passes, an ROZ exception lands at the first
 // call site with a catch clause; foreign exceptions pass untouched.
 #include "native/ExceptionTable.h"
-#include "interpreter/LLVMStackTrace.h"
+#include "execution/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "execution/MThread.h"
 #include "runtime/EngineLogger.h"

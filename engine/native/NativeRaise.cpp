@@ -4,10 +4,10 @@
 #include <exception>
 #include <string>
 
+#include "execution/InterpreterRuntimeException.h"
+#include "execution/LLVMStackTrace.h"
 #include "execution/MThread.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "native/LLVMRunner.h"
-#include "interpreter/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/ZavuvivivuEPLException.h"

@@ -14,7 +14,7 @@
 #include "interpreter/InterpreterArithmetic.h"
 #include "interpreter/InterpreterCasts.h"
 #include "interpreter/InterpreterSend.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "logging/TreeLoggingService.h"
 #include "native/NativeExceptions.h"
 #include "types/ZavuvivivuAction.h"

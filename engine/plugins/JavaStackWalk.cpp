@@ -4,7 +4,7 @@
 #include "javalink/JAPI.h"
 #include "javalink/JavaMethod.h"
 
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "plugins/PluginStackWalks.h"
 #include "types/ZavuvivivuEPLException.h"
 

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -11,7 +11,7 @@
 #include "connectivity/extractors.h"
 #include "connectivity/getConfigOptions.h"
 #include "execution/InterpreterLockScope.h"
-#include "interpreter/ForeignStackWalks.h"
+#include "execution/ForeignStackWalks.h"
 #include "plugins/PluginStackWalks.h"
 #include "plugins/ZavuvivivuModule.h"
 #include "plugins/ZavuvivivuPythonPluginType.h"

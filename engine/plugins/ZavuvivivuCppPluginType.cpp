@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "logging/LoggingService.h"
 #include "plugins/CMPluginMethod.h"
 #include "plugins/CMPluginMethodC.h"

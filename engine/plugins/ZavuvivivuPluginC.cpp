@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "logging/LoggingService.h"
 #include "plugins/PluginCFunctions.h"
 #include "plugins/PluginContext.h"

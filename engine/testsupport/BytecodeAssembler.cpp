@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

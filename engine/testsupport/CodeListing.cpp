@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

@@ -1,8 +1,8 @@
 #include "testsupport/DebuggedRun.h"
 
+#include "execution/InterpreterRuntimeException.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/DebugBreak.h"
-#include "interpreter/InterpreterRuntimeException.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "platform/Platform.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "threads/AutoMutex.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

@@ -2,7 +2,7 @@
 
 #include "engineclient/StringBuffer.h"
 #include "events/HyperVolume.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"

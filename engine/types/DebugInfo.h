@@ -33,6 +33,20 @@ struct DebugInfo {
   // by a new one for (fileName, line), registered as code in the report;
   // does nothing while it is off.
   void init(const std::string& fileName);
+
+  // The code-coverage collector as the positions see it, installed by the
+  // collector (interpreter/CoverageReport) when the engine loads; until
+  // then coverage is never on.
+  struct CoverageCollector {
+    // Whether coverage is being collected now.
+    bool (*isOn)();
+    // Replaces position's record by a new one for (fileName, its line),
+    // registered as code.
+    void (*recordCode)(DebugInfo& position, const std::string& fileName);
+  };
+  // collector outlives every position.
+  static void setCoverageCollector(const CoverageCollector* collector);
+  static bool coverageOn();
 };
 
 }  // namespace com::veloq::zavuvivivu

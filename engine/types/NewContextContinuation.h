@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <string>
 
-#include "interpreter/ParentMethodContinuation.h"
 #include "types/CorrObjBaseConstructorArgs.h"
+#include "types/ParentMethodContinuation.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -1,13 +1,13 @@
 #include "types/ZavuvivivuEPLException.h"
 
+#include <atomic>
 #include <ostream>
 #include <sstream>
 
 #include "compiler/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
-#include "interpreter/StackWalker.h"
-#include "interpreter/LLVMStackTrace.h"
+#include "execution/LLVMStackTrace.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "types/ZavuvivivuEPLExceptionType.h"
@@ -35,6 +35,9 @@ const char* textOf(ZavuvivivuValue v) {
 ZavuvivivuValue newString(const char* text, const CorrObjBaseConstructorArgs& args) {
   return ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args, false));
 }
+
+// The interpreter's frame walk, installed when the engine loads.
+std::atomic<ZavuvivivuEPLException::InterpreterStackWalk> interpreterStackWalk{nullptr};
 
 }  // namespace
 
@@ -105,10 +108,15 @@ void ZavuvivivuEPLException::addStack(InterpreterState* state, MThread* thread) 
     }
     return;
   }
-  for (StackWalker walker(state); !walker.end(); walker.next()) {
-    IntrusivePtr<CodeSource> source = walker.source();
-    appendFrame(thread, args, walker.owner(), walker.name(), source ? source->getFilename() : "", walker.line());
-  }
+  InterpreterStackWalk walk = interpreterStackWalk.load(std::memory_order_acquire);
+  if (walk == nullptr) return;
+  walk(state, [&](const char* owner, const char* action, const std::string& file, unsigned line) {
+    appendFrame(thread, args, owner, action, file, line);
+  });
+}
+
+void ZavuvivivuEPLException::setInterpreterStackWalk(InterpreterStackWalk walk) {
+  interpreterStackWalk.store(walk, std::memory_order_release);
 }
 
 void ZavuvivivuEPLException::prependStack(const char* owner, const char* action, const char* file,

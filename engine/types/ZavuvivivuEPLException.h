@@ -28,6 +28,7 @@
 #define VQENGINE_TYPES_ZAVUVIVIVUEPLEXCEPTION_H
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -79,6 +80,14 @@ class ZavuvivivuEPLException
   // Appends the current ROZ call stack, innermost frame first: the frames of
   // state, or without a state the native stack record of thread.
   void addStack(InterpreterState* state, MThread* thread);
+  // The walk over an interpreted invocation's frames, innermost first, that
+  // addStack uses for a state: it hands frame each frame's owner type name,
+  // action name, code source file name and line. The interpreter installs
+  // it when the engine loads; until then a state adds no frames.
+  using InterpreterFrame = std::function<void(const char* owner, const char* action, const std::string& file,
+                                              unsigned line)>;
+  using InterpreterStackWalk = void (*)(InterpreterState* state, const InterpreterFrame& frame);
+  static void setInterpreterStackWalk(InterpreterStackWalk walk);
   // Inserts one frame (made for the value's owner) at the top of the trace.
   void prependStack(const char* owner, const char* action, const char* file, unsigned long line);
 

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "execution/Context.h"
-#include "execution/StreamRuntime.h"
 #include "logging/AbstractLoggingService.h"
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
@@ -110,19 +109,20 @@ ZavuvivivuTypeDependent::ZavuvivivuTypeDependent(const char* name, NamedParent* 
 ZavuvivivuTypeDependent::ZavuvivivuTypeDependent(const char* qualifiedName)
     : NamedParent(qualifiedName), logger_(&codeLoggerTop()) {}
 
+ZavuvivivuTypeDependent::StreamDefinitions::~StreamDefinitions() = default;
+
 ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
   destructing().add(this);
   // The tables of the definitions die with them, so a later owner of the
   // same name starts from empty tables; the definitions themselves die with
-  // their vectors.
+  // their table.
   PersistInterface* store = PersistInterface::singleton;
   if (store != nullptr && store->isEnabled()) {
     for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
       store->deleteTable(eventExpressions_[i].listenersTable);
       store->deleteTable(eventExpressions_[i].subListenersTable);
     }
-    for (unsigned long i = 0; i < streamQueries_.count(); ++i) streamQueries_[i].deletePersistData();
-    for (unsigned long i = 0; i < streamListeners_.count(); ++i) streamListeners_[i].deletePersistData();
+    if (streamDefinitions_) streamDefinitions_->deletePersistData();
   }
   for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
     if (eventExpressions_[i].ownsRoot) delete eventExpressions_[i].root;
@@ -445,44 +445,6 @@ unsigned ZavuvivivuTypeDependent::addPeerRoutine(ZavuvivivuRoutine* routine) {
 
 unsigned ZavuvivivuTypeDependent::addPeerType(ZavuvivivuType* type) {
   return addPeer(peerTypes_, peerTypeIndex_, type);
-}
-
-// --- stream definitions ---
-
-uint16_t ZavuvivivuTypeDependent::addStreamQueryDefinition(esq::StreamQueryDefinition& definition) {
-  // The index is QUERY's 16-bit operand: one more query would wrap to 0
-  // and build another query's network.
-  if (streamQueries_.count() > UINT16_MAX) {
-    throw CompilerException("Too many stream queries defined", "OtherInternalException");
-  }
-  // A query network reads one stream or joins two: no other definition is
-  // kept, whatever made it.
-  streamRuntime().checkQueryInputs(definition);
-  auto index = static_cast<uint16_t>(streamQueries_.add(definition));
-  streamQueries_[index].fixupParent(this, index);
-  streamQueries_[index].init();
-  return index;
-}
-
-uint16_t ZavuvivivuTypeDependent::addStreamListenerDefinition(esq::StreamListenerDefinition& definition) {
-  // The index is a 16-bit operand of FROM and its named forms: one more
-  // listener would wrap to 0 and run another listener's definition.
-  if (streamListeners_.count() > UINT16_MAX) {
-    throw CompilerException("Too many listeners defined", "OtherInternalException");
-  }
-  definition.init();
-  auto index = static_cast<uint16_t>(streamListeners_.add(definition));
-  streamListeners_[index].setParent(this);
-  return index;
-}
-
-uint16_t ZavuvivivuTypeDependent::getStreamQueryDefinitionIndex(const esq::StreamQueryDefinition* definition) const {
-  return static_cast<uint16_t>(definition - streamQueries_.items());
-}
-
-uint16_t ZavuvivivuTypeDependent::getStreamListenerDefinitionIndex(
-    const esq::StreamListenerDefinition* definition) const {
-  return static_cast<uint16_t>(definition - streamListeners_.items());
 }
 
 // --- completed-event templates ---

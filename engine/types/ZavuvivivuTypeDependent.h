@@ -6,17 +6,19 @@
 // reads by small integer index: fields (members), constants (values, routines
 // and imported plug-ins; equal constants share a slot through
 // ConstantTypeUtil), routines by name for overload choice, actions and
-// built-in methods, peer routines and peer types, compiled event expressions,
-// stream-query and stream-listener definitions and annotations. It also keeps
+// built-in methods, peer routines and peer types, compiled event expressions
+// and annotations, and owns the table of its stream-query and
+// stream-listener definitions, which the definitions layer makes and fills
+// (StreamDefinitions; definitions/StreamDefinitionTable.h). It also keeps
 // the sets of types it uses (filled by ZavuvivivuType::registerDependency),
 // its node of the per-package ROZ logger tree, and its activation: dependants
 // created before what they need is ready wait on it and are activated with
 // it.
 //
-// Contracts: the by-index getters for constants, routines, methods, event
-// expressions and stream definitions trust their index (callers only pass
-// indexes this dependant gave out); getMember and getMemberType return null
-// for an index beyond the members. Name clashes of members and named
+// Contracts: the by-index getters for constants, routines, methods and
+// event expressions trust their index (callers only pass indexes this
+// dependant gave out); getMember and getMemberType return null for an index
+// beyond the members. Name clashes of members and named
 // constants throw CompilerException ("\"x\" already defined").
 //
 // Thread safety: tables are filled by the compiler under the name store's
@@ -40,8 +42,6 @@
 #include <vector>
 
 #include "compiler/CodeSource.h"
-#include "definitions/StreamListenerDefinition.h"
-#include "definitions/StreamQueryDefinition.h"
 #include "execution/Continuation.h"
 #include "platform/IntrusivePtr.h"
 #include "types/ConstantTypeUtil.h"
@@ -98,6 +98,20 @@ class ZavuvivivuTypeDependent : public NamedParent {
 
     uint64_t count = 0;
     vqtl::List<ZavuvivivuTypeDependent*> chain;
+  };
+
+  // What the dependant needs of its stream-query and stream-listener
+  // definitions, which the definitions layer keeps for it: the one
+  // implementation is esq::StreamDefinitionTable, made on the first
+  // registration.
+  class StreamDefinitions {
+   public:
+    virtual ~StreamDefinitions();
+    // Has the store drop what every definition persisted.
+    virtual void deletePersistData() = 0;
+    // Recreates what the definitions of owner's recovered monitor
+    // instances persisted: queries first, then listeners.
+    virtual void recover(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent& owner) = 0;
   };
 
   // Every table empty, inactive, logging to the root of the ROZ logger tree.
@@ -230,20 +244,12 @@ class ZavuvivivuTypeDependent : public NamedParent {
   TriggerResult trigger(unsigned index, MThread* mthread, vqtl::Vector<ZavuvivivuEvent*>& events,
                         ZavuvivivuValue* captured, Context& context);
   unsigned numEventExpressions() const { return static_cast<unsigned>(eventExpressions_.count()); }
-  // Copies definition into the table, tells the copy its owner and index,
-  // initialises it and returns the index; throws CompilerException "Too many
-  // stream queries defined" ("OtherInternalException") when the table
-  // already holds 65,536.
-  uint16_t addStreamQueryDefinition(esq::StreamQueryDefinition& definition);
-  esq::StreamQueryDefinition& getStreamQueryDefinition(unsigned short i) { return streamQueries_[i]; }
-  unsigned long numStreamQueryDefinitions() const { return streamQueries_.count(); }
-  // Initialises definition, copies it into the table and returns its index;
-  // throws CompilerException "Too many listeners defined"
-  // ("OtherInternalException") when the table already holds 65,536.
-  uint16_t addStreamListenerDefinition(esq::StreamListenerDefinition& definition);
-  esq::StreamListenerDefinition& getStreamListenerDefinition(unsigned short i) { return streamListeners_[i]; }
-  uint16_t getStreamQueryDefinitionIndex(const esq::StreamQueryDefinition* definition) const;
-  uint16_t getStreamListenerDefinitionIndex(const esq::StreamListenerDefinition* definition) const;
+  // Null until the first stream definition is registered.
+  StreamDefinitions* getStreamDefinitions() const { return streamDefinitions_.get(); }
+  // Takes ownership; given once, by the definitions layer.
+  void setStreamDefinitions(std::unique_ptr<StreamDefinitions> definitions) {
+    streamDefinitions_ = std::move(definitions);
+  }
 
   // --- completed-event templates ---
   void addCompletedEventTemplate(ZavuvivivuEventType* eventType);
@@ -321,8 +327,7 @@ class ZavuvivivuTypeDependent : public NamedParent {
   vqtl::HashMap<unsigned, ConstantKey, ConstantTypeUtil> constantLookup_;
   vqtl::HashSet<ZavuvivivuEventType*> completedEventTypes_;
   IntrusivePtr<CodeSource> source_;
-  vqtl::Vector<esq::StreamQueryDefinition> streamQueries_;
-  vqtl::Vector<esq::StreamListenerDefinition> streamListeners_;
+  std::unique_ptr<StreamDefinitions> streamDefinitions_;
   bool active_ = false;
   vqtl::Vector<ZavuvivivuTypeDependent*> waitingDependants_;
   LLVMModule* llvmModule_ = nullptr;

@@ -10,7 +10,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/Interpreter.h"
+#include "execution/InterpreterServices.h"
 #include "persistence/ColumnRenamer.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Platform.h"
@@ -249,12 +249,12 @@ void coassign(const ActionTarget& target, MThread* mthread, vqtl::Vector<Zavuviv
 // its action is.
 void logTriggered(MThread* mthread, const ZavuvivivuAction* action, ZavuvivivuTypeDependent* fallbackOwner,
                   Context& context) {
-  if (!Interpreter::applicationLogEnabled()) return;
+  if (!InterpreterServices::applicationLogEnabled()) return;
   Monitor* monitor = mthread->getMonitor();
   const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
   ZavuvivivuTypeDependent* owner = action->getOwner() != nullptr ? action->getOwner() : fallbackOwner;
   const std::string where = owner->getFilenameOrName();
-  Interpreter::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
+  InterpreterServices::applicationLogMessage(applicationEventsLogger(), nullptr, nullptr,
                                      nullptr, &context, "%s [%lu] triggered %s:%u", name.c_str(),
                                      mthread->getId(), where.c_str(), action->firstLine);
 }

@@ -5,7 +5,6 @@
 
 #include "execution/MThreadRecoverer.h"
 #include "runtime/EngineLogger.h"
-#include "definitions/StreamListenerDefinition.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuType.h"
@@ -68,10 +67,9 @@ void ZavuvivivuTypeDependent::recoverObjectsImpl(MThreadRecoverer& recoverer) {
   engineLog(logging::LoggingService::DEBUG, "RecoverObjectsImpl on %s", getFullName().c_str());
   if (!isPersistent()) return;
   for (unsigned i = 0; i < numEventExpressions(); ++i) getEventExpressionInfo(i).recoverListeners(recoverer, this, i);
-  for (unsigned long i = 0; i < streamQueries_.count(); ++i) streamQueries_[i].recoverQueries(recoverer, *this);
   // Stream listener nodes read the flows that the sources and queries
   // recovered above write.
-  for (unsigned i = 0; i < streamListeners_.count(); ++i) streamListeners_[i].recoverListeners(recoverer, *this);
+  if (streamDefinitions_) streamDefinitions_->recover(recoverer, *this);
   recoverer.addRecoveredDependant(this);
 }
 

@@ -72,7 +72,7 @@ streamListener returns [CgValue value]
       const int line = cg::lineOf(root);
       definition.name = genAnonymousName(ctx);
       definition.valueCount = 1;
-      const unsigned index = site.owner->addStreamListenerDefinition(definition);
+      const unsigned index = vqz::esq::addStreamListenerDefinition(*site.owner, definition);
       $value = cg::streamListenerStatement(site, $s.value, index, form, localSlot, line);
     }
   ;
@@ -134,7 +134,7 @@ scope { vqz::esq::StreamQueryDefinition* definition; }
       const int line = cg::lineOf(root);
       definition.joinKind = cg::joinKindOf(definition);
       definition.streamType = cgMeta(ctx, root)->result.type;
-      const unsigned index = site.owner->addStreamQueryDefinition(definition);
+      const unsigned index = vqz::esq::addStreamQueryDefinition(*site.owner, definition);
       cg::emitOpU16($value.code, vqz::OP_QUERY, static_cast<int>(index), line, "");
       $value.native = site.builder->createStreamQuery(site.action, site.first(), site.owner, index, streamTypes,
                                                       inputs, line, site.exceptionBlock, site.exceptionValue);

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "interpreter/Interpreter.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 
 namespace com::veloq::zavuvivivu::codegen {
 

@@ -11,7 +11,7 @@
 #include "compiler/codegen/CodegenSupport.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu::codegen {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "compiler/codegen/CodegenSupport.h"
-#include "interpreter/OpcodeLookup.h"
 #include "types/EventExpressionInfo.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

@@ -12,7 +12,7 @@
 
 #include "compiler/ExpressionResult.h"
 #include "compiler/codegen/CodegenSupport.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"

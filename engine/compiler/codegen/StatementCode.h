@@ -12,7 +12,7 @@
 #include "compiler/CompilerException.h"
 #include "compiler/codegen/CodegenSupport.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 
 namespace com::veloq::zavuvivivu::codegen {
 

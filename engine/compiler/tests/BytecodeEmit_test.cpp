@@ -9,7 +9,7 @@
 
 #include "compiler/CompilerException.h"
 #include "compiler/codegen/BytecodeEmit.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

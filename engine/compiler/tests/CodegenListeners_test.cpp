@@ -16,10 +16,11 @@
 #include "events/RepeatingWaitNode.h"
 #include "events/TimerBaseNode.h"
 #include "events/WithinNode.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMBuilder.h"
 #include "compiler/codegen/StreamListenerCode.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/RozRunner.h"
@@ -331,9 +332,9 @@ TEST(CodegenListenersTest, StreamListenerDefinitionDescribesItsTarget) {
                      "listener l; stream<Tick> s := all Tick(); l := from s as t { } l := from s : last { } "
                      "l := from s : batch { }"));
   ASSERT_EQ(Lines{}, c.errors);
-  const esq::StreamListenerDefinition& local = c.owner()->getStreamListenerDefinition(0);
-  const esq::StreamListenerDefinition& variable = c.owner()->getStreamListenerDefinition(1);
-  const esq::StreamListenerDefinition& perBatch = c.owner()->getStreamListenerDefinition(2);
+  const esq::StreamListenerDefinition& local = esq::getStreamListenerDefinition(*c.owner(), 0);
+  const esq::StreamListenerDefinition& variable = esq::getStreamListenerDefinition(*c.owner(), 1);
+  const esq::StreamListenerDefinition& perBatch = esq::getStreamListenerDefinition(*c.owner(), 2);
   ASSERT_EQ(1u, local.coassignments.count());
   EXPECT_EQ(0u, local.coassignments[0].isMember);
   EXPECT_EQ(esq::StreamListenerDefinition::kPerItem, local.mode);

@@ -14,6 +14,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "native/LLVMSplit.h"
 #include "native/NativeCodeGeneratorEntries.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/CodeListing.h"
 #include "testsupport/CompiledRuntime.h"
@@ -55,7 +56,7 @@ class Compiled {
     errors = roz.run(aggregates ? aggregateProgram(itemType, query) : program(itemType, query)).errors;
   }
   ZavuvivivuTypeDependent* owner() { return dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M")); }
-  Definition& query(unsigned i) { return owner()->getStreamQueryDefinition(static_cast<unsigned short>(i)); }
+  Definition& query(unsigned i) { return esq::getStreamQueryDefinition(*owner(), static_cast<unsigned short>(i)); }
   Lines onload() { return testsupport::codeListing(roz.action("M", "onload")); }
 
   RozRunner roz;

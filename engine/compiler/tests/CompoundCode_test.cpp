@@ -10,7 +10,7 @@
 
 #include "compiler/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 #include "testsupport/CodeListing.h"
 #include "compiler/codegen/NonLLVMBuilder.h"
 #include "types/NameStore.h"

@@ -6,7 +6,7 @@
 
 #include "engineclient/StringBuffer.h"
 #include "events/Clock.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

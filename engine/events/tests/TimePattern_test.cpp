@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/ZavuvivivuSequence.h"

@@ -10,7 +10,7 @@
 #include "execution/CallStack.h"
 #include "execution/Context.h"
 #include "execution/NamedContextInfo.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "testsupport/FunctionExecutor.h"
 #include "threads/Semaphore.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/LifecycleActions.h"

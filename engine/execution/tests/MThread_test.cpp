@@ -15,7 +15,7 @@
 #include "execution/Context.h"
 #include "execution/MThreadYield.h"
 #include "execution/Monitor.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "platform/Pile.h"
 #include "streams/network/Flow.h"
 #include "testsupport/ActionRunner.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "interpreter/BreakpointRegistry.h"
+#include "execution/BreakpointRegistry.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/DebuggerFacade.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "platform/Platform.h"
 #include "testsupport/DebugPageClient.h"
 #include "testsupport/InjectionFixture.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 

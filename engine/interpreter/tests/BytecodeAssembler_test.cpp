@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Coverage.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "types/DebugInfo.h"
 
 namespace com::veloq::zavuvivivu {

@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "execution/BreakpointRegistry.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "interpreter/BreakpointRegistry.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/DebuggerFacade.h"
 #include "interpreter/InterpreterState.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "platform/Platform.h"
 #include "testsupport/BytecodeAssembler.h"

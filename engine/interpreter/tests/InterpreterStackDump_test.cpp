@@ -13,10 +13,10 @@
 
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/StandardInterpreter.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/InterpreterHarness.h"

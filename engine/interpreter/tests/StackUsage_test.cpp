@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Coverage.h"
 #include "interpreter/CoverageReport.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/ZavuvivivuSynch.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/TestMonitor.h"

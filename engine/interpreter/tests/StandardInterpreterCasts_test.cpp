@@ -8,9 +8,9 @@
 
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "platform/Decimal64.h"
 #include "testsupport/EventListening.h"

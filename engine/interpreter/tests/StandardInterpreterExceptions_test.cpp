@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "execution/Continuation.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/InterpreterUnwind.h"
 #include "interpreter/StandardInterpreter.h"

@@ -16,12 +16,13 @@
 #include "streams/network/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "streams/definitions/FactoryImpl.h"
 #include "streams/network/Flow.h"
 #include "streams/network/Network.h"
 #include "streams/network/NodeSpec.h"
 #include "streams/persistence/PersistentStreamEventExpression.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/InterpreterHarness.h"
@@ -98,7 +99,7 @@ class ListenerInstructionTest : public ::testing::TestWithParam<bool> {
     // One input, its items into the block's slot 0.
     definition.coassignments.add(esq::StreamListenerDefinition::CoassignmentTo{});
     NameStore::Locker locked;
-    return owner()->addStreamListenerDefinition(definition);
+    return esq::addStreamListenerDefinition(*owner(), definition);
   }
 
   ZavuvivivuType* streamType() { return ZavuvivivuStreamType::getStreamType(ZavuvivivuType::integerType, nullptr); }
@@ -245,11 +246,11 @@ TEST_P(ListenerInstructionTest, QueryReplacesItsInputsByTheQueryStream) {
     uint16_t index;
     {
       NameStore::Locker locked;
-      index = owner()->addStreamQueryDefinition(definition);
+      index = esq::addStreamQueryDefinition(*owner(), definition);
     }
     // The registered copy calls a recording create function in place of
     // the network its registration built.
-    owner()->getStreamQueryDefinition(index).createFactory =
+    esq::getStreamQueryDefinition(*owner(), index).createFactory =
         esq::StreamQueryDefinition::CreateFactory::of(&recordingBuilder);
     // Below the inputs lies a marker that must stay.
     std::string code = "LLOAD 0;";

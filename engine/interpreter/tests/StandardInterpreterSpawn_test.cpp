@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "execution/Context.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/StandardInterpreter.h"
 #include "testsupport/FakeCallables.h"

@@ -13,7 +13,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/Continuation.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "java/applications/ZIvo.h"
 #include "java/applications/ZIvoCallScope.h"
 #include "java/applications/ZIvoListener.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter/ForeignStackWalks.h"
+#include "execution/ForeignStackWalks.h"
 #include "java/plugins/ChannelPlugin.h"
 #include "java/plugins/ContextPlugin.h"
 #include "java/plugins/JPluginCallState.h"

@@ -24,7 +24,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "streams/network/Flow.h"
 #include "streams/network/Network.h"
 #include "testsupport/BuiltinTypes.h"

@@ -22,7 +22,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMModule.h"
 #include "native/LLVMTypes.h"
@@ -32,6 +32,7 @@
 #include "streams/network/Flow.h"
 #include "streams/network/Network.h"
 #include "streams/network/NodeSpec.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/NativeBuilderSetup.h"
 #include "testsupport/NativeRun.h"
@@ -1064,11 +1065,11 @@ TEST_F(CompiledStatementsTest, AStreamOfTheTypeNamedFeedsAQueryOverIt) {
   unsigned query;
   {
     NameStore::Locker locked;
-    query = owner()->addStreamQueryDefinition(definition);
+    query = zavuvivivu::esq::addStreamQueryDefinition(*owner(), definition);
   }
   // The registered copy calls a recording create function in place of the
   // network its registration built.
-  owner()->getStreamQueryDefinition(query).createFactory =
+  zavuvivivu::esq::getStreamQueryDefinition(*owner(), query).createFactory =
       zavuvivivu::esq::StreamQueryDefinition::CreateFactory::of(&recordingQuery);
   queryInputs.clear();
   const LLVMValue stream = builder_.createStream(probe_, instance_, owner(), index, type, {}, 3, {}, {});

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "native/BaseChildBuilder.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMBuiltins.h"

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "execution/LLVMStackTrace.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/Profiler.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/Profiler.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "logging/LoggingService.h"
 #include "native/LLVMRunnerStack.h"
-#include "interpreter/LLVMStackTrace.h"
 #include "pyhost/PythonManager.h"
 #include "pyhost/PythonObject.h"
 #include "runtime/MethodRuntimeError.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "execution/LLVMStackTrace.h"
 #include "execution/MThread.h"
-#include "interpreter/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "native/tests/NativeFrames.h"
 #include "runtime/MethodRuntimeError.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "execution/InterpreterRuntimeException.h"
+#include "execution/LLVMStackTrace.h"
 #include "execution/MThread.h"
-#include "interpreter/InterpreterRuntimeException.h"
-#include "interpreter/LLVMStackTrace.h"
 #include "native/NativeExceptions.h"
 #include "native/tests/NativeFrames.h"
 #include "runtime/MethodRuntimeError.h"

@@ -18,12 +18,13 @@
 #include "streams/network/MScriptElement.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "native/RuntimeSupport.h"
 #include "streams/definitions/FactoryImpl.h"
 #include "streams/network/Flow.h"
 #include "streams/network/Network.h"
 #include "streams/network/NodeSpec.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/LogLineRecorder.h"
@@ -120,7 +121,7 @@ class RuntimeSupportListenersTest : public ::testing::TestWithParam<bool> {
     // One input, its items into the block's slot 0.
     definition.coassignments.add(esq::StreamListenerDefinition::CoassignmentTo{});
     NameStore::Locker locked;
-    return owner()->addStreamListenerDefinition(definition);
+    return esq::addStreamListenerDefinition(*owner(), definition);
   }
 
   ZavuvivivuStreamType* streamType() { return ZavuvivivuStreamType::getStreamType(ZavuvivivuType::integerType, nullptr); }
@@ -273,11 +274,11 @@ TEST_P(RuntimeSupportListenersTest, AQueryRunsItsBuilderOverTheInputsAndTheLocal
     unsigned index;
     {
       NameStore::Locker locked;
-      index = owner()->addStreamQueryDefinition(definition);
+      index = esq::addStreamQueryDefinition(*owner(), definition);
     }
     // The registered copy calls a recording create function in place of
     // the network its registration built.
-    owner()->getStreamQueryDefinition(index).createFactory =
+    esq::getStreamQueryDefinition(*owner(), index).createFactory =
         esq::StreamQueryDefinition::CreateFactory::of(&recordingBuilder);
     ZavuvivivuValue array[4] = {ZavuvivivuValue::fromInt(10), ZavuvivivuValue::fromInt(11),
                                 ZavuvivivuValue::fromInt(12), ZavuvivivuValue::fromInt(-1)};
@@ -303,7 +304,7 @@ TEST_P(RuntimeSupportListenersTest, AQueryOverAnEndedStreamGivesAStreamWithoutFl
   unsigned index;
   {
     NameStore::Locker locked;
-    index = owner()->addStreamQueryDefinition(definition);
+    index = esq::addStreamQueryDefinition(*owner(), definition);
   }
   ZavuvivivuStream* ended = ZavuvivivuStream::make(streamType(), nullptr, ZavuvivivuObjectBase::nullArgs);
   ZavuvivivuValue array[1] = {ZavuvivivuValue::fromObject(ended)};

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "execution/ForeignStackWalks.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "interpreter/ForeignStackWalks.h"
 #include "interpreter/Interpreter.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "pyhost/tests/EmbeddedPython.h"
 #include "types/ZavuvivivuEPLException.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "logging/TreeLoggingService.h"
 
 namespace com::veloq::zavuvivivu::esq {

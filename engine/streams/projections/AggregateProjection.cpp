@@ -7,8 +7,8 @@
 
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/Profiler.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/Profiler.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "platform/Pile.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"

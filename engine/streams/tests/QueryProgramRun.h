@@ -33,6 +33,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "streams/persistence/PersistentNetwork.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/CompiledRuntime.h"
 #include "testsupport/FunctionExecutor.h"
@@ -131,8 +132,8 @@ inline std::vector<ZavuvivivuEventType*> hiddenKeyTypes(ZavuvivivuTypeDependent&
   auto add = [&keys](const ZavuvivivuAction* action) {
     if (ZavuvivivuEventType* key = StreamQueryDefinition::keyTypeOf(action)) keys.push_back(key);
   };
-  for (unsigned long i = 0; i < type.numStreamQueryDefinitions(); ++i) {
-    const StreamQueryDefinition& definition = type.getStreamQueryDefinition(static_cast<unsigned short>(i));
+  for (unsigned long i = 0; i < esq::numStreamQueryDefinitions(type); ++i) {
+    const StreamQueryDefinition& definition = esq::getStreamQueryDefinition(type, static_cast<unsigned short>(i));
     add(definition.groupKeyAction);
     for (unsigned long k = 0; k < definition.inputs.count(); ++k) add(definition.inputs[k].partitionKeyAction);
   }

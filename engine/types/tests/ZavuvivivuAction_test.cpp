@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "compiler/CodeSource.h"
-#include "interpreter/BreakpointRegistry.h"
-#include "interpreter/Profiler.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/BreakpointRegistry.h"
+#include "execution/Profiler.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "types/EPLAnnotation.h"

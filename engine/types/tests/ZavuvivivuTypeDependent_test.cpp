@@ -10,6 +10,7 @@
 #include <string>
 
 #include "connectivity/data_t.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "logging/LoggingService.h"
@@ -269,43 +270,44 @@ TEST_F(ZavuvivivuTypeDependentTest, PeersAreNumberedOnce) {
 TEST_F(ZavuvivivuTypeDependentTest, StreamDefinitionsKnowTheirOwnerAndIndex) {
   esq::StreamQueryDefinition q;
   q.inputs.add(esq::StreamQueryDefinition::Input());
-  EXPECT_EQ(0, owner->addStreamQueryDefinition(q));
-  EXPECT_EQ(1, owner->addStreamQueryDefinition(q));
-  esq::StreamQueryDefinition& second = owner->getStreamQueryDefinition(1);
+  EXPECT_EQ(0, esq::addStreamQueryDefinition(*owner, q));
+  EXPECT_EQ(1, esq::addStreamQueryDefinition(*owner, q));
+  esq::StreamQueryDefinition& second = esq::getStreamQueryDefinition(*owner, 1);
   EXPECT_EQ(owner, second.parent);
   EXPECT_EQ(1, second.getIndex());
   EXPECT_TRUE(second.isInitialised());
-  EXPECT_EQ(1, owner->getStreamQueryDefinitionIndex(&second));
+  EXPECT_EQ(1, esq::getStreamQueryDefinitionIndex(*owner, &second));
   esq::StreamListenerDefinition l;
-  EXPECT_EQ(0, owner->addStreamListenerDefinition(l));
+  EXPECT_EQ(0, esq::addStreamListenerDefinition(*owner, l));
   EXPECT_TRUE(l.isInitialised());
-  EXPECT_EQ(owner, owner->getStreamListenerDefinition(0).getParent());
-  EXPECT_EQ(0, owner->getStreamListenerDefinitionIndex(&owner->getStreamListenerDefinition(0)));
+  EXPECT_EQ(owner, esq::getStreamListenerDefinition(*owner, 0).getParent());
+  EXPECT_EQ(0, esq::getStreamListenerDefinitionIndex(*owner, &esq::getStreamListenerDefinition(*owner, 0)));
 }
 
 TEST_F(ZavuvivivuTypeDependentTest, StreamListenerTableRefusesTheListenerPastSixteenBits) {
   esq::StreamListenerDefinition l;
-  for (unsigned i = 0; i <= UINT16_MAX; ++i) owner->addStreamListenerDefinition(l);
-  EXPECT_EQ(UINT16_MAX, owner->getStreamListenerDefinitionIndex(&owner->getStreamListenerDefinition(UINT16_MAX)));
+  for (unsigned i = 0; i <= UINT16_MAX; ++i) esq::addStreamListenerDefinition(*owner, l);
+  EXPECT_EQ(UINT16_MAX,
+            esq::getStreamListenerDefinitionIndex(*owner, &esq::getStreamListenerDefinition(*owner, UINT16_MAX)));
   try {
-    owner->addStreamListenerDefinition(l);
+    esq::addStreamListenerDefinition(*owner, l);
     FAIL() << "no exception";
   } catch (const CompilerException& e) {
     EXPECT_EQ("Too many listeners defined", std::string(e.what()));
     EXPECT_EQ("OtherInternalException", std::string(e.getType()));
   }
   // The refused definition left the table as it was.
-  EXPECT_EQ(owner, owner->getStreamListenerDefinition(0).getParent());
+  EXPECT_EQ(owner, esq::getStreamListenerDefinition(*owner, 0).getParent());
 }
 
 TEST_F(ZavuvivivuTypeDependentTest, StreamQueryTableRefusesTheQueryPastSixteenBits) {
   esq::StreamQueryDefinition q;
   q.inputs.add(esq::StreamQueryDefinition::Input());
-  for (unsigned i = 0; i <= UINT16_MAX; ++i) owner->addStreamQueryDefinition(q);
-  EXPECT_EQ(UINT16_MAX, owner->getStreamQueryDefinition(UINT16_MAX).getIndex());
+  for (unsigned i = 0; i <= UINT16_MAX; ++i) esq::addStreamQueryDefinition(*owner, q);
+  EXPECT_EQ(UINT16_MAX, esq::getStreamQueryDefinition(*owner, UINT16_MAX).getIndex());
   q.name = "refused";
   try {
-    owner->addStreamQueryDefinition(q);
+    esq::addStreamQueryDefinition(*owner, q);
     FAIL() << "no exception";
   } catch (const CompilerException& e) {
     EXPECT_EQ("Too many stream queries defined", std::string(e.what()));
@@ -313,9 +315,9 @@ TEST_F(ZavuvivivuTypeDependentTest, StreamQueryTableRefusesTheQueryPastSixteenBi
   }
   // The refused definition left the table as it was: the first entry is
   // still query 0, not overwritten by the wrapped index.
-  EXPECT_EQ(0, owner->getStreamQueryDefinition(0).getIndex());
-  EXPECT_EQ("", owner->getStreamQueryDefinition(0).name);
-  EXPECT_EQ(UINT16_MAX, owner->getStreamQueryDefinitionIndex(&owner->getStreamQueryDefinition(UINT16_MAX)));
+  EXPECT_EQ(0, esq::getStreamQueryDefinition(*owner, 0).getIndex());
+  EXPECT_EQ("", esq::getStreamQueryDefinition(*owner, 0).name);
+  EXPECT_EQ(UINT16_MAX, esq::getStreamQueryDefinitionIndex(*owner, &esq::getStreamQueryDefinition(*owner, UINT16_MAX)));
 }
 
 TEST_F(ZavuvivivuTypeDependentTest, AnnotationsAreOnePerType) {

@@ -19,6 +19,7 @@
 #include "runtime/StreamsGroupHeader.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "testsupport/FakeNamedObjects.h"
@@ -96,7 +97,7 @@ class DefinitionTablesTest : public ::testing::Test {
   // Registers definition with T and returns the stored copy.
   Definition& registered(Definition& definition) {
     NameStore::Locker locked;
-    return owner->getStreamQueryDefinition(owner->addStreamQueryDefinition(definition));
+    return esq::getStreamQueryDefinition(*owner, esq::addStreamQueryDefinition(*owner, definition));
   }
 
   testsupport::TemporaryPersistence store;
@@ -379,14 +380,14 @@ TEST_F(DefinitionTablesTest, AListenerHasItsOrdinalOneUpColumnPerTargetAndTheLoc
   for (uint32_t slot : {5, 6, 7}) listener.coassignments.add(StreamListenerDefinition::CoassignmentTo{slot, 0, 0});
   {
     NameStore::Locker locked;
-    owner->addStreamListenerDefinition(listener);
+    esq::addStreamListenerDefinition(*owner, listener);
   }
   ASSERT_NE(nullptr, listener.table);
   const persistence::Schema& schema = listener.table->getSchema();
   EXPECT_EQ("Tl0:stream_listener", schema.getName());
   EXPECT_EQ(queryHeader({"+ordinal", "+up 0", "+up 1", "+up 2", "a", "l1"}), schema.getNames())
       << "the block's own parameter is no enclosing local";
-  EXPECT_EQ(listener.table, owner->getStreamListenerDefinition(0).table) << "the stored copy shares the table";
+  EXPECT_EQ(listener.table, esq::getStreamListenerDefinition(*owner, 0).table) << "the stored copy shares the table";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What a compiled stream query holds: where it is written, which enclosing
 // locals its code reads, its copies, and its registration with its type.
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamQueryDefinition.h"
 
 #include <gtest/gtest.h>
@@ -280,7 +281,7 @@ TEST_F(StreamQueryDefinitionTest, RegistrationRefusesADefinitionOfNoInputOrMoreT
     for (unsigned i = 0; i < inputs; ++i) definition.inputs.add(StreamQueryDefinition::Input());
     NameStore::Locker locked;
     try {
-      owner->addStreamQueryDefinition(definition);
+      esq::addStreamQueryDefinition(*owner, definition);
       ADD_FAILURE() << inputs << " inputs registered";
     } catch (const CompilerException& e) {
       EXPECT_STREQ("Internal error in code generator", e.what());
@@ -290,7 +291,7 @@ TEST_F(StreamQueryDefinitionTest, RegistrationRefusesADefinitionOfNoInputOrMoreT
   StreamQueryDefinition one;
   one.inputs.add(StreamQueryDefinition::Input());
   NameStore::Locker locked;
-  EXPECT_EQ(0u, owner->addStreamQueryDefinition(one)) << "the refused definitions took no index";
+  EXPECT_EQ(0u, esq::addStreamQueryDefinition(*owner, one)) << "the refused definitions took no index";
 }
 
 // More definitions than the owner's table first holds: the table moves its
@@ -308,10 +309,10 @@ TEST_F(StreamQueryDefinitionTest, FortyDefinitionsOfOneTypeEachKeepTheirOwnTable
     input.withinAction = clause("within", {});
     definition.inputs.add(input);
     NameStore::Locker locked;
-    EXPECT_EQ(i, owner->addStreamQueryDefinition(definition));
+    EXPECT_EQ(i, esq::addStreamQueryDefinition(*owner, definition));
   }
   for (unsigned i = 0; i < kQueries; ++i) {
-    const StreamQueryDefinition& stored = owner->getStreamQueryDefinition(static_cast<uint16_t>(i));
+    const StreamQueryDefinition& stored = esq::getStreamQueryDefinition(*owner, static_cast<uint16_t>(i));
     SCOPED_TRACE(stored.name);
     EXPECT_EQ("q" + std::to_string(i), stored.name);
     EXPECT_EQ(owner, stored.inputs[0].parent);
@@ -349,7 +350,7 @@ TEST_F(StreamQueryDefinitionTest, ThePersistDataOfAQueryGoesWithItOrWithItsType)
     input.withinAction = clause("within", {});
     definition.inputs.add(input);
     NameStore::Locker locked;
-    type->addStreamQueryDefinition(definition);
+    esq::addStreamQueryDefinition(*type, definition);
   }
   store.snapshotAndCommit();
   const std::string kept = "queryDefTest.Mdropped:stream_query";
@@ -359,7 +360,7 @@ TEST_F(StreamQueryDefinitionTest, ThePersistDataOfAQueryGoesWithItOrWithItsType)
     ASSERT_TRUE(store.storedSchema(base + " window")) << base;
   }
 
-  owner->getStreamQueryDefinition(0).deletePersistData();
+  esq::getStreamQueryDefinition(*owner, 0).deletePersistData();
   {
     NameStore::Locker locked;
     delete other;

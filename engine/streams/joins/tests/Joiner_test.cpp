@@ -183,7 +183,7 @@ JoinRows joinRowsAfter(const std::string& body, const std::vector<std::vector<st
     EXPECT_EQ(std::vector<std::string>{}, out.errors);
     store.snapshotContexts({&roz.context()});
     auto* type = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
-    const StreamQueryDefinition& definition = type->getStreamQueryDefinition(0);
+    const StreamQueryDefinition& definition = esq::getStreamQueryDefinition(*type, 0);
     EXPECT_TRUE(definition.persistData && definition.persistData->joinTable != nullptr);
     if (!definition.persistData || definition.persistData->joinTable == nullptr) break;
     const auto rows = store.rows(definition.persistData->joinTable->getSchema().getName());

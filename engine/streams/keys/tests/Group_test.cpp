@@ -203,7 +203,7 @@ TEST(PersistentGroupTest, ARowWithoutItsKeyObjectIsSkippedWithAWarning) {
       "{ print s.toString(); } } }",
       {"Tick(\"A\",1)", "Tick(\"B\",2)"}, {{"Tick(\"A\",3)"}}, streamtests::integerSum, {},
       [](testsupport::SnapshotStore& store, ZavuvivivuTypeDependent& monitor) {
-        streamtests::addKeylessRow(store, monitor.getStreamQueryDefinition(0).persistData->groupTable);
+        streamtests::addKeylessRow(store, esq::getStreamQueryDefinition(monitor, 0).persistData->groupTable);
       });
   EXPECT_EQ((streamtests::Printed{Lines{"1", "2"}, Lines{"4"}}), printed);
   bool warned = false;

@@ -220,7 +220,8 @@ TEST(PersistentPartitionTest, ARowWithoutItsKeyObjectIsSkippedWithAWarning) {
       "{ print s.toString(); } } }",
       {"Tick(\"A\",1)", "Tick(\"B\",2)"}, {{"Tick(\"A\",5)"}}, streamtests::integerSum, {},
       [](testsupport::SnapshotStore& store, ZavuvivivuTypeDependent& monitor) {
-        streamtests::addKeylessRow(store, monitor.getStreamQueryDefinition(0).inputs[0].persistData->partitionTable);
+        streamtests::addKeylessRow(store,
+                                   esq::getStreamQueryDefinition(monitor, 0).inputs[0].persistData->partitionTable);
       });
   EXPECT_EQ((streamtests::Printed{Lines{"1", "3"}, Lines{"7"}}), printed);
   bool warned = false;

@@ -22,6 +22,7 @@
 #include "streams/network/FlowWriter.h"
 #include "streams/network/Network.h"
 #include "streams/persistence/PersistentNetwork.h"
+#include "definitions/StreamDefinitionTable.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/BuiltinTypes.h"
@@ -136,7 +137,7 @@ class ListenerNodeTest : public ::testing::Test {
   }
 
   const StreamListenerDefinition& definition(Listener which) {
-    return type->getStreamListenerDefinition(static_cast<unsigned short>(which));
+    return esq::getStreamListenerDefinition(*type, static_cast<unsigned short>(which));
   }
 
   // On the context: a node of listener which over a new flow, then body
@@ -353,14 +354,14 @@ class PersistentListenerTest : public ::testing::Test {
     ASSERT_EQ((Lines{"1", "2"}), out.printed);
     type = dynamic_cast<ZavuvivivuTypeDependent*>(roz.unit().find("M"));
     ASSERT_NE(nullptr, type);
-    ASSERT_NE(nullptr, type->getStreamListenerDefinition(0).table);
+    ASSERT_NE(nullptr, esq::getStreamListenerDefinition(*type, 0).table);
     store.snapshotContexts({&roz.context()});
   }
 
   void TearDown() override { PersistentNetwork::table.reset(); }
 
   std::vector<persistence::TypedValuesImpl<8, 3>> listenerRows() {
-    return store.rows(type->getStreamListenerDefinition(0).table->getSchema().getName());
+    return store.rows(esq::getStreamListenerDefinition(*type, 0).table->getSchema().getName());
   }
 
   testsupport::SnapshotStore store;
@@ -369,7 +370,7 @@ class PersistentListenerTest : public ::testing::Test {
 };
 
 TEST_F(PersistentListenerTest, TheRowHoldsOrdinalInputFlowAndTheCounterAfterTheRuns) {
-  const persistence::Schema& schema = type->getStreamListenerDefinition(0).table->getSchema();
+  const persistence::Schema& schema = esq::getStreamListenerDefinition(*type, 0).table->getSchema();
   const std::vector<std::string>& names = schema.getNames();
   ASSERT_EQ(schema.headerCount() + 3, names.size());
   EXPECT_EQ("+ordinal", names[schema.headerCount()]);
@@ -385,7 +386,7 @@ TEST_F(PersistentListenerTest, TheRowHoldsOrdinalInputFlowAndTheCounterAfterTheR
 // A run that changes the captured counter makes the row due again: the
 // row written after onload is rewritten at the next snapshot.
 TEST_F(PersistentListenerTest, ARunThatChangesACapturedLocalRewritesTheRow) {
-  const unsigned n = type->getStreamListenerDefinition(0).table->getSchema().headerCount() + 2;
+  const unsigned n = esq::getStreamListenerDefinition(*type, 0).table->getSchema().headerCount() + 2;
   ASSERT_EQ(2, listenerRows().at(0)[n].i);
   ASSERT_EQ((Lines{"3"}), roz.run("", {"Tick(\"A\",7)"}).printed);
   store.snapshotContexts({&roz.context()});
@@ -400,7 +401,7 @@ TEST_F(PersistentListenerTest, ARestartRebuildsTheNodeAndItCountsOn) {
   testsupport::runOn(roz.context(), [&](Context* context) {
     MThread* instance = context->copyMThreads().at(0);
     monitor = instance->getMonitor();
-    ordinal = listenerRows().at(0)[type->getStreamListenerDefinition(0).table->getSchema().headerCount()].u;
+    ordinal = listenerRows().at(0)[esq::getStreamListenerDefinition(*type, 0).table->getSchema().headerCount()].u;
     // What a stopped engine leaves: the rows of the last snapshot.
     context->removeMThread(instance);
     delete instance;
@@ -423,7 +424,7 @@ TEST_F(PersistentListenerTest, ARestartRebuildsTheNodeAndItCountsOn) {
   store.snapshotContexts({&roz.context()});
   const auto rows = listenerRows();
   ASSERT_EQ(1u, rows.size());
-  const unsigned user = type->getStreamListenerDefinition(0).table->getSchema().headerCount();
+  const unsigned user = esq::getStreamListenerDefinition(*type, 0).table->getSchema().headerCount();
   EXPECT_EQ(ordinal, rows[0][user].u) << "the node has its ordinal again";
   EXPECT_EQ(3, rows[0][user + 2].i);
 }

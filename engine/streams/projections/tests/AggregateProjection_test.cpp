@@ -15,7 +15,7 @@
 #include "aggregates/AggregateType.h"
 #include "execution/MThread.h"
 #include "aggregates/CountInstance.h"
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 #include "streams/tests/QueryProgramRun.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/BuiltinTypes.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "persistence/RecoveredData.h"
 #include "types/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "persistence/RecoveredData.h"
 #include "types/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"

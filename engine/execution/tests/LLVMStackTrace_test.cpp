@@ -1,4 +1,4 @@
-#include "interpreter/LLVMStackTrace.h"
+#include "execution/LLVMStackTrace.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include "compiler/CodeSource.h"
 #include "events/ZavuvivivuEventType.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "logging/LoggingService.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/LogLineRecorder.h"

@@ -18,8 +18,8 @@
 // the profile mutex, then the entry mutex; inside them one context's
 // call-stack mutex at a time and the context registry's lock. The enabled
 // and running flags are atomics read without locks.
-#ifndef VQENGINE_INTERPRETER_PROFILER_H
-#define VQENGINE_INTERPRETER_PROFILER_H
+#ifndef VQENGINE_EXECUTION_PROFILER_H
+#define VQENGINE_EXECUTION_PROFILER_H
 
 #include <atomic>
 #include <cstdint>

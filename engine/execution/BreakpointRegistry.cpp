@@ -1,4 +1,4 @@
-#include "interpreter/BreakpointRegistry.h"
+#include "execution/BreakpointRegistry.h"
 
 #include <cstdlib>
 #include <cstring>

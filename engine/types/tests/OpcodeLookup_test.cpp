@@ -1,4 +1,4 @@
-#include "interpreter/OpcodeLookup.h"
+#include "types/OpcodeLookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/ZavuvivivuSynch.h"
 
-#include "interpreter/BreakpointRegistry.h"
+#include "execution/BreakpointRegistry.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 

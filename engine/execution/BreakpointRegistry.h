@@ -18,8 +18,8 @@
 // its whole duration; the removeBreakLocked forms expect the caller to hold
 // it. A BreakpointIterator is a private copy, used without a lock on any
 // thread.
-#ifndef VQENGINE_INTERPRETER_BREAKPOINTREGISTRY_H
-#define VQENGINE_INTERPRETER_BREAKPOINTREGISTRY_H
+#ifndef VQENGINE_EXECUTION_BREAKPOINTREGISTRY_H
+#define VQENGINE_EXECUTION_BREAKPOINTREGISTRY_H
 
 #include <cstdint>
 

@@ -27,8 +27,8 @@
 // Thread safety: an immutable, copyable value once constructed (the payload
 // of an escaping exception aside, which only the thread converting it
 // touches).
-#ifndef VQENGINE_INTERPRETER_INTERPRETERRUNTIMEEXCEPTION_H
-#define VQENGINE_INTERPRETER_INTERPRETERRUNTIMEEXCEPTION_H
+#ifndef VQENGINE_EXECUTION_INTERPRETERRUNTIMEEXCEPTION_H
+#define VQENGINE_EXECUTION_INTERPRETERRUNTIMEEXCEPTION_H
 
 #include <exception>
 #include <string>

@@ -14,8 +14,8 @@
 // fixed contract: change nothing but by appending.
 //
 // Thread safety: constant after start-up; read freely.
-#ifndef VQENGINE_INTERPRETER_OPCODELOOKUP_H
-#define VQENGINE_INTERPRETER_OPCODELOOKUP_H
+#ifndef VQENGINE_TYPES_OPCODELOOKUP_H
+#define VQENGINE_TYPES_OPCODELOOKUP_H
 
 #include <cstdint>
 

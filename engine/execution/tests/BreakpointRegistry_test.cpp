@@ -1,6 +1,6 @@
 // The debugger's breakpoint registry: ids, replacement at the same place,
 // removal by place and by id, and private snapshots.
-#include "interpreter/BreakpointRegistry.h"
+#include "execution/BreakpointRegistry.h"
 
 #include <gtest/gtest.h>
 

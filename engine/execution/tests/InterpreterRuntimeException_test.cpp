@@ -1,4 +1,4 @@
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "compiler/CodeSource.h"
+#include "execution/ForeignStackWalks.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/ForeignStackWalks.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"
 #include "testsupport/BytecodeAssembler.h"

@@ -7,8 +7,8 @@
 
 #include "execution/CallStack.h"
 #include "execution/Context.h"
-#include "interpreter/Profiler.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/Profiler.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "platform/IntrusivePtr.h"
 #include "testsupport/FunctionExecutor.h"
 #include "threads/Thread.h"

@@ -12,8 +12,8 @@
 //
 // Thread safety: one per instance (MThread::LLVMData), used only by the
 // thread that runs the instance.
-#ifndef VQENGINE_INTERPRETER_LLVMSTACKTRACE_H
-#define VQENGINE_INTERPRETER_LLVMSTACKTRACE_H
+#ifndef VQENGINE_EXECUTION_LLVMSTACKTRACE_H
+#define VQENGINE_EXECUTION_LLVMSTACKTRACE_H
 
 #include <cstddef>
 #include <string>

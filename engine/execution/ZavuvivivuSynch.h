@@ -34,8 +34,8 @@
 // the stopped context's call clears stoppedContext without it. Lock order:
 // restartLock, then modeLock, then commandLock, then an interpreter state's
 // data lock.
-#ifndef VQENGINE_INTERPRETER_ZAVUVIVIVUSYNCH_H
-#define VQENGINE_INTERPRETER_ZAVUVIVIVUSYNCH_H
+#ifndef VQENGINE_EXECUTION_ZAVUVIVIVUSYNCH_H
+#define VQENGINE_EXECUTION_ZAVUVIVIVUSYNCH_H
 
 #include <atomic>
 #include <cstdint>

@@ -23,8 +23,8 @@
 // Thread safety: registering and unregistering are atomic and may race with
 // walks; a host unregisters only once no plug-in method of its can fail any
 // more. Walks run on the thread converting the error.
-#ifndef VQENGINE_INTERPRETER_FOREIGNSTACKWALKS_H
-#define VQENGINE_INTERPRETER_FOREIGNSTACKWALKS_H
+#ifndef VQENGINE_EXECUTION_FOREIGNSTACKWALKS_H
+#define VQENGINE_EXECUTION_FOREIGNSTACKWALKS_H
 
 namespace com::veloq::zavuvivivu {
 

@@ -1,4 +1,4 @@
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/ZavuvivivuSynch.h"
 
 #include <gtest/gtest.h>
 

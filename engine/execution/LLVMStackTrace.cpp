@@ -1,9 +1,8 @@
-#include "interpreter/LLVMStackTrace.h"
+#include "execution/LLVMStackTrace.h"
 
-#include "compiler/CodeSource.h"
+#include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/InterpreterRuntimeException.h"
 #include "runtime/EngineLogger.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -35,10 +34,9 @@ std::string LLVMStackTrace::stackDumpText() const {
   std::string text = "Stack dump:";
   for (const Entry& e : entries_) {
     const zavuvivivu::ZavuvivivuTypeDependent* owner = e.action->getOwner();
-    const zavuvivivu::CodeSource* source = owner != nullptr ? owner->getSource() : nullptr;
     text.append("\n\t").append(owner != nullptr ? owner->getFullName() : std::string());
     text.append(".").append(e.action->getName()).append("() ");
-    text.append(source != nullptr ? source->getFilename() : "").append(":").append(std::to_string(e.line));
+    text.append(owner != nullptr ? owner->getFilename() : std::string()).append(":").append(std::to_string(e.line));
   }
   return text;
 }

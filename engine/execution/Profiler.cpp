@@ -1,4 +1,4 @@
-#include "interpreter/Profiler.h"
+#include "execution/Profiler.h"
 
 #include <netdb.h>
 
@@ -9,10 +9,9 @@
 #include <set>
 #include <sstream>
 
-#include "compiler/CodeSource.h"
 #include "execution/CallStack.h"
 #include "execution/Context.h"
-#include "interpreter/ZavuvivivuSynch.h"
+#include "execution/ZavuvivivuSynch.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "net/SocketConnectionDispatcher.h"
 #include "platform/IntrusivePtr.h"
@@ -24,6 +23,7 @@
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
 #include "transport/MessageTransfer.h"
+#include "types/SourceFilename.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -248,8 +248,8 @@ std::string Profiler::createEntryLabel(const ZavuvivivuAction* action) {
   std::string label = owner != nullptr ? owner->getFullName() : std::string();
   label.append(".").append(action->getName()).append(",");
   // An owner without a code source still gives a complete label.
-  CodeSource* source = owner != nullptr ? owner->getSource() : nullptr;
-  label.append(source != nullptr ? source->getPrettyFilename() : std::string("<unknown>"));
+  const std::string file = prettySourceFilename(owner);
+  label.append(file.empty() ? std::string("<unknown>") : file);
   const uint32_t line = action->firstLine == 0xFFFFFFFFu ? 0 : action->firstLine;
   return label.append(":").append(std::to_string(line));
 }

@@ -13,8 +13,8 @@
 // held.
 //
 // Thread safety: resumed by the thread that runs the owning context.
-#ifndef VQENGINE_INTERPRETER_PARENTMETHODCONTINUATION_H
-#define VQENGINE_INTERPRETER_PARENTMETHODCONTINUATION_H
+#ifndef VQENGINE_TYPES_PARENTMETHODCONTINUATION_H
+#define VQENGINE_TYPES_PARENTMETHODCONTINUATION_H
 
 #include "execution/Continuation.h"
 #include "runtime/ZavuvivivuValue.h"

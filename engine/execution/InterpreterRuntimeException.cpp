@@ -1,10 +1,10 @@
-#include "interpreter/InterpreterRuntimeException.h"
+#include "execution/InterpreterRuntimeException.h"
 
 #include <atomic>
 
+#include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "interpreter/Interpreter.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu {
@@ -24,7 +24,7 @@ unsigned lineOf(const ZavuvivivuAction* action, const unsigned char* position) {
   if (action == nullptr || position == nullptr) return 0;
   const unsigned char* start = action->code.items();
   if (position < start) return 0;
-  return Interpreter::getLineNum(action, static_cast<unsigned>(position - start));
+  return InterpreterServices::getLineNum(action, static_cast<unsigned>(position - start));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
-// The application-events log: the lines in which the interpreters, the
-// scheduler and the instances record what ROZ code does, each led by the
-// context, the instance and the source position it concerns.
+// The line numbers of code positions and the application-events log: the
+// lines in which the interpreters, the scheduler and the instances record
+// what ROZ code does, each led by the context, the instance and the source
+// position it concerns.
+#include "execution/InterpreterServices.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "execution/Monitor.h"
 #include "execution/SchedulableQueue.h"
-#include "interpreter/Interpreter.h"
-#include "interpreter/StandardInterpreterDetail.h"
 #include "logging/CustomLogger.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/FileBaseName.h"
@@ -20,14 +22,23 @@ namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
 
+unsigned InterpreterServices::getLineNum(const ZavuvivivuAction* action, unsigned position) {
+  return position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
+}
+
+unsigned InterpreterServices::getLineNum(const ZavuvivivuAction* action, const unsigned char* pc) {
+  if (pc == nullptr || action->debugInfo.count() == 0) return 0xFFFFFFFFu;
+  return getLineNum(action, static_cast<unsigned>(pc - action->code.items()));
+}
+
 // Asked on every event and send: the category's logger is reached directly,
 // not through the engine core's accessor (which returns the same logger).
-bool Interpreter::applicationLogEnabled() {
+bool InterpreterServices::applicationLogEnabled() {
   logging::CustomLogger* log = applicationEventsLogger();
   return log != nullptr && log->isEnabled(LoggingService::DEBUG);
 }
 
-bool Interpreter::applicationLogMessage(logging::CustomLogger* service, MThread* thread, ZavuvivivuAction* action,
+bool InterpreterServices::applicationLogMessage(logging::CustomLogger* service, MThread* thread, ZavuvivivuAction* action,
                                         const unsigned char* pc, SchedulableQueue* queue, const char* format, ...) {
   if (!applicationLogEnabled()) return false;
   va_list args;
@@ -37,7 +48,7 @@ bool Interpreter::applicationLogMessage(logging::CustomLogger* service, MThread*
   return written;
 }
 
-bool Interpreter::applicationLogMessageAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
+bool InterpreterServices::applicationLogMessageAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
                                               SchedulableQueue* queue, const char* format, ...) {
   if (!applicationLogEnabled()) return false;
   va_list args;
@@ -47,19 +58,19 @@ bool Interpreter::applicationLogMessageAtLine(MThread* thread, ZavuvivivuAction*
   return written;
 }
 
-unsigned Interpreter::applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc) {
+unsigned InterpreterServices::applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc) {
   if (thread == nullptr || action == nullptr || pc == nullptr) return 0;
   if (action->debugInfo.count() == 0) return kUnknownLine;
   const std::ptrdiff_t after = pc - action->code.items();
   return getLineNum(action, after > 0 ? static_cast<unsigned>(after - 1) : 0);
 }
 
-bool Interpreter::doApplicationLog(logging::CustomLogger*, MThread* thread, ZavuvivivuAction* action, const unsigned char* pc,
+bool InterpreterServices::doApplicationLog(logging::CustomLogger*, MThread* thread, ZavuvivivuAction* action, const unsigned char* pc,
                                    SchedulableQueue* queue, const char* format, va_list args) {
   return doApplicationLogAtLine(thread, action, applicationLogLine(thread, action, pc), queue, format, args);
 }
 
-bool Interpreter::doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
+bool InterpreterServices::doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* action, unsigned line,
                                          SchedulableQueue* queue, const char* format, va_list args) {
   logging::CustomLogger* log = applicationEventsLogger();
   if (log == nullptr) return false;
@@ -71,7 +82,7 @@ bool Interpreter::doApplicationLogAtLine(MThread* thread, ZavuvivivuAction* acti
   return true;
 }
 
-std::string Interpreter::getApplicationLogPrefix(SchedulableQueue* queue, MThread* thread, ZavuvivivuAction* action,
+std::string InterpreterServices::getApplicationLogPrefix(SchedulableQueue* queue, MThread* thread, ZavuvivivuAction* action,
                                                  unsigned line) {
   std::string prefix;
   if (queue != nullptr) {
@@ -81,7 +92,8 @@ std::string Interpreter::getApplicationLogPrefix(SchedulableQueue* queue, MThrea
     prefix += ") - ";
   }
   if (thread != nullptr) {
-    prefix += StandardInterpreterDetail::monitorName(thread);
+    Monitor* monitor = thread->getMonitor();
+    if (monitor != nullptr) prefix += monitor->getFullName();
     prefix += " [" + std::to_string(thread->getId()) + "] ";
     if (action != nullptr) {
       ZavuvivivuTypeDependent* owner = action->getOwner();
@@ -92,7 +104,7 @@ std::string Interpreter::getApplicationLogPrefix(SchedulableQueue* queue, MThrea
   return prefix;
 }
 
-std::optional<std::string> Interpreter::getApplicationLogPrefixIfEnabled(SchedulableQueue* queue, MThread* thread,
+std::optional<std::string> InterpreterServices::getApplicationLogPrefixIfEnabled(SchedulableQueue* queue, MThread* thread,
                                                                          ZavuvivivuAction* action, unsigned line,
                                                                          const char* suffix) {
   if (!applicationLogEnabled()) return std::nullopt;

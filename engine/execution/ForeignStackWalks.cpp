@@ -1,4 +1,4 @@
-#include "interpreter/ForeignStackWalks.h"
+#include "execution/ForeignStackWalks.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "interpreter/ParentMethodContinuation.h"
+#include "types/ParentMethodContinuation.h"
 
 namespace com::veloq::zavuvivivu {
 
