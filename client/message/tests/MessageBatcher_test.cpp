@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,30 @@ class SlowReceiver : public RecordingReceiver, public MessageReceiver_Blocking {
   Semaphore released{0};
 };
 
+// A receiver that holds each delivery of a DELETE_ALL message until the test
+// lets it go; events pass at once.
+class GatedReceiver : public MessageReceiverInterface {
+ public:
+  Semaphore entered{0};
+
+  void open() { gate.post(); }
+  void showMessage(const Message& m, bool) override { hold(m); }
+  void transferMessage(Message* m, bool) override {
+    hold(*m);
+    delete m;
+  }
+  ComponentIDTuple getComponentIDs() const override { return {}; }
+
+ private:
+  void hold(const Message& m) {
+    if (m.type != MESSAGETYPE_DELETE_ALL) return;
+    entered.post();
+    gate.wait();
+  }
+
+  Semaphore gate{0};
+};
+
 Message* events(uint64_t first, unsigned n) {
   auto* seq = new EventSeq(n, n, true);
   for (unsigned i = 0; i < n; ++i) seq->events[i] = EventMessage("e()", "");
@@ -144,6 +169,40 @@ TEST(MessageBatcher, EventLimitRefusesUnforcedHandOversUnlessEmpty) {
   EXPECT_FALSE(batcher->transferMessageNB(events(60000, 1), false, false, false));
   EXPECT_TRUE(batcher->transferMessageNB(events(60001, 1), false, false, true));
   // Never started: the destructor deletes what is queued.
+}
+
+TEST(MessageBatcher, BlockedProducerIsWokenByTheDeliveryThatFreesRoom) {
+  GatedReceiver receiver;
+  auto batcher = makeBatcher(&receiver);
+  batcher->start();
+  // Each round: the thread holds a message counting as more than the event
+  // limit in its delivery, one more message waits in the queue, and a
+  // blocking producer finds no room until the delivery ends.
+  constexpr int kRounds = 20;
+  uint64_t next = 1;
+  std::chrono::steady_clock::duration blocked{};
+  for (int round = 0; round < kRounds; ++round) {
+    auto* big = new Message(next, MESSAGETYPE_DELETE_ALL);
+    big->last = next + MessageBatcher::MAX_QUEUED_EVENTS;
+    next = big->last + 1;
+    ASSERT_TRUE(batcher->transferMessageNB(big, false, false, false));
+    receiver.entered.wait();
+    ASSERT_TRUE(batcher->transferMessageNB(events(next++, 1), false, false, false));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread producer([&, first = next++] { batcher->transferMessage(events(first, 1), false); });
+    const auto deadline = start + std::chrono::seconds(30);
+    while (batcher->producersWaitingForRoom() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(batcher->producersWaitingForRoom(), 1u);
+    receiver.open();
+    producer.join();
+    blocked += std::chrono::steady_clock::now() - start;
+  }
+  batcher->stop();
+  // A producer that only looked again after a fixed pause of
+  // kRoomWaitMs would have waited at least that long every round.
+  EXPECT_LT(blocked, std::chrono::milliseconds(MessageBatcher::kRoomWaitMs * kRounds / 2));
 }
 
 TEST(MessageBatcher, NoDownstreamRefuses) {
