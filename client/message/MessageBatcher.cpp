@@ -28,13 +28,14 @@ constexpr uint64_t MAX_SPIN_COUNT = uint64_t{1} << 24;
 }  // namespace
 
 MessageBatcher::MessageBatcher(MessageReceiverInterface* downstream, MessageSenderInterface* upstream,
-                               unsigned minimumBatch, unsigned long maximumWait, bool spin)
+                               unsigned minimumBatch, unsigned long maximumWait, bool spin, unsigned long roomWaitMs)
     : Thread("MessageBatcher", false, ThreadAttr(1048576)),
       upstream(upstream),
       queue(MAX_QUEUED_MESSAGES, true, false, "MessageBatcher::messageQueue"),
       roomFreed(queue),
       minimumBatch(minimumBatch),
       maximumWait(maximumWait),
+      roomWaitMs(roomWaitMs),
       spinAllowed(spin),
       blockWhenStoppedMutex("MessageBatcher::blockWhenStoppedMutex") {
   if (downstream != nullptr) this->downstream.set(downstream);
@@ -165,7 +166,7 @@ bool MessageBatcher::transferMessageNB(Message* message, bool /*flag*/, bool blo
     // Woken as soon as the thread has delivered what it took; the time-out
     // only bounds how late a stopped thread is noticed.
     ++waitingForRoom;
-    roomFreed.timedwaitRelative(kRoomWaitMs);
+    roomFreed.timedwaitRelative(roomWaitMs);
     --waitingForRoom;
     queue.unlock();
     bool result;

@@ -173,14 +173,16 @@ TEST(MessageBatcher, EventLimitRefusesUnforcedHandOversUnlessEmpty) {
 
 TEST(MessageBatcher, BlockedProducerIsWokenByTheDeliveryThatFreesRoom) {
   GatedReceiver receiver;
-  auto batcher = makeBatcher(&receiver);
+  // A room wait of an hour: a producer goes on within the test only if the
+  // delivery that freed room wakes it.
+  constexpr unsigned long kHourMs = 3600000;
+  IntrusivePtr<MessageBatcher> batcher(new MessageBatcher(&receiver, nullptr, 1000, 0, true, kHourMs));
   batcher->start();
   // Each round: the thread holds a message counting as more than the event
   // limit in its delivery, one more message waits in the queue, and a
   // blocking producer finds no room until the delivery ends.
   constexpr int kRounds = 20;
   uint64_t next = 1;
-  std::chrono::steady_clock::duration blocked{};
   for (int round = 0; round < kRounds; ++round) {
     auto* big = new Message(next, MESSAGETYPE_DELETE_ALL);
     big->last = next + MessageBatcher::MAX_QUEUED_EVENTS;
@@ -188,21 +190,25 @@ TEST(MessageBatcher, BlockedProducerIsWokenByTheDeliveryThatFreesRoom) {
     ASSERT_TRUE(batcher->transferMessageNB(big, false, false, false));
     receiver.entered.wait();
     ASSERT_TRUE(batcher->transferMessageNB(events(next++, 1), false, false, false));
-    const auto start = std::chrono::steady_clock::now();
-    std::thread producer([&, first = next++] { batcher->transferMessage(events(first, 1), false); });
-    const auto deadline = start + std::chrono::seconds(30);
+    Semaphore through{0};
+    std::thread producer([&, first = next++] {
+      batcher->transferMessage(events(first, 1), false);
+      through.post();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (batcher->producersWaitingForRoom() == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
-    ASSERT_EQ(batcher->producersWaitingForRoom(), 1u);
+    EXPECT_EQ(batcher->producersWaitingForRoom(), 1u);
     receiver.open();
+    // The minute is only a bound on a broken wake-up; stopping the thread
+    // releases a producer still waiting, which then drops its message.
+    const bool woken = !through.wait(60000);  // wait(ms) is true on a time-out
+    if (!woken) batcher->stop();
     producer.join();
-    blocked += std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(woken) << "round " << round << ": the producer was not woken by the delivery that freed room";
   }
   batcher->stop();
-  // A producer that only looked again after a fixed pause of
-  // kRoomWaitMs would have waited at least that long every round.
-  EXPECT_LT(blocked, std::chrono::milliseconds(MessageBatcher::kRoomWaitMs * kRounds / 2));
 }
 
 TEST(MessageBatcher, NoDownstreamRefuses) {
