@@ -28,12 +28,14 @@ constexpr uint64_t MAX_SPIN_COUNT = uint64_t{1} << 24;
 }  // namespace
 
 MessageBatcher::MessageBatcher(MessageReceiverInterface* downstream, MessageSenderInterface* upstream,
-                               unsigned minimumBatch, unsigned long maximumWait, bool spin)
+                               unsigned minimumBatch, unsigned long maximumWait, bool spin, unsigned long roomWaitMs)
     : Thread("MessageBatcher", false, ThreadAttr(1048576)),
       upstream(upstream),
       queue(MAX_QUEUED_MESSAGES, true, false, "MessageBatcher::messageQueue"),
+      roomFreed(queue),
       minimumBatch(minimumBatch),
       maximumWait(maximumWait),
+      roomWaitMs(roomWaitMs),
       spinAllowed(spin),
       blockWhenStoppedMutex("MessageBatcher::blockWhenStoppedMutex") {
   if (downstream != nullptr) this->downstream.set(downstream);
@@ -68,6 +70,16 @@ void MessageBatcher::start() {
     failed = false;
   }
   Thread::start();
+}
+
+unsigned MessageBatcher::producersWaitingForRoom() {
+  AutoMutex held(&queue);
+  return waitingForRoom;
+}
+
+void MessageBatcher::wakeProducersWaitingForRoom() {
+  AutoMutex held(&queue);
+  if (waitingForRoom != 0) roomFreed.broadcast();
 }
 
 void MessageBatcher::signalThread() {
@@ -150,9 +162,13 @@ bool MessageBatcher::transferMessageNB(Message* message, bool /*flag*/, bool blo
       delete message;
       break;
     }
-    queue.unlock();
     signalThread();
-    Thread::sleep(100);
+    // Woken as soon as the thread has delivered what it took; the time-out
+    // only bounds how late a stopped thread is noticed.
+    ++waitingForRoom;
+    roomFreed.timedwaitRelative(roomWaitMs);
+    --waitingForRoom;
+    queue.unlock();
     bool result;
     if (producersGiveUp(result)) {
       delete message;
@@ -318,6 +334,7 @@ void* MessageBatcher::run() {
           discard(entries.data(), n);
         }
         queuedEvents.fetch_sub(static_cast<int64_t>(delivered), std::memory_order_relaxed);
+        if (n != 0) wakeProducersWaitingForRoom();
 
         if (longWait) {
           lastSpin = 0;
@@ -361,6 +378,8 @@ void* MessageBatcher::run() {
     failed = !clean;
   }
   m_threadMutex.unlock();
+  // Producers waiting for room learn at once that none will come.
+  wakeProducersWaitingForRoom();
   delete batch;
   batch = nullptr;
   return nullptr;

@@ -7,13 +7,15 @@
 // passed up to the producer's sender unchanged.
 //
 // The queue holds at most 10000 messages and counts as full for unforced
-// hand-overs while more than 50000 events are queued (SizeCheck). A message
-// numbered at or below the highest sequence number seen (a resend) bypasses
-// the queue and goes downstream at once. With a MessageReceiver_Blocking
-// downstream a blocking hand-over first waits while the receiver is slow;
-// that wait and the bypass hand-over run without the queue's mutex, so a slow
-// receiver holds back only its own producer, never the thread, other
-// producers or stop().
+// hand-overs while more than 50000 events are queued (SizeCheck); a blocking
+// producer that finds it full waits until the thread has delivered what it
+// took (or, should the thread stop, at most its room wait, kRoomWaitMs by
+// default). A message numbered at or below the highest sequence number seen
+// (a resend) bypasses the queue and goes downstream at once. With a
+// MessageReceiver_Blocking downstream a blocking hand-over first waits while
+// the receiver is slow; that wait and the bypass hand-over run without the
+// queue's mutex, so a slow receiver holds back only its own producer, never
+// the thread, other producers or stop().
 //
 // Lifecycle: construct (with new: it is a counted Thread), start(), stop().
 // stop() wakes the thread, releases producers blocked on a slow receiver,
@@ -33,6 +35,7 @@
 
 #include "message/MessageReceiverInterface.h"
 #include "message/MessageSenderInterface.h"
+#include "threads/Condition.h"
 #include "threads/Mutex.h"
 #include "threads/Thread.h"
 #include "threads/ThreadRefCountPtr.h"
@@ -57,12 +60,17 @@ class MessageBatcher : public Thread, public MessageReceiverInterface, public Me
   static constexpr unsigned long MAX_QUEUED_MESSAGES = 10000;
   static constexpr int64_t MAX_QUEUED_EVENTS = 50000;
   static constexpr unsigned BATCH_CAPACITY = 1000;
+  // The longest a blocking producer waits for room, by default, before it
+  // looks again whether the thread has stopped.
+  static constexpr unsigned long kRoomWaitMs = 100;
 
   // downstream and upstream are not owned; either may be null. maximumWait
   // (ms) makes the thread wait for minimumBatch messages; spin lets it spin
-  // after a delivery on multi-CPU hosts when maximumWait is 0.
+  // after a delivery on multi-CPU hosts when maximumWait is 0. roomWaitMs
+  // bounds each wait of a blocking producer for room; a long one leaves the
+  // delivery's wake-up as the only way on (as a test needs to see it).
   MessageBatcher(MessageReceiverInterface* downstream, MessageSenderInterface* upstream, unsigned minimumBatch,
-                 unsigned long maximumWait, bool spin);
+                 unsigned long maximumWait, bool spin, unsigned long roomWaitMs = kRoomWaitMs);
   ~MessageBatcher() override;
 
   // Installs receiver unless it is the current one; waits until deliveries
@@ -101,6 +109,8 @@ class MessageBatcher : public Thread, public MessageReceiverInterface, public Me
   static void discard(Message** messages, unsigned long& count);
   // The events (sequence numbers) of the messages waiting in the queue.
   int64_t queuedEventCount() const { return queuedEvents.load(std::memory_order_relaxed); }
+  // The blocking producers waiting now for room in the queue.
+  unsigned producersWaitingForRoom();
 
  private:
   using Queue = vqtl::QueueOpt<Message*, SizeCheck>;
@@ -112,6 +122,8 @@ class MessageBatcher : public Thread, public MessageReceiverInterface, public Me
   // from; returns its events.
   uint64_t deliverBatch(MessageReceiverInterface* receiver);
   void signalThread();
+  // Wakes the producers waiting for room; takes the queue's mutex.
+  void wakeProducersWaitingForRoom();
   // True when blocking producers are to give up: the thread has exited and
   // either block-when-stopped is off (result true, message dropped) or the
   // thread failed (result false).
@@ -123,8 +135,14 @@ class MessageBatcher : public Thread, public MessageReceiverInterface, public Me
   MessageSenderInterface* upstream;
   std::atomic<int64_t> queuedEvents{0};
   Queue queue;
+  // Signalled, under the queue's mutex, after each delivery and when the
+  // thread exits; waitingForRoom (guarded by the queue's mutex) counts the
+  // producers waiting on it.
+  Condition roomFreed;
+  unsigned waitingForRoom = 0;
   uint64_t minimumBatch;
   uint64_t maximumWait;
+  const unsigned long roomWaitMs;
   uint64_t highestSeq = 0;
   mutable ComponentIDTuple componentIds;
   mutable bool haveComponentIds = false;

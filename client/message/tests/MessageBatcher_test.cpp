@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,30 @@ class SlowReceiver : public RecordingReceiver, public MessageReceiver_Blocking {
   Semaphore released{0};
 };
 
+// A receiver that holds each delivery of a DELETE_ALL message until the test
+// lets it go; events pass at once.
+class GatedReceiver : public MessageReceiverInterface {
+ public:
+  Semaphore entered{0};
+
+  void open() { gate.post(); }
+  void showMessage(const Message& m, bool) override { hold(m); }
+  void transferMessage(Message* m, bool) override {
+    hold(*m);
+    delete m;
+  }
+  ComponentIDTuple getComponentIDs() const override { return {}; }
+
+ private:
+  void hold(const Message& m) {
+    if (m.type != MESSAGETYPE_DELETE_ALL) return;
+    entered.post();
+    gate.wait();
+  }
+
+  Semaphore gate{0};
+};
+
 Message* events(uint64_t first, unsigned n) {
   auto* seq = new EventSeq(n, n, true);
   for (unsigned i = 0; i < n; ++i) seq->events[i] = EventMessage("e()", "");
@@ -144,6 +169,46 @@ TEST(MessageBatcher, EventLimitRefusesUnforcedHandOversUnlessEmpty) {
   EXPECT_FALSE(batcher->transferMessageNB(events(60000, 1), false, false, false));
   EXPECT_TRUE(batcher->transferMessageNB(events(60001, 1), false, false, true));
   // Never started: the destructor deletes what is queued.
+}
+
+TEST(MessageBatcher, BlockedProducerIsWokenByTheDeliveryThatFreesRoom) {
+  GatedReceiver receiver;
+  // A room wait of an hour: a producer goes on within the test only if the
+  // delivery that freed room wakes it.
+  constexpr unsigned long kHourMs = 3600000;
+  IntrusivePtr<MessageBatcher> batcher(new MessageBatcher(&receiver, nullptr, 1000, 0, true, kHourMs));
+  batcher->start();
+  // Each round: the thread holds a message counting as more than the event
+  // limit in its delivery, one more message waits in the queue, and a
+  // blocking producer finds no room until the delivery ends.
+  constexpr int kRounds = 20;
+  uint64_t next = 1;
+  for (int round = 0; round < kRounds; ++round) {
+    auto* big = new Message(next, MESSAGETYPE_DELETE_ALL);
+    big->last = next + MessageBatcher::MAX_QUEUED_EVENTS;
+    next = big->last + 1;
+    ASSERT_TRUE(batcher->transferMessageNB(big, false, false, false));
+    receiver.entered.wait();
+    ASSERT_TRUE(batcher->transferMessageNB(events(next++, 1), false, false, false));
+    Semaphore through{0};
+    std::thread producer([&, first = next++] {
+      batcher->transferMessage(events(first, 1), false);
+      through.post();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (batcher->producersWaitingForRoom() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(batcher->producersWaitingForRoom(), 1u);
+    receiver.open();
+    // The minute is only a bound on a broken wake-up; stopping the thread
+    // releases a producer still waiting, which then drops its message.
+    const bool woken = !through.wait(60000);  // wait(ms) is true on a time-out
+    if (!woken) batcher->stop();
+    producer.join();
+    ASSERT_TRUE(woken) << "round " << round << ": the producer was not woken by the delivery that freed room";
+  }
+  batcher->stop();
 }
 
 TEST(MessageBatcher, NoDownstreamRefuses) {
