@@ -4,7 +4,7 @@
 #include <ostream>
 #include <utility>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/ParserSupport.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"

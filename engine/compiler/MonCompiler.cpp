@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "compiler/BigStackJob.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "compiler/BigStackJob.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "compiler/VUVUvoroCache.h"
 #include "platform/IntrusivePtr.h"

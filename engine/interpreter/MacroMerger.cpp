@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compiler/BytecodeOpInfo.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/OpcodeLookup.h"
 #include "runtime/EngineLogger.h"

@@ -7,7 +7,7 @@
 #include "compiler/Compiler.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -20,7 +20,7 @@
 #include "events/EventExpressionNode.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuObjectBase.h"

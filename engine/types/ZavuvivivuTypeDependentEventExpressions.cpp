@@ -21,7 +21,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuException.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"

@@ -12,7 +12,7 @@
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
 #include "compiler/CodeSource.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/ZIvoEventCompiler.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"

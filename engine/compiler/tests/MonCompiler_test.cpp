@@ -17,7 +17,7 @@
 
 #include "compiler/BigStackJob.h"
 #include "compiler/CDPackage.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Executor.h"
 #include "execution/Monitor.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compiler/CodeSource.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "compiler/TypeDeriver.h"
 #include "compiler/TypeGetter.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compiler/BytecodeOpInfo.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "interpreter/Interpreter.h"
 #include "logging/LoggingService.h"

@@ -23,7 +23,7 @@
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuException.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiler/CodeSource.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
