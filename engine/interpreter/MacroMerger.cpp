@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "types/CompilerException.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/OpcodeLookup.h"

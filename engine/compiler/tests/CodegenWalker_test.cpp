@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "types/CompilerException.h"
 #include "compiler/codegen/BytecodeEmit.h"
 #include "compiler/codegen/CodegenSupport.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "types/CompilerException.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "interpreter/Interpreter.h"
