@@ -17,7 +17,7 @@
 #include "execution/NativeExecutionHooks.h"
 #include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
-#include "compiler/NativeCompiler.h"
+#include "types/NativeCompiler.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
 #include "runtime/CategoryLogger.h"

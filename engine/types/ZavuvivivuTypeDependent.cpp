@@ -8,7 +8,7 @@
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
-#include "compiler/NativeCompiler.h"
+#include "types/NativeCompiler.h"
 #include "persistence/PersistInterface.h"
 #include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
