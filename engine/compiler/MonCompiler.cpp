@@ -312,4 +312,35 @@ void MonCompiler::reportProblems(vqtl::Vector<std::string>& warnings, vqtl::Vect
   }
 }
 
+// ---------------------------------------------------------------- recompilation at recovery
+
+namespace {
+
+void recompileRecovered(const CodeSource::Ref& source, vqtl::Vector<Executor*>& executors) {
+  MonCompiler compiler(source);
+  CodeSource::KeepRowsOnFailure keepRows;  // goes before the compilation is undone
+  const double start = Platform::sysTimeFloat();
+  compiler.begin();
+  vqtl::Vector<Executor*> made = compiler.conclude();
+  for (unsigned long i = 0; i < made.count(); ++i) executors.add(made[i]);
+  vqtl::Vector<std::string> warnings;
+  vqtl::Vector<std::string> errors;
+  compiler.reportProblems(warnings, errors);
+  if (errors.count() != 0) throw std::runtime_error(errors[0]);
+  const double seconds = Platform::sysTimeFloat() - start;
+  const char* filename = *source->getFilename() == '\0' ? "<unknown>" : source->getFilename();
+  engineLog(LoggingService::INFO,
+            source->isPackageMember()
+                ? "Recovered VIZ-packaged VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds"
+                : "Recovered VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds",
+            filename, source->getHash(), source->getLength(), seconds);
+}
+
+const bool recompilesRecovered = [] {
+  CodeSource::recompileText = &recompileRecovered;
+  return true;
+}();
+
+}  // namespace
+
 }  // namespace com::veloq::zavuvivivu

@@ -33,7 +33,7 @@
 #include <memory>
 #include <string>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/Compiler.h"
 #include "vqtl/Vector.h"
 

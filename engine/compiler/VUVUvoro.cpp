@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/Compiler.h"
 #include "compiler/TypeDeriver.h"
 #include "compiler/VUVUvoroCache.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "runtime/EngineState.h"
 #include "interpreter/Coverage.h"
 #include "interpreter/DebuggerFacade.h"

@@ -1,6 +1,6 @@
 #include "interpreter/LLVMStackTrace.h"
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/InterpreterRuntimeException.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "execution/CallStack.h"
 #include "execution/Context.h"
 #include "interpreter/ZavuvivivuSynch.h"

@@ -36,7 +36,7 @@
 
 #include <cstdint>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "types/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {

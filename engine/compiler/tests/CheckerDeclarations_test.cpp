@@ -11,7 +11,7 @@
 #include "SemanticChecker.h"
 #include "aggregates/AggregateFamily.h"
 #include "aggregates/AggregateType.h"
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "types/CompilerException.h"
 #include "compiler/ZIvoEventCompiler.h"
 #include "events/ZavuvivivuEventType.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "compiler/BigStackJob.h"
-#include "compiler/CDPackage.h"
+#include "types/CDPackage.h"
 #include "types/CompilerException.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Executor.h"

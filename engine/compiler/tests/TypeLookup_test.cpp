@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "compiler/TypeDeriver.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "interpreter/ForeignStackWalks.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "types/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "runtime/ObjectHeader.h"
