@@ -11,7 +11,6 @@
 #include "compiler/BigStackJob.h"
 #include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
-#include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
 #include "execution/NativeExecutionHooks.h"
@@ -69,8 +68,6 @@ void MonCompiler::undo() {
   // Undoes what a failed compilation still lists, then releases the locks.
   log_.reset();
 }
-
-uint64_t MonCompiler::getCompileTimeObjId() { return Context::nextObjId.fetch_add(1); }
 
 bool MonCompiler::isVIZ() const { return source_->isPackageMember(); }
 

@@ -69,10 +69,6 @@ class MonCompiler : public Compiler {
   // True when the source is a member of a VIZ package.
   bool isVIZ() const override;
 
-  // The next engine-wide object id (Context::nextObjId), for routines the
-  // compiler makes. Any thread.
-  static uint64_t getCompileTimeObjId();
-
  private:
   class PhaseJob;
   // A walker a phase made, freed through the table entry that made it.

@@ -32,6 +32,7 @@
 #include "testsupport/TestTreeWalker.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
+#include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -606,8 +607,8 @@ TEST_F(MonCompilerTest, AMonitorRecoveredFromTheStoreGetsNoAdder) {
 }
 
 TEST_F(MonCompilerTest, CompileTimeObjectIdsRise) {
-  const uint64_t first = MonCompiler::getCompileTimeObjId();
-  EXPECT_EQ(first + 1, MonCompiler::getCompileTimeObjId());
+  const uint64_t first = ZavuvivivuRoutine::getCompileTimeObjId();
+  EXPECT_EQ(first + 1, ZavuvivivuRoutine::getCompileTimeObjId());
 }
 
 // Last: the pool is gone for the rest of the process.
