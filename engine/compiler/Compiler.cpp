@@ -19,13 +19,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-NamedObject* Compiler::errorType = nullptr;
-NamedObject* Compiler::errorAggregateFamily = nullptr;
-AggregateTypeView* Compiler::errorAggregate = nullptr;
-ZavuvivivuMember* Compiler::errorMember = nullptr;
-ZavuvivivuAction* Compiler::errorAction = nullptr;
-EPLAnnotationType* Compiler::errorAnno = nullptr;
-
 // ---------------------------------------------------------------- problems
 
 bool Compiler::Problem::operator<(const Problem& other) const {

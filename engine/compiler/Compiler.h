@@ -6,9 +6,10 @@
 // out per-node metadata for the tree walkers, and turns the recognisers'
 // error reports into problems with fixed wordings.
 //
-// It also holds the compiler's placeholder objects (errorType and friends,
-// made by the type module's static initialisation) and Compiler::NameStoreLog,
-// the record of what one compilation adds to the name store.
+// Its members include the placeholders for what a compilation cannot resolve
+// (errorType and friends, types/ErrorPlaceholders.h), and it holds
+// Compiler::NameStoreLog, the record of what one compilation adds to the name
+// store.
 //
 // Limits: a parse refuses nesting deeper than kMaxParseNesting guarded
 // levels (ParserSupport.h) and trees deeper than kMaxTreeDepth, each with one
@@ -32,6 +33,7 @@
 
 #include "compiler/ASTNode.h"
 #include "threads/Mutex.h"
+#include "types/ErrorPlaceholders.h"
 #include "types/NameStore.h"
 #include "vqtl/List.h"
 #include "vqtl/Vector.h"
@@ -44,33 +46,17 @@ struct ANTLR3_COMMON_TREE_NODE_STREAM_struct;
 namespace com::veloq::zavuvivivu {
 
 class CodeSource;
-class EPLAnnotationType;
 class Monitor;
 class NamedObject;
-class ZavuvivivuAction;
-class ZavuvivivuMember;
-class AggregateTypeView;
 class ZavuvivivuType;
 
-class Compiler {
+class Compiler : public ErrorPlaceholders {
  public:
   // Deepest tree a parse may hand to the walkers (operator chains nest one
   // level per operator).
   static constexpr unsigned kMaxTreeDepth = 10000;
   // The highest number of the token vocabulary (EngineProgramVocab.tokens).
   static constexpr unsigned kHighestTokenType = 215;
-
-  // Placeholders for what the semantic checker cannot resolve: the event
-  // type "unknown type", the member and action "<error>", the annotation
-  // type "unknown annotation"; the aggregate family "unknown aggregate"
-  // with its one aggregate "()" (result type errorType). None is visible to
-  // name lookups.
-  static NamedObject* errorType;
-  static NamedObject* errorAggregateFamily;
-  static AggregateTypeView* errorAggregate;
-  static ZavuvivivuMember* errorMember;
-  static ZavuvivivuAction* errorAction;
-  static EPLAnnotationType* errorAnno;
 
   // One error or warning of a compilation. Ordered by line, then column
   // (signed); two problems at the same place are equivalent.

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "threads/TrackedAllocation.h"
-#include "compiler/Compiler.h"
+#include "types/ErrorPlaceholders.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuException.h"
 #include "types/CompilerException.h"
@@ -112,7 +112,7 @@ NameSpace* NamedObject::createParent(const char* qualifiedName) {
 }
 
 bool NamedObject::visible() const {
-  if (this == Compiler::errorType || this == Compiler::errorAggregateFamily) return false;
+  if (this == ErrorPlaceholders::errorType || this == ErrorPlaceholders::errorAggregateFamily) return false;
   return parent_ != nullptr && dynamic_cast<NameSpace*>(parent_) != nullptr;
 }
 
