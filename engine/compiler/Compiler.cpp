@@ -69,7 +69,7 @@ ANTLR3_BASE_TREE_struct* Compiler::keepTree(ANTLR3_BASE_TREE_struct* tree) {
 }
 
 void Compiler::addProblem(Problem problem) {
-  if (!problem.syntax) problem.message = deAliasForHumans(problem.message);
+  if (!problem.syntax) problem.message = NamedObject::deAliasForHumans(problem.message);
   const bool damages = problem.error && problem.syntax;
   problems_.add(std::move(problem));
   if (damages && !damage_.empty()) damage_.back() = true;
@@ -80,12 +80,6 @@ bool Compiler::safe() const {
     if (problems_[i].error) return false;
   }
   return true;
-}
-
-std::string Compiler::deAliasForHumans(const std::string& text) {
-  std::string result = text;
-  result.erase(std::remove(result.begin(), result.end(), '`'), result.end());
-  return result;
 }
 
 std::string Compiler::getTokenName(unsigned type) {

@@ -196,8 +196,6 @@ class Compiler : public ErrorPlaceholders {
   // True when no recorded problem is an error.
   bool safe() const;
 
-  // The text without its backquote characters.
-  static std::string deAliasForHumans(const std::string& text);
   // The text that messages use for a token type: punctuation in quotes,
   // "an identifier", or the type's entry in the token names.
   static std::string getTokenName(unsigned type);

@@ -1,5 +1,6 @@
 #include "types/NamedObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -89,6 +90,12 @@ void NamedObject::removeName() {
 }
 
 const char* NamedObject::errname() const { return parent_ == nullptr ? "root" : fullName_.c_str(); }
+
+std::string NamedObject::deAliasForHumans(const std::string& text) {
+  std::string result = text;
+  result.erase(std::remove(result.begin(), result.end(), '`'), result.end());
+  return result;
+}
 
 const char* NamedObject::getTerminalName(const char* qualifiedName) {
   const char* dot = std::strrchr(qualifiedName, '.');
