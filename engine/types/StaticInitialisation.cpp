@@ -26,7 +26,6 @@
 #include "execution/Context.h"
 #include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
-#include "compiler/VUVUvoroCompiler.h"
 #include "types/AggregateFamilyRegistry.h"
 #include "types/EPLAnnotationType.h"
 #include "types/ErrorPlaceholders.h"
