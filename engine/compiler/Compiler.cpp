@@ -337,13 +337,11 @@ void Compiler::handleANTLRTreeWalkingError(ANTLR3_BASE_RECOGNIZER_struct*, uint8
 
 // ---------------------------------------------------------------- name-store log
 
-std::atomic<int> Compiler::NameStoreLog::liveCount_{0};
-
 Compiler::NameStoreLog::NameStoreLog(bool lock) {
   if (lock) locker_ = std::make_unique<NameStore::Locker>();
   // Read under the change locks, which guard the ids.
   watermark_ = static_cast<int32_t>(NameStore::nextId) - 1;
-  liveCount_.fetch_add(1, std::memory_order_acq_rel);
+  TypeDeletionMode::logOpened();
 }
 
 Compiler::NameStoreLog::~NameStoreLog() {
@@ -352,7 +350,7 @@ Compiler::NameStoreLog::~NameStoreLog() {
   for (auto it = scratch_.first(); it.valid(); it.next()) delete it.item();
   for (auto it = monitors_.last(); it.valid(); it.previous()) delete it.item();
   for (auto it = types_.last(); it.valid(); it.previous()) delete it.item();
-  liveCount_.fetch_sub(1, std::memory_order_acq_rel);
+  TypeDeletionMode::logClosed();
   locker_.reset();
 }
 

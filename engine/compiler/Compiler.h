@@ -35,6 +35,7 @@
 #include "threads/Mutex.h"
 #include "types/ErrorPlaceholders.h"
 #include "types/NameStore.h"
+#include "types/TypeDeletionMode.h"
 #include "vqtl/List.h"
 #include "vqtl/Vector.h"
 
@@ -104,9 +105,9 @@ class Compiler : public ErrorPlaceholders {
     // Highest object id that existed when the log was made.
     int32_t getWatermark() const { return watermark_; }
 
-    // Whether any log exists. A count, not a flag: logs made while another
-    // lives (under locks a caller already holds) must not end it early.
-    static bool live() { return liveCount_.load(std::memory_order_acquire) > 0; }
+    // Whether any log exists (the type layer counts them, so that unused
+    // types are deleted at once meanwhile).
+    static bool live() { return TypeDeletionMode::namesLogged(); }
 
    private:
     vqtl::List<Monitor*> monitors_;
@@ -115,7 +116,6 @@ class Compiler : public ErrorPlaceholders {
     vqtl::List<ZavuvivivuType*> redeclared_;
     std::unique_ptr<NameStore::Locker> locker_;
     int32_t watermark_ = 0;
-    static std::atomic<int> liveCount_;
   };
 
   // --- the compiler pool (BigStackJob.h, CompilerPool.cpp) ---
