@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/Compiler.h"
 #include "compiler/TreeWalkers.h"
 #include "threads/AutoMutex.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "UnitCheckBench.h"
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "compiler/Compiler.h"
 #include "compiler/TreeWalkers.h"
 #include "compiler/codegen/BytecodeEmit.h"

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/Table.h"

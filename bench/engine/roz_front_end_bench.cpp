@@ -28,7 +28,7 @@
 #include <cstdio>
 #include <string>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/Compiler.h"
 // Last: the generated headers define every token type as a macro.
 #include "compiler/CompilerParse.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CDPackage.h"
+#include "types/CDPackage.h"
 
 namespace {
 

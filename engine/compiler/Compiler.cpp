@@ -4,7 +4,7 @@
 #include <ostream>
 #include <utility>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/ParserSupport.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
@@ -18,13 +18,6 @@
 #include "compiler/TreeWalkers.h"
 
 namespace com::veloq::zavuvivivu {
-
-NamedObject* Compiler::errorType = nullptr;
-NamedObject* Compiler::errorAggregateFamily = nullptr;
-AggregateTypeView* Compiler::errorAggregate = nullptr;
-ZavuvivivuMember* Compiler::errorMember = nullptr;
-ZavuvivivuAction* Compiler::errorAction = nullptr;
-EPLAnnotationType* Compiler::errorAnno = nullptr;
 
 // ---------------------------------------------------------------- problems
 
@@ -76,7 +69,7 @@ ANTLR3_BASE_TREE_struct* Compiler::keepTree(ANTLR3_BASE_TREE_struct* tree) {
 }
 
 void Compiler::addProblem(Problem problem) {
-  if (!problem.syntax) problem.message = deAliasForHumans(problem.message);
+  if (!problem.syntax) problem.message = NamedObject::deAliasForHumans(problem.message);
   const bool damages = problem.error && problem.syntax;
   problems_.add(std::move(problem));
   if (damages && !damage_.empty()) damage_.back() = true;
@@ -87,12 +80,6 @@ bool Compiler::safe() const {
     if (problems_[i].error) return false;
   }
   return true;
-}
-
-std::string Compiler::deAliasForHumans(const std::string& text) {
-  std::string result = text;
-  result.erase(std::remove(result.begin(), result.end(), '`'), result.end());
-  return result;
 }
 
 std::string Compiler::getTokenName(unsigned type) {
@@ -350,13 +337,11 @@ void Compiler::handleANTLRTreeWalkingError(ANTLR3_BASE_RECOGNIZER_struct*, uint8
 
 // ---------------------------------------------------------------- name-store log
 
-std::atomic<int> Compiler::NameStoreLog::liveCount_{0};
-
 Compiler::NameStoreLog::NameStoreLog(bool lock) {
   if (lock) locker_ = std::make_unique<NameStore::Locker>();
   // Read under the change locks, which guard the ids.
   watermark_ = static_cast<int32_t>(NameStore::nextId) - 1;
-  liveCount_.fetch_add(1, std::memory_order_acq_rel);
+  TypeDeletionMode::logOpened();
 }
 
 Compiler::NameStoreLog::~NameStoreLog() {
@@ -365,7 +350,7 @@ Compiler::NameStoreLog::~NameStoreLog() {
   for (auto it = scratch_.first(); it.valid(); it.next()) delete it.item();
   for (auto it = monitors_.last(); it.valid(); it.previous()) delete it.item();
   for (auto it = types_.last(); it.valid(); it.previous()) delete it.item();
-  liveCount_.fetch_sub(1, std::memory_order_acq_rel);
+  TypeDeletionMode::logClosed();
   locker_.reset();
 }
 

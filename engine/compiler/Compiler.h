@@ -6,9 +6,10 @@
 // out per-node metadata for the tree walkers, and turns the recognisers'
 // error reports into problems with fixed wordings.
 //
-// It also holds the compiler's placeholder objects (errorType and friends,
-// made by the type module's static initialisation) and Compiler::NameStoreLog,
-// the record of what one compilation adds to the name store.
+// Its members include the placeholders for what a compilation cannot resolve
+// (errorType and friends, types/ErrorPlaceholders.h), and it holds
+// Compiler::NameStoreLog, the record of what one compilation adds to the name
+// store.
 //
 // Limits: a parse refuses nesting deeper than kMaxParseNesting guarded
 // levels (ParserSupport.h) and trees deeper than kMaxTreeDepth, each with one
@@ -32,7 +33,9 @@
 
 #include "compiler/ASTNode.h"
 #include "threads/Mutex.h"
+#include "types/ErrorPlaceholders.h"
 #include "types/NameStore.h"
+#include "types/TypeDeletionMode.h"
 #include "vqtl/List.h"
 #include "vqtl/Vector.h"
 
@@ -44,33 +47,17 @@ struct ANTLR3_COMMON_TREE_NODE_STREAM_struct;
 namespace com::veloq::zavuvivivu {
 
 class CodeSource;
-class EPLAnnotationType;
 class Monitor;
 class NamedObject;
-class ZavuvivivuAction;
-class ZavuvivivuMember;
-class AggregateTypeView;
 class ZavuvivivuType;
 
-class Compiler {
+class Compiler : public ErrorPlaceholders {
  public:
   // Deepest tree a parse may hand to the walkers (operator chains nest one
   // level per operator).
   static constexpr unsigned kMaxTreeDepth = 10000;
   // The highest number of the token vocabulary (EngineProgramVocab.tokens).
   static constexpr unsigned kHighestTokenType = 215;
-
-  // Placeholders for what the semantic checker cannot resolve: the event
-  // type "unknown type", the member and action "<error>", the annotation
-  // type "unknown annotation"; the aggregate family "unknown aggregate"
-  // with its one aggregate "()" (result type errorType). None is visible to
-  // name lookups.
-  static NamedObject* errorType;
-  static NamedObject* errorAggregateFamily;
-  static AggregateTypeView* errorAggregate;
-  static ZavuvivivuMember* errorMember;
-  static ZavuvivivuAction* errorAction;
-  static EPLAnnotationType* errorAnno;
 
   // One error or warning of a compilation. Ordered by line, then column
   // (signed); two problems at the same place are equivalent.
@@ -118,9 +105,9 @@ class Compiler {
     // Highest object id that existed when the log was made.
     int32_t getWatermark() const { return watermark_; }
 
-    // Whether any log exists. A count, not a flag: logs made while another
-    // lives (under locks a caller already holds) must not end it early.
-    static bool live() { return liveCount_.load(std::memory_order_acquire) > 0; }
+    // Whether any log exists (the type layer counts them, so that unused
+    // types are deleted at once meanwhile).
+    static bool live() { return TypeDeletionMode::namesLogged(); }
 
    private:
     vqtl::List<Monitor*> monitors_;
@@ -129,7 +116,6 @@ class Compiler {
     vqtl::List<ZavuvivivuType*> redeclared_;
     std::unique_ptr<NameStore::Locker> locker_;
     int32_t watermark_ = 0;
-    static std::atomic<int> liveCount_;
   };
 
   // --- the compiler pool (BigStackJob.h, CompilerPool.cpp) ---
@@ -210,8 +196,6 @@ class Compiler {
   // True when no recorded problem is an error.
   bool safe() const;
 
-  // The text without its backquote characters.
-  static std::string deAliasForHumans(const std::string& text);
   // The text that messages use for a token type: punctuation in quotes,
   // "an identifier", or the type's entry in the token names.
   static std::string getTokenName(unsigned type);

@@ -2,7 +2,7 @@
 // event definition and a single type name.
 #include "compiler/Compiler.h"
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/CompilerParse.h"
 
 namespace com::veloq::zavuvivivu {

@@ -9,15 +9,14 @@
 #include <utility>
 
 #include "compiler/BigStackJob.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
-#include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
 #include "execution/NativeExecutionHooks.h"
 #include "logging/CustomLogger.h"
 #include "logging/LoggingService.h"
-#include "compiler/NativeCompiler.h"
+#include "types/NativeCompiler.h"
 #include "platform/IntrusivePtr.h"
 #include "platform/Platform.h"
 #include "runtime/CategoryLogger.h"
@@ -69,8 +68,6 @@ void MonCompiler::undo() {
   // Undoes what a failed compilation still lists, then releases the locks.
   log_.reset();
 }
-
-uint64_t MonCompiler::getCompileTimeObjId() { return Context::nextObjId.fetch_add(1); }
 
 bool MonCompiler::isVIZ() const { return source_->isPackageMember(); }
 
@@ -311,5 +308,36 @@ void MonCompiler::reportProblems(vqtl::Vector<std::string>& warnings, vqtl::Vect
     (problem.error ? errors : warnings).add(problem.prettyPrint());
   }
 }
+
+// ---------------------------------------------------------------- recompilation at recovery
+
+namespace {
+
+void recompileRecovered(const CodeSource::Ref& source, vqtl::Vector<Executor*>& executors) {
+  MonCompiler compiler(source);
+  CodeSource::KeepRowsOnFailure keepRows;  // goes before the compilation is undone
+  const double start = Platform::sysTimeFloat();
+  compiler.begin();
+  vqtl::Vector<Executor*> made = compiler.conclude();
+  for (unsigned long i = 0; i < made.count(); ++i) executors.add(made[i]);
+  vqtl::Vector<std::string> warnings;
+  vqtl::Vector<std::string> errors;
+  compiler.reportProblems(warnings, errors);
+  if (errors.count() != 0) throw std::runtime_error(errors[0]);
+  const double seconds = Platform::sysTimeFloat() - start;
+  const char* filename = *source->getFilename() == '\0' ? "<unknown>" : source->getFilename();
+  engineLog(LoggingService::INFO,
+            source->isPackageMember()
+                ? "Recovered VIZ-packaged VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds"
+                : "Recovered VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds",
+            filename, source->getHash(), source->getLength(), seconds);
+}
+
+const bool recompilesRecovered = [] {
+  CodeSource::recompileText = &recompileRecovered;
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace com::veloq::zavuvivivu

@@ -33,7 +33,7 @@
 #include <memory>
 #include <string>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/Compiler.h"
 #include "vqtl/Vector.h"
 
@@ -68,10 +68,6 @@ class MonCompiler : public Compiler {
 
   // True when the source is a member of a VIZ package.
   bool isVIZ() const override;
-
-  // The next engine-wide object id (Context::nextObjId), for routines the
-  // compiler makes. Any thread.
-  static uint64_t getCompileTimeObjId();
 
  private:
   class PhaseJob;

@@ -1,6 +1,6 @@
 #include "compiler/TypeGetter.h"
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "threads/AutoMutex.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/Compiler.h"
 #include "compiler/TypeDeriver.h"
 #include "compiler/VUVUvoroCache.h"
@@ -26,7 +26,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-std::atomic<bool> VUVUvoro::live_{false};
 uint32_t VUVUvoro::threadLimit = static_cast<uint32_t>(std::max(1, vq_numberOfCPUs()));
 
 namespace {
@@ -45,7 +44,7 @@ uint32_t jobLimit() { return std::max<uint32_t>(1, VUVUvoro::threadLimit); }
 VUVUvoro::VUVUvoro() : cache_(std::make_unique<VUVUvoroCache>()) {
   static std::once_flag firstService;
   std::call_once(firstService, [] {
-    live_.store(true, std::memory_order_release);
+    TypeDeletionMode::markNoMonitorsRun();
     NameStore::Locker locked;
     ZavuvivivuType::initialiseTypes();
     NameStore::finishBuiltins();

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "types/TypeDeletionMode.h"
+
 namespace com::veloq::zavuvivivu {
 
 class VUVUvoroCache;
@@ -74,7 +76,7 @@ class VUVUvoro {
   void del(const std::string& fileName);
 
   // Whether a service was ever constructed in this process.
-  static bool live() { return live_.load(std::memory_order_acquire); }
+  static bool live() { return TypeDeletionMode::noMonitorsRun(); }
 
   VUVUvoroCache& getCache() { return *cache_; }
 
@@ -104,10 +106,6 @@ class VUVUvoro {
   // predecessor excluded). Kept here, not on the request's stack, so that
   // jobs still running when a "BUILD" fails never write to a dead frame.
   std::atomic<uint32_t> active_{0};
-
-  // Defined in the library: a program built with hidden visibility would
-  // otherwise read a copy of its own.
-  static std::atomic<bool> live_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/Thread.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "compiler/BigStackJob.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "compiler/VUVUvoroCache.h"
 #include "platform/IntrusivePtr.h"
@@ -28,7 +28,7 @@ uint32_t columnOf(ANTLR3_BASE_TREE_struct* node) { return node->getCharPositionI
 }  // namespace
 
 VUVUvoroCompiler::TypeFlag::TypeFlag(ANTLR3_BASE_TREE_struct* node, const std::string& typeName, usage_t usage)
-    : line(lineOf(node)), column(columnOf(node)), typeName(deAliasForHumans(typeName)), usage(usage) {}
+    : line(lineOf(node)), column(columnOf(node)), typeName(NamedObject::deAliasForHumans(typeName)), usage(usage) {}
 
 VUVUvoroCompiler::TypeFlag::TypeFlag(ANTLR3_BASE_TREE_struct* node, const ZavuvivivuType* type, usage_t usage)
     : TypeFlag(node, type != nullptr ? type->getFullName() : std::string(), usage) {}

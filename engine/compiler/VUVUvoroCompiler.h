@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/Compiler.h"
 #include "threads/Semaphore.h"
 #include "types/NamedObject.h"

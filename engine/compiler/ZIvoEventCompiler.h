@@ -16,7 +16,7 @@
 #ifndef VQENGINE_COMPILER_ZIVOEVENTCOMPILER_H
 #define VQENGINE_COMPILER_ZIVOEVENTCOMPILER_H
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/Compiler.h"
 
 namespace com::veloq::zavuvivivu {

@@ -26,7 +26,7 @@
 #include "javalink/JAPI.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
-#include "compiler/NativeCompiler.h"
+#include "types/NativeCompiler.h"
 #include "persistence/DatabaseProvider.h"
 #include "persistence/DatabaseProviders.h"
 #include "persistence/PersistInterface.h"

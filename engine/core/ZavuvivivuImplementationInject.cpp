@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "compiler/CDPackage.h"
-#include "compiler/CodeSource.h"
+#include "types/CDPackage.h"
+#include "types/CodeSource.h"
 #include "compiler/MonCompiler.h"
 #include "core/InitInjectThread.h"
 #include "types/JavaHooks.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "types/JavaHooks.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "compiler/CompilerException.h"
 #include "execution/StreamRuntime.h"
+#include "types/CompilerException.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

@@ -7,7 +7,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/StreamRuntime.h"
 #include "persistence/PersistInterface.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "events/EventExpressionNode.h"
 #include "events/HyperVolume.h"

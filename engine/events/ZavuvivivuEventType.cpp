@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "connectivity/data_t.h"
-#include "compiler/Compiler.h"
 #include "events/CMObjectMethods.h"
 #include "events/HyperTree.h"
 #include "events/TypeFreer.h"
@@ -132,7 +131,7 @@ ZavuvivivuEventType::~ZavuvivivuEventType() {
   // A re-declaration compared with the type it declares again has a name
   // made unique beside it: the log names the type as its source does.
   if (!internal_) {
-    engineLog(LoggingService::INFO, "Removed type %s", Compiler::deAliasForHumans(getFullName()).c_str());
+    engineLog(LoggingService::INFO, "Removed type %s", deAliasForHumans(getFullName()).c_str());
   }
 }
 

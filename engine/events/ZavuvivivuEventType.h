@@ -65,7 +65,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "execution/Continuation.h"
 #include "platform/IntrusivePtr.h"
 #include "threads/Mutex.h"

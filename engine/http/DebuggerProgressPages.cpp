@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CDPackage.h"
-#include "compiler/CodeSource.h"
+#include "types/CDPackage.h"
+#include "types/CodeSource.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"

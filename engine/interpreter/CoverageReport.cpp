@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "runtime/EngineState.h"
 #include "interpreter/Coverage.h"
 #include "interpreter/DebuggerFacade.h"

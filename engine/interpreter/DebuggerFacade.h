@@ -32,7 +32,7 @@
 #include <string>
 #include <tuple>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "platform/IntrusivePtr.h"
 #include "vqtl/Vector.h"
 

@@ -2,7 +2,7 @@
 // one opcode and of an installed action (to a stream).
 #include <string>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "interpreter/Interpreter.h"
 #include "runtime/EngineLogger.h"
 #include "types/OpcodeLookup.h"

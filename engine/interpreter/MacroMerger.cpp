@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
-#include "compiler/CompilerException.h"
+#include "types/BytecodeOpInfo.h"
+#include "types/CompilerException.h"
 #include "interpreter/Interpreter.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"

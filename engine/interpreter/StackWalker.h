@@ -36,8 +36,8 @@
 
 #include <cstdint>
 
-#include "compiler/CodeSource.h"
 #include "runtime/ZavuvivivuValue.h"
+#include "types/CodeSource.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -1,6 +1,6 @@
 // The native compiler module's one NativeCompiler, over the builder and the
 // type modules, installed in the engine when the module loads.
-#include "compiler/NativeCompiler.h"
+#include "types/NativeCompiler.h"
 
 #include "native/LLVMBuilder.h"
 #include "native/LLVMModule.h"

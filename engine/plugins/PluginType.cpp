@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/TypeGetter.h"
 #include "execution/MThread.h"
 #include "plugins/PluginContext.h"

@@ -37,7 +37,7 @@ class UidHeader {
 using CodeSourceUIDHeader = UidHeader<CODE_SOURCE_UID_HEADER>;
 using CDPackageUIDHeader = UidHeader<CD_PACKAGE_UID_HEADER>;
 
-// --- code-source manifests (compiler/CodeSource) ---
+// --- code-source manifests (types/CodeSource) ---
 // The key of a row of "+CodeSourceManifest": the full name of a type a code
 // source produced (header kind CODE_SOURCE_MANIFEST_HEADER, one "+name"
 // String column).

@@ -3,7 +3,7 @@
 // ZavuvivivuException carries a message (what()) and the name of the ROZ
 // exception type it stands for (getType(): "ParseException",
 // "IllegalArgumentException", ...); it becomes an ROZ exception of that type
-// when it reaches ROZ code (compiler/CompilerException.h adds the source
+// when it reaches ROZ code (types/CompilerException.h adds the source
 // line of a compilation error). ZavuvivivuRuntimeException is an
 // empty marker thrown by a type operation the type does not support.
 //

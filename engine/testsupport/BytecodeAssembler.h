@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "vqtl/List.h"
 
 namespace com::veloq::zavuvivivu {

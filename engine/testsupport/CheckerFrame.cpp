@@ -2,7 +2,7 @@
 
 #include <antlr3.h>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/TreeWalkers.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "vqtl/List.h"
 
 namespace com::veloq::zavuvivivu {

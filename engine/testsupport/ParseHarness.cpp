@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/ParserSupport.h"
 // Last: the generated headers define every token type as a macro.
 #include "compiler/CompilerParse.h"

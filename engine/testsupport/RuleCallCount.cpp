@@ -1,6 +1,6 @@
 #include "testsupport/RuleCallCount.h"
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "testsupport/ParseHarness.h"
 // Last: the generated headers define every token type as a macro.
 #include "compiler/CompilerParse.h"

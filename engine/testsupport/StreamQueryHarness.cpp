@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "execution/MThread.h"
 #include "streams/network/Flow.h"
 #include "streams/network/FlowWriter.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/MonCompiler.h"
 #include "compiler/TreeWalkers.h"
 #include "execution/Executor.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 class map_t;

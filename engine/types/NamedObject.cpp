@@ -1,13 +1,14 @@
 #include "types/NamedObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
-#include "threads/TrackedAllocation.h"
-#include "compiler/Compiler.h"
-#include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
-#include "compiler/CompilerException.h"
+#include "threads/TrackedAllocation.h"
+#include "types/CompilerException.h"
+#include "types/ErrorPlaceholders.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -90,6 +91,12 @@ void NamedObject::removeName() {
 
 const char* NamedObject::errname() const { return parent_ == nullptr ? "root" : fullName_.c_str(); }
 
+std::string NamedObject::deAliasForHumans(const std::string& text) {
+  std::string result = text;
+  result.erase(std::remove(result.begin(), result.end(), '`'), result.end());
+  return result;
+}
+
 const char* NamedObject::getTerminalName(const char* qualifiedName) {
   const char* dot = std::strrchr(qualifiedName, '.');
   return dot == nullptr ? qualifiedName : dot + 1;
@@ -112,7 +119,7 @@ NameSpace* NamedObject::createParent(const char* qualifiedName) {
 }
 
 bool NamedObject::visible() const {
-  if (this == Compiler::errorType || this == Compiler::errorAggregateFamily) return false;
+  if (this == ErrorPlaceholders::errorType || this == ErrorPlaceholders::errorAggregateFamily) return false;
   return parent_ != nullptr && dynamic_cast<NameSpace*>(parent_) != nullptr;
 }
 

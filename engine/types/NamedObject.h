@@ -83,6 +83,10 @@ class NamedObject {
 
   // The text after the last "."; the whole text when there is none.
   static const char* getTerminalName(const char* qualifiedName);
+  // The text without its backquote characters: names declared with
+  // backquoted identifiers keep the backquotes in the store, and what
+  // people read shows the names without them.
+  static std::string deAliasForHumans(const std::string& text);
   // The name space that a qualified name goes under, created when missing.
   static NameSpace* createParent(const char* qualifiedName);
 

@@ -1,6 +1,6 @@
 #include "types/SourceFilename.h"
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {

@@ -26,10 +26,9 @@
 #include "execution/Context.h"
 #include "types/PluginHooks.h"
 #include "runtime/EngineLogger.h"
-#include "compiler/Compiler.h"
-#include "compiler/VUVUvoroCompiler.h"
 #include "types/AggregateFamilyRegistry.h"
 #include "types/EPLAnnotationType.h"
+#include "types/ErrorPlaceholders.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/PersistentClosure.h"
@@ -236,28 +235,35 @@ Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
   ZavuvivivuType::totalCompletedAnyListeners = 0;
 });
 
-// --- the compiler's error placeholders ---
-Step makeCompilerPlaceholders VQ_TYPE_MODULE_INIT([] {
+// --- the error placeholders ---
+NamedObject* ErrorPlaceholders::errorType = nullptr;
+NamedObject* ErrorPlaceholders::errorAggregateFamily = nullptr;
+AggregateTypeView* ErrorPlaceholders::errorAggregate = nullptr;
+ZavuvivivuMember* ErrorPlaceholders::errorMember = nullptr;
+ZavuvivivuAction* ErrorPlaceholders::errorAction = nullptr;
+EPLAnnotationType* ErrorPlaceholders::errorAnno = nullptr;
+
+Step makeErrorPlaceholders VQ_TYPE_MODULE_INIT([] {
   auto* errorType = new ZavuvivivuEventType("unknown type", NameStore::root, true, false);
   errorType->activate();
-  Compiler::errorType = errorType;
-  Compiler::errorMember = new ZavuvivivuMember("<error>", errorType);
+  ErrorPlaceholders::errorType = errorType;
+  ErrorPlaceholders::errorMember = new ZavuvivivuMember("<error>", errorType);
   vqtl::Vector<ZavuvivivuType*> noParamTypes;
   vqtl::Vector<std::string> noParamNames;
-  Compiler::errorAction =
+  ErrorPlaceholders::errorAction =
       new ZavuvivivuAction(errorType, "<error>", errorType, noParamTypes, noParamNames, false, false);
-  Compiler::errorAggregate =
+  ErrorPlaceholders::errorAggregate =
       AggregateFamilyRegistry::declare("unknown aggregate", NameStore::root, AggregateTypeView::Sig(), errorType);
-  Compiler::errorAggregateFamily = Compiler::errorAggregate->getParent();
-  Compiler::errorAggregate->setSource(nullptr);
-  Compiler::errorAggregate->initHierarchicalLogging();
+  ErrorPlaceholders::errorAggregateFamily = ErrorPlaceholders::errorAggregate->getParent();
+  ErrorPlaceholders::errorAggregate->setSource(nullptr);
+  ErrorPlaceholders::errorAggregate->initHierarchicalLogging();
   auto* errorAnno = new EPLAnnotationType("unknown annotation", NameStore::root, EPLAnnotationType::kOnEvents);
   errorAnno->isValueType = false;
   // Activated without the constructor an annotation type's activation adds:
   // with one, an annotation naming a type that is not an annotation type and
   // written without arguments would still yield a value of the placeholder.
   errorAnno->ZavuvivivuObjectBaseType::activate();
-  Compiler::errorAnno = errorAnno;
+  ErrorPlaceholders::errorAnno = errorAnno;
   pluginHooks.makeImportPlaceholder();
 });
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "events/HyperTree.h"
 #include "events/HyperVolume.h"
 #include "execution/BreakpointRegistry.h"

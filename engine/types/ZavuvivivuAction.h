@@ -25,7 +25,7 @@
 #include <string>
 #include <utility>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "types/DebugInfo.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "vqtl/HashMap.h"

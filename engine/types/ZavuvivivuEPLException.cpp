@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
 #include "execution/LLVMStackTrace.h"

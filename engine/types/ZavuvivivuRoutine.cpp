@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "engineclient/StringBuffer.h"
+#include "execution/Context.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/ObjectHeader.h"
-#include "compiler/MonCompiler.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "runtime/ZavuvivivuException.h"
@@ -78,9 +78,11 @@ ZavuvivivuDynamicCallableType* ZavuvivivuRoutine::getCallableType() const {
 
 unsigned ZavuvivivuRoutine::getParamCount() const { return getCallableType()->getParamCount(); }
 
+uint64_t ZavuvivivuRoutine::getCompileTimeObjId() { return Context::nextObjId.fetch_add(1); }
+
 void ZavuvivivuRoutine::setRoutineId() {
   if (getObjId() != 0 || isInternal()) return;
-  setObjId(MonCompiler::getCompileTimeObjId());
+  setObjId(getCompileTimeObjId());
   persistImpl();
 }
 

@@ -66,6 +66,9 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
   // Gives the routine a persistent id and writes its row, unless it has an
   // id already or is internal.
   void setRoutineId();
+  // The next engine-wide object id (Context::nextObjId), which a routine
+  // takes as its persistent id when it is compiled. Any thread.
+  static uint64_t getCompileTimeObjId();
   // Writes the ":routines" row (nothing when the table is not open).
   void persistImpl();
 

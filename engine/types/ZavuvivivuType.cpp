@@ -6,15 +6,17 @@
 #include "connectivity/data_t.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
-#include "compiler/Compiler.h"
-#include "types/CorrObjBaseConstructorArgs.h"
-#include "compiler/VUVUvoro.h"
 #include "runtime/ZavuvivivuException.h"
+#include "types/CorrObjBaseConstructorArgs.h"
+#include "types/TypeDeletionMode.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "vqtl/HashSetIterator.h"
 
 namespace com::veloq::zavuvivivu {
+
+std::atomic<bool> TypeDeletionMode::noMonitorsRun_{false};
+std::atomic<int> TypeDeletionMode::namesLogged_{0};
 
 using logging::LoggingService;
 
@@ -108,8 +110,8 @@ ZavuvivivuType::~ZavuvivivuType() {
       // type) owns it: the child dies with its parent, never the reverse.
       if (dep->isParentOf(this)) continue;
       // A monitor still running instances is left to its own deletion,
-      // except for the analysis service, which runs none.
-      if (dynamic_cast<Monitor*>(dep) == nullptr || VUVUvoro::live()) delete dep;
+      // except where no monitors run.
+      if (dynamic_cast<Monitor*>(dep) == nullptr || TypeDeletionMode::noMonitorsRun()) delete dep;
     }
   }
   deleteResult.reset();
@@ -199,7 +201,7 @@ void ZavuvivivuType::deregisterDependency(ZavuvivivuTypeDependent* dep) {
   dependents.remove(dep);
   dep->dependencies_.remove(this);
   if (hasIndependentLifetime() || dependents.size() != 0 || isBuiltin() || isDestructing(this)) return;
-  if (VUVUvoro::live() || Compiler::NameStoreLog::live()) {
+  if (TypeDeletionMode::noMonitorsRun() || TypeDeletionMode::namesLogged()) {
     delete this;
     return;
   }

@@ -41,13 +41,13 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/CodeSource.h"
 #include "execution/Continuation.h"
 #include "platform/IntrusivePtr.h"
+#include "runtime/ZavuvivivuValue.h"
+#include "types/CodeSource.h"
 #include "types/ConstantTypeUtil.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NamedObject.h"
-#include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashMap.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/List.h"

@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/MonCompiler.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuType.h"

@@ -16,7 +16,7 @@
 
 #include "FuzzInput.h"
 #include "FuzzLog.h"
-#include "compiler/CDPackage.h"
+#include "types/CDPackage.h"
 
 using com::veloq::zavuvivivu::CDPackage;
 

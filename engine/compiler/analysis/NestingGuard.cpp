@@ -4,7 +4,7 @@
 #include <string>
 
 #include "compiler/Compiler.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 
 namespace com::veloq::zavuvivivu::analysis {
 

@@ -2,7 +2,7 @@
 // declarations.
 #include <antlr3.h>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
 #include "types/NameStore.h"

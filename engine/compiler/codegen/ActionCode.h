@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuPrimitiveType.h"

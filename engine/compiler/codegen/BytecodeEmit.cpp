@@ -1,6 +1,6 @@
 #include "compiler/codegen/BytecodeEmit.h"
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 
 namespace com::veloq::zavuvivivu::codegen {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "vqtl/List.h"
 
 namespace com::veloq::zavuvivivu::codegen {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "compiler/ASTNode.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/ActionCode.h"
 #include "compiler/codegen/AggregateProjectionCode.h"
 #include "compiler/codegen/BytecodeEmit.h"

@@ -4,7 +4,7 @@
 
 #include "compiler/ASTNode.h"
 #include "compiler/Compiler.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "interpreter/Interpreter.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/ActionCode.h"
 #include "compiler/codegen/CodegenSupport.h"
 #include "compiler/codegen/RoutineCalls.h"

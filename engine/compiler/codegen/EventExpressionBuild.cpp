@@ -1,6 +1,6 @@
 #include "compiler/codegen/EventExpressionBuild.h"
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "events/EventExpressionNode.h"
 
 namespace com::veloq::zavuvivivu::codegen {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/CodegenSupport.h"
 
 namespace com::veloq::zavuvivivu {

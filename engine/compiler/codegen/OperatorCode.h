@@ -17,7 +17,7 @@
 
 #include <utility>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/ActionCode.h"
 #include "compiler/codegen/ReferenceCompare.h"
 #include "compiler/codegen/RoutineCalls.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compiler/ASTNode.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/RoutineCalls.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuAction.h"

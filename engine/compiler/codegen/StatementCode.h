@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/CodegenSupport.h"
 #include "interpreter/Interpreter.h"
 #include "types/OpcodeLookup.h"

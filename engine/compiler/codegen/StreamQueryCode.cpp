@@ -1,6 +1,6 @@
 #include "compiler/codegen/StreamQueryCode.h"
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/BytecodeEmit.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuStreamType.h"

@@ -1,6 +1,6 @@
 #include "compiler/codegen/TimePatternCode.h"
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "types/ZavuvivivuSequenceType.h"
 
 namespace com::veloq::zavuvivivu::codegen {

@@ -17,7 +17,7 @@ class CodeSource;
 // --- declaration rules (10-unit.g): declared names and the code source's consent ---
 #include <optional>  // a nesting level taken only for type arguments
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 
 
 #endif

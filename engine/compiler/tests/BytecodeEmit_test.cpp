@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/BytecodeEmit.h"
 #include "types/OpcodeLookup.h"
 

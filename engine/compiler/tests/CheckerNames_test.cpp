@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Monitor.h"
 #include "testsupport/CheckerFrame.h"

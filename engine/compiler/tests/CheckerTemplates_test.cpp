@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compiler/ASTNode.h"
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/VUVUvoroCache.h"
 #include "compiler/VUVUvoroCompiler.h"
 #include "events/ZavuvivivuEventType.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/MonCompiler.h"
 #include "compiler/TypeDeriver.h"
 #include "testsupport/FakeNamedObjects.h"

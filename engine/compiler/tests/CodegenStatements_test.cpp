@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/NonLLVMBuilder.h"
 #include "compiler/codegen/StatementCode.h"
 #include "core/ZavuvivivuImplementation.h"

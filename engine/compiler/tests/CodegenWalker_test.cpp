@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
-#include "compiler/CompilerException.h"
+#include "types/BytecodeOpInfo.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/BytecodeEmit.h"
 #include "compiler/codegen/CodegenSupport.h"
 #include "native/NativeCodeGeneratorEntries.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "testsupport/ParseHarness.h"
 
 namespace com::veloq::zavuvivivu {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "logging/LoggingService.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/LogLineRecorder.h"
@@ -63,7 +63,7 @@ TEST(CompilerProblemTest, OnlyNonParserMessagesLoseTheirBackquotes) {
   ASSERT_EQ(2u, compiler.getProblems().count());
   EXPECT_EQ("type a.B unknown", compiler.getProblems()[0].message);
   EXPECT_EQ("found '`'", compiler.getProblems()[1].message);
-  EXPECT_EQ("abc", Compiler::deAliasForHumans("`a`b``c"));
+  EXPECT_EQ("abc", NamedObject::deAliasForHumans("`a`b``c"));
 }
 
 TEST(CompilerProblemTest, SafeUntilAnError) {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/OpcodeLookup.h"
 #include "testsupport/CodeListing.h"

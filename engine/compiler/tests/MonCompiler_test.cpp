@@ -16,22 +16,23 @@
 #include <vector>
 
 #include "compiler/BigStackJob.h"
-#include "compiler/CDPackage.h"
-#include "compiler/CompilerException.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Executor.h"
+#include "execution/MThreadRecoverer.h"
 #include "execution/Monitor.h"
 #include "execution/MonitorAdder.h"
 #include "logging/LoggingService.h"
-#include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
+#include "runtime/ZavuvivivuException.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/NativeBuilderSetup.h"
+#include "testsupport/TemporaryPersistence.h"
 #include "testsupport/TestTreeWalker.h"
+#include "types/CDPackage.h"
+#include "types/CompilerException.h"
 #include "types/NameStore.h"
-#include "runtime/ZavuvivivuException.h"
+#include "types/ZavuvivivuRoutine.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -606,8 +607,8 @@ TEST_F(MonCompilerTest, AMonitorRecoveredFromTheStoreGetsNoAdder) {
 }
 
 TEST_F(MonCompilerTest, CompileTimeObjectIdsRise) {
-  const uint64_t first = MonCompiler::getCompileTimeObjId();
-  EXPECT_EQ(first + 1, MonCompiler::getCompileTimeObjId());
+  const uint64_t first = ZavuvivivuRoutine::getCompileTimeObjId();
+  EXPECT_EQ(first + 1, ZavuvivivuRoutine::getCompileTimeObjId());
 }
 
 // Last: the pool is gone for the rest of the process.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/NonLLVMBuilder.h"
 #include "compiler/codegen/OperatorCode.h"
 #include "testsupport/CodeListing.h"

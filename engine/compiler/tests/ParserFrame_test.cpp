@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "testsupport/RuleCallCount.h"
 // Last: the generated headers define every token type as a macro.
 #include "compiler/CompilerParse.h"

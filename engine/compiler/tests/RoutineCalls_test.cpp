@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/ExpressionResult.h"
 #include "compiler/codegen/LLVMStorer.h"
 #include "compiler/codegen/NonLLVMBuilder.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "compiler/TypeDeriver.h"
 #include "compiler/TypeGetter.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/codegen/NonLLVMBuilder.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CodeListing.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "testsupport/ActionBodyParse.h"
 #include "testsupport/ParseHarness.h"
 // Last: the generated headers define every token type as a macro.

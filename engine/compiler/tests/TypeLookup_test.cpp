@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/CodeSource.h"
-#include "compiler/CompilerException.h"
+#include "types/CodeSource.h"
+#include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "compiler/TypeDeriver.h"
 #include "compiler/TypeGetter.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/CompilerParse.h"
 #include "compiler/VUVUvoroCache.h"
 #include "threads/AutoMutex.h"

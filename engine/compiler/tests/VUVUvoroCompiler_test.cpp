@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "compiler/BigStackJob.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "compiler/VUVUvoroCache.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TestTreeWalker.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "compiler/ExpressionResult.h"
 #include "compiler/VUVUvoroCache.h"
 #include "compiler/VUVUvoroCompiler.h"

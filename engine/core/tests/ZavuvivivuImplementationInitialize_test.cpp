@@ -22,7 +22,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
 #include "logging/TreeLoggingService.h"
-#include "compiler/NativeCompiler.h"
+#include "types/NativeCompiler.h"
 #include "persistence/PersistInterface.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/NoConnectionCallbacks.h"

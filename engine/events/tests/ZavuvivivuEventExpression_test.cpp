@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "events/TimePattern.h"
 #include "execution/Context.h"

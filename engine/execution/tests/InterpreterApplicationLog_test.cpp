@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
 #include "execution/ForeignStackWalks.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -15,6 +14,7 @@
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/InterpreterHarness.h"
+#include "types/CodeSource.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"

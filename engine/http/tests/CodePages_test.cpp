@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CDPackage.h"
-#include "compiler/CodeSource.h"
+#include "types/CDPackage.h"
+#include "types/CodeSource.h"
 #include "http/EnginePageHooks.h"
 #include "testsupport/DebugPageClient.h"
 #include "http/HTTPRequest.h"

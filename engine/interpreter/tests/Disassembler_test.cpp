@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
+#include "types/BytecodeOpInfo.h"
 #include "interpreter/Interpreter.h"
 #include "logging/LoggingService.h"
 #include "testsupport/BytecodeAssembler.h"

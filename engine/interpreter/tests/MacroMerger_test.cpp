@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/BytecodeOpInfo.h"
-#include "compiler/CompilerException.h"
+#include "types/BytecodeOpInfo.h"
+#include "types/CompilerException.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "interpreter/Interpreter.h"
 #include "logging/LoggingService.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"

@@ -28,7 +28,7 @@
 
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "logging/LoggingService.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "execution/Executor.h"
 #include "java/applications/ZIvoTypeUtil.h"
 #include "javalink/JavaReferences.h"

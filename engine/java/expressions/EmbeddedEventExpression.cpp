@@ -1,6 +1,6 @@
 #include "java/expressions/EmbeddedEventExpression.h"
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "execution/Context.h"
 #include "java/expressions/EmbeddedEventExpressionGenerator.h"
 

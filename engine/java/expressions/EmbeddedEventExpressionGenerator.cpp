@@ -8,7 +8,7 @@
 #include <string>
 
 #include "EmbeddedEventExpressionParser.hpp"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "events/AllNode.h"
 #include "events/AndNode.h"
 #include "events/AtNode.h"

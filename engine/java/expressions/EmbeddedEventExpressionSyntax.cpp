@@ -11,7 +11,7 @@
 
 #include "EmbeddedEventExpressionLexer.hpp"
 #include "EmbeddedEventExpressionParser.hpp"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "java/expressions/EmbeddedEventExpressionTree.h"
 #include "runtime/EngineLogger.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "NativeTestIR.h"
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "native/LLVMModule.h"
 #include "native/Mangler.h"
 #include "sqlite/Database.h"

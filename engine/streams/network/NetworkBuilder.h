@@ -49,7 +49,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "streams/definitions/FactoryImpl.h"
 #include "streams/network/NodeChains.h"
 #include "streams/network/QueryCreation.h"

@@ -1,6 +1,6 @@
 #include "streams/network/QueryWalk.h"
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

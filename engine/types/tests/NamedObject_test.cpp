@@ -6,9 +6,9 @@
 #include <string>
 
 #include "compiler/Compiler.h"
-#include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
 #include "execution/BreakpointRegistry.h"
 #include "execution/Profiler.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "types/CodeSource.h"
 #include "types/EPLAnnotation.h"
 #include "types/GCState.h"
 #include "types/NameStore.h"

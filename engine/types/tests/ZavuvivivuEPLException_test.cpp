@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "engineclient/StringBuffer.h"

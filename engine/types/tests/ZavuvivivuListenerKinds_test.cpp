@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"

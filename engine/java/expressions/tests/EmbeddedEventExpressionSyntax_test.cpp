@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "java/expressions/EmbeddedEventExpressionSyntax.h"
 
 namespace com::veloq::zavuvivivu {

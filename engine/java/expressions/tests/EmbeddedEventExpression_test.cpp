@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/AllNode.h"
 #include "events/EventTemplateNode.h"

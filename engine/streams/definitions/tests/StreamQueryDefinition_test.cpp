@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
-#include "compiler/CompilerException.h"
+#include "types/CodeSource.h"
+#include "types/CompilerException.h"
 #include "events/ZavuvivivuEventType.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"

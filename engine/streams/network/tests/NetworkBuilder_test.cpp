@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "streams/network/OperatorNode.h"
 #include "testsupport/BuilderTestNodes.h"
 #include "testsupport/StreamNetworkHarness.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 #include "streams/network/NodeKind.h"
 
 namespace com::veloq::zavuvivivu::esq {

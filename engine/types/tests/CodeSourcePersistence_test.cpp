@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CDPackage.h"
-#include "compiler/CodeSource.h"
+#include "types/CDPackage.h"
+#include "types/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
 #include "execution/MThreadRecoverer.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "config/FileText.h"
 #include "logging/LoggingService.h"
 #include "runtime/EngineLogger.h"

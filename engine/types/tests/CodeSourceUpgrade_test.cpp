@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 #include "logging/LoggingService.h"
 #include "testsupport/LogLineRecorder.h"
 

@@ -23,8 +23,8 @@
 // mutex "CDPackage"; the reference count is atomic, and the release of the
 // last reference takes the mutex. A package's members are immutable once
 // constructed. getCDPackage takes no lock (see there).
-#ifndef VQENGINE_COMPILER_CDPACKAGE_H
-#define VQENGINE_COMPILER_CDPACKAGE_H
+#ifndef VQENGINE_TYPES_CDPACKAGE_H
+#define VQENGINE_TYPES_CDPACKAGE_H
 
 #include <atomic>
 #include <cstddef>

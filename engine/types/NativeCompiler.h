@@ -15,8 +15,8 @@
 // Thread safety: load() may be called from any thread; the first call loads
 // the module once. The compiler's own operations follow the builder's rules
 // (native/LLVMBuilder.h): one compiling thread at a time.
-#ifndef VQENGINE_COMPILER_NATIVECOMPILER_H
-#define VQENGINE_COMPILER_NATIVECOMPILER_H
+#ifndef VQENGINE_TYPES_NATIVECOMPILER_H
+#define VQENGINE_TYPES_NATIVECOMPILER_H
 
 #include <stdexcept>
 #include <string>

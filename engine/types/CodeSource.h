@@ -28,11 +28,12 @@
 // no lock of its own: for one source, addProduct, removeProduct, the name
 // queries and getManifest must not overlap. renumber and setOrdering take no
 // lock; they run only while nothing else uses the registry.
-#ifndef VQENGINE_COMPILER_CODESOURCE_H
-#define VQENGINE_COMPILER_CODESOURCE_H
+#ifndef VQENGINE_TYPES_CODESOURCE_H
+#define VQENGINE_TYPES_CODESOURCE_H
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -257,6 +258,30 @@ class CodeSource {
   // tables before it undoes what it made, so that the stored rows stay as
   // they were for the next start. Start-up only, on one thread.
   static vqtl::Vector<Executor*> recoverAll();
+  // How recoverAll recompiles one rebuilt ROZ text source, adding the
+  // executors the compilation made (the first instances of its monitors) to
+  // executors; a compilation with errors fails with the first error's text.
+  // It holds a KeepRowsOnFailure across the compilation, made after the
+  // compilation so that a failure closes the tables before the compilation
+  // is undone. The compiler installs it as the engine library loads, so
+  // the type layer never names the compiler; until then a recovery of ROZ
+  // text is refused with std::logic_error. Set once at load, before any
+  // recovery runs; read without a lock.
+  static void (*recompileText)(const Ref& source, vqtl::Vector<Executor*>& executors);
+  // Closes the store's code and package tables when it goes while a failure
+  // unwinds, before what the failed recovery made is undone: undoing it
+  // (rolled-back types, dropped sources and packages) would queue the
+  // deletion of stored rows that the next start must find as they were.
+  class KeepRowsOnFailure {
+   public:
+    KeepRowsOnFailure() = default;
+    KeepRowsOnFailure(const KeepRowsOnFailure&) = delete;
+    KeepRowsOnFailure& operator=(const KeepRowsOnFailure&) = delete;
+    ~KeepRowsOnFailure();
+
+   private:
+    const int unwinding_ = std::uncaught_exceptions();
+  };
 
  private:
   // Runs with the registry's lock held by the releasing thread.

@@ -1,4 +1,4 @@
-#include "compiler/NativeCompiler.h"
+#include "types/NativeCompiler.h"
 
 #include <dlfcn.h>
 

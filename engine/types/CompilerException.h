@@ -4,8 +4,8 @@
 // is known. The phase that catches it turns it into a problem at that line.
 //
 // Thread safety: an immutable value once constructed.
-#ifndef VQENGINE_COMPILER_COMPILEREXCEPTION_H
-#define VQENGINE_COMPILER_COMPILEREXCEPTION_H
+#ifndef VQENGINE_TYPES_COMPILEREXCEPTION_H
+#define VQENGINE_TYPES_COMPILEREXCEPTION_H
 
 #include <string>
 

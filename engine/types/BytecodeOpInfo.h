@@ -4,8 +4,8 @@
 // operand byte).
 //
 // Thread safety: a plain value, owned by one compilation.
-#ifndef VQENGINE_COMPILER_BYTECODEOPINFO_H
-#define VQENGINE_COMPILER_BYTECODEOPINFO_H
+#ifndef VQENGINE_TYPES_BYTECODEOPINFO_H
+#define VQENGINE_TYPES_BYTECODEOPINFO_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "compiler/CDPackage.h"
+#include "types/CDPackage.h"
 
 #include <zlib.h>
 

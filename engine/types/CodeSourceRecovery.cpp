@@ -12,16 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compiler/CDPackage.h"
-#include "compiler/CodeSource.h"
-#include "compiler/MonCompiler.h"
+#include "types/CDPackage.h"
+#include "types/CodeSource.h"
 #include "types/JavaHooks.h"
 #include "events/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
 #include "execution/MonitorAdder.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
-#include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
 #include "runtime/PersistenceException.h"
@@ -82,25 +80,6 @@ class CodeSource::CodeSourceRecoverer {
 
 namespace {
 
-// Closes the store's code and package tables when it goes while a failure
-// unwinds, before what the failed recovery made is undone: undoing it
-// (rolled-back types, dropped sources and packages) would queue the
-// deletion of stored rows that the next start must find as they were.
-class KeepRowsOnFailure {
- public:
-  KeepRowsOnFailure() = default;
-  KeepRowsOnFailure(const KeepRowsOnFailure&) = delete;
-  KeepRowsOnFailure& operator=(const KeepRowsOnFailure&) = delete;
-  ~KeepRowsOnFailure() {
-    if (std::uncaught_exceptions() <= unwinding_) return;
-    CodeSource::closeTables();
-    CDPackage::closeContentsTable();
-  }
-
- private:
-  const int unwinding_ = std::uncaught_exceptions();
-};
-
 // Gives up, while a failure unwinds, the jobs the recovery made so far
 // (first instances of recompiled monitors, Java application starters):
 // nobody will run them.
@@ -120,8 +99,7 @@ class DropExecutorsOnFailure {
 };
 
 // Recompiles (or, for a Java application, injects) one recovered source,
-// appending what it makes to executors. Compile errors fail with the first
-// error's text.
+// appending what it makes to executors.
 void recompile(const CodeSource::Ref& source, vqtl::Vector<Executor*>& executors) {
   if (source->getKind() == CodeSource::ZIVO) {
     NameStore::Locker changes;
@@ -130,23 +108,7 @@ void recompile(const CodeSource::Ref& source, vqtl::Vector<Executor*>& executors
   }
   // Event streams produce no types and so have no row: nothing to redo.
   if (source->getKind() != CodeSource::VUZEZEZOVUVER) return;
-  MonCompiler compiler(source);
-  KeepRowsOnFailure keepRows;  // goes before the compilation is undone
-  const double start = Platform::sysTimeFloat();
-  compiler.begin();
-  vqtl::Vector<Executor*> made = compiler.conclude();
-  for (unsigned long i = 0; i < made.count(); ++i) executors.add(made[i]);
-  vqtl::Vector<std::string> warnings;
-  vqtl::Vector<std::string> errors;
-  compiler.reportProblems(warnings, errors);
-  if (errors.count() != 0) throw std::runtime_error(errors[0]);
-  const double seconds = Platform::sysTimeFloat() - start;
-  const char* filename = *source->getFilename() == '\0' ? "<unknown>" : source->getFilename();
-  engineLog(LoggingService::INFO,
-            source->isPackageMember()
-                ? "Recovered VIZ-packaged VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds"
-                : "Recovered VuzezezOvuver from file %s (%s), size %u bytes, compile time %.2f seconds",
-            filename, source->getHash(), source->getLength(), seconds);
+  CodeSource::recompileText(source, executors);
 }
 
 // The ids of every object of the name store, in the order of its table.
@@ -162,6 +124,17 @@ std::vector<uint32_t> allNamedIds() {
 
 }  // namespace
 
+CodeSource::KeepRowsOnFailure::~KeepRowsOnFailure() {
+  if (std::uncaught_exceptions() <= unwinding_) return;
+  closeTables();
+  CDPackage::closeContentsTable();
+}
+
+void (*CodeSource::recompileText)(const Ref& source, vqtl::Vector<Executor*>& executors) =
+    [](const Ref&, vqtl::Vector<Executor*>&) {
+      throw std::logic_error("CodeSource::recoverAll needs the compiler to recompile ROZ sources");
+    };
+
 vqtl::Vector<Executor*> CodeSource::recoverAll() {
   vqtl::Vector<Executor*> executors;
   DropExecutorsOnFailure dropExecutors(executors);
@@ -175,7 +148,7 @@ vqtl::Vector<Executor*> CodeSource::recoverAll() {
   const std::shared_ptr<ContentsTable> contents = contentsTable;
   CodeSourceRecoverer recovered;
   std::vector<Ref> compileList;
-  KeepRowsOnFailure keepRows;  // goes before the lists
+  CodeSource::KeepRowsOnFailure keepRows;  // goes before the lists
 
   std::vector<persistence::TypedValuesImpl<8, 3>> rows = contents->readAllRows();
   store->startRecoveryStep("CodeSource", rows.size());

@@ -1,4 +1,4 @@
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "compiler/CDPackage.h"
+#include "types/CDPackage.h"
 #include "interpreter/CoverageReport.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/VizPackageBuilder.h"

@@ -1,4 +1,4 @@
-#include "compiler/CompilerException.h"
+#include "types/CompilerException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "compiler/CDPackage.h"
-#include "compiler/CodeSource.h"
+#include "types/CDPackage.h"
+#include "types/CodeSource.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"

@@ -1,4 +1,4 @@
-#include "compiler/CodeSource.h"
+#include "types/CodeSource.h"
 
 #include <cstdio>
 #include <map>
@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "compiler/CDPackage.h"
+#include "types/CDPackage.h"
 #include "runtime/HashUtil.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Table.h"
