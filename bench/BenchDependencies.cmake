@@ -196,9 +196,14 @@ endif()
 # vault: the plug-in object's methods, snapshots and recovery over the
 # stand-in host.
 set(vq_bench_libs_vault vqtables vqpluginhost_testsupport)
-# overseer: the management plug-in's classes; the baseline is the engine's
+# overseer: the management plug-in's classes over the engine's services and
+# the test-support engine's status record; the baseline is the engine's
 # status walker over a std::map.
-set(vq_bench_libs_overseer vqplugin_OverseerPlugin)
+if(TARGET vqengine_testsupport)
+  set(vq_bench_libs_overseer vqplugin_OverseerPlugin vqengine_testsupport)
+else()
+  set(vq_bench_skip_overseer ON)
+endif()
 # chainlink: the connectivity-chain plug-in's classes in a started engine
 # (the engine's test support), which also loads the plug-in's library and
 # the C test plug-in library.

@@ -74,9 +74,10 @@ struct Cluster {
   // Table name of store "s", with fields (n integer, s string).
   com::veloq::IntrusivePtr<sp::JCacheTable> table(const std::string& name) {
     auto java = std::make_unique<sp::Store::JavaSide>();
-    java->store = sp::singletons::jcachePtr->getManager().createStore("s");
-    const auto type = sp::invoke<Local<APIs::Object>>(*api, java->store.get(), sp::singletons::jcachePtr->object_getClass);
-    java->classLoader = sp::JavaObject(
+    java->javaStore = sp::singletons::jcachePtr->getManager().createStore("s");
+    const auto type =
+        sp::invoke<Local<APIs::Object>>(*api, java->javaStore.get(), sp::singletons::jcachePtr->object_getClass);
+    java->javaClassLoader = sp::JavaObject(
         sp::invoke<Local<APIs::Object>>(*api, type.get(), sp::singletons::jcachePtr->class_getClassLoader));
     auto store = std::make_shared<sp::Store>("s", std::move(java));
     stores.push_back(store);
@@ -87,8 +88,8 @@ struct Cluster {
     types.emplace_back("string");
     sp::Schema::Spec spec(names, types, false, false, "", "", "", "", false);
     auto* schema = new sp::Schema(spec, plugin, 0);
-    com::veloq::IntrusivePtr<sp::JCacheTable> made(new sp::JCacheTable(store, *schema, name, store->javaSide().classLoader),
-                                                   "bench");
+    com::veloq::IntrusivePtr<sp::JCacheTable> made(
+        new sp::JCacheTable(store, *schema, name, store->javaSide().javaClassLoader), "bench");
     made->openTable(store, "");
     return made;
   }

@@ -1,6 +1,10 @@
 // The management plug-in's status dictionary: a status with 41 figures and
 // 20 user status values walked into the plug-in's result map, against the
-// same walk into a std::map of texts (goal: within 1.5x).
+// same walk into a std::map of texts (goal: within 1.5x). The plug-in reads
+// the status through the engine services it is handed, here the engine's
+// own over the test-support engine that answers the sample status; the
+// baseline takes its snapshot from that engine too, so that both pay the
+// same copy of the record.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,11 +13,15 @@
 
 #include "OverseerPlugin.h"
 #include "core/ZavuvivivuStatus.h"
+#include "plugins/EngineServices.h"
+#include "testsupport/StatusEngine.h"
 
 namespace {
 
 using com::veloq::plugins::OverseerPlugin;
+using com::veloq::zavuvivivu::EngineServices;
 using com::veloq::zavuvivivu::ZavuvivivuStatus;
+using com::veloq::zavuvivivu::testsupport::StatusEngine;
 
 ZavuvivivuStatus sampleStatus() {
   ZavuvivivuStatus status;
@@ -40,16 +48,19 @@ class TextMap {
 };
 
 void BM_Overseer_StatusMap(benchmark::State& state) {
-  const ZavuvivivuStatus status = sampleStatus();
-  for (auto _ : state) benchmark::DoNotOptimize(OverseerPlugin::statusMap(status));
+  StatusEngine engine;
+  engine.setStatus(sampleStatus());
+  EngineServices services(engine);
+  for (auto _ : state) benchmark::DoNotOptimize(OverseerPlugin::statusMap(services));
 }
 BENCHMARK(BM_Overseer_StatusMap);
 
 void BM_Walker_StdMap(benchmark::State& state) {
-  const ZavuvivivuStatus status = sampleStatus();
+  StatusEngine engine;
+  engine.setStatus(sampleStatus());
   for (auto _ : state) {
     TextMap map;
-    com::veloq::zavuvivivu::ZavuvivivuStatusWalker(map, status);
+    com::veloq::zavuvivivu::ZavuvivivuStatusWalker(map, engine.getStatus());
     benchmark::DoNotOptimize(map.values);
   }
 }
