@@ -200,19 +200,31 @@ TEST_F(ThreadReaper, StopWhileAReapedThreadDropsItsInterest) {
 }
 
 // A thread that, like a pool worker, reports its end from its destructor and
-// then still runs destructor code until the test has begun waiting.
+// then still runs destructor code until the test has begun waiting. It runs
+// until released, so that the test can drop its own reference first: were the
+// test's reference the last, the destructor would run on the test's thread
+// and wait there for that same thread.
 class LateReportingThread : public Thread {
  public:
-  LateReportingThread(Semaphore& reported, std::atomic<bool>& waiting, std::atomic<bool>& finished)
-      : Thread("late reporting", true), reported_(reported), waiting_(waiting), finished_(finished) {}
+  LateReportingThread(Semaphore& release, Semaphore& reported, std::atomic<bool>& waiting,
+                      std::atomic<bool>& finished)
+      : Thread("late reporting", true),
+        release_(release),
+        reported_(reported),
+        waiting_(waiting),
+        finished_(finished) {}
   ~LateReportingThread() override {
     reported_.post();
     while (!waiting_.load()) std::this_thread::yield();
     finished_.store(true);
   }
-  void* run() override { return nullptr; }
+  void* run() override {
+    release_.wait();
+    return nullptr;
+  }
 
  private:
+  Semaphore& release_;
   Semaphore& reported_;
   std::atomic<bool>& waiting_;
   std::atomic<bool>& finished_;
@@ -221,10 +233,14 @@ class LateReportingThread : public Thread {
 // A library unloaded after its threads were reaped relies on this: the wait
 // covers the destructor's code after the end was reported.
 TEST_F(ThreadReaper, WaitingForQueuedThreadsCoversTheirWholeDeletion) {
+  Semaphore release(0);
   Semaphore reported(0);
   std::atomic<bool> waiting{false};
   std::atomic<bool> finished{false};
-  IntrusivePtr<LateReportingThread>(new LateReportingThread(reported, waiting, finished))->start();
+  IntrusivePtr<LateReportingThread> thread(new LateReportingThread(release, reported, waiting, finished));
+  thread->start();
+  thread.reset();  // before the thread can end, so that the reaper deletes it
+  release.post();
   reported.wait();
   waiting.store(true);
   waitForQueuedThreadsReaped();
