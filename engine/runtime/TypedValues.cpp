@@ -5,6 +5,7 @@
 
 #include "platform/Decimal64.h"
 #include "platform/Platform.h"
+#include "runtime/CoerceCellValue.h"
 #include "runtime/Schema.h"
 #include "vqcommon/vq_memory.h"
 
@@ -63,14 +64,7 @@ bool parseReferenceText(const char* text, uint64_t& id) {
 
 TypeDisc RowRef::anyKind(unsigned index) const {
   if (index == 0 || index > count) return STRING;
-  switch (stringToType(cells()[index - 1].s)) {
-    case 1: return FLOAT;
-    case 2: return INTEGER;
-    case 3: return BOOLEAN;
-    case 4: return REFERENCE;
-    case 7: return DECIMAL;
-    default: return STRING;
-  }
+  return anyCellKind(cells()[index - 1].s);
 }
 
 void RowRef::checkSize(unsigned n) {
