@@ -10,7 +10,7 @@
 #include "persistence/RecoveryViewCache.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistentObject.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu::esq::details {

@@ -7,7 +7,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
 #include "runtime/CategoryLogger.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuType.h"
 

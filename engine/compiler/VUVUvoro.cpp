@@ -18,7 +18,7 @@
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "runtime/ZavuvivivuException.h"
-#include "types/ZavuvivivuLocationType.h"
+#include "events/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 #include "vqtl/HashSetIterator.h"

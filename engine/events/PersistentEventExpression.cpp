@@ -13,7 +13,7 @@
 #include "types/EventExpressionInfo.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"

@@ -1,8 +1,6 @@
 #include "events/TimePattern.h"
 
 #include <unicode/calendar.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/unistr.h>
 
 #include <bit>
 #include <cmath>
@@ -444,17 +442,6 @@ icu::Calendar* TimePattern::createCalendar() {
   calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
   calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
   return calendar.release();
-}
-
-std::string TimePattern::dateToString(double seconds) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(icu::UnicodeString("EEE MMM dd HH:mm:ss yyyy"), status);
-  std::string text;
-  if (U_FAILURE(status)) return text;
-  icu::UnicodeString out;
-  format.format(static_cast<UDate>(seconds * 1000.0), out);
-  out.toUTF8String(text);
-  return text;
 }
 
 }  // namespace com::veloq::zavuvivivu

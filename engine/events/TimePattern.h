@@ -151,10 +151,6 @@ class TimePattern : public TimePatternBase {
   // wall-clock time to its first occurrence and a skipped one to the next
   // valid time; owned by the caller.
   static icu::Calendar* createCalendar();
-  // The UTF-8 text of time (seconds since the epoch) in the form "Tue Dec 15
-  // 21:39:40 2026" of the default locale and time zone; empty when ICU
-  // cannot make the formatter.
-  static std::string dateToString(double seconds);
 
  private:
   bool dayMatches(int month, int dayOfMonth, int dayOfWeek) const;

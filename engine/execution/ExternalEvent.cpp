@@ -5,7 +5,7 @@
 namespace com::veloq::zavuvivivu {
 
 // ExternalEvent::pool is made by the type module's static initialisation
-// (types/StaticInitialisation.cpp).
+// (events/StaticInitialisation.cpp).
 
 void* ExternalEvent::operator new(std::size_t) { return pool.alloc(); }
 

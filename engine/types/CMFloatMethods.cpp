@@ -5,12 +5,12 @@
 #include <limits>
 #include <string>
 
-#include "events/TimePattern.h"
 #include "execution/CallingContext.h"
 #include "execution/MThread.h"
 #include "platform/Decimal64.h"
 #include "platform/Platform.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/DateText.h"
 #include "types/ZavuvivivuFloatType.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuStringStatic.h"
@@ -187,7 +187,7 @@ CMFloatToDateString::CMFloatToDateString(ZavuvivivuType* const* receiver)
     : CMFloatMethod("vq_toDateString", 1, ZavuvivivuType::stringType, receiver, false, true) {}
 
 ZavuvivivuMethod::CallResult CMFloatToDateString::methodImplementation(MThread* instance, ZavuvivivuValue* args) {
-  return stringResult(instance, TimePattern::dateToString(args[0].f).c_str());
+  return stringResult(instance, dateText(args[0].f).c_str());
 }
 
 // No parameters at all (not even the receiver) and a boolean result, as the

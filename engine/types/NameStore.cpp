@@ -21,7 +21,7 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 
 // The registry's tables, locks and root are made by the type module's static
-// initialisation (StaticInitialisation.cpp), before any other static object.
+// initialisation (events/StaticInitialisation.cpp), before any other static object.
 uint32_t NameStore::nextId = 1;
 bool NameStore::makingBuiltins = true;
 std::atomic<int32_t> NameStore::numDeleters{0};

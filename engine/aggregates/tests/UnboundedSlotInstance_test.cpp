@@ -25,7 +25,7 @@
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuString.h"

@@ -17,7 +17,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "runtime/ZavuvivivuException.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
 

@@ -22,6 +22,7 @@
 #include "execution/MThread.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ValueTextHelpers.h"
+#include "types/DateText.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
@@ -590,7 +591,7 @@ TEST_F(TimePatternTest, NextTimeAgreesWithAScanOfRealTime) {
     // hour moved the search to the change itself.
     const double got = pattern.nextTime(from, false, 0);
     ASSERT_DOUBLE_EQ(want, std::floor(got))
-        << "case " << i << " from " << TimePattern::dateToString(from) << " want " << TimePattern::dateToString(want);
+        << "case " << i << " from " << dateText(from) << " want " << dateText(want);
     const double fraction = got - std::floor(got);
     EXPECT_TRUE(fraction == 0.125 || fraction == 0.0) << "case " << i << ": " << fraction;
   }
@@ -649,9 +650,9 @@ TEST_F(TimePatternTest, PrintShowsTheSetsAndTheirLowestValues) {
 
 TEST_F(TimePatternTest, DateTextIsTheEnginesFixedForm) {
   // London kept summer time all year in 1970.
-  EXPECT_EQ("Thu Jan 01 01:00:00 1970", TimePattern::dateToString(0));
-  EXPECT_EQ("Tue Dec 15 21:39:40 2026", TimePattern::dateToString(london(2026, 12, 15, 21, 39, 40)));
-  EXPECT_EQ("Wed Jul 01 13:00:00 2026", TimePattern::dateToString(london(2026, 7, 1, 13, 0, 0, true)));
+  EXPECT_EQ("Thu Jan 01 01:00:00 1970", dateText(0));
+  EXPECT_EQ("Tue Dec 15 21:39:40 2026", dateText(london(2026, 12, 15, 21, 39, 40)));
+  EXPECT_EQ("Wed Jul 01 13:00:00 2026", dateText(london(2026, 7, 1, 13, 0, 0, true)));
 }
 
 TEST_F(TimePatternTest, DaylightLoopGuardLogsAndSettles) {

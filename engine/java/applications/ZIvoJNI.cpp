@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "events/TimePattern.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
@@ -16,6 +15,7 @@
 #include "java/applications/ZIvoObjectType.h"
 #include "java/applications/ZIvoType.h"
 #include "runtime/EngineLogger.h"
+#include "types/DateText.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuContext.h"
 #include "types/ZavuvivivuContextType.h"
@@ -164,7 +164,7 @@ double getCurrentTime() {
   return main ? main->getTime() : 0.0;
 }
 
-std::string vq_toDateString(double seconds) { return TimePattern::dateToString(seconds); }
+std::string vq_toDateString(double seconds) { return dateText(seconds); }
 
 void enqueue(const char* text) { ZavuvivivuImplementation::enqueueEvent(text); }
 

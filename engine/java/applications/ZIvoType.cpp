@@ -14,7 +14,7 @@
 #include "types/ZavuvivivuContext.h"
 #include "types/ZavuvivivuContextType.h"
 #include "runtime/ZavuvivivuException.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -28,7 +28,7 @@
 #include "runtime/EngineLogger.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"

@@ -1,4 +1,4 @@
-#include "types/CMLocationMethods.h"
+#include "events/CMLocationMethods.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "events/ZavuvivivuEvent.h"
 #include "testsupport/ValueTextHelpers.h"
-#include "types/ZavuvivivuLocation.h"
-#include "types/ZavuvivivuLocationType.h"
+#include "events/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu {

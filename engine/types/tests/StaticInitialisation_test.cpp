@@ -1,4 +1,4 @@
-#include "types/StaticInitialisation.h"
+#include "events/StaticInitialisation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "types/ZavuvivivuLocationType.h"
+#include "events/ZavuvivivuLocationType.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "events/HyperVolume.h"
 #include "events/ZavuvivivuEvent.h"
 #include "testsupport/ValueTextHelpers.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"
 

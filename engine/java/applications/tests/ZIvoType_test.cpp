@@ -32,7 +32,7 @@
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "runtime/ZavuvivivuException.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuSequenceType.h"

@@ -25,7 +25,7 @@
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "events/TimePattern.h"
+#include "types/DateText.h"
 #include "execution/Context.h"
 #include "java/applications/ZIvo.h"
 #include "java/applications/ZIvoTypeUtil.h"
@@ -417,7 +417,7 @@ TEST(ZIvoEngineTest, TheFrameworkNativesGiveTheEnginesTimeAndTakeEventTexts) {
                            auto text = static_cast<jstring>(env->CallStaticObjectMethod(zivo, toDate, seconds));
                            ASSERT_EQ(takeExceptionMessage(env), "");
                            const char* chars = env->GetStringUTFChars(text, nullptr);
-                           EXPECT_EQ(std::string(chars), TimePattern::dateToString(seconds)) << seconds;
+                           EXPECT_EQ(std::string(chars), dateText(seconds)) << seconds;
                            env->ReleaseStringUTFChars(text, chars);
                          }
 

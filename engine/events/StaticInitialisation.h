@@ -1,11 +1,15 @@
-// StaticInitialisation: the process-wide objects of the type module, made
-// before main in one fixed order by one unit (StaticInitialisation.cpp).
+// StaticInitialisation: the process-wide objects of the type module and of
+// the event layer, made before main in one fixed order by one unit
+// (StaticInitialisation.cpp). The unit sits with the event types because
+// the built-in types it makes in table order count event types among them
+// (location, the boxed primitives, the record of any templates).
 //
 // That unit creates, in order: the name store's tables, locks, root and
 // asynchronous-deleter queue; the derived-type caches; the engine-wide
 // scheduling settings (Context::long_running_base from
 // VQ_LONG_RUNNING_WARN_BASE); the string constants; the pool of external
-// events; the root of the ROZ logger tree; the built-in type objects in
+// events; the pools of the event-expression nodes; the root of the ROZ
+// logger tree; the event type ids in use; the built-in type objects in
 // their table order (ZavuvivivuType's static members); the compiler's error
 // placeholders. Later objects use earlier ones (every type is made under the
 // name-store root; a boxed type boxes its primitive), so nothing of the
@@ -19,8 +23,8 @@
 //
 // Thread safety: all of this runs on the loading thread before any other
 // thread exists; reportDeferredWarnings runs on the start-up thread.
-#ifndef VQENGINE_TYPES_STATICINITIALISATION_H
-#define VQENGINE_TYPES_STATICINITIALISATION_H
+#ifndef VQENGINE_EVENTS_STATICINITIALISATION_H
+#define VQENGINE_EVENTS_STATICINITIALISATION_H
 
 namespace com::veloq::zavuvivivu {
 

@@ -1,4 +1,4 @@
-#include "types/StaticInitialisation.h"
+#include "events/StaticInitialisation.h"
 
 #include <atomic>
 #include <cmath>
@@ -46,7 +46,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "types/ZavuvivivuIntegerType.h"
 #include "types/ZavuvivivuListenerType.h"
-#include "types/ZavuvivivuLocationType.h"
+#include "events/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuEPLExceptionType.h"
 #include "types/ZavuvivivuMonitorType.h"
 #include "types/ZavuvivivuMember.h"

@@ -1,4 +1,4 @@
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "types/ZavuvivivuLocationType.h"
+#include "events/ZavuvivivuLocationType.h"
 
 #include <cmath>
 #include <limits>
@@ -10,10 +10,10 @@
 #include "engineclient/StringBuffer.h"
 #include "events/HyperVolume.h"
 #include "events/ZavuvivivuEvent.h"
-#include "types/CMLocationMethods.h"
+#include "events/CMLocationMethods.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuMember.h"
 #include "vqcommon/vq_utf8.h"
 

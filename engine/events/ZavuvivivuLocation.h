@@ -14,8 +14,8 @@
 // Contracts: the events passed in are non-null events of the location type.
 //
 // Thread safety: a location belongs to its owner's thread, as every value.
-#ifndef VQENGINE_TYPES_ZAVUVIVIVULOCATION_H
-#define VQENGINE_TYPES_ZAVUVIVIVULOCATION_H
+#ifndef VQENGINE_EVENTS_ZAVUVIVIVULOCATION_H
+#define VQENGINE_EVENTS_ZAVUVIVIVULOCATION_H
 
 #include "types/CorrObjBaseConstructorArgs.h"
 

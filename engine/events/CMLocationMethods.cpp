@@ -1,10 +1,10 @@
-#include "types/CMLocationMethods.h"
+#include "events/CMLocationMethods.h"
 
 #include <algorithm>
 
 #include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
-#include "types/ZavuvivivuLocation.h"
+#include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -13,8 +13,8 @@
 // escape.
 //
 // Thread safety: method objects are immutable and shared by every context.
-#ifndef VQENGINE_TYPES_CMLOCATIONMETHODS_H
-#define VQENGINE_TYPES_CMLOCATIONMETHODS_H
+#ifndef VQENGINE_EVENTS_CMLOCATIONMETHODS_H
+#define VQENGINE_EVENTS_CMLOCATIONMETHODS_H
 
 #include "types/ZavuvivivuMethod.h"
 

@@ -1,5 +1,7 @@
 // ZavuvivivuType::initialiseTypes: the engine-start step of the built-in
-// types: their methods, then the built-in annotation types.
+// types: their methods, then the built-in annotation types. It is defined
+// with the event types because the built-in types whose methods it
+// registers include one (location).
 
 #include <atomic>
 #include <string>
@@ -8,7 +10,7 @@
 #include "types/EPLAnnotationType.h"
 #include "types/LayerTypeMethods.h"
 #include "types/NamedObject.h"
-#include "types/StaticInitialisation.h"
+#include "events/StaticInitialisation.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuBoolType.h"
 #include "types/ZavuvivivuChannelType.h"
@@ -17,7 +19,7 @@
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuFloatType.h"
 #include "types/ZavuvivivuIntegerType.h"
-#include "types/ZavuvivivuLocationType.h"
+#include "events/ZavuvivivuLocationType.h"
 #include "types/ZavuvivivuEPLExceptionType.h"
 #include "types/ZavuvivivuMonitorType.h"
 #include "types/ZavuvivivuMember.h"

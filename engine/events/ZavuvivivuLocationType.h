@@ -25,8 +25,8 @@
 // ("ArithmeticException").
 //
 // Thread safety: the type object is made at start-up and only read after.
-#ifndef VQENGINE_TYPES_ZAVUVIVIVULOCATIONTYPE_H
-#define VQENGINE_TYPES_ZAVUVIVIVULOCATIONTYPE_H
+#ifndef VQENGINE_EVENTS_ZAVUVIVIVULOCATIONTYPE_H
+#define VQENGINE_EVENTS_ZAVUVIVIVULOCATIONTYPE_H
 
 #include "events/ZavuvivivuEventType.h"
 
