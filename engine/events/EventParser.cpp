@@ -15,12 +15,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
-#include <vector>
 
 #include "execution/ExternalEvent.h"
 #include "events/ClockTick.h"
-#include "events/EventParserException.h"
-#include "events/EventParserOffsetException.h"
+#include "types/EventParserException.h"
+#include "types/EventParserOffsetException.h"
 #include "events/WireText.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
@@ -98,23 +97,6 @@ std::string formatDouble(double value) {
   std::ostringstream out;
   out << value;
   return out.str();
-}
-
-void appendExpectedFormat(ZavuvivivuType* type, std::vector<ZavuvivivuType*>& path, std::string& out) {
-  out += type->getFullName();
-  unsigned n = type->numMembers();
-  if (n == 0) return;
-  for (ZavuvivivuType* outer : path) {
-    if (outer == type) return;
-  }
-  path.push_back(type);
-  out += '(';
-  for (unsigned i = 0; i < n; ++i) {
-    if (i > 0) out += ',';
-    appendExpectedFormat(type->getMemberType(i), path, out);
-  }
-  out += ')';
-  path.pop_back();
 }
 
 CorrObjBaseConstructorArgs parserArgs(ThreadLocalCache* cache) {
@@ -245,10 +227,10 @@ Executor* EventParser::handleEvent(unsigned long flags, const char* channel, con
       throw;
     } catch (const EventParserOffsetException& e) {
       throw EventParserException(std::string(e.what()) + " at offset " + std::to_string(e.getOffset()) + " (member " +
-                                     e.getMember() + "): Expecting " + getExpectedFormat(type),
+                                     e.getMember() + "): Expecting " + type->getExpectedFormat(),
                                  name.get());
     } catch (const ZavuvivivuException& e) {
-      throw EventParserException(std::string(e.what()) + ": Expecting " + getExpectedFormat(type), name.get());
+      throw EventParserException(std::string(e.what()) + ": Expecting " + type->getExpectedFormat(), name.get());
     } catch (const std::exception& e) {
       engineLog(LoggingService::WARN, "Unknown error parsing incoming event: %s", e.what());
       throw EventParserException("Format of event not as expected", name.get());
@@ -330,13 +312,6 @@ void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& 
   if (std::isnan(time)) throw EventParserException(prefix + formatDouble(time), tag);
   if (*cursor != ')') throw EventParserException("Can't find closing bracket in time event", tag);
   text = cursor;
-}
-
-std::string EventParser::getExpectedFormat(ZavuvivivuType* type) {
-  std::string out;
-  std::vector<ZavuvivivuType*> path;
-  appendExpectedFormat(type, path, out);
-  return out;
 }
 
 void EventParser::checkDelimeter(char c, const char* detail, bool last) {

@@ -99,12 +99,6 @@ class EventParser {
   static void parseTime(const char*& text, size_t afterParenthesis, double& time, const char* tag,
                         NameStore::Locker::ReadOnly& lock);
 
-  // The shape of a type for error messages: its full name and, when it has
-  // members, "(" their shapes separated by "," ")", e.g.
-  // E(integer,string,F(float)). A type met again inside itself is written by
-  // name only.
-  static std::string getExpectedFormat(ZavuvivivuType* type);
-
   // Readers of one field followed by its delimiter ("," or, when last,
   // ")"), for callers that read an event field by field; the cursor ends
   // past the delimiter.

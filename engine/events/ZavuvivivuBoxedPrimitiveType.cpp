@@ -4,6 +4,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuPrimitiveType.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -18,6 +19,10 @@ ZavuvivivuBoxedPrimitiveType::ZavuvivivuBoxedPrimitiveType(const std::string& na
 
 ZavuvivivuEvent* ZavuvivivuBoxedPrimitiveType::box(ZavuvivivuValue value, const CorrObjBaseConstructorArgs& args) {
   return ZavuvivivuEvent::factory(this, args, &value);
+}
+
+ZavuvivivuObjectBase* ZavuvivivuPrimitiveType::box(ZavuvivivuValue value, const CorrObjBaseConstructorArgs& args) const {
+  return static_cast<ZavuvivivuBoxedPrimitiveType*>(getBoxedType())->box(value, args);
 }
 
 bool ZavuvivivuBoxedPrimitiveType::visible() const { return false; }

@@ -12,7 +12,7 @@
 #include "execution/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
 #include "events/ClockTick.h"
-#include "events/EventParserOffsetException.h"
+#include "types/EventParserOffsetException.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "logging/LoggingService.h"

@@ -94,6 +94,7 @@ void ZavuvivivuEventType::construct() {
   if (builtInMethods_) EventMethods::addBuiltInMethods(this);
   isSendable = true;
   isRoutable = true;
+  isEventType = true;
   if (!internal_) nEventTypes.fetch_add(1, std::memory_order_relaxed);
   typeId_ = allocateTypeId();
   markFunction_ = &markReferenceFields;

@@ -2,10 +2,8 @@
 
 #include <string>
 
-#include "events/ZavuvivivuBoxedPrimitiveType.h"
-#include "events/ZavuvivivuEvent.h"
-#include "events/ZavuvivivuEventType.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/FieldSlots.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuDictionary.h"
@@ -40,9 +38,9 @@ ZavuvivivuRoutine* routineConstant(ZavuvivivuType* type, unsigned index, Context
 // actions are bound to: the primitive and its value for a box.
 ZavuvivivuType* memberOwner(ZavuvivivuValue held, ZavuvivivuValue& receiver) {
   ZavuvivivuType* type = held.o->getType();
-  if (auto* box = dynamic_cast<ZavuvivivuBoxedPrimitiveType*>(type)) {
-    receiver = static_cast<ZavuvivivuEvent*>(held.o)->slot(0);
-    return box->getPrimitive();
+  if (ZavuvivivuType* primitive = ZavuvivivuAnyType::primitiveOfBox(type)) {
+    receiver = fieldSlotsOf(held.o)[0];
+    return primitive;
   }
   receiver = held;
   return type;
@@ -60,11 +58,11 @@ void walk(Visitor& visitor, ZavuvivivuValue anyValue, Event event, Element eleme
   }
   ZavuvivivuType* type = anyValue.o->getType();
   ZavuvivivuSequence* out = nullptr;
-  if (auto* eventType = dynamic_cast<ZavuvivivuEventType*>(type)) {
-    auto* held = static_cast<ZavuvivivuEvent*>(anyValue.o);
-    const unsigned n = eventType->numMembers();
+  if (type->isEventType) {
+    ZavuvivivuValue* fields = fieldSlotsOf(anyValue.o);
+    const unsigned n = type->numMembers();
     out = newSequence(visitor.sequenceType, visitor.args, n);
-    for (unsigned i = 0; i < n; ++i) (*out)[i] = event(eventType, held, i);
+    for (unsigned i = 0; i < n; ++i) (*out)[i] = event(type, fields, i);
   } else if (auto* sequenceType = dynamic_cast<ZavuvivivuSequenceType*>(type)) {
     auto* held = static_cast<ZavuvivivuSequence*>(anyValue.o);
     const uint64_t n = held->size();
@@ -92,7 +90,7 @@ HeldKind kindOf(ZavuvivivuValue anyValue) {
   if (anyValue.o == nullptr) return HeldKind::kEmpty;
   ZavuvivivuType* type = anyValue.o->getType();
   if (type->supportsGetEntries()) return HeldKind::kSelfReflecting;
-  if (dynamic_cast<ZavuvivivuEventType*>(type) != nullptr) return HeldKind::kEvent;
+  if (type->isEventType) return HeldKind::kEvent;
   if (dynamic_cast<ZavuvivivuSequenceType*>(type) != nullptr) return HeldKind::kSequence;
   if (dynamic_cast<ZavuvivivuDictionaryType*>(type) != nullptr) return HeldKind::kDictionary;
   return HeldKind::kOther;
@@ -112,7 +110,7 @@ unsigned eventFieldOrThrow(ZavuvivivuObjectBase* event, ZavuvivivuValue name) {
   const char* text = textOf(name);
   const int index = eventFieldIndex(event, text);
   if (index >= 0) return static_cast<unsigned>(index);
-  if (dynamic_cast<ZavuvivivuBoxedPrimitiveType*>(event->getType()) != nullptr) {
+  if (ZavuvivivuAnyType::primitiveOfBox(event->getType()) != nullptr) {
     throw MethodRuntimeError(std::string("Cannot find key '") + text + "'", "IllegalArgumentException");
   }
   throw MethodRuntimeError(std::string("Cannot find event field '") + text + "'", "IllegalArgumentException");
@@ -162,7 +160,7 @@ void visitAllEntries(GetKeys& visitor, ZavuvivivuValue anyValue) {
   const CorrObjBaseConstructorArgs& args = visitor.args;
   walk(
       visitor, anyValue,
-      [&](ZavuvivivuEventType* type, ZavuvivivuEvent*, unsigned i) {
+      [&](ZavuvivivuType* type, ZavuvivivuValue*, unsigned i) {
         if (!visitor.wantNames) return ZavuvivivuValue();
         return ZavuvivivuValue::fromObject(ZavuvivivuString::create(type->getMember(i)->name, args, false));
       },
@@ -181,7 +179,7 @@ void visitAllEntries(GetKeys& visitor, ZavuvivivuValue anyValue) {
       });
   ZavuvivivuType* type = anyValue.o == nullptr ? nullptr : anyValue.o->getType();
   ZavuvivivuType* keyType = nullptr;
-  if (dynamic_cast<ZavuvivivuEventType*>(type) != nullptr) {
+  if (type != nullptr && type->isEventType) {
     keyType = ZavuvivivuType::stringType;
   } else if (dynamic_cast<ZavuvivivuSequenceType*>(type) != nullptr) {
     keyType = ZavuvivivuType::integerType;
@@ -195,8 +193,8 @@ void visitAllEntries(GetEntries& visitor, ZavuvivivuValue anyValue) {
   const CorrObjBaseConstructorArgs& args = visitor.args;
   walk(
       visitor, anyValue,
-      [&](ZavuvivivuEventType* type, ZavuvivivuEvent* event, unsigned i) {
-        return ZavuvivivuAnyType::boxIfNeeded(event->slot(i), type->getMemberType(i), args);
+      [&](ZavuvivivuType* type, ZavuvivivuValue* fields, unsigned i) {
+        return ZavuvivivuAnyType::boxIfNeeded(fields[i], type->getMemberType(i), args);
       },
       [&](ZavuvivivuSequenceType* type, ZavuvivivuSequence* sequence, uint64_t i) {
         return ZavuvivivuAnyType::boxIfNeeded((*sequence)[i], type->getElementType(), args);

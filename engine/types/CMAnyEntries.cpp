@@ -1,11 +1,10 @@
 // The entry methods of `any`: getKeys, getTypes (getFieldTypes), getEntries
 // (getFields), getEntry, setEntry, hasEntry and getGenericDictionary
 // (ZavuvivivuAnyTypeMethods.h).
-#include "events/ZavuvivivuEvent.h"
-#include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/AnyReflectionVisitors.h"
+#include "types/FieldSlots.h"
 #include "types/ZavuvivivuAnyTypeMethods.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
@@ -109,8 +108,7 @@ ZavuvivivuValue ZavuvivivuAnyType::Methods::getEntry(MThread* instance, Zavuvivi
       return held.o->getType()->getEntry(held, key, cargs);
     case HeldKind::kEvent: {
       const unsigned i = eventFieldOrThrow(held.o, convertAnyToOrThrow(key, stringType, " key"));
-      auto* event = static_cast<ZavuvivivuEvent*>(held.o);
-      return boxIfNeeded(event->slot(i), event->getType()->getMemberType(i), cargs);
+      return boxIfNeeded(fieldSlotsOf(held.o)[i], held.o->getType()->getMemberType(i), cargs);
     }
     case HeldKind::kSequence: {
       auto* sequence = static_cast<ZavuvivivuSequence*>(held.o);
@@ -143,8 +141,7 @@ ZavuvivivuValue ZavuvivivuAnyType::Methods::setEntry(MThread* instance, Zavuvivi
       break;
     case HeldKind::kEvent: {
       const unsigned i = eventFieldOrThrow(held.o, convertAnyToOrThrow(key, stringType, " key"));
-      auto* event = static_cast<ZavuvivivuEvent*>(held.o);
-      event->slot(i) = convertAnyToOrThrow(value, event->getType()->getMemberType(i), " value");
+      fieldSlotsOf(held.o)[i] = convertAnyToOrThrow(value, held.o->getType()->getMemberType(i), " value");
       break;
     }
     case HeldKind::kSequence: {

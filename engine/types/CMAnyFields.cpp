@@ -4,11 +4,9 @@
 // getDeclaredElementType and getDeclaredKeyType (ZavuvivivuAnyTypeMethods.h).
 #include <string>
 
-#include "events/ZavuvivivuBoxedPrimitiveType.h"
-#include "events/ZavuvivivuEvent.h"
-#include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
 #include "types/AnyReflectionVisitors.h"
+#include "types/FieldSlots.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyTypeMethods.h"
 #include "types/ZavuvivivuDictionary.h"
@@ -44,7 +42,7 @@ ZavuvivivuValue fieldOf(ZavuvivivuValue held, ZavuvivivuValue name, const CorrOb
       return held.o->getType()->getEntry(held, name, args);
     case HeldKind::kEvent: {
       const unsigned i = eventFieldOrThrow(held.o, name);
-      return ZavuvivivuAnyType::boxIfNeeded(static_cast<ZavuvivivuEvent*>(held.o)->slot(i),
+      return ZavuvivivuAnyType::boxIfNeeded(fieldSlotsOf(held.o)[i],
                                             held.o->getType()->getMemberType(i), args);
     }
     case HeldKind::kSequence:
@@ -134,8 +132,7 @@ ZavuvivivuValue ZavuvivivuAnyType::Methods::setField(MThread* instance, Zavuvivi
       return ZavuvivivuValue();
     case HeldKind::kEvent: {
       const unsigned i = eventFieldOrThrow(held.o, name);
-      auto* event = static_cast<ZavuvivivuEvent*>(held.o);
-      event->slot(i) = convertAnyToOrThrow(value, event->getType()->getMemberType(i), " value");
+      fieldSlotsOf(held.o)[i] = convertAnyToOrThrow(value, held.o->getType()->getMemberType(i), " value");
       return ZavuvivivuValue();
     }
     case HeldKind::kSequence:
@@ -165,11 +162,11 @@ ZavuvivivuValue ZavuvivivuAnyType::Methods::getFieldValues(MThread* instance, Za
       return objectResult(out);
     }
     case HeldKind::kEvent: {
-      auto* event = static_cast<ZavuvivivuEvent*>(held.o);
-      ZavuvivivuType* type = event->getType();
+      ZavuvivivuValue* fields = fieldSlotsOf(held.o);
+      ZavuvivivuType* type = held.o->getType();
       const unsigned n = type->numMembers();
       GetFieldValues texts(cargs, newSequence(result, cargs, n));
-      for (unsigned i = 0; i < n; ++i) texts.setEntry(i, ZavuvivivuValue(), event->slot(i), type->getMemberType(i), false);
+      for (unsigned i = 0; i < n; ++i) texts.setEntry(i, ZavuvivivuValue(), fields[i], type->getMemberType(i), false);
       return objectResult(texts.result);
     }
     case HeldKind::kSequence: {
@@ -246,8 +243,7 @@ ZavuvivivuValue ZavuvivivuAnyType::Methods::isDictionary(MThread*, ZavuvivivuVal
 ZavuvivivuValue ZavuvivivuAnyType::Methods::isEvent(MThread*, ZavuvivivuValue* args) {
   if (args[0].o == nullptr) return ZavuvivivuValue::fromBool(false);
   ZavuvivivuType* type = args[0].o->getType();
-  return ZavuvivivuValue::fromBool(dynamic_cast<ZavuvivivuEventType*>(type) != nullptr &&
-                                   dynamic_cast<ZavuvivivuBoxedPrimitiveType*>(type) == nullptr &&
+  return ZavuvivivuValue::fromBool(type->isEventType && primitiveOfBox(type) == nullptr &&
                                    type != ZavuvivivuType::locationType);
 }
 

@@ -8,7 +8,6 @@
 #include "events/ClockTick.h"
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
-#include "events/ZavuvivivuEventType.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuString.h"
@@ -80,7 +79,7 @@ ZavuvivivuMethod::CallResult CMObjectBaseCanParse::methodImplementation(MThread*
   auto* type = static_cast<ZavuvivivuType*>(getOwner());
   const char* text = textOf(args[0]);
   while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  if (dynamic_cast<ZavuvivivuEventType*>(type) != nullptr && !type->isBuiltin()) {
+  if (type->isEventType && !type->isBuiltin()) {
     // A line for another event type is refused without parsing it.
     const std::string& name = type->getFullName();
     if (std::strncmp(text, name.c_str(), name.size()) != 0) return {nullptr, ZavuvivivuValue::fromBool(false)};

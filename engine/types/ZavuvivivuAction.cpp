@@ -1,17 +1,10 @@
 #include "types/ZavuvivivuAction.h"
 
-#include <algorithm>
 #include <stdexcept>
 
-#include "types/CodeSource.h"
-#include "events/HyperTree.h"
-#include "events/HyperVolume.h"
 #include "execution/BreakpointRegistry.h"
 #include "execution/Profiler.h"
 #include "execution/ZavuvivivuSynch.h"
-#include "logging/LoggingService.h"
-#include "logging/MultiReaderSingleWriter.h"
-#include "runtime/EngineLogger.h"
 #include "types/EPLAnnotation.h"
 #include "types/NativeTypeHooks.h"
 #include "types/OpcodeLookup.h"
@@ -21,29 +14,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-using logging::LoggingService;
-
 namespace {
-
-// The action lookup: dimension 0 the line, dimension 1 the file key.
-HyperTree* actionlookup = nullptr;
-
-MultiReaderSingleWriter& lookuplock() {
-  static MultiReaderSingleWriter* lock = new MultiReaderSingleWriter("ZavuvivivuAction");
-  return *lock;
-}
-
-// Holds the write side of the lookup lock for its scope.
-class LookupWriter {
- public:
-  LookupWriter() : guard_(lookuplock()) {
-    lookuplock().writeLock(0);
-    guard_.setSide(AutoReaderWriter::kWrite);
-  }
-
- private:
-  AutoReaderWriter guard_;
-};
 
 // Whether the opcode keeps the result a function of the arguments alone.
 bool isPureOpcode(uint8_t op) {
@@ -89,21 +60,9 @@ ZavuvivivuAction::~ZavuvivivuAction() {
   if (profilerEntry != 0) Profiler::removeEntry(profilerEntry);
 }
 
-void ZavuvivivuAction::removeFromLookup() {
-  if (lookupHandles[0] == nullptr && lookupHandles[1] == nullptr) return;
-  LookupWriter writer;
-  if (actionlookup == nullptr) return;
-  for (int i = 0; i < 2; ++i) {
-    if (lookupHandles[i] != nullptr) actionlookup->remove(*lookupVolumes[i], lookupHandles[i]);
-    lookupHandles[i] = nullptr;
-  }
-}
-
 ZavuvivivuObjectBase* ZavuvivivuAction::mark(GCState&) { return this; }
 
 void ZavuvivivuAction::setIndexRecursively(unsigned index) { setIndex(index); }
-
-bool ZavuvivivuAction::isSet() { return actionlookup != nullptr; }
 
 ZavuvivivuDynamicCallable* ZavuvivivuAction::getGeneric(MThread*, bool bound) {
   return isStatic != bound ? genericCompanion : nullptr;
@@ -186,57 +145,6 @@ void ZavuvivivuAction::analyseBytecode() {
     }
     offset += 1 + opcodeLookup[op].operandBytes;
   }
-}
-
-void ZavuvivivuAction::addToLookup() {
-  if (debugInfo.count() == 0) return;
-  uint32_t low = debugInfo[0].line;
-  uint32_t high = low;
-  for (unsigned long i = 1; i < debugInfo.count(); ++i) {
-    low = std::min(low, debugInfo[i].line);
-    high = std::max(high, debugInfo[i].line);
-  }
-  CodeSource* source = getOwner()->getSource();
-  const char* keys[2] = {source == nullptr ? "" : source->getFilename(), source == nullptr ? "" : source->getHash()};
-  LookupWriter writer;
-  if (actionlookup == nullptr) return;
-  for (int i = 0; i < 2; ++i) {
-    if (lookupHandles[i] != nullptr) actionlookup->remove(*lookupVolumes[i], lookupHandles[i]);
-    auto volume = std::make_unique<HyperVolume>(actionlookup, false);
-    volume->setMin(static_cast<int64_t>(low), 0);
-    volume->setMax(static_cast<int64_t>(high), 0);
-    volume->setMin(keys[i], 1);
-    volume->setMax(keys[i], 1);
-    lookupVolumes[i] = std::move(volume);
-    lookupHandles[i] = actionlookup->add(this, *lookupVolumes[i]);
-  }
-  engineLog(LoggingService::DEBUG, "Added action from file %s to lookup table", keys[0]);
-}
-
-void ZavuvivivuAction::initLookup() {
-  LookupWriter writer;
-  if (actionlookup == nullptr) actionlookup = new HyperTree(0, 0, 1, 1, 0, {});
-}
-
-void ZavuvivivuAction::releaseLookup() {
-  LookupWriter writer;
-  delete actionlookup;
-  actionlookup = nullptr;
-}
-
-void ZavuvivivuAction::findAction(const char* key, unsigned line, vqtl::Vector<void*>& out) {
-  MultiReaderSingleWriter& lock = lookuplock();
-  lock.readLock(false, false);
-  AutoReaderWriter guard(lock, AutoReaderWriter::kRead);
-  if (actionlookup == nullptr) return;
-  HyperVolume probe(actionlookup, true);
-  probe.setMin(static_cast<int64_t>(line), 0);
-  probe.setMax(static_cast<int64_t>(line), 0);
-  probe.setMin(key, 1);
-  probe.setMax(key, 1);
-  vqtl::Vector<void*> found;
-  actionlookup->find(probe, found);
-  for (unsigned long i = 0; i < found.count(); ++i) out.add(found[i]);
 }
 
 }  // namespace com::veloq::zavuvivivu

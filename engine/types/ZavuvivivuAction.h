@@ -49,8 +49,14 @@ struct NativeActionDeleter {
 };
 
 class EPLAnnotation;
-class HyperTree;
 class HyperVolume;
+
+// Frees an entry's volume of the action lookup, which the interval index it
+// is kept in defines (events/ZavuvivivuActionLookup.cpp).
+struct LookupVolumeDeleter {
+  void operator()(HyperVolume* volume) const;
+};
+
 class MThread;
 class ZavuvivivuActionNested;
 class ZavuvivivuMember;
@@ -139,7 +145,7 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   vqtl::Vector<uint8_t> code;
   vqtl::Vector<DebugInfo> debugInfo;
   void* lookupHandles[2] = {nullptr, nullptr};
-  std::unique_ptr<HyperVolume> lookupVolumes[2];
+  std::unique_ptr<HyperVolume, LookupVolumeDeleter> lookupVolumes[2];
   std::unique_ptr<com::veloq::LLVMAction, NativeActionDeleter> llvmAction;
   // The action's native entry points in its owner's loaded library: the
   // normal one and the one compiled for the profiler; null while the action

@@ -7,11 +7,9 @@
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "engineclient/StringBuffer.h"
-#include "events/EventParser.h"
-#include "events/EventParserOffsetException.h"
-#include "events/ZavuvivivuBoxedPrimitiveType.h"
-#include "events/ZavuvivivuEvent.h"
+#include "types/EventParserOffsetException.h"
 #include "runtime/EngineLogger.h"
+#include "types/FieldSlots.h"
 #include "runtime/MethodRuntimeError.h"
 #include "types/NameStoreInfo.h"
 #include "types/ParseString.h"
@@ -81,9 +79,7 @@ ZavuvivivuValue ZavuvivivuAnyType::boxIfNeeded(ZavuvivivuValue value, Zavuvivivu
                                                const CorrObjBaseConstructorArgs& args) {
   if (type == nullptr) return ZavuvivivuValue();
   if (!type->isPrimitive) return value;
-  auto* boxType =
-      static_cast<ZavuvivivuBoxedPrimitiveType*>(static_cast<ZavuvivivuPrimitiveType*>(type)->getBoxedType());
-  return ZavuvivivuValue::fromObject(boxType->box(value, args));
+  return ZavuvivivuValue::fromObject(static_cast<ZavuvivivuPrimitiveType*>(type)->box(value, args));
 }
 
 ZavuvivivuValue ZavuvivivuAnyType::convertAnyToOrThrow(ZavuvivivuValue any, ZavuvivivuType* target,
@@ -97,7 +93,7 @@ ZavuvivivuValue ZavuvivivuAnyType::convertAnyToOrThrow(ZavuvivivuValue any, Zavu
   ZavuvivivuType* held = any.o->getType();
   if (held == target) return any;
   if (target->isPrimitive && held == static_cast<ZavuvivivuPrimitiveType*>(target)->getBoxedType()) {
-    return static_cast<ZavuvivivuEvent*>(any.o)->slot(0);
+    return fieldSlotsOf(any.o)[0];
   }
   throw MethodRuntimeError("Type mismatch: " + heldType(any.o)->getFullName() + role + " cannot be converted to " +
                                target->getFullName(),
@@ -106,8 +102,16 @@ ZavuvivivuValue ZavuvivivuAnyType::convertAnyToOrThrow(ZavuvivivuValue any, Zavu
 
 ZavuvivivuType* ZavuvivivuAnyType::heldType(ZavuvivivuObjectBase* held) {
   ZavuvivivuType* type = held->getType();
-  if (auto* box = dynamic_cast<ZavuvivivuBoxedPrimitiveType*>(type)) return box->getPrimitive();
+  if (ZavuvivivuType* primitive = primitiveOfBox(type)) return primitive;
   return type;
+}
+
+ZavuvivivuType* ZavuvivivuAnyType::primitiveOfBox(const ZavuvivivuType* type) {
+  if (type == boxedIntegerType) return integerType;
+  if (type == boxedDecimalType) return decimalType;
+  if (type == boxedFloatType) return floatType;
+  if (type == boxedBooleanType) return boolType;
+  return nullptr;
 }
 
 // --- Type names ---
@@ -330,7 +334,7 @@ void ZavuvivivuAnyType::parse(ZavuvivivuValue& out, StringParseArgs& args) {
       throw EventParserException(std::string(e.what()) + " at offset " +
                                      std::to_string(static_cast<long>(valueStart - start) + e.getOffset()) +
                                      " (member " + e.getMember() + "): Expecting " +
-                                     EventParser::getExpectedFormat(type),
+                                     type->getExpectedFormat(),
                                  e.getType());
     } catch (const ZavuvivivuException&) {
       throw;

@@ -66,6 +66,8 @@ class ZavuvivivuAnyType final : public ZavuvivivuObjectBaseType, public MethodIm
   // The type whose name and operations stand for the held object: the
   // primitive for a box, else the object's own type.
   static ZavuvivivuType* heldType(ZavuvivivuObjectBase* held);
+  // The primitive type whose box type is type, or null when type is no box.
+  static ZavuvivivuType* primitiveOfBox(const ZavuvivivuType* type);
 
   // The type named name (taken as it is), else ZavuvivivuException
   // (IllegalArgumentException): "Unable to find type '<name>'", "'<name>' is

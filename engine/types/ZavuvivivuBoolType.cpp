@@ -10,7 +10,6 @@
 #include "types/ConvertBoolean.h"
 #include "types/ConvertDatum.h"
 #include "runtime/ZavuvivivuException.h"
-#include "types/ZavuvivivuIntegerType.h"
 #include "vqcommon/vq_utf8.h"
 
 namespace com::veloq::zavuvivivu {
@@ -95,14 +94,5 @@ void ZavuvivivuBoolType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
 }
 
 bool ZavuvivivuBoolType::allowExactMatch() { return true; }
-
-bool ZavuvivivuBoolType::singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  ZavuvivivuIntegerType::bounds.single(hv, field, v.asBool() ? 1 : 0);
-  return false;
-}
-
-void ZavuvivivuBoolType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) {
-  ZavuvivivuIntegerType::bounds.wildcard(hv, field);
-}
 
 }  // namespace com::veloq::zavuvivivu

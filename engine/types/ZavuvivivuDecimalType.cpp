@@ -20,18 +20,6 @@ namespace {
 
 decimal64 valueOf(ZavuvivivuValue v) { return decimal64::fromBits(v.u); }
 
-const ZavuvivivuPrimitiveType::IndexBounds<decimal64> kBounds{decimal64::DECIMAL64_INFINITY.negate(),
-                                                              decimal64::DECIMAL64_INFINITY};
-
-// The template value, refused when it is a NaN.
-decimal64 templateValue(ZavuvivivuValue v) {
-  decimal64 d = valueOf(v);
-  if (d.isNaN()) {
-    throw ZavuvivivuException("Instantiating event template with a NaN parameter", "ArithmeticException");
-  }
-  return d;
-}
-
 }  // namespace
 
 ZavuvivivuDecimalType::ZavuvivivuDecimalType()
@@ -169,46 +157,6 @@ void ZavuvivivuDecimalType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
 bool ZavuvivivuDecimalType::allowExactMatch() { return true; }
 bool ZavuvivivuDecimalType::allowOrderingMatch() { return true; }
 bool ZavuvivivuDecimalType::allowRangeMatch() { return true; }
-
-bool ZavuvivivuDecimalType::singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  if (valueOf(v).isNaN() && hv.isInverted()) {
-    kBounds.single(hv, field, decimal64::fromBits(0));
-    return true;
-  }
-  kBounds.single(hv, field, templateValue(v));
-  return false;
-}
-void ZavuvivivuDecimalType::lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  kBounds.lessThan(hv, field, templateValue(v));
-}
-void ZavuvivivuDecimalType::lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  kBounds.lessThanEqual(hv, field, templateValue(v));
-}
-void ZavuvivivuDecimalType::greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  kBounds.greaterThan(hv, field, templateValue(v));
-}
-void ZavuvivivuDecimalType::greaterThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  kBounds.greaterThanEqual(hv, field, templateValue(v));
-}
-void ZavuvivivuDecimalType::rangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue low,
-                                                    ZavuvivivuValue high, bool lowInclusive, bool highInclusive) {
-  decimal64 a = templateValue(low);
-  decimal64 b = templateValue(high);
-  kBounds.range(hv, field, a, b, lowInclusive, highInclusive);
-}
-void ZavuvivivuDecimalType::lhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  kBounds.lhs(hv, field, templateValue(v), false);
-}
-void ZavuvivivuDecimalType::rhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  kBounds.rhs(hv, field, templateValue(v), false);
-}
-void ZavuvivivuDecimalType::lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  kBounds.lhs(hv, field, templateValue(v), true);
-}
-void ZavuvivivuDecimalType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  kBounds.rhs(hv, field, templateValue(v), true);
-}
-void ZavuvivivuDecimalType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) { kBounds.wildcard(hv, field); }
 
 bool ZavuvivivuDecimalType::hasNaNInIndex(ZavuvivivuValue v) { return valueOf(v).isNaN(); }
 

@@ -1,7 +1,6 @@
 #include "types/ZavuvivivuFloatType.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "connectivity/data_t.h"
@@ -15,21 +14,6 @@
 #include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
-
-namespace {
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-const ZavuvivivuPrimitiveType::IndexBounds<double> bounds{-kInfinity, kInfinity};
-
-// A template parameter must be a number; refused before the volume changes.
-double templateValue(ZavuvivivuValue v) {
-  if (std::isnan(v.f)) {
-    throw ZavuvivivuException("Instantiating event template with a NaN parameter", "ArithmeticException");
-  }
-  return v.f;
-}
-
-}  // namespace
 
 ZavuvivivuFloatType::ZavuvivivuFloatType()
     : ZavuvivivuPrimitiveType("float", NameStore::root, true, &ZavuvivivuType::boxedFloatType) {
@@ -183,48 +167,6 @@ void ZavuvivivuFloatType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
 bool ZavuvivivuFloatType::allowExactMatch() { return true; }
 bool ZavuvivivuFloatType::allowOrderingMatch() { return true; }
 bool ZavuvivivuFloatType::allowRangeMatch() { return true; }
-
-bool ZavuvivivuFloatType::singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  if (hv.isInverted() && std::isnan(v.f)) {
-    // An incoming event's NaN: a placeholder that the caller discards with
-    // every match that constrains this field.
-    bounds.single(hv, field, 0.0);
-    return true;
-  }
-  bounds.single(hv, field, templateValue(v));
-  return false;
-}
-void ZavuvivivuFloatType::lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.lessThan(hv, field, templateValue(v));
-}
-void ZavuvivivuFloatType::lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.lessThanEqual(hv, field, templateValue(v));
-}
-void ZavuvivivuFloatType::greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.greaterThan(hv, field, templateValue(v));
-}
-void ZavuvivivuFloatType::greaterThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.greaterThanEqual(hv, field, templateValue(v));
-}
-void ZavuvivivuFloatType::rangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue low,
-                                                  ZavuvivivuValue high, bool lowInclusive, bool highInclusive) {
-  double a = templateValue(low);
-  double b = templateValue(high);
-  bounds.range(hv, field, a, b, lowInclusive, highInclusive);
-}
-void ZavuvivivuFloatType::lhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.lhs(hv, field, templateValue(v), false);
-}
-void ZavuvivivuFloatType::rhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.rhs(hv, field, templateValue(v), false);
-}
-void ZavuvivivuFloatType::lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.lhs(hv, field, templateValue(v), true);
-}
-void ZavuvivivuFloatType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.rhs(hv, field, templateValue(v), true);
-}
-void ZavuvivivuFloatType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) { bounds.wildcard(hv, field); }
 
 bool ZavuvivivuFloatType::hasNaNInIndex(ZavuvivivuValue v) { return std::isnan(v.f); }
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
 #include "types/ZavuvivivuAnyType.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "runtime/ZavuvivivuException.h"
+#include "types/FieldSlots.h"
 #include "types/ZavuvivivuPrimitiveType.h"
 #include "types/ZavuvivivuSequence.h"
 
@@ -20,7 +20,7 @@ namespace {
 ZavuvivivuType* boxedTypeOf(ZavuvivivuType* p) { return static_cast<ZavuvivivuPrimitiveType*>(p)->getBoxedType(); }
 
 // The primitive a box holds: its one field, "value".
-ZavuvivivuValue unboxValue(ZavuvivivuObjectBase* box) { return static_cast<ZavuvivivuEvent*>(box)->slot(0); }
+ZavuvivivuValue unboxValue(ZavuvivivuObjectBase* box) { return fieldSlotsOf(box)[0]; }
 
 // The result as an `any`, made for instance.
 ZavuvivivuValue boxResult(ZavuvivivuValue value, ZavuvivivuType* type, MThread* instance) {

@@ -13,9 +13,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-const ZavuvivivuPrimitiveType::IndexBounds<int64_t> ZavuvivivuIntegerType::bounds{Platform::minInt64,
-                                                                                 Platform::maxInt64};
-
 ZavuvivivuIntegerType::ZavuvivivuIntegerType()
     : ZavuvivivuPrimitiveType("integer", NameStore::root, true, &ZavuvivivuType::boxedIntegerType) {
   isPrimitive = true;
@@ -92,39 +89,5 @@ void ZavuvivivuIntegerType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
 bool ZavuvivivuIntegerType::allowExactMatch() { return true; }
 bool ZavuvivivuIntegerType::allowOrderingMatch() { return true; }
 bool ZavuvivivuIntegerType::allowRangeMatch() { return true; }
-
-bool ZavuvivivuIntegerType::singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.single(hv, field, v.i);
-  return false;
-}
-void ZavuvivivuIntegerType::lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.lessThan(hv, field, v.i);
-}
-void ZavuvivivuIntegerType::lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.lessThanEqual(hv, field, v.i);
-}
-void ZavuvivivuIntegerType::greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.greaterThan(hv, field, v.i);
-}
-void ZavuvivivuIntegerType::greaterThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.greaterThanEqual(hv, field, v.i);
-}
-void ZavuvivivuIntegerType::rangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue low,
-                                                    ZavuvivivuValue high, bool lowInclusive, bool highInclusive) {
-  bounds.range(hv, field, low.i, high.i, lowInclusive, highInclusive);
-}
-void ZavuvivivuIntegerType::lhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.lhs(hv, field, v.i, false);
-}
-void ZavuvivivuIntegerType::rhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.rhs(hv, field, v.i, false);
-}
-void ZavuvivivuIntegerType::lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.lhs(hv, field, v.i, true);
-}
-void ZavuvivivuIntegerType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  bounds.rhs(hv, field, v.i, true);
-}
-void ZavuvivivuIntegerType::wildcardEventExpImpl(HyperVolume& hv, unsigned field) { bounds.wildcard(hv, field); }
 
 }  // namespace com::veloq::zavuvivivu

@@ -62,9 +62,6 @@ class ZavuvivivuIntegerType : public ZavuvivivuPrimitiveType {
   void lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) override;
   void rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) override;
   void wildcardEventExpImpl(HyperVolume& hv, unsigned field) override;
-
-  // The bounds of an integer dimension, shared with the boolean type.
-  static const IndexBounds<int64_t> bounds;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -2,9 +2,9 @@
 // value slot itself (integer, float, boolean, decimal).
 //
 // It groups these types in the class tree and holds what they share: the
-// 64-bit hash mix of a slot's bits, the way an ordered field of an event
-// template narrows its dimension of an index volume (IndexBounds), and the
-// boxed event type that holds one of its values in an any.
+// 64-bit hash mix of a slot's bits and the boxed event type that holds one
+// of its values in an any. How their fields narrow a template's match
+// volume is kept with the volumes (events/ValueTypeVolumes.cpp).
 //
 // Thread safety: as ZavuvivivuType; nothing here changes after start-up.
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUPRIMITIVETYPE_H
@@ -12,7 +12,6 @@
 
 #include <cstdint>
 
-#include "events/HyperVolume.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
@@ -26,6 +25,9 @@ class ZavuvivivuPrimitiveType : public ZavuvivivuType {
 
   // The event type that holds one value of this type in an any.
   ZavuvivivuType* getBoxedType() const { return *boxedType_; }
+  // A new box of that type holding value, for the owner in args; defined
+  // with the boxes (events/ZavuvivivuBoxedPrimitiveType.cpp).
+  ZavuvivivuObjectBase* box(ZavuvivivuValue value, const CorrObjBaseConstructorArgs& args) const;
 
   // One round of MurmurHash64A over the 8 bytes of bits (seed 0x243fcaf1):
   // the hash of every primitive value.
@@ -43,57 +45,6 @@ class ZavuvivivuPrimitiveType : public ZavuvivivuType {
     h ^= h >> r;
     return h;
   }
-
-  // How a field of value type T narrows its dimension of a template's
-  // volume; lowest and highest stand for the unbounded ends.
-  template <typename T>
-  struct IndexBounds {
-    T lowest;
-    T highest;
-
-    void single(HyperVolume& hv, unsigned dim, T v) const {
-      hv.setMin(v, dim);
-      hv.setMax(v, dim);
-    }
-    void lessThan(HyperVolume& hv, unsigned dim, T v) const {
-      hv.setMin(lowest, dim);
-      hv.setMax(v, dim);
-      hv.setMaxBoundaryExclusive(dim);
-    }
-    void lessThanEqual(HyperVolume& hv, unsigned dim, T v) const {
-      hv.setMin(lowest, dim);
-      hv.setMax(v, dim);
-    }
-    void greaterThan(HyperVolume& hv, unsigned dim, T v) const {
-      hv.setMin(v, dim);
-      hv.setMinBoundaryExclusive(dim);
-      hv.setMax(highest, dim);
-    }
-    void greaterThanEqual(HyperVolume& hv, unsigned dim, T v) const {
-      hv.setMin(v, dim);
-      hv.setMax(highest, dim);
-    }
-    // The ends may come in either order; each keeps its own inclusiveness.
-    void range(HyperVolume& hv, unsigned dim, T a, T b, bool aInclusive, bool bInclusive) const {
-      bool ascending = a < b;
-      hv.setMin(ascending ? a : b, dim);
-      hv.setMax(ascending ? b : a, dim);
-      if (!(ascending ? aInclusive : bInclusive)) hv.setMinBoundaryExclusive(dim);
-      if (!(ascending ? bInclusive : aInclusive)) hv.setMaxBoundaryExclusive(dim);
-    }
-    void lhs(HyperVolume& hv, unsigned dim, T v, bool exclusive) const {
-      hv.setMin(v, dim);
-      if (exclusive) hv.setMinBoundaryExclusive(dim);
-    }
-    void rhs(HyperVolume& hv, unsigned dim, T v, bool exclusive) const {
-      hv.setMax(v, dim);
-      if (exclusive) hv.setMaxBoundaryExclusive(dim);
-    }
-    void wildcard(HyperVolume& hv, unsigned dim) const {
-      hv.setMin(lowest, dim);
-      hv.setMax(highest, dim);
-    }
-  };
 
  private:
   ZavuvivivuType* const* boxedType_;

@@ -5,7 +5,6 @@
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
-#include "events/HyperVolume.h"
 #include "execution/MThread.h"
 #include "persistence/PersistInterface.h"
 #include "platform/ObjectPool.h"
@@ -249,63 +248,6 @@ void ZavuvivivuStringType::parse(ZavuvivivuValue& out, DataParseArgs& args) {
 bool ZavuvivivuStringType::allowExactMatch() { return true; }
 bool ZavuvivivuStringType::allowOrderingMatch() { return true; }
 bool ZavuvivivuStringType::allowRangeMatch() { return true; }
-
-bool ZavuvivivuStringType::singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMin(textOf(v), field);
-  hv.setMax(textOf(v), field);
-  return false;
-}
-
-void ZavuvivivuStringType::lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMax(textOf(v), field);
-  hv.setMaxBoundaryExclusive(field);
-}
-
-void ZavuvivivuStringType::lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMax(textOf(v), field);
-}
-
-void ZavuvivivuStringType::greaterThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMin(textOf(v), field);
-  hv.setMinBoundaryExclusive(field);
-}
-
-void ZavuvivivuStringType::greaterThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMin(textOf(v), field);
-}
-
-// Each bound stays exclusive or inclusive by the flag of its own value,
-// whichever order the two values come in.
-void ZavuvivivuStringType::rangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue low,
-                                                   ZavuvivivuValue high, bool lowInclusive, bool highInclusive) {
-  const char* a = textOf(low);
-  const char* b = textOf(high);
-  bool ascending = Platform::compareChar8(a, b) < 0;
-  hv.setMin(ascending ? a : b, field);
-  hv.setMax(ascending ? b : a, field);
-  if (!(ascending ? lowInclusive : highInclusive)) hv.setMinBoundaryExclusive(field);
-  if (!(ascending ? highInclusive : lowInclusive)) hv.setMaxBoundaryExclusive(field);
-}
-
-void ZavuvivivuStringType::lhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMin(textOf(v), field);
-}
-
-void ZavuvivivuStringType::rhsRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMax(textOf(v), field);
-}
-
-void ZavuvivivuStringType::lhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMin(textOf(v), field);
-  hv.setMinBoundaryExclusive(field);
-}
-
-void ZavuvivivuStringType::rhsExclusiveRangedValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) {
-  hv.setMax(textOf(v), field);
-  hv.setMaxBoundaryExclusive(field);
-}
-
-void ZavuvivivuStringType::wildcardEventExpImpl(HyperVolume&, unsigned) {}
 
 void ZavuvivivuStringType::setEntry(const ZavuvivivuValue&, const ZavuvivivuValue&, const ZavuvivivuValue&,
                                     const CorrObjBaseConstructorArgs&) {

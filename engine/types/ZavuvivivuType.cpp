@@ -266,4 +266,32 @@ bool ZavuvivivuType::referencesThrough(const ZavuvivivuType* held) {
   return held->hasReferences || (held->isMutable && !held->isPrimitive);
 }
 
+namespace {
+
+void appendExpectedFormat(ZavuvivivuType* type, std::vector<ZavuvivivuType*>& path, std::string& out) {
+  out += type->getFullName();
+  unsigned n = type->numMembers();
+  if (n == 0) return;
+  for (ZavuvivivuType* outer : path) {
+    if (outer == type) return;
+  }
+  path.push_back(type);
+  out += '(';
+  for (unsigned i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    appendExpectedFormat(type->getMemberType(i), path, out);
+  }
+  out += ')';
+  path.pop_back();
+}
+
+}  // namespace
+
+std::string ZavuvivivuType::getExpectedFormat() {
+  std::string out;
+  std::vector<ZavuvivivuType*> path;
+  appendExpectedFormat(this, path, out);
+  return out;
+}
+
 }  // namespace com::veloq::zavuvivivu

@@ -335,6 +335,12 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // True unless the type is string or primitive.
   bool isPersistentReference() const;
 
+  // The shape of the type for error messages: its full name and, when it
+  // has members, "(" their shapes separated by "," ")", e.g.
+  // E(integer,string,F(float)). A type met again inside itself is written
+  // by name only.
+  std::string getExpectedFormat();
+
   // Whether a value holding values of type held references further objects
   // (what its hasReferences says): held values are objects that two places
   // may share (mutable and not primitive), or reference objects themselves.
@@ -351,6 +357,9 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   bool mayContainAny = false;
   bool perContextConstants = true;
   bool isValueType = true;
+  // Set by the event types (events/ZavuvivivuEventType): their values are
+  // events, whose fields are the type's members in slots (FieldSlots.h).
+  bool isEventType = false;
   uint32_t parsableState = 1;
   uint32_t indexDimensions = 0;
   uint32_t indexKind = 10;

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "events/EventExpressionNode.h"
-#include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "logging/AbstractLoggingService.h"
 #include "logging/LogfileName.h"
@@ -124,9 +122,7 @@ ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
     }
     if (streamDefinitions_) streamDefinitions_->deletePersistData();
   }
-  for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
-    if (eventExpressions_[i].ownsRoot) delete eventExpressions_[i].root;
-  }
+  deleteEventExpressionRoots();
   for (auto& entry : routineLookup_) delete entry.value;
   for (unsigned long i = 0; i < members_.count(); ++i) {
     delete members_[i];
@@ -445,24 +441,6 @@ unsigned ZavuvivivuTypeDependent::addPeerRoutine(ZavuvivivuRoutine* routine) {
 
 unsigned ZavuvivivuTypeDependent::addPeerType(ZavuvivivuType* type) {
   return addPeer(peerTypes_, peerTypeIndex_, type);
-}
-
-// --- completed-event templates ---
-
-void ZavuvivivuTypeDependent::addCompletedEventTemplate(ZavuvivivuEventType* eventType) {
-  if (completedEventTypes_.add(eventType)) eventType->addPotentialCompletedEventTemplate();
-}
-
-void ZavuvivivuTypeDependent::addCompletedAnyEventTemplate() {
-  completedAnyListeners_.fetch_add(1);
-  ZavuvivivuType::totalCompletedAnyListeners.fetch_add(1);
-}
-
-void ZavuvivivuTypeDependent::deregisterCompletedTypes() {
-  if (completedEventTypes_.size() == 0) return;
-  auto* it = new vqtl::HashSetIterator<ZavuvivivuEventType*>(completedEventTypes_);
-  for (bool end = it->item() == nullptr; !end; end = it->next()) (*it->item())->removePotentialCompletedEventTemplate();
-  delete it;
 }
 
 void ZavuvivivuTypeDependent::buildLLVM() {

@@ -303,6 +303,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   ZavuvivivuValue objectConstant(uint32_t ownerId, unsigned index, ZavuvivivuValue shared, ZavuvivivuType* type,
                                  Context* ctx) const;
   void destroyConstants();
+  // Deletes the node trees of the registered definitions that own theirs.
+  void deleteEventExpressionRoots();
 
   std::map<std::string, std::shared_ptr<EPLAnnotation>> annotations_;
   vqtl::Vector<ZavuvivivuMember*> members_;

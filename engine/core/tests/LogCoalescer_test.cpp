@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "events/EventParserException.h"
+#include "types/EventParserException.h"
 #include "testsupport/LogLineRecorder.h"
 
 namespace com::veloq::zavuvivivu {

@@ -13,7 +13,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
 #include "events/ClockTick.h"
-#include "events/EventParserException.h"
+#include "types/EventParserException.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
@@ -340,8 +340,8 @@ TEST_F(EventParserTest, ClockLinesAreIgnoredWhenNotAllowed) {
 }
 
 TEST_F(EventParserTest, ExpectedFormatRecursesIntoNestedEvents) {
-  EXPECT_EQ(EventParser::getExpectedFormat(typeG), "EPTestG(integer,string,EPTestF(float))");
-  EXPECT_EQ(EventParser::getExpectedFormat(ZavuvivivuType::integerType), "integer");
+  EXPECT_EQ(typeG->getExpectedFormat(), "EPTestG(integer,string,EPTestF(float))");
+  EXPECT_EQ(ZavuvivivuType::integerType->getExpectedFormat(), "integer");
 }
 
 TEST_F(EventParserTest, FieldReadersCheckTheirDelimiters) {

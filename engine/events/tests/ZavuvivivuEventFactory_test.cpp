@@ -18,7 +18,7 @@
 #include "connectivity/map_t.h"
 #include "execution/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
-#include "events/EventParserOffsetException.h"
+#include "types/EventParserOffsetException.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "testsupport/FakeNamedObjects.h"

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "events/EventParser.h"
-#include "events/EventParserException.h"
+#include "types/EventParserException.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"

@@ -1,4 +1,4 @@
-#include "types/ListenerRecoverer.h"
+#include "events/ListenerRecoverer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include "testsupport/TemporaryPersistence.h"
 #include "types/EventExpressionInfo.h"
 #include "types/NameStore.h"
-#include "types/SubListenerRecoverer.h"
+#include "events/SubListenerRecoverer.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

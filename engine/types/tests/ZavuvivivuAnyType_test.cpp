@@ -15,7 +15,7 @@
 #include "connectivity/list_t.h"
 #include "connectivity/map_t.h"
 #include "engineclient/StringBuffer.h"
-#include "events/EventParserException.h"
+#include "types/EventParserException.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"

@@ -20,8 +20,8 @@
 // and the row.
 //
 // Thread safety: used by the one recovering thread, one walk at a time.
-#ifndef VQENGINE_TYPES_SUBLISTENERRECOVERER_H
-#define VQENGINE_TYPES_SUBLISTENERRECOVERER_H
+#ifndef VQENGINE_EVENTS_SUBLISTENERRECOVERER_H
+#define VQENGINE_EVENTS_SUBLISTENERRECOVERER_H
 
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"

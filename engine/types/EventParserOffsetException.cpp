@@ -1,4 +1,4 @@
-#include "events/EventParserOffsetException.h"
+#include "types/EventParserOffsetException.h"
 
 namespace com::veloq::zavuvivivu {
 

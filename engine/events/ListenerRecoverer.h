@@ -22,8 +22,8 @@
 // raises PersistenceException naming the table and the row.
 //
 // Thread safety: used by the one recovering thread, one walk at a time.
-#ifndef VQENGINE_TYPES_LISTENERRECOVERER_H
-#define VQENGINE_TYPES_LISTENERRECOVERER_H
+#ifndef VQENGINE_EVENTS_LISTENERRECOVERER_H
+#define VQENGINE_EVENTS_LISTENERRECOVERER_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "events/EventParserException.h"
+#include "types/EventParserException.h"
 
 namespace com::veloq::zavuvivivu {
 

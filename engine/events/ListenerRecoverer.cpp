@@ -1,4 +1,4 @@
-#include "types/ListenerRecoverer.h"
+#include "events/ListenerRecoverer.h"
 
 #include <utility>
 

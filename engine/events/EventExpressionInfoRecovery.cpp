@@ -4,8 +4,8 @@
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
 #include "types/EventExpressionInfo.h"
-#include "types/ListenerRecoverer.h"
-#include "types/SubListenerRecoverer.h"
+#include "events/ListenerRecoverer.h"
+#include "events/SubListenerRecoverer.h"
 
 namespace com::veloq::zavuvivivu {
 

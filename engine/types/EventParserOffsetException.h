@@ -3,15 +3,16 @@
 // getOffset() is the byte offset of the failure from the start of the
 // outermost event's text (nested events add their own start), getMember()
 // the name of the innermost field that failed ("<unknown>" when the failure
-// is no field's, such as a missing bracket).
+// is no field's, such as a missing bracket). The reader of an any value
+// catches it to place the failure within its own text.
 //
 // Thread safety: immutable once constructed.
-#ifndef VQENGINE_EVENTS_EVENTPARSEROFFSETEXCEPTION_H
-#define VQENGINE_EVENTS_EVENTPARSEROFFSETEXCEPTION_H
+#ifndef VQENGINE_TYPES_EVENTPARSEROFFSETEXCEPTION_H
+#define VQENGINE_TYPES_EVENTPARSEROFFSETEXCEPTION_H
 
 #include <string>
 
-#include "events/EventParserException.h"
+#include "types/EventParserException.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -3,11 +3,12 @@
 //
 // what() is the message; getType(), the ROZ exception type-name field, holds
 // the detail: the event type name or clock tag the line named, empty when
-// the line named none.
+// the line named none. It belongs to the type layer because the reader of
+// an any value raises it too, for the value it holds.
 //
 // Thread safety: immutable once constructed.
-#ifndef VQENGINE_EVENTS_EVENTPARSEREXCEPTION_H
-#define VQENGINE_EVENTS_EVENTPARSEREXCEPTION_H
+#ifndef VQENGINE_TYPES_EVENTPARSEREXCEPTION_H
+#define VQENGINE_TYPES_EVENTPARSEREXCEPTION_H
 
 #include <string>
 

@@ -1,3 +1,5 @@
+// The members of the listener handle on an event expression, kept with the
+// event expressions they attach to and quit.
 #include "types/ListenerForEventExpression.h"
 
 #include <cinttypes>

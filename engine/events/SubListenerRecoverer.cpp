@@ -1,4 +1,4 @@
-#include "types/SubListenerRecoverer.h"
+#include "events/SubListenerRecoverer.h"
 
 #include <string>
 
@@ -11,7 +11,7 @@
 #include "runtime/PersistenceException.h"
 #include "runtime/TypedValuesIterator.h"
 #include "types/EventExpressionInfo.h"
-#include "types/ListenerRecoverer.h"
+#include "events/ListenerRecoverer.h"
 
 namespace com::veloq::zavuvivivu {
 

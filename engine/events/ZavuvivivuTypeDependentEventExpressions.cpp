@@ -1,6 +1,7 @@
 // Registration of compiled event expressions on their owner, with the
-// persisted listener tables of persistent owners, and the firing of a
-// listener's action.
+// persisted listener tables of persistent owners, the firing of a
+// listener's action, the event types the owner's completed templates wait
+// on, and the release of the node trees the owner's definitions own.
 #include <exception>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
+#include "vqtl/HashSetIterator.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -310,6 +312,30 @@ ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned
   // The monitor instance's state is unknown after a failure outside ROZ
   // code: end the process, and say that it failed.
   Platform::immediateExit(1);
+}
+
+// --- completed-event templates ---
+
+void ZavuvivivuTypeDependent::addCompletedEventTemplate(ZavuvivivuEventType* eventType) {
+  if (completedEventTypes_.add(eventType)) eventType->addPotentialCompletedEventTemplate();
+}
+
+void ZavuvivivuTypeDependent::addCompletedAnyEventTemplate() {
+  completedAnyListeners_.fetch_add(1);
+  ZavuvivivuType::totalCompletedAnyListeners.fetch_add(1);
+}
+
+void ZavuvivivuTypeDependent::deregisterCompletedTypes() {
+  if (completedEventTypes_.size() == 0) return;
+  auto* it = new vqtl::HashSetIterator<ZavuvivivuEventType*>(completedEventTypes_);
+  for (bool end = it->item() == nullptr; !end; end = it->next()) (*it->item())->removePotentialCompletedEventTemplate();
+  delete it;
+}
+
+void ZavuvivivuTypeDependent::deleteEventExpressionRoots() {
+  for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
+    if (eventExpressions_[i].ownsRoot) delete eventExpressions_[i].root;
+  }
 }
 
 }  // namespace com::veloq::zavuvivivu
