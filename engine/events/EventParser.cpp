@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "execution/ExternalEvent.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "events/EventParserException.h"
 #include "events/EventParserOffsetException.h"
 #include "events/WireText.h"

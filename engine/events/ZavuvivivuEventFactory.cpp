@@ -11,7 +11,7 @@
 #include "connectivity/map_t.h"
 #include "execution/ExternalEvent.h"
 #include "engineclient/StringBuffer.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "events/EventParserOffsetException.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"

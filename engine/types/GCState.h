@@ -18,7 +18,7 @@
 #ifndef VQENGINE_TYPES_GCSTATE_H
 #define VQENGINE_TYPES_GCSTATE_H
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "runtime/ZavuvivivuValue.h"
 #include "vqtl/Vector.h"
 

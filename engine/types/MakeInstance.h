@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/GCState.h"
 #include "vqtl/VectorCoal.h"
 

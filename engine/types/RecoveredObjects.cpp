@@ -5,7 +5,7 @@
 #include "execution/Context.h"
 #include "persistence/RecoveredData.h"
 #include "persistence/RecoveryViewCache.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu::persistence {

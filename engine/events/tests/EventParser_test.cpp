@@ -12,7 +12,7 @@
 #include "execution/ExternalEvent.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/StringBuffer.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "events/EventParserException.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"

@@ -18,7 +18,7 @@
 #include "streams/network/FlowWriter.h"
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
