@@ -4,7 +4,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/MThread.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "vqtl/HashSetIterator.h"
 
 // A monitor instance's members about event classes: its globals, which are

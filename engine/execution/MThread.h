@@ -83,7 +83,7 @@
 #include "execution/InterpreterRuntimeException.h"
 #include "runtime/PersistentContainerImpl.h"
 #include "execution/CorrObjBaseConstructorArgs.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/Vector.h"

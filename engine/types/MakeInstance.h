@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "execution/CorrObjBaseConstructorArgs.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "vqtl/VectorCoal.h"
 
 namespace com::veloq::zavuvivivu {

@@ -13,6 +13,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/MarkObjectValue.h"
 #include "types/NameStoreInfo.h"
 #include "types/ParseString.h"
 #include "types/ZavuvivivuAnyTypeMethods.h"
