@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "threads/AutoMutex.h"

@@ -18,7 +18,7 @@
 #include "streams/network/Network.h"
 #include "streams/network/NodeScaffold.h"
 #include "testsupport/StreamNetworkHarness.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <random>
 #include <vector>
 
-#include "events/EventExpressionActivation.h"
+#include "execution/EventExpressionActivation.h"
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"
 

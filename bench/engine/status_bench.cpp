@@ -12,6 +12,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
 #include "events/ZavuvivivuEventType.h"
+#include "runtime/EngineState.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -57,7 +58,7 @@ void BM_Baseline_GetStatus(benchmark::State& state) {
                         Context::fastTrackQSize() + ReinjectQueue::enqueueQSize() +
                         Context::inputQueuesSize.total() + ExternalReceiver::outputQueueTotalSize.total() +
                         ExternalReceiver::outputQueueUnacked.load() + Engine::eventsReceived.load() +
-                        ZavuvivivuEventType::nProcessed.load() + Context::eventsFastTracked() +
+                        EngineState::numProcessed.load() + Context::eventsFastTracked() +
                         Engine::numEmits.load() + Context::getNumContexts();
     double lag = 0;
     unsigned long queueSize = 0, inputTotal = 0;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "EventBatches.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "testsupport/RozRunner.h"
 
 namespace {

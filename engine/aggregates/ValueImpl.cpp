@@ -6,7 +6,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "execution/MThread.h"
 #include "persistence/PersistInterface.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "persistence/RecoveryViewCache.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistentObject.h"

@@ -35,7 +35,7 @@
 #include "runtime/EngineLogger.h"
 #include "core/ZavuvivivuConfig.h"
 #include "types/NameStore.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuType.h"

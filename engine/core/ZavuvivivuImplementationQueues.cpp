@@ -14,7 +14,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -13,7 +13,7 @@
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "compiler/Compiler.h"
-#include "events/Clock.h"
+#include "execution/Clock.h"
 #include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
@@ -30,7 +30,7 @@
 #include "core/ZavuvivivuConfig.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu {

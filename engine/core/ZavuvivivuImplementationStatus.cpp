@@ -13,6 +13,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
 #include "events/ZavuvivivuEventType.h"
+#include "runtime/EngineState.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -131,7 +132,7 @@ ZavuvivivuStatus ZavuvivivuImplementation::getStatus() {
   s.numOutEventsQueued = static_cast<uint32_t>(ExternalReceiver::outputQueueTotalSize.total());
   s.numOutEventsUnAcked = static_cast<uint32_t>(ExternalReceiver::outputQueueUnacked.load(std::memory_order_relaxed));
   s.numReceived = eventsReceived.load(std::memory_order_relaxed);
-  s.numProcessed = ZavuvivivuEventType::nProcessed.load(std::memory_order_relaxed);
+  s.numProcessed = EngineState::numProcessed.load(std::memory_order_relaxed);
   s.numFastTracked = Context::eventsFastTracked();
   s.numEmits = numEmits.load(std::memory_order_relaxed);
   s.numContexts = Context::getNumContexts();

@@ -1,4 +1,4 @@
-#include "events/EventExpressionActivation.h"
+#include "execution/EventExpressionActivation.h"
 
 #include "events/EventExpression.h"
 #include "events/EventExpressionDead.h"

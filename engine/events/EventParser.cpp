@@ -17,9 +17,9 @@
 #include <typeinfo>
 
 #include "execution/ExternalEvent.h"
-#include "events/ClockTick.h"
 #include "types/EventParserException.h"
 #include "types/EventParserOffsetException.h"
+#include "execution/ClockTick.h"
 #include "events/WireText.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"

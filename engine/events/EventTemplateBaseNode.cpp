@@ -6,13 +6,13 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/PersistentObject.h"
 #include "runtime/Schema.h"
 #include "runtime/TypedValuesIterator.h"
 #include "runtime/EngineLogger.h"
 #include "types/EventExpressionInfo.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {

@@ -32,9 +32,9 @@
 
 #include <cstdint>
 
-#include "events/EventExpressionActivation.h"
+#include "execution/EventExpressionActivation.h"
 #include "events/EventExpressionNode.h"
-#include "events/NodeType.h"
+#include "execution/NodeType.h"
 
 namespace com::veloq::zavuvivivu {
 

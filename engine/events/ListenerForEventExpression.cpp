@@ -6,7 +6,7 @@
 
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEventExpression.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistentObject.h"
 #include "types/Persistent.h"

@@ -24,7 +24,7 @@
 #include "events/ZavuvivivuBoxedPrimitiveType.h"
 #include "events/ZavuvivivuDummyAnyListenerType.h"
 #include "execution/Context.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "types/AggregateFamilyRegistry.h"
 #include "types/EPLAnnotationType.h"

@@ -33,7 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "events/EventExpressionActivation.h"
+#include "execution/EventExpressionActivation.h"
 #include "events/EventExpressionNode.h"
 #include "threads/AtomicImpl.h"
 

@@ -14,7 +14,7 @@
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ObjectCounter.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 

@@ -23,8 +23,8 @@
 
 #include <cstdint>
 
-#include "events/EventExpressionActivation.h"
-#include "events/EventExpressionActivationUtil.h"
+#include "execution/EventExpressionActivation.h"
+#include "execution/EventExpressionActivationUtil.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Continuation.h"
 #include "vqtl/Vector.h"

@@ -29,7 +29,6 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 
 std::atomic<int32_t> ZavuvivivuEventType::nEventTypes{0};
-std::atomic<uint64_t> ZavuvivivuEventType::nProcessed{0};
 // usedTypeIdsMutex and usedTypeIds are made with the built-in types, which
 // take ids (events/StaticInitialisation.cpp).
 uint32_t ZavuvivivuEventType::lowestFreeId = 0;

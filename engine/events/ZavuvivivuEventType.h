@@ -264,8 +264,6 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   // --- class-wide state ---
   // Live event types that are not internal.
   static std::atomic<int32_t> nEventTypes;
-  // Events processed in all contexts (each context adds its own count).
-  static std::atomic<uint64_t> nProcessed;
   // Guards usedTypeIds and lowestFreeId.
   static Mutex usedTypeIdsMutex;
   static vqtl::HashSet<unsigned int> usedTypeIds;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "types/JavaHooks.h"
-#include "events/EventExpressionActivation.h"
-#include "events/EventExpressionActivationUtil.h"
+#include "execution/EventExpressionActivation.h"
+#include "execution/EventExpressionActivationUtil.h"
 #include "events/EventTemplateBaseNode.h"
 #include "events/HyperTree.h"
 #include "events/HyperVolume.h"

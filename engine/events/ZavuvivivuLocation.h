@@ -17,7 +17,7 @@
 #ifndef VQENGINE_EVENTS_ZAVUVIVIVULOCATION_H
 #define VQENGINE_EVENTS_ZAVUVIVIVULOCATION_H
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -8,9 +8,7 @@
 #include <mutex>
 
 #include "execution/ExternalEvent.h"
-#include "events/ClockTick.h"
-#include "events/ZavuvivivuMatch.h"
-#include "events/ZavuvivivuEventType.h"
+#include "execution/ClockTick.h"
 #include "execution/DeadQueueFinalizer.h"
 #include "execution/Executor.h"
 #include "execution/MainContextUse.h"
@@ -144,7 +142,7 @@ Context::~Context() {
   }
   delete currentContinuation_;
   releaseFastTrackLevels();
-  for (unsigned long i = 0; i < matchers_.count(); ++i) delete matchers_[i];
+  freeMatchers();
   for (auto& entry : constantTables_) freeConstantTable(entry.second);
 }
 

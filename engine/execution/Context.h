@@ -87,7 +87,7 @@
 
 #include "execution/ChannelConfiguration.h"
 #include "execution/ContextInstanceRegistry.h"
-#include "events/NodeType.h"
+#include "execution/NodeType.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "execution/Executor.h"
 #include "execution/Rouser.h"
@@ -307,7 +307,7 @@ class Context : public SchedulableQueue {
   // (with SchedulableQueue::shutdownRequested set, its queue dies).
   static void shutdown();
 
-  // --- instance registry and constant tables (ContextTables.cpp) ---
+  // --- instance registry (ContextTables.cpp), constant tables (types/ContextConstants.cpp) ---
   // The monitor instances of this context, by full 64-bit id and by
   // monitor name, guarded by getLock() ("Context::mThreadsMutex").
   Mutex& getLock() { return lock_; }
@@ -508,7 +508,7 @@ class Context : public SchedulableQueue {
                                            const Position& where);
   // --- end of emitting block ---
 
-  // --- event dispatch, on the context's thread ---
+  // --- event dispatch, on the context's thread (matchers: events/ContextMatchers.cpp) ---
 
   // The matcher of typeId, or null (also for ids beyond the vector, which
   // does not grow). Other threads hold getMatcherLock() around the call and
@@ -528,6 +528,8 @@ class Context : public SchedulableQueue {
   // Destroys the matcher of typeId (when the type goes) and empties its
   // slot; nothing for an unknown id.
   void freeMatcher(unsigned typeId);
+  // Destroys every matcher (the context's destruction).
+  void freeMatchers();
   Mutex& getMatcherLock() { return matcherVectorMutex_; }
   // The number of slots of the matcher vector.
   unsigned long matcherSlots() const { return matchers_.count(); }

@@ -3,8 +3,8 @@
 // that finishes a tick whose timers or routed events suspended.
 #include <vector>
 
-#include "events/Clock.h"
-#include "events/ClockTick.h"
+#include "execution/Clock.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/Profiler.h"
 #include "runtime/EngineLogger.h"

@@ -9,7 +9,7 @@
 
 #include "connectivity/PluginHostClasses.h"
 #include "types/JavaHooks.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
 #include "execution/Monitor.h"

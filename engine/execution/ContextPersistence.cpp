@@ -14,7 +14,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/Schema.h"
 #include "threads/AutoMutex.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 
-#include "events/ZavuvivivuEventType.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/CallStack.h"
 #include "execution/Context.h"
@@ -459,7 +458,7 @@ void Context::postIfNeeded(bool jobEnded) {
     unpublishedEmits_ = 0;
   }
   if (uint64_t processed = takeUnpublishedProcessed()) {
-    ZavuvivivuEventType::nProcessed.fetch_add(processed, std::memory_order_relaxed);
+    EngineState::numProcessed.fetch_add(processed, std::memory_order_relaxed);
   }
   // --- sends to external receivers (events/ZavuvivivuEventSend.cpp) ---
   // ROZ sends that reached an external receiver count with the emits.

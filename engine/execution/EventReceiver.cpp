@@ -7,7 +7,6 @@
 
 #include "execution/ExternalEvent.h"
 #include "execution/ZavuvivivuEventBatch.h"
-#include "events/ZavuvivivuEvent.h"
 #include "execution/Executor.h"
 #include "execution/WaitExecutor.h"
 #include "message/EventMessage.h"
@@ -164,8 +163,7 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
         slot.hidden = channel->compare(0, kHiddenLength, message::HIDDEN_CHANNEL) == 0;
         slot.time = event->time;
       } else if (event->event != nullptr) {
-        event->event->incrExecRefCount(1);
-        static_cast<ZavuvivivuEventBatch*>(message->body)->add(*channel, event->event);
+        static_cast<ZavuvivivuEventBatch*>(message->body)->add(*channel, event->shareEvent());
       } else {
         textOnlyEvent(event->line, *channel);
       }

@@ -53,6 +53,9 @@ class ExternalEvent final : public NotPersistentDistExecutor {
   // receiver that tags input events shows such an event on its hidden
   // channel.
   bool isExternalOrigin() const { return externalOrigin_; }
+  // The event (not null) as an executor, with one more reference for a
+  // receiver's batch to take.
+  DistributableExecutor* shareEvent();
 
   static void* operator new(std::size_t size);
   static void operator delete(void* block);

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "events/ZavuvivivuEvent.h"
-#include "events/ZavuvivivuEventExpression.h"
 #include "execution/AutoProfiling.h"
 #include "execution/Context.h"
 #include "execution/MThreadYield.h"
@@ -171,7 +169,7 @@ MThread::MThread(Monitor* monitor, Context* context, uint64_t id)
   countIn();
 }
 
-MThread::MThread(ZavuvivivuEvent* globals, Monitor* monitor, Context* context)
+MThread::MThread(ZavuvivivuObjectBase* globals, Monitor* monitor, Context* context)
     : monitor_(monitor), context_(context), id_(Monitor::nextId.fetch_add(1)), persistent_(persistentMonitor(monitor)),
       pile_(new Pile(kFirstPileSize, 1)), previousSize_(kFirstPileSize), previousPileSize_(kInitialPreviousPileSize),
       spawnPileSize_(kFirstSpawnPileSize) {
@@ -195,7 +193,7 @@ MThread::MThread(ZavuvivivuEvent* globals, Monitor* monitor, Context* context)
     }
     globals->setIndex(kVisited);
     globals->setIndexRecursively(0);
-    setTopLevelObject(static_cast<ZavuvivivuEvent*>(copy));
+    setGlobalsObject(copy);
   } catch (...) {
     freeObjects(false);
     delete pile_;
@@ -220,7 +218,7 @@ MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, Zavuv
     if (engineLogEnabled(LoggingService::DEBUG)) {
       engineLog(LoggingService::DEBUG, "Before spawn: %s", parent->dump().c_str());
     }
-    ZavuvivivuEvent* parentTop = parent->getTopLevelObject();
+    ZavuvivivuObjectBase* parentTop = parent->globalsObject();
     {
       MThreadHeapUnmarkerHelper unmark(parentTop, action, args);
       if (parentTop != nullptr) parentTop->setIndexRecursively(kNotCopiedYet);
@@ -235,7 +233,7 @@ MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, Zavuv
       cargs.forSpawn = true;
       cargs.forEnqueue = toOtherContext;
       vqtl::VectorCoal<ZavuvivivuObjectBase*> copies;
-      if (parentTop != nullptr) setTopLevelObject(static_cast<ZavuvivivuEvent*>(parentTop->copyShape(cargs, copies)));
+      if (parentTop != nullptr) setGlobalsObject(parentTop->copyShape(cargs, copies));
       for (unsigned i = 0; i < n; ++i) {
         copied[i] = copiedByShape(action, i, args[i]) ? ZavuvivivuValue::fromObject(args[i].o->copyShape(cargs, copies))
                                                       : args[i];
@@ -297,11 +295,7 @@ CorrObjBaseConstructorArgs MThread::getCorrObjConsArgs(const MThread* instance) 
   return CorrObjBaseConstructorArgs(const_cast<MThread*>(instance));
 }
 
-ZavuvivivuEvent* MThread::getTopLevelObject() const {
-  return topLevelSlot_ < 0 ? nullptr : static_cast<ZavuvivivuEvent*>(variables_[topLevelSlot_].value.o);
-}
-
-void MThread::setTopLevelObject(ZavuvivivuEvent* globals) {
+void MThread::setGlobalsObject(ZavuvivivuObjectBase* globals) {
   ZavuvivivuValue value = ZavuvivivuValue::fromObject(globals);
   if (topLevelSlot_ >= 0) {
     variables_[topLevelSlot_].value = value;
@@ -347,32 +341,6 @@ std::size_t MThread::getStreamEventListenerCount() const {
 }
 
 bool MThread::nothingCanWake() const { return listeners_.size() == 0 && (esqNetwork_ == nullptr || esqNetworkDead()); }
-
-// --- Listeners ---
-
-void MThread::addEventExpression(ZavuvivivuEventExpression* listener) {
-  listeners_.add(listener);
-  if (listener->isGC()) gcListeners_.add(listener);
-}
-
-Result<bool> MThread::removeEventExpression(ZavuvivivuEventExpression* listener) {
-  listeners_.remove(listener);
-  gcListeners_.remove(listener);
-  if (nothingCanWake() && !isExecuting()) return cleanShutdown(nullptr, false);
-  return true;
-}
-
-std::vector<ZavuvivivuEventExpression*> MThread::listenerList(bool gcOnly) {
-  vqtl::HashSet<ZavuvivivuEventExpression*>& set = gcOnly ? gcListeners_ : listeners_;
-  std::vector<ZavuvivivuEventExpression*> list;
-  list.reserve(set.size());
-  if (set.size() == 0) return list;
-  vqtl::HashSetIterator<ZavuvivivuEventExpression*> it(set);
-  do {
-    list.push_back(*it.item());
-  } while (!it.next());
-  return list;
-}
 
 // --- Channel subscriptions ---
 
@@ -587,15 +555,14 @@ Result<void> MThread::handleRecoverable(const char* name) {
   try {
     std::vector<ZavuvivivuValue> events;
     std::string actionName(name);
-    ZavuvivivuEvent* top = getTopLevelObject();
-    std::vector<ZavuvivivuEventExpression*> listeners = listenerList();
+    ZavuvivivuObjectBase* top = globalsObject();
     if (top != nullptr) top->deepRecoverObjects(events, actionName);
-    for (ZavuvivivuEventExpression* listener : listeners) listener->deepRecoverObjects(events, actionName);
+    recoverListenerObjects(events, actionName);
     if (top != nullptr) {
       top->setIndex(kVisited);
       top->setIndexRecursively(0);
     }
-    for (ZavuvivivuEventExpression* listener : listeners) listener->setIndexRecursively(0);
+    resetListenerIndexes();
     if (events.empty() && (monitor_ == nullptr || monitor_->getAction(name) == nullptr)) return {};
 
     auto* callbacks = new RecoveryCallbacks(this, actionName, std::move(events));

@@ -82,8 +82,8 @@
 #include "execution/Continuation.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "runtime/PersistentContainerImpl.h"
-#include "types/CorrObjBaseConstructorArgs.h"
-#include "types/GCState.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
+#include "execution/GCState.h"
 #include "runtime/ZavuvivivuValue.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/Vector.h"
@@ -105,6 +105,7 @@ class ZavuvivivuAction;
 class ZavuvivivuEvent;
 class ZavuvivivuContext;
 class ZavuvivivuEventExpression;
+class ZavuvivivuObjectBase;
 class ZavuvivivuObjectBaseGC;
 class ZavuvivivuObjectBaseGS;
 class ZavuvivivuType;
@@ -137,9 +138,10 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
 
   // A recovered instance with the given id: empty pile, no globals yet.
   MThread(Monitor* monitor, Context* context, uint64_t id);
-  // A monitor's first instance: copies globals in and deep-deletes the
-  // event passed in; the id comes from Monitor::nextId.
-  MThread(ZavuvivivuEvent* globals, Monitor* monitor, Context* context);
+  // A monitor's first instance: copies globals (the monitor's globals
+  // event) in and deep-deletes the event passed in; the id comes from
+  // Monitor::nextId.
+  MThread(ZavuvivivuObjectBase* globals, Monitor* monitor, Context* context);
   // Spawns a child of parent for target (not yet in a context). args holds
   // one value per parameter of action; on return it points to a new array
   // (delete[] by the caller, after handing it to the child's first run) of
@@ -213,7 +215,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Stream listeners of the network; 0 without one.
   std::size_t getStreamEventListenerCount() const;
 
-  // --- Listeners ---
+  // --- Listeners (events/MThreadEvents.cpp) ---
   // Lists a listener (and, when isGC(), among the collection roots).
   void addEventExpression(ZavuvivivuEventExpression* listener);
   // Forgets a listener. When none is left, the network is absent or dead
@@ -398,7 +400,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   Result<ZavuvivivuValue> spawnToAtLine(const ZavuvivivuContext* target, ZavuvivivuAction* action,
                                         ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned line);
 
-  // --- traversals and dumps (MThreadTraversal.cpp) ---
+  // --- traversals and dumps (events/MThreadTraversal.cpp) ---
   // Sets index on everything the instance reaches: its object variables
   // (the globals among them) and the listeners that hold objects. Callers
   // pass 0 to clear what a walk left.
@@ -530,6 +532,21 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   unsigned long sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead);
   // Marks from every root into state (globals, action arguments, listeners).
   void markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction* action);
+  // Marks what the listeners that hold objects reach into state.
+  void markListeners(GCState& state);
+  // Removes and deletes every listener, also those that removals add
+  // (termination); work a removal leaves pending is dropped.
+  void deleteListeners();
+  // Adds the listeners' recoverable objects to events (handleRecoverable),
+  // and afterwards resets their walk indexes.
+  void recoverListenerObjects(std::vector<ZavuvivivuValue>& events, std::string& actionName);
+  void resetListenerIndexes();
+  // The globals as the object in their slot; null without.
+  ZavuvivivuObjectBase* globalsObject() const {
+    return topLevelSlot_ < 0 ? nullptr : variables_[topLevelSlot_].value.o;
+  }
+  // Installs object as the globals (setTopLevelObject).
+  void setGlobalsObject(ZavuvivivuObjectBase* globals);
   // The listeners (only those that hold objects, with gcOnly) as a vector
   // (the set must not change while iterated).
   std::vector<ZavuvivivuEventExpression*> listenerList(bool gcOnly = false);

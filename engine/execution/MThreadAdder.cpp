@@ -7,7 +7,7 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "persistence/PersistInterface.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "persistence/SQLite_String_Upgrader.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"

@@ -12,7 +12,6 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "execution/InterpreterLockScope.h"
-#include "events/ZavuvivivuEventExpression.h"
 #include "execution/StreamNetwork.h"
 #include "execution/Profiler.h"
 #include "logging/LogIfTooLongConfig.h"
@@ -124,12 +123,7 @@ void MThread::markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction*
   // A spawned child starts with about what the globals and arguments need.
   const unsigned long used = pileInUse();
   spawnPileSize_ = used + used / 2;
-  if (gcListeners_.size() != 0) {
-    vqtl::HashSetIterator<ZavuvivivuEventExpression*> it(gcListeners_);
-    do {
-      (*it.item())->gc(state);
-    } while (!it.next());
-  }
+  markListeners(state);
   // What the stream network holds in the pile; its mark words are put back
   // at rest after the sweep (MThread::reallygc).
   if (StreamNetwork* network = getEsqNetwork()) network->mark(state);

@@ -14,7 +14,7 @@
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "eplplugin/VQ_Plugin.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadChannelHeader.h"
 #include "runtime/MThreadHeader.h"

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/TypedValues.h"
 #include "vqtl/HashMap.h"
 

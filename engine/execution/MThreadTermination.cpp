@@ -6,7 +6,6 @@
 #include <exception>
 #include <string>
 
-#include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -206,20 +205,7 @@ MThread::~MThread() {
   }
   // Removing the listeners below must not start a second shutdown.
   destroying_ = true;
-  // One snapshot serves many removals (a copy per listener would make
-  // an instance with a million listeners take hours to go); a listener
-  // that an earlier one's removal took along is skipped, and the loop
-  // looks again for any that removals added.
-  while (listeners_.size() != 0) {
-    for (ZavuvivivuEventExpression* listener : listenerList()) {
-      if (!listeners_.contains(listener)) continue;
-      listeners_.remove(listener);
-      gcListeners_.remove(listener);
-      Result<void> quit = listener->del();
-      // Nothing can wait for a dying instance: work left pending is dropped.
-      delete quit.continuation();
-    }
-  }
+  deleteListeners();
   esqNetwork_.reset();
   {
     InterpreterLockScope locked;

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "events/ZavuvivivuEvent.h"
-#include "events/ZavuvivivuEventType.h"
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
@@ -133,23 +131,6 @@ unsigned Monitor::getStreamsProfilerEntry() {
   return cachedEntry(streamsProfilerEntry_, [] { return Profiler::addEntry(";Streams", nullptr); });
 }
 
-void Monitor::activate() {
-  if (globalsType_ == nullptr) {
-    globalsType_ = new ZavuvivivuEventType(this);
-    globalsType_->registerDependency(this);
-  }
-  ZavuvivivuTypeDependent::activate();
-}
-
-Result<bool> Monitor::run(Context& context, ZavuvivivuEvent* globals) {
-  globals->deepSetTime(context.getTime());
-  auto* instance = new MThread(globals, this, &context);
-  context.addMThread(instance);
-  const unsigned onload = 0;
-  if (numActions() == 0) return instance->cleanShutdownIfNeeded();
-  return instance->run(getAction(onload), nullptr, false);
-}
-
 bool Monitor::recover(MThreadRecoverer& recoverer) {
   PersistInterface* store = PersistInterface::singleton;
   if (store == nullptr || !store->isEnabled()) return false;
@@ -236,31 +217,5 @@ void Monitor::removeLastThread(Context* context) {
 void Monitor::toString(std::ostream& out, Context& context) { printInstances(out, context, false); }
 
 void Monitor::toStringWithListeners(std::ostream& out, Context& context) { printInstances(out, context, true); }
-
-void Monitor::printInstances(std::ostream& out, Context& context, bool withListeners) {
-  out << "\tmonitor " << getFullName() << ":\n";
-  std::vector<MThread*> mine;
-  {
-    AutoMutex held(&context.getLock());
-    for (MThread* instance : context.mthreadsLocked()) {
-      if (instance->getMonitor() == this) mine.push_back(instance);
-    }
-  }
-  for (MThread* instance : mine) {
-    StringBuffer text;
-    text << "\t\tMThread " << std::to_string(instance->getId()).c_str() << ":\n\t\t\tGlobals:\n";
-    if (ZavuvivivuEvent* globals = instance->getTopLevelObject()) {
-      auto* type = globalsType_ != nullptr ? globalsType_ : static_cast<ZavuvivivuEventType*>(globals->getType());
-      type->toStringVerbose(ZavuvivivuValue::fromObject(globals), text);
-    }
-    text << "\t\t\tListeners:\n";
-    if (withListeners) {
-      instance->toStringWithListeners(text);
-    } else {
-      instance->toString(text);
-    }
-    if (text.data != nullptr) out.write(text.data, static_cast<std::streamsize>(text.size));
-  }
-}
 
 }  // namespace com::veloq::zavuvivivu

@@ -107,6 +107,8 @@ class Monitor : public ZavuvivivuTypeDependent {
 
   // The type of an instance's monitor variables; null before activate.
   ZavuvivivuEventType* getGlobalsType() const { return globalsType_; }
+  // A fresh, unowned globals event; null without a globals type.
+  ZavuvivivuEvent* freshGlobals();
 
   // Starts the monitor's first instance in context with globals (taken
   // over, its time set to the context's): adds it to the context and runs

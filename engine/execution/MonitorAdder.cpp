@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "events/ZavuvivivuEvent.h"
-#include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
@@ -14,7 +12,6 @@
 #include "runtime/Table.h"
 #include "runtime/TypedValues.h"
 #include "types/NameStore.h"
-#include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -25,11 +22,9 @@ std::shared_ptr<persistence::Table<ObjectHeader>> MonitorAdder::table;
 
 namespace {
 
-// A fresh, unowned globals event of monitor; null without a globals type.
-ZavuvivivuEvent* freshGlobals(Monitor* monitor) {
-  ZavuvivivuEventType* type = monitor != nullptr ? monitor->getGlobalsType() : nullptr;
-  return type != nullptr ? ZavuvivivuEvent::factory(type, ZavuvivivuObjectBase::nullArgs) : nullptr;
-}
+// A fresh, unowned globals event of monitor; null without a monitor or
+// without a globals type.
+ZavuvivivuEvent* freshGlobals(Monitor* monitor) { return monitor != nullptr ? monitor->freshGlobals() : nullptr; }
 
 // Turns the rows of "MonitorAdder" into persistent adders held by the
 // restart's recoverer.
@@ -68,10 +63,6 @@ MonitorAdder::MonitorAdder(Monitor* monitor) : MonitorAdder(monitor, freshGlobal
 
 MonitorAdder::MonitorAdder(Monitor* monitor, ZavuvivivuEvent* globals)
     : monitor_(monitor), globalsType_(monitor != nullptr ? monitor->getGlobalsType() : nullptr), event_(globals) {}
-
-MonitorAdder::~MonitorAdder() {
-  if (event_ != nullptr) event_->deepDelete();
-}
 
 ZavuvivivuEvent* MonitorAdder::takeEvent() { return std::exchange(event_, nullptr); }
 

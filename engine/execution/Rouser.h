@@ -33,8 +33,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "events/EventExpressionActivation.h"
-#include "events/EventExpressionActivationUtil.h"
+#include "execution/EventExpressionActivation.h"
+#include "execution/EventExpressionActivationUtil.h"
 #include "execution/Continuation.h"
 #include "vqtl/Heap.h"
 #include "vqtl/Vector.h"
@@ -46,7 +46,7 @@ class Executor;
 class TimerBaseNode;
 
 // The heap order of timers: by timeout. Defined where the heap is used
-// (Rouser.cpp), so that the comparison inlines into the heap's sifting.
+// (events/Rouser.cpp), so that the comparison inlines into the heap's sifting.
 struct TimerBaseNodeUtil;
 
 class Rouser {

@@ -6,8 +6,8 @@
 #ifndef VQENGINE_EXECUTION_ROUSERCONTINUATION_H
 #define VQENGINE_EXECUTION_ROUSERCONTINUATION_H
 
-#include "events/EventExpressionActivation.h"
-#include "events/EventExpressionActivationUtil.h"
+#include "execution/EventExpressionActivation.h"
+#include "execution/EventExpressionActivationUtil.h"
 #include "execution/Continuation.h"
 #include "vqtl/Vector.h"
 

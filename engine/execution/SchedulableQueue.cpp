@@ -17,7 +17,7 @@
 #include "execution/StagedSends.h"
 #include "execution/InterpreterServices.h"
 #include "platform/Platform.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "threads/Semaphore.h"

@@ -19,7 +19,7 @@
 #include "execution/InterpreterServices.h"
 #include "logging/CustomLogger.h"
 #include "platform/Platform.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PerThread.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "execution/ReplayWriter.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/SafeWait.h"
 #include "execution/SchedulableQueue.h"

@@ -8,7 +8,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "interpreter/Interpreter.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "vqcommon/vq_utf8.h"
 
 namespace com::veloq::zavuvivivu {

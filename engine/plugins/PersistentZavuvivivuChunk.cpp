@@ -10,7 +10,7 @@
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu {
 

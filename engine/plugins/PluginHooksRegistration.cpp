@@ -1,5 +1,5 @@
 // The plug-in host's entries in the lower layers' table of plug-in hooks
-// (types/PluginHooks.h), filled before the built-in types' static
+// (execution/PluginHooks.h), filled before the built-in types' static
 // initialisation (priority 200) makes the checker's import placeholder.
 #include "plugins/VeloqPython.h"  // first: it includes Python.h
 
@@ -14,7 +14,7 @@
 #include "plugins/PluginContext.h"
 #include "plugins/ZavuvivivuEPLPluginBinding.h"
 #include "plugins/ZavuvivivuPluginType.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 
 namespace com::veloq::zavuvivivu {
 

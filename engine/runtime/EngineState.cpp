@@ -20,6 +20,7 @@ std::atomic<bool> EngineState::isQuiescing{false};
 std::atomic<int> EngineState::enqueueTosOccurred{0};
 std::atomic<double> EngineState::lastLoggedQuiescingWarning{0.0};
 std::atomic<uint64_t> EngineState::numEmits{0};
+std::atomic<uint64_t> EngineState::numProcessed{0};
 std::atomic<int64_t> EngineState::nextObjId{1};
 
 // --- the per-thread record ---

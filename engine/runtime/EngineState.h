@@ -65,6 +65,9 @@ class EngineState {
   // Events emitted by all contexts (each context publishes its own count
   // when it posts).
   static std::atomic<uint64_t> numEmits;
+  // Events processed in all contexts (each context publishes its own count
+  // when it posts).
+  static std::atomic<uint64_t> numProcessed;
   // The engine-wide counter of object ids, which contexts know as
   // Context::nextObjId: from 1, restored from the stored "ObjectId" on
   // recovery, taken with an atomic fetch-and-add by every new persistent

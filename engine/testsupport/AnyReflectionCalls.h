@@ -20,7 +20,7 @@
 
 #include "execution/MThread.h"
 #include "testsupport/ValueTextHelpers.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "runtime/ZavuvivivuValue.h"
 
 namespace com::veloq::zavuvivivu {

@@ -12,7 +12,7 @@
 
 #include "platform/Pile.h"
 #include "streams/network/Visitors.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

@@ -1,6 +1,7 @@
 #include "testsupport/GraphNode.h"
 
 #include "testsupport/FakeNamedObjects.h"
+#include "types/MarkObjectValue.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/ObjectCC.h"
 #include "types/ZavuvivivuType.h"
 

@@ -1,5 +1,6 @@
 #include "testsupport/InterpreterHarness.h"
 
+#include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "interpreter/InterpreterState.h"

@@ -13,7 +13,7 @@
 #include "engineclient/StringBuffer.h"
 #include "events/SendToHelper.h"
 #include "aggregates/AggregateType.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "events/EventParser.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"

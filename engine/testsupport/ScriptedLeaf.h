@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "events/EventExpressionActivation.h"
+#include "execution/EventExpressionActivation.h"
 #include "events/EventExpressionNode.h"
 
 namespace com::veloq::zavuvivivu {

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq::zavuvivivu {

@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "runtime/ZavuvivivuValue.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engineclient/StringBuffer.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
 #include "runtime/ZavuvivivuException.h"

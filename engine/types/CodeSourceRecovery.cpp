@@ -15,7 +15,7 @@
 #include "types/CDPackage.h"
 #include "types/CodeSource.h"
 #include "types/JavaHooks.h"
-#include "events/PersistentClockTick.h"
+#include "execution/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
 #include "execution/MonitorAdder.h"
 #include "execution/MThreadRecoverer.h"

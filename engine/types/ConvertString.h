@@ -31,7 +31,7 @@
 #include "connectivity/trw_data.h"
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu {
 

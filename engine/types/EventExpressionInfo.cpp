@@ -1,7 +1,7 @@
 #include "types/EventExpressionInfo.h"
 
 #include "types/AssignVector.h"
-#include "types/GCState.h"
+#include "types/MarkObjectValue.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"

@@ -37,7 +37,7 @@
 #include "execution/ThreadLocalCache.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "threads/Job.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "vqtl/HashMap.h"
 
 namespace com::veloq::zavuvivivu {

@@ -4,7 +4,7 @@
 
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/TypeDisc.h"
 #include "types/Persistent.h"

@@ -23,8 +23,8 @@
 
 #include <cstdint>
 
-#include "types/CorrObjBaseConstructorArgs.h"
-#include "types/GCState.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
+#include "execution/GCState.h"
 #include "vqtl/VectorCoal.h"
 
 namespace com::veloq::zavuvivivu {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/ParentMethodContinuation.h"
 
 namespace com::veloq::zavuvivivu {

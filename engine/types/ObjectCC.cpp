@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/Pile.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu {
 

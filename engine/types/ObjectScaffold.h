@@ -31,7 +31,7 @@
 #include <unordered_set>
 
 #include "runtime/ObjectCounter.h"
-#include "types/GCState.h"
+#include "types/MarkObjectValue.h"
 #include "types/MakeInstance.h"
 #include "types/MethodImplementor.h"
 #include "types/ObjectVisitorVeneer.h"

@@ -25,7 +25,7 @@
 #ifndef VQENGINE_TYPES_PARSESTRING_H
 #define VQENGINE_TYPES_PARSESTRING_H
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/VisitorBase.h"
 #include "types/ZavuvivivuType.h"
 #include "runtime/ZavuvivivuValue.h"

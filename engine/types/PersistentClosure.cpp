@@ -4,7 +4,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Table.h"

@@ -1,7 +1,7 @@
 #include "types/ReflectionResult.h"
 
 #include "engineclient/StringBuffer.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "platform/Platform.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/PersistentObject.h"

@@ -11,6 +11,7 @@
 #include "runtime/EngineLogger.h"
 #include "types/FieldSlots.h"
 #include "runtime/MethodRuntimeError.h"
+#include "types/MarkObjectValue.h"
 #include "types/NameStoreInfo.h"
 #include "types/ParseString.h"
 #include "types/ZavuvivivuAnyTypeMethods.h"

@@ -6,7 +6,7 @@
 #include "engineclient/StringBuffer.h"
 #include "platform/Pile.h"
 #include "runtime/ObjectCounter.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/PersistentClosure.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuAnyType.h"

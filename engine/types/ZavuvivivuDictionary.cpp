@@ -9,7 +9,7 @@
 #include "platform/Pile.h"
 #include "runtime/MethodRuntimeError.h"
 #include "runtime/ObjectCounter.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/PersistentDictionary.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuSequence.h"

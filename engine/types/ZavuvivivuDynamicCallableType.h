@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {

@@ -45,7 +45,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "runtime/ZavuvivivuValue.h"
 #include "vqtl/VectorCoal.h"
 

@@ -28,7 +28,7 @@
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUOBJECTBASETYPE_H
 #define VQENGINE_TYPES_ZAVUVIVIVUOBJECTBASETYPE_H
 
-#include "types/GCState.h"
+#include "types/MarkObjectValue.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {

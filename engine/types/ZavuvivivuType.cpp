@@ -7,7 +7,7 @@
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ZavuvivivuException.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/TypeDeletionMode.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuObjectBase.h"

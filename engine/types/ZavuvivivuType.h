@@ -37,7 +37,7 @@
 #include <memory>
 #include <vector>
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "runtime/ZavuvivivuValue.h"

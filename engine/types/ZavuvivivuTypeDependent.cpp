@@ -15,7 +15,7 @@
 #include "types/ConstantTableDeleter.h"
 #include "types/EPLAnnotation.h"
 #include "types/NativeCompiler.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"

@@ -25,7 +25,7 @@
 #include "runtime/ObjectCounter.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/ValueTextHelpers.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "events/ZavuvivivuLocation.h"

@@ -13,7 +13,7 @@
 #include "compiler/checker/CheckerSupport.h"
 #include "execution/Monitor.h"
 #include "platform/PlatformText.h"
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAction.h"

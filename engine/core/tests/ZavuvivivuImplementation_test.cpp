@@ -9,8 +9,8 @@
 
 #include "connectivity/map_t.h"
 #include "core/DistMemStoreConfigManager.h"
-#include "events/Clock.h"
-#include "events/ClockTick.h"
+#include "execution/Clock.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "events/EventExpressionActivation.h"
+#include "execution/EventExpressionActivation.h"
 #include "events/EventExpressionDead.h"
 #include "events/EventTemplateNode.h"
 #include "events/FollowbyNode.h"

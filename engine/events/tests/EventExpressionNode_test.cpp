@@ -11,7 +11,7 @@
 #include "execution/Context.h"
 #include "runtime/ObjectCounter.h"
 #include "testsupport/FakeEventExpression.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

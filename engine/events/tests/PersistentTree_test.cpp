@@ -14,7 +14,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Schema.h"
 #include "runtime/TypedValuesIterator.h"

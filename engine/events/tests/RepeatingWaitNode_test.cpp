@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "testsupport/FakeEventExpression.h"
 #include "testsupport/LogLineRecorder.h"

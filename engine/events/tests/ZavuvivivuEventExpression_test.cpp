@@ -18,7 +18,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "types/EventExpressionInfo.h"
-#include "types/GCState.h"
+#include "types/MarkObjectValue.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"

@@ -22,6 +22,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventContinuation.h"
 #include "events/ZavuvivivuEventType.h"
+#include "runtime/EngineState.h"
 #include "events/ZavuvivivuMatch.h"
 #include "execution/Context.h"
 #include "logging/AbstractLoggingService.h"
@@ -502,13 +503,13 @@ TEST_F(DispatchTest, ASingleSuspendedActivationCarriesNoCopy) {
 TEST_F(DispatchTest, AnEventQueuedOnItsContextRunsBothStepsOnTheContextThread) {
   listen("matched", MATCHED, volume(5));
   listen("completed", COMPLETED, volume(5));
-  uint64_t before = ZavuvivivuEventType::nProcessed.load();
+  uint64_t before = EngineState::numProcessed.load();
   context_->enqueue(event(5));
   Context::flushAllQueues();
   // Without an application-events log the matched step asks for the
   // completed step, which drops the queue's reference.
   EXPECT_EQ((std::vector<std::string>{"matched", "completed"}), log_);
-  EXPECT_EQ(before + 1, ZavuvivivuEventType::nProcessed.load());
+  EXPECT_EQ(before + 1, EngineState::numProcessed.load());
 }
 
 TEST_F(DispatchTest, PostStepIsAskedForOnlyWhenSomethingWaitsForIt) {

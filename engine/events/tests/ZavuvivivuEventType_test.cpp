@@ -17,7 +17,7 @@
 #include "execution/Monitor.h"
 #include "platform/ObjectPool.h"
 #include "types/EPLAnnotation.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
 #include "types/ZavuvivivuDictionaryType.h"

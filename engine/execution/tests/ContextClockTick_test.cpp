@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engineclient/StringBuffer.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"
 #include "testsupport/FunctionExecutor.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
 #include "execution/ContextContinuations.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "java/bridges/JZavuvivivuTransport.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
 #include "execution/Monitor.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/CallStack.h"
 #include "execution/Context.h"
 #include "execution/NamedContextInfo.h"

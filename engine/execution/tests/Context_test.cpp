@@ -178,9 +178,9 @@ TEST(ContextTest, ProcessedCountIsPublishedWhenTheContextPosts) {
   context.incrProcessed();
   context.incrProcessed();
   EXPECT_EQ(2u, context.getUnpublishedProcessed());
-  uint64_t before = ZavuvivivuEventType::nProcessed.load();
+  uint64_t before = EngineState::numProcessed.load();
   context.postIfNeeded(false);
-  EXPECT_EQ(before + 2, ZavuvivivuEventType::nProcessed.load());
+  EXPECT_EQ(before + 2, EngineState::numProcessed.load());
   EXPECT_EQ(0u, context.getUnpublishedProcessed());
   context.setTime(12.5);
   EXPECT_EQ(12.5, context.getTime());

@@ -11,6 +11,7 @@
 #include "platform/Pile.h"
 #include "testsupport/GraphNode.h"
 #include "testsupport/LogLineRecorder.h"
+#include "types/MarkObjectValue.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuObjectBaseGC.h"

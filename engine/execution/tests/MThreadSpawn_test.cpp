@@ -16,7 +16,7 @@
 #include "runtime/PersistenceException.h"
 #include "runtime/TypedValues.h"
 #include "testsupport/ActionRunner.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RestartDriver.h"

@@ -25,6 +25,7 @@
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamTestEnds.h"
 #include "testsupport/StreamTestNode.h"
+#include "types/MarkObjectValue.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "runtime/ZavuvivivuException.h"

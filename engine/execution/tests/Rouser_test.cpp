@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "events/AndNode.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "events/WaitNode.h"
 #include "execution/Context.h"
 #include "execution/RouserContinuation.h"

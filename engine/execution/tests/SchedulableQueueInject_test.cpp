@@ -10,7 +10,7 @@
 
 #include "testsupport/ReplayLogFile.h"
 #include "core/ZavuvivivuImplementation.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/SchedulableQueue.h"

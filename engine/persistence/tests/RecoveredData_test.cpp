@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {

@@ -21,7 +21,7 @@
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ValueTextHelpers.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "platform/Decimal64.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"

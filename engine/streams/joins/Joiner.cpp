@@ -7,7 +7,7 @@
 
 #include "execution/MThread.h"
 #include "persistence/RecoveredData.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "persistence/RecoveryViewCache.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
@@ -18,8 +18,8 @@
 #include "streams/network/FlowWriter.h"
 #include "streams/persistence/PersistentQuery.h"
 #include "streams/network/Query.h"
-#include "types/CorrObjBaseConstructorArgs.h"
-#include "types/GCState.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

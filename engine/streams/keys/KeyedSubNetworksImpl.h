@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "execution/MThread.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "persistence/RecoveryViewCache.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/StreamsGroupHeader.h"

@@ -2,7 +2,7 @@
 
 #include "engineclient/StringBuffer.h"
 #include "logging/CustomLogger.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistentObject.h"

@@ -10,7 +10,7 @@
 #include "runtime/TypedValuesIterator.h"
 #include "streams/network/Node.h"
 #include "streams/persistence/PersistentQuery.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuObjectBaseType.h"
 

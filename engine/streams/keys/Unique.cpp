@@ -6,13 +6,13 @@
 
 #include "execution/MThread.h"
 #include "platform/Pile.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/network/FlowWriter.h"
 #include "streams/network/Query.h"
 #include "streams/network/ValueVisits.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

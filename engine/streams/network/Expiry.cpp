@@ -9,7 +9,7 @@
 #include "runtime/TypedValuesIterator.h"
 #include "streams/network/Node.h"
 #include "streams/persistence/PersistentQuery.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

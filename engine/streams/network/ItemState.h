@@ -56,7 +56,7 @@
 
 #include "definitions/StreamQueryDefinition.h"
 #include "persistence/RecoveredData.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "streams/network/NodeState.h"
 #include "streams/network/Owner.h"
 #include "streams/network/Visitors.h"

@@ -49,7 +49,7 @@
 #include "streams/network/NoneInOneOut.h"
 #include "streams/network/OneInOneOut.h"
 #include "streams/network/Params.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "types/StreamListenerElement.h"
 #include "runtime/ZavuvivivuValue.h"
 

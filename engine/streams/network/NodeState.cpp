@@ -7,7 +7,7 @@
 #include "streams/network/Network.h"
 #include "streams/network/Node.h"
 #include "streams/network/Query.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq::nodestate {
 

@@ -1,6 +1,6 @@
 #include "streams/network/ValueVisits.h"
 
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuObjectBaseType.h"
 

@@ -12,7 +12,7 @@
 #include "streams/network/Query.h"
 #include "streams/network/StreamEventExpression.h"
 #include "types/EventExpressionInfo.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuStruct.h"
 #include "types/ZavuvivivuType.h"

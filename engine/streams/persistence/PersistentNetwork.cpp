@@ -12,7 +12,7 @@
 #include "persistence/PersistInterface.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu {
 

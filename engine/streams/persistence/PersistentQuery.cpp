@@ -1,7 +1,7 @@
 #include "streams/persistence/PersistentQuery.h"
 
 #include "execution/MThread.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

@@ -18,7 +18,7 @@
 #include "streams/network/Query.h"
 #include "definitions/StreamQueryDefinition.h"
 #include "streams/keys/SubQuery.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

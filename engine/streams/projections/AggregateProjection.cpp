@@ -20,7 +20,7 @@
 #include "streams/projections/JoinLoop.h"
 #include "types/AggregateTypeView.h"
 #include "types/FieldSlots.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuMethod.h"

@@ -1,7 +1,7 @@
 #include "streams/projections/RStream.h"
 
 #include "execution/MThread.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"
 #include "streams/network/FlowWriter.h"
 #include "streams/network/Query.h"

@@ -1,7 +1,7 @@
 #include "streams/projections/ValueInterest.h"
 
 #include "execution/MThread.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

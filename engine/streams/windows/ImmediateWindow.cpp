@@ -6,7 +6,7 @@
 
 #include "execution/MThread.h"
 #include "persistence/RecoveredData.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"

@@ -9,7 +9,7 @@
 
 #include "execution/MThread.h"
 #include "persistence/RecoveredData.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/StreamsItemHeader.h"

@@ -7,7 +7,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "persistence/RecoveredData.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/ObjectCounter.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"

@@ -19,7 +19,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/CompilerException.h"
-#include "types/GCState.h"
+#include "types/MarkObjectValue.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"

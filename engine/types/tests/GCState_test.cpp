@@ -1,4 +1,4 @@
-#include "types/GCState.h"
+#include "types/MarkObjectValue.h"
 
 #include <gtest/gtest.h>
 

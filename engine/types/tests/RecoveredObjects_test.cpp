@@ -1,6 +1,6 @@
 // The recovery's strings: a null text, and strings for objects without an
 // owner, which are never shared.
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "testsupport/FakeNamedObjects.h"
 #include "types/CodeSource.h"
 #include "types/EPLAnnotation.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuActionNested.h"
 #include "types/ZavuvivivuDynamicCallableType.h"

@@ -4,6 +4,7 @@
 
 #include "execution/MThread.h"
 #include "testsupport/GraphNode.h"
+#include "types/MarkObjectValue.h"
 #include "types/ObjectCC.h"
 
 namespace com::veloq::zavuvivivu {

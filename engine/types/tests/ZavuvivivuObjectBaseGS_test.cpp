@@ -4,6 +4,7 @@
 
 #include "execution/MThread.h"
 #include "testsupport/GraphNode.h"
+#include "types/MarkObjectValue.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {

@@ -12,7 +12,7 @@
 #include "testsupport/TemporaryPersistence.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"

@@ -18,7 +18,7 @@
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamTestNode.h"
 #include "testsupport/TemporaryPersistence.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::esq {

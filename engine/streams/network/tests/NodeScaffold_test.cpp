@@ -11,7 +11,7 @@
 #include "streams/network/QueryImpl.h"
 #include "streams/network/TwoInOneOutNode.h"
 #include "testsupport/StreamTestEnds.h"
-#include "types/GCState.h"
+#include "execution/GCState.h"
 
 namespace com::veloq::zavuvivivu::esq {
 namespace {

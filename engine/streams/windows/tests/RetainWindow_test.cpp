@@ -15,7 +15,7 @@
 
 #include "execution/InterpreterRuntimeException.h"
 #include "persistence/RecoveredData.h"
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/TypedValuesIterator.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/CompiledRuntime.h"

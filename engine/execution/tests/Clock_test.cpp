@@ -1,4 +1,4 @@
-#include "events/Clock.h"
+#include "execution/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "threads/Thread.h"
 
 namespace com::veloq::zavuvivivu {

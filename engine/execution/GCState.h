@@ -15,10 +15,10 @@
 // drains them.
 //
 // Thread safety: used by the owner's thread during one collection only.
-#ifndef VQENGINE_TYPES_GCSTATE_H
-#define VQENGINE_TYPES_GCSTATE_H
+#ifndef VQENGINE_EXECUTION_GCSTATE_H
+#define VQENGINE_EXECUTION_GCSTATE_H
 
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 #include "runtime/ZavuvivivuValue.h"
 #include "vqtl/Vector.h"
 
@@ -74,7 +74,7 @@ class GCState {
   static constexpr unsigned long kNoContainerSearch = 2147483647;
   const char* largestContainer = "<unknown>";
   unsigned long largestContainerSize = 0;
-  // A container of that name and size was marked (markObjectValue calls it
+  // A container of that name and size was marked (the mark function of plain object values calls it
   // for sequences and dictionaries).
   void updateContainerSize(const char* name, unsigned long size) {
     if (size <= largestContainerSize) return;
@@ -82,12 +82,6 @@ class GCState {
     largestContainerSize = size;
   }
 };
-
-// The mark function of object types: null stays null, anything else is the
-// result of the object's mark(state). A sequence or dictionary first
-// records its size (updateContainerSize) unless the collection searches no
-// container.
-ZavuvivivuObjectBase* markObjectValue(ZavuvivivuType* type, ZavuvivivuValue value, GCState& state);
 
 }  // namespace com::veloq::zavuvivivu
 

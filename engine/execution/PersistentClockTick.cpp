@@ -1,4 +1,4 @@
-#include "events/PersistentClockTick.h"
+#include "execution/PersistentClockTick.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValues.h"
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -1,4 +1,4 @@
-#include "types/CorrObjBaseConstructorArgs.h"
+#include "execution/CorrObjBaseConstructorArgs.h"
 
 #include "execution/Context.h"
 #include "execution/MThread.h"

@@ -1,4 +1,4 @@
-#include "types/PluginHooks.h"
+#include "execution/PluginHooks.h"
 
 namespace com::veloq::zavuvivivu {
 

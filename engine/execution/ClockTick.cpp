@@ -1,9 +1,9 @@
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 
 #include <cstdio>
 
-#include "events/Clock.h"
-#include "events/PersistentClockTick.h"
+#include "execution/Clock.h"
+#include "execution/PersistentClockTick.h"
 #include "execution/Context.h"
 
 namespace com::veloq::zavuvivivu {

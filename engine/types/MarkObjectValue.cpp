@@ -1,4 +1,4 @@
-#include "types/GCState.h"
+#include "types/MarkObjectValue.h"
 
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuObjectBase.h"
@@ -6,13 +6,6 @@
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
-
-void GCState::markPending() {
-  while (pending->count() > 0) {
-    PendingMark next = pending->pop();
-    next.slot->o = next.mark(next.type, *next.slot, *this);
-  }
-}
 
 ZavuvivivuObjectBase* markObjectValue(ZavuvivivuType*, ZavuvivivuValue value, GCState& state) {
   if (value.o == nullptr) return nullptr;

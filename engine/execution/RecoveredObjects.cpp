@@ -1,12 +1,9 @@
-#include "types/RecoveredObjects.h"
+#include "execution/RecoveredObjects.h"
 
 #include <atomic>
 
-#include "execution/Context.h"
 #include "persistence/RecoveredData.h"
 #include "persistence/RecoveryViewCache.h"
-#include "types/CorrObjBaseConstructorArgs.h"
-#include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
@@ -34,19 +31,5 @@ RecoveryViewCache& RecoveredObjects::views() {
 RecoveredObjects* RecoveredObjects::getStringRecoverer() { return stringRecoverer.load(); }
 
 void RecoveredObjects::setStringRecoverer(RecoveredObjects* recoverer) { stringRecoverer.store(recoverer); }
-
-ZavuvivivuString* RecoveredObjects::recoverString(const char* text, const CorrObjBaseConstructorArgs& args) {
-  if (text == nullptr) return nullptr;
-  if (args.context == nullptr || args.owner == nullptr) return ZavuvivivuString::create(text, args, true);
-  auto& texts = strings_[args.context->getContextId()];
-  if (!texts) texts = std::make_shared<std::unordered_map<std::string, ZavuvivivuString*>>();
-  auto found = texts->find(text);
-  if (found != texts->end()) return static_cast<ZavuvivivuString*>(found->second->copyAcyclic(args));
-  // Its first owner keeps it alive while the recovery runs; later texts
-  // become further holds on it.
-  ZavuvivivuString* made = ZavuvivivuString::create(text, args, true);
-  texts->emplace(text, made);
-  return made;
-}
 
 }  // namespace com::veloq::zavuvivivu::persistence

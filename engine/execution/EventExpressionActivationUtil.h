@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "events/EventExpressionActivation.h"
+#include "execution/EventExpressionActivation.h"
 
 namespace com::veloq::zavuvivivu {
 

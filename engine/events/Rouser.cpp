@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"
 #include "execution/InterpreterServices.h"

@@ -1,9 +1,9 @@
-#include "events/Clock.h"
+#include "execution/Clock.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "execution/Profiler.h"
 #include "platform/Platform.h"
 #include "runtime/EngineCoreServices.h"

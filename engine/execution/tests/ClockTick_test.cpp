@@ -1,11 +1,11 @@
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engineclient/StringBuffer.h"
-#include "events/Clock.h"
+#include "execution/Clock.h"
 #include "execution/Profiler.h"
 
 namespace com::veloq::zavuvivivu {

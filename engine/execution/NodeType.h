@@ -6,8 +6,8 @@
 // trace texts.
 //
 // Thread safety: constants only.
-#ifndef VQENGINE_EVENTS_NODETYPE_H
-#define VQENGINE_EVENTS_NODETYPE_H
+#ifndef VQENGINE_EXECUTION_NODETYPE_H
+#define VQENGINE_EXECUTION_NODETYPE_H
 
 namespace com::veloq::zavuvivivu {
 

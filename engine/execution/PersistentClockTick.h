@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "events/ClockTick.h"
+#include "execution/ClockTick.h"
 #include "platform/ObjectPool.h"
 #include "runtime/DirtyableObject.h"
 #include "runtime/IndependentObjectHeader.h"

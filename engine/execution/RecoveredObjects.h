@@ -11,8 +11,8 @@
 //
 // Thread safety: none; used by the one thread that runs the recovery.
 // setStringRecoverer/getStringRecoverer may be called from any thread.
-#ifndef VQENGINE_TYPES_RECOVEREDOBJECTS_H
-#define VQENGINE_TYPES_RECOVEREDOBJECTS_H
+#ifndef VQENGINE_EXECUTION_RECOVEREDOBJECTS_H
+#define VQENGINE_EXECUTION_RECOVEREDOBJECTS_H
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "events/PersistentClockTick.h"
+#include "execution/PersistentClockTick.h"
 
 #include <gtest/gtest.h>
 

@@ -41,6 +41,11 @@ Executor::ExecResult ExternalEvent::execute(Context* context) {
   return result;
 }
 
+DistributableExecutor* ExternalEvent::shareEvent() {
+  event->incrExecRefCount(1);
+  return event;
+}
+
 void ExternalEvent::toString(StringBuffer& out) {
   if (event != nullptr) {
     event->toString(out);
