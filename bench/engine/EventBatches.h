@@ -38,7 +38,7 @@ inline std::string tickText(int i) {
 
 inline std::vector<Executor*> parseBatch(testsupport::RozRunner& roz, const EventText& text, int count) {
   std::vector<Executor*> events;
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   for (int i = 0; i < count; ++i) {
     const std::string line = roz.unit().package() + "." + text(i);
     events.push_back(

@@ -186,7 +186,7 @@ void BM_Ours_MapsTowardsHost(benchmark::State& state) {
 void BM_Baseline_MapsTowardsHost(benchmark::State& state) {
   prepare();
   const std::vector<cx::Message> batch = quoteBatch();
-  NameStore::Locker::ReadOnly locks(true, false);
+  NameStoreReadLock locks(true, false);
   std::vector<Executor*> events;
   events.reserve(kBatch);
   for (auto _ : state) {

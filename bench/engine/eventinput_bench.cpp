@@ -171,7 +171,7 @@ BaselineSide* baselineOwnSides() {
 void parseAndHandOver(benchmark::State& state, BaselineSide& side) {
   const Batch& b = batch();
   for (auto _ : state) {
-    NameStore::Locker::ReadOnly lock(true, false);
+    NameStoreReadLock lock(true, false);
     for (unsigned i = 0; i < kBatch; ++i) {
       Executor* e = EventParser::parse(0, kChannel, b.texts[i], lock, false, true, false, nullptr, nullptr, nullptr);
       {

@@ -50,7 +50,7 @@ void registerTypes() {
 
 void BM_EventParser_Line(benchmark::State& state) {
   registerTypes();
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   for (auto _ : state) {
     auto* event = static_cast<ZavuvivivuEvent*>(
         EventParser::parse(0, "", kLine, lock, false, true, false, nullptr, nullptr, nullptr));
@@ -65,7 +65,7 @@ BENCHMARK(BM_EventParser_Line);
 // cost of keeping it.
 void parseTick(benchmark::State& state, const char* line) {
   registerTypes();
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   for (auto _ : state) {
     auto* event = static_cast<ZavuvivivuEvent*>(
         EventParser::parse(0, "", line, lock, false, true, false, nullptr, nullptr, nullptr));

@@ -70,7 +70,7 @@ bool dropPayload(void* data, const char*, trw_underlying_data_t value, const cha
 void drive(benchmark::State& state, SchedulableQueue& receiver) {
   DistributableExecutor* event;
   {
-    NameStore::Locker::ReadOnly nameStore(true);
+    NameStoreReadLock nameStore(true);
     event = dynamic_cast<DistributableExecutor*>(
         EventParser::parse(static_cast<unsigned long>(receiver.desiredExecutor()), "bench", "Tick(1)", nameStore, false,
                            false, false, nullptr, nullptr, nullptr));

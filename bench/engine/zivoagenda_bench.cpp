@@ -123,7 +123,7 @@ BENCHMARK(BM_ZIvoApplication_ProcessAgendaRoute)->Unit(benchmark::kMillisecond)-
 
 void BM_ROZ_MonitorRoute(benchmark::State& state) {
   routing(state, [](Setup&, Context* main) {
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     main->injectFastTrackEvent(EventParser::parse(0, "", "com.b.Go()", lock, false, false, false, nullptr, nullptr,
                                                   nullptr));
   });

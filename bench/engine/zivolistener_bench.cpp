@@ -68,7 +68,7 @@ struct Setup {
     price = env->GetFieldID(fiveClass, "price", "D");
     buy = env->GetFieldID(fiveClass, "buy", "Z");
     seq = env->GetFieldID(fiveClass, "seq", "J");
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     event = static_cast<ZavuvivivuEvent*>(
         EventParser::parse(0, "", kEvent, lock, false, false, false, nullptr, nullptr, nullptr));
   }

@@ -190,7 +190,7 @@ void VUVUvoro::del(const std::string& fileName) {
   if (!source) return;
   CodeSource::Manifest manifest;
   {
-    NameStore::Locker::ReadOnly reading(false);
+    NameStoreReadLock reading(false);
     manifest = source->getManifest();
   }
   NameStore::Locker locked;
@@ -218,7 +218,7 @@ void VUVUvoro::purge() {
 }
 
 VUVUvoro::Reply VUVUvoro::exists(const std::string& name) {
-  NameStore::Locker::ReadOnly reading(false);
+  NameStoreReadLock reading(false);
   NamedObject* object = NameStore::lookupLocked(name.c_str(), false);
   const char* what = "OTHER";
   if (object == nullptr) {
@@ -251,7 +251,7 @@ VUVUvoro::Reply VUVUvoro::typeDeriver(const std::string& text) {
 
 VUVUvoro::Reply VUVUvoro::fieldList(const std::string& name) {
   Reply reply{"FIELDLIST"};
-  NameStore::Locker::ReadOnly reading(false);
+  NameStoreReadLock reading(false);
   auto* type = dynamic_cast<ZavuvivivuEventType*>(NameStore::lookupLocked(name.c_str(), false));
   if (type == nullptr) return reply;
   for (unsigned i = 0; i < type->numMembers(); ++i) {

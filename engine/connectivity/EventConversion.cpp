@@ -170,7 +170,7 @@ void HostSideMsglibBridge_Maps::consumeEventsLocked(Message* begin, Message* end
   // back; they are released here, with the batch's record of them, however
   // the call ends.
   struct NameStoreHeld {
-    NameStoreHeld(com::veloq::zavuvivivu::NameStore::Locker::ReadOnly& locks, ZavuvivivuEventBatch& batch)
+    NameStoreHeld(com::veloq::zavuvivivu::NameStoreReadLock& locks, ZavuvivivuEventBatch& batch)
         : locks(locks), batch(batch) {
       locks.acquire();
       batch.setLock(&locks);
@@ -179,7 +179,7 @@ void HostSideMsglibBridge_Maps::consumeEventsLocked(Message* begin, Message* end
       batch.setLock(nullptr);
       locks.release();
     }
-    com::veloq::zavuvivivu::NameStore::Locker::ReadOnly& locks;
+    com::veloq::zavuvivivu::NameStoreReadLock& locks;
     ZavuvivivuEventBatch& batch;
   } held(nameStoreRead_, events);
   hostPlugin->logger.callLogger(LoggingService::DEBUG, "Handling batch of %lu events",

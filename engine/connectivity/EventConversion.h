@@ -92,7 +92,7 @@ class HostSideMsglibBridge_Maps : public HostSideMsglibBridgeBase {
   uint64_t convertUnit(Message* first, Message* last);
 
   EventMapHostPlugin& mapPlugin_;
-  com::veloq::zavuvivivu::NameStore::Locker::ReadOnly nameStoreRead_{true, false};
+  com::veloq::zavuvivivu::NameStoreReadLock nameStoreRead_{true, false};
 };
 
 class MsgReceiverTransportSideBridge_Strings : public MsgReceiverTransportSideBridgeBase {

@@ -23,7 +23,7 @@ namespace {
 
 // The full names of the name store's entries, in table order.
 std::vector<std::string> getNamedObjectLookupKeys() {
-  NameStore::Locker::ReadOnly read(false);
+  NameStoreReadLock read(false);
   std::vector<std::string> keys;
   keys.reserve(NameStore::namespaceSize());
   for (auto it = NameStore::namespaceIterator(); it != NameStore::namespaceEnd(); ++it) {
@@ -41,7 +41,7 @@ void dump(std::ostream& out, const std::vector<std::string>* selected) {
     return a->getContextId() < b->getContextId();
   });
   std::vector<std::string> keys = getNamedObjectLookupKeys();
-  NameStore::Locker::ReadOnly read(false);
+  NameStoreReadLock read(false);
   Context::RetryLockingFunctor stopped("toStringAll operation", false);
   stopped(100);
   out << "\n";

@@ -71,7 +71,7 @@ void freeNames(vqtl::Vector<T>& list) {
 void ZavuvivivuImplementation::getInfo(NameStoreInfo& names, std::vector<NamedContextInfo>& contexts,
                                        std::vector<ReceiverInfo>& receivers,
                                        std::vector<ReceiverInfo>& pluginReceivers) {
-  NameStore::Locker::ReadOnly read(false);
+  NameStoreReadLock read(false);
   NameStore::root->listContents(names);
   TimerBaseNode::listContents(names);
   streamRuntime().listTimers(names);

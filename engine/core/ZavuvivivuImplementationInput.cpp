@@ -176,7 +176,7 @@ struct Run {
 // for copies. Each queued event is written to the replay log once, by the
 // first queue that takes it. Then the flush passes of flushing mode.
 void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfiguration::QueueSet& queues,
-                      NameStore::Locker::ReadOnly& nameStoreRead, uint64_t senderId, const char* channel,
+                      NameStoreReadLock& nameStoreRead, uint64_t senderId, const char* channel,
                       const char* const* texts, unsigned long flushCount,
                       NameStore::Locker::HoldingParsedEvents& eventNamesRead, bool noReplay,
                       const connectivity::map_t& flushOptions) {
@@ -252,7 +252,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   if (!noReplay) persistence::PersistenceThread::waitUntilNotPausing();
   SenderThread binding(sender);
   NameStore::Locker::HoldingParsedEvents eventNamesRead;
-  NameStore::Locker::ReadOnly nameStoreRead(false);
+  NameStoreReadLock nameStoreRead(false);
   if (!isInitialized()) return;
 
   Executor* onStack[kStackRun];
@@ -345,8 +345,8 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, ZavuvivivuEve
   SenderThread binding(sender);
   if (!isInitialized()) return;
   // The producer's read locks serve; this call takes none of its own.
-  NameStore::Locker::ReadOnly unheld(false, false);
-  NameStore::Locker::ReadOnly& nameStoreRead = batch->lock() != nullptr ? *batch->lock() : unheld;
+  NameStoreReadLock unheld(false, false);
+  NameStoreReadLock& nameStoreRead = batch->lock() != nullptr ? *batch->lock() : unheld;
   const bool wasHeld = nameStoreRead.isHeld();
   NameStore::Locker::HoldingParsedEvents eventNamesRead(false);
   ReplayWriter* writer = replayWriter.load(std::memory_order_acquire);
@@ -435,7 +435,7 @@ void ZavuvivivuImplementation::sendEnqueuedEvent(const char* text) {
   NameStore::Locker::HoldingParsedEvents eventNamesRead;
   Context::injectPendingTimeTicksOnAllInput();
   if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) writer->writeEnqueuedEvent(text);
-  NameStore::Locker::ReadOnly nameStoreRead(false);
+  NameStoreReadLock nameStoreRead(false);
   ChannelConfiguration::QueueSet queues;
   ChannelConfiguration::getQueuesForChannel("", queues, "ZavuvivivuImplementation::sendEnqueuedEvent",
                                             ChannelConfiguration::INPUT);
@@ -481,7 +481,7 @@ void ZavuvivivuImplementation::notifyUserStatus(const std::string& name, const s
   NameStore::Locker::HoldingParsedEvents eventNamesRead(runningContext == nullptr);
   Executor* parsed;
   {
-    NameStore::Locker::ReadOnly nameStoreRead(false);
+    NameStoreReadLock nameStoreRead(false);
     parsed = EventParser::parse(static_cast<unsigned long>(flagsOf(queues)), channel.c_str(), text.data,
                                 nameStoreRead, false, false, false, nullptr, nullptr, nullptr);
   }

@@ -183,7 +183,7 @@ std::string ZavuvivivuImplementation::forceGC(const std::vector<std::string>& ar
   }
   std::string ignored;
   for (const std::string& name : args) {
-    NameStore::Locker::ReadOnly read(false);
+    NameStoreReadLock read(false);
     if (dynamic_cast<Monitor*>(NameStore::lookupLocked(name.c_str(), false)) != nullptr) {
       Context::injectToAll(new MThread::ForceGC(name, false), false, false, false);
     } else {

@@ -117,7 +117,7 @@ void ZavuvivivuImplementation::deleteAllNames() {
   ReplayWriter* writer = replayWriter.load(std::memory_order_acquire);
   if (writer != nullptr) writer->writeDeleteAll(true);
   auto nextId = [] {
-    NameStore::Locker::ReadOnly read(false);
+    NameStoreReadLock read(false);
     return NameStore::nextId;
   };
   const uint32_t before = nextId();

@@ -151,7 +151,7 @@ std::string ZavuvivivuImplementation::stopTheWorldRequest(StopTheWorldOperation 
   Context::getContexts(contexts, contextsLabel);
   std::vector<std::string> names;
   {
-    NameStore::Locker::ReadOnly read(false);
+    NameStoreReadLock read(false);
     try {
       names.reserve(NameStore::namespaceSize());
       for (auto it = NameStore::namespaceIterator(); it != NameStore::namespaceEnd(); ++it) {
@@ -166,7 +166,7 @@ std::string ZavuvivivuImplementation::stopTheWorldRequest(StopTheWorldOperation 
               return a->getContextId() < b->getContextId();
             });
 
-  NameStore::Locker::ReadOnly read(false);
+  NameStoreReadLock read(false);
   Context::RetryLockingFunctor stopped(lockLabel, false);
   stopped(100);
   return operation(contexts, names, args);

@@ -59,7 +59,7 @@ std::string ZavuvivivuImplementation::getTypes(const std::vector<std::string>& a
     rest.erase(rest.begin());
   }
 
-  NameStore::Locker::ReadOnly read(false);
+  NameStoreReadLock read(false);
   try {
     std::vector<NamedObject*> objects;
     if (rest.empty()) {

@@ -153,7 +153,7 @@ bool EventParser::typeTagLength(const char*& text, size_t& nameLength, size_t& a
 }
 
 Executor* EventParser::parse(unsigned long flags, const char* channel, const char* text,
-                             NameStore::Locker::ReadOnly& lock, bool allowClockTags, bool external, bool enqueued,
+                             NameStoreReadLock& lock, bool allowClockTags, bool external, bool enqueued,
                              unsigned long* flushCount, bool* isEvent, ThreadLocalCache* cache) {
   lock.acquire();
   engineLog(LoggingService::DEBUG, "Eventparser::parse(%s)", text);
@@ -199,7 +199,7 @@ Executor* EventParser::parse(unsigned long flags, const char* channel, const cha
 
 Executor* EventParser::handleEvent(unsigned long flags, const char* channel, const char*& text, size_t nameLength,
                                    bool external, bool enqueued, ThreadLocalCache* cache,
-                                   NameStore::Locker::ReadOnly& lock) {
+                                   NameStoreReadLock& lock) {
   NameCopy name(text, nameLength);
   NamedObject* found = lock.lookupHeld(text, nameLength);
   if (found == nullptr) throw EventParserException(std::string("Unable to find event type: ") + name.get(), name.get());
@@ -251,7 +251,7 @@ Executor* EventParser::handleEvent(unsigned long flags, const char* channel, con
 }
 
 void EventParser::handleTime(const char*& text, size_t afterParenthesis, bool setTime,
-                             NameStore::Locker::ReadOnly& lock) {
+                             NameStoreReadLock& lock) {
   const char* tag = setTime ? "&SETTIME" : "&TIME";
   if (!EngineState::externalClock.load()) {
     throw EventParserException("Trying to send a clock event into a zavuvivivu not configured for it", tag);
@@ -267,7 +267,7 @@ void EventParser::handleTime(const char*& text, size_t afterParenthesis, bool se
 }
 
 void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& time, const char* tag,
-                            NameStore::Locker::ReadOnly& lock) {
+                            NameStoreReadLock& lock) {
   const char* cursor = text + afterParenthesis;
   while (isBlankByte(*cursor)) ++cursor;
   if (*cursor == '"') {

@@ -78,7 +78,7 @@ class EventParser {
   // when allowClockTags is false, for every "&" line that has a "(".
   // isEvent (when given) is set for event and "&TIME" lines and cleared for
   // "&FLUSHING"; cache (when given) goes into the construction arguments.
-  static Executor* parse(unsigned long flags, const char* channel, const char* text, NameStore::Locker::ReadOnly& lock,
+  static Executor* parse(unsigned long flags, const char* channel, const char* text, NameStoreReadLock& lock,
                          bool allowClockTags, bool external, bool enqueued, unsigned long* flushCount, bool* isEvent,
                          ThreadLocalCache* cache);
 
@@ -89,15 +89,15 @@ class EventParser {
   // Parses an event line whose type name is its first nameLength bytes.
   static Executor* handleEvent(unsigned long flags, const char* channel, const char*& text, size_t nameLength,
                                bool external, bool enqueued, ThreadLocalCache* cache,
-                               NameStore::Locker::ReadOnly& lock);
+                               NameStoreReadLock& lock);
 
   // Carries out "&TIME" (setTime false) or "&SETTIME" (true), the time
   // starting at text + afterParenthesis.
-  static void handleTime(const char*& text, size_t afterParenthesis, bool setTime, NameStore::Locker::ReadOnly& lock);
+  static void handleTime(const char*& text, size_t afterParenthesis, bool setTime, NameStoreReadLock& lock);
 
   // Reads the time argument of a clock line and its closing ")".
   static void parseTime(const char*& text, size_t afterParenthesis, double& time, const char* tag,
-                        NameStore::Locker::ReadOnly& lock);
+                        NameStoreReadLock& lock);
 
   // Readers of one field followed by its delimiter ("," or, when last,
   // ")"), for callers that read an event field by field; the cursor ends

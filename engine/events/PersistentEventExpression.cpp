@@ -88,7 +88,7 @@ ZavuvivivuValue savedTextOf(ZavuvivivuValue value, ZavuvivivuType* type) {
 
 // A value of type parsed from the text of a saved string.
 ZavuvivivuValue parseSaved(ZavuvivivuType* type, ZavuvivivuValue text, const CorrObjBaseConstructorArgs& args,
-                           NameStore::Locker::ReadOnly& lock) {
+                           NameStoreReadLock& lock) {
   auto* string = static_cast<ZavuvivivuString*>(text.o);
   const char* cursor = string != nullptr ? string->v_getText() : "";
   ZavuvivivuType::StringParseArgs parse(&cursor, args, nullptr, &lock);
@@ -214,7 +214,7 @@ std::unique_ptr<ZavuvivivuValue[]> PersistentEventExpressionHelper::recoverValue
   }
 
   ZavuvivivuValue* pushed = result.get() + locals;
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   for (std::size_t p = 0; p < layout.size(); ++p) {
     const SavedEntry& entry = layout[p];
     switch (entry.kind) {

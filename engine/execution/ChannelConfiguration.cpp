@@ -12,8 +12,8 @@
 #include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
 #include "execution/SchedulableQueue.h"
+#include "runtime/TextHash.h"
 #include "threads/Thread.h"
-#include "types/ZavuvivivuString.h"
 #include "vqcommon/vq_sysinfo.h"
 #include "vqtl/Hash.h"
 
@@ -285,8 +285,7 @@ ChannelConfiguration::CachedLookup::CachedLookup(unsigned entries)
 ChannelConfiguration::CachedLookup::~CachedLookup() { invalidate(); }
 
 uint64_t ChannelConfiguration::CachedLookup::channelHash(const char* channel) {
-  const uint64_t h = vqtl::TypeUtilHashChar8(channel);
-  return h == 0 ? ZavuvivivuString::kZeroHashReplacement : h;
+  return textHash(channel);
 }
 
 ChannelConfiguration::CachedLookup::Results ChannelConfiguration::CachedLookup::lookup(const char* channel,

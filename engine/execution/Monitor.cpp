@@ -185,7 +185,7 @@ void Monitor::stop(const std::string& name) {
 
 void Monitor::quiesce(uint32_t id) {
   {
-    NameStore::Locker::ReadOnly locked(false);
+    NameStoreReadLock locked(false);
     if (auto* monitor = dynamic_cast<Monitor*>(NameStore::lookupLocked(id))) {
       monitor->quiescing_.store(true, std::memory_order_release);
     }

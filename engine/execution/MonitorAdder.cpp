@@ -37,7 +37,7 @@ class AdderRowRecoverer {
     const std::string name = text != nullptr ? text : "";
     Monitor* monitor = nullptr;
     {
-      NameStore::Locker::ReadOnly locked(false);
+      NameStoreReadLock locked(false);
       monitor = dynamic_cast<Monitor*>(NameStore::lookupLocked(name.c_str(), false));
     }
     if (monitor == nullptr) {

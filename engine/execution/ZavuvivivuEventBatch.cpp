@@ -6,7 +6,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-ZavuvivivuEventBatch::ZavuvivivuEventBatch(size_t reserve, NameStore::Locker::ReadOnly* lock) : lock_(lock) {
+ZavuvivivuEventBatch::ZavuvivivuEventBatch(size_t reserve, NameStoreReadLock* lock) : lock_(lock) {
   entries_.reserve(reserve);
 }
 

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "message/ApplicationSpecificMessage.h"
-#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 
 class DistributableExecutor;
+class NameStoreReadLock;
 
 class ZavuvivivuEventBatch : public message::ApplicationSpecificMessage {
  public:
@@ -37,7 +37,7 @@ class ZavuvivivuEventBatch : public message::ApplicationSpecificMessage {
 
   // reserve: entries to make room for; lock: the producer's read locks of
   // the name store (may be null).
-  explicit ZavuvivivuEventBatch(size_t reserve = 0, NameStore::Locker::ReadOnly* lock = nullptr);
+  explicit ZavuvivivuEventBatch(size_t reserve = 0, NameStoreReadLock* lock = nullptr);
   // Releases the executors still held.
   ~ZavuvivivuEventBatch() override;
   ZavuvivivuEventBatch(const ZavuvivivuEventBatch&) = delete;
@@ -53,13 +53,13 @@ class ZavuvivivuEventBatch : public message::ApplicationSpecificMessage {
   ZavuvivivuEventBatch* copy() const;
 
   std::vector<Entry>& entries() { return entries_; }
-  NameStore::Locker::ReadOnly* lock() const { return lock_; }
+  NameStoreReadLock* lock() const { return lock_; }
   // A producer that takes its read locks per batch sets them here while it
   // holds them and null afterwards.
-  void setLock(NameStore::Locker::ReadOnly* lock) { lock_ = lock; }
+  void setLock(NameStoreReadLock* lock) { lock_ = lock; }
 
  private:
-  NameStore::Locker::ReadOnly* lock_;
+  NameStoreReadLock* lock_;
   std::vector<Entry> entries_;
 };
 

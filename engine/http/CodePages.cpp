@@ -159,7 +159,7 @@ HTTPResponse* vuzezezovuverHashGetFn(HTTPRequest* request) {
     document.startList("names");
     document.appendProperty("filename", source->getFilename());
     {
-      NameStore::Locker::ReadOnly read(false);
+      NameStoreReadLock read(false);
       CodeSource::Manifest manifest = source->getManifest();
       if (manifest.size() != 0) {
         auto it = std::make_unique<vqtl::HashSetIterator<std::string>>(manifest);

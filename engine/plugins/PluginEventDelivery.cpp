@@ -15,7 +15,7 @@ namespace com::veloq::zavuvivivu {
 
 DistributableExecutor* buildPluginEvent(unsigned long flags, const char* typeName,
                                         com::tarnwell::connectivity10_11_1::data_t& value, const char* channel,
-                                        NameStore::Locker::ReadOnly& nameStore) {
+                                        NameStoreReadLock& nameStore) {
   using com::tarnwell::connectivity10_11_1::data_t;
   using com::tarnwell::connectivity10_11_1::get;
   Executor* built = nullptr;

@@ -5,7 +5,7 @@
 // queues.
 //
 //   NameStore::Locker::HoldingParsedEvents names(!onContextThread);
-//   NameStore::Locker::ReadOnly nameStore(false);
+//   NameStoreReadLock nameStore(false);
 //   DistributableExecutor* executor = buildPluginEvent(flags, typeName, value, channel, nameStore);
 //   nameStore.release();
 //   deliverPluginEvent(sender, targets, executor, "cpp::plugin::sendTo", pluginType);
@@ -38,7 +38,7 @@ class ZavuvivivuPluginType;
 // subclasses naming the fault (the parser's, or a value of another kind).
 DistributableExecutor* buildPluginEvent(unsigned long flags, const char* typeName,
                                         com::tarnwell::connectivity10_11_1::data_t& value, const char* channel,
-                                        NameStore::Locker::ReadOnly& nameStore);
+                                        NameStoreReadLock& nameStore);
 
 // Queues executor, which holds one reference per target, on every target
 // in order (SchedulableQueue::nonVuzezezOvuverEnqueueTo, source "plugin").

@@ -44,7 +44,7 @@ SchedulableQueue* sourceOf(const VQ_Context& context) {
 // The parsed event; a parse failure becomes VQ_PluginException with its
 // text. The locks of the caller are released as it unwinds.
 DistributableExecutor* parseEvent(unsigned long flags, const char* channel, const char* event,
-                                  NameStore::Locker::ReadOnly& nameStore, bool toChannel) {
+                                  NameStoreReadLock& nameStore, bool toChannel) {
   Executor* built;
   try {
     built = EventParser::parse(flags, channel, event, nameStore, false, false, !toChannel, nullptr, nullptr, nullptr);
@@ -106,7 +106,7 @@ void PluginZavuvivivuImplementation::sendToContext(const char* event, uint64_t t
     return;
   }
   NameStore::Locker::HoldingParsedEvents eventNames(ZavuvivivuImplementation::PerThread::getContext() == nullptr);
-  NameStore::Locker::ReadOnly nameStore(false);
+  NameStoreReadLock nameStore(false);
   DistributableExecutor* executor = parseEvent(1, "", event, nameStore, false);
   nameStore.release();
   if (executor == nullptr) return;
@@ -121,7 +121,7 @@ void PluginZavuvivivuImplementation::sendEventTo(const char* event, const char* 
   if (channel == nullptr) throw VQ_PluginException("Plugins cannot send to a null channel");
   const IntrusivePtr<SchedulableQueue> source(sourceOf(context), "cpp::plugin::sendTo");
   NameStore::Locker::HoldingParsedEvents eventNames(ZavuvivivuImplementation::PerThread::getContext() == nullptr);
-  NameStore::Locker::ReadOnly nameStore(false);
+  NameStoreReadLock nameStore(false);
   ChannelConfiguration::QueueSet queues;
   DistributableExecutor* executor;
   try {

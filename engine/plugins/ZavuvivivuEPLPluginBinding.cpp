@@ -504,7 +504,7 @@ namespace {
 
 // buildPluginEvent, a failure logged at WARN as a null result (built false).
 DistributableExecutor* buildOrLog(unsigned long flags, const char* typeName, ZavuvivivuEPLPlugin::data_t& value,
-                                  const char* channel, NameStore::Locker::ReadOnly& nameStore, bool& built) {
+                                  const char* channel, NameStoreReadLock& nameStore, bool& built) {
   try {
     built = true;
     return buildPluginEvent(flags, typeName, value, channel, nameStore);
@@ -540,7 +540,7 @@ void Binding::subscribersOf(SchedulableQueue* sender, const char* channel, Chann
 bool Binding::sendPluginEvent(const char* typeName, data_t&& value, const char* channel) {
   const ChannelConfiguration::QueueRef source = scopeQueue();
   NameStore::Locker::HoldingParsedEvents eventNames(!source || source->getContext() == nullptr);
-  NameStore::Locker::ReadOnly nameStore(false);
+  NameStoreReadLock nameStore(false);
   ChannelConfiguration::QueueSet queues;
   subscribersOf(source.get(), channel == nullptr ? "" : channel, queues);
   if (queues.empty()) return true;
@@ -565,7 +565,7 @@ bool Binding::sendPluginEvent(const char* typeName, data_t&& value, unsigned lon
     return false;
   }
   NameStore::Locker::HoldingParsedEvents eventNames(!source || source->getContext() == nullptr);
-  NameStore::Locker::ReadOnly nameStore(false);
+  NameStoreReadLock nameStore(false);
   bool built;
   DistributableExecutor* executor =
       buildOrLog(static_cast<unsigned long>(target->desiredExecutor()), typeName, value, "", nameStore, built);

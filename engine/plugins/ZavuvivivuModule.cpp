@@ -124,7 +124,7 @@ EventSource resolveEvent(const ZavuvivivuPythonPluginType& plugin, const py::obj
 // without the interpreter lock. The target goes before the caller takes the
 // lock back.
 void send(SchedulableQueue* source, Target target, EventSource& event) {
-  NameStore::Locker::ReadOnly nameStore(false);
+  NameStoreReadLock nameStore(false);
   ChannelConfiguration::QueueSet queues;
   unsigned long flags = 0;
   if (target.context) {

@@ -181,7 +181,7 @@ ZavuvivivuMethod::CallResult ZavuvivivuPythonMethod::callEntered(MThread* caller
       // with the interpreter lock given up. The parse shares the datum's
       // Python chunks without counting their objects.
       py::ScopedRelease released;
-      NameStore::Locker::ReadOnly reading(false);
+      NameStoreReadLock reading(false);
       const CorrObjBaseConstructorArgs constructorArgs = MThread::getCorrObjConsArgs(caller);
       ZavuvivivuType::DataParseArgs parseArgs(datum, constructorArgs, false);
       parseArgs.pluginType = pluginType_;

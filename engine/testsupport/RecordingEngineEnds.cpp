@@ -5,6 +5,7 @@
 #include "execution/ZavuvivivuEventBatch.h"
 #include "message/EventSeq.h"
 #include "message/Message.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 

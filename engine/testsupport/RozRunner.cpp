@@ -156,7 +156,7 @@ void RozRunner::send(const std::string& line) {
     Executor* event = nullptr;
     try {
       // The parse leaves the name store's read side held until here.
-      NameStore::Locker::ReadOnly lock(false, false);
+      NameStoreReadLock lock(false, false);
       event = EventParser::parse(0, "", qualified.c_str(), lock, false, false, false, nullptr, nullptr, nullptr);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "input " << line << ": " << e.what();

@@ -119,7 +119,7 @@ ZavuvivivuValue Methods::parseType(MThread* instance, ZavuvivivuValue* args) {
     const char* cursor = anyreflection::textOf(args[1]);
     // The parse takes the name store's read side when it first meets a
     // type name; the locker gives it up when this call ends.
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     ZavuvivivuType::StringParseArgs::AliasVector aliases;
     ZavuvivivuType::StringParseArgs parseArgs(&cursor, constructorArgs, &aliases, &lock);
     ZavuvivivuValue value;

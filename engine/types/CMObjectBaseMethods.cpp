@@ -41,7 +41,7 @@ const char* textOf(ZavuvivivuValue v) { return static_cast<ZavuvivivuString*>(v.
 ZavuvivivuValue parseValue(ZavuvivivuType* type, const char* text, MThread* instance) {
   const char* cursor = text;
   ZavuvivivuType::StringParseArgs::AliasVector aliases;
-  NameStore::Locker::ReadOnly lock(true, false);
+  NameStoreReadLock lock(true, false);
   ZavuvivivuType::StringParseArgs parseArgs(&cursor, MThread::getCorrObjConsArgs(instance), &aliases, &lock);
   ZavuvivivuValue value;
   try {

@@ -113,7 +113,7 @@ void recompile(const CodeSource::Ref& source, vqtl::Vector<Executor*>& executors
 
 // The ids of every object of the name store, in the order of its table.
 std::vector<uint32_t> allNamedIds() {
-  NameStore::Locker::ReadOnly read(false);
+  NameStoreReadLock read(false);
   std::vector<uint32_t> ids;
   ids.reserve(NameStore::namespaceSize());
   for (auto it = NameStore::namespaceIterator(); it != NameStore::namespaceEnd(); ++it) {

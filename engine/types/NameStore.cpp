@@ -102,24 +102,24 @@ NameStore::Locker::~Locker() {
   nonEventMutex.unlock();
 }
 
-NameStore::Locker::ReadOnly::ReadOnly(bool eventNames, bool lockNow) : eventNames_(eventNames) {
+NameStoreReadLock::NameStoreReadLock(bool eventNames, bool lockNow) : eventNames_(eventNames) {
   if (lockNow) acquire();
 }
 
-NameStore::Locker::ReadOnly::~ReadOnly() { release(); }
+NameStoreReadLock::~NameStoreReadLock() { release(); }
 
-void NameStore::Locker::ReadOnly::acquire() {
+void NameStoreReadLock::acquire() {
   if (held_) return;
-  if (eventNames_) eventNamesLock.readLock(false, false);
-  namestoreLock.readLock(false, false);
+  if (eventNames_) NameStore::eventNamesLock.readLock(false, false);
+  NameStore::namestoreLock.readLock(false, false);
   held_ = true;
 }
 
-void NameStore::Locker::ReadOnly::release() {
+void NameStoreReadLock::release() {
   if (!held_) return;
   lastFound_ = nullptr;
-  namestoreLock.readUnlock();
-  if (eventNames_) eventNamesLock.readUnlock();
+  NameStore::namestoreLock.readUnlock();
+  if (eventNames_) NameStore::eventNamesLock.readUnlock();
   held_ = false;
 }
 
@@ -141,12 +141,12 @@ void NameStore::Locker::HoldingParsedEvents::release() {
   held_ = false;
 }
 
-NamedObject* NameStore::Locker::ReadOnly::lookupHeld(const char* name, size_t length) {
+NamedObject* NameStoreReadLock::lookupHeld(const char* name, size_t length) {
   if (lastFound_ != nullptr && length == lastName_.size() && std::memcmp(name, lastName_.data(), length) == 0) {
     return lastFound_;
   }
   lastName_.assign(name, length);
-  NamedObject* found = lookupLocked(lastName_.c_str(), false);
+  NamedObject* found = NameStore::lookupLocked(lastName_.c_str(), false);
   if (held_) lastFound_ = found;
   return found;
 }
@@ -266,7 +266,7 @@ void NameStore::deleteObject(bool force, const char* name) {
   Context::flushAllQueues();
   uint32_t id = 0;
   {
-    Locker::ReadOnly locked(false);
+    NameStoreReadLock locked(false);
     NamedObject* object = lookupLocked(name, false);
     if (object != nullptr) id = object->getId();
   }
@@ -355,7 +355,7 @@ void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) 
 void NameStore::deleteAll() {
   std::vector<uint32_t> ids;
   {
-    Locker::ReadOnly locked(false);
+    NameStoreReadLock locked(false);
     for (auto& slot : idTable) ids.push_back(slot.key);
   }
   std::sort(ids.begin(), ids.end());

@@ -12,7 +12,7 @@
 //   "NameStore::namestoreLock"   read side: lookups and listings; write side:
 //                                changes of the tables and the tree.
 // NameStore::Locker takes the last two (a compilation holds one throughout);
-// NameStore::Locker::ReadOnly takes the read sides of the first (optionally)
+// NameStoreReadLock takes the read sides of the first (optionally)
 // and the last; NameStore::Locker::HoldingParsedEvents the first alone.
 //
 // deleteObject marks what dies (NamedObject::markDead), hides dying types
@@ -103,40 +103,6 @@ class NameStore {
     ~Locker();
     Locker(const Locker&) = delete;
     Locker& operator=(const Locker&) = delete;
-
-    // Event input: the read side of eventNamesLock (when asked), then the
-    // read side of namestoreLock. A locker made with lockNow false takes
-    // them on the first acquire() (the event parser does so once per batch
-    // of lines); the destructor releases what the locker holds.
-    class ReadOnly {
-     public:
-      explicit ReadOnly(bool eventNames, bool lockNow = true);
-      ~ReadOnly();
-      ReadOnly(const ReadOnly&) = delete;
-      ReadOnly& operator=(const ReadOnly&) = delete;
-
-      bool isHeld() const { return held_; }
-      // Takes the read sides unless this locker holds them already.
-      void acquire();
-      // Gives them up when held (a caller that waits for context threads
-      // must not keep deletions, which need the write sides, waiting), and
-      // forgets the name last found: a change may come in between.
-      void release();
-
-      // lookupLocked(name, false) for the length bytes at name (no
-      // terminator needed), while this locker holds the read sides. The
-      // lines of a batch mostly name one type, and nothing is renamed or
-      // removed while the read side is held, so the last name found is
-      // answered again without a look into the table until release().
-      NamedObject* lookupHeld(const char* name, size_t length);
-
-     private:
-      bool eventNames_;
-      bool held_ = false;
-      // The name lookupHeld last found, and what it found (null: none).
-      std::string lastName_;
-      NamedObject* lastFound_ = nullptr;
-    };
 
     // Event input off a context's thread (a connection's reader, a plug-in
     // building the events it sends), while it parses and hands over
@@ -266,6 +232,42 @@ class NameStore::AsyncDeleter {
   bool onlyIfUnused_ = false;
   Semaphore done{0};
   ScopedPersistenceDisabler counted_;
+};
+
+// Event input's hold on the names: the read side of NameStore::eventNamesLock
+// (when asked), then the read side of NameStore::namestoreLock. A locker made
+// with lockNow false takes them on the first acquire() (the event parser does
+// so once per batch of lines); the destructor releases what the locker holds.
+// It is a class of its own, not one nested in NameStore, so that the event
+// batches of the execution layer carry one by a forward declaration.
+class NameStoreReadLock {
+ public:
+  explicit NameStoreReadLock(bool eventNames, bool lockNow = true);
+  ~NameStoreReadLock();
+  NameStoreReadLock(const NameStoreReadLock&) = delete;
+  NameStoreReadLock& operator=(const NameStoreReadLock&) = delete;
+
+  bool isHeld() const { return held_; }
+  // Takes the read sides unless this locker holds them already.
+  void acquire();
+  // Gives them up when held (a caller that waits for context threads
+  // must not keep deletions, which need the write sides, waiting), and
+  // forgets the name last found: a change may come in between.
+  void release();
+
+  // NameStore::lookupLocked(name, false) for the length bytes at name (no
+  // terminator needed), while this locker holds the read sides. The
+  // lines of a batch mostly name one type, and nothing is renamed or
+  // removed while the read side is held, so the last name found is
+  // answered again without a look into the table until release().
+  NamedObject* lookupHeld(const char* name, size_t length);
+
+ private:
+  bool eventNames_;
+  bool held_ = false;
+  // The name lookupHeld last found, and what it found (null: none).
+  std::string lastName_;
+  NamedObject* lastFound_ = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -66,7 +66,7 @@ void computeFloors(uintptr_t frame) {
 // null when the type is not being deleted.
 std::shared_ptr<NameStore::DeleteResult> pendingDeletion(ZavuvivivuType* type) {
   if (type->parsableState != 0) return nullptr;
-  NameStore::Locker::ReadOnly lock(false);
+  NameStoreReadLock lock(false);
   return type->deleteResult;
 }
 

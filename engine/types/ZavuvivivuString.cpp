@@ -5,12 +5,12 @@
 #include "execution/MThread.h"
 #include "platform/Platform.h"
 #include "runtime/ObjectCounter.h"
+#include "runtime/TextHash.h"
 #include "types/InternedStrings.h"
 #include "types/ZavuvivivuStringConcat.h"
 #include "types/ZavuvivivuStringInline.h"
 #include "types/ZavuvivivuStringShared.h"
 #include "types/ZavuvivivuType.h"
-#include "vqtl/Hash.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -87,8 +87,7 @@ void ZavuvivivuString::chargeOwner(const CorrObjBaseConstructorArgs& args) {
 
 uint64_t ZavuvivivuString::getHash() {
   if (hash_ == 0) {
-    uint64_t h = vqtl::TypeUtilHashChar8(getText());
-    hash_ = h == 0 ? kZeroHashReplacement : h;
+    hash_ = textHash(getText());
   }
   return hash_;
 }

@@ -17,8 +17,7 @@
 //   ZavuvivivuString* joined = ZavuvivivuString::create(s, t, args);  // a node
 //   s->del(owner);   // gives up the holder
 //
-// Hash: vqtl::TypeUtilHashChar8 of the text (574111 for ""), with 0 mapped
-// to 3371, cached in the object; equality and order are byte-wise, unsigned.
+// Hash: runtime/TextHash's textHash of the text, cached in the object; equality and order are byte-wise, unsigned.
 // A text holds no NUL byte: its length is the bytes before the first NUL.
 //
 // Contracts: create(..., intern = true) may return a static interned string
@@ -50,8 +49,6 @@ class ZavuvivivuString : public ZavuvivivuObjectBaseGS {
   static constexpr int kConcat = 3;
   // Texts of this many bytes and more live in a shared buffer.
   static constexpr unsigned long kSharedThreshold = 16;
-  // The hash stored for a text whose computed hash is 0.
-  static constexpr uint64_t kZeroHashReplacement = 3371;
 
   // A string of the NUL-terminated text (null reads as "").
   static ZavuvivivuString* create(const char* text, const CorrObjBaseConstructorArgs& args, bool intern);

@@ -94,7 +94,7 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     static constexpr unsigned kMaxNesting = 1000;
 
     StringParseArgs(const char** cursor, const CorrObjBaseConstructorArgs& constructorArgs, AliasVector* aliases,
-                    NameStore::Locker::ReadOnly* lock)
+                    NameStoreReadLock* lock)
         : cursor(cursor), constructorArgs(constructorArgs), aliases(aliases), lock(lock) {}
 
     // Appends a new object value to aliases (when there is an alias list),
@@ -124,7 +124,7 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
     AliasVector* aliases;
     // The name-store read locker under which type names are looked up; may
     // be null when the text names no types.
-    NameStore::Locker::ReadOnly* lock;
+    NameStoreReadLock* lock;
     // Whether "@n" may appear here (cleared inside dictionary keys).
     bool aliasesAllowed = true;
     // The nesting depth at the cursor.

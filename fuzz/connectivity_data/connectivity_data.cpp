@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   conn::map_t* metadataMap = (mode & 64) != 0 ? &metadata : nullptr;
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   lock.acquire();
   try {
     Executor* job = ZavuvivivuEvent::parseLocked((mode & 128) != 0 ? EventParser::kExternalEventExecutor : 0,

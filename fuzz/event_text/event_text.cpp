@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
   unsigned long flushCount = 0;
   bool isEvent = false;
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   try {
     Executor* job = EventParser::parse((mode & 1) != 0 ? EventParser::kExternalEventExecutor : 0, "fuzz",
                                        line.c_str(), lock, (mode & 2) == 0, (mode & 4) == 0, (mode & 8) != 0,

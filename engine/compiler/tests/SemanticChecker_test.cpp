@@ -414,7 +414,7 @@ TEST_F(SemanticCheckerTest, WalksOnSeveralThreadsTakeTurns) {
     for (int i = 0; i < kRounds; ++i) {
       // As a plug-in's signatures are read: under the name store's read
       // side, which other readers share.
-      NameStore::Locker::ReadOnly reading(false);
+      NameStoreReadLock reading(false);
       TypeGetter getter("dictionary<string, sequence<chk.Tick>>", owner_);
       if (getter.get() == nullptr) ++wrong;
       TypeGetter refused("chk.Nowhere", owner_);

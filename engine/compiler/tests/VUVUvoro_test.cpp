@@ -116,7 +116,7 @@ class VUVUvoroTest : public ::testing::Test {
   static bool exists(const std::string& name) { return NameStore::lookup(name, true) != nullptr; }
   // Every full name the name store holds.
   static std::set<std::string> names() {
-    NameStore::Locker::ReadOnly reading(false);
+    NameStoreReadLock reading(false);
     std::set<std::string> all;
     for (auto it = NameStore::namespaceIterator(); it != NameStore::namespaceEnd(); ++it) {
       all.insert((*it).value->getFullName());

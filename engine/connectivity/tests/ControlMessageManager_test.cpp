@@ -135,7 +135,7 @@ class ControlMessageManagerTest : public vz::testsupport::InjectionFixture {
   // Walks messages towards the host and returns the events appended, each as
   // "target: event".
   Texts towardsHost(std::vector<cx::Message>&& messages) {
-    vz::NameStore::Locker::ReadOnly lock(true);
+    vz::NameStoreReadLock lock(true);
     vz::ZavuvivivuEventBatch batch(0, &lock);
     manager().processTowardsHost(messages.data(), messages.data() + messages.size(), batch);
     Texts texts;

@@ -353,7 +353,7 @@ TEST_F(EngineChainsTest, EntriesOfAUnitThatCannotBecomeMapsAreSkippedWithAWarnin
       "veloq.eventMap", [](cx::map_t& m) { put(m, "subscribeChannels", cx::data_t("out")); }, transport);
   inject("event Tick { integer n; }");
   auto tick = [](int64_t n) {
-    NameStore::Locker::ReadOnly locks(true);
+    NameStoreReadLock locks(true);
     cx::map_t fields;
     put(fields, "n", cx::data_t(n));
     cx::data_t payload(std::move(fields));

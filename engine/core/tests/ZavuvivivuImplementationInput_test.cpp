@@ -302,7 +302,7 @@ TEST_F(EngineInputTest, AnAnnouncementFromOutsideTheContextsWaitsForAStoppedWorl
 }
 
 // An event parsed as a producer of a batch would.
-DistributableExecutor* parsed(const char* text, NameStore::Locker::ReadOnly& lock) {
+DistributableExecutor* parsed(const char* text, NameStoreReadLock& lock) {
   return dynamic_cast<DistributableExecutor*>(
       EventParser::parse(0, "", text, lock, false, true, false, nullptr, nullptr, nullptr));
 }
@@ -316,7 +316,7 @@ TEST_F(EngineInputTest, ABatchOfParsedEventsReachesItsTargetsAndIsRecordedForNam
   CC::Subscription s2("eiBatchW", &wrapped, CC::INPUT);
   std::atomic<int> released{0};
   {
-    NameStore::Locker::ReadOnly lock(true);
+    NameStoreReadLock lock(true);
     ZavuvivivuEventBatch batch(4, &lock);
     batch.add(std::string("eiBatch"), parsed("EITick(\"b\",1)", lock));
     batch.add(std::string("eiBatch"), parsed("EITick(\"b\",2)", lock));

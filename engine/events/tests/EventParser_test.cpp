@@ -66,7 +66,7 @@ class EventParserTest : public ::testing::Test {
   // enqueued, clock lines allowed).
   static Executor* parseLine(const char* line, unsigned long flags = 0, bool allowClock = true,
                              unsigned long* flushCount = nullptr, bool* isEvent = nullptr) {
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     return EventParser::parse(flags, "chan", line, lock, allowClock, true, false, flushCount, isEvent, nullptr);
   }
 
@@ -129,7 +129,7 @@ TEST_F(EventParserTest, RecordsTheTransportMode) {
   const TransportCase cases[] = {
       {false, false, 0, "routed"}, {false, true, 3, "enqueued-to"}, {true, true, 2, "enqueued"}, {true, false, 4, "external"}};
   for (const TransportCase& c : cases) {
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     auto* event = static_cast<ZavuvivivuEvent*>(
         EventParser::parse(0, "", "EPTestEmpty()", lock, false, c.external, c.enqueued, nullptr, nullptr, nullptr));
     EXPECT_EQ(event->getTransType(), c.mode);
@@ -152,7 +152,7 @@ TEST_F(EventParserTest, WrapsTheEventForReceiversThatAskForExternalEvents) {
 }
 
 TEST_F(EventParserTest, TakesTheReadLockOnceAndLeavesItHeld) {
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   EXPECT_FALSE(lock.isHeld());
   for (int i = 0; i < 2; ++i) {
     auto* event = static_cast<ZavuvivivuEvent*>(
@@ -168,7 +168,7 @@ TEST_F(EventParserTest, EachLineOfABatchGetsItsOwnTypeAndARedefinitionIsSeenByTh
     NameStore::Locker locked;
     before = makeEventType("EPTestRedefined", {{"i", ZavuvivivuType::integerType}});
   }
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   auto parseHeld = [&lock](const char* line) {
     return static_cast<ZavuvivivuEvent*>(EventParser::parse(0, "", line, lock, true, true, false, nullptr, nullptr, nullptr));
   };
@@ -345,7 +345,7 @@ TEST_F(EventParserTest, ExpectedFormatRecursesIntoNestedEvents) {
 }
 
 TEST_F(EventParserTest, FieldReadersCheckTheirDelimiters) {
-  NameStore::Locker::ReadOnly lock(false);
+  NameStoreReadLock lock(false);
   const char* text = "12,true)";
   const char* cursor = text;
   ZavuvivivuType::StringParseArgs args(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, &lock);
@@ -397,7 +397,7 @@ TEST_F(EventParserTest, SetTimeLetsADeletionQueuedOnAContextFinish) {
 
   // Once the deleter has marked the type (under the write side) it waits for
   // the blocked context; the caller's batch then takes the read side.
-  NameStore::Locker::ReadOnly lock(false, false);
+  NameStoreReadLock lock(false, false);
   for (;;) {
     lock.acquire();
     if (doomed->deleteResult != nullptr) break;

@@ -45,7 +45,7 @@ class WireTextTest : public ::testing::Test {
 
   // Parses line as a client connection's event is.
   static ZavuvivivuEvent* parse(const char* line) {
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     return static_cast<ZavuvivivuEvent*>(EventParser::parse(0, "", line, lock, false, true, false, nullptr, nullptr,
                                                             nullptr));
   }

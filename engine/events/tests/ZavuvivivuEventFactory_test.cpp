@@ -157,7 +157,7 @@ class ZavuvivivuEventFactoryTest : public ::testing::Test {
   // The connectivity entry point under the name store's lock.
   static Executor* parseLocked(unsigned long flags, const std::string& typeName, data_t& payload,
                                conn::map_t* metadata = nullptr, bool allowMissing = true) {
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     lock.acquire();
     return ZavuvivivuEvent::parseLocked(flags, typeName, "chan", payload, true, false, allowMissing, false, metadata);
   }

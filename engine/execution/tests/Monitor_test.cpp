@@ -201,7 +201,7 @@ TEST_F(MonitorTest, ListingAndPrintingShowTheInstances) {
 
   NameStoreInfo info;
   {
-    NameStore::Locker::ReadOnly locked(false);
+    NameStoreReadLock locked(false);
     monitor->listContents(info);
   }
   ASSERT_EQ(1u, info.monitors.count());

@@ -102,7 +102,7 @@ class ZIvoApplicationDeleter final : public NotPersistentExecutor {
   ExecResult execute(Context*) override {
     ZIvoApplication* application = nullptr;
     {
-      NameStore::Locker::ReadOnly read(false);
+      NameStoreReadLock read(false);
       application = dynamic_cast<ZIvoApplication*>(NameStore::lookupLocked(objectId_));
     }
     // Only the main context deletes applications: it stays until then.

@@ -111,7 +111,7 @@ IntrusivePtr<SchedulableQueue> sendingQueue(const char* tag) {
 // name store's reader side is held; null for a text the parser makes no
 // event of. Clock lines are the engine's own input: refused outright.
 DistributableExecutor* parseEvent(unsigned long mask, const char* channel, const char* text,
-                                  NameStore::Locker::ReadOnly& nameStore) {
+                                  NameStoreReadLock& nameStore) {
   if (text[0] == '&') throw ZavuvivivuException("Clock events cannot be sent from a Java plugin", "PluginException");
   Executor* built;
   try {
@@ -136,7 +136,7 @@ unsigned long maskOf(const ChannelConfiguration::QueueSet& targets) {
 // Parses text once for every target (one reference each) and delivers it,
 // giving up the name store's reader side first.
 void parseAndDeliver(const JAPI& api, jstring event, const char* channel, const ChannelConfiguration::QueueSet& targets,
-                     NameStore::Locker::ReadOnly& nameStore, SchedulableQueue* sender, const char* tag) {
+                     NameStoreReadLock& nameStore, SchedulableQueue* sender, const char* tag) {
   const String text(event, &api, false);
   DistributableExecutor* executor = parseEvent(maskOf(targets), channel, text.getString(), nameStore);
   nameStore.release();
@@ -228,7 +228,7 @@ void ZavuvivivuPlugin::sendTo(const JAPI& api, jclass, jstring event, jstring ch
   const IntrusivePtr<SchedulableQueue> sender = sendingQueue("sendEventTo");
   // A context's own thread already holds what event names need.
   NameStore::Locker::HoldingParsedEvents eventNames(dynamic_cast<Context*>(sender.get()) == nullptr);
-  NameStore::Locker::ReadOnly nameStore(false);
+  NameStoreReadLock nameStore(false);
   const String name(channel, &api, false);
   ChannelConfiguration::QueueSet targets;
   sendToCache().lookup(name.getString(), "java::plugin::sendTo", ChannelConfiguration::INPUT_AND_SEND, targets);
@@ -242,7 +242,7 @@ void ZavuvivivuPlugin::sendTo(const JAPI& api, jclass, jstring event, jobject co
   ChannelConfiguration::QueueSet targets;
   targets.emplace_back(contextOf(api, context).get(), "java::plugin::enqueueTo");
   NameStore::Locker::HoldingParsedEvents eventNames(true);
-  NameStore::Locker::ReadOnly nameStore(false);
+  NameStoreReadLock nameStore(false);
   parseAndDeliver(api, event, "", targets, nameStore, sender.get(), "java::plugin::enqueueTo");
 }
 
@@ -251,7 +251,7 @@ void ZavuvivivuPlugin::sendTo(const JAPI& api, jclass, jstring event, jobjectArr
   if (contexts == nullptr) throw java::NullPointerException("Null context array");
   const IntrusivePtr<SchedulableQueue> sender = sendingQueue("sendEventTo");
   NameStore::Locker::HoldingParsedEvents eventNames(dynamic_cast<Context*>(sender.get()) == nullptr);
-  NameStore::Locker::ReadOnly nameStore(false);
+  NameStoreReadLock nameStore(false);
   JNIEnv* env = api.env();
   const jsize count = env->GetArrayLength(contexts);
   // Every element is checked before anything is parsed; a context named

@@ -1131,7 +1131,7 @@ TEST_F(ZavuvivivuEPLPluginSendTest, AReceiverLogsWhatItsHandlerRefusesAndGoesOn)
     SchedulableQueue::QueueRef held(receiver, "test");
     receiver->setRunningState(BaseContinuation::RUNNING);
     for (const char* text : {"PEvt(\"f\",1)", "PEvt(\"f\",2)"}) {
-      NameStore::Locker::ReadOnly nameStore(true);
+      NameStoreReadLock nameStore(true);
       receiver->inject(EventParser::parse(static_cast<unsigned long>(receiver->desiredExecutor()), "prefuse", text,
                                           nameStore, false, false, false, nullptr, nullptr, nullptr),
                        false);

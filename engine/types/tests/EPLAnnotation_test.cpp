@@ -155,7 +155,7 @@ TEST_F(EPLAnnotationTest, TextFormReadsBackWithBlanksAndRefusesOtherText) {
 
 TEST_F(EPLAnnotationTest, EventTextCannotNameAnAnnotationType) {
   makeType("AnnoHidden", {ZavuvivivuType::integerType});
-  NameStore::Locker::ReadOnly lock(true);
+  NameStoreReadLock lock(true);
   Thrown thrown =
       thrownBy([&] { EventParser::parse(0, "", "AnnoHidden(1)", lock, false, false, false, nullptr, nullptr, nullptr); });
   EXPECT_EQ("Unable to find event type: AnnoHidden", thrown.message);

@@ -241,8 +241,8 @@ TEST(NameStoreAsyncDeleterExitTest, AProcessLeavingWithTheRunnerUpEnds) {
 }
 
 TEST(NameStoreLockerTest, ReadersShareAndWritersWait) {
-  NameStore::Locker::ReadOnly first(true);
-  NameStore::Locker::ReadOnly second(true);
+  NameStoreReadLock first(true);
+  NameStoreReadLock second(true);
   EXPECT_EQ(NameStore::root, NameStore::lookup(1));
   EXPECT_FALSE(NameStore::namestoreLock.tryWrite());
 }

@@ -92,7 +92,7 @@ class ZavuvivivuAnyTypeTest : public ::testing::Test {
   // Parses text as an any; the unread rest goes to rest.
   ZavuvivivuValue parse(const char* text, ZavuvivivuType::StringParseArgs::AliasVector* aliases = nullptr) {
     const char* cursor = text;
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     ZavuvivivuType::StringParseArgs parseArgs(&cursor, args(), aliases, &lock);
     ZavuvivivuValue out;
     out.u = 0;
@@ -103,7 +103,7 @@ class ZavuvivivuAnyTypeTest : public ::testing::Test {
 
   // Reads connectivity data as the engine's locked conversion does.
   ZavuvivivuValue parseData(const conn::data_t& datum, bool withinEngine = false, const char* typeName = nullptr) {
-    NameStore::Locker::ReadOnly lock(false);
+    NameStoreReadLock lock(false);
     // The parse arguments keep a reference to the owner's arguments.
     const CorrObjBaseConstructorArgs ownerArgs = args();
     ZavuvivivuType::DataParseArgs parseArgs(datum, ownerArgs, false);
@@ -416,7 +416,7 @@ TEST_F(ZavuvivivuAnyTypeTest, AHeldValueThatFailsPartWayIsFreed) {
   special.maybe_insert(std::pair<conn::data_t, conn::data_t>(conn::data_t("value"), conn::data_t(std::move(elements))));
   const conn::data_t datum(std::move(special));
   auto failBoth = [&] {
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     const char* cursor = "any(sequence<integer>,[1,2,x])";
     ZavuvivivuType::StringParseArgs textArgs(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, &lock);
     ZavuvivivuValue out;

@@ -215,7 +215,7 @@ TEST(DictionaryParseTest, AKeyThatCannotBeHashedFailsAndIsFreed) {
   outer.maybe_insert(std::pair<conn::data_t, conn::data_t>(conn::data_t(std::move(inner)), conn::data_t(int64_t{1})));
   const ZavuvivivuType::data_t data(std::move(outer));
   auto failBoth = [&] {
-    NameStore::Locker::ReadOnly lock(false, false);
+    NameStoreReadLock lock(false, false);
     const char* cursor = "{any(dictionary<any,any>,{any(string,\"a\"):any(string,\"b\")}):1}";
     ZavuvivivuType::StringParseArgs textArgs(&cursor, ZavuvivivuObjectBase::nullArgs, nullptr, &lock);
     ZavuvivivuValue out;

@@ -51,12 +51,12 @@ void command(const std::string& op) {
 // taken for the look-up only: read the result on the main context or while
 // nothing deletes applications).
 ZIvoApplication* application(const char* name) {
-  NameStore::Locker::ReadOnly locked(false);
+  NameStoreReadLock locked(false);
   return dynamic_cast<ZIvoApplication*>(NameStore::lookupLocked(name, false));
 }
 
 int32_t listenerCount(const char* name) {
-  NameStore::Locker::ReadOnly locked(false);
+  NameStoreReadLock locked(false);
   auto* found = dynamic_cast<ZIvoApplication*>(NameStore::lookupLocked(name, false));
   return found != nullptr ? found->getListenerCount() : -1;
 }
@@ -353,7 +353,7 @@ TEST(ZIvoApplicationTest, DeletionWaitsForARunningNativeWithoutHoldingTheNameSto
       // Out of the registry: the deletion is waiting for this use.
       ASSERT_TRUE(eventually([&] { return !ZIvo::applications.contains(app); })) << life.log().text();
       EXPECT_FALSE(ZIvo::getApplication("Agenda"));
-      NameStore::Locker::ReadOnly read(false);
+      NameStoreReadLock read(false);
       EXPECT_EQ(NameStore::lookupLocked("Agenda", false), app);
     }
     EXPECT_TRUE(eventually([] { return application("Agenda") == nullptr; })) << life.log().text();

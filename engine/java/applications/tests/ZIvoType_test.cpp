@@ -134,7 +134,7 @@ void withMappingApplication(
 
 // The event mapping of the named type in app.
 ZIvoObjectType* eventMapping(ZIvoApplication* app, const char* name) {
-  NameStore::Locker::ReadOnly locked(false);
+  NameStoreReadLock locked(false);
   auto* mapping = dynamic_cast<ZIvoObjectType*>(app->findType(MappingArchive::type(name)));
   EXPECT_NE(mapping, nullptr) << name;
   return mapping;
@@ -575,7 +575,7 @@ TEST(ZIvoTypeTest, AnEventMappingDescribesItsClassAndReachesItselfThroughASequen
     EXPECT_EQ(app->findType(api, java), node);
     // Event mappings are never made on demand: a type the application does
     // not declare has none.
-    NameStore::Locker::ReadOnly locked(false);
+    NameStoreReadLock locked(false);
     EXPECT_EQ(ZIvoType::getZIvoType(api, app, MappingArchive::type("com.m.Named")), nullptr);
   });
 }

@@ -39,7 +39,7 @@ TEST_F(CompletionEventParseTest, MessageReadsBackIdentical) {
     subscribeAs(1, job);
     job.run();
     std::string text = host.sentTexts().at(0);
-    zv::NameStore::Locker::ReadOnly lock(false, false);
+    zv::NameStoreReadLock lock(false, false);
     auto* event = static_cast<zv::ZavuvivivuEvent*>(
         zv::EventParser::parse(0, "chan", text.c_str(), lock, false, true, false, nullptr, nullptr, nullptr));
     ASSERT_NE(event, nullptr) << text;
