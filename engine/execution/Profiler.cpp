@@ -23,9 +23,6 @@
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
 #include "transport/MessageTransfer.h"
-#include "types/SourceFilename.h"
-#include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuTypeDependent.h"
 #include "vqcommon/vq_sysinfo.h"
 
 namespace com::veloq::zavuvivivu {
@@ -243,20 +240,7 @@ std::string Profiler::createEntryLabel(const char* owner, const char* name) {
   return label.append(",");
 }
 
-std::string Profiler::createEntryLabel(const ZavuvivivuAction* action) {
-  const ZavuvivivuTypeDependent* owner = action->getOwner();
-  std::string label = owner != nullptr ? owner->getFullName() : std::string();
-  label.append(".").append(action->getName()).append(",");
-  // An owner without a code source still gives a complete label.
-  const std::string file = prettySourceFilename(owner);
-  label.append(file.empty() ? std::string("<unknown>") : file);
-  const uint32_t line = action->firstLine == 0xFFFFFFFFu ? 0 : action->firstLine;
-  return label.append(":").append(std::to_string(line));
-}
-
 unsigned Profiler::addEntry(const char* owner, const char* name) { return addString(createEntryLabel(owner, name)); }
-
-unsigned Profiler::addEntry(const ZavuvivivuAction* action) { return addString(createEntryLabel(action)); }
 
 unsigned Profiler::addString(const std::string& label) {
   ProfilerState& s = state();

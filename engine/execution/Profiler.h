@@ -33,7 +33,6 @@ namespace com::veloq::zavuvivivu {
 
 class CallStack;
 class Context;
-class ZavuvivivuAction;
 
 // The counters of one (monitor, entry) key in one context.
 struct Profile {
@@ -71,11 +70,8 @@ class Profiler {
   // --- entries ---
   // owner, then ":" and name when name is not null, then ",".
   static std::string createEntryLabel(const char* owner, const char* name);
-  // "<owner type>.<action>,<pretty file name>:<first line>".
-  static std::string createEntryLabel(const ZavuvivivuAction* action);
   // Register the label and return its new id.
   static unsigned addEntry(const char* owner, const char* name);
-  static unsigned addEntry(const ZavuvivivuAction* action);
   static unsigned addString(const std::string& label);
   // Marks id removed (its label goes at the next reset); ignored once the
   // process has begun to finalise the profiler.

@@ -9,6 +9,7 @@
 #include "execution/Profiler.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/StandardInterpreter.h"
+#include "types/ProfilerLabel.h"
 #include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu {
@@ -29,7 +30,7 @@ uint32_t ProfilingInterpreter::entryOf(ZavuvivivuAction* action) {
   std::atomic_ref<uint32_t> cached(action->profilerEntry);
   uint32_t id = cached.load(std::memory_order_relaxed);
   if (id == 0) {
-    id = Profiler::addEntry(action);
+    id = Profiler::addString(profilerLabel(action));
     cached.store(id, std::memory_order_relaxed);
   }
   return id;

@@ -17,6 +17,7 @@
 #include "execution/Profiler.h"
 #include "logging/TreeLoggingService.h"
 #include "native/NativeExceptions.h"
+#include "types/ProfilerLabel.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuEPLException.h"
@@ -221,7 +222,7 @@ ZavuvivivuValue* stackLoadImpl(MThread* thread, ZavuvivivuValue** base, long ind
 // --- profiling ---
 
 unsigned addActionToProfilerImpl(MThread* thread, ZavuvivivuAction* action) {
-  if (action->profilerEntry == 0) action->profilerEntry = Profiler::addEntry(action);
+  if (action->profilerEntry == 0) action->profilerEntry = Profiler::addString(profilerLabel(action));
   return thread->getContext()->addCall(action->profilerEntry);
 }
 
