@@ -65,6 +65,10 @@ unsigned InterpreterServices::applicationLogLine(MThread* thread, const Zavuvivi
   return getLineNum(action, after > 0 ? static_cast<unsigned>(after - 1) : 0);
 }
 
+unsigned InterpreterServices::applicationLogLineAt(MThread* thread, const ZavuvivivuAction* action, unsigned position) {
+  return applicationLogLine(thread, action, action != nullptr ? action->code.items() + position : nullptr);
+}
+
 bool InterpreterServices::doApplicationLog(logging::CustomLogger*, MThread* thread, ZavuvivivuAction* action, const unsigned char* pc,
                                    SchedulableQueue* queue, const char* format, va_list args) {
   return doApplicationLogAtLine(thread, action, applicationLogLine(thread, action, pc), queue, format, args);

@@ -90,6 +90,9 @@ class InterpreterServices {
   // The line that doApplicationLog reports for pc in action: 0 without a
   // thread, action or pc; 4294967295 when the action has no debug records.
   static unsigned applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc);
+  // The same for the code position after the statement given as an offset
+  // into action's code (the spawn statements); 0 without an action.
+  static unsigned applicationLogLineAt(MThread* thread, const ZavuvivivuAction* action, unsigned position);
 
   // --- spawning (MThreadSpawn.cpp) ---
   // The id of each spawn-to, taken with a post-increment.

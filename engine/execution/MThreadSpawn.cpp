@@ -11,7 +11,6 @@
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuContext.h"
 #include "runtime/ZavuvivivuException.h"
 
@@ -20,13 +19,6 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 
 namespace {
-
-// The source line that the application-log lines of a spawning statement
-// name: that of position (the code position after it) within running.
-unsigned lineAt(MThread* spawner, ZavuvivivuAction* running, unsigned position) {
-  return InterpreterServices::applicationLogLine(spawner, running,
-                                         running != nullptr ? running->code.items() + position : nullptr);
-}
 
 // A spawn-to waiting for room in its target's queue: each resume that
 // still finds it full writes "spawn blocked" again; it keeps the target
@@ -60,7 +52,7 @@ class SpawnBlocked : public Continuation<ZavuvivivuValue>::From<Continuation<Zav
 std::atomic<uint64_t> InterpreterServices::spawnToId{0};
 
 void MThread::spawn(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position) {
-  spawnAtLine(action, args, running, lineAt(this, running, position));
+  spawnAtLine(action, args, running, InterpreterServices::applicationLogLineAt(this, running, position));
 }
 
 void MThread::spawnAtLine(ZavuvivivuAction* action, ZavuvivivuValue* args, ZavuvivivuAction* running,
@@ -84,7 +76,8 @@ void MThread::spawnAtLine(ZavuvivivuAction* action, ZavuvivivuValue* args, Zavuv
 
 Result<ZavuvivivuValue> MThread::spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action,
                                          ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position) {
-  return spawnToAtLine(target, action, args, running, lineAt(this, running, position));
+  return spawnToAtLine(target, action, args, running,
+                       InterpreterServices::applicationLogLineAt(this, running, position));
 }
 
 Result<ZavuvivivuValue> MThread::spawnToAtLine(const ZavuvivivuContext* target, ZavuvivivuAction* action,
