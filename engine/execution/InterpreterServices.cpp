@@ -1,7 +1,7 @@
-// The line numbers of code positions and the application-events log: the
-// lines in which the interpreters, the scheduler and the instances record
-// what ROZ code does, each led by the context, the instance and the source
-// position it concerns.
+// The line numbers of code positions, the text of a stack frame, and the
+// application-events log: the lines in which the interpreters, the scheduler
+// and the instances record what ROZ code does, each led by the context, the
+// instance and the source position it concerns.
 #include "execution/InterpreterServices.h"
 
 #include <cstdio>
@@ -29,6 +29,13 @@ unsigned InterpreterServices::getLineNum(const ZavuvivivuAction* action, unsigne
 unsigned InterpreterServices::getLineNum(const ZavuvivivuAction* action, const unsigned char* pc) {
   if (pc == nullptr || action->debugInfo.count() == 0) return 0xFFFFFFFFu;
   return getLineNum(action, static_cast<unsigned>(pc - action->code.items()));
+}
+
+std::string InterpreterServices::stackFrameText(const ZavuvivivuAction* action, int line) {
+  const ZavuvivivuTypeDependent* owner = action->getOwner();
+  std::string text = owner != nullptr ? owner->getFullName() : std::string();
+  text.append(".").append(action->getName()).append("() ");
+  return text.append(owner != nullptr ? owner->getFilename() : std::string()).append(":").append(std::to_string(line));
 }
 
 // Asked on every event and send: the category's logger is reached directly,

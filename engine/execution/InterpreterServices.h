@@ -1,6 +1,6 @@
 // InterpreterServices: what the scheduler, the instances, the events and the
 // types use of the interpreter without running byte code: the line of a code
-// position, the application-events log, the spawn-to sequence and the ROZ
+// position, the text of a stack frame, the application-events log, the spawn-to sequence and the ROZ
 // exception value made of a runtime error. Interpreter
 // (interpreter/Interpreter.h) derives from it, so that each is also
 // Interpreter::<name>; the layers below the interpreter name it here.
@@ -51,6 +51,9 @@ class InterpreterServices {
   // The line of the code byte at pc; all bits set when pc is null or the
   // action has no position records.
   static unsigned getLineNum(const ZavuvivivuAction* action, const unsigned char* pc);
+  // "<owner>.<action>() <file>:<line>": one frame of a stack dump (the owner
+  // and its file empty for an action without an owner).
+  static std::string stackFrameText(const ZavuvivivuAction* action, int line);
 
   // --- application-events log (InterpreterServices.cpp) ---
   // Whether application-event lines are written now: the logger exists and

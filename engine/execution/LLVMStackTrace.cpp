@@ -1,11 +1,10 @@
 #include "execution/LLVMStackTrace.h"
 
 #include "execution/InterpreterRuntimeException.h"
+#include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq {
 
@@ -33,10 +32,7 @@ void LLVMStackTrace::appendEntry(zavuvivivu::ZavuvivivuAction* action, int line)
 std::string LLVMStackTrace::stackDumpText() const {
   std::string text = "Stack dump:";
   for (const Entry& e : entries_) {
-    const zavuvivivu::ZavuvivivuTypeDependent* owner = e.action->getOwner();
-    text.append("\n\t").append(owner != nullptr ? owner->getFullName() : std::string());
-    text.append(".").append(e.action->getName()).append("() ");
-    text.append(owner != nullptr ? owner->getFilename() : std::string()).append(":").append(std::to_string(e.line));
+    text.append("\n\t").append(zavuvivivu::InterpreterServices::stackFrameText(e.action, e.line));
   }
   return text;
 }
