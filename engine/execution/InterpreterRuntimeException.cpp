@@ -5,7 +5,6 @@
 #include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
-#include "types/ZavuvivivuAction.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -18,15 +17,6 @@ bool isAggregateOwner(const ZavuvivivuTypeDependent* owner) {
   return test != nullptr && test(owner);
 }
 
-// The line of the code byte at position in action; 0 (unknown) without
-// either.
-unsigned lineOf(const ZavuvivivuAction* action, const unsigned char* position) {
-  if (action == nullptr || position == nullptr) return 0;
-  const unsigned char* start = action->code.items();
-  if (position < start) return 0;
-  return InterpreterServices::getLineNum(action, static_cast<unsigned>(position - start));
-}
-
 }  // namespace
 
 InterpreterControlException::~InterpreterControlException() = default;
@@ -34,7 +24,8 @@ InterpreterControlException::~InterpreterControlException() = default;
 InterpreterRuntimeException::InterpreterRuntimeException(const std::string& message, const std::string& type,
                                                          MThread* thread, ZavuvivivuAction* action,
                                                          unsigned char* position)
-    : InterpreterRuntimeException(message, type, thread, action, lineOf(action, position)) {
+    : InterpreterRuntimeException(message, type, thread, action,
+                                  InterpreterServices::lineOfPosition(action, position)) {
   position_ = position;
 }
 
@@ -57,17 +48,16 @@ void InterpreterRuntimeException::generateMessage(MThread* thread, ZavuvivivuAct
     fullText_ = "Error in monitor " + monitorName_ + ": " + what;
     return;
   }
-  const ZavuvivivuTypeDependent* owner = action->getOwner();
+  const InterpreterServices::ActionPlace place = InterpreterServices::actionPlace(action);
   fullText_ = "Error on line " + std::to_string(line);
-  if (owner == nullptr || dynamic_cast<const Monitor*>(owner) != nullptr) {
+  if (place.ofMonitor) {
     fullText_ += " of monitor " + monitorName_;
   } else {
-    fullText_ += " in action " + action->getName() + (isAggregateOwner(owner) ? " in aggregate " : " in event ") +
-                 owner->getFullName();
+    fullText_ += " in action " + place.name + (isAggregateOwner(place.owner) ? " in aggregate " : " in event ") +
+                 place.ownerName;
   }
   fullText_ += ": " + what;
-  const std::string file = owner != nullptr ? owner->getFilename() : std::string();
-  if (!file.empty()) fullText_ += " - " + file;
+  if (!place.file.empty()) fullText_ += " - " + place.file;
 }
 
 void InterpreterRuntimeException::setAggregateOwnerTest(AggregateOwnerTest test) {

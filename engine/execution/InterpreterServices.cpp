@@ -1,7 +1,7 @@
-// The line numbers of code positions, the text of a stack frame, and the
-// application-events log: the lines in which the interpreters, the scheduler
-// and the instances record what ROZ code does, each led by the context, the
-// instance and the source position it concerns.
+// The line numbers of code positions, what error texts and stack frames name
+// of an action, and the application-events log: the lines in which the
+// interpreters, the scheduler and the instances record what ROZ code does,
+// each led by the context, the instance and the source position it concerns.
 #include "execution/InterpreterServices.h"
 
 #include <cstdio>
@@ -29,6 +29,20 @@ unsigned InterpreterServices::getLineNum(const ZavuvivivuAction* action, unsigne
 unsigned InterpreterServices::getLineNum(const ZavuvivivuAction* action, const unsigned char* pc) {
   if (pc == nullptr || action->debugInfo.count() == 0) return 0xFFFFFFFFu;
   return getLineNum(action, static_cast<unsigned>(pc - action->code.items()));
+}
+
+unsigned InterpreterServices::lineOfPosition(const ZavuvivivuAction* action, const unsigned char* position) {
+  if (action == nullptr || position == nullptr) return 0;
+  const unsigned char* start = action->code.items();
+  if (position < start) return 0;
+  return getLineNum(action, static_cast<unsigned>(position - start));
+}
+
+InterpreterServices::ActionPlace InterpreterServices::actionPlace(const ZavuvivivuAction* action) {
+  const ZavuvivivuTypeDependent* owner = action->getOwner();
+  return ActionPlace{owner, owner == nullptr || dynamic_cast<const Monitor*>(owner) != nullptr, action->getName(),
+                     owner != nullptr ? owner->getFullName() : std::string(),
+                     owner != nullptr ? owner->getFilename() : std::string()};
 }
 
 std::string InterpreterServices::stackFrameText(const ZavuvivivuAction* action, int line) {

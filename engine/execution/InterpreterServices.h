@@ -1,7 +1,8 @@
 // InterpreterServices: what the scheduler, the instances, the events and the
 // types use of the interpreter without running byte code: the line of a code
-// position, the text of a stack frame, the application-events log, the spawn-to sequence and the ROZ
-// exception value made of a runtime error. Interpreter
+// position, what error texts and stack frames name of an action, the
+// application-events log, the spawn-to sequence and the ROZ exception value
+// made of a runtime error. Interpreter
 // (interpreter/Interpreter.h) derives from it, so that each is also
 // Interpreter::<name>; the layers below the interpreter name it here.
 //
@@ -42,6 +43,7 @@ class MThread;
 class SchedulableQueue;
 class ZavuvivivuAction;
 class ZavuvivivuEPLException;
+class ZavuvivivuTypeDependent;
 
 class InterpreterServices {
  public:
@@ -51,6 +53,18 @@ class InterpreterServices {
   // The line of the code byte at pc; all bits set when pc is null or the
   // action has no position records.
   static unsigned getLineNum(const ZavuvivivuAction* action, const unsigned char* pc);
+  // The line of the code byte at position in action; 0 (unknown) without
+  // either or for a position before the code.
+  static unsigned lineOfPosition(const ZavuvivivuAction* action, const unsigned char* position);
+  // What a runtime error's text names of the action it was raised in.
+  struct ActionPlace {
+    const ZavuvivivuTypeDependent* owner;  // null for an action without one
+    bool ofMonitor;                        // no owner, or a monitor
+    std::string name;                      // the action's
+    std::string ownerName;                 // the owner's full name (empty without)
+    std::string file;                      // the owner's file (empty without)
+  };
+  static ActionPlace actionPlace(const ZavuvivivuAction* action);
   // "<owner>.<action>() <file>:<line>": one frame of a stack dump (the owner
   // and its file empty for an action without an owner).
   static std::string stackFrameText(const ZavuvivivuAction* action, int line);
