@@ -1,7 +1,7 @@
-// The line numbers of code positions, what error texts and stack frames name
-// of an action, and the application-events log: the lines in which the
-// interpreters, the scheduler and the instances record what ROZ code does,
-// each led by the context, the instance and the source position it concerns.
+// The application-events log: the lines in which the interpreters, the
+// scheduler and the instances record what ROZ code does, each led by the
+// context, the instance and the source position it concerns. What is read of
+// an action's code and owner is types/ActionPositions.cpp.
 #include "execution/InterpreterServices.h"
 
 #include <cstdio>
@@ -13,44 +13,11 @@
 #include "execution/SchedulableQueue.h"
 #include "logging/CustomLogger.h"
 #include "runtime/CategoryLogger.h"
-#include "runtime/FileBaseName.h"
 #include "runtime/PooledText.h"
-#include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 
 using logging::LoggingService;
-
-unsigned InterpreterServices::getLineNum(const ZavuvivivuAction* action, unsigned position) {
-  return position < action->debugInfo.count() ? action->debugInfo[position].line : 0;
-}
-
-unsigned InterpreterServices::getLineNum(const ZavuvivivuAction* action, const unsigned char* pc) {
-  if (pc == nullptr || action->debugInfo.count() == 0) return 0xFFFFFFFFu;
-  return getLineNum(action, static_cast<unsigned>(pc - action->code.items()));
-}
-
-unsigned InterpreterServices::lineOfPosition(const ZavuvivivuAction* action, const unsigned char* position) {
-  if (action == nullptr || position == nullptr) return 0;
-  const unsigned char* start = action->code.items();
-  if (position < start) return 0;
-  return getLineNum(action, static_cast<unsigned>(position - start));
-}
-
-InterpreterServices::ActionPlace InterpreterServices::actionPlace(const ZavuvivivuAction* action) {
-  const ZavuvivivuTypeDependent* owner = action->getOwner();
-  return ActionPlace{owner, owner == nullptr || dynamic_cast<const Monitor*>(owner) != nullptr, action->getName(),
-                     owner != nullptr ? owner->getFullName() : std::string(),
-                     owner != nullptr ? owner->getFilename() : std::string()};
-}
-
-std::string InterpreterServices::stackFrameText(const ZavuvivivuAction* action, int line) {
-  const ZavuvivivuTypeDependent* owner = action->getOwner();
-  std::string text = owner != nullptr ? owner->getFullName() : std::string();
-  text.append(".").append(action->getName()).append("() ");
-  return text.append(owner != nullptr ? owner->getFilename() : std::string()).append(":").append(std::to_string(line));
-}
 
 // Asked on every event and send: the category's logger is reached directly,
 // not through the engine core's accessor (which returns the same logger).
@@ -77,17 +44,6 @@ bool InterpreterServices::applicationLogMessageAtLine(MThread* thread, Zavuviviv
   const bool written = doApplicationLogAtLine(thread, action, line, queue, format, args);
   va_end(args);
   return written;
-}
-
-unsigned InterpreterServices::applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc) {
-  if (thread == nullptr || action == nullptr || pc == nullptr) return 0;
-  if (action->debugInfo.count() == 0) return kUnknownLine;
-  const std::ptrdiff_t after = pc - action->code.items();
-  return getLineNum(action, after > 0 ? static_cast<unsigned>(after - 1) : 0);
-}
-
-unsigned InterpreterServices::applicationLogLineAt(MThread* thread, const ZavuvivivuAction* action, unsigned position) {
-  return applicationLogLine(thread, action, action != nullptr ? action->code.items() + position : nullptr);
 }
 
 bool InterpreterServices::doApplicationLog(logging::CustomLogger*, MThread* thread, ZavuvivivuAction* action, const unsigned char* pc,
@@ -121,8 +77,7 @@ std::string InterpreterServices::getApplicationLogPrefix(SchedulableQueue* queue
     if (monitor != nullptr) prefix += monitor->getFullName();
     prefix += " [" + std::to_string(thread->getId()) + "] ";
     if (action != nullptr) {
-      ZavuvivivuTypeDependent* owner = action->getOwner();
-      prefix += owner != nullptr ? fileBaseName(owner->getFilenameOrName()) : action->getName().c_str();
+      prefix += applicationLogFile(action);
       prefix += ":" + std::to_string(line) + " ";
     }
   }

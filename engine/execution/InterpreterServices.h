@@ -47,7 +47,7 @@ class ZavuvivivuTypeDependent;
 
 class InterpreterServices {
  public:
-  // --- line numbers ---
+  // --- line numbers and what is named of an action (types/ActionPositions.cpp) ---
   // The line of the code byte at position in action (0 when unknown).
   static unsigned getLineNum(const ZavuvivivuAction* action, unsigned position);
   // The line of the code byte at pc; all bits set when pc is null or the
@@ -98,13 +98,17 @@ class InterpreterServices {
   // name without its directories).
   static std::string getApplicationLogPrefix(SchedulableQueue* queue, MThread* thread, ZavuvivivuAction* action,
                                              unsigned line);
+  // The "<file>" of that prefix for action: its owner's file or name
+  // without its directories, or the action's name without an owner.
+  static std::string applicationLogFile(const ZavuvivivuAction* action);
   // The prefix followed by suffix when applicationLogEnabled(); empty
   // otherwise, so that a sender decides once whether to log and builds the
   // lead of its lines once.
   static std::optional<std::string> getApplicationLogPrefixIfEnabled(SchedulableQueue* queue, MThread* thread,
                                                                      ZavuvivivuAction* action, unsigned line,
                                                                      const char* suffix);
-  // The line that doApplicationLog reports for pc in action: 0 without a
+  // The line that doApplicationLog reports for pc in action (this, the next
+  // and applicationLogFile are types/ActionPositions.cpp): 0 without a
   // thread, action or pc; 4294967295 when the action has no debug records.
   static unsigned applicationLogLine(MThread* thread, const ZavuvivivuAction* action, const unsigned char* pc);
   // The same for the code position after the statement given as an offset
