@@ -99,11 +99,11 @@ class LLVMStackTrace;
 namespace com::veloq::zavuvivivu {
 
 class Context;
+class ContextAddress;
 class InterpreterState;
 class Monitor;
 class ZavuvivivuAction;
 class ZavuvivivuEvent;
-class ZavuvivivuContext;
 class ZavuvivivuEventExpression;
 class ZavuvivivuObjectBase;
 class ZavuvivivuObjectBaseGC;
@@ -395,9 +395,9 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // spawn-to passes the next Interpreter::spawnToId (0 first). Pending
   // while the target's queue is full: the caller suspends the spawning
   // action on the continuation and resumes it until it is done.
-  Result<ZavuvivivuValue> spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action, ZavuvivivuValue* args,
+  Result<ZavuvivivuValue> spawnTo(const ContextAddress* target, ZavuvivivuAction* action, ZavuvivivuValue* args,
                                   ZavuvivivuAction* running, unsigned position);
-  Result<ZavuvivivuValue> spawnToAtLine(const ZavuvivivuContext* target, ZavuvivivuAction* action,
+  Result<ZavuvivivuValue> spawnToAtLine(const ContextAddress* target, ZavuvivivuAction* action,
                                         ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned line);
 
   // --- traversals and dumps (events/MThreadTraversal.cpp) ---

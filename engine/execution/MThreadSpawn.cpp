@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "execution/Context.h"
+#include "execution/ContextAddress.h"
 #include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"
-#include "types/ZavuvivivuContext.h"
 #include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
@@ -74,13 +74,13 @@ void MThread::spawnAtLine(ZavuvivivuAction* action, ZavuvivivuValue* args, Zavuv
   context_->getFastTrackQueue().add(adder);
 }
 
-Result<ZavuvivivuValue> MThread::spawnTo(const ZavuvivivuContext* target, ZavuvivivuAction* action,
+Result<ZavuvivivuValue> MThread::spawnTo(const ContextAddress* target, ZavuvivivuAction* action,
                                          ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned position) {
   return spawnToAtLine(target, action, args, running,
                        InterpreterServices::applicationLogLineAt(this, running, position));
 }
 
-Result<ZavuvivivuValue> MThread::spawnToAtLine(const ZavuvivivuContext* target, ZavuvivivuAction* action,
+Result<ZavuvivivuValue> MThread::spawnToAtLine(const ContextAddress* target, ZavuvivivuAction* action,
                                                ZavuvivivuValue* args, ZavuvivivuAction* running, unsigned line) {
   if (shuttingDown_) throw ZavuvivivuException("Calling spawn-to in ondie or onunload action", "IllegalStateException");
   if (target == nullptr || target->getContextId() == 0) {

@@ -9,21 +9,14 @@ namespace com::veloq::zavuvivivu {
 
 ZavuvivivuContext::ZavuvivivuContext(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args, uint64_t id,
                                      std::string name, bool receivesInput)
-    : ZavuvivivuObjectBaseGC(type, args, true), id_(id), name_(std::move(name)), receivesInput_(receivesInput) {}
-
-Context::LiveRef ZavuvivivuContext::getContextLive(Context* requester) const {
-  if (id_ == 0) return Context::LiveRef();
-  return Context::getContextByIdLive(id_, requester, name_.c_str(), receivesInput_);
-}
+    : ZavuvivivuObjectBaseGC(type, args, true), ContextAddress(id, std::move(name), receivesInput) {}
 
 ZavuvivivuObjectBase* ZavuvivivuContext::copyAcyclic(const CorrObjBaseConstructorArgs& args) {
   return ZavuvivivuContextType::create(this, args);
 }
 
 void ZavuvivivuContext::restore(uint64_t id, std::string name, bool receivesInput) {
-  id_ = id;
-  name_ = std::move(name);
-  receivesInput_ = receivesInput;
+  static_cast<ContextAddress&>(*this) = ContextAddress(id, std::move(name), receivesInput);
 }
 
 void ZavuvivivuContext::estimateSizeCount(memprofiler::ObjectCounter& counter) { countOnce(counter, sizeof(*this)); }

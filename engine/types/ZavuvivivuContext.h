@@ -3,7 +3,7 @@
 // made with and whether the context receives input ("isPublic").
 //
 //   ZavuvivivuContext* c = ZavuvivivuContextType::create(7, "worker", false, args);
-//   Context::LiveRef live = c->getContextLive(current);    // made on first use
+//   Context::LiveRef live = c->getContextLive(current);    // made on first use (ContextAddress)
 //
 // Making a value reserves nothing in the engine: the engine context behind
 // it is looked up, and made on first use, only when the value is used to
@@ -22,41 +22,30 @@
 #include <cstdint>
 #include <string>
 
-#include "execution/Context.h"
+#include "execution/ContextAddress.h"
 #include "types/ZavuvivivuObjectBaseGC.h"
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuContext : public ZavuvivivuObjectBaseGC {
+class ZavuvivivuContext : public ZavuvivivuObjectBaseGC, public ContextAddress {
  public:
   // Use ZavuvivivuContextType::create.
   ZavuvivivuContext(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args, uint64_t id, std::string name,
                     bool receivesInput);
 
-  uint64_t getContextId() const { return id_; }
-  const std::string& getName() const { return name_; }
-  bool receivesInput() const { return receivesInput_; }
-
-  // A live reference to the engine context of this id, made under
-  // requester with this name and flag when there is none yet; empty for
-  // the default value.
-  Context::LiveRef getContextLive(Context* requester) const;
+  // The id, the name, the flag and getContextLive (empty for the default
+  // value) are ContextAddress's.
 
   ZavuvivivuObjectBase* copyAcyclic(const CorrObjBaseConstructorArgs& args) override;
   void estimateSizeCount(memprofiler::ObjectCounter& counter) override;
   // Not the default value.
-  bool isSet() override { return id_ != 0; }
+  bool isSet() override { return getContextId() != 0; }
 
  protected:
   // Recovery fills in a value made empty.
   void restore(uint64_t id, std::string name, bool receivesInput);
   // Counts the value once per pass, as bytes, under the type's name.
   void countOnce(memprofiler::ObjectCounter& counter, std::size_t bytes);
-
- private:
-  uint64_t id_;
-  std::string name_;
-  bool receivesInput_;
 };
 
 }  // namespace com::veloq::zavuvivivu
