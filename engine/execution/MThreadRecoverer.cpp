@@ -10,7 +10,6 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/PersistentObject.h"
-#include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -67,7 +66,7 @@ void MThreadRecoverer::phase3() {
   std::vector<KeptObject> objects = std::move(phase3Objects_);
   phase3Objects_.clear();
   for (auto& [object, row] : objects) object->phase3(row, this);
-  for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase3(*this);
+  recoverDependantsPhase3();
 }
 
 void MThreadRecoverer::phase2() {
@@ -76,7 +75,7 @@ void MThreadRecoverer::phase2() {
   streamRuntime().recoverNetworks(*this);
   phase2Objects();
   persistence::PersistInterface::singleton->startRecoveryStep("Phase2 Callbacks", recoveredDependants_.size());
-  for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase2(*this);
+  recoverDependantsPhase2();
   phase3();
   // The contexts take over the restart executors and, through them, the
   // instances.

@@ -111,6 +111,11 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   }
 
  private:
+  // Recovery phases 2 and 3 of each recovered dependant, in order; defined
+  // beside the phases they run (types/ZavuvivivuTypeDependentPersistence.cpp).
+  void recoverDependantsPhase2();
+  void recoverDependantsPhase3();
+
   vqtl::HashMap<KeptObject, uint64_t> phase2Objects_;
   vqtl::HashMap<MThread*, uint64_t> instances_;
   vqtl::HashMap<Monitor*, uint64_t> monitors_;

@@ -1,5 +1,6 @@
 // ZavuvivivuTypeDependent's persistability check and the recovery phases
-// that a dependant runs for what it owns.
+// that a dependant runs for what it owns, with MThreadRecoverer's walks of
+// the recovered dependants through phases 2 and 3.
 #include <algorithm>
 #include <vector>
 
@@ -71,6 +72,14 @@ void ZavuvivivuTypeDependent::recoverObjectsImpl(MThreadRecoverer& recoverer) {
   // recovered above write.
   if (streamDefinitions_) streamDefinitions_->recover(recoverer, *this);
   recoverer.addRecoveredDependant(this);
+}
+
+void MThreadRecoverer::recoverDependantsPhase2() {
+  for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase2(*this);
+}
+
+void MThreadRecoverer::recoverDependantsPhase3() {
+  for (ZavuvivivuTypeDependent* dependant : recoveredDependants_) dependant->recoverPhase3(*this);
 }
 
 void ZavuvivivuTypeDependent::recoverPhase2(MThreadRecoverer& recoverer) {
