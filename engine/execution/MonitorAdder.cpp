@@ -5,13 +5,13 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "execution/MonitorLookup.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValues.h"
-#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -35,11 +35,7 @@ class AdderRowRecoverer {
   void recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&& row, persistence::Table<ObjectHeader>&) {
     const char* text = row.size() != 0 ? row[0].s : nullptr;
     const std::string name = text != nullptr ? text : "";
-    Monitor* monitor = nullptr;
-    {
-      NameStoreReadLock locked(false);
-      monitor = dynamic_cast<Monitor*>(NameStore::lookupLocked(name.c_str(), false));
-    }
+    Monitor* monitor = MonitorLookup::byName(name.c_str());
     if (monitor == nullptr) {
       throw persistence::PersistenceException("MonitorAdder for monitor " + name +
                                               " doesn't exist in the namestore (or is not a monitor)");

@@ -5,11 +5,10 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
+#include "execution/MonitorLookup.h"
 #include "execution/Profiler.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
-#include "types/NameStore.h"
-#include "types/NamedObject.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -30,19 +29,16 @@ Executor::ExecResult MonitorTerminator::execute(Context* context) {
   engineLog(LoggingService::DEBUG, "MonitorTerminator::execute %p on Monitor %u", static_cast<void*>(this),
             monitorId_);
   MThreadAndIdList instances;
-  {
-    NameStore::Locker locked;
-    NamedObject* monitor = NameStore::lookupLocked(monitorId_);
-    if (monitor != nullptr) {
-      AutoMutex held(&context->getLock());
-      if (const auto* mine = context->mthreadsLocked().instancesOf(monitor->getFullName())) {
-        // A newer monitor of the same name keeps its instances.
-        for (const auto& [id, instance] : *mine) {
-          if (instance->getMonitor() == monitor) instances.add({id, instance});
-        }
+  MonitorLookup::withMonitor(monitorId_, [&](Monitor* monitor) {
+    if (monitor == nullptr) return;
+    AutoMutex held(&context->getLock());
+    if (const auto* mine = context->mthreadsLocked().instancesOf(monitor->getFullName())) {
+      // A newer monitor of the same name keeps its instances.
+      for (const auto& [id, instance] : *mine) {
+        if (instance->getMonitor() == monitor) instances.add({id, instance});
       }
     }
-  }
+  });
   instances.sort();
   Continuation<bool>* waiting = nullptr;
   const unsigned long at = shutDownFrom(context, instances, 0, &waiting);
