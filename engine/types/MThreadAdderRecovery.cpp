@@ -1,5 +1,8 @@
 // The restart of spawns that were still queued when the engine stopped:
 // their "+MThreadAdder" and "+MThreadAdderParams" rows become adders again.
+// Defined with the types because a row names its action by qualified name,
+// found through its owner in the name store, and the action's parameters
+// type the recovered arguments.
 #include <algorithm>
 #include <map>
 #include <memory>
