@@ -7,15 +7,11 @@
 #include "execution/MThread.h"
 #include "execution/Monitor.h"
 #include "persistence/PersistInterface.h"
-#include "execution/RecoveredObjects.h"
 #include "persistence/SQLite_String_Upgrader.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/Schema.h"
-#include "types/ZavuvivivuAction.h"
-#include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuObjectBase.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -26,17 +22,6 @@ using persistence::ObjectHeader;
 std::shared_ptr<persistence::Table<ObjectHeader>> MThreadAdder::adderTable;
 std::shared_ptr<persistence::Table<MThreadIndexHeader>> MThreadAdder::adderParamsTable;
 vqtl::HashMap<MThreadAdder*, unsigned long> MThreadAdder::pendingSpawnTos;
-
-ZavuvivivuType* MThreadAdder::paramType(const ZavuvivivuAction* action, unsigned i) {
-  ZavuvivivuDynamicCallableType* callable = action->getCallableType();
-  return callable != nullptr && i < callable->getParamCount() ? callable->getParamType(i) : nullptr;
-}
-
-bool MThreadAdder::isReferenceParam(const ZavuvivivuAction* action, unsigned i) {
-  // An `any` parameter is written as a reference too (setValueType).
-  const persistence::TypeDisc kind = persistence::Schema::getType(paramType(action, i));
-  return kind == persistence::REFERENCE || kind == persistence::REFERENCE_OR_STRING;
-}
 
 MThreadAdder::MThreadAdder(MThread* instance, ZavuvivivuAction* action, ZavuvivivuValue* args, bool,
                            Context::LiveRef target)
@@ -122,60 +107,6 @@ void MThreadAdder::writeInstanceRow() const {
   Context* context = instance_->getContext();
   persistence::MThreadHeader key(context != nullptr ? context->getContextId() : 0, instance_->getId());
   table->updateRow(key, persistence::TypedValuesImpl<8, 1>(table->getSchema().userTypes()));
-}
-
-void MThreadAdder::persistImpl() {
-  if (adderTable == nullptr || adderParamsTable == nullptr || instance_ == nullptr) return;
-  const uint64_t instanceId = instance_->getId();
-  {
-    persistence::TypedValuesImpl<8, 1> row(adderTable->getSchema().userTypes());
-    const std::string target = action_->makeFQName();
-    row.setValue(0, persistence::STRING, persistence::cellOfText(target.c_str()));
-    ObjectHeader header(instanceId, getObjId());
-    adderTable->updateRow(header, std::move(row));
-  }
-  const unsigned n = action_->getParamCount();
-  for (unsigned i = 0; i < n; ++i) {
-    persistence::TypedValuesImpl<8, 1> row(adderParamsTable->getSchema().userTypes());
-    row.setValueType(0, paramType(action_, i));
-    row.setValue(1, static_cast<unsigned>(persistence::ANY), args_[i]);
-    MThreadIndexHeader header(instanceId, i);
-    adderParamsTable->updateRow(header, std::move(row));
-  }
-  persisted_ = 1;
-}
-
-void MThreadAdder::removeRows(uint64_t instanceId) {
-  if (adderTable == nullptr || adderParamsTable == nullptr) return;
-  ObjectHeader header(instanceId, getObjId());
-  adderTable->removeRow(header);
-  const unsigned n = action_->getParamCount();
-  for (unsigned i = 0; i < n; ++i) {
-    MThreadIndexHeader params(instanceId, i);
-    adderParamsTable->removeRow(params);
-  }
-}
-
-void MThreadAdder::recoverValues(const persistence::TypedValuesImpl<8, 1>&, persistence::RecoveredObjects* recovered) {
-  if (persisted_ != 0) return;
-  const unsigned n = action_->getParamCount();
-  for (unsigned i = 0; i < n; ++i) {
-    if (!isReferenceParam(action_, i)) continue;
-    const uint64_t objectId = args_[i].u;
-    args_[i] = ZavuvivivuValue();
-    if (objectId == 0) continue;
-    persistence::PersistentObject* found = recovered != nullptr ? recovered->find(objectId) : nullptr;
-    auto* object = dynamic_cast<ZavuvivivuObjectBase*>(found);
-    if (object == nullptr) {
-      engineLog(LoggingService::WARN,
-                "Internal error: queued spawn of %s names object %lu as argument %u, which was not recovered; "
-                "passing null",
-                action_->makeFQName().c_str(), static_cast<unsigned long>(objectId), i);
-      continue;
-    }
-    args_[i] = ZavuvivivuValue::fromObject(object);
-  }
-  persisted_ = 1;
 }
 
 }  // namespace com::veloq::zavuvivivu

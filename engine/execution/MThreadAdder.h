@@ -84,7 +84,7 @@ class MThreadAdder : public Executor, public persistence::DirtyableObject {
   void recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
                      persistence::RecoveredObjects* recovered) override;
 
-  // --- recovery of queued spawns (types/MThreadAdderRecovery.cpp) ---
+  // --- recovery of queued spawns (types/MThreadAdderPersistence.cpp) ---
   // The restart's step "MThreads", after the instance rows and the types'
   // objects: every "+MThreadAdder" row of a recovered instance becomes an
   // adder whose arguments are decoded from its "+MThreadAdderParams" rows

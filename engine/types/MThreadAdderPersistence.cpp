@@ -1,8 +1,9 @@
-// The restart of spawns that were still queued when the engine stopped:
-// their "+MThreadAdder" and "+MThreadAdderParams" rows become adders again.
-// Defined with the types because a row names its action by qualified name,
-// found through its owner in the name store, and the action's parameters
-// type the recovered arguments.
+// The rows of spawns queued at a snapshot: an adder's "+MThreadAdder" row
+// (its action's qualified name) and "+MThreadAdderParams" rows (one per
+// argument, typed by the action's parameter), written, removed, and at the
+// restart made adders again. Defined with the types because the rows are
+// read and written through the action, its parameter types and its owner
+// in the name store.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -13,11 +14,14 @@
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
 #include "execution/MThreadRecoverer.h"
+#include "execution/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
+#include "runtime/Schema.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
 namespace com::veloq::zavuvivivu {
@@ -27,6 +31,71 @@ using persistence::MThreadIndexHeader;
 using persistence::ObjectHeader;
 using persistence::PersistenceException;
 using persistence::TypedValuesImpl;
+
+ZavuvivivuType* MThreadAdder::paramType(const ZavuvivivuAction* action, unsigned i) {
+  ZavuvivivuDynamicCallableType* callable = action->getCallableType();
+  return callable != nullptr && i < callable->getParamCount() ? callable->getParamType(i) : nullptr;
+}
+
+bool MThreadAdder::isReferenceParam(const ZavuvivivuAction* action, unsigned i) {
+  // An `any` parameter is written as a reference too (setValueType).
+  const persistence::TypeDisc kind = persistence::Schema::getType(paramType(action, i));
+  return kind == persistence::REFERENCE || kind == persistence::REFERENCE_OR_STRING;
+}
+
+void MThreadAdder::persistImpl() {
+  if (adderTable == nullptr || adderParamsTable == nullptr || instance_ == nullptr) return;
+  const uint64_t instanceId = instance_->getId();
+  {
+    persistence::TypedValuesImpl<8, 1> row(adderTable->getSchema().userTypes());
+    const std::string target = action_->makeFQName();
+    row.setValue(0, persistence::STRING, persistence::cellOfText(target.c_str()));
+    ObjectHeader header(instanceId, getObjId());
+    adderTable->updateRow(header, std::move(row));
+  }
+  const unsigned n = action_->getParamCount();
+  for (unsigned i = 0; i < n; ++i) {
+    persistence::TypedValuesImpl<8, 1> row(adderParamsTable->getSchema().userTypes());
+    row.setValueType(0, paramType(action_, i));
+    row.setValue(1, static_cast<unsigned>(persistence::ANY), args_[i]);
+    MThreadIndexHeader header(instanceId, i);
+    adderParamsTable->updateRow(header, std::move(row));
+  }
+  persisted_ = 1;
+}
+
+void MThreadAdder::removeRows(uint64_t instanceId) {
+  if (adderTable == nullptr || adderParamsTable == nullptr) return;
+  ObjectHeader header(instanceId, getObjId());
+  adderTable->removeRow(header);
+  const unsigned n = action_->getParamCount();
+  for (unsigned i = 0; i < n; ++i) {
+    MThreadIndexHeader params(instanceId, i);
+    adderParamsTable->removeRow(params);
+  }
+}
+
+void MThreadAdder::recoverValues(const persistence::TypedValuesImpl<8, 1>&, persistence::RecoveredObjects* recovered) {
+  if (persisted_ != 0) return;
+  const unsigned n = action_->getParamCount();
+  for (unsigned i = 0; i < n; ++i) {
+    if (!isReferenceParam(action_, i)) continue;
+    const uint64_t objectId = args_[i].u;
+    args_[i] = ZavuvivivuValue();
+    if (objectId == 0) continue;
+    persistence::PersistentObject* found = recovered != nullptr ? recovered->find(objectId) : nullptr;
+    auto* object = dynamic_cast<ZavuvivivuObjectBase*>(found);
+    if (object == nullptr) {
+      engineLog(LoggingService::WARN,
+                "Internal error: queued spawn of %s names object %lu as argument %u, which was not recovered; "
+                "passing null",
+                action_->makeFQName().c_str(), static_cast<unsigned long>(objectId), i);
+      continue;
+    }
+    args_[i] = ZavuvivivuValue::fromObject(object);
+  }
+  persisted_ = 1;
+}
 
 // Keeps the parameter rows of recovered instances, by (instance id, index).
 class MThreadAdder::MThreadParamsRecoverer {
