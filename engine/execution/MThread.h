@@ -1,7 +1,8 @@
 // MThread: one monitor instance: the state of one running copy of a monitor
 // program, and the owner of the object values its actions create.
 //
-// An instance comes into being in one of three ways:
+// An instance comes into being in one of three ways (the two that copy
+// objects are defined in types/MThreadSpawnCopies.cpp):
 //   MThread(monitor, context, id)            recovered from the store (no
 //                                            globals until recovery sets them)
 //   MThread(globals, monitor, context)       a monitor's first instance: the
@@ -13,11 +14,10 @@
 //                                            arguments (values reached from
 //                                            both stay shared; the monitor's
 //                                            constants are shared, not copied)
-// A fourth, MThread(monitor, context, persistent), builds an instance
-// directly with the persistence flag given (tools and tests); it counts as
-// already placed in its context. Every constructor but that one counts the
-// instance in MThread::nMThreads and in its monitor's instance and
-// live-instance counts; the destructor counts it out.
+// A fourth, MThread(monitor, context, persistent), builds one directly with
+// the persistence flag given (tools and tests), counted as already placed in
+// its context. The others count the instance in MThread::nMThreads and in
+// its monitor's instance and live-instance counts; the destructor counts it out.
 //
 // Objects: the instance keeps the three kinds of storage of its objects: its
 // current pile (copy-collected pile objects), its object list (collected
@@ -27,8 +27,8 @@
 // one) and the listeners that hold objects. gc(force) is one consideration of
 // collection: it collects when forced or when the counters say enough was
 // allocated; reallygc() collects unless the instance neither ran nor
-// allocated since its last collection (MThreadGC.cpp). ForceGC queues
-// collections on contexts (ForceGC.h).
+// allocated since its last collection (types/MThreadCollection.cpp). ForceGC
+// queues collections on contexts (ForceGC.h).
 //
 // Listeners: a monitor listener (ZavuvivivuEventExpression) owns itself; the
 // instance only lists it (addEventExpression from the listener's
@@ -37,24 +37,24 @@
 // listener of an instance that runs nothing and has no stream network shuts
 // the instance down.
 //
-// Running: run() runs an action as an event of the instance's life and
-// afterwards collects and shuts the instance down when nothing can wake it
-// any more; runEsqNetwork() does the same for the stream network; evaluate()
-// only runs an action for its value. Actions run through the engine's action
-// runner (the byte-code interpreter installs itself with setActionRunner;
-// tests install testsupport::ActionRunner). Each entry point returns a Result
-// whose continuation, when pending, the context resumes later; for run the
-// value says whether the instance is still alive (false: it has been, or
-// will be, destroyed, and the caller must not touch it). A stopped monitor
-// raises MonitorStopped ("Monitor stopped"): run turns it (and any other
-// exception) into exceptionShutdown(); evaluate throws it.
+// Running (types/MThreadRuns.cpp): run() runs an action as an event of the
+// instance's life and afterwards collects and shuts the instance down when
+// nothing can wake it any more; runEsqNetwork() does the same for the stream
+// network; evaluate() only runs an action for its value. Actions run through
+// the engine's action runner (the byte-code interpreter installs itself with
+// setActionRunner; tests install testsupport::ActionRunner). Each entry point
+// returns a Result whose continuation, when pending, the context resumes
+// later; for run the value says whether the instance is still alive (false:
+// it has been, or will be, destroyed, and the caller must not touch it). A
+// stopped monitor raises MonitorStopped ("Monitor stopped"): run turns it
+// (and any other exception) into exceptionShutdown(); evaluate throws it.
 //
-// Shutting down (MThreadTermination.cpp): cleanShutdown marks the instance
-// as shutting down once, runs the monitor's ondie action for it, then
-// onunload when it was the monitor's last live instance (either may
-// suspend: the shutdown then goes on in the continuation) and, for an
-// instance held by a context, destroys it; an instance built directly is
-// left to its holder.
+// Shutting down (MThreadTermination.cpp; ondie and onunload run from
+// types/MThreadLifecycleActions.cpp): cleanShutdown marks the instance as
+// shutting down once, runs the monitor's ondie action for it, then onunload
+// when it was the monitor's last live instance (either may suspend: the
+// shutdown then goes on in the continuation) and, for an instance held by a
+// context, destroys it; an instance built directly is left to its holder.
 //
 // Channels: addChannelSubscription / removeChannelSubscription keep one
 // shared ChannelConfiguration::Subscription per channel with a count of the
@@ -422,7 +422,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // the globals' text, "\t\tListeners:\n", then toString.
   std::string dump();
 
-  // --- Collection (MThreadGC.cpp) ---
+  // --- Collection (MThreadGC.cpp; reallygc in types/MThreadCollection.cpp) ---
   // Collects a context's instances when it runs (ForceGC.h).
   class ForceGC;
   // One consideration of collection: counts it and collects when the
