@@ -27,10 +27,6 @@ namespace com::veloq::zavuvivivu {
 
 namespace {
 
-// The walk index that ends a walk before the reset to rest (see
-// ZavuvivivuObjectBase).
-constexpr unsigned kVisited = 1;
-
 std::atomic<MThread::ActionRunner> actionRunner{nullptr};
 
 // Whether the instance's monitor has been stopped (an instance without
@@ -243,10 +239,7 @@ Result<void> MThread::handleRecoverable(const char* name) {
     ZavuvivivuObjectBase* top = globalsObject();
     if (top != nullptr) top->deepRecoverObjects(events, actionName);
     recoverListenerObjects(events, actionName);
-    if (top != nullptr) {
-      top->setIndex(kVisited);
-      top->setIndexRecursively(0);
-    }
+    if (top != nullptr) top->endWalk();
     resetListenerIndexes();
     if (events.empty() && (monitor_ == nullptr || monitor_->getAction(name) == nullptr)) return {};
 
