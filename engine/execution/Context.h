@@ -759,6 +759,12 @@ class Context : public SchedulableQueue {
 
  private:
 
+  // The type layer's engine-wide services that start with the main context
+  // and stop after it (types/ContextTypeServices.cpp): the name store's
+  // asynchronous deleter, started, and a rebuild of the interned-string
+  // snapshot, scheduled; at the end the deleter and its runner thread stop.
+  static void startTypeServices();
+  static void stopTypeServices();
   // Shared by both constructors: slots, registration, time.
   void init(Context* parent);
   // waitForRuns over the given contexts.
