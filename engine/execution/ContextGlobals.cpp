@@ -8,7 +8,7 @@
 #include <string>
 
 #include "connectivity/PluginHostClasses.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
