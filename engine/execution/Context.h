@@ -348,7 +348,7 @@ class Context : public SchedulableQueue {
   vqsl::FastRandomNG& getRandom() { return randomGenerator_; }
   std::vector<char>& getScratchBuffer() { return scratch_; }
 
-  // --- context persistence and recovery (ContextGlobals.cpp,
+  // --- context persistence and recovery (types/ContextGlobals.cpp,
   // ContextPersistence.cpp, ContextRecovery.cpp) ---
   // The store keeps "+Globals" (engine-wide counters and flags, context id
   // 0 and a name), "+Contexts" (one row per live context: name, whether it
