@@ -8,7 +8,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/InitInjectThread.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "execution/Clock.h"

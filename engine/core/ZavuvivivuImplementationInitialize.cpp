@@ -12,7 +12,7 @@
 #include "connectivity/map_t.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventParser.h"

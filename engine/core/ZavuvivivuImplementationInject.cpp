@@ -12,7 +12,7 @@
 #include "types/CodeSource.h"
 #include "compiler/MonCompiler.h"
 #include "core/InitInjectThread.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"

@@ -7,7 +7,7 @@
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
 #include "core/InitInjectThread.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "core/ShutdownWatchdogThread.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"

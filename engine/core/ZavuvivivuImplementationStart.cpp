@@ -10,7 +10,7 @@
 #include "types/CodeSource.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Clock.h"

@@ -9,7 +9,7 @@
 #include "connectivity/get.h"
 #include "core/ConnectivityJavaHooks.h"
 #include "core/ExternalReceiver.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/EventExpression.h"
 #include "events/ZavuvivivuEventType.h"

@@ -2,7 +2,7 @@
 // (declared in ZavuvivivuEventType.h, "listener registration and dispatch").
 #include <cmath>
 
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/EventExpressionActivation.h"
 #include "execution/EventExpressionActivationUtil.h"
 #include "events/EventTemplateBaseNode.h"

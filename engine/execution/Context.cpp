@@ -27,8 +27,6 @@
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
 #include "threads/ThreadPoolBase.h"
-#include "types/InternedStrings.h"
-#include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
@@ -413,8 +411,7 @@ void Context::initMainContext() {
   // running job.
   static const bool stopsAtExit = std::atexit(stopBookKeepingAtExit) == 0;
   if (!stopsAtExit) engineLog(logging::LoggingService::WARN, "Book-keeping pool: cannot stop its threads at exit");
-  NameStore::AsyncDeleter::init();
-  InternedStrings::instance.invalidate();
+  startTypeServices();
   ChannelConfiguration::resetInvalidators();
 }
 
@@ -465,8 +462,7 @@ void Context::postShutdown() {
   }
   delete retired;
   stopBookKeepingPool();
-  NameStore::AsyncDeleter::stop();
-  NameStore::AsyncDeleter::stopRunner();
+  stopTypeServices();
 }
 
 // ------------------------------------------------------------------ emitting

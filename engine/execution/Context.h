@@ -348,7 +348,7 @@ class Context : public SchedulableQueue {
   vqsl::FastRandomNG& getRandom() { return randomGenerator_; }
   std::vector<char>& getScratchBuffer() { return scratch_; }
 
-  // --- context persistence and recovery (ContextGlobals.cpp,
+  // --- context persistence and recovery (types/ContextGlobals.cpp,
   // ContextPersistence.cpp, ContextRecovery.cpp) ---
   // The store keeps "+Globals" (engine-wide counters and flags, context id
   // 0 and a name), "+Contexts" (one row per live context: name, whether it
@@ -759,6 +759,12 @@ class Context : public SchedulableQueue {
 
  private:
 
+  // The type layer's engine-wide services that start with the main context
+  // and stop after it (types/ContextTypeServices.cpp): the name store's
+  // asynchronous deleter, started, and a rebuild of the interned-string
+  // snapshot, scheduled; at the end the deleter and its runner thread stop.
+  static void startTypeServices();
+  static void stopTypeServices();
   // Shared by both constructors: slots, registration, time.
   void init(Context* parent);
   // waitForRuns over the given contexts.

@@ -1,5 +1,5 @@
 // ContextPersistenceTables: the handles of the three context tables of the
-// persistence store, shared by the snapshot writing (ContextGlobals.cpp,
+// persistence store, shared by the snapshot writing (types/ContextGlobals.cpp,
 // ContextPersistence.cpp) and recovery (ContextRecovery.cpp):
 //   "+Globals"       ContextStringHeader: "+valueType" Type, "+value" Any
 //   "+Contexts"      ContextHeader: "+name", "+receivesInput", "+nowProcessing"

@@ -23,7 +23,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/PerThread.h"
 #include "threads/AutoMutex.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -1,24 +1,16 @@
 #include "execution/Monitor.h"
 
 #include <cstdarg>
-#include <cstring>
 #include <initializer_list>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/MonitorTerminator.h"
 #include "execution/Profiler.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
-#include "types/NameStore.h"
-#include "types/NameStoreInfo.h"
-#include "runtime/ZavuvivivuException.h"
-#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -143,75 +135,9 @@ bool Monitor::recover(MThreadRecoverer& recoverer) {
   return true;
 }
 
-void Monitor::markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) {
-  // Refuse before marking: marking withdraws the monitor's completed-event
-  // registrations, which a refused deletion must keep.
-  if (!force && root != this) {
-    auto* rootParent = dynamic_cast<NamedParent*>(root);
-    if (rootParent == nullptr || !rootParent->isParentOf(this)) {
-      throw ZavuvivivuException(getFullName() + " depends on " + (root != nullptr ? root->errname() : "root"),
-                                "IllegalStateException");
-    }
-  }
-  ZavuvivivuTypeDependent::markDead(force, dead, root);
-}
-
-void Monitor::listContents(NameStoreInfo& info) {
-  NamedMonitorInfo entry;
-  NamedParent* package = getParent();
-  entry.packageName = strdup(package != nullptr ? package->getFullName().c_str() : "");
-  entry.name = strdup(getLocalName().c_str());
-  if (entry.packageName == nullptr || entry.name == nullptr) vq_outOfMemory();
-  entry.liveInstances = static_cast<int32_t>(getInstanceCount());
-  info.monitors.add(entry);
-  ZavuvivivuTypeDependent::listContents(info);
-}
-
-void Monitor::stop(const std::string& name) {
-  NameStore::Locker locked;
-  NamedObject* object = NameStore::lookupLocked(name.c_str(), false);
-  if (object == nullptr) {
-    throw ZavuvivivuException("Trying to kill a non-existent monitor: " + name, "IllegalStateException");
-  }
-  if (auto* monitor = dynamic_cast<Monitor*>(object)) {
-    monitor->stop();
-    return;
-  }
-  if (engineLogEnabled(LoggingService::WARN)) {
-    engineLog(LoggingService::WARN,
-              "Trying to kill something that is not a monitor, will attempt to delete normally: %s", name.c_str());
-  }
-}
-
-void Monitor::quiesce(uint32_t id) {
-  {
-    NameStoreReadLock locked(false);
-    if (auto* monitor = dynamic_cast<Monitor*>(NameStore::lookupLocked(id))) {
-      monitor->quiescing_.store(true, std::memory_order_release);
-    }
-  }
-  Context::flushAllQueues();
-  Context::injectToAll(new MonitorTerminator(id), true, false, false);
-  Context::flushAllQueues();
-  Context::flushDeadQueue();
-  NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
-}
-
 void Monitor::instanceDestroyed(Context* context) {
   if (instances_.fetch_sub(1, std::memory_order_acq_rel) != 1 || context == nullptr) return;
   removeLastThread(context);
-}
-
-void Monitor::removeLastThread(Context* context) {
-  engineLog(LoggingService::DEBUG, "Monitor::removeThread is deleting monitor");
-  // Submitting may wait for the deleter's queue lock: other queues go on.
-  SchedulableQueue::AutoThreadNonpreemptiveCaller caller(context, false);
-  std::vector<uint32_t> ids;
-  for (NamedObject* child : getChildren()) ids.push_back(child->getId());
-  ids.push_back(getId());
-  deregisterCompletedTypes();
-  NameStore::AsyncDeleter::submit(std::move(ids),
-                                  "As a result, the monitor " + getFullName() + " will not be deleted.");
 }
 
 void Monitor::toString(std::ostream& out, Context& context) { printInstances(out, context, false); }

@@ -33,6 +33,10 @@
 // non-persistent zavuvivivu" at WARN, once per process. `stopping` counts the
 // kills in progress (the engine core, under stoppingMutex).
 //
+// The name-tree side (markDead, listContents, stop by name, quiesce,
+// removeLastThread) is defined with the name store, in
+// types/MonitorNameTree.cpp.
+//
 // Thread safety: as ZavuvivivuTypeDependent for the name-tree side; the
 // counts, the flags, nextId and the profiler entries are atomic and may be
 // read and changed from any context; the persistent flag and the action

@@ -8,6 +8,7 @@
 #include "execution/ForceGC.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
+#include "execution/SnapshotNameStoreLocks.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "platform/Platform.h"
@@ -15,7 +16,6 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
 #include "runtime/SnapshotHandover.h"
-#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
@@ -264,7 +264,7 @@ void PersistenceThread::pass(bool& retry, AutoMutex& held) {
 bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
   unsigned made = 0;
   for (;;) {
-    NameStore::blockUntilNoDeleters();
+    SnapshotNameStoreLocks::waitUntilNoDeleters();
     EventReceiver::notifyAllListeners();
 
     const int64_t t0 = static_cast<int64_t>(Platform::sysTime());
@@ -291,8 +291,8 @@ bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
     bool failed = false;
     {
       AutoMutex ticks(&EngineState::timeTickLock);
-      AutoReaderWriter eventNames(NameStore::eventNamesLock);
-      takeWrite(NameStore::eventNamesLock, eventNames);
+      AutoReaderWriter eventNames(SnapshotNameStoreLocks::eventNamesLock());
+      takeWrite(SnapshotNameStoreLocks::eventNamesLock(), eventNames);
       engineLog(LoggingService::DEBUG, "PersistenceThread - suspend contexts");
       Context::RetryLockingFunctor suspension("Persistence operation", false);
       try {
@@ -301,10 +301,10 @@ bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
         failed = true;
       }
       if (!failed) {
-        AutoMutex nonEvent(&NameStore::nonEventMutex);
-        AutoReaderWriter names(NameStore::namestoreLock);
-        takeWrite(NameStore::namestoreLock, names);
-        if (NameStore::numDeleters.load() != 0) {
+        AutoMutex nonEvent(&SnapshotNameStoreLocks::nonEventMutex());
+        AutoReaderWriter names(SnapshotNameStoreLocks::nameStoreLock());
+        takeWrite(SnapshotNameStoreLocks::nameStoreLock(), names);
+        if (SnapshotNameStoreLocks::deletersRunning()) {
           engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because NameStore::noDeleters");
         } else if (ReinjectQueue::reinjectQueueSize() != 0) {
           const double now = Platform::sysTimeFloat();

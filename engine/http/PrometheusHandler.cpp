@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <strings.h>
 
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "management/GenericComponentManagement.h"
 #include "types/RegexFunctions.h"
 #include "vqcommon/vq_sysinfo.h"

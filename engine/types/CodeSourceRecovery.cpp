@@ -14,7 +14,7 @@
 
 #include "types/CDPackage.h"
 #include "types/CodeSource.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
 #include "execution/MonitorAdder.h"

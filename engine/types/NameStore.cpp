@@ -5,7 +5,7 @@
 #include <ostream>
 #include <utility>
 
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/Context.h"
 #include "execution/Monitor.h"
 #include "runtime/EngineLogger.h"

@@ -1,9 +1,9 @@
 // The Java layer's entries in the core's table of Java hooks
-// (types/JavaHooks.h), filled when the engine library loads.
+// (execution/JavaHooks.h), filled when the engine library loads.
 #include <string>
 #include <vector>
 
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "java/bridges/JTransportGlobals.h"
 #include "java/bridges/JZavuvivivuTransport.h"
 #include "java/applications/ZIvo.h"
@@ -24,7 +24,7 @@ struct Registration {
 
     hooks.applicationsAvailable = &ZIvo::javaApplicationsAvailable;
     hooks.applicationCount = [] { return ZIvo::applications.size(); };
-    hooks.injectApplication = &ZIvo::injectJava;
+    hooks.injectApplication = [](const CodeSource::Ref& source) { return ZIvo::injectJava(source); };
     hooks.startedApplicationName = &ZIvo::startedApplicationName;
     hooks.isApplication = [](NamedObject* object) { return dynamic_cast<ZIvoApplication*>(object) != nullptr; };
     hooks.quiesceApplication = &ZIvoApplication::quiesce;

@@ -1,14 +1,16 @@
-// The contexts' engine-wide globals in "+Globals": writing them at each
-// snapshot, reading them back at a restart (with the check that the store
-// was not written by a newer engine), and recreating the contexts of
-// "+Contexts".
+// The contexts' engine-wide globals in "+Globals": values stored with their
+// ROZ type (the built-in integer, float, boolean and string types), among
+// them the integer methods' counters and the Java transports' state.
+// Writing them at each snapshot, reading them back at a restart (with the
+// check that the store was not written by a newer engine), and recreating
+// the contexts of "+Contexts" on the way.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 
 #include "connectivity/PluginHostClasses.h"
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 #include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"

@@ -1,4 +1,4 @@
-#include "types/JavaHooks.h"
+#include "execution/JavaHooks.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -15,15 +15,15 @@
 // Thread safety: the entries are written before main starts (static
 // initialisation of the engine library) and only read afterwards, from any
 // thread.
-#ifndef VQENGINE_TYPES_JAVAHOOKS_H
-#define VQENGINE_TYPES_JAVAHOOKS_H
+#ifndef VQENGINE_EXECUTION_JAVAHOOKS_H
+#define VQENGINE_EXECUTION_JAVAHOOKS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "types/CodeSource.h"
+#include "platform/IntrusivePtr.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 class map_t;
@@ -35,6 +35,7 @@ class LoggingService;
 
 namespace com::veloq::zavuvivivu {
 
+class CodeSource;
 class Executor;
 class NamedObject;
 class ZavuvivivuInterface;
@@ -58,7 +59,8 @@ struct JavaHooks {
   std::size_t (*applicationCount)() = [] { return std::size_t{0}; };
   // Loads the Java application of a ZIVO source and returns the executor
   // that starts it, or null; the caller holds the name store's change locks.
-  Executor* (*injectApplication)(CodeSource::Ref source) = [](CodeSource::Ref) -> Executor* { return nullptr; };
+  Executor* (*injectApplication)(const IntrusivePtr<CodeSource>& source) =
+      [](const IntrusivePtr<CodeSource>&) -> Executor* { return nullptr; };
   // The full name of the application that a starter injectApplication
   // returned starts.
   const std::string& (*startedApplicationName)(Executor* starter) = [](Executor*) -> const std::string& {
