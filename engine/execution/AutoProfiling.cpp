@@ -2,19 +2,19 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "execution/Profiler.h"
 
 namespace com::veloq::zavuvivivu {
 
 AutoProfiling::AutoProfiling(MThread& instance) : prev_(this), next_(this) {
   Context* context = instance.getContext();
-  Monitor* monitor = instance.getMonitor();
+  MonitorRecord* monitor = instance.getMonitorRecord();
   if (!Profiler::isEnabled() || context == nullptr || monitor == nullptr) return;
   context_ = context;
   previousState_ = context->getProfilerState();
   context->setCurrentMonitor(&instance);
-  context->setProfilerState(monitor->getProfilerEntry(Monitor::PROFILE_MONITOR));
+  context->setProfilerState(monitor->getProfilerEntry(MonitorRecord::PROFILE_MONITOR));
 }
 
 AutoProfiling::AutoProfiling(const AutoProfiling& other)

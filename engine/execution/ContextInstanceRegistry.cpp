@@ -1,7 +1,7 @@
 #include "execution/ContextInstanceRegistry.h"
 
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -9,7 +9,7 @@ namespace {
 
 // The name an instance is listed under, or null for one without a monitor.
 const std::string* monitorNameOf(const MThread* instance) {
-  const Monitor* monitor = instance->getMonitor();
+  const MonitorRecord* monitor = instance->getMonitorRecord();
   return monitor != nullptr ? &monitor->getFullName() : nullptr;
 }
 

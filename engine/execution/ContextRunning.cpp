@@ -13,7 +13,7 @@
 #include "execution/ForceGC.h"
 #include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "execution/PersistenceThread.h"
 #include "execution/Profiler.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
@@ -524,7 +524,7 @@ void Context::check_long_running(MThread* instance, double now) {
   const auto limit = static_cast<unsigned long>(static_cast<double>(longRunningMultiplier_) * long_running_base);
   if (now - longRunningStart_ <= static_cast<double>(limit)) return;
   const char* monitor = "";
-  if (instance != nullptr && instance->getMonitor() != nullptr) monitor = instance->getMonitor()->getFullName().c_str();
+  if (instance != nullptr && instance->getMonitorRecord() != nullptr) monitor = instance->getMonitorRecord()->getFullName().c_str();
   engineLog(LoggingService::WARN, "Monitor '%s' in context '%s' has been processing a single event for over %lu seconds",
             monitor, name_.c_str(), limit);
   longRunningMultiplier_ *= 2;

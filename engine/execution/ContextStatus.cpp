@@ -7,7 +7,7 @@
 #include "execution/Context.h"
 #include "execution/Continuation.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "execution/NamedContextInfo.h"
 #include "execution/Profiler.h"
 #include "threads/AutoMutex.h"
@@ -116,7 +116,7 @@ Context::ContextRef Context::getSlowestContext(double& lag, unsigned long& queue
 
 void Context::setCurrentMonitor(MThread* instance) {
   currentMonitor_ = instance;
-  Monitor* monitor = instance != nullptr ? instance->getMonitor() : nullptr;
+  MonitorRecord* monitor = instance != nullptr ? instance->getMonitorRecord() : nullptr;
   currentMonitorProfilerString_.store(monitor != nullptr ? monitor->getProfilerNameString() : 0,
                                       std::memory_order_relaxed);
 }

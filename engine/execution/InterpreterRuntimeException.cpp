@@ -4,7 +4,7 @@
 
 #include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -32,7 +32,7 @@ InterpreterRuntimeException::InterpreterRuntimeException(const std::string& mess
 InterpreterRuntimeException::InterpreterRuntimeException(const std::string& message, const std::string& type,
                                                          MThread* thread, ZavuvivivuAction* action, unsigned int line)
     : message_(message), type_(type), thread_(thread), action_(action), position_(nullptr) {
-  if (thread != nullptr && thread->getMonitor() != nullptr) monitorName_ = thread->getMonitor()->getFullName();
+  if (thread != nullptr && thread->getMonitorRecord() != nullptr) monitorName_ = thread->getMonitorRecord()->getFullName();
   generateMessage(thread, action, line);
 }
 

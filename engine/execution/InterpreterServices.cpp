@@ -9,7 +9,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "execution/SchedulableQueue.h"
 #include "logging/CustomLogger.h"
 #include "runtime/CategoryLogger.h"
@@ -73,7 +73,7 @@ std::string InterpreterServices::getApplicationLogPrefix(SchedulableQueue* queue
     prefix += ") - ";
   }
   if (thread != nullptr) {
-    Monitor* monitor = thread->getMonitor();
+    MonitorRecord* monitor = thread->getMonitorRecord();
     if (monitor != nullptr) prefix += monitor->getFullName();
     prefix += " [" + std::to_string(thread->getId()) + "] ";
     if (action != nullptr) {

@@ -3,7 +3,7 @@
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "runtime/EngineLogger.h"
 
 namespace com::veloq {
@@ -15,7 +15,7 @@ using zavuvivivu::logger;
 namespace {
 
 const char* monitorNameOf(const zavuvivivu::MThread* instance) {
-  return instance != nullptr && instance->getMonitor() != nullptr ? instance->getMonitor()->getFullName().c_str()
+  return instance != nullptr && instance->getMonitorRecord() != nullptr ? instance->getMonitorRecord()->getFullName().c_str()
                                                                   : "(unknown)";
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "execution/StreamNetwork.h"
 #include "execution/StreamRuntime.h"
 #include "execution/InterpreterServices.h"
@@ -32,28 +32,28 @@ constexpr const char* kSubscriptionTag = "MThread::subscription";
 
 }  // namespace
 
-bool MThread::persistentMonitor(const Monitor* monitor) {
+bool MThread::persistentMonitor(const MonitorRecord* monitor) {
   return monitor != nullptr && monitor->isPersistent() && persistence::PersistInterface::singleton != nullptr &&
          persistence::PersistInterface::singleton->isEnabled();
 }
 
-MThread::MThread(Monitor* monitor, Context* context, uint64_t id)
-    : monitor_(monitor), context_(context), id_(id), persistent_(persistentMonitor(monitor)),
+MThread::MThread(MonitorRecord* monitor, Context* context, uint64_t id)
+    : monitor_(monitor != nullptr ? monitor->getMonitor() : nullptr), monitorRecord_(monitor), context_(context), id_(id), persistent_(persistentMonitor(monitor)),
       pile_(new Pile(0, 1)), previousPileSize_(kInitialPreviousPileSize) {
   if (engineLogEnabled(LoggingService::DEBUG)) {
-    engineLog(LoggingService::DEBUG, "MThread::MThread(%p): recovered, %p (%s [%lu])", static_cast<void*>(monitor),
+    engineLog(LoggingService::DEBUG, "MThread::MThread(%p): recovered, %p (%s [%lu])", static_cast<void*>(monitor_),
               static_cast<void*>(this), describeMonitor().c_str(), static_cast<unsigned long>(id_));
   }
   countIn();
 }
 
-MThread::MThread(Monitor* monitor, Context* context, bool persistent)
-    : monitor_(monitor), context_(context), persistent_(persistent), notInContext_(false),
+MThread::MThread(MonitorRecord* monitor, Context* context, bool persistent)
+    : monitor_(monitor != nullptr ? monitor->getMonitor() : nullptr), monitorRecord_(monitor), context_(context), persistent_(persistent), notInContext_(false),
       pile_(new Pile(kPileChunkSize, 1)) {}
 
 void MThread::countIn() {
   nMThreads.fetch_add(1, std::memory_order_relaxed);
-  if (monitor_ != nullptr) monitor_->instanceCreated();
+  if (monitorRecord_ != nullptr) monitorRecord_->instanceCreated();
   counted_ = true;
   live_ = true;
   // An instance's persistent id is its instance id.
@@ -61,7 +61,7 @@ void MThread::countIn() {
 }
 
 std::string MThread::describeMonitor() const {
-  return monitor_ != nullptr ? monitor_->getFullName() : std::string("<no monitor>");
+  return monitorRecord_ != nullptr ? monitorRecord_->getFullName() : std::string("<no monitor>");
 }
 
 std::string MThread::describe() const { return describeMonitor() + " [" + std::to_string(id_) + "]"; }

@@ -102,6 +102,7 @@ class Context;
 class ContextAddress;
 class InterpreterState;
 class Monitor;
+class MonitorRecord;
 class ZavuvivivuAction;
 class ZavuvivivuEvent;
 class ZavuvivivuEventExpression;
@@ -137,7 +138,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   static constexpr unsigned long kInitialPreviousPileSize = 10;
 
   // A recovered instance with the given id: empty pile, no globals yet.
-  MThread(Monitor* monitor, Context* context, uint64_t id);
+  MThread(MonitorRecord* monitor, Context* context, uint64_t id);
   // A monitor's first instance: copies globals (the monitor's globals
   // event) in and deep-deletes the event passed in; the id comes from
   // Monitor::nextId.
@@ -149,7 +150,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, ZavuvivivuAction* action, bool toOtherContext);
   // An instance of monitor on context (either may be null) built directly,
   // persistent as told; counted nowhere and already in its context.
-  MThread(Monitor* monitor, Context* context, bool persistent);
+  MThread(MonitorRecord* monitor, Context* context, bool persistent);
   // Quits the listeners still listed, frees every object the instance holds
   // and its pile, withdraws it from its context and counts it out.
   ~MThread() override;
@@ -176,6 +177,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // registers as dirty (once until its rows are written).
   void containerNowDirty() override;
   Monitor* getMonitor() const { return monitor_; }
+  // What the instances of its monitor share (null without a monitor).
+  MonitorRecord* getMonitorRecord() const { return monitorRecord_; }
   Context* getContext() const { return context_; }
   Pile* getPile() const { return pile_; }
   uint64_t getId() const { return id_; }
@@ -492,7 +495,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Counts the instance in (after a successful construction).
   void countIn();
   // Whether the monitor is persistent and the store is enabled.
-  static bool persistentMonitor(const Monitor* monitor);
+  static bool persistentMonitor(const MonitorRecord* monitor);
   // Registers the instance as dirty with its context's container.
   void registerDirty();
   // Deletes every object of the object list and drops every shared hold;
@@ -560,6 +563,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   uint64_t numGCConsiderations_ = 0;
   uint64_t numGCs_ = 0;
   Monitor* monitor_;
+  // The record of monitor_, set with it.
+  MonitorRecord* monitorRecord_;
   Context* context_;
   uint64_t id_ = 0;
   bool persistent_;

@@ -5,7 +5,7 @@
 
 #include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/SQLite_String_Upgrader.h"
 #include "runtime/CategoryLogger.h"
@@ -51,7 +51,7 @@ void MThreadAdder::init() {
 
 Executor::ExecResult MThreadAdder::execute(Context* context) {
   MThread* instance = instance_;
-  Monitor* monitor = instance->getMonitor();
+  MonitorRecord* monitor = instance->getMonitorRecord();
   const std::string name = monitor != nullptr ? monitor->getFullName() : std::string();
   const unsigned long id = instance->getId();
   logging::CustomLogger* appLog = applicationEventsLogger();
@@ -78,13 +78,13 @@ Executor::ExecResult MThreadAdder::execute(Context* context) {
 
 void MThreadAdder::toString(StringBuffer& out) {
   out << "MThread Adder: ";
-  Monitor* monitor = instance_ != nullptr ? instance_->getMonitor() : nullptr;
+  MonitorRecord* monitor = instance_ != nullptr ? instance_->getMonitorRecord() : nullptr;
   if (monitor != nullptr) out << monitor->getFullName().c_str();
 }
 
 int MThreadAdder::getProfilerNumber() {
-  Monitor* monitor = instance_ != nullptr ? instance_->getMonitor() : nullptr;
-  return monitor != nullptr ? static_cast<int>(monitor->getProfilerEntry(Monitor::PROFILE_SPAWN)) : 0;
+  MonitorRecord* monitor = instance_ != nullptr ? instance_->getMonitorRecord() : nullptr;
+  return monitor != nullptr ? static_cast<int>(monitor->getProfilerEntry(MonitorRecord::PROFILE_SPAWN)) : 0;
 }
 
 persistence::DirtyableObject* MThreadAdder::copyToPersisted(Executor**, const CorrObjBaseConstructorArgs& args) {
@@ -101,7 +101,7 @@ persistence::DirtyableObject* MThreadAdder::copyToPersisted(Executor**, const Co
 }
 
 void MThreadAdder::writeInstanceRow() const {
-  Monitor* monitor = instance_->getMonitor();
+  MonitorRecord* monitor = instance_->getMonitorRecord();
   if (monitor == nullptr || monitor->getInstanceTable() == nullptr) return;
   const auto& table = monitor->getInstanceTable();
   Context* context = instance_->getContext();

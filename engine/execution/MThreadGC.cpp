@@ -10,7 +10,7 @@
 #include "execution/Context.h"
 #include "execution/ForceGC.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "platform/Pile.h"
 #include "threads/AutoMutex.h"
 #include "vqtl/HashSetIterator.h"
@@ -77,7 +77,7 @@ Executor::ExecResult MThread::ForceGC::execute(Context* context) {
       gcAllLocked(context, onlyDirty_);
     } else {
       for (MThread* instance : context->mthreadsLocked()) {
-        if (instance->getMonitor() != nullptr && instance->getMonitor()->getFullName() == monitorName_) {
+        if (instance->getMonitorRecord() != nullptr && instance->getMonitorRecord()->getFullName() == monitorName_) {
           instance->reallygc();
         }
       }

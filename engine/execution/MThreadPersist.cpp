@@ -9,7 +9,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "execution/StreamRuntime.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
@@ -60,7 +60,7 @@ class MThread::MThreadChannelRecoverer {
 };
 
 
-void Monitor::initPersistenceSchema() {
+void MonitorRecord::openInstanceTables() {
   if (!isPersistent() || !storeEnabled() || instanceTable_ != nullptr) return;
   PersistInterface* store = PersistInterface::singleton;
   instanceTable_ = store->openTable<MThreadHeader>(Schema(getFullName(), persistence::MTHREAD_HEADER), {}, false);
@@ -70,7 +70,7 @@ void Monitor::initPersistenceSchema() {
   streamRuntime().initPersistenceSchema();
 }
 
-void Monitor::recoverInstances(MThreadRecoverer& recoverer) {
+void MonitorRecord::recoverInstances(MThreadRecoverer& recoverer) {
   engineLog(logging::LoggingService::DEBUG, "Monitor::recover() - Recover the MThread objects for monitor %s",
             getFullName().c_str());
   if (instanceTable_ == nullptr) return;
@@ -114,8 +114,8 @@ void MThread::persistImpl() {
     AutoMutex held(context_ != nullptr ? &context_->getLock() : nullptr);
     channels = std::move(channelsToPersist_);
   }
-  if (channels == nullptr || monitor_ == nullptr || monitor_->getChannelTable() == nullptr) return;
-  const auto& table = monitor_->getChannelTable();
+  if (channels == nullptr || monitorRecord_ == nullptr || monitorRecord_->getChannelTable() == nullptr) return;
+  const auto& table = monitorRecord_->getChannelTable();
   for (const std::string& channel : *channels) {
     MThreadChannelHeader header(containerId(), channel);
     const unsigned long count = channelSubscriptionCount(channel);
@@ -135,11 +135,11 @@ void MThread::removePersistentRows() {
   // before giving it back) leaves its rows for the next restart.
   if (notInContext_) return;
   if (persistence::ContainerState* state = getContainerState()) state->preDestroyContainer(containerId());
-  if (monitor_ == nullptr) return;
+  if (monitorRecord_ == nullptr) return;
   // Through the context (which drops a row it has not written yet), or at
   // once without one.
-  preDestroy<Context, MThreadHeader>(context_, monitor_->getInstanceTable());
-  const auto& table = monitor_->getChannelTable();
+  preDestroy<Context, MThreadHeader>(context_, monitorRecord_->getInstanceTable());
+  const auto& table = monitorRecord_->getChannelTable();
   if (table == nullptr) return;
   std::set<std::string> channels;
   {
@@ -157,7 +157,7 @@ void MThread::removePersistentRows() {
 // --- the context as container of its instances' rows ---
 
 void Context::noteNewInstance(MThread* instance) {
-  Monitor* monitor = instance->getMonitor();
+  MonitorRecord* monitor = instance->getMonitorRecord();
   if (!instance->isPersistent() || monitor == nullptr || monitor->getInstanceTable() == nullptr) return;
   // Recovered instances already have their rows.
   if (PersistInterface::singleton->getState() == PersistInterface::RECOVERING) return;

@@ -3,7 +3,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "execution/StreamRuntime.h"
 #include "execution/MThreadRecovery.h"
 #include "persistence/PersistInterface.h"

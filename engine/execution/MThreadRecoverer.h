@@ -44,7 +44,7 @@ template <typename Header>
 class Table;
 }  // namespace persistence
 
-class Monitor;
+class MonitorRecord;
 class MThread;
 class MThreadRecovery;
 class ZavuvivivuTypeDependent;
@@ -63,8 +63,8 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   void recover(const persistence::MThreadHeader& key, persistence::TypedValuesImpl<8, 1>&& row,
                persistence::Table<persistence::MThreadHeader>& table);
   // The monitor whose instance rows are being read; null otherwise.
-  void setCurrentMonitor(Monitor* monitor) { currentMonitor_ = monitor; }
-  Monitor* getCurrentMonitor() const { return currentMonitor_; }
+  void setCurrentMonitor(MonitorRecord* monitor) { currentMonitor_ = monitor; }
+  MonitorRecord* getCurrentMonitor() const { return currentMonitor_; }
 
   // Records object under id with a deep copy of row (the caller keeps and
   // clears its row); an id already recorded keeps its first object and row.
@@ -91,7 +91,7 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   // restart executor is dropped (the instance stays).
   void handOverInstance(uint64_t id);
   // The monitor of a recovered instance, by instance id; null for 0.
-  Monitor* findMonitor(uint64_t id) {
+  MonitorRecord* findMonitor(uint64_t id) {
     auto entry = monitors_.find(id);
     return entry ? entry.value() : nullptr;
   }
@@ -118,11 +118,11 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
 
   vqtl::HashMap<KeptObject, uint64_t> phase2Objects_;
   vqtl::HashMap<MThread*, uint64_t> instances_;
-  vqtl::HashMap<Monitor*, uint64_t> monitors_;
+  vqtl::HashMap<MonitorRecord*, uint64_t> monitors_;
   std::vector<KeptObject> phase3Objects_;
   std::map<uint64_t, std::unique_ptr<MThreadRecovery>> recoveries_;
   std::vector<ZavuvivivuTypeDependent*> recoveredDependants_;
-  Monitor* currentMonitor_ = nullptr;
+  MonitorRecord* currentMonitor_ = nullptr;
 };
 
 }  // namespace com::veloq::zavuvivivu

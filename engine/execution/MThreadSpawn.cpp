@@ -10,7 +10,7 @@
 #include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ZavuvivivuException.h"
 
@@ -89,8 +89,8 @@ Result<ZavuvivivuValue> MThread::spawnToAtLine(const ContextAddress* target, Zav
   }
   // A monitor being killed or unloaded, or an engine shutting down, spawns
   // nothing more; that is not the spawner's error.
-  const bool stopped = Monitor::allStopped.load(std::memory_order_acquire) ||
-                       (monitor_ != nullptr && (monitor_->isStopped() || monitor_->isQuiescing()));
+  const bool stopped = MonitorRecord::allStopped.load(std::memory_order_acquire) ||
+                       (monitorRecord_ != nullptr && (monitorRecord_->isStopped() || monitorRecord_->isQuiescing()));
   if (stopped) return ZavuvivivuValue();
   InterpreterServices::applicationLogMessageAtLine(this, running, line, context_, "spawning to \"%s\"",
                                            target->getName().c_str());

@@ -9,7 +9,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 #include "execution/InterpreterLockScope.h"
 #include "execution/StreamNetwork.h"
 #include "execution/InterpreterServices.h"
@@ -114,12 +114,12 @@ MThread::~MThread() {
   delete llvmData_;
   if (counted_) {
     nMThreads.fetch_sub(1, std::memory_order_relaxed);
-    if (monitor_ != nullptr) {
+    if (monitorRecord_ != nullptr) {
       // Destroyed without a shutdown: it stops counting as live here.
-      if (live_) monitor_->liveInstanceEnded();
+      if (live_) monitorRecord_->liveInstanceEnded();
       // Last: the monitor's last instance hands it to the deleter (not one
       // that never reached its context, as in a restart that failed).
-      monitor_->instanceDestroyed(notInContext_ ? nullptr : context_);
+      monitorRecord_->instanceDestroyed(notInContext_ ? nullptr : context_);
     }
   }
   for (const auto& [channel, entry] : channelSubscriptions_) {

@@ -2,7 +2,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -10,7 +10,7 @@ Executor::ExecResult MonitorDependantsRecovery::execute(Context* context) {
   auto work = std::make_shared<Work>();
   work->action = action_;
   for (MThread* instance : context->copyMThreads()) {
-    Monitor* monitor = instance->getMonitor();
+    MonitorRecord* monitor = instance->getMonitorRecord();
     if (monitor != nullptr && monitor->isPersistent()) work->instances.push_back(instance);
   }
   // The work holds all that the rest needs: this context is done with the

@@ -3,7 +3,7 @@
 // Defined with the name store (types/MonitorLookup.cpp), so execution names
 // neither the store nor its locks.
 //
-//   MonitorLookup::withMonitor(id, [&](Monitor* monitor) { ... });   // null when gone
+//   MonitorLookup::withMonitor(id, [&](MonitorRecord* monitor) { ... });   // null when gone
 //   Monitor* monitor = MonitorLookup::byName("com.acme.Watch");
 //
 // Thread safety: any thread; each call takes the name store's locks itself,
@@ -17,13 +17,14 @@
 namespace com::veloq::zavuvivivu {
 
 class Monitor;
+class MonitorRecord;
 
 class MonitorLookup {
  public:
-  // Runs use with the monitor of that name-store id (null when there is
-  // none or it is no monitor), the store locked throughout, so the monitor
-  // stays while use reads it.
-  static void withMonitor(uint32_t id, const std::function<void(Monitor*)>& use);
+  // Runs use with the record of the monitor of that name-store id (null
+  // when there is none or it is no monitor), the store locked throughout,
+  // so the monitor stays while use reads it.
+  static void withMonitor(uint32_t id, const std::function<void(MonitorRecord*)>& use);
   // The visible monitor of that qualified name, or null (none, or no
   // monitor), looked up under the store's read lock.
   static Monitor* byName(const char* name);

@@ -4,8 +4,8 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "execution/MonitorLookup.h"
+#include "execution/MonitorRecord.h"
 #include "execution/Profiler.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -29,13 +29,13 @@ Executor::ExecResult MonitorTerminator::execute(Context* context) {
   engineLog(LoggingService::DEBUG, "MonitorTerminator::execute %p on Monitor %u", static_cast<void*>(this),
             monitorId_);
   MThreadAndIdList instances;
-  MonitorLookup::withMonitor(monitorId_, [&](Monitor* monitor) {
+  MonitorLookup::withMonitor(monitorId_, [&](MonitorRecord* monitor) {
     if (monitor == nullptr) return;
     AutoMutex held(&context->getLock());
     if (const auto* mine = context->mthreadsLocked().instancesOf(monitor->getFullName())) {
       // A newer monitor of the same name keeps its instances.
       for (const auto& [id, instance] : *mine) {
-        if (instance->getMonitor() == monitor) instances.add({id, instance});
+        if (instance->getMonitorRecord() == monitor) instances.add({id, instance});
       }
     }
   });

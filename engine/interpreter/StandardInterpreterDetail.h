@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "execution/MonitorRecord.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -20,14 +20,14 @@ namespace StandardInterpreterDetail {
 
 // Whether the instance's monitor, or every monitor, is being stopped.
 inline bool monitorStopped(MThread* thread) {
-  if (Monitor::allStopped.load(std::memory_order_relaxed)) return true;
-  Monitor* monitor = thread->getMonitor();
+  if (MonitorRecord::allStopped.load(std::memory_order_relaxed)) return true;
+  MonitorRecord* monitor = thread->getMonitorRecord();
   return monitor != nullptr && monitor->isStopped();
 }
 
 // The name of the instance's monitor ("" without one), for log lines.
 inline const char* monitorName(MThread* thread) {
-  Monitor* monitor = thread->getMonitor();
+  MonitorRecord* monitor = thread->getMonitorRecord();
   return monitor != nullptr ? monitor->getFullName().c_str() : "";
 }
 

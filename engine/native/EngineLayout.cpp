@@ -8,15 +8,15 @@
 #include "events/ZavuvivivuEvent.h"
 #include "types/FieldSlots.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
 #include "execution/MThread.h"
+#include "execution/MonitorRecord.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuSequence.h"
 
 namespace com::veloq {
 
 using zavuvivivu::Context;
-using zavuvivivu::Monitor;
+using zavuvivivu::MonitorRecord;
 using zavuvivivu::MThread;
 using zavuvivivu::ZavuvivivuDictionary;
 using zavuvivivu::ZavuvivivuEvent;
@@ -30,9 +30,9 @@ using zavuvivivu::ZavuvivivuValue;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
-std::size_t EngineLayout::mthreadMonitor() {
-  static_assert(std::is_same_v<decltype(MThread::monitor_), Monitor*>);
-  return offsetof(MThread, monitor_);
+std::size_t EngineLayout::mthreadMonitorRecord() {
+  static_assert(std::is_same_v<decltype(MThread::monitorRecord_), MonitorRecord*>);
+  return offsetof(MThread, monitorRecord_);
 }
 
 std::size_t EngineLayout::mthreadContext() {
@@ -76,9 +76,9 @@ std::size_t EngineLayout::llvmDataKeptParameters() {
 
 std::size_t EngineLayout::monitorStopped() {
   // Read with a plain byte load.
-  static_assert(std::is_same_v<decltype(Monitor::stopped_), std::atomic<bool>>);
+  static_assert(std::is_same_v<decltype(MonitorRecord::stopped_), std::atomic<bool>>);
   static_assert(sizeof(std::atomic<bool>) == 1 && std::atomic<bool>::is_always_lock_free);
-  return offsetof(Monitor, stopped_);
+  return offsetof(MonitorRecord, stopped_);
 }
 
 std::size_t EngineLayout::contextRescheduleCheckCounter() {

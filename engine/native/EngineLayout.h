@@ -1,8 +1,9 @@
 // EngineLayout: where the engine fields that native code reads and writes in
 // place sit in the engine's own structures, taken from the classes
 // themselves (each names EngineLayout a friend), so generated code always
-// matches the running program: an instance's monitor, context, globals slot
-// and native record with its stack limit and kept parameters, a monitor's stopped flag, a
+// matches the running program: an instance's monitor record, context,
+// globals slot and native record with its stack limit and kept parameters,
+// the stopped flag in a monitor's record, a
 // context's reschedule-check counter and mask, an object's field array, and
 // a sequence's element ring with its head, tail, slot table and mask.
 //
@@ -16,8 +17,8 @@ namespace com::veloq {
 
 class EngineLayout {
  public:
-  // MThread: its Monitor* and its Context*.
-  static std::size_t mthreadMonitor();
+  // MThread: its MonitorRecord* and its Context*.
+  static std::size_t mthreadMonitorRecord();
   static std::size_t mthreadContext();
   // MThread: the pointer to its variables' storage, the index of the
   // globals among them (a long, -1 without), the size of one variable and
@@ -31,7 +32,7 @@ class EngineLayout {
   static std::size_t mthreadLLVMData();
   static std::size_t llvmDataStackLimit();
   static std::size_t llvmDataKeptParameters();
-  // Monitor: the stopped flag (one byte, 0 or 1).
+  // MonitorRecord: the stopped flag (one byte, 0 or 1).
   static std::size_t monitorStopped();
   // Context: the 32-bit reschedule-check counter and mask.
   static std::size_t contextRescheduleCheckCounter();

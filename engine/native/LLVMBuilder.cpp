@@ -336,7 +336,8 @@ void LLVMBuilder::checkDead(const LLVMValue& instance) {
   CreateCondBr(anyStopping, maybeStop, good);
 
   SetInsertPoint(maybeStop);
-  LLVMValue monitor = CreateLoad(LLVMTypes::int8_ptr_t, CreateFieldAddress(instance, EngineLayout::mthreadMonitor()));
+  LLVMValue monitor =
+      CreateLoad(LLVMTypes::int8_ptr_t, CreateFieldAddress(instance, EngineLayout::mthreadMonitorRecord()));
   LLVMValue stopped = CreateLoad(LLVMTypes::int8_t, CreateFieldAddress(monitor, EngineLayout::monitorStopped()));
   LLVMValue allStopped = CreateLoad(
       LLVMTypes::int8_t, createPointer(LLVMTypes::bool_ptr_t, &zavuvivivu::Monitor::allStopped, "Monitor.allStopped"));

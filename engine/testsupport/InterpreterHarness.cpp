@@ -3,6 +3,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "execution/Monitor.h"
 #include "interpreter/InterpreterState.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "types/NameStore.h"

@@ -65,7 +65,7 @@ class MThread::MThreadHeapUnmarkerHelper {
 };
 
 MThread::MThread(ZavuvivivuObjectBase* globals, Monitor* monitor, Context* context)
-    : monitor_(monitor), context_(context), id_(Monitor::nextId.fetch_add(1)), persistent_(persistentMonitor(monitor)),
+    : monitor_(monitor), monitorRecord_(monitor), context_(context), id_(Monitor::nextId.fetch_add(1)), persistent_(persistentMonitor(monitor)),
       pile_(new Pile(kFirstPileSize, 1)), previousSize_(kFirstPileSize), previousPileSize_(kInitialPreviousPileSize),
       spawnPileSize_(kFirstSpawnPileSize) {
   if (engineLogEnabled(LoggingService::DEBUG)) {
@@ -102,7 +102,7 @@ MThread::MThread(ZavuvivivuObjectBase* globals, Monitor* monitor, Context* conte
 
 MThread::MThread(MThread* parent, Context* target, ZavuvivivuValue*& args, ZavuvivivuAction* action,
                  bool toOtherContext)
-    : monitor_(parent->monitor_), context_(target), id_(Monitor::nextId.fetch_add(1)),
+    : monitor_(parent->monitor_), monitorRecord_(parent->monitorRecord_), context_(target), id_(Monitor::nextId.fetch_add(1)),
       persistent_(persistentMonitor(parent->monitor_)), pile_(new Pile(parent->spawnPileSize_, 1)),
       previousSize_(parent->spawnPileSize_), previousPileSize_(parent->spawnPileSize_),
       spawnPileSize_(parent->spawnPileSize_) {

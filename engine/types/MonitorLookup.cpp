@@ -7,7 +7,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-void MonitorLookup::withMonitor(uint32_t id, const std::function<void(Monitor*)>& use) {
+void MonitorLookup::withMonitor(uint32_t id, const std::function<void(MonitorRecord*)>& use) {
   NameStore::Locker locked;
   use(dynamic_cast<Monitor*>(NameStore::lookupLocked(id)));
 }

@@ -2,7 +2,8 @@
 // line in the name-store listing, a kill by name and the quiescing of a
 // monitor by id (both found in the store under its locks), and the hand-over
 // of the monitor and its nested objects to the name store's asynchronous
-// deleter when its last instance is gone.
+// deleter when its last instance is gone (the record's count of instances
+// ends there).
 #include <cstring>
 #include <string>
 #include <utility>
@@ -74,6 +75,11 @@ void Monitor::quiesce(uint32_t id) {
   Context::flushAllQueues();
   Context::flushDeadQueue();
   NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
+}
+
+void MonitorRecord::instanceDestroyed(Context* context) {
+  if (instances_.fetch_sub(1, std::memory_order_acq_rel) != 1 || context == nullptr) return;
+  owner_->removeLastThread(context);
 }
 
 void Monitor::removeLastThread(Context* context) {

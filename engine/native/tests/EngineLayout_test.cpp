@@ -23,6 +23,7 @@ namespace {
 
 using zavuvivivu::Context;
 using zavuvivivu::Monitor;
+using zavuvivivu::MonitorRecord;
 using zavuvivivu::MThread;
 using zavuvivivu::NameStore;
 using zavuvivivu::ZavuvivivuDictionary;
@@ -57,16 +58,18 @@ class EngineLayoutTest : public ::testing::Test {
 TEST_F(EngineLayoutTest, AnInstancesMonitorContextAndGlobalsIndexSitWhereNativeCodeReadsThem) {
   Context context("engineLayoutInstance");
   MThread instance(monitor_, &context, uint64_t{41});
-  EXPECT_EQ(readAt<Monitor*>(&instance, EngineLayout::mthreadMonitor()), instance.getMonitor());
+  EXPECT_EQ(readAt<MonitorRecord*>(&instance, EngineLayout::mthreadMonitorRecord()), instance.getMonitorRecord());
+  EXPECT_EQ(instance.getMonitorRecord(), static_cast<MonitorRecord*>(monitor_));
   EXPECT_EQ(readAt<Context*>(&instance, EngineLayout::mthreadContext()), instance.getContext());
   EXPECT_EQ(readAt<long>(&instance, EngineLayout::mthreadTopLevelSlot()), -1) << "a recovered instance has no globals yet";
   EXPECT_GE(EngineLayout::variableSize(), EngineLayout::variableValue() + 8);
 }
 
 TEST_F(EngineLayoutTest, AMonitorsStoppedFlagIsTheByteThatStopSets) {
-  EXPECT_EQ(readAt<uint8_t>(monitor_, EngineLayout::monitorStopped()), 0);
+  MonitorRecord* record = monitor_;  // native code reads the flag in the record
+  EXPECT_EQ(readAt<uint8_t>(record, EngineLayout::monitorStopped()), 0);
   monitor_->stop();
-  EXPECT_EQ(readAt<uint8_t>(monitor_, EngineLayout::monitorStopped()), 1);
+  EXPECT_EQ(readAt<uint8_t>(record, EngineLayout::monitorStopped()), 1);
 }
 
 TEST_F(EngineLayoutTest, AContextsRescheduleCounterAndMaskAreItsOwn) {
