@@ -24,9 +24,9 @@
 
 #include "../BenchLua.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/InterpreterHarness.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"

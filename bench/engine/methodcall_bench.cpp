@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "execution/Monitor.h"
 #include "testsupport/InterpreterHarness.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMethod.h"

@@ -16,7 +16,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/StreamsItemHeader.h"

@@ -14,7 +14,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"

@@ -15,7 +15,7 @@
 #include "runtime/EngineState.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/ReinjectQueue.h"
 #include "platform/Platform.h"
 #include "vqcommon/vq_memory.h"

@@ -6,7 +6,7 @@
 
 #include "types/CompilerException.h"
 #include "compiler/ParserSupport.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuAction.h"

@@ -12,7 +12,7 @@
 #include "compiler/VUVUvoroCache.h"
 #include "compiler/VUVUvoroCompiler.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
 #include "types/NameStore.h"

@@ -6,11 +6,11 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "net/SocketConnectionDispatcher.h"
 #include "platform/Pile.h"
 #include "platform/Platform.h"
 #include "transport/MessageTransfer.h"
+#include "types/Monitor.h"
 
 namespace com::veloq::zavuvivivu::memprofiler {
 

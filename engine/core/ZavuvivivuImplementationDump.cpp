@@ -13,7 +13,7 @@
 #include "core/DiagnosticsDirectory.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
 

@@ -11,7 +11,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/ForceGC.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "logging/DefaultLoggingService.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"

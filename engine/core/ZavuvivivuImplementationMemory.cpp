@@ -15,7 +15,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "core/MemoryProfileReports.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuObjectBaseGS.h"

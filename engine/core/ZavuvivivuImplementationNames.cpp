@@ -6,7 +6,7 @@
 #include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/CoverageReport.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"

@@ -16,7 +16,7 @@
 #include "execution/Clock.h"
 #include "execution/ChannelLifecycleHooks.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
 #include "interpreter/CoverageReport.h"

@@ -16,7 +16,7 @@
 #include "runtime/EngineState.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
 #include "execution/ThreadScheduler.h"

@@ -6,7 +6,7 @@
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 
 namespace com::veloq::zavuvivivu {
 

@@ -6,9 +6,9 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
-#include "execution/MonitorAdder.h"
 #include "threads/AutoMutex.h"
+#include "types/Monitor.h"
+#include "types/MonitorAdder.h"
 #include "types/ZavuvivivuObjectBase.h"
 
 // A monitor's globals: the event type of its instances' monitor variables,

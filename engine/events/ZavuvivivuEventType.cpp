@@ -10,7 +10,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuMatch.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
 #include "platform/ObjectPool.h"

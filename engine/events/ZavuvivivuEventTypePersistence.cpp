@@ -8,7 +8,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "logging/LoggingService.h"
 #include "persistence/ColumnAddDefault.h"
 #include "execution/MThreadRecoverer.h"

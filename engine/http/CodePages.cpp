@@ -7,7 +7,7 @@
 #include "types/CodeSource.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "http/DebugHTTPSupport.h"
 #include "http/EnginePageHooks.h"
 #include "http/HTTPRequest.h"

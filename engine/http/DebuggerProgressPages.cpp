@@ -10,7 +10,7 @@
 #include "types/CodeSource.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "http/ContextPages.h"
 #include "interpreter/DebuggerFacade.h"
 #include "http/DebuggerPages.h"

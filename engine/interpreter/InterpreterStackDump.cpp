@@ -6,12 +6,12 @@
 #include <string>
 
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/StackWalker.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
 #include "types/ZavuvivivuMember.h"

@@ -6,7 +6,6 @@
 #include "execution/Context.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterCalls.h"
@@ -14,6 +13,7 @@
 #include "logging/MultiReaderSingleWriter.h"
 #include "platform/ObjectPool.h"
 #include "runtime/EngineLogger.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

@@ -4,12 +4,12 @@
 
 #include "engineclient/StringBuffer.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "interpreter/InterpreterCalls.h"
 #include "interpreter/InterpreterState.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"
 #include "types/ZavuvivivuMember.h"

@@ -6,7 +6,7 @@
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Module.h>
 
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "native/BaseChildBuilder.h"
 #include "native/EngineLayout.h"
 #include "native/LLVMAction.h"

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "execution/Monitor.h"
 #include "native/BaseChildBuilder.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMBuilder.h"
 #include "native/LLVMTypes.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuTypeDependent.h"

@@ -9,7 +9,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "execution/Profiler.h"
 #include "execution/ZavuvivivuSynch.h"

@@ -8,7 +8,7 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThread.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterArithmetic.h"

@@ -8,12 +8,12 @@
 
 #include "events/ZavuvivivuEventExpression.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "interpreter/ListenerInstructions.h"
 #include "native/NativeExceptions.h"
 #include "native/RuntimeSupport.h"
 #include "runtime/EngineLogger.h"
 #include "types/EventExpressionInfo.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuListener.h"
 #include "types/ZavuvivivuStream.h"
 #include "types/ZavuvivivuStreamType.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuOptional.h"
 #include "types/ZavuvivivuOptionalType.h"

@@ -5,7 +5,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThreadAdder.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "types/ZavuvivivuTypeDependent.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "execution/Monitor.h"
 #include "streams/network/Network.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::testsupport {

@@ -2,7 +2,7 @@
 
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"

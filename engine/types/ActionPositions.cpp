@@ -6,8 +6,8 @@
 #include <string>
 
 #include "execution/InterpreterServices.h"
-#include "execution/Monitor.h"
 #include "runtime/FileBaseName.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

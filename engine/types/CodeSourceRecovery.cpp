@@ -17,7 +17,7 @@
 #include "execution/JavaHooks.h"
 #include "execution/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
-#include "execution/MonitorAdder.h"
+#include "types/MonitorAdder.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"

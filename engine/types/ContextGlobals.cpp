@@ -14,7 +14,7 @@
 #include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/RecoveredGlobals.h"
 #include "persistence/PersistInterface.h"
 #include "persistence/SQLite_String_Upgrader.h"

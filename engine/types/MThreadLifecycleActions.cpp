@@ -8,7 +8,7 @@
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/InterpreterServices.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuEPLException.h"

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "platform/Pile.h"
 #include "runtime/EngineLogger.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuObjectBase.h"

@@ -1,7 +1,7 @@
 // MonitorLookup: the scheduler's look-ups of a monitor, on the name store.
 #include "execution/MonitorLookup.h"
 
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 

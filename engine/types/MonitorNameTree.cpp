@@ -11,10 +11,10 @@
 
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
 #include "execution/MonitorTerminator.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ZavuvivivuException.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/NameStoreInfo.h"
 #include "vqcommon/vq_memory.h"

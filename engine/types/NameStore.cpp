@@ -7,7 +7,7 @@
 
 #include "execution/JavaHooks.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NamedObject.h"

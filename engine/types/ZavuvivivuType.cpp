@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "connectivity/data_t.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ZavuvivivuException.h"
 #include "execution/CorrObjBaseConstructorArgs.h"

@@ -13,9 +13,9 @@
 #include "compiler/checker/StatementChecks.h"
 #include "compiler/checker/TypeUse.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
 #include "types/AggregateFamilyRegistry.h"
 #include "types/EPLAnnotationType.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"
 

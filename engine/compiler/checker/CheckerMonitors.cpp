@@ -11,7 +11,7 @@
 #include "compiler/VUVUvoroCompiler.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "platform/PlatformText.h"
 #include "execution/PluginHooks.h"
 #include "types/NameStore.h"

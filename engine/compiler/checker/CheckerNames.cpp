@@ -8,7 +8,7 @@
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 

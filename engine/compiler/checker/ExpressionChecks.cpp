@@ -6,7 +6,7 @@
 #include "compiler/checker/ConstantLiterals.h"
 #include "compiler/checker/TreeText.h"
 #include "compiler/checker/TypeUse.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/AggregateFamilyView.h"
 #include "types/AggregateTypeView.h"

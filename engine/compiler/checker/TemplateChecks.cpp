@@ -8,7 +8,7 @@
 #include "compiler/checker/ExpressionChecks.h"
 #include "compiler/checker/TypeUse.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
 

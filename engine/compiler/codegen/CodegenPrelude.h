@@ -37,7 +37,7 @@
 #include "compiler/codegen/TimePatternCode.h"
 #include "definitions/StreamDefinitionTable.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuAction.h"

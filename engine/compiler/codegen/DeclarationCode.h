@@ -9,8 +9,8 @@
 #define VQENGINE_COMPILER_CODEGEN_DECLARATIONCODE_H
 
 #include "compiler/codegen/CodegenSupport.h"
-#include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
+#include "types/Monitor.h"
 #include "types/OpcodeLookup.h"
 #include "types/ZavuvivivuTypeDependent.h"
 

@@ -12,7 +12,7 @@
 #include "compiler/codegen/ActionCode.h"
 #include "compiler/codegen/LLVMStorer.h"
 #include "compiler/codegen/RoutineCalls.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuSequenceType.h"
 

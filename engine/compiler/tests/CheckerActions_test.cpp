@@ -9,10 +9,10 @@
 
 #include "compiler/Compiler.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
 #include "testsupport/AnnotationTypes.h"
 #include "testsupport/UnitCompilation.h"
 #include "types/EPLAnnotationType.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDynamicCallableType.h"

@@ -15,7 +15,7 @@
 #include "types/CompilerException.h"
 #include "compiler/ZIvoEventCompiler.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/AnnotationTypes.h"
 #include "compiler/checker/StatementChecks.h"
 #include "testsupport/CheckerFrame.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiler/ASTNode.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "events/ZavuvivivuEventType.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/BigStackPhase.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/UnitCompilation.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuMember.h"

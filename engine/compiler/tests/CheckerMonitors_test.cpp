@@ -11,7 +11,7 @@
 
 #include "compiler/Compiler.h"
 #include "compiler/VUVUvoro.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/UnitCompilation.h"
 #include "plugins/ZavuvivivuPluginType.h"

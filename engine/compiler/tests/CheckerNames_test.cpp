@@ -10,7 +10,7 @@
 
 #include "types/CodeSource.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "types/NameStore.h"

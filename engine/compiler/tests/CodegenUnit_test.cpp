@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "native/LLVMSplit.h"
 #include "testsupport/CodeListing.h"

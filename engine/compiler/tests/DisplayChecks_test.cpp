@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "compiler/ASTNode.h"
-#include "execution/Monitor.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/UnitCompilation.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuDictionaryType.h"

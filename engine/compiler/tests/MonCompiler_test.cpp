@@ -19,8 +19,6 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Executor.h"
 #include "execution/MThreadRecoverer.h"
-#include "execution/Monitor.h"
-#include "execution/MonitorAdder.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/ZavuvivivuException.h"
@@ -31,6 +29,8 @@
 #include "testsupport/TestTreeWalker.h"
 #include "types/CDPackage.h"
 #include "types/CompilerException.h"
+#include "types/Monitor.h"
+#include "types/MonitorAdder.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuRoutine.h"
 

@@ -16,7 +16,7 @@
 #include "compiler/VUVUvoroCompiler.h"
 #include "compiler/checker/StatementChecks.h"
 #include "events/ZavuvivivuEventType.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/CheckerFrame.h"
 #include "testsupport/ParseHarness.h"

@@ -7,12 +7,12 @@
 
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ReplayLogFile.h"
 #include "threads/AutoMutex.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {

@@ -13,7 +13,7 @@
 #include "core/InitInjectThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/SchedulableQueue.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"

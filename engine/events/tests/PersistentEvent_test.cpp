@@ -12,7 +12,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/ContainerState.h"
 #include "runtime/ObjectHeader.h"

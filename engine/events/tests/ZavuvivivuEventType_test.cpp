@@ -14,7 +14,7 @@
 
 #include "events/HyperTree.h"
 #include "events/ZavuvivivuEvent.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "platform/ObjectPool.h"
 #include "types/EPLAnnotation.h"
 #include "execution/GCState.h"

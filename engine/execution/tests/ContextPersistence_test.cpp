@@ -11,7 +11,7 @@
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
 #include "execution/ContextContinuations.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "runtime/PersistentObject.h"
 #include "testsupport/ContextBlocker.h"
 #include "testsupport/FunctionExecutor.h"

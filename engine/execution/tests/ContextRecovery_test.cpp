@@ -13,7 +13,7 @@
 #include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "logging/LoggingService.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"

@@ -7,7 +7,7 @@
 #include "execution/Context.h"
 #include "execution/ContextInstanceRegistry.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/GraphNode.h"
 #include "types/NameStore.h"

@@ -11,7 +11,7 @@
 #include "types/CodeSource.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "testsupport/BytecodeAssembler.h"
 #include "testsupport/FakeQueue.h"

@@ -9,7 +9,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "logging/LoggingService.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/LogLineRecorder.h"

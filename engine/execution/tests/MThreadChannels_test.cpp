@@ -10,10 +10,10 @@
 #include "execution/ChannelConfiguration.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "threads/AutoMutex.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {

@@ -7,7 +7,7 @@
 #include "events/EventExpressionNode.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThreadRecoverer.h"
 #include "execution/MThreadRecovery.h"
 #include "runtime/MThreadChannelHeader.h"

@@ -9,7 +9,7 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/ObjectHeader.h"

@@ -8,7 +8,7 @@
 
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "runtime/MethodRuntimeError.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/LifecycleActions.h"

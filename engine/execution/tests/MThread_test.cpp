@@ -14,7 +14,7 @@
 #include "execution/AutoProfiling.h"
 #include "execution/Context.h"
 #include "execution/MThreadYield.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/Profiler.h"
 #include "platform/Pile.h"
 #include "streams/network/Flow.h"

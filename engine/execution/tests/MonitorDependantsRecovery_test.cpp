@@ -7,7 +7,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ResumeToEnd.h"

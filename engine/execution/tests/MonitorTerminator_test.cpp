@@ -8,10 +8,10 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "testsupport/ActionRunner.h"
 #include "testsupport/LifecycleActions.h"
 #include "testsupport/StreamTestNode.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 

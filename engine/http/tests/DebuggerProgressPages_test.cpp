@@ -12,7 +12,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "http/DebugHTTPHandlers.h"
 #include "http/StopZavuvivivuJob.h"

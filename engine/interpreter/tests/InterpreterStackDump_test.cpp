@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"
@@ -21,6 +20,7 @@
 #include "testsupport/FakeCallables.h"
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuEPLException.h"

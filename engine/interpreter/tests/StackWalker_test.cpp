@@ -10,7 +10,7 @@
 #include "types/CodeSource.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/InterpreterCalls.h"
 #include "interpreter/InterpreterState.h"
 #include "testsupport/BytecodeAssembler.h"

@@ -8,7 +8,7 @@
 #include "execution/Continuation.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"

@@ -11,7 +11,7 @@
 #include "execution/Continuation.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"
 #include "interpreter/InterpreterUnwind.h"

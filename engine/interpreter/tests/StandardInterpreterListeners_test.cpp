@@ -15,7 +15,7 @@
 #include "execution/Context.h"
 #include "streams/network/MScriptElement.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "streams/definitions/FactoryImpl.h"
 #include "streams/network/Flow.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/TreeLoggingService.h"
@@ -15,6 +14,7 @@
 #include "testsupport/InterpreterHarness.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/OwnerLog.h"
+#include "types/Monitor.h"
 #include "types/ZavuvivivuAction.h"
 #include "types/ZavuvivivuString.h"
 

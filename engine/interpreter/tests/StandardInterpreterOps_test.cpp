@@ -15,7 +15,7 @@
 #include "execution/Context.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/Interpreter.h"
 #include "interpreter/InterpreterState.h"
 #include "platform/Decimal64.h"

@@ -18,7 +18,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/ReinjectQueue.h"
 #include "interpreter/InterpreterState.h"
 #include "testsupport/BytecodeAssembler.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "native/LLVMBuilder.h"
 #include "native/LLVMBuiltins.h"
 #include "native/LLVMExternal.h"

@@ -21,7 +21,7 @@
 #include "events/EventExpressionNode.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "native/LLVMAction.h"
 #include "native/LLVMModule.h"

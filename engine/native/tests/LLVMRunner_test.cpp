@@ -14,7 +14,7 @@
 
 #include "execution/LLVMStackTrace.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/Profiler.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "logging/LoggingService.h"

@@ -13,7 +13,7 @@
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThread.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "native/LLVMRunner.h"

@@ -17,7 +17,7 @@
 #include "execution/Context.h"
 #include "streams/network/MScriptElement.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "native/RuntimeSupport.h"
 #include "streams/definitions/FactoryImpl.h"

@@ -9,7 +9,7 @@
 #include "execution/Context.h"
 #include "execution/ContinuationSteps.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/Profiler.h"
 #include "logging/CustomLogger.h"

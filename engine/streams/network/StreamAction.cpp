@@ -4,8 +4,8 @@
 
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
 #include "logging/TreeLoggingService.h"
+#include "types/Monitor.h"
 
 namespace com::veloq::zavuvivivu::esq {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/Profiler.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "platform/Pile.h"

@@ -15,7 +15,7 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/InterpreterState.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/InterpreterHarness.h"

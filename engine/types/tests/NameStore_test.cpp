@@ -11,7 +11,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "compiler/Compiler.h"
 #include "types/NamedObject.h"

@@ -13,7 +13,7 @@
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "interpreter/InterpreterState.h"
 #include "execution/MThreadRecoverer.h"
 #include "testsupport/BytecodeAssembler.h"

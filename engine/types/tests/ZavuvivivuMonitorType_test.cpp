@@ -11,7 +11,7 @@
 #include "engineclient/StringBuffer.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/TestMonitor.h"
 #include "testsupport/ValueTextHelpers.h"
 #include "types/NameStore.h"

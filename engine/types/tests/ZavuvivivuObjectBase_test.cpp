@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "testsupport/GraphNode.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"

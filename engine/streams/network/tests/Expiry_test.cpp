@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "persistence/PersistInterface.h"
 #include "platform/Pile.h"
 #include "runtime/StreamsItemHeader.h"

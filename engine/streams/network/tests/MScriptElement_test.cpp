@@ -12,7 +12,7 @@
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThread.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/Schema.h"

@@ -15,7 +15,7 @@
 #include "streams/network/MScriptElement.h"
 #include "definitions/StreamListenerDefinition.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/InterpreterRuntimeException.h"
 #include "execution/Profiler.h"
 #include "streams/network/QueryImpl.h"

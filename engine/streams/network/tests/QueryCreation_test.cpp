@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "execution/Context.h"
-#include "execution/Monitor.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/TypedValues.h"
 #include "streams/network/NetworkBuilder.h"
@@ -23,6 +22,7 @@
 #include "testsupport/BuilderTestNodes.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/StreamQueryHarness.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuActionNested.h"
 

@@ -10,7 +10,7 @@
 #include "events/PersistentEventExpression.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThreadRecoverer.h"
 #include "execution/MThreadRecovery.h"
 #include "runtime/MThreadHeader.h"

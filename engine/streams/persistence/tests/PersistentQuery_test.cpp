@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "execution/Context.h"
-#include "execution/Monitor.h"
 #include "runtime/ContainerState.h"
 #include "streams/network/Params.h"
 #include "testsupport/StreamNetworkHarness.h"
 #include "testsupport/StreamTestEnds.h"
 #include "testsupport/StreamTestNode.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu::esq {

@@ -15,7 +15,7 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThreadRecoverer.h"
 #include "execution/MThreadRecovery.h"
 #include "persistence/PersistInterface.h"

@@ -1,10 +1,10 @@
-#include "execution/MonitorAdder.h"
+#include "types/MonitorAdder.h"
 
 #include <utility>
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MonitorLookup.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"

@@ -31,8 +31,8 @@
 // Thread safety: as ZavuvivivuTypeDependent for the name-tree side, as
 // MonitorRecord for what its instances share.
 // quiesce waits for every context and must not run on a context thread.
-#ifndef VQENGINE_EXECUTION_MONITOR_H
-#define VQENGINE_EXECUTION_MONITOR_H
+#ifndef VQENGINE_TYPES_MONITOR_H
+#define VQENGINE_TYPES_MONITOR_H
 
 #include <atomic>
 #include <cstdint>

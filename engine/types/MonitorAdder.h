@@ -24,8 +24,8 @@
 // Thread safety: used by one thread at a time: the compiler's, the
 // persistence thread's while the contexts are suspended for a snapshot,
 // then the main context's. The table is opened at engine start.
-#ifndef VQENGINE_EXECUTION_MONITORADDER_H
-#define VQENGINE_EXECUTION_MONITORADDER_H
+#ifndef VQENGINE_TYPES_MONITORADDER_H
+#define VQENGINE_TYPES_MONITORADDER_H
 
 #include <memory>
 #include <string>

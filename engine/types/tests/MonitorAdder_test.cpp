@@ -1,4 +1,4 @@
-#include "execution/MonitorAdder.h"
+#include "types/MonitorAdder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "events/ZavuvivivuEvent.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"

@@ -1,4 +1,4 @@
-#include "execution/Monitor.h"
+#include "types/Monitor.h"
 
 #include <gtest/gtest.h>
 
