@@ -62,7 +62,7 @@
 //
 // Thread safety: an instance is used by the thread serving its context only;
 // the subscription map and channelsToPersist are changed under the context's
-// instances lock; nMThreads, the monitor's counts and Monitor::nextId are
+// instances lock; nMThreads, the monitor's counts and MonitorRecord::nextId are
 // atomic.
 #ifndef VQENGINE_EXECUTION_MTHREAD_H
 #define VQENGINE_EXECUTION_MTHREAD_H
@@ -141,7 +141,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   MThread(MonitorRecord* monitor, Context* context, uint64_t id);
   // A monitor's first instance: copies globals (the monitor's globals
   // event) in and deep-deletes the event passed in; the id comes from
-  // Monitor::nextId.
+  // MonitorRecord::nextId.
   MThread(ZavuvivivuObjectBase* globals, Monitor* monitor, Context* context);
   // Spawns a child of parent for target (not yet in a context). args holds
   // one value per parameter of action; on return it points to a new array

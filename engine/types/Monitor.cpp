@@ -3,8 +3,6 @@
 #include <ostream>
 #include <string>
 
-#include "execution/Context.h"
-#include "execution/MThread.h"
 #include "persistence/PersistInterface.h"
 
 namespace com::veloq::zavuvivivu {
