@@ -33,7 +33,10 @@ std::string checkedEncoding(const std::string& encoding) {
 }  // namespace
 
 InitInjectThread::InitInjectThread(list_t list, const std::string& encoding)
-    : Thread("ZavuvivivuImplementation::InitInjectThread", false),
+    // Joined by the thread reaper once its list is done: the process may end
+    // without the engine's release (a fatal error's immediate exit), and an
+    // ended thread nobody joins must not wait for that release.
+    : Thread("ZavuvivivuImplementation::InitInjectThread", true),
       list_(std::make_unique<list_t>(std::move(list))),
       encoding_(checkedEncoding(encoding)) {}
 

@@ -10,6 +10,9 @@
 //   thread->start();
 //   thread->stop();                 // at release: stops between files
 //
+// The thread reaper joins the thread once its list is done; stop() joins it
+// only when it still runs then.
+//
 // The list holds file names (strings); the first failing entry (an
 // injection failure, an unreadable file, an entry that is not a string)
 // ends the list and asks the environment to shut the process down with

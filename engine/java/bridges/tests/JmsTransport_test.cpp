@@ -2,8 +2,8 @@
 // ActiveMQ broker started by the test: a receiver from a queue into a
 // channel, a sender from a channel to a queue, the refusal of a reliable
 // bridge without persistence, a reliable sender across kill -9 with the
-// engine's GUID kept in the store, and both bridges across a restart of the
-// broker.
+// engine's GUID kept in the store (and the end of a sender that cannot
+// send), and both bridges across a restart of the broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -154,9 +154,15 @@ TEST_F(JmsTransportTest, AReliableSenderResendsWhatItsBrokerDidNotTakeLowestFirs
     ASSERT_TRUE(first.waitForLine("got Tick(\"A\",13)", kTimeoutMs)) << dump(first);
     // Once a snapshot holds the events the queue passes them on; the send
     // fails and the engine ends rather than lose them. Killed if it has not.
-    if (first.waitForExit(kTimeoutMs) == -1) first.signal(SIGKILL);
-    first.waitForExit(kTimeoutMs);
+    int status = first.waitForExit(kTimeoutMs);
+    if (status == -1) {
+      first.signal(SIGKILL);
+      first.waitForExit(kTimeoutMs);
+    }
     EXPECT_NE(first.find("Shutting down to prevent loss of JMS messages"), -1) << dump(first);
+    // It ends with that road's own status, and leaves no ended thread
+    // unjoined (a thread sanitizer's build would end with its own status).
+    EXPECT_EQ(status, 1) << dump(first);
   }
   // The engine ends at the first failed send, which may come before the
   // snapshot holding the last events (and the input that made them) is
