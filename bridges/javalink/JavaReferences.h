@@ -16,15 +16,23 @@
 // belong to the one handle, never to its copies.
 // Neither destructor throws: a failure is printed to standard error as
 // "runtime error: %s".
+// PublishedGlobal<T> holds a Global that one thread sets and clears while
+// others read it: a handle that exists for part of the process's life only
+// (made once a peer is ready, dropped at shutdown). A reader takes a share,
+// which keeps the object referenced for as long as the reader holds it,
+// whatever the holder holds meanwhile.
 //
 // Thread safety: a Local belongs to its JAPI's thread. A Global may be shared
-// between threads, but one Global object is used by one thread at a time.
+// between threads, but one Global object is used by one thread at a time. A
+// PublishedGlobal may be used by any number of threads at once; no JNI call
+// is made under its lock.
 #ifndef VQ_JAVALINK_JAVAREFERENCES_H
 #define VQ_JAVALINK_JAVAREFERENCES_H
 
 #include <jni.h>
 
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -167,6 +175,40 @@ class VQ_JAVALINK_API Global : public T::template For<SharedRef>::type {
   // Before the handle lets go of its share: the thread's access is obtained
   // and dropped at once, and a string gives its characters back with it.
   void probeAndRelease() const;
+};
+
+template <typename T>
+class PublishedGlobal {
+ public:
+  PublishedGlobal() = default;
+  PublishedGlobal(const PublishedGlobal&) = delete;
+  PublishedGlobal& operator=(const PublishedGlobal&) = delete;
+
+  // A share of what is held now; empty while nothing is.
+  Global<T> share() const {
+    std::lock_guard<std::mutex> held(mutex_);
+    return object_;
+  }
+  bool isNull() const {
+    std::lock_guard<std::mutex> held(mutex_);
+    return object_.isNull();
+  }
+  // Holds object from now on (an empty one clears). The share held before
+  // is dropped after the lock is released, so that its deletion (which may
+  // attach this thread) never runs under it.
+  void set(Global<T> object) {
+    Global<T> previous;
+    {
+      std::lock_guard<std::mutex> held(mutex_);
+      // Both targets are empty, so neither assignment reaches the machine.
+      previous = std::move(object_);
+      object_ = std::move(object);
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Global<T> object_;
 };
 
 }  // namespace java::details

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -13,6 +15,7 @@ namespace {
 using java::details::Global;
 using java::details::JAPI;
 using java::details::Local;
+using java::details::PublishedGlobal;
 using java::testing::failureOf;
 using java::testing::JavaTest;
 namespace APIs = java::details::APIs;
@@ -90,6 +93,44 @@ TEST_F(References, AGlobalDroppedWhileJavaIsDisabledDeletesAndPrintsNothing) {
     EXPECT_FALSE(attachedHere());
   }).join();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A published handle hands a reader either nothing or a live object, which
+// stays referenced for as long as the reader keeps its share, while another
+// thread sets and clears the place.
+TEST_F(References, APublishedGlobalHandsOutSharesThatOutliveItsClearing) {
+  JAPI api = JAPI::getEnv("writer", true);
+  const auto text = [&api](const char* chars) {
+    return Global<APIs::String>(Local<APIs::String>(api.env()->NewStringUTF(chars), &api, true));
+  };
+  PublishedGlobal<APIs::String> place;
+  EXPECT_TRUE(place.isNull());
+  EXPECT_TRUE(place.share().isNull());
+  place.set(text("kept"));
+  Global<APIs::String> share = place.share();
+  place.set(Global<APIs::String>());
+  EXPECT_TRUE(place.isNull());
+  EXPECT_STREQ(share.getString(api), "kept");
+
+  std::atomic<bool> done{false};
+  std::atomic<int> seen{0};
+  std::thread reader([&] {
+    JAPI mine = JAPI::getEnv("reader", true);
+    while (!done.load()) {
+      const Global<APIs::String> now = place.share();
+      if (now.isNull()) continue;
+      EXPECT_STREQ(now.getString(mine), "published");
+      seen.fetch_add(1);
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.load() < 100 && std::chrono::steady_clock::now() < deadline) {
+    place.set(text("published"));
+    place.set(Global<APIs::String>());
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_GE(seen.load(), 100);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "java/bridges/JTransportLog.h"
@@ -25,9 +26,10 @@ namespace com::veloq::zavuvivivu::jtransport {
 template <typename R>
 class BridgeJNI {
  public:
+  // controller: a share of the Java controller, held while the announcements run.
   BridgeJNI(ZavuvivivuBridge& bridge, jmethodID onCreated, jmethodID onDestroyPending,
-            const Global<APIs::Object>& controller)
-      : bridge_(bridge), onCreated_(onCreated), onDestroyPending_(onDestroyPending), controller_(controller) {}
+            Global<APIs::Object> controller)
+      : bridge_(bridge), onCreated_(onCreated), onDestroyPending_(onDestroyPending), controller_(std::move(controller)) {}
 
   // The creation call itself.
   R make(const JAPI& japi) {
@@ -85,7 +87,7 @@ class BridgeJNI {
   ZavuvivivuBridge& bridge_;
   jmethodID onCreated_;
   jmethodID onDestroyPending_;
-  const Global<APIs::Object>& controller_;
+  const Global<APIs::Object> controller_;
 };
 
 }  // namespace com::veloq::zavuvivivu::jtransport

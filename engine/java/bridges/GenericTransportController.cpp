@@ -100,12 +100,15 @@ void GenericTransportController::createJavaController(const std::string& guid) {
   const Local<APIs::String> configText = javaString(japi, JZavuvivivuTransport::jmsConfigLocation.c_str());
   const bool clear = PersistInterface::config != nullptr && PersistInterface::config->clear.get();
   try {
-    BridgeJavaHandles::genericTransportControllerObject =
+    // The constructor connects to the brokers, which may take a while (a
+    // failover URL waits for its broker): the status logger reads the handle
+    // meanwhile, so it is published, not just assigned, once made.
+    BridgeJavaHandles::genericTransportControllerObject.set(
         Global<APIs::Object>(Method<Local<APIs::Object>, MethodCategory::Constructor>::Bound(
             japi, BridgeJavaHandles::genericTransportControllerClass.get(), constructor)(
             JZavuvivivuTransport::jcl ? JZavuvivivuTransport::jcl->getLoader().get() : nullptr, guidText.get(),
             inputs.get(), outputs.get(), static_cast<jboolean>(persistent), locationText.get(), configText.get(),
-            static_cast<jboolean>(clear), static_cast<jboolean>(false)));
+            static_cast<jboolean>(clear), static_cast<jboolean>(false))));
     JZavuvivivuTransport::logAt(LoggingService::DEBUG, "Java Transport Controller ready");
     ready.store(true);
     JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.BridgeManager activateAllPendingBridges");
@@ -136,7 +139,8 @@ void GenericTransportController::createJavaController(const std::string& guid) {
 void GenericTransportController::onApplicationInitialized(const char* name) {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController.onApplicationInitialized)");
   AutoMutex held(&JZavuvivivuTransport::isInitializedMutex);
-  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) {
+  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
+  if (controller.isNull()) {
     if (std::string(name) == "JMS") {
       JZavuvivivuTransport::logAt(
           LoggingService::WARN,
@@ -157,37 +161,35 @@ void GenericTransportController::onApplicationInitialized(const char* name) {
   }
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   jmethodID notice = controllerMethod(japi, "onApplicationInitialized", "()V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
-                                                notice)();
+  Method<void, MethodCategory::Instance>::Bound(japi, controller.get(), notice)();
   persistApplicationInitialized();
 }
 
 void GenericTransportController::processControlEvent(const char* text) {
-  if (BridgeJavaHandles::genericTransportControllerObject.isNull())
-    throw java::JAPIException("JMS Transport not enabled");
+  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
+  if (controller.isNull()) throw java::JAPIException("JMS Transport not enabled");
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   const Local<APIs::String> javaText = javaString(japi, text);
   jmethodID process = controllerMethod(japi, "processControlEvent", "(Ljava/lang/String;)V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
-                                                process)(javaText.get());
+  Method<void, MethodCategory::Instance>::Bound(japi, controller.get(), process)(javaText.get());
 }
 
 void GenericTransportController::onRecoveryComplete(const JAPI& japi) {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: onRecoveryComplete");
-  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) return;
+  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
+  if (controller.isNull()) return;
   jmethodID complete = controllerMethod(japi, "onRecoveryComplete", "()V");
-  Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
-                                                complete)();
+  Method<void, MethodCategory::Instance>::Bound(japi, controller.get(), complete)();
   persistApplicationInitialized();
 }
 
 void GenericTransportController::shutdown(const JAPI& japi) {
   stopped.store(true);
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: shutdown");
-  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) return;
+  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
+  if (controller.isNull()) return;
   jmethodID stop = controllerMethod(japi, "shutdown", "()Z");
-  Method<unsigned char, MethodCategory::Instance>::Bound(
-      japi, BridgeJavaHandles::genericTransportControllerObject.get(), stop)();
+  Method<unsigned char, MethodCategory::Instance>::Bound(japi, controller.get(), stop)();
 }
 
 void GenericTransportController::reset() {

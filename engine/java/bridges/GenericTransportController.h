@@ -13,9 +13,11 @@
 // A failure to make the Java controller is logged and shuts the engine down.
 //
 // Thread safety: onStartup on the start-up thread; GUIDReady there or on the
-// persistence thread; onApplicationInitialized on a context's thread under
-// JZavuvivivuTransport::isInitializedMutex (onRecoveryComplete is called
-// with it held); stopped and ready are atomic.
+// persistence thread, which publishes the Java controller
+// (BridgeJavaHandles::genericTransportControllerObject) once made, while
+// the status logger and Java's threads may read it; onApplicationInitialized
+// on a context's thread under JZavuvivivuTransport::isInitializedMutex
+// (onRecoveryComplete is called with it held); stopped and ready are atomic.
 #ifndef VQENGINE_JAVA_GENERICTRANSPORTCONTROLLER_H
 #define VQENGINE_JAVA_GENERICTRANSPORTCONTROLLER_H
 

@@ -191,11 +191,13 @@ void JZavuvivivuTransport::finishRecovery() {
 }
 
 void JZavuvivivuTransport::logStatus() {
-  if (BridgeJavaHandles::genericTransportControllerObject.isNull()) return;
+  // Nothing while start-up still makes the controller (it may wait for its
+  // brokers) nor once shutdown has dropped it.
+  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
+  if (controller.isNull()) return;
   try {
     const JAPI japi = JAPI::getEnv("Status", true);
-    Method<void, MethodCategory::Instance>::Bound(japi, BridgeJavaHandles::genericTransportControllerObject.get(),
-                                                  genericTransportControllerLogStatus)();
+    Method<void, MethodCategory::Instance>::Bound(japi, controller.get(), genericTransportControllerLogStatus)();
   } catch (const java::JavaException& e) {
     logJavaFailure("Error writing JMS status: %s", e);
   } catch (const std::exception& e) {
@@ -207,9 +209,9 @@ int64_t JZavuvivivuTransport::getOutstandingMessages(const std::string& name) {
   if (genericTransportControllerGetBridgeId == nullptr) throw java::JAPIException("Trying to bind uninitialized method");
   const JAPI japi = JAPI::getEnv(kThreadName, true);
   const Local<APIs::String> javaName = javaString(japi, name);
+  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
   const Local<APIs::Object> id = Method<Local<APIs::Object>, MethodCategory::Instance>::Bound(
-      japi, BridgeJavaHandles::genericTransportControllerObject.get(),
-      genericTransportControllerGetBridgeId)(javaName.get());
+      japi, controller.get(), genericTransportControllerGetBridgeId)(javaName.get());
   if (id.isNull()) {
     throw java::IllegalArgumentException("Bridge '" + name + "' does not exist", Local<APIs::Object>());
   }
@@ -230,8 +232,9 @@ void JZavuvivivuTransport::shutdown() {
     inputBridgeManager.shutdown(japi);
     outputBridgeManager.shutdown(japi);
     ZavuvivivuGUID::shutdown();
+    // Under logMutex: no status call is under way on the controller once it is gone.
     AutoMutex held(&ZavuvivivuImplementation::logMutex);
-    BridgeJavaHandles::genericTransportControllerObject = Global<APIs::Object>();
+    BridgeJavaHandles::genericTransportControllerObject.set(Global<APIs::Object>());
   } catch (const std::exception& e) {
     logAt(LoggingService::ERROR, "An exception occurred while shutting down the generic transport controller: %s",
           e.what());
@@ -268,7 +271,7 @@ void JZavuvivivuTransport::reset() {
     AutoMutex held(&isInitializedMutex);
     applicationInitialized = false;
   }
-  BridgeJavaHandles::genericTransportControllerObject = Global<APIs::Object>();
+  BridgeJavaHandles::genericTransportControllerObject.set(Global<APIs::Object>());
   bridgeManagerJNIObject = Global<APIs::Object>();
   jmsConfigLocation.clear();
   zavuvivivu = nullptr;

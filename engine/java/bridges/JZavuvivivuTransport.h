@@ -22,7 +22,9 @@
 //
 // Thread safety: init, onStartup, onRecoveryStartup and finishRecovery run
 // on the engine's start-up thread, preShutdown and shutdown on the thread
-// releasing the engine, logStatus on any thread holding logMutex.
+// releasing the engine, logStatus on any thread holding logMutex, also
+// while onStartup still makes the Java controller (a broker behind a
+// failover URL that is not up yet keeps it waiting).
 // isInitializedMutex guards applicationInitialized and the Java calls that
 // hand it over.
 #ifndef VQENGINE_JAVA_JZAVUVIVIVUTRANSPORT_H

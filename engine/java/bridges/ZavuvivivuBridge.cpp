@@ -22,7 +22,7 @@ jmethodID BridgeJavaHandles::onInputBridgeCreatedMethod = nullptr;
 jmethodID BridgeJavaHandles::onOutputBridgeCreatedMethod = nullptr;
 jmethodID BridgeJavaHandles::onDestroyInputBridgePendingMethod = nullptr;
 jmethodID BridgeJavaHandles::onDestroyOutputBridgePendingMethod = nullptr;
-Global<APIs::Object> BridgeJavaHandles::genericTransportControllerObject;
+java::details::PublishedGlobal<APIs::Object> BridgeJavaHandles::genericTransportControllerObject;
 
 Local<APIs::String> javaString(const JAPI& japi, const char* text) {
   if (text == nullptr) return Local<APIs::String>(nullptr, &japi, true);

@@ -78,9 +78,12 @@ struct BridgeJavaHandles {
   static jmethodID onOutputBridgeCreatedMethod;
   static jmethodID onDestroyInputBridgePendingMethod;
   static jmethodID onDestroyOutputBridgePendingMethod;
-  // The Java controller object; null until it exists. Set and cleared by the
-  // controller's owner while no bridge announces itself.
-  static Global<APIs::Object> genericTransportControllerObject;
+  // The Java controller object; null until it exists and again after the
+  // transports' shutdown. Published by the controller's owner on the thread
+  // that makes it while others read it: the status logger, bridges that
+  // Java creates on its own threads, contexts' control events. A caller
+  // holds a share for as long as it calls the controller.
+  static java::details::PublishedGlobal<APIs::Object> genericTransportControllerObject;
 };
 
 class ZavuvivivuBridge {

@@ -15,7 +15,7 @@ ZavuvivivuBridge::JavaClasses inputClasses() {
 BridgeJNI<void> announcer(ZavuvivivuInputBridge& bridge) {
   return BridgeJNI<void>(bridge, BridgeJavaHandles::onInputBridgeCreatedMethod,
                          BridgeJavaHandles::onDestroyInputBridgePendingMethod,
-                         BridgeJavaHandles::genericTransportControllerObject);
+                         BridgeJavaHandles::genericTransportControllerObject.share());
 }
 
 }  // namespace

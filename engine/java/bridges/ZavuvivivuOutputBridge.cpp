@@ -26,7 +26,7 @@ ZavuvivivuBridge::JavaClasses outputClasses() {
 BridgeJNI<Local<APIs::Object>> announcer(ZavuvivivuOutputBridge& bridge) {
   return BridgeJNI<Local<APIs::Object>>(bridge, BridgeJavaHandles::onOutputBridgeCreatedMethod,
                                         BridgeJavaHandles::onDestroyOutputBridgePendingMethod,
-                                        BridgeJavaHandles::genericTransportControllerObject);
+                                        BridgeJavaHandles::genericTransportControllerObject.share());
 }
 
 const char kRegistering[] = "connectToZavuvivivu";

@@ -3,7 +3,8 @@
 // channel, a sender from a channel to a queue, the refusal of a reliable
 // bridge without persistence, a reliable sender across kill -9 with the
 // engine's GUID kept in the store (and the end of a sender that cannot
-// send), and both bridges across a restart of the broker.
+// send), both bridges across a restart of the broker, and a server started
+// before its broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -61,9 +62,14 @@ class JmsApplication {
   }
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
   std::vector<std::string> args(const ActiveMQBroker& broker, std::vector<std::string> more = {}) const {
+    return args(broker.port(), std::move(more));
+  }
+  // The same for a broker on that port, which need not be up yet, logging at level.
+  std::vector<std::string> args(unsigned short brokerPort, std::vector<std::string> more = {},
+                                const std::string& level = "DEBUG") const {
     std::vector<std::string> args{"--config",  path("config.yaml"), "-p", std::to_string(freePort()),
-                                  "--jmsConfig", path("jms"),       "-DamqPort=" + std::to_string(broker.port()),
-                                  "-v",        "DEBUG"};
+                                  "--jmsConfig", path("jms"),       "-DamqPort=" + std::to_string(brokerPort),
+                                  "-v",        level};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
@@ -80,8 +86,11 @@ std::vector<std::string> environment() {
   return {std::string("VELOQ_HOME=") + VQ_TEST_BUILD_HOME, std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME};
 }
 
-std::string properties(const std::string& receiverReliability, const std::string& senderReliability) {
-  return "broker.url=tcp://127.0.0.1:${amqPort}\n"
+// The bridges r1 (queue IN into channel c) and s1 (channel out to queue OUT)
+// over the broker at brokerUrl.
+std::string properties(const std::string& receiverReliability, const std::string& senderReliability,
+                       const std::string& brokerUrl = "tcp://127.0.0.1:${amqPort}") {
+  return "broker.url=" + brokerUrl + "\n"
          "receivers=r1\n"
          "receiver.r1.destination=IN\n"
          "receiver.r1.channel=c\n"
@@ -307,6 +316,38 @@ INSTANTIATE_TEST_SUITE_P(Receivers, JmsBrokerRestartTest,
                          ::testing::Values(BrokerRestartCase{"BestEffort", "BEST_EFFORT", false},
                                            BrokerRestartCase{"Reliable", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<BrokerRestartCase>& info) { return info.param.name; });
+
+// A failover: URL waits for its broker: a server started before it makes
+// its Java controller only once the broker is up, while its status logger
+// already runs and finds no controller yet. Then the bridges carry events,
+// the status lines report them, and the server stops cleanly. At INFO, as
+// a server runs: its start-up's debugging lines would order the status
+// logger's reads after the controller's making through the log's lock.
+TEST_F(JmsTransportTest, AServerStartedBeforeItsBrokerWaitsForItThenRunsAndStopsCleanly) {
+  const unsigned short latePort = freePort();
+  JmsApplication app(
+      properties("BEST_EFFORT", "BEST_EFFORT", "failover:(tcp://127.0.0.1:${amqPort})?maxReconnectDelay=500"));
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(latePort, {"--logQueueSizePeriod", "0.2"}, "INFO"),
+                      environment());
+  // Two status lines: the first one's transport status has been asked for
+  // while the controller waits.
+  const std::string status = "Zavuvivivu Status: ";
+  ASSERT_TRUE(server.waitForLine(status, kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine(status, kTimeoutMs, static_cast<size_t>(server.find(status)) + 1)) << dump(server);
+  EXPECT_EQ(server.find("JMS transports of engine "), -1) << dump(server);
+
+  ActiveMQBroker late(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH, latePort);
+  ASSERT_TRUE(server.waitForLine("JMS transports of engine ", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("subscribed", kTimeoutMs)) << dump(server);
+  late.send("IN", {"Tick(\"A\",11)"});
+  ASSERT_TRUE(server.waitForLine("got Tick(\"A\",11)", kTimeoutMs)) << dump(server);
+  EXPECT_EQ(late.receive("OUT", 1, kTimeoutMs), std::vector<std::string>{"Tick(\"B\",1)"}) << dump(server);
+  // The status lines now ask the controller.
+  ASSERT_TRUE(server.waitForLine("JMS Status:", kTimeoutMs)) << dump(server);
+
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
 
 TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLongerConfigured) {
   JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"));

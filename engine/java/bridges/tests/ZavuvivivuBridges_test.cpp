@@ -87,7 +87,7 @@ class ZavuvivivuBridgesTest : public testsupport::InjectionFixture {
     java::details::Method<Local<APIs::Object>, java::MethodCategory::Constructor>::Bound make(
         *api, H::genericTransportControllerClass.get(),
         api->getMethodID(H::genericTransportControllerClass, "<init>", "()V"));
-    H::genericTransportControllerObject = Global<APIs::Object>(make());
+    H::genericTransportControllerObject.set(Global<APIs::Object>(make()));
     ZavuvivivuOutputBridge::init(*api, *loader);
     BridgeRegistry::registerNatives(*api);
     receiverClass = new Global<APIs::Class>(cls(kReceiver));
@@ -386,8 +386,8 @@ TEST_F(ZavuvivivuBridgesTest, ReliableInputIsAcknowledgedOnlyAfterACommittedSnap
 }
 
 TEST_F(ZavuvivivuBridgesTest, BridgesMadeBeforeTheControllerWaitForIt) {
-  Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject;
-  BridgeJavaHandles::genericTransportControllerObject = Global<APIs::Object>();
+  Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
+  BridgeJavaHandles::genericTransportControllerObject.set(Global<APIs::Object>());
   IntrusivePtr<NonPersistentZavuvivivuInputBridge> bridge(new NonPersistentZavuvivivuInputBridge("r2", "", 0), "test");
   bridge->activateOrQueue(inputPending);
   EXPECT_EQ(inputPending, std::vector<ZavuvivivuInputBridge*>{bridge.get()});
@@ -395,7 +395,7 @@ TEST_F(ZavuvivivuBridgesTest, BridgesMadeBeforeTheControllerWaitForIt) {
   EXPECT_TRUE(bridge->hasFlag(ZavuvivivuBridge::creationPending)) << "a failed announcement stays pending";
   EXPECT_TRUE(recorder().has("An exception occurred while acknowledging the creation of bridge r2: "
                                   "Trying to bind method to null instance"));
-  BridgeJavaHandles::genericTransportControllerObject = controller;
+  BridgeJavaHandles::genericTransportControllerObject.set(controller);
   bridge->activate(*api);
   EXPECT_FALSE(bridge->hasFlag(ZavuvivivuBridge::creationPending));
   EXPECT_EQ(takeAnnouncements(), "input created r2 next 1 deletePending false");
