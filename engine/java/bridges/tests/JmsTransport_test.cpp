@@ -74,8 +74,10 @@ class JmsApplication {
     return args;
   }
   std::vector<std::string> persistentArgs(const ActiveMQBroker& broker) const {
-    return args(broker, {"-P", "-PstoreLocation=" + dir_.path()});
+    return args(broker, persistence());
   }
+  // The options that give the server its store in this folder.
+  std::vector<std::string> persistence() const { return {"-P", "-PstoreLocation=" + dir_.path()}; }
   std::string storeFile() const { return path("persistence.db"); }
 
  private:
@@ -320,15 +322,29 @@ INSTANTIATE_TEST_SUITE_P(Receivers, JmsBrokerRestartTest,
 // A failover: URL waits for its broker: a server started before it makes
 // its Java controller only once the broker is up, while its status logger
 // already runs and finds no controller yet. Then the bridges carry events,
-// the status lines report them, and the server stops cleanly. At INFO, as
-// a server runs: its start-up's debugging lines would order the status
-// logger's reads after the controller's making through the log's lock.
-TEST_F(JmsTransportTest, AServerStartedBeforeItsBrokerWaitsForItThenRunsAndStopsCleanly) {
+// the status lines report them, and the server stops cleanly. Without the
+// store the controller is made on the start-up thread; with it, after the
+// recovery, by reliable bridges. At INFO, as a server runs: its start-up's
+// debugging lines would order the status logger's reads after the
+// controller's making through the log's lock.
+struct LateBrokerCase {
+  const char* name;
+  const char* reliability;  // of both bridges
+  bool persistent;
+};
+
+class JmsLateBrokerTest : public JmsTransportTest, public ::testing::WithParamInterface<LateBrokerCase> {};
+
+TEST_P(JmsLateBrokerTest, AServerStartedBeforeItsBrokerWaitsForItThenRunsAndStopsCleanly) {
+  const LateBrokerCase& c = GetParam();
   const unsigned short latePort = freePort();
   JmsApplication app(
-      properties("BEST_EFFORT", "BEST_EFFORT", "failover:(tcp://127.0.0.1:${amqPort})?maxReconnectDelay=500"));
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(latePort, {"--logQueueSizePeriod", "0.2"}, "INFO"),
-                      environment());
+      properties(c.reliability, c.reliability, "failover:(tcp://127.0.0.1:${amqPort})?maxReconnectDelay=500"));
+  std::vector<std::string> more{"--logQueueSizePeriod", "0.2"};
+  if (c.persistent) {
+    for (const std::string& option : app.persistence()) more.push_back(option);
+  }
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(latePort, more, "INFO"), environment());
   // Two status lines: the first one's transport status has been asked for
   // while the controller waits.
   const std::string status = "Zavuvivivu Status: ";
@@ -348,6 +364,11 @@ TEST_F(JmsTransportTest, AServerStartedBeforeItsBrokerWaitsForItThenRunsAndStops
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, JmsLateBrokerTest,
+                         ::testing::Values(LateBrokerCase{"WithoutTheStore", "BEST_EFFORT", false},
+                                           LateBrokerCase{"ReliableWithTheStore", "RELIABLE", true}),
+                         [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });
 
 TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLongerConfigured) {
   JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"));
