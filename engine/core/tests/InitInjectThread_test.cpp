@@ -1,10 +1,12 @@
 // The initialisation thread's encodings, what it keeps of the list when
-// state was recovered, and its status line.
+// state was recovered, its join once the list is done, and its status line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "connectivity/data_t.h"
 #include "connectivity/list_t.h"
@@ -114,6 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
         StoredListCase{"AllOfAShorterListInjected", 3, 0, false, kIgnoring},
         StoredListCase{"ADamagedCount", -1, 0, false, kIgnoring}),
     [](const ::testing::TestParamInfo<StoredListCase>& info) { return info.param.name; });
+
+// The process may end without the engine's release (a fatal error's
+// immediate exit): the thread is joined once its list is done, not left
+// ended and unjoined until a stop() that may never come.
+TEST(InitInjectThreadTest, AThreadWhoseListIsDoneIsJoinedWithoutAStop) {
+  IntrusivePtr<InitInjectThread> thread(new InitInjectThread(files({"a.mon"}), ""));
+  thread->haveRecoveredState();
+  thread->start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (thread->started() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_FALSE(thread->started()) << "still unjoined after its list was done";
+  EXPECT_EQ(thread->stop(), nullptr) << "nothing left for a stop to join";
+}
 
 TEST(InitInjectThreadTest, AnEmptyListIsNotDiscardedAndLogsNothing) {
   testsupport::LogLineRecorder log(LoggingService::DEBUG);
