@@ -5,7 +5,8 @@
 // needs a broker). The "text" block after a session is what it prints,
 // compared line by line with its whole output (output and error streams as
 // they came, the top of the tree read as $PWD, the session's scratch
-// folder as $WORK and its ports by their names, $PORT...); its info string says how, and the page's prose says it too:
+// folder as $WORK and its ports by their names, $PORT...); its info string
+// says how, and the page's prose says it too:
 //   ```text            every line the session prints, in order, and no other
 //   ```text sorted     the same lines, in an order that is not fixed
 //   ```text selection  some of its lines, whole and in order; the others
@@ -339,6 +340,33 @@ INSTANTIATE_TEST_SUITE_P(Docs, UserGuidePage, ::testing::ValuesIn(kPages),
                            }
                            return name;
                          });
+
+// The three ways a page shows a session's output, against what it printed.
+TEST(UserGuide, AShownBlockMatchesAsItsInfoStringSays) {
+  struct Case {
+    const char* info;
+    const char* shown;
+    const char* printed;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"text", "a\nb\n", "a\nb\n", true},
+      {"text", "a\nb\n", "b\na\n", false},        // out of order
+      {"text", "a\n", "a\nb\n", false},            // a line left out
+      {"text", "a\nb\n", "a\n", false},            // a line not printed
+      {"text", "a b\n", "x a b\n", false},          // part of a line
+      {"text sorted", "a\nb\n", "b\na\n", true},
+      {"text sorted", "a\n", "b\na\n", false},
+      {"text selection", "a\nc\n", "a\nb\nc\n", true},
+      {"text selection", "c\na\n", "a\nb\nc\n", false},  // in order only
+      {"text selection", "a b\n", "x a b\n", false},      // whole lines only
+      {"text whatever", "a\n", "a\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mismatch({c.info, c.shown}, c.printed).empty(), c.matches)
+        << c.info << ": " << c.shown << " against " << c.printed;
+  }
+}
 
 TEST(UserGuide, EveryPageIsRunAndListedInTheReadme) {
   std::set<std::string> run;
