@@ -404,8 +404,27 @@ std::string lastErrorOf(const char* path) {
   return error.empty() ? last : error;
 }
 
-// Why waiting for process o.serverPid is over though no component of it answered.
+// The process of the component answering on the port, or 0 when none does.
+uint32_t processOnThePort(const Options& o) {
+  try {
+    GenericComponentManagement* connection =
+        generic_component::connectToGenericComponentWithTimeout(o.host, static_cast<unsigned short>(o.port), 1000);
+    uint32_t pid = 0;
+    try {
+      pid = static_cast<uint32_t>(connection->getPID());
+    } catch (const GenericComponentManagementException&) {
+    }
+    generic_component::disconnectFromGenericComponent(connection);
+    return pid;
+  } catch (const GenericComponentManagementException&) {
+    return 0;
+  }
+}
+
+// Why waiting for process o.serverPid is over though no component of it
+// answered; an ended process's port is asked once more who holds it.
 std::string notTheServer(const Options& o, bool ended, uint32_t other) {
+  if (ended && other == 0) other = processOnThePort(o);
   std::string why = "process " + std::to_string(o.serverPid) +
                     (ended ? " ended before it answered" : " did not answer") + " on port " + std::to_string(o.port);
   if (other != 0) why += " (the component there is process " + std::to_string(other) + ")";

@@ -160,7 +160,8 @@ TEST_F(OpsDeskServerTest, AServerThatEndsEndsTheWaitWithItsOwnError) {
   ToolRun run = opsdesk({"-W", "30", "--pid", std::to_string(second.pid()), "--log", log, "-d", "-p", port_});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(run.status, 1) << run.all();
-  EXPECT_TRUE(run.has("process " + std::to_string(second.pid()) + " ended before it answered on port " + port_))
+  EXPECT_TRUE(run.has("process " + std::to_string(second.pid()) + " ended before it answered on port " + port_ +
+                      " (the component there is process " + std::to_string(server_->pid()) + ")"))
       << run.all();
   EXPECT_TRUE(run.has("Failed to initialize zavuvivivu: Error binding socket: Address already in use")) << run.all();
   EXPECT_FALSE(run.has("Deep ping:")) << run.all();
