@@ -391,15 +391,18 @@ bool processRuns(long pid) {
   return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
 }
 
-// The last ERROR or FATAL line of a log (a server's start failure is its
-// last error), else its last line; "" when the file cannot be read.
+// The last ERROR, FATAL or CRIT line of a log (a server's start failure,
+// or the signal that stopped it, is its last), else its last line; "" when
+// the file cannot be read.
 std::string lastErrorOf(const char* path) {
   std::ifstream log(path);
   std::string line, last, error;
   while (std::getline(log, line)) {
     if (line.empty()) continue;
     last = line;
-    if (line.find(" ERROR ") != std::string::npos || line.find(" FATAL ") != std::string::npos) error = line;
+    for (const char* level : {" ERROR ", " FATAL ", " CRIT "}) {
+      if (line.find(level) != std::string::npos) error = line;
+    }
   }
   return error.empty() ? last : error;
 }
