@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the zavuvivivu server in the foreground with the sample application of
 # samples/tick/, as the README's "A first session" does by hand: it starts
-# the server, waits until it answers (opsdesk -W 30), injects the monitor
+# the server, waits until it answers (opsdesk -W 30 --pid: that server, not
+# another on the port; the script stops if it ends first), injects the monitor
 # (feedtool), sends the ticks as a VIZ package (feedtool -c) and serves until
 # Ctrl-C.
 #   scripts/run-server.sh [build folder] [port]
@@ -30,7 +31,7 @@ pid=$!
 # passed on. Either way the script ends with the server.
 trap 'wait "$pid"' INT
 trap 'kill -TERM "$pid"; wait "$pid"' TERM
-"$tools/opsdesk" -W 30 -d -p "$port"
+"$tools/opsdesk" -W 30 --pid "$pid" -d -p "$port"
 "$tools/feedtool" -p "$port" "$here/samples/tick/tick.mon"
 "$tools/feedtool" -p "$port" -c "$build/samples/ticks.viz"
 wait "$pid"

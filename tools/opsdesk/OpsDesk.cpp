@@ -1,5 +1,8 @@
 #include "opsdesk/OpsDesk.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +57,8 @@ struct Options {
   const char* fileoutName = nullptr;
   bool waitForUp = false;
   int waitForSeconds = 0;
+  long serverPid = 0;             // --pid: the process the component must be
+  const char* serverLog = nullptr;  // --log: where that process logs
   bool pingWhileUp = false;
   bool doDeepPing = false;
   bool doSetLogLevel = false;
@@ -151,6 +156,8 @@ const UsageLine kUsage[] = {
     {"-p | --port <port>", "Component is listening on <port>"},
     {"-w | --wait", "Wait forever for component to start"},
     {"-W | --waitFor <num>", "Wait <num> seconds for component to start"},
+    {"--pid <pid>", "Only the component that is process <pid>: fail once that process ends"},
+    {"--log <file>", "With --pid: the process logs to <file>; print its last error if it ends"},
     {"-N | --getname", "Get the name of the component"},
     {"-T | --gettype", "Get the type of the component"},
     {"-M | --getuptime", "Get the uptime of the component (ms)"},
@@ -259,6 +266,14 @@ bool readArguments(int argc, char** argv, Options& o) {
       o.waitForSeconds = intOf(value);
       if (o.waitForSeconds == 0) return false;
       o.waitForUp = true;
+    } else if (is(arg, "--pid")) {
+      if (!next(value)) return false;
+      o.serverPid = intOf(value);
+      if (o.serverPid <= 0) return false;
+      action = false;
+    } else if (is(arg, "--log")) {
+      if (!next(o.serverLog)) return false;
+      action = false;
     } else if (is(arg, "-a", "--getall")) {
       for (bool& q : o.queries) q = true;
     } else if (begins("-I") || is(arg, "--getinfo")) {
@@ -364,21 +379,103 @@ void output(std::ostream& out, std::ostringstream& buffer, bool convert) {
   out.flush();
 }
 
+// Whether process pid still runs. A zombie (ended, its parent not yet told)
+// has ended; so has a process this user may not signal but that is gone.
+bool processRuns(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // "pid (name) state ...": the name may hold spaces and brackets.
+  const size_t name = line.rfind(')');
+  return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
+}
+
+// The last ERROR, FATAL or CRIT line of a log (a server's start failure,
+// or the signal that stopped it, is its last), else its last line; "" when
+// the file cannot be read.
+std::string lastErrorOf(const char* path) {
+  std::ifstream log(path);
+  std::string line, last, error;
+  while (std::getline(log, line)) {
+    if (line.empty()) continue;
+    last = line;
+    for (const char* level : {" ERROR ", " FATAL ", " CRIT "}) {
+      if (line.find(level) != std::string::npos) error = line;
+    }
+  }
+  return error.empty() ? last : error;
+}
+
+// The process of the component answering on the port, or 0 when none does.
+uint32_t processOnThePort(const Options& o) {
+  try {
+    GenericComponentManagement* connection =
+        generic_component::connectToGenericComponentWithTimeout(o.host, static_cast<unsigned short>(o.port), 1000);
+    uint32_t pid = 0;
+    try {
+      pid = static_cast<uint32_t>(connection->getPID());
+    } catch (const GenericComponentManagementException&) {
+    }
+    generic_component::disconnectFromGenericComponent(connection);
+    return pid;
+  } catch (const GenericComponentManagementException&) {
+    return 0;
+  }
+}
+
+// Why waiting for process o.serverPid is over though no component of it
+// answered; an ended process's port is asked once more who holds it.
+std::string notTheServer(const Options& o, bool ended, uint32_t other) {
+  if (ended && other == 0) other = processOnThePort(o);
+  std::string why = "process " + std::to_string(o.serverPid) +
+                    (ended ? " ended before it answered" : " did not answer") + " on port " + std::to_string(o.port);
+  if (other != 0) why += " (the component there is process " + std::to_string(other) + ")";
+  if (ended && o.serverLog != nullptr) {
+    const std::string error = lastErrorOf(o.serverLog);
+    if (!error.empty()) why += "; its log " + std::string(o.serverLog) + " ends with:\n" + error;
+  }
+  return why;
+}
+
+// Connects to the component on the port, waiting for it with -w and -W.
+// With --pid only that process's component will do: one of another process
+// on the port (a server left running there) is not it, and the wait ends as
+// soon as the process ends, however long -W allowed.
 GenericComponentManagement* connectWithWaiting(const Options& o) {
   const uint64_t deadline = Platform::sysTime() + static_cast<uint64_t>(o.waitForSeconds) * 1000;
+  uint32_t other = 0;  // the process of a component that answered instead
   for (;;) {
     const uint64_t t0 = Platform::sysTime();
     const unsigned int timeout =
         o.waitForSeconds == 0 ? 0 : deadline > t0 ? static_cast<unsigned int>(deadline - t0) : 1;
-    try {
-      return generic_component::connectToGenericComponentWithTimeout(o.host, static_cast<unsigned short>(o.port),
-                                                                     timeout);
-    } catch (const GenericComponentManagementException&) {
-      if (!o.waitForUp) throw;
-      const uint64_t now = Platform::sysTime();
-      if (o.waitForSeconds > 0 && now >= deadline) throw;
-      if (now - t0 < 20) Thread::sleep(20 - (now - t0));
+    if (o.serverPid != 0 && !processRuns(o.serverPid)) {
+      throw GenericComponentManagementException(notTheServer(o, true, other).c_str());
     }
+    std::string failure;
+    try {
+      GenericComponentManagement* connection = generic_component::connectToGenericComponentWithTimeout(
+          o.host, static_cast<unsigned short>(o.port), timeout);
+      if (o.serverPid == 0) return connection;
+      try {
+        other = static_cast<uint32_t>(connection->getPID());
+      } catch (...) {
+        generic_component::disconnectFromGenericComponent(connection);
+        throw;
+      }
+      if (other == static_cast<uint32_t>(o.serverPid)) return connection;
+      generic_component::disconnectFromGenericComponent(connection);
+      failure = notTheServer(o, false, other);
+      if (!o.waitForUp) throw GenericComponentManagementException(failure.c_str());
+    } catch (const GenericComponentManagementException& e) {
+      if (!o.waitForUp) throw;
+      failure = e.what();
+    }
+    const uint64_t now = Platform::sysTime();
+    if (o.waitForSeconds > 0 && now >= deadline) {
+      throw GenericComponentManagementException(other != 0 ? notTheServer(o, false, other).c_str() : failure.c_str());
+    }
+    if (now - t0 < 20) Thread::sleep(20 - (now - t0));
   }
 }
 

@@ -3,9 +3,13 @@
 // identity and process, its connections and information categories, and
 // actions (log level, log files, disconnections, requests, shutdown, deep
 // pings), run in one fixed order whatever the order of the options.
+// With --pid it manages only the component that is that process: a script
+// that started a server waits for that server (-W), not for whatever
+// answers on the port, and stops as soon as the server has ended, with the
+// server's last error when --log names its log.
 //
 // Exit status: 0 success (also -h, -V); 1 the library or the connection
-// failed; 2 a refused command line, a failed action, an output file that
+// failed (with --pid also: the process ended, or another one answered); 2 a refused command line, a failed action, an output file that
 // cannot be opened, a failed closing step or Control-C; 3 a failed deep
 // ping when nothing later failed.
 //

@@ -1,8 +1,8 @@
 // The README's "A first session", run exactly as printed (its shell block,
 // with BUILD and PORT set to this build and a free port): every line works
-// and prints what the README shows; and run once more from a tree installed
-// by `cmake --install`, its programs taken from the prefix's bin/; and a
-// Python plug-in from that tree, on its bundled Python.
+// and it prints what the README shows, line for line; and run once more
+// from a tree installed by `cmake --install`, its programs taken from the
+// prefix's bin/; and a Python plug-in from that tree, on its bundled Python.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -43,11 +43,8 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(at, from.size(), to);
 }
 
-void expectLines(ChildProcess& session, const std::string& expected) {
-  std::istringstream lines(expected);
-  std::string line;
-  while (std::getline(lines, line)) EXPECT_GE(session.find(line), 0) << line;
-}
+// The session prints what the README shows, all of it and nothing else.
+void expectLines(ChildProcess& session, const std::string& expected) { EXPECT_EQ(session.all(), expected); }
 
 TEST(FirstSession, TheReadmeSessionRunsAsPrinted) {
   std::string expected;

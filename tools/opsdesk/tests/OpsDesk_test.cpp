@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -47,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"-N", "-p", "0"}, true}, ParseCase{{"-N", "-p", "70000"}, true},
                       ParseCase{{"-W", "0"}, false}, ParseCase{{"-W", "-3"}, false},
                       ParseCase{{"-l", "debug"}, false}, ParseCase{{"-r", "-N"}, false},
-                      ParseCase{{"-N", "-q"}, false}, ParseCase{{"-xr", "5"}, false}));
+                      ParseCase{{"-N", "-q"}, false}, ParseCase{{"-xr", "5"}, false},
+                      ParseCase{{"-d", "--pid", "0"}, false}, ParseCase{{"-d", "--pid"}, false},
+                      ParseCase{{"-d", "--log"}, false}));
 
 TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
   ToolRun run = opsdesk({"-p", "70000", "-h"});
@@ -127,6 +130,43 @@ TEST_F(OpsDeskServerTest, AnOutputFileThatCannotBeOpenedIsReportedWithStatusTwo)
   ToolRun run = opsdesk({"-N", "-o", "/nonexistent-dir/out.txt", "-p", port_});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(run.has("Failed to open file: /nonexistent-dir/out.txt")) << run.all();
+}
+
+// --pid: what a script that started a server waits for is that server.
+TEST_F(OpsDeskServerTest, WaitingForTheServersOwnProcessFindsIt) {
+  ToolRun run = opsdesk({"-W", "30", "--pid", std::to_string(server_->pid()), "-d", "-p", port_});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(run.has("Deep ping:         SUCCEEDED")) << run.all();
+}
+
+TEST_F(OpsDeskServerTest, AComponentOfAnotherProcessOnThePortIsNotTheOneWaitedFor) {
+  ChildProcess bystander("/bin/sleep", {"60"});
+  ToolRun run = opsdesk({"-W", "1", "--pid", std::to_string(bystander.pid()), "-N", "-p", port_});
+  EXPECT_EQ(run.status, 1) << run.all();
+  EXPECT_TRUE(run.has("process " + std::to_string(bystander.pid()) + " did not answer on port " + port_ +
+                      " (the component there is process " + std::to_string(server_->pid()) + ")"))
+      << run.all();
+  EXPECT_FALSE(run.has("Component name:")) << run.all();
+  bystander.signal(SIGKILL);
+  bystander.waitForExit(kTimeoutMs);
+}
+
+// A second server on a held port ends at once: the wait ends with it (not
+// after its 30 seconds) and shows the error the server logged.
+TEST_F(OpsDeskServerTest, AServerThatEndsEndsTheWaitWithItsOwnError) {
+  const std::string log = ::testing::TempDir() + "opsdesk-second-server-" + std::to_string(::getpid()) + ".log";
+  ChildProcess second("/bin/sh", {"-c", "exec '" VQ_ZAVUVIVIVU_PATH "' -p " + port_ + " > '" + log + "' 2>&1"});
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun run = opsdesk({"-W", "30", "--pid", std::to_string(second.pid()), "--log", log, "-d", "-p", port_});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(run.status, 1) << run.all();
+  EXPECT_TRUE(run.has("process " + std::to_string(second.pid()) + " ended before it answered on port " + port_ +
+                      " (the component there is process " + std::to_string(server_->pid()) + ")"))
+      << run.all();
+  EXPECT_TRUE(run.has("Failed to initialize zavuvivivu: Error binding socket: Address already in use")) << run.all();
+  EXPECT_FALSE(run.has("Deep ping:")) << run.all();
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 1);
+  std::remove(log.c_str());
 }
 
 TEST_F(OpsDeskServerTest, ControlCWhileWaitingEndsWithStatusTwo) {

@@ -2,14 +2,28 @@
 // in bash from the top of the tree, with BUILD and WORK set to this build
 // and a scratch folder, PORT, PORT2, HTTP_PORT, LOOP_PORT and ADAPTER_PORT to free
 // ports (and MQTT_PORT to a mosquitto of the test's own for a page that
-// needs a broker), and each must print every line
-// of the "text" block that follows it; a block whose info string names a
-// file ("roz file=samples/...") must be that file as it is, so a page that
-// shows a sample shows what its session runs. A page that is not in the
-// table is an untested page and fails the listing test.
+// needs a broker). The "text" block after a session is what it prints,
+// compared line by line with its whole output (output and error streams as
+// they came, the top of the tree read as $PWD, the session's scratch
+// folder as $WORK and its ports by their names, $PORT...); its info string
+// says how, and the page's prose says it too:
+//   ```text            every line the session prints, in order, and no other
+//   ```text sorted     the same lines, in an order that is not fixed
+//   ```text selection  some of its lines, whole and in order; the others
+//                      (a log's or a tool's lines the page leaves out) are not
+//                      checked
+// A block whose info string names a file ("roz file=samples/...") must be
+// that file as it is, so a page that shows a sample shows what its session
+// runs. Each session waits for the server it starts (opsdesk --pid): run
+// while another server holds its port, it stops at once with its own
+// server's error and leaves the other server alone. A page that is not in
+// the table is an untested page and fails the listing test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -72,6 +86,42 @@ std::string shownFile(const Block& block) {
   return block.info.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Why a session's output is not what its "text" block shows, or "" when it is.
+std::string mismatch(const Block& shown, const std::string& output) {
+  std::vector<std::string> expected = linesOf(shown.text);
+  std::vector<std::string> printed = linesOf(output);
+  const std::string how = shown.info.substr(std::string("text").size());
+  if (how == " selection") {
+    size_t at = 0;
+    for (const std::string& line : expected) {
+      while (at < printed.size() && printed[at] != line) ++at;
+      if (at == printed.size()) return "no line (in this order) reads: " + line;
+      ++at;
+    }
+    return "";
+  }
+  if (how == " sorted") {
+    std::sort(expected.begin(), expected.end());
+    std::sort(printed.begin(), printed.end());
+  } else if (!how.empty()) {
+    return "unknown info string \"" + shown.info + "\"";
+  }
+  if (expected == printed) return "";
+  for (size_t i = 0;; ++i) {
+    if (i == expected.size()) return "it printed more, from: " + printed[i];
+    if (i == printed.size()) return "it ended before: " + expected[i];
+    if (expected[i] != printed[i]) return "line " + std::to_string(i + 1) + " is \"" + printed[i] + "\", not \"" + expected[i] + "\"";
+  }
+}
+
 // What a page's sessions need beyond a build: a broker the test starts, or
 // a Java virtual machine, which sanitizer builds cannot host.
 enum class Needs { kNothing, kBroker, kJava };
@@ -114,52 +164,165 @@ TEST_P(UserGuidePage, ItsSamplesAreTheFilesItShows) {
   }
 }
 
+// The sessions of a page, each with the text block that follows it.
+struct Session {
+  std::string script;
+  Block shown;
+};
+
+std::vector<Session> sessionsOf(const Page& page) {
+  const std::vector<Block> blocks = fencedBlocks(readFile(kSource + "/docs/" + page.name));
+  std::vector<Session> sessions;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].info != "sh") continue;
+    const bool shows = i + 1 < blocks.size() && blocks[i + 1].info.rfind("text", 0) == 0;
+    sessions.push_back({blocks[i].text, shows ? blocks[i + 1] : Block{"", ""}});
+  }
+  return sessions;
+}
+
+// A page's sessions as the test runs them: each in a scratch folder of its
+// own, on free ports, PORT given unless the caller gives it.
+class PageRun {
+ public:
+  explicit PageRun(const Page& page) {
+    environment_.push_back("BUILD=" VQ_BUILD_DIR);
+    if (page.needs == Needs::kBroker) {
+      broker_ = std::make_unique<MosquittoBroker>();
+      const std::string url = broker_->plainURL();
+      pagePorts_.emplace_back("MQTT_PORT", url.substr(url.rfind(':') + 1));
+    }
+  }
+
+  // Runs a session to its end (at most three minutes); the scratch folder
+  // lives until the next run.
+  std::unique_ptr<ChildProcess> run(const Session& session, int port = 0) {
+    work_ = std::make_unique<ScratchDirectory>("vq_guide_");
+    std::vector<std::string> env = environment_;
+    ports_ = pagePorts_;
+    ports_.emplace_back("PORT", std::to_string(port != 0 ? port : freePort()));
+    for (const char* name : {"PORT2", "HTTP_PORT", "LOOP_PORT", "ADAPTER_PORT"}) {
+      ports_.emplace_back(name, std::to_string(freePort()));
+    }
+    for (const auto& [name, value] : ports_) env.push_back(name + "=" + value);
+    env.push_back("WORK=" + work_->path());
+    // A session that fails half way must not leave its server behind.
+    auto child = std::make_unique<ChildProcess>(
+        "/bin/bash", std::vector<std::string>{"-c", "trap 'kill $(jobs -p) 2>/dev/null' EXIT\ncd '" + kSource +
+                                                       "' && " + session.script},
+        env);
+    status_ = child->waitForExit(180000);
+    return child;
+  }
+
+  int status() const { return status_; }
+
+  // What a session printed, with its folders and ports as a reader's
+  // session names them: the top of the tree $PWD, the scratch folder $WORK,
+  // a port by its variable (a number of the port's digits, not within a
+  // longer number).
+  std::string printed(ChildProcess& session) const {
+    std::string text = session.all();
+    for (const auto& [path, name] : {std::pair{work_->path(), "$WORK"}, std::pair{kSource, "$PWD"}}) {
+      for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
+        text.replace(at, path.size(), name);
+      }
+    }
+    for (const auto& [name, value] : ports_) {
+      const std::string variable = "$" + name;
+      for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at)) {
+        const size_t end = at + value.size();
+        if ((at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]))) ||
+            (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))) {
+          at = end;
+          continue;
+        }
+        text.replace(at, value.size(), variable);
+        at += variable.size();
+      }
+    }
+    return text;
+  }
+
+  // The logs of the servers the last session started (they log into its folder).
+  std::vector<std::filesystem::path> logs() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work_->path())) {
+      if (entry.path().extension() == ".log") found.push_back(entry.path());
+    }
+    return found;
+  }
+
+ private:
+  std::unique_ptr<MosquittoBroker> broker_;
+  std::vector<std::string> environment_;
+  std::vector<std::pair<std::string, std::string>> pagePorts_;  // the page's own (its broker's)
+  std::vector<std::pair<std::string, std::string>> ports_;  // the last session's
+  std::unique_ptr<ScratchDirectory> work_;
+  int status_ = -1;
+};
+
 TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   if (GetParam().needs == Needs::kJava) GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
 #endif
-  const std::vector<Block> blocks = fencedBlocks(readFile(kSource + "/docs/" + GetParam().name));
-  std::unique_ptr<MosquittoBroker> broker;
-  std::vector<std::string> environment{"BUILD=" VQ_BUILD_DIR};
-  if (GetParam().needs == Needs::kBroker) {
-    broker = std::make_unique<MosquittoBroker>();
-    const std::string url = broker->plainURL();
-    environment.push_back("MQTT_PORT=" + url.substr(url.rfind(':') + 1));
-  }
-  int sessions = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].info != "sh") continue;
-    ++sessions;
-    ASSERT_TRUE(i + 1 < blocks.size() && blocks[i + 1].info == "text") << "session " << sessions << " shows no output";
-    ScratchDirectory work("vq_guide_");
-    std::vector<std::string> env = environment;
-    env.push_back("PORT=" + std::to_string(freePort()));
-    for (const char* name : {"PORT2", "HTTP_PORT", "LOOP_PORT", "ADAPTER_PORT"}) {
-      env.push_back(std::string(name) + "=" + std::to_string(freePort()));
-    }
-    env.push_back("WORK=" + work.path());
-    // A session that fails half way must not leave its server behind.
-    ChildProcess session("/bin/bash",
-                         {"-c", "trap 'kill $(jobs -p) 2>/dev/null' EXIT\ncd '" + kSource + "' && " + blocks[i].text},
-                         env);
-    const int status = session.waitForExit(180000);
-    EXPECT_EQ(status, 0) << "session " << sessions << ":\n" << session.all();
-    // The servers a session starts log into its folder: under a sanitizer
-    // their reports are failures even when the session's lines all came.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
-      if (entry.path().extension() != ".log") continue;
-      const std::string log = readFile(entry.path().string());
+  const std::vector<Session> sessions = sessionsOf(GetParam());
+  PageRun page(GetParam());
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    ASSERT_FALSE(sessions[i].shown.info.empty()) << "session " << i + 1 << " shows no output";
+    std::unique_ptr<ChildProcess> session = page.run(sessions[i]);
+    EXPECT_EQ(page.status(), 0) << "session " << i + 1 << ":\n" << session->all();
+    // Under a sanitizer the servers' reports are failures even when the
+    // session printed all its lines.
+    for (const auto& path : page.logs()) {
+      const std::string log = readFile(path.string());
       for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-        EXPECT_EQ(log.find(report), std::string::npos) << entry.path().string() << ":\n" << log;
+        EXPECT_EQ(log.find(report), std::string::npos) << path.string() << ":\n" << log;
       }
     }
-    std::istringstream lines(blocks[i + 1].text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      EXPECT_GE(session.find(line), 0) << "session " << sessions << " did not print: " << line << "\n" << session.all();
-    }
+    const std::string printed = page.printed(*session);
+    const std::string why = mismatch(sessions[i].shown, printed);
+    EXPECT_EQ(why, "") << "session " << i + 1 << " does not print what the page shows:\n"
+                       << printed << "--- the page shows (" << sessions[i].shown.info << "):\n"
+                       << sessions[i].shown.text;
   }
-  EXPECT_GT(sessions, 0);
+  EXPECT_GT(sessions.size(), 0u);
+}
+
+// A newcomer who left a server running on the page's port (a session
+// stopped half way): each session that starts a server there stops at once
+// with that server's error, and injects nothing into the other one nor
+// shuts it down.
+TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  if (GetParam().needs == Needs::kJava) GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
+#endif
+  const int port = freePort();
+  ChildProcess other(VQ_BUILD_DIR "/engine/server/zavuvivivu", {"-p", std::to_string(port)});
+  ASSERT_TRUE(other.waitForLine(", running", 60000)) << other.all();
+  PageRun page(GetParam());
+  int starting = 0;
+  for (const Session& session : sessionsOf(GetParam())) {
+    // A session that runs its server in the foreground sees it end anyway.
+    const size_t server = session.script.find("zavuvivivu -p $PORT");
+    if (server == std::string::npos || session.script.find(" &\n", server) == std::string::npos) continue;
+    ++starting;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<ChildProcess> run = page.run(session, port);
+    // Well within the 30 seconds of its wait: it ends with its server.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << run->all();
+    EXPECT_NE(page.status(), 0) << run->all();
+    EXPECT_GE(run->find("Failed to initialize zavuvivivu: Error binding socket: Address already in use"), 0)
+        << run->all();
+  }
+  // Nothing reached the other server: no injection, no shutdown.
+  EXPECT_LT(other.find("Injected"), 0) << other.all();
+  ChildProcess ping(VQ_BUILD_DIR "/tools/opsdesk",
+                    {"-p", std::to_string(port), "--pid", std::to_string(other.pid()), "-d"});
+  EXPECT_EQ(ping.waitForExit(60000), 0) << ping.all() << other.all();
+  other.signal(SIGINT);
+  EXPECT_EQ(other.waitForExit(60000), 0) << other.all();
+  if (starting == 0) GTEST_SKIP() << "no session starts a server of its own in the background";
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, UserGuidePage, ::testing::ValuesIn(kPages),
@@ -177,6 +340,33 @@ INSTANTIATE_TEST_SUITE_P(Docs, UserGuidePage, ::testing::ValuesIn(kPages),
                            }
                            return name;
                          });
+
+// The three ways a page shows a session's output, against what it printed.
+TEST(UserGuide, AShownBlockMatchesAsItsInfoStringSays) {
+  struct Case {
+    const char* info;
+    const char* shown;
+    const char* printed;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"text", "a\nb\n", "a\nb\n", true},
+      {"text", "a\nb\n", "b\na\n", false},        // out of order
+      {"text", "a\n", "a\nb\n", false},            // a line left out
+      {"text", "a\nb\n", "a\n", false},            // a line not printed
+      {"text", "a b\n", "x a b\n", false},          // part of a line
+      {"text sorted", "a\nb\n", "b\na\n", true},
+      {"text sorted", "a\n", "b\na\n", false},
+      {"text selection", "a\nc\n", "a\nb\nc\n", true},
+      {"text selection", "c\na\n", "a\nb\nc\n", false},  // in order only
+      {"text selection", "a b\n", "x a b\n", false},      // whole lines only
+      {"text whatever", "a\n", "a\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mismatch({c.info, c.shown}, c.printed).empty(), c.matches)
+        << c.info << ": " << c.shown << " against " << c.printed;
+  }
+}
 
 TEST(UserGuide, EveryPageIsRunAndListedInTheReadme) {
   std::set<std::string> run;
