@@ -301,14 +301,14 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
       Executor* executor = EventParser::parse(static_cast<unsigned long>(flags), channel, events[i], nameStoreRead,
                                               false, true, false, &flushCount, &isEvent, nullptr, &ignored);
       if (executor != nullptr) {
-        // The first event of the line is taken as ever; what follows it is
-        // said, not dropped without a word.
-        if (ignored != nullptr) reportIgnoredText(events[i], ignored, senderName);
         if (engineLogEnabled(LoggingService::DEBUG)) {
           engineLog(LoggingService::DEBUG, "Event %s on channel \"%s\" is being sent to {%s}", events[i], channel,
                     queueNames(run.queues).c_str());
         }
         run.executors[run.count++] = executor;
+        // The first event of the line is taken as ever; what follows it is
+        // said, not dropped without a word.
+        if (ignored != nullptr) reportIgnoredText(events[i], ignored, senderName);
         continue;
       }
       // A clock or flushing directive: carried out by a second parse with

@@ -9,9 +9,9 @@
 // White space may stand around every value, but not before the type name
 // (blanks there become part of the name). Text after the closing ")" is not
 // part of the event: the event is taken, and a caller that asks is shown
-// where that text begins, unless it is all white space (a line end, a second
-// event in one message). Each field type reads its own value (ZavuvivivuType::parse with
-// a StringParseArgs); nested values deeper than
+// where that text begins (a second event on the line, say) unless it is
+// only white space (a line end). Each field type reads its own value
+// (ZavuvivivuType::parse with a StringParseArgs); nested values deeper than
 // ZavuvivivuType::StringParseArgs::kMaxNesting fail.
 //
 // A line that begins with "&" is a clock line; its tag (the text before "("
