@@ -57,15 +57,19 @@ using Path = std::vector<std::string>;
 // 400 with what() as the reason.
 class MalformedForm : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  MalformedForm(HTTPServer::FormFault fault, const std::string& reason) : std::runtime_error(reason), fault(fault) {}
+  const HTTPServer::FormFault fault;
 };
 
-// What a form the reader refused is answered with. The reader's own texts
-// for forms over its limits ("Too many form fields") say what to change;
-// the others name only the exception's class.
-std::string formFault(const Poco::Exception& e, bool multipart) {
-  if (dynamic_cast<const Poco::Net::HTMLFormException*>(&e) != nullptr && !e.message().empty()) return e.message();
-  return multipart ? "Malformed multipart/form-data body" : "Malformed form body";
+// The refusal of a form the reader refused. The reader's own texts for forms
+// over its limits ("Too many form fields") say what to change; the others
+// name only the exception's class.
+MalformedForm formFault(const Poco::Exception& e, bool multipart) {
+  if (dynamic_cast<const Poco::Net::HTMLFormException*>(&e) != nullptr && !e.message().empty()) {
+    return MalformedForm(HTTPServer::FORM_OVER_LIMIT, e.message());
+  }
+  return MalformedForm(HTTPServer::FORM_MALFORMED,
+                       multipart ? "Malformed multipart/form-data body" : "Malformed form body");
 }
 
 // Tracks the requests inside handleRequest for the destructor.
@@ -279,7 +283,7 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   } catch (const MalformedForm& e) {
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, e.what());
     // One line per request would flood the log under a faulty client.
-    if (malformedFormLines.admit(::Platform::relativeHighResTimeFloat())) {
+    if (malformedFormLines[e.fault].admit(::Platform::relativeHighResTimeFloat())) {
       logger.log<TRW_LOG_WARN>("Response sent for %s request with a malformed form for URI %s: %s", method.c_str(),
                                path.c_str(), e.what());
     }
@@ -383,7 +387,7 @@ void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::
   const bool multipart = formType.find("multipart/form-data") != std::string::npos;
   if (formType == "application/x-www-form-urlencoded" || multipart) {
     if (multipart && !Poco::Net::MediaType(formType).hasParameter("boundary")) {
-      throw MalformedForm("multipart/form-data without a boundary");
+      throw MalformedForm(FORM_WITHOUT_BOUNDARY, "multipart/form-data without a boundary");
     }
     // Counted while read: a form never holds more than maxRequestBytes.
     LimitedInputStream limited(request.stream(), static_cast<uint64_t>(maxRequestBytes));
@@ -396,7 +400,7 @@ void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::
       // what the form reader refuses in the bytes that came is the form's.
       if (!limited.exceeded()) {
         if (bodyRefusal(request)) throw com::veloq::StreamException("I/O error");
-        throw MalformedForm(formFault(e, multipart));
+        throw formFault(e, multipart);
       }
     } catch (const std::exception&) {
       if (!limited.exceeded()) throw;

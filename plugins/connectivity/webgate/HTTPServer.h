@@ -23,8 +23,8 @@
 //
 // Outside input never escapes as an exception: a refused or failed request
 // is answered with its 4xx or 5xx status and that status's reason phrase (a
-// form the form reader refuses is 400 with what it refused, one warning in
-// 10 s). Credentials are never logged, and
+// form the form reader refuses is 400 with what it refused, one warning of
+// each fault in 10 s). Credentials are never logged, and
 // user names are logged with control bytes replaced by '_'.
 //
 // Thread safety: any number of workers run handleRequest at once; replies
@@ -97,6 +97,10 @@ class HTTPServer : public AbstractSimpleTransport {
   std::string getContentEncoding(const std::string& acceptEncoding) const;
 
   static std::string normaliseCharset(const std::string& name);
+
+  // What was wrong with a form the form reader refused, each warned of on
+  // its own.
+  enum FormFault { FORM_WITHOUT_BOUNDARY, FORM_OVER_LIMIT, FORM_MALFORMED, FORM_FAULTS };
 
  private:
   struct PendingResponse {
@@ -179,8 +183,10 @@ class HTTPServer : public AbstractSimpleTransport {
   // A response left without a reason is reported at most once in 10 s: each
   // request could repeat the line.
   com::veloq::logging::LogThrottle noReasonLines{10.0};
-  // As often for malformed forms, the client's fault.
-  com::veloq::logging::LogThrottle malformedFormLines{10.0};
+  // As often for each fault of a malformed form, the client's error.
+  com::veloq::logging::LogThrottle malformedFormLines[FORM_FAULTS]{
+      com::veloq::logging::LogThrottle{10.0}, com::veloq::logging::LogThrottle{10.0},
+      com::veloq::logging::LogThrottle{10.0}};
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -318,6 +318,18 @@ TEST(HTTPServerRequests, MalformedFormsAre400WithTheirReasonAndOneWarning) {
     EXPECT_TRUE(h.received().empty());
     EXPECT_EQ(curl({"-i", "-d", "a=1", h.url("/still")}).statuses(), std::vector<int>{202});
   }
+  // One fault's warning does not hide another's: the two malformed
+  // multipart bodies share one.
+  Accepting h;
+  for (const Case& c : cases) {
+    LoopbackClient client(h.port());
+    client.send(c.request);
+    EXPECT_EQ(statusOf(client.response()), 400) << c.reason;
+  }
+  const std::string line = "<connectivity.webgate.web-instance> Response sent for POST request with a malformed form "
+                           "for URI /m: ";
+  EXPECT_EQ(h.log.at(TRW_LOG_WARN),
+            (std::vector<std::string>{line + cases[0].reason, line + cases[1].reason, line + cases[3].reason}));
 }
 
 // A refusal written while the client is still sending a body far larger
