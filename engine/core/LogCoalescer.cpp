@@ -1,6 +1,8 @@
 #include "core/LogCoalescer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "runtime/EngineLogger.h"
@@ -49,21 +51,22 @@ void LogCoalescer::log(const char* text, const char* error, const char* source) 
   }
 }
 
-void LogCoalescer::coalesceOrLog(const char* text, const char* error, const char* source,
-                                 const std::string& typeName) {
-  if (typeName.empty() || disabled_) {
-    log(text, error, source);
+template <class Write>
+void LogCoalescer::countOrWrite(Kind kind, const std::string& typeName, const Write& write) {
+  if (disabled_) {
+    write();
     return;
   }
+  auto& counts = counts_[kind];
   for (;;) {
     lock_.readLock(false, false);
-    auto it = counts_.find(typeName);
-    if (it != counts_.end()) {
+    auto it = counts.find(typeName);
+    if (it != counts.end()) {
       // Exactly one caller sees the count leave 0 and writes the full line,
       // still under the read side so that no summary comes in between.
       if (it->second->fetch_add(1, std::memory_order_relaxed) == 0) {
         try {
-          log(text, error, source);
+          write();
         } catch (...) {
           lock_.readUnlock();
           throw;
@@ -75,13 +78,40 @@ void LogCoalescer::coalesceOrLog(const char* text, const char* error, const char
     lock_.readUnlock();
     lock_.writeLock(0);
     try {
-      counts_.try_emplace(typeName, std::make_unique<std::atomic<uint32_t>>(0));
+      counts.try_emplace(typeName, std::make_unique<std::atomic<uint32_t>>(0));
     } catch (...) {
       lock_.writeUnlock();
       throw;
     }
     lock_.writeUnlock();
   }
+}
+
+void LogCoalescer::coalesceOrLog(const char* text, const char* error, const char* source,
+                                 const std::string& typeName) {
+  if (typeName.empty()) {
+    log(text, error, source);
+    return;
+  }
+  countOrWrite(kUnparsed, typeName, [&] { log(text, error, source); });
+}
+
+void LogCoalescer::ignoredText(const char* text, const char* ignored, const char* source,
+                               const std::string& typeName) {
+  countOrWrite(kIgnoredText, typeName, [&] {
+    if (!engineLogEnabled(LoggingService::WARN)) return;
+    // The event as read: the text before what was ignored, without the
+    // white space between.
+    const char* end = ignored;
+    while (end > text && static_cast<unsigned char>(end[-1]) <= ' ') --end;
+    const std::string event = cleanText(std::string(text, end).c_str());
+    const size_t length = std::strlen(ignored);
+    std::string shown = cleanText(std::string(ignored, std::min(length, kIgnoredShown)).c_str());
+    if (length > kIgnoredShown) shown += "...";
+    engineLog(LoggingService::WARN,
+              "Ignored %zu bytes after the event \"%s\" from %s: \"%s\"; a line or message carries one event",
+              length, event.c_str(), cleanControl(source).c_str(), shown.c_str());
+  });
 }
 
 void LogCoalescer::logCaughtException(const char* text, const char* source) {
@@ -97,18 +127,24 @@ void LogCoalescer::logCaughtException(const char* text, const char* source) {
 }
 
 void LogCoalescer::reset() {
+  // The summary of each kind, for one report and for several.
+  static const char* const summaries[kKinds][2] = {
+      {"One event of type \"%s\" could not be parsed", "%d events of type \"%s\" could not be parsed"},
+      {"One event of type \"%s\" was followed by text that was ignored",
+       "%d events of type \"%s\" were followed by text that was ignored"}};
   lock_.writeLock(0);
-  for (const auto& [type, count] : counts_) {
-    uint32_t n = count->load(std::memory_order_relaxed);
-    // The first failure was written in full; the summary counts the rest.
-    if (n == 2) {
-      engineLog(LoggingService::WARN, "One event of type \"%s\" could not be parsed", type.c_str());
-    } else if (n > 2) {
-      engineLog(LoggingService::WARN, "%d events of type \"%s\" could not be parsed", static_cast<int>(n - 1),
-                type.c_str());
+  for (int kind = 0; kind < kKinds; ++kind) {
+    for (const auto& [type, count] : counts_[kind]) {
+      uint32_t n = count->load(std::memory_order_relaxed);
+      // The first report was written in full; the summary counts the rest.
+      if (n == 2) {
+        engineLog(LoggingService::WARN, summaries[kind][0], type.c_str());
+      } else if (n > 2) {
+        engineLog(LoggingService::WARN, summaries[kind][1], static_cast<int>(n - 1), type.c_str());
+      }
     }
+    counts_[kind].clear();
   }
-  counts_.clear();
   lock_.writeUnlock();
 }
 

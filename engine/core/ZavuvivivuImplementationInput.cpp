@@ -129,6 +129,16 @@ void flushPasses(unsigned long count, const connectivity::map_t& options) {
   }
 }
 
+// Reports, under the event's type (the name before its "("), the text that
+// follows the event at the start of text.
+void reportIgnoredText(const char* text, const char* ignored, const char* source) {
+  const char* line = text;
+  size_t nameLength = 0;
+  size_t afterParenthesis = 0;
+  EventParser::typeTagLength(line, nameLength, afterParenthesis);
+  ZavuvivivuImplementation::logCoalescer.ignoredText(text, ignored, source, std::string(text, nameLength));
+}
+
 // No flush options: batches of parsed events and enqueued events.
 const connectivity::map_t& noFlushOptions() {
   static const connectivity::map_t none;
@@ -287,14 +297,18 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
       }
       if (run.count == 0) run.start = i;
       bool isEvent = false;
+      const char* ignored = nullptr;
       Executor* executor = EventParser::parse(static_cast<unsigned long>(flags), channel, events[i], nameStoreRead,
-                                              false, true, false, &flushCount, &isEvent, nullptr);
+                                              false, true, false, &flushCount, &isEvent, nullptr, &ignored);
       if (executor != nullptr) {
         if (engineLogEnabled(LoggingService::DEBUG)) {
           engineLog(LoggingService::DEBUG, "Event %s on channel \"%s\" is being sent to {%s}", events[i], channel,
                     queueNames(run.queues).c_str());
         }
         run.executors[run.count++] = executor;
+        // The first event of the line is taken as ever; what follows it is
+        // said, not dropped without a word.
+        if (ignored != nullptr) reportIgnoredText(events[i], ignored, senderName);
         continue;
       }
       // A clock or flushing directive: carried out by a second parse with

@@ -154,7 +154,8 @@ bool EventParser::typeTagLength(const char*& text, size_t& nameLength, size_t& a
 
 Executor* EventParser::parse(unsigned long flags, const char* channel, const char* text,
                              NameStoreReadLock& lock, bool allowClockTags, bool external, bool enqueued,
-                             unsigned long* flushCount, bool* isEvent, ThreadLocalCache* cache) {
+                             unsigned long* flushCount, bool* isEvent, ThreadLocalCache* cache,
+                             const char** ignored) {
   lock.acquire();
   engineLog(LoggingService::DEBUG, "Eventparser::parse(%s)", text);
   if (!vq_isUTF8(text)) throw EventParserException("Not well-formed UTF-8", "");
@@ -163,7 +164,7 @@ Executor* EventParser::parse(unsigned long flags, const char* channel, const cha
   if (!typeTagLength(text, nameLength, afterParenthesis)) throw EventParserException("Can't find opening bracket", "");
   if (text[0] != '&') {
     if (isEvent != nullptr) *isEvent = true;
-    return handleEvent(flags, channel, text, nameLength, external, enqueued, cache, lock);
+    return handleEvent(flags, channel, text, nameLength, external, enqueued, cache, lock, ignored);
   }
   if (!allowClockTags) return nullptr;
   if (tagMatches(text, nameLength, "&TIME")) {
@@ -199,7 +200,7 @@ Executor* EventParser::parse(unsigned long flags, const char* channel, const cha
 
 Executor* EventParser::handleEvent(unsigned long flags, const char* channel, const char*& text, size_t nameLength,
                                    bool external, bool enqueued, ThreadLocalCache* cache,
-                                   NameStoreReadLock& lock) {
+                                   NameStoreReadLock& lock, const char** ignored) {
   NameCopy name(text, nameLength);
   NamedObject* found = lock.lookupHeld(text, nameLength);
   if (found == nullptr) throw EventParserException(std::string("Unable to find event type: ") + name.get(), name.get());
@@ -238,6 +239,11 @@ Executor* EventParser::handleEvent(unsigned long flags, const char* channel, con
       engineLog(LoggingService::WARN, "Unknown error parsing incoming event");
       throw EventParserException("Format of event not as expected", name.get());
     }
+  }
+  if (ignored != nullptr) {
+    const char* after = cursor;
+    while (isBlankByte(*after)) ++after;
+    *ignored = *after != '\0' ? after : nullptr;
   }
   auto* event = static_cast<ZavuvivivuEvent*>(value.o);
   event->setTransType(ZavuvivivuEvent::transModeOf(external, enqueued));

@@ -8,8 +8,10 @@
 //
 // White space may stand around every value, but not before the type name
 // (blanks there become part of the name). Text after the closing ")" is not
-// examined. Each field type reads its own value (ZavuvivivuType::parse with
-// a StringParseArgs); nested values deeper than
+// part of the event: the event is taken, and a caller that asks is shown
+// where that text begins (a second event on the line, say) unless it is
+// only white space (a line end). Each field type reads its own value
+// (ZavuvivivuType::parse with a StringParseArgs); nested values deeper than
 // ZavuvivivuType::StringParseArgs::kMaxNesting fail.
 //
 // A line that begins with "&" is a clock line; its tag (the text before "("
@@ -78,18 +80,21 @@ class EventParser {
   // when allowClockTags is false, for every "&" line that has a "(".
   // isEvent (when given) is set for event and "&TIME" lines and cleared for
   // "&FLUSHING"; cache (when given) goes into the construction arguments.
+  // ignored (when given) is set, for an event line, to the first byte after
+  // the event that is not white space, or null when there is none.
   static Executor* parse(unsigned long flags, const char* channel, const char* text, NameStoreReadLock& lock,
                          bool allowClockTags, bool external, bool enqueued, unsigned long* flushCount, bool* isEvent,
-                         ThreadLocalCache* cache);
+                         ThreadLocalCache* cache, const char** ignored = nullptr);
 
   // The length of the name or tag before the first "(" less trailing white
   // space, and the index just past "("; false when the text has no "(".
   static bool typeTagLength(const char*& text, size_t& nameLength, size_t& afterParenthesis);
 
-  // Parses an event line whose type name is its first nameLength bytes.
+  // Parses an event line whose type name is its first nameLength bytes;
+  // ignored as for parse.
   static Executor* handleEvent(unsigned long flags, const char* channel, const char*& text, size_t nameLength,
                                bool external, bool enqueued, ThreadLocalCache* cache,
-                               NameStoreReadLock& lock);
+                               NameStoreReadLock& lock, const char** ignored = nullptr);
 
   // Carries out "&TIME" (setTime false) or "&SETTIME" (true), the time
   // starting at text + afterParenthesis.

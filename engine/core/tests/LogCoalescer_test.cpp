@@ -51,6 +51,45 @@ INSTANTIATE_TEST_SUITE_P(Counts, LogCoalescerSummaryTest,
                                            SummaryCase{2, {"One event of type \"T\" could not be parsed"}},
                                            SummaryCase{5, {"4 events of type \"T\" could not be parsed"}}));
 
+// Text after an event is reported as a parse failure is: in full once per
+// type (the event, where it came from, what was ignored), then counted, and
+// apart from the failures of that type.
+TEST(LogCoalescerTest, TextAfterAnEventIsWrittenOnceAndCountedApartFromFailures) {
+  LogLineRecorder log(LoggingService::DEBUG);
+  LogCoalescer coalescer;
+  const std::string line = "T(1)\nT(2)\nT(3)";
+  for (int i = 0; i < 3; ++i) coalescer.ignoredText(line.c_str(), line.c_str() + 5, "web-instance", "T");
+  const std::string other = "U(1)U(2)";
+  coalescer.ignoredText(other.c_str(), other.c_str() + 4, "orders.evt", "U");
+  failTimes(coalescer, 1);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "Ignored 9 bytes after the event \"T(1)\" from web-instance: \"T(2)_T(3)\"; a line or "
+                             "message carries one event",
+                             "Ignored 4 bytes after the event \"U(1)\" from orders.evt: \"U(2)\"; a line or message "
+                             "carries one event",
+                             kFull}));
+  log.clear();
+  coalescer.reset();
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"2 events of type \"T\" were followed by text that was ignored"});
+  log.clear();
+  coalescer.ignoredText(line.c_str(), line.c_str() + 5, "web-instance", "T");
+  coalescer.ignoredText(line.c_str(), line.c_str() + 5, "web-instance", "T");
+  coalescer.reset();
+  EXPECT_EQ(log.lines()[1], "One event of type \"T\" was followed by text that was ignored");
+}
+
+TEST(LogCoalescerTest, IgnoredTextIsShownUpToItsBoundWithItsLength) {
+  LogLineRecorder log(LoggingService::DEBUG);
+  LogCoalescer coalescer;
+  const std::string line = "T(1) " + std::string(LogCoalescer::kIgnoredShown + 50, 'x');
+  coalescer.ignoredText(line.c_str(), line.c_str() + 5, "s", "T");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Ignored " + std::to_string(LogCoalescer::kIgnoredShown + 50) +
+                                                  " bytes after the event \"T(1)\" from s: \"" +
+                                                  std::string(LogCoalescer::kIgnoredShown, 'x') +
+                                                  "...\"; a line or message carries one event"});
+}
+
 TEST(LogCoalescerTest, AfterASummaryTheNextFailureOfAKnownTypeIsWrittenInFullAgain) {
   LogLineRecorder log(LoggingService::DEBUG);
   LogCoalescer coalescer;

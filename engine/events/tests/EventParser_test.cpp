@@ -96,11 +96,32 @@ TEST_F(EventParserTest, ReadsFieldsAndWritesThemBack) {
   event->deepDelete();
 }
 
-TEST_F(EventParserTest, AcceptsBlanksAroundValuesAndIgnoresTrailingText) {
-  for (const char* line : {"EPTestE (1,\"a\")", "EPTestE( 1 ,\t\"a\" ) and more", "EPTestE(1,\"a\")x"}) {
-    auto* event = static_cast<ZavuvivivuEvent*>(parseLine(line));
-    ASSERT_NE(event, nullptr) << line;
-    EXPECT_EQ(text(event), "EPTestE(1,\"a\")") << line;
+// The event at the start of a line is taken whatever follows it; what
+// follows, unless it is white space, is shown to the caller that asks.
+TEST_F(EventParserTest, AcceptsBlanksAroundValuesAndShowsWhereTrailingTextBegins) {
+  struct Case {
+    const char* line;
+    const char* ignored;  // null: nothing
+  } cases[] = {
+      {"EPTestE (1,\"a\")", nullptr},
+      {"EPTestE(1,\"a\") \r\n", nullptr},
+      {"EPTestE( 1 ,\t\"a\" ) and more", "and more"},
+      {"EPTestE(1,\"a\")x", "x"},
+      {"EPTestE(1,\"a\")EPTestE(2,\"b\")", "EPTestE(2,\"b\")"},
+      {"EPTestE(1,\"a\")\nEPTestE(2,\"b\")\n", "EPTestE(2,\"b\")\n"},
+  };
+  for (const Case& c : cases) {
+    NameStoreReadLock lock(false, false);
+    const char* ignored = "unset";
+    auto* event = static_cast<ZavuvivivuEvent*>(
+        EventParser::parse(0, "chan", c.line, lock, true, true, false, nullptr, nullptr, nullptr, &ignored));
+    ASSERT_NE(event, nullptr) << c.line;
+    EXPECT_EQ(text(event), "EPTestE(1,\"a\")") << c.line;
+    if (c.ignored == nullptr) {
+      EXPECT_EQ(ignored, nullptr) << c.line;
+    } else {
+      EXPECT_STREQ(ignored, c.ignored) << c.line;
+    }
     event->deepDelete();
   }
   auto* empty = static_cast<ZavuvivivuEvent*>(parseLine("EPTestEmpty()"));

@@ -9,6 +9,7 @@
 #include "connectivity/get.h"
 #include "connectivity/sdk/EntryPoints.h"
 #include "connectivity/sdk/MapExtractor.h"
+#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -35,7 +36,7 @@ std::string nameOf(UConverter* converter) {
 void vq_freer<UConverter>::operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
 
 OVStringCodec::OVStringCodec(const PluginConstructorParameters::CodecConstructorParameters& params)
-    : AbstractEncoderDecoder(params), charsetKey_("charset") {
+    : AbstractEncoderDecoder(params), charsetKey_("charset"), contentTypeKey_("contentType") {
   MapExtractor options(config, "OVStringCodec");
   nullTerminated_ = options.get<bool>("nullTerminated", false);
   encoding_ = options.get("encoding", kUtf8);
@@ -77,6 +78,32 @@ const char* OVStringCodec::charsetOf(const Message& message) const {
   const map_t& metadata = message.getMetadataMap();
   auto found = metadata.find(charsetKey_);
   return found == metadata.end() ? encoding_.c_str() : get<const char*>(found->second);
+}
+
+const char* OVStringCodec::formBodyType(const Message& message) const {
+  if (message.getPayload().type() != trw_map) return nullptr;
+  const map_t& metadata = message.getMetadataMap();
+  auto found = metadata.find(contentTypeKey_);
+  if (found == metadata.end()) return nullptr;
+  const data_t& type = found->second;
+  if (type.type() != trw_string && type.type() != trw_borrowed_string) return nullptr;
+  for (const char* form : {"application/x-www-form-urlencoded", "multipart/form-data"}) {
+    if (get<std::string>(type) == form) return form;
+  }
+  return nullptr;
+}
+
+bool OVStringCodec::transformMessageTowardsHost(Message& message) {
+  if (const char* form = formBodyType(message); form != nullptr && convertsWholePayload(message)) {
+    if (formBodyLines_.admit(::Platform::relativeHighResTimeFloat())) {
+      logger.log<TRW_LOG_WARN>(
+          "Dropped a body that came form-encoded (Content-Type: %s), which arrives as a map of its fields, where this "
+          "codec expects text; send the body as text, with the header Content-Type: text/plain",
+          form);
+    }
+    return false;
+  }
+  return AbstractEncoderDecoder::transformMessageTowardsHost(message);
 }
 
 void OVStringCodec::encodeFieldTowardsTransport(Message& message, data_t& field) {

@@ -14,6 +14,11 @@
 // byte ends a decoded text. Other sets convert through ICU, whose
 // substitution characters replace what the target cannot represent.
 //
+// A form body towards the host (a payload that is a map, where the message's
+// "contentType" is application/x-www-form-urlencoded or multipart/form-data,
+// as the HTTP transport reads forms) is dropped with a warning that says so
+// and how to send text, at most once in 10 s.
+//
 // Errors (std::runtime_error): construction fails on a leftover key ("Found
 // unexpected items in the map 'OVStringCodec': ..."), on nullTerminated with
 // another set ("Ignored nullTerminated configuration option because non-UTF-8
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "connectivity/sdk/AbstractEncoderDecoder.h"
+#include "logging/LogThrottle.h"
 #include "vq_freed_ptr.h"
 
 struct UConverter;
@@ -49,6 +55,9 @@ class OVStringCodec : public AbstractEncoderDecoder {
  public:
   explicit OVStringCodec(const PluginConstructorParameters::CodecConstructorParameters& params);
   ~OVStringCodec() override;
+
+  // Drops a form body (see above); converts every other message.
+  bool transformMessageTowardsHost(Message& message) override;
 
   // field: a text, becomes its bytes in the message's character set.
   void encodeFieldTowardsTransport(Message& message, data_t& field) override;
@@ -70,10 +79,17 @@ class OVStringCodec : public AbstractEncoderDecoder {
  private:
   // The message's "charset" text, else the configured encoding.
   const char* charsetOf(const Message& message) const;
+  // The form content type of a message whose payload a form became, else
+  // null.
+  const char* formBodyType(const Message& message) const;
 
   bool nullTerminated_;
   std::string encoding_;
   const data_t charsetKey_;
+  const data_t contentTypeKey_;
+  // One line per request would flood the log under a client that keeps
+  // sending forms.
+  com::veloq::logging::LogThrottle formBodyLines_{10.0};
   data_t encodingValue_;  // encoding_ as a value, for "charset"
   vq_freed_ptr<UConverter> utf8TowardsTransport_;
   vq_freed_ptr<UConverter> utf8TowardsHost_;

@@ -1,5 +1,6 @@
 #include "AbstractEncoderDecoder.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -98,13 +99,21 @@ std::pair<map_t*, map_t::iterator> AbstractEncoderDecoder::findField(map_t& map,
   return {current, current->end()};
 }
 
+bool AbstractEncoderDecoder::selects(const Message& message) const {
+  if (eventTypes_.empty()) return true;
+  const map_t& metadata = message.getMetadataMap();
+  auto type = metadata.find(typeKey());
+  return type != metadata.end() && eventTypes_.count(get<std::string>(type->second)) != 0;
+}
+
+bool AbstractEncoderDecoder::convertsWholePayload(const Message& message) const {
+  if (!selects(message)) return false;
+  return fields_.empty() ||
+         std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return !f.metadata && f.path.empty(); });
+}
+
 void AbstractEncoderDecoder::handle_encode_decode(Message& message, bool towardsTransport) {
-  if (!eventTypes_.empty()) {
-    const map_t& metadata = message.getMetadataMap();
-    auto type = metadata.find(typeKey());
-    if (type == metadata.end()) return;
-    if (eventTypes_.count(get<std::string>(type->second)) == 0) return;
-  }
+  if (!selects(message)) return;
   auto convert = [&](data_t& value) {
     if (towardsTransport) {
       encodeFieldTowardsTransport(message, value);

@@ -51,6 +51,9 @@ class AbstractEncoderDecoder : public AbstractSimpleCodec {
   // removed from the configuration.
   std::unordered_set<std::string> getConfigSet(const std::string& key);
   void handle_encode_decode(Message& message, bool towardsTransport);
+  // True when message is one the codec converts ("eventTypes") and the
+  // whole payload is one of its fields.
+  bool convertsWholePayload(const Message& message) const;
   // The map of the last lookup along path (string keys, through maps only)
   // and the field's position there, its end() when absent.
   static std::pair<map_t*, map_t::iterator> findField(map_t& map, const std::vector<std::string>& path);
@@ -64,6 +67,8 @@ class AbstractEncoderDecoder : public AbstractSimpleCodec {
   // The texts under key in configured order, once each; removes key.
   std::vector<std::string> takeConfigTexts(const std::string& key);
   Field parseField(const std::string& text) const;
+  // True when "eventTypes" lets message be converted.
+  bool selects(const Message& message) const;
 
   std::unordered_set<std::string> eventTypes_;
   std::vector<Field> fields_;

@@ -7,6 +7,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MediaType.h>
 #include <Poco/Net/NameValueCollection.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
@@ -51,6 +52,25 @@ struct AuthenticationTypes {
 };
 
 using Path = std::vector<std::string>;
+
+// A form body that the form reader cannot take: the client's error, answered
+// 400 with what() as the reason.
+class MalformedForm : public std::runtime_error {
+ public:
+  MalformedForm(HTTPServer::FormFault fault, const std::string& reason) : std::runtime_error(reason), fault(fault) {}
+  const HTTPServer::FormFault fault;
+};
+
+// The refusal of a form the reader refused. The reader's own texts for forms
+// over its limits ("Too many form fields") say what to change; the others
+// name only the exception's class.
+MalformedForm formFault(const Poco::Exception& e, bool multipart) {
+  if (dynamic_cast<const Poco::Net::HTMLFormException*>(&e) != nullptr && !e.message().empty()) {
+    return MalformedForm(HTTPServer::FORM_OVER_LIMIT, e.message());
+  }
+  return MalformedForm(HTTPServer::FORM_MALFORMED,
+                       multipart ? "Malformed multipart/form-data body" : "Malformed form body");
+}
 
 // Tracks the requests inside handleRequest for the destructor.
 class InProgress {
@@ -180,7 +200,7 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
     Message message;
     if (convertRequest(request, uri, host, message, response)) processRequest(message, response);
   } catch (const std::exception& e) {
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
     response.setKeepAlive(false);
     logger.log<TRW_LOG_WARN>("Caught exception processing a request: %s", e.what());
   }
@@ -195,7 +215,8 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
     manager->countFailedRequest();
   }
   if (response.getReason().empty()) {
-    // One line per request would flood the log under load.
+    // The transport's own statuses carry their reasons; this is for one set
+    // without. One line per request would flood the log under load.
     if (noReasonLines.admit(::Platform::relativeHighResTimeFloat())) {
       logger.log<TRW_LOG_WARN>("HTTP status %d is set but no reason. Default reason message will be used.", status);
     }
@@ -216,7 +237,7 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   bool refused = false;
   std::string user;
   if (!manager->hostIsReady()) {
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
     refused = true;
   }
   if (!refused && authenticationEnabled && !validateAuth(request, response, user)) {
@@ -259,6 +280,14 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   map_t formDescriptions;
   try {
     readRequestContent(request, *body, payload, bytesRead, formDescriptions);
+  } catch (const MalformedForm& e) {
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, e.what());
+    // One line per request would flood the log under a faulty client.
+    if (malformedFormLines[e.fault].admit(::Platform::relativeHighResTimeFloat())) {
+      logger.log<TRW_LOG_WARN>("Response sent for %s request with a malformed form for URI %s: %s", method.c_str(),
+                               path.c_str(), e.what());
+    }
+    return false;
   } catch (const com::veloq::StreamException& e) {
     logger.log<TRW_LOG_WARN>("Error occurred reading request stream: %s", e.what());
     // A malformed chunk or a body that did not arrive in time is answered
@@ -266,12 +295,12 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
     if (auto refusal = bodyRefusal(request)) {
       response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(refusal->first), refusal->second);
     } else {
-      response.setStatus(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+      response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
     }
     return false;
   }
   if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) {
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_REQUESTENTITYTOOLARGE);
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_REQUESTENTITYTOOLARGE);
     response.setKeepAlive(false);
     logger.log<TRW_LOG_WARN>("Response sent for %s request payload that exceeds the maxRequestBytes for URI %s.",
                              method.c_str(), path.c_str());
@@ -355,13 +384,24 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
 void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload,
                                     size_t& bytesRead, map_t& formDescriptions) {
   const std::string formType = request.get("Content-Type", "");
-  if (formType == "application/x-www-form-urlencoded" || formType.find("multipart/form-data") != std::string::npos) {
+  const bool multipart = formType.find("multipart/form-data") != std::string::npos;
+  if (formType == "application/x-www-form-urlencoded" || multipart) {
+    if (multipart && !Poco::Net::MediaType(formType).hasParameter("boundary")) {
+      throw MalformedForm(FORM_WITHOUT_BOUNDARY, "multipart/form-data without a boundary");
+    }
     // Counted while read: a form never holds more than maxRequestBytes.
     LimitedInputStream limited(request.stream(), static_cast<uint64_t>(maxRequestBytes));
     Poco::Net::HTMLForm form;
     HTMLFormPartHandler parts;
     try {
       form.load(request, limited, parts);
+    } catch (const Poco::Exception& e) {
+      // A body cut short by its framing or its time is answered as such;
+      // what the form reader refuses in the bytes that came is the form's.
+      if (!limited.exceeded()) {
+        if (bodyRefusal(request)) throw com::veloq::StreamException("I/O error");
+        throw formFault(e, multipart);
+      }
     } catch (const std::exception&) {
       if (!limited.exceeded()) throw;
     }

@@ -22,7 +22,9 @@
 // creation.
 //
 // Outside input never escapes as an exception: a refused or failed request
-// is answered with its 4xx or 5xx status. Credentials are never logged, and
+// is answered with its 4xx or 5xx status and that status's reason phrase (a
+// form the form reader refuses is 400 with what it refused, one warning of
+// each fault in 10 s). Credentials are never logged, and
 // user names are logged with control bytes replaced by '_'.
 //
 // Thread safety: any number of workers run handleRequest at once; replies
@@ -96,6 +98,10 @@ class HTTPServer : public AbstractSimpleTransport {
 
   static std::string normaliseCharset(const std::string& name);
 
+  // What was wrong with a form the form reader refused, each warned of on
+  // its own.
+  enum FormFault { FORM_WITHOUT_BOUNDARY, FORM_OVER_LIMIT, FORM_MALFORMED, FORM_FAULTS };
+
  private:
   struct PendingResponse {
     int64_t requestId;
@@ -111,6 +117,8 @@ class HTTPServer : public AbstractSimpleTransport {
 
   bool convertRequest(Poco::Net::HTTPServerRequest& request, const Poco::URI& uri, const std::string& host,
                       Message& message, Poco::Net::HTTPServerResponse& response);
+  // A form the form reader refuses (no boundary, over its field limits,
+  // malformed parts) throws MalformedForm, which convertRequest answers 400.
   void readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload, size_t& bytesRead,
                           map_t& formDescriptions);
   // Throws StreamException when body stopped before its end or short of
@@ -175,6 +183,10 @@ class HTTPServer : public AbstractSimpleTransport {
   // A response left without a reason is reported at most once in 10 s: each
   // request could repeat the line.
   com::veloq::logging::LogThrottle noReasonLines{10.0};
+  // As often for each fault of a malformed form, the client's error.
+  com::veloq::logging::LogThrottle malformedFormLines[FORM_FAULTS]{
+      com::veloq::logging::LogThrottle{10.0}, com::veloq::logging::LogThrottle{10.0},
+      com::veloq::logging::LogThrottle{10.0}};
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -108,7 +108,7 @@ bool HTTPServer::validateAuth(const Poco::Net::HTTPServerRequest& request, Poco:
   const std::string host = request.clientAddress().host().toString();
   if (!request.hasCredentials()) {
     logger.log<TRW_LOG_WARN>("Authentication failed from host %s. No credentials supplied.", host.c_str());
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED);
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED);
     response.set("WWW-Authenticate", "Basic");
     return false;
   }
@@ -131,7 +131,7 @@ bool HTTPServer::validateAuth(const Poco::Net::HTTPServerRequest& request, Poco:
       return true;
     }
     countFailure(record, shownUser, host);
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED);
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED);
     return false;
   }
 
@@ -148,7 +148,7 @@ bool HTTPServer::validateAuth(const Poco::Net::HTTPServerRequest& request, Poco:
   countFailure(*found, shownUser, host);
   // The expiry may have moved: the record takes its new place by time.
   byName.modify(found, [](UserRecord&) {});
-  response.setStatus(Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED);
+  response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED);
   return false;
 }
 
@@ -182,7 +182,7 @@ bool HTTPServer::validateMethod(const Poco::Net::HTTPServerRequest& request,
   if (std::find(allowedMethodList.begin(), allowedMethodList.end(), request.getMethod()) != allowedMethodList.end()) {
     return true;
   }
-  response.setStatus(Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED);
+  response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED);
   return false;
 }
 
@@ -190,7 +190,7 @@ bool HTTPServer::validateHeaders(const Poco::Net::HTTPServerRequest& request,
                                  Poco::Net::HTTPServerResponse& response) const {
   const std::string encoding = request.get("Content-Encoding", "empty");
   if (mediaTypes().count(encoding) != 0) return true;
-  response.setStatus(Poco::Net::HTTPResponse::HTTP_UNSUPPORTEDMEDIATYPE);
+  response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_UNSUPPORTEDMEDIATYPE);
   logger.log<TRW_LOG_WARN>("Response sent for Unsupported Media Type: %s", loggable(encoding).c_str());
   return false;
 }

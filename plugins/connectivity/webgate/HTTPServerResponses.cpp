@@ -157,7 +157,7 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
       pendingResponses.erase(pending);
       transportMutex.unlock();
       logger.log<TRW_LOG_DEBUG>("Timed out waiting for response. RequestID: %lld", static_cast<long long>(id));
-      response.setStatus(Poco::Net::HTTPResponse::HTTP_GATEWAY_TIMEOUT);
+      response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_GATEWAY_TIMEOUT);
       response.setKeepAlive(false);
       return;
     }

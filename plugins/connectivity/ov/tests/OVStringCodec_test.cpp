@@ -173,6 +173,43 @@ TEST(OVStringCodec, AValueThatCannotBeConvertedDropsItsMessageOnly) {
   EXPECT_EQ(get<std::string>(out[0].getPayload()), "");
 }
 
+// A form that the HTTP transport read into a map is not text: it is dropped
+// with a line that says so and how to send text, once in 10 s; a map of
+// another kind keeps the generic failure, and a codec that converts fields
+// inside the map converts them.
+TEST(OVStringCodec, AFormBodyTowardsTheHostIsDroppedWithALineThatSaysHowToSendText) {
+  const auto form = [](const char* contentType) {
+    map_t fields;
+    fields[data_t("Order(\"o2\",\"A\",20)")] = data_t("");
+    fields[data_t("f")] = bufferOf("file");
+    map_t metadata;
+    metadata[data_t("contentType")] = data_t(contentType);
+    return Message(data_t(std::move(fields)), std::move(metadata));
+  };
+  for (const char* type : {"application/x-www-form-urlencoded", "multipart/form-data"}) {
+    PluginLogScope log;
+    Codec codec("{}");
+    EXPECT_TRUE(codec.towardsHost(form(type)).empty()) << type;
+    EXPECT_TRUE(codec.towardsHost(form(type)).empty()) << type;
+    EXPECT_EQ(log.at(TRW_LOG_WARN),
+              Texts{"<connectivity.ov.c> Dropped a body that came form-encoded (Content-Type: " + std::string(type) +
+                    "), which arrives as a map of its fields, where this codec expects text; send the body as text, "
+                    "with the header Content-Type: text/plain"});
+  }
+  PluginLogScope log;
+  Codec codec("{}");
+  Message other = form("application/json");
+  const std::string text = to_string(other);
+  EXPECT_TRUE(codec.towardsHost(std::move(other)).empty());
+  EXPECT_EQ(log.at(TRW_LOG_WARN), Texts{"<connectivity.ov.c> Error while transforming message: Field 'payload' : "
+                                        "Incorrect type in get (you asked for buffer but it's actually map); " +
+                                        text + " will be dropped."});
+  Codec fields("fields: payload.f");
+  auto out = fields.towardsHost(form("multipart/form-data"));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(get<std::string>(get<map_t>(out[0].getPayload()).find(data_t("f"))->second), "file");
+}
+
 TEST(OVStringCodec, AConversionThatFailsNamesBothSetsAndICUsError) {
   Codec codec("{}");
   auto latin = OVStringCodec::getUConverter("ISO-8859-1");

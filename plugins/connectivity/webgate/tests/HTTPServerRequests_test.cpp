@@ -281,6 +281,57 @@ TEST(HTTPServerRequests, FormsAreBoundedWhileTheyAreRead) {
   EXPECT_TRUE(h.received().empty());
 }
 
+// A form the form reader refuses is the client's error: 400 with what was
+// wrong as the reason, and one warning that names it however often it comes.
+TEST(HTTPServerRequests, MalformedFormsAre400WithTheirReasonAndOneWarning) {
+  std::string fields;
+  for (int i = 0; i < 100000; ++i) fields += (i == 0 ? "a" : "&a") + std::to_string(i) + "=1";
+  const auto post = [](const std::string& type, const std::string& body) {
+    return "POST /m HTTP/1.1\r\nHost: x\r\nContent-Type: " + type + "\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  struct Case {
+    std::string request;
+    std::string reason;
+  } cases[] = {
+      {post("multipart/form-data", "--zz\r\n\r\nx\r\n--zz--\r\n"), "multipart/form-data without a boundary"},
+      // Cut inside the first part's head, and no part at all.
+      {post("multipart/form-data; boundary=zz", "--zz\r\nContent-Disposition: form-da"),
+       "Malformed multipart/form-data body"},
+      {post("multipart/form-data; boundary=zz", "xxxxx"), "Malformed multipart/form-data body"},
+      {post("application/x-www-form-urlencoded", fields), "Too many form fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Accepting h;
+    for (int i = 0; i < 3; ++i) {
+      LoopbackClient client(h.port());
+      client.send(c.request);
+      std::string answer = client.response();
+      EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 400 " + c.reason);
+    }
+    EXPECT_EQ(h.log.at(TRW_LOG_WARN),
+              std::vector<std::string>{"<connectivity.webgate.web-instance> Response sent for POST request with a "
+                                       "malformed form for URI /m: " +
+                                       c.reason});
+    EXPECT_EQ(h.status(".failedRequests"), "3");
+    EXPECT_TRUE(h.received().empty());
+    EXPECT_EQ(curl({"-i", "-d", "a=1", h.url("/still")}).statuses(), std::vector<int>{202});
+  }
+  // One fault's warning does not hide another's: the two malformed
+  // multipart bodies share one.
+  Accepting h;
+  for (const Case& c : cases) {
+    LoopbackClient client(h.port());
+    client.send(c.request);
+    EXPECT_EQ(statusOf(client.response()), 400) << c.reason;
+  }
+  const std::string line = "<connectivity.webgate.web-instance> Response sent for POST request with a malformed form "
+                           "for URI /m: ";
+  EXPECT_EQ(h.log.at(TRW_LOG_WARN),
+            (std::vector<std::string>{line + cases[0].reason, line + cases[1].reason, line + cases[3].reason}));
+}
+
 // A refusal written while the client is still sending a body far larger
 // than the socket buffers: the server takes in the rest instead of
 // resetting the connection, so the whole body goes out and the refusal is
@@ -453,7 +504,7 @@ TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: -3\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic !!!\r\n\r\n", 202},
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\nContent-Length: 5\r\n\r\nxxxxx",
-       500},
+       400},
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nxxxxx", 400},
       {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
   };

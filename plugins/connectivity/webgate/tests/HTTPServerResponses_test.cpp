@@ -1,5 +1,6 @@
 // Replies from the host become HTTP responses: status, headers, cookies,
 // content type, compression; no reply in time is 504.
+#include <Poco/Net/HTTPResponse.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -314,31 +315,60 @@ TEST(HTTPServerResponses, AutomaticAnswersToConcurrentClientsAreEachCountedWithI
   EXPECT_EQ(ids.size(), static_cast<size_t>(kClients * kRequests));
 }
 
-// The transport's own 202 carries its reason; a reply left without one is
-// reported, but not once per request.
-TEST(HTTPServerResponses, OnlyResponsesWithoutAReasonWarnAndAtMostOnceInTenSeconds) {
-  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
-  h.start();
-  h.ready();
-  LoopbackClient client(h.port());
-  for (int i = 0; i < 5; ++i) {
-    client.send("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na");
-    std::string answer = client.response();
-    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 202 Accepted");
-  }
-  for (int i = 0; i < 5; ++i) {
-    client.send("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::string answer = client.response();
-    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 405 Method Not Allowed");
-  }
-  auto warnings = h.log.at(TRW_LOG_WARN);
-  auto noReason = [&](const std::string& status) {
-    return std::count(warnings.begin(), warnings.end(),
-                      "<connectivity.webgate.web-instance> HTTP status " + status +
-                          " is set but no reason. Default reason message will be used.");
+// Every status the transport makes itself carries its reason phrase, so
+// none of them is reported as a status set without one.
+TEST(HTTPServerResponses, TheTransportsOwnStatusesCarryTheirReasonAndWarnOfNone) {
+  testing::UsersFile users(std::vector<std::pair<std::string, std::string>>{{"bob", "builder"}});
+  struct Case {
+    std::string transport;
+    bool ready;
+    bool replyThrows;
+    std::string request;
+    Poco::Net::HTTPResponse::HTTPStatus status;
+  } cases[] = {
+      {"automaticResponses: true", true, false, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na",
+       Poco::Net::HTTPResponse::HTTP_ACCEPTED},
+      {"automaticResponses: true", false, false, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na",
+       Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE},
+      {"automaticResponses: true", true, false, "GET /refused HTTP/1.1\r\nHost: x\r\n\r\n",
+       Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED},
+      {"automaticResponses: true", true, false,
+       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Encoding: br\r\nContent-Length: 1\r\n\r\na",
+       Poco::Net::HTTPResponse::HTTP_UNSUPPORTEDMEDIATYPE},
+      {"automaticResponses: true, maxRequestBytes: 1", true, false,
+       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab", Poco::Net::HTTPResponse::HTTP_REQUESTENTITYTOOLARGE},
+      {"automaticResponses: true", true, false,
+       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nxxxxx",
+       Poco::Net::HTTPResponse::HTTP_BAD_REQUEST},
+      {"automaticResponses: true, authentication: {authenticationType: HTTP_BASIC, allowedUsersFile: " + users.path() +
+           "}",
+       true, false, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na",
+       Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED},
+      {"automaticResponses: false, responseTimeoutMs: 50", true, false,
+       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na", Poco::Net::HTTPResponse::HTTP_GATEWAY_TIMEOUT},
+      {"automaticResponses: true", true, true, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na",
+       Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR},
   };
-  EXPECT_EQ(noReason("202"), 0);
-  EXPECT_EQ(noReason("405"), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transport + " " + c.request.substr(0, c.request.find("\r\n")));
+    // A harness of its own: the warning, were it written, would not be
+    // throttled away by an earlier case.
+    WebgateHarness h("", "{allowedMethods: POST, " + c.transport + "}");
+    if (c.replyThrows) {
+      h.setReplier([](const Message&) -> std::optional<Message> { throw std::runtime_error("host refused"); });
+    }
+    h.start();
+    if (c.ready) h.ready();
+    LoopbackClient client(h.port());
+    client.send(c.request);
+    std::string answer = client.response();
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")),
+              "HTTP/1.1 " + std::to_string(static_cast<int>(c.status)) + " " +
+                  Poco::Net::HTTPResponse::getReasonForStatus(c.status));
+    for (const std::string& line : h.log.at(TRW_LOG_WARN)) {
+      EXPECT_EQ(line.find("is set but no reason"), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(HTTPServerResponses, CompressesWhenAskedAndConfigured) {

@@ -185,5 +185,75 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
   EXPECT_EQ(second.find("called more than once"), -1) << second.all();
 }
 
+// The road of events as text: request bodies through the string codec to
+// the event-text side of the chain, and an event file of the initialization
+// list. An event with more text after it in its message or on its line is
+// taken and the rest is named in the log; a form body, which the codec
+// cannot read as text, is dropped with a line that says how to send text.
+TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
+  testsupport::ScratchDirectory dir("webgatetext");
+  const uint16_t port = testsupport::freePort();
+  std::ofstream(dir.path() + "/orders.mon")
+      << "event Order { string id; string sym; integer qty; }\n"
+         "event Tick { string id; integer n; }\n"
+         "monitor Orders {\n"
+         "  import \"ChainLinkPlugin\" as cl;\n"
+         "  action onload() {\n"
+         "    monitor.subscribe(\"orders\");\n"
+         "    on all Order() as o { print \"order \" + o.id; }\n"
+         "    on all Tick() as t { print \"tick \" + t.id; }\n"
+         "    cl.onApplicationInitialized();\n"
+         "  } }\n";
+  std::ofstream(dir.path() + "/ticks.evt") << "Tick(\"f1\",1)Tick(\"f2\",2)\nTick(\"f3\",3)\n";
+  std::ofstream(dir.path() + "/config.yaml")
+      << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/orders.mon\n      - ${PARENT_DIR}/ticks.evt\n"
+      << "chainLinkPlugins:\n"
+      << "  text: {" << testsupport::pluginLibraryEntry(VQ_STRING_CODEC_LIBRARY) << ", class: OVStringCodec}\n"
+      << "  http: {" << testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) << ", class: HTTPServerManager}\n"
+      << "dynamicChains:\n"
+      << "  httpText:\n"
+      << "    - veloq.eventString: {defaultChannel: orders}\n"
+      << "    - text\n"
+      << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
+      << "dynamicChainManagers:\n"
+      << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
+  const std::vector<std::string> env{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY};
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())}, env);
+  ASSERT_TRUE(server.waitForLine("tick f3", kServerTimeoutMs)) << server.all();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orders";
+  const auto text = [&](const std::string& body) {
+    return web::curl({"-i", "-H", "Content-Type: text/plain", "--data-binary", body, url}).statuses();
+  };
+  ASSERT_TRUE(web::eventually([&] { return text("Order(\"h0\",\"A\",0)") == std::vector<int>{202}; },
+                              std::chrono::milliseconds(kServerTimeoutMs)))
+      << server.all();
+  EXPECT_EQ(text("Order(\"h1\",\"A\",1)\nOrder(\"h2\",\"A\",2)"), std::vector<int>{202});
+  // curl's default for --data: a form.
+  EXPECT_EQ(web::curl({"-i", "--data", "Order(\"h3\",\"A\",3)", url}).statuses(), std::vector<int>{202});
+  EXPECT_EQ(text("Order(\"h4\",\"A\",4)"), std::vector<int>{202});
+  // One chain, in order: once h4 is seen, whatever came before it was.
+  ASSERT_TRUE(server.waitForLine("order h4", kServerTimeoutMs)) << server.all();
+  EXPECT_NE(server.find("order h1"), -1) << server.all();
+  for (const char* dropped : {"tick f2", "order h2", "order h3"}) EXPECT_EQ(server.find(dropped), -1) << dropped;
+  EXPECT_NE(server.find("Ignored 12 bytes after the event \"Tick(\"f1\",1)\" from ticks.evt: \"Tick(\"f2\",2)\"; a "
+                        "line or message carries one event"),
+            -1)
+      << server.all();
+  EXPECT_NE(server.find("Ignored 17 bytes after the event \"Order(\"h1\",\"A\",1)\" from web-instance: "
+                        "\"Order(\"h2\",\"A\",2)\"; a line or message carries one event"),
+            -1)
+      << server.all();
+  EXPECT_NE(server.find("<connectivity.text.web-instance> Dropped a body that came form-encoded (Content-Type: "
+                        "application/x-www-form-urlencoded), which arrives as a map of its fields, where this codec "
+                        "expects text; send the body as text, with the header Content-Type: text/plain"),
+            -1)
+      << server.all();
+  EXPECT_EQ(server.find("Incorrect type in get"), -1) << server.all();
+  EXPECT_EQ(server.find("GetVisitor"), -1) << server.all();
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
