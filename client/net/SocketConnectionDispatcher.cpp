@@ -703,17 +703,22 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
 
 void SocketConnectionDispatcher::resume(SocketConnectionHandler* handler, SocketReadBuffer* readBuffer,
                                         SocketWriteBuffer* writeBuffer, TCPSocket* socket) {
+  // Read before the hand-over: a handler may pass the socket on to an
+  // object of its own, which frees it when it pleases.
+  const std::string host = dottedAddress(socket);
+  const int port = socket->getRemotePort();
   bool idle = false;
   try {
     idle = handler->handle(readBuffer, writeBuffer, socket);
   } catch (const std::exception& e) {
     if (logger != nullptr)
-      logger->logWarn("Connection from %s:%d ended with an error: %s", dottedAddress(socket).c_str(),
-                      socket->getRemotePort(), e.what());
+      logger->logWarn("Connection from %s:%d ended with an error: %s", host.c_str(), port, e.what());
+    releaseSocket(readBuffer, writeBuffer, socket);
+    return;
   } catch (...) {
-    if (logger != nullptr)
-      logger->logWarn("Connection from %s:%d ended with an unknown error", dottedAddress(socket).c_str(),
-                      socket->getRemotePort());
+    if (logger != nullptr) logger->logWarn("Connection from %s:%d ended with an unknown error", host.c_str(), port);
+    releaseSocket(readBuffer, writeBuffer, socket);
+    return;
   }
   if (idle) {
     // Stopping closed it, or it waits for its next bytes without a thread.

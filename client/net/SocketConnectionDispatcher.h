@@ -188,7 +188,8 @@ class SocketConnectionDispatcher : public Job {
   // up, resume.
   void serve(TCPSocket* socket);
   // Lets handler serve the connection, then watches it again when the
-  // handler left it idle, else tidies up.
+  // handler left it idle, else tidies up; releases it when the handler
+  // throws. What its warnings name is read before the hand-over.
   void resume(SocketConnectionHandler* handler, SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
               TCPSocket* socket);
   // The poller thread: hands connections whose bytes have arrived to pool

@@ -29,6 +29,13 @@ class SocketConnectionHandler {
   // same buffers once the client's next bytes (or its end) arrive, however
   // long that takes, or tidyUp() when the dispatcher stops first. Returns
   // false when it is done with the connection.
+  //
+  // Ownership: socket and buffers stay the dispatcher's unless the handler
+  // takes them over (hands them to an object of its own, which frees them)
+  // in a step that cannot fail; one that does ends the connection itself,
+  // throws nothing from then on and returns false. A handle() that throws has
+  // taken nothing over: the dispatcher then forgets the socket and frees it
+  // and the buffers itself, without tidyUp().
   virtual bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) = 0;
   // Asked under the dispatcher's lock each time handle() has left a
   // connection idle, just before the dispatcher watches it; false tidies it

@@ -94,23 +94,15 @@ class RequestRunner : public Job {
 };
 
 Connection::Connection(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket,
-                       ConnectionThreadPool* pool, ConnectionCloseCallback* callback, bool accepted, const char*)
+                       ConnectionThreadPool* pool, ConnectionCloseCallback* callback, bool accepted,
+                       const char*) noexcept
     : m_pool(pool),
       m_socket(socket),
       m_readBuffer(readBuffer),
       m_writeBuffer(writeBuffer),
       m_requestTimeout(TimeoutHelper::getTimeoutInMillis(TimeoutHelper::TIMEOUT_DEFAULT)),
       m_accepted(accepted) {
-  try {
-    construct(callback);
-  } catch (...) {
-    // The dispatcher still lists the socket; it owns it again from here.
-    m_socket = nullptr;
-    m_readBuffer = nullptr;
-    m_writeBuffer = nullptr;
-    SocketConnectionDispatcher::finishedWithSocket(socket);
-    throw;
-  }
+  construct(callback);
 }
 
 Connection::Connection(AbstractSocket* socket, ConnectionThreadPool* pool, ConnectionCloseCallback* callback,
@@ -160,7 +152,37 @@ void Connection::init() {
     m_remotePort = -1;
   }
   m_userCount.store(0);
-  Endpoint::registerConnection(this);
+}
+
+void Connection::enlist() { Endpoint::registerConnection(this); }
+
+void Connection::serveAccepted(const std::function<void()>& serve) {
+  bool enlisted = false;
+  bool failed = true;
+  try {
+    enlist();
+    enlisted = true;
+    serve();
+    failed = false;
+  } catch (const std::exception& e) {
+    if (enlisted) {
+      messagingLog(LoggingService::WARN, "Connection from %s ended with an error: %s", getRemoteAddress(), e.what());
+    } else {
+      // A peer that reconnects while this process stops: no fault of either.
+      messagingLog(LoggingService::INFO, "Refused connection from %s: %s", getRemoteAddress(), e.what());
+    }
+  } catch (...) {
+    messagingLog(LoggingService::WARN, "Connection from %s ended with an unknown error", getRemoteAddress());
+  }
+  if (failed) {
+    try {
+      close();
+    } catch (...) {
+      // A connection that has failed has nothing more to report.
+    }
+  }
+  hasClosed();
+  SocketConnectionDispatcher::finishedWithSocket(m_socket);
 }
 
 Connection::~Connection() {

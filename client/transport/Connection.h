@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,15 +70,39 @@ class Connection : public RefCountedObject {
   // the exception "Too many requests in progress".
   static constexpr int kMaxRunningRequests = 32;
 
-  // An accepted connection over the dispatcher's buffers; takes ownership of
-  // socket and buffers. When registration fails the socket is handed back to
-  // the dispatcher (finishedWithSocket) before the error propagates.
+  // An accepted connection over the dispatcher's socket and buffers, which it
+  // takes over. It cannot fail (running out of memory here ends the
+  // process), so that the socket has one owner at every moment: the
+  // dispatcher until the constructor runs, the connection from then on.
   Connection(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket,
-             ConnectionThreadPool* pool, ConnectionCloseCallback* callback, bool accepted, const char* name);
+             ConnectionThreadPool* pool, ConnectionCloseCallback* callback, bool accepted, const char* name) noexcept;
   // A connection over socket (taken over), with buffers of kBufferSize.
   Connection(AbstractSocket* socket, ConnectionThreadPool* pool, ConnectionCloseCallback* callback, bool accepted,
              const char* name);
   ~Connection() override;
+
+  // A connection C(args...), held under reason and enlisted (enlist()).
+  // Throws what the constructor throws, or enlist()'s refusal, after which
+  // the connection made is closed and let go.
+  template <typename C, typename... Args>
+  static IntrusivePtr<C> make(const char* reason, Args&&... args) {
+    IntrusivePtr<C> connection(new C(static_cast<Args&&>(args)...), reason);
+    connection->enlist();
+    return connection;
+  }
+  // Enters the registry of live connections (Endpoint), which closes them
+  // all when messaging shuts down. Done once the connection is whole, never
+  // from a constructor, so that the shutdown meets no connection still being
+  // built. Throws Exception "Process is shutting down, will not initiate new
+  // connection" once that shutdown has begun.
+  void enlist();
+  // Serves this accepted connection on the dispatcher's thread that handed
+  // it over: enlists it, then runs serve (the handshake and the reader) to
+  // its end. A refusal or a failure is logged with the peer's address and
+  // closes the connection. However it ends, the dispatcher forgets the
+  // socket before this returns, while the caller's reference still keeps the
+  // connection and its socket alive; nothing is thrown.
+  void serveAccepted(const std::function<void()>& serve);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -138,8 +163,8 @@ class Connection : public RefCountedObject {
   // fail with "Connection closed"; close() runs the close sequence.
   Connection(const char* remoteHost, int remotePort);
 
-  // Registers with the endpoint registry; fails while the process shuts down.
-  virtual void init();
+  // Takes the peer's address from the socket.
+  void init();
   // Answers one request; the default answers "Request not recognised".
   virtual Response* handleRequest(Request* request, bool& switchAfterResponse);
   // Decodes one frame body; true tells the reader to stop (the peer switched).

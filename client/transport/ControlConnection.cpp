@@ -72,7 +72,7 @@ void ControlConnection::shutdownThreads() {
 // Construction
 
 ControlConnection::ControlConnection(AbstractSocket* socket, SocketReadBuffer* readBuffer,
-                                     SocketWriteBuffer* writeBuffer)
+                                     SocketWriteBuffer* writeBuffer) noexcept
     : Connection(readBuffer, writeBuffer, socket, controlThreadPool, nullptr, true, "ControlConnection"),
       m_physicalId(message::GetComponentPhysicalID()),
       m_logicalId(Platform::generateNewUniqueId()),
@@ -116,7 +116,7 @@ IntrusivePtr<ControlConnection> ControlConnection::getConnection(const char* hos
                                                                  const char* processName) {
   IntrusivePtr<ControlConnection> connection;
   try {
-    connection.reset(new ControlConnection(host, port, processName), reason);
+    connection = make<ControlConnection>(reason, host, port, processName);
     connection->negotiate(true);
     connection->setSingletonControlConnection(false, false);
     ComponentIDTuple ids = connection->getRemoteIDs();
@@ -168,20 +168,13 @@ bool ControlConnection::isOpenedHere() const {
 
 bool ControlConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                       AbstractSocket* socket) {
-  IntrusivePtr<ControlConnection> connection;
-  try {
-    connection.reset(new ControlConnection(socket, readBuffer, writeBuffer), "ControlConnectionHandler::handle");
-  } catch (...) {
-    // Not taken over: the dispatcher has already forgotten the socket.
-    delete readBuffer;
-    delete writeBuffer;
-    delete socket;
-    throw;
-  }
-  connection->negotiate(false);
-  connection->readJob();
-  connection->hasClosed();
-  SocketConnectionDispatcher::finishedWithSocket(socket);
+  // Only the allocation can throw, and then the dispatcher still owns them.
+  IntrusivePtr<ControlConnection> connection(new ControlConnection(socket, readBuffer, writeBuffer),
+                                             "ControlConnectionHandler::handle");
+  connection->serveAccepted([&connection] {
+    connection->negotiate(false);
+    connection->readJob();
+  });
   return false;
 }
 

@@ -58,8 +58,9 @@ class ControlConnection : public Connection {
   // Destroys the pool, if any.
   static void shutdownThreads();
 
-  // The accepted form, over the dispatcher's socket and buffers.
-  ControlConnection(AbstractSocket* socket, SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer);
+  // The accepted form, over the dispatcher's socket and buffers, which it
+  // takes over; it cannot fail (Connection).
+  ControlConnection(AbstractSocket* socket, SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer) noexcept;
   // Connects to host:port within the default time-out; processName (null:
   // GetProcessName()) is this process's name as announced to the peer.
   // Throws SocketException.
@@ -205,7 +206,8 @@ class ControlConnection : public Connection {
 };
 
 // The dispatcher's handler for sockets that open with the greeting: runs the
-// accepted connection's reader on the dispatcher's thread until it ends.
+// accepted connection's reader on the dispatcher's thread until it ends
+// (Connection::serveAccepted).
 class ControlConnectionHandler : public SocketConnectionHandler {
  public:
   bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;

@@ -79,9 +79,9 @@ class Endpoint {
   // The control connection for flag false of every endpoint, in id order.
   static std::vector<IntrusivePtr<ControlConnection>> getControlConnections(const char* label);
 
-  // Adds connection to the set of live connections. Throws Exception
-  // "Process is shutting down, will not initiate new connection" once
-  // shutdownConnections() has run.
+  // Adds connection, whole and held by its maker (Connection::enlist), to the
+  // set of live connections. Throws Exception "Process is shutting down,
+  // will not initiate new connection" once shutdownConnections() has run.
   static void registerConnection(Connection* connection);
   // Removes connection from the set (not after shutdown); no effect when
   // absent.

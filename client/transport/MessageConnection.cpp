@@ -160,7 +160,7 @@ MessageConnection::MessageConnection(const char* host, int port, ComponentIDTupl
 }
 
 MessageConnection::MessageConnection(AbstractSocket* socket, SocketReadBuffer* readBuffer,
-                                     SocketWriteBuffer* writeBuffer)
+                                     SocketWriteBuffer* writeBuffer) noexcept
     : Connection(readBuffer, writeBuffer, socket, getThreadPool(), nullptr, true, "MessageConnection"),
       m_standIn(false),
       m_pending(new char[kBufferSize]) {
@@ -772,7 +772,7 @@ IntrusivePtr<MessageConnection> MessageConnection::getConnection(Request* reques
   const int port = static_cast<int>(valueAt(request, index + 2)->getInteger32());
   // The peer names the address: dial only allowed peers.
   AllowedPeers::check(host != nullptr ? host : "", port);
-  IntrusivePtr<MessageConnection> connection(new MessageConnection(host, port, control->getLocalIds()), name);
+  IntrusivePtr<MessageConnection> connection = make<MessageConnection>(name, host, port, control->getLocalIds());
   connection->negotiate(true);
   connection->start();
   return connection;
@@ -854,16 +854,13 @@ Response* MessageConnection::setSingletonMessageConnectionImpl(Request* request)
 
 bool MessageConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                       AbstractSocket* socket) {
+  // Only the allocation can throw, and then the dispatcher still owns them.
   IntrusivePtr<MessageConnection> connection(new MessageConnection(socket, readBuffer, writeBuffer),
                                              "MessageConnectionHandler::handle");
-  try {
+  connection->serveAccepted([&connection] {
     connection->negotiate(false);
     connection->readAll();
-  } catch (const std::exception& e) {
-    messagingLog(LoggingService::DEBUG, "MessageConnectionHandler::handle - %s", e.what());
-    connection->close();
-  }
-  SocketConnectionDispatcher::finishedWithSocket(socket);
+  });
   return false;
 }
 

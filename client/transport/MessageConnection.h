@@ -82,8 +82,9 @@ class MessageConnection : public Connection {
   // component uses ids. Socket failures are MessagingException.
   MessageConnection(const char* host, int port, ComponentIDTuple ids);
   // An accepted connection over the dispatcher's socket and buffers (taken
-  // over); the magic has not been consumed yet (negotiate(false) does).
-  MessageConnection(AbstractSocket* socket, SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer);
+  // over; it cannot fail, as Connection says); the magic has not been
+  // consumed yet (negotiate(false) does).
+  MessageConnection(AbstractSocket* socket, SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer) noexcept;
   ~MessageConnection() override;
 
   ComponentIDTuple getIds() const;
@@ -248,7 +249,7 @@ class MessageConnection : public Connection {
 
 // The dispatcher's handler for sockets that open with the message
 // connection magic: serves the accepted connection on the dispatcher's
-// thread until it ends.
+// thread until it ends (Connection::serveAccepted).
 class MessageConnectionHandler : public SocketConnectionHandler {
  public:
   bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;

@@ -895,9 +895,9 @@ IntrusivePtr<MessageReceiver_Proxy> MessageReceiver_Proxy::connect(const Intrusi
   bool receiverPending = false;
   try {
     if (!connection) {
-      connection.reset(new MessageConnection(control->getServerHost().c_str(), control->getServerPort(),
-                                             control->getLocalIds()),
-                       "MessageReceiver_Proxy::connect");
+      connection = Connection::make<MessageConnection>("MessageReceiver_Proxy::connect",
+                                                       control->getServerHost().c_str(), control->getServerPort(),
+                                                       control->getLocalIds());
       connection->negotiate(true);
       connection->start();
     }

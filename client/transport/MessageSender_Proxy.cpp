@@ -130,9 +130,9 @@ IntrusivePtr<MessageSender_Proxy> MessageSender_Proxy::connect(const IntrusivePt
   bool created = false;
   try {
     if (!connection) {
-      connection.reset(new MessageConnection(control->getServerHost().c_str(), control->getServerPort(),
-                                             control->getLocalIds()),
-                       "MessageSender_Proxy::connect");
+      connection = Connection::make<MessageConnection>("MessageSender_Proxy::connect",
+                                                       control->getServerHost().c_str(), control->getServerPort(),
+                                                       control->getLocalIds());
       created = true;
       connection->negotiate(true);
       connection->start();

@@ -62,9 +62,8 @@ transport::MessageConnectionHandler* messageHandler() {
 // ids) and greets the peer; held under label.
 IntrusivePtr<MessageConnection> openMessageConnection(const IntrusivePtr<ControlConnection>& control,
                                                       const char* label) {
-  IntrusivePtr<MessageConnection> opening(
-      new MessageConnection(control->getServerHost().c_str(), control->getServerPort(), control->getLocalIds()),
-      "getMessageConnection");
+  IntrusivePtr<MessageConnection> opening = transport::Connection::make<MessageConnection>(
+      "getMessageConnection", control->getServerHost().c_str(), control->getServerPort(), control->getLocalIds());
   opening->negotiate(true);
   opening->start();
   return IntrusivePtr<MessageConnection>(opening.get(), label);

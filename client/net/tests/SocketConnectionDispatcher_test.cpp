@@ -337,10 +337,22 @@ class LateHandler : public SocketConnectionHandler {
   }
 };
 
+// Gives up before it takes its connection over, as a handler does whose own
+// object for the connection could not be made; tidies up nothing, as one
+// that hands its sockets on.
+class RefusingHandler : public SocketConnectionHandler {
+ public:
+  bool handle(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket*) override {
+    throw std::runtime_error("refused by its handler");
+  }
+  void tidyUp(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket*) override {}
+};
+
 using zavuvivivu::testsupport::freePort;
 
 EchoHandler echo;
 LateHandler late;
+RefusingHandler refusing;
 
 // Waits (at most 10 s) until a logged line contains text.
 bool logged(const testing::CapturingLogger& log, const std::string& text) {
@@ -473,6 +485,21 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsWithoutAHandlerAreDropp
     EXPECT_TRUE(closedByServer(client));
     EXPECT_TRUE(logged(log, "Unable to find connection type for client from 127.0.0.1:"));
   }
+}
+
+// A handler's exception leaves the connection with the dispatcher, which
+// names the client and then closes, forgets and frees the connection.
+TEST_F(SocketConnectionDispatcherServingTest, AConnectionItsHandlerRefusesIsClosedAndForgotten) {
+  SocketConnectionDispatcher::getSingleton()->registerHandler("REFUSE", &refusing);
+  const unsigned short port = start();
+  TCPSocket client("127.0.0.1", port, 5000);
+  const char request[] = "REFUSE me\r\n";
+  client.writeBytes(request, sizeof request - 1, 5000);
+  EXPECT_TRUE(logged(log, "WARN Connection from 127.0.0.1:" + std::to_string(client.getLocalPort()) +
+                              " ended with an error: refused by its handler"));
+  for (int wait = 0; wait < 1000 && SocketConnectionDispatcher::liveSocketCount() != 0; ++wait) Thread::sleep(10);
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
+  EXPECT_TRUE(closedByServer(client));
 }
 
 // This program installs no HTTP pages, as a component that serves only the

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "message/MessagingException.h"
 #include "platform/Exception.h"
@@ -41,6 +45,14 @@ struct Kept {
   ~Kept() { connection->decrSystemRefCount("test"); }
   C* connection;
 };
+
+// A stand-in in the registry of live connections, as its makers enter the
+// real ones (Connection::make).
+IntrusivePtr<ControlConnection> enlisted() {
+  IntrusivePtr<ControlConnection> connection(new StandInControl(), "test");
+  connection->enlist();
+  return connection;
+}
 
 int64_t nextPhysical = 1000;
 ComponentIDTuple freshIds() { return ComponentIDTuple(++nextPhysical, 7); }
@@ -156,12 +168,12 @@ TEST(EndpointTest, MessageSingletonKeepsAnOpenOneAndNeverHandsOutAClosedOne) {
 TEST(EndpointShutdown, RefusesNewConnectionsOnceShutDown) {
   EXPECT_EXIT(
       {
-        IntrusivePtr<ControlConnection> open(new StandInControl(), "test");
+        IntrusivePtr<ControlConnection> open = enlisted();
         Endpoint::shutdownConnections();
         bool ok = open->isClosed() && Endpoint::getShuttingDown();
         Endpoint::shutdownConnections();
         try {
-          new StandInControl();
+          enlisted();
           ok = false;
         } catch (const Exception& e) {
           ok = ok && std::string(e.what()) == "Process is shutting down, will not initiate new connection";
@@ -169,6 +181,39 @@ TEST(EndpointShutdown, RefusesNewConnectionsOnceShutDown) {
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Connections made on one thread while another shuts messaging down: each
+// one is either closed by the shutdown or refused, none is left open, and
+// the shutdown meets only whole connections (TSan checks that part).
+TEST(EndpointShutdown, AConnectionMadeDuringTheShutdownIsClosedOrRefused) {
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<IntrusivePtr<ControlConnection>> made;
+    std::atomic<size_t> count{0};
+    std::string refusal;
+    std::thread maker([&] {
+      for (;;) {
+        try {
+          made.push_back(enlisted());
+          count.store(made.size());
+        } catch (const Exception& e) {
+          refusal = e.what();
+          return;
+        }
+      }
+    });
+    // Some before the shutdown, at a point that differs from round to round.
+    while (count.load() < static_cast<size_t>(1 + round % 7)) std::this_thread::yield();
+    Endpoint::shutdownConnections();
+    maker.join();
+    EXPECT_EQ(refusal, "Process is shutting down, will not initiate new connection");
+    size_t open = 0;
+    for (const auto& connection : made) open += !connection->isClosed();
+    EXPECT_EQ(open, 0u) << "of " << made.size();
+    made.clear();
+    Endpoint::reopenConnections();
+  }
 }
 
 }  // namespace

@@ -4,19 +4,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../threads/tests/ProcessLogCapture.h"
 #include "MessagingTestDoubles.h"
 #include "message/MessageSenderRemoteInterface.h"
 #include "message/MessagingException.h"
+#include "net/SocketConnectionDispatcher.h"
+#include "net/SocketException.h"
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
 #include "testsupport/ports/FreePort.h"
 #include "threads/Thread.h"
 #include "transport/ControlConnection.h"
+#include "transport/Endpoint.h"
+#include "transport/MessageConnection.h"
 #include "transport/ShutdownHook.h"
 
 namespace com::veloq::message {
@@ -190,6 +196,60 @@ TEST(MessageTransferTest, UnreachablePeerIsAMessagingError) {
   ComponentIDTuple ids;
   bool out = false;
   EXPECT_THROW(ConnectSenderToReceiver("127.0.0.1", freePort(), nullptr, ids, {}, out, nullptr), MessagingException);
+  ShutdownMessageTransfer(true);
+}
+
+// Waits (at most 10 s) until holds() is true; its last answer.
+template <typename Predicate>
+bool eventually(Predicate holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds() && std::chrono::steady_clock::now() < deadline) Thread::sleep(10);
+  return holds();
+}
+
+// Whether a logged line holds every one of texts.
+bool logged(const testing::CapturingLogger& log, const std::vector<std::string>& texts) {
+  for (const std::string& line : log.lines()) {
+    bool all = true;
+    for (const std::string& text : texts) all = all && line.find(text) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+// A peer that reaches the port while messaging shuts down (one that keeps
+// reconnecting to a process being stopped): each kind of connection is
+// refused, closed and forgotten by the dispatcher, and the refusal names the
+// peer.
+TEST(MessageTransferTest, ConnectionsThatArriveWhileMessagingShutsDownAreRefused) {
+  testing::CapturingLogger& log = testing::processLogCapture();
+  const unsigned short port = freePort();
+  transport::testing::RecordingCallbacks callbacks;
+  InitMessageTransfer(1, 2, &callbacks, "stopping");
+  StartMessagingServer(port);
+  // The shutdown's first step: from here on no new connection is entered.
+  transport::Endpoint::shutdownConnections();
+  for (const char* magic : {transport::ControlConnection::controlConnectionMagic,
+                            transport::MessageConnection::messageConnectionMagic}) {
+    SCOPED_TRACE(magic);
+    TCPSocket peer("127.0.0.1", port, 5000);
+    const std::string greeting = std::string(magic) + " ";
+    peer.writeBytes(greeting.data(), static_cast<unsigned>(greeting.size()), 5000);
+    char byte = 0;
+    unsigned length = 1;
+    try {
+      peer.readBytes(&byte, length, 10000);
+      ADD_FAILURE() << "the refused connection answered";
+    } catch (const SocketTimeoutException&) {
+      ADD_FAILURE() << "the refused connection stays open";
+    } catch (const SocketException&) {
+      // closed by the server
+    }
+    const std::vector<std::string> refusal = {"127.0.0.1:" + std::to_string(peer.getLocalPort()),
+                                              "Process is shutting down, will not initiate new connection"};
+    EXPECT_TRUE(eventually([&] { return logged(log, refusal); }));
+    EXPECT_TRUE(eventually([] { return SocketConnectionDispatcher::liveSocketCount() == 0; }));
+  }
   ShutdownMessageTransfer(true);
 }
 

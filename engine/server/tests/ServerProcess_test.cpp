@@ -5,7 +5,8 @@
 // stream-query node and aggregate too, on both runtimes) across a stop, a
 // kill and a damaged store, and its compiled-code cache
 // across runs; a clock line inside a package, a channel subscription at
-// shutdown, and start-up engine connections between two servers; a
+// shutdown, and start-up engine connections between two servers (also a
+// source stopped while its receiver reconnects); a
 // connectivity configuration's static and managed chains carrying ROZ events
 // to loopback sockets; its resident memory after storms of connections.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -281,37 +283,76 @@ TEST(ServerProcessTest, AClockLineInsideAPackageAdvancesTimeForEveryContext) {
 
 // Two servers: the second, told by its configuration to receive channel
 // "c" from the first, gets what the first sends there.
-TEST(ServerProcessTest, AStartUpEngineConnectionDeliversTheSourcesChannelToTheReceiver) {
-  const std::string ping = "event Ping { integer n; }\n";
-  StartupList sourceFiles(Files{{"app.mon", ping +
-                                                "monitor Source {\n"
-                                                "  integer n;\n"
-                                                "  action onload() { on all wait(0.05) { n := n + 1;\n"
-                                                "    send Ping(n) to \"c\"; send Ping(-n) to \"other\"; } }\n"
-                                                "}\n"}});
-  const std::vector<std::string> sourceArgs = sourceFiles.args();
-  ChildProcess source(VQ_ZAVUVIVIVU_PATH, sourceArgs);
-  ASSERT_TRUE(source.waitForLine(", running", kTimeoutMs)) << dump(source);
+// A source server that sends a Ping on "c" and on "other" every 50 ms, and a
+// receiver server connected to it at start-up by the engineConnect entry
+// whose further lines are entry, printing what it receives.
+struct EngineConnectedPair {
+  explicit EngineConnectedPair(const std::string& entry)
+      : sourceFiles(Files{{"app.mon", ping() +
+                                          "monitor Source {\n"
+                                          "  integer n;\n"
+                                          "  action onload() { on all wait(0.05) { n := n + 1;\n"
+                                          "    send Ping(n) to \"c\"; send Ping(-n) to \"other\"; } }\n"
+                                          "}\n"}}),
+        sourceArgs(sourceFiles.args()),
+        source(VQ_ZAVUVIVIVU_PATH, sourceArgs),
+        receiverFiles(Files{{"app.mon", ping() +
+                                            "monitor Receiver {\n"
+                                            "  action onload() { monitor.subscribe(\"c\"); monitor.subscribe(\"other\");\n"
+                                            "    on all Ping() as p { print \"received \" + p.toString(); } }\n"
+                                            "}\n"}}) {
+    std::ofstream(connectYaml()) << "engineConnect:\n  - sourceHost: localhost\n    sourcePort: " << sourceArgs[3]
+                                 << "\n" << entry;
+  }
 
-  StartupList receiverFiles(Files{{"app.mon", ping +
-                                                  "monitor Receiver {\n"
-                                                  "  action onload() { monitor.subscribe(\"c\"); monitor.subscribe(\"other\");\n"
-                                                  "    on all Ping() as p { print \"received \" + p.toString(); } }\n"
-                                                  "}\n"}});
-  const std::string yaml = receiverFiles.path() + "/connect.yaml";
-  std::ofstream(yaml) << "engineConnect:\n  - sourceHost: localhost\n    sourcePort: " << sourceArgs[3]
-                      << "\n    channels: [c]\n";
-  ChildProcess receiver(VQ_ZAVUVIVIVU_PATH, receiverFiles.args({"--config", yaml}));
-  ASSERT_TRUE(receiver.waitForLine(", running", kTimeoutMs)) << dump(receiver);
-  ASSERT_TRUE(receiver.waitForLine("received Ping(", kTimeoutMs)) << dump(receiver);
+  // Starts the receiver once the source runs; whether both are up and a
+  // Ping has crossed.
+  bool start() {
+    if (!source.waitForLine(", running", kTimeoutMs)) return false;
+    receiver = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH, receiverFiles.args({"--config", connectYaml()}));
+    return receiver->waitForLine(", running", kTimeoutMs) && receiver->waitForLine("received Ping(", kTimeoutMs);
+  }
+  // What both have printed so far.
+  std::string output() { return dump(source) + (receiver ? dump(*receiver) : std::string()); }
+
+  static std::string ping() { return "event Ping { integer n; }\n"; }
+  std::string connectYaml() const { return receiverFiles.path() + "/connect.yaml"; }
+
+  StartupList sourceFiles;
+  const std::vector<std::string> sourceArgs;  // its port at [3]
+  ChildProcess source;
+  StartupList receiverFiles;
+  std::unique_ptr<ChildProcess> receiver;
+};
+
+TEST(ServerProcessTest, AStartUpEngineConnectionDeliversTheSourcesChannelToTheReceiver) {
+  EngineConnectedPair pair("    channels: [c]\n");
+  ASSERT_TRUE(pair.start()) << pair.output();
+  ChildProcess& receiver = *pair.receiver;
   receiver.signal(SIGINT);
   EXPECT_EQ(receiver.waitForExit(kTimeoutMs), 0) << dump(receiver);
-  source.signal(SIGINT);
-  EXPECT_EQ(source.waitForExit(kTimeoutMs), 0) << dump(source);
+  pair.source.signal(SIGINT);
+  EXPECT_EQ(pair.source.waitForExit(kTimeoutMs), 0) << dump(pair.source);
   // Only the connected channel crosses.
   EXPECT_EQ(receiver.find("received Ping(-"), -1) << dump(receiver);
   EXPECT_EQ(receiver.find("Failed to connect this Engine as an event receiver to another Engine"), -1)
       << dump(receiver);
+}
+
+// The source stops first: its receiver's connections (one per channel)
+// reconnect at once and reach the source's port while it shuts down. The
+// source refuses them, frees them and ends with zero; the receiver keeps
+// trying and ends with zero too.
+TEST(ServerProcessTest, ASourceStoppedWhileItsReceiverReconnectsEndsWithZero) {
+  EngineConnectedPair pair("    mode: parallel\n    channels: [c, other, d, e]\n");
+  ASSERT_TRUE(pair.start()) << pair.output();
+  ChildProcess& receiver = *pair.receiver;
+  const size_t attempts = receiver.lines().size();
+  pair.source.signal(SIGINT);
+  EXPECT_EQ(pair.source.waitForExit(kTimeoutMs), 0) << dump(pair.source);
+  ASSERT_TRUE(receiver.waitForLine("Attempting to (re-)connect to localhost:", kTimeoutMs, attempts)) << dump(receiver);
+  receiver.signal(SIGINT);
+  EXPECT_EQ(receiver.waitForExit(kTimeoutMs), 0) << dump(receiver);
 }
 
 // A source that is not up yet is reported, and the receiving engine keeps
