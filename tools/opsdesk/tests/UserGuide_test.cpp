@@ -115,7 +115,7 @@ TEST_P(UserGuidePage, ItsSamplesAreTheFilesItShows) {
 }
 
 TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
   if (GetParam().needs == Needs::kJava) GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
 #endif
   const std::vector<Block> blocks = fencedBlocks(readFile(kSource + "/docs/" + GetParam().name));

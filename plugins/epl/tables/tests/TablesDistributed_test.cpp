@@ -106,7 +106,7 @@ std::string password() {
 class TablesDistributed : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "skipped: no Java virtual machine in sanitizer builds";
 #endif
   }
