@@ -72,9 +72,8 @@ std::string shownFile(const Block& block) {
   return block.info.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
 }
 
-// What a page's sessions need beyond a build: a broker the test starts, or
-// a Java virtual machine, which sanitizer builds cannot host.
-enum class Needs { kNothing, kBroker, kJava };
+// What a page's sessions need beyond a build: a broker the test starts.
+enum class Needs { kNothing, kBroker };
 
 struct Page {
   const char* name;  // under docs/
@@ -89,8 +88,8 @@ const Page kPages[] = {
     {"management.md"},
     {"running-as-a-service.md"},
     {"tables.md"},
-    {"distributed-tables.md", Needs::kJava},
-    {"java-applications.md", Needs::kJava},
+    {"distributed-tables.md"},
+    {"java-applications.md"},
     {"plugins.md"},
     {"adapter.md"},
     {"connectivity-chains.md"},
@@ -115,9 +114,6 @@ TEST_P(UserGuidePage, ItsSamplesAreTheFilesItShows) {
 }
 
 TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
-#if defined(__SANITIZE_THREAD__)
-  if (GetParam().needs == Needs::kJava) GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
-#endif
   const std::vector<Block> blocks = fencedBlocks(readFile(kSource + "/docs/" + GetParam().name));
   std::unique_ptr<MosquittoBroker> broker;
   std::vector<std::string> environment{"BUILD=" VQ_BUILD_DIR};
