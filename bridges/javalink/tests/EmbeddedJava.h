@@ -4,9 +4,10 @@
 // JAPI::initVM, with VQ_TEST_JAVA_CLASSPATH (when the test program defines
 // it) as its class path. Sanitizer builds start one too: cmake/tsan.supp
 // leaves the machine's own races out, and the AddressSanitizer tests'
-// options (cmake/VqHelpers.cmake) keep LeakSanitizer's scan at exit off the
-// machine's threads' dynamic thread-local storage and its never-freed
-// blocks out of the report (cmake/lsan.supp).
+// options (cmake/VqHelpers.cmake) keep LeakSanitizer's scan at exit off
+// dynamic thread-local storage, whose record for libjvm.so on the
+// machine's threads faults it, and the machine's never-freed blocks out of
+// the report (cmake/lsan.supp).
 #ifndef VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
 #define VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
 
