@@ -121,10 +121,23 @@ endfunction()
 # cannot see into TBB's allocator (LeakSanitizer does not scan its blocks,
 # ThreadSanitizer misses its hand-offs between threads).
 # LeakSanitizer takes its suppressions (what third-party libraries keep
-# at exit, such as the embedded Python interpreter) from lsan.supp,
+# at exit, such as the embedded Python interpreter and the Java virtual
+# machine) from lsan.supp,
 # ThreadSanitizer its own (libraries not built for it) from tsan.supp, and
 # ends a test at its first report: a test that runs a whole engine in a
 # child process ends it with _Exit, which skips the sanitizer's exit status.
+# For the programs that host the Java virtual machine, LeakSanitizer leaves
+# dynamic thread-local storage out of every program's scan
+# (intercept_tls_get_addr=0, a flag the sanitizers' runtimes share, read
+# from LSAN_OPTIONS as well): the block it records for libjvm.so's (opened
+# at run time) on the machine's threads does not describe memory, and the
+# scan at exit faults reading it. The thread-local storage of the libraries
+# loaded at start-up lies in each thread's static block, which is still
+# scanned; a pointer held only in that of a library opened later, by a
+# thread still running at exit, is reported. The machine's own SIGSEGV
+# handler replaces the sanitizer's, as the sanitizer allows by default, and
+# passes on the faults that are not the machine's: the sanitizer still
+# reports ours.
 # Each property gets one value: test discovery passes the properties on as
 # one flat list, so a second value would be read as a property's name.
 function(_vq_add_test_program program)
@@ -132,7 +145,8 @@ function(_vq_add_test_program program)
   set(test_env "")
   if(VQ_SANITIZE STREQUAL "address")
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
-        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+        ENVIRONMENT_MODIFICATION
+        "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp intercept_tls_get_addr=0")
   elseif(VQ_SANITIZE STREQUAL "thread")
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
         ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:halt_on_error=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")

@@ -1,6 +1,5 @@
 // The JNI helpers against a real virtual machine, started as the JNI
 // wrapper's tests start it; its handle is then stored in JAPIOld::jvm.
-// AddressSanitizer builds skip these tests (no virtual machine runs under it).
 #include "JAPIOld.h"
 
 #include <gtest/gtest.h>

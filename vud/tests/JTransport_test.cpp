@@ -4,7 +4,6 @@
 // failures with their codes and texts, Java exceptions through the error
 // tables, status, decoder proxies to a C decoder, and one event through a
 // Java codec into a C semantic mapper and back.
-// AddressSanitizer builds skip these tests (no virtual machine runs under it).
 #include <unistd.h>
 
 #include <gtest/gtest.h>

@@ -3,8 +3,7 @@
 // values refused before they reach the engine, unknown engine events, the
 // status request, a reload that the mapper refuses, and the stop; and the
 // same session with the Java loopback transport and kv codec, in a virtual
-// machine the adapter starts itself (skipped in AddressSanitizer builds,
-// where no virtual machine runs).
+// machine the adapter starts itself.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

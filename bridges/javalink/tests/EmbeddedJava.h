@@ -2,11 +2,12 @@
 // the JDK that the build found (VQ_TEST_LIBJVM), as the engine's Java
 // support does it: libjvm opened at run time, its create function handed to
 // JAPI::initVM, with VQ_TEST_JAVA_CLASSPATH (when the test program defines
-// it) as its class path. ThreadSanitizer builds start one too (cmake/tsan.supp
-// leaves the machine's own races out). AddressSanitizer builds never do:
-// the tests pass there, but LeakSanitizer's scan at exit faults reading the
-// machine's threads' storage, and without that scan it reports the blocks
-// the machine never frees (its own heap, the inflaters of its archives).
+// it) as its class path. Sanitizer builds start one too: cmake/tsan.supp
+// leaves the machine's own races out, and the AddressSanitizer tests'
+// options (cmake/VqHelpers.cmake) keep LeakSanitizer's scan at exit off
+// dynamic thread-local storage, whose record for libjvm.so on the
+// machine's threads faults it, and the machine's never-freed blocks out of
+// the report (cmake/lsan.supp).
 #ifndef VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
 #define VQ_JAVALINK_TESTS_EMBEDDEDJAVA_H
 
@@ -46,14 +47,10 @@ inline std::string takeException(JNIEnv* env) {
 
 // Why no virtual machine can run here; empty when one can.
 inline std::string whyNoJava() {
-#if defined(__SANITIZE_ADDRESS__)
-  return "no Java virtual machine in AddressSanitizer builds: LeakSanitizer's scan at exit faults in its threads";
-#else
   const char* path = VQ_TEST_LIBJVM;
   if (::dlopen(path, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD) != nullptr) return "";
   if (::dlopen(path, RTLD_NOW | RTLD_GLOBAL) == nullptr) return std::string("no JDK here: cannot open ") + path;
   return "";
-#endif
 }
 
 // Skips the running test, saying why, where no virtual machine can run.

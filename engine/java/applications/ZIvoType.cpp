@@ -260,16 +260,18 @@ class ZIvoLocationType final : public ZIvoReferenceType {
   bool isInternal() const override { return true; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    return getJavaLocation(api, static_cast<ZavuvivivuEvent*>(value.o), identities);
+    return getJavaLocation(api, value.o, identities);
   }
-  // The Java value of location (null for null), made once per identity list.
-  jobject getJavaLocation(const JAPI& api, ZavuvivivuEvent* location, ZIvoIdentityList* identities) const {
-    if (location == nullptr) return nullptr;
-    if (location->getType() != ZavuvivivuType::locationType) {
+  // The Java value of object (null for null), made once per identity list;
+  // an object of another type is refused before it is taken for a location.
+  jobject getJavaLocation(const JAPI& api, ZavuvivivuObjectBase* object, ZIvoIdentityList* identities) const {
+    if (object == nullptr) return nullptr;
+    if (object->getType() != ZavuvivivuType::locationType) {
       throw ZavuvivivuException(
           "Trying to create a Java Location object from an object which isn't a Zavuvivivu location",
           "IllegalArgumentException");
     }
+    auto* location = static_cast<ZavuvivivuEvent*>(object);
     if (jobject again = madeBefore(api, location, identities)) return again;
     const ZavuvivivuLocation::Corners c = ZavuvivivuLocation::get(location);
     JNIEnv* env = api.env();
@@ -308,16 +310,18 @@ class ZIvoContextType final : public ZIvoReferenceType {
   bool isInternal() const override { return true; }
 
   jobject getBoxedObject(const JAPI& api, ZavuvivivuValue value, ZIvoIdentityList* identities) const override {
-    return getJavaContext(api, static_cast<ZavuvivivuContext*>(value.o), identities);
+    return getJavaContext(api, value.o, identities);
   }
-  // The Java value of context (null for null), made once per identity list.
-  jobject getJavaContext(const JAPI& api, ZavuvivivuContext* context, ZIvoIdentityList* identities) const {
-    if (context == nullptr) return nullptr;
-    if (context->getType() != ZavuvivivuType::contextType) {
+  // The Java value of object (null for null), made once per identity list;
+  // an object of another type is refused before it is taken for a context.
+  jobject getJavaContext(const JAPI& api, ZavuvivivuObjectBase* object, ZIvoIdentityList* identities) const {
+    if (object == nullptr) return nullptr;
+    if (object->getType() != ZavuvivivuType::contextType) {
       throw ZavuvivivuException(
           "Trying to create a Java Context object from an object which isn't a Zavuvivivu context",
           "IllegalArgumentException");
     }
+    auto* context = static_cast<ZavuvivivuContext*>(object);
     if (jobject again = madeBefore(api, context, identities)) return again;
     JNIEnv* env = api.env();
     jobject made = newFrameworkObject(api, getJavaClass(), ZIvo::contextConstructor);

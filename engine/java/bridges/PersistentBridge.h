@@ -16,8 +16,9 @@
 // another bridge of its table holds takes the next free key (a recovered
 // bridge keeps its stored key), so two bridges never share a row.
 //
-// Derived supplies: static constexpr const char* kTableName, and for output
-// bridges bool drained() (no batch with Java, nothing queued).
+// Derived supplies: static constexpr const char* kTableName, for output
+// bridges bool drained() (no batch with Java, nothing queued), and calls
+// registerSnapshots(*this) in the body of each of its constructors.
 //
 // Thread safety: the callback's mutex "PB::Callback" orders snapshot,
 // postCommit and the bridge's destruction (which clears the callback's
@@ -149,20 +150,19 @@ class PersistentBridge : public Base {
   }
 
  protected:
+  // A new bridge's row is queued at once; its snapshot callback waits for
+  // the derived part (registerSnapshots).
   PersistentBridge(const std::string& name, const std::string& configuration, static_type_t kind)
       : Base(name, configuration, kind), rowKey(takeFreeKey(static_cast<uint32_t>(this->getIds().logicalId))) {
-    callback = std::make_shared<Callback>(static_cast<Derived*>(this));
     updateRow();
-    details::registerCallback(callback);
   }
   explicit PersistentBridge(const RecoveredBridgeRow& row)
-      : Base(row.name, row.configuration, row.kind, row.messageSequenceNo, row.deletePending), rowKey(row.key) {
-    callback = std::make_shared<Callback>(static_cast<Derived*>(this));
-    details::registerCallback(callback);
-  }
+      : Base(row.name, row.configuration, row.kind, row.messageSequenceNo, row.deletePending), rowKey(row.key) {}
   ~PersistentBridge() override {
-    callback->detach();
-    details::unregisterCallback(callback);
+    if (callback) {
+      callback->detach();
+      details::unregisterCallback(callback);
+    }
     if (this->hasFlag(ZavuvivivuBridge::destroyNotified) && bridgeTable) {
       details::removeBridgeRow(*bridgeTable, rowKey);
       AutoMutex held(&keysMutex);
@@ -170,8 +170,17 @@ class PersistentBridge : public Base {
     }
   }
 
+  // Registers the bridge's snapshot callback, which reaches the derived
+  // part: called from the body of the derived constructor, once that part
+  // is built (while the base's constructor runs it does not exist yet). A
+  // bridge whose construction fails before then never had a callback.
+  void registerSnapshots(Derived& self) {
+    callback = std::make_shared<Callback>(&self);
+    details::registerCallback(callback);
+  }
+
   const uint32_t rowKey;
-  std::shared_ptr<Callback> callback;
+  std::shared_ptr<Callback> callback;  // null until registerSnapshots
 
  private:
   static uint32_t takeFreeKey(uint32_t wanted) {

@@ -108,6 +108,7 @@ PersistentZavuvivivuOutputBridge<R>::PersistentZavuvivivuOutputBridge(const std:
                                                                       static_type_t kind)
     : Persistent(name, configuration, kind),
       queue_(new EventQueue<R>(*this, false), R == RELIABLE ? "EventQueue<RELIABLE>" : "EventQueue<BEST_EFFORT>") {
+  this->registerSnapshots(*this);
   this->registerWithEngine();
 }
 
@@ -115,6 +116,7 @@ template <reliability_t R>
 PersistentZavuvivivuOutputBridge<R>::PersistentZavuvivivuOutputBridge(const RecoveredBridgeRow& row)
     : Persistent(row),
       queue_(new EventQueue<R>(*this, true), R == RELIABLE ? "EventQueue<RELIABLE>" : "EventQueue<BEST_EFFORT>") {
+  this->registerSnapshots(*this);
   this->registerWithEngine();
 }
 

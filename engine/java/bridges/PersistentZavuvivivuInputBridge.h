@@ -29,8 +29,12 @@ class PersistentZavuvivivuInputBridge
   PersistentZavuvivivuInputBridge(const std::string& name, const std::string& configuration, static_type_t kind)
       : Persistent(name, configuration, kind) {
     makeHandler();
+    this->registerSnapshots(*this);
   }
-  explicit PersistentZavuvivivuInputBridge(const RecoveredBridgeRow& row) : Persistent(row) { makeHandler(); }
+  explicit PersistentZavuvivivuInputBridge(const RecoveredBridgeRow& row) : Persistent(row) {
+    makeHandler();
+    this->registerSnapshots(*this);
+  }
   ~PersistentZavuvivivuInputBridge() override {
     this->callback->detach();
     handler_.reset();

@@ -27,7 +27,8 @@ class PersistentZavuvivivuOutputBridge
  public:
   static constexpr const char* kTableName = R == RELIABLE ? kReliableOutputBridges : kBestEffortOutputBridges;
 
-  // Creates the queue (a recovered RELIABLE one reloads its events), then registers with the engine.
+  // Creates the queue (a recovered RELIABLE one reloads its events), then registers its snapshot
+  // callback and with the engine.
   PersistentZavuvivivuOutputBridge(const std::string& name, const std::string& configuration, static_type_t kind);
   explicit PersistentZavuvivivuOutputBridge(const RecoveredBridgeRow& row);
   ~PersistentZavuvivivuOutputBridge() override;

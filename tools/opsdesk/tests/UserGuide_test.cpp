@@ -122,9 +122,8 @@ std::string mismatch(const Block& shown, const std::string& output) {
   }
 }
 
-// What a page's sessions need beyond a build: a broker the test starts, or
-// a Java virtual machine, which sanitizer builds cannot host.
-enum class Needs { kNothing, kBroker, kJava };
+// What a page's sessions need beyond a build: a broker the test starts.
+enum class Needs { kNothing, kBroker };
 
 struct Page {
   const char* name;  // under docs/
@@ -139,8 +138,8 @@ const Page kPages[] = {
     {"management.md"},
     {"running-as-a-service.md"},
     {"tables.md"},
-    {"distributed-tables.md", Needs::kJava},
-    {"java-applications.md", Needs::kJava},
+    {"distributed-tables.md"},
+    {"java-applications.md"},
     {"plugins.md"},
     {"adapter.md"},
     {"connectivity-chains.md"},
@@ -263,9 +262,6 @@ class PageRun {
 };
 
 TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  if (GetParam().needs == Needs::kJava) GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
-#endif
   const std::vector<Session> sessions = sessionsOf(GetParam());
   PageRun page(GetParam());
   for (size_t i = 0; i < sessions.size(); ++i) {
@@ -294,9 +290,6 @@ TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
 // with that server's error, and injects nothing into the other one nor
 // shuts it down.
 TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  if (GetParam().needs == Needs::kJava) GTEST_SKIP() << "no Java virtual machine in sanitizer builds";
-#endif
   const int port = freePort();
   ChildProcess other(VQ_BUILD_DIR "/engine/server/zavuvivivu", {"-p", std::to_string(port)});
   ASSERT_TRUE(other.waitForLine(", running", 60000)) << other.all();

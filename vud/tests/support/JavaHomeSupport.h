@@ -13,17 +13,11 @@
 
 namespace vqiaf_test {
 
-// Why no virtual machine can run here, or "" when one can: AddressSanitizer
-// builds cannot host it (see javalink/tests/EmbeddedJava.h), and the JDK may
-// be missing.
+// Why no virtual machine can run here, or "" when one can: the JDK may be
+// missing.
 inline std::string whyNoJvm(const char* libjvm) {
-#if defined(__SANITIZE_ADDRESS__)
-  (void)libjvm;
-  return "no Java virtual machine in AddressSanitizer builds: LeakSanitizer's scan at exit faults in its threads";
-#else
   if (::access(libjvm, R_OK) != 0) return std::string("no JDK here: no ") + libjvm;
   return "";
-#endif
 }
 
 // Lays the installation out in folder (which exists) and answers its home.

@@ -2,7 +2,6 @@
 // own with the connectivity archives and the test classes on its class
 // path: the loader's factory, links Java to Java and through shims, batches
 // crossing as one list, shutdown once, and the chain handle's lease.
-// AddressSanitizer builds start no virtual machine and skip these tests.
 #include "connectivity/java/CodecJava.h"
 
 #include <gtest/gtest.h>

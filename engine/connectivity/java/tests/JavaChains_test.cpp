@@ -6,8 +6,7 @@
 // classes of this folder, loaded through their "classpath" entries; the
 // build tree is the installation and the JDK the build found the Java
 // home. One engine life per child process: a process starts its Java
-// virtual machine once. AddressSanitizer builds start none and skip these
-// tests.
+// virtual machine once.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,8 +4,6 @@
 // emit on "alerts" received through the client library, a ROZ monitor
 // printing the ticks the main context runs, and an application that a
 // restarted engine recovers from its persistence store.
-// AddressSanitizer builds skip these tests: the server they run cannot
-// host the virtual machine there (javalink/tests/EmbeddedJava.h says why).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,8 +1,7 @@
 // The Java mapping of ROZ values, through the virtual machine of an engine
-// started with Java support (in a child process per engine life;
-// AddressSanitizer builds start none): the built-in kinds, sequences and
-// dictionaries, and the event mappings of an application with their
-// identity bookkeeping.
+// started with Java support (in a child process per engine life): the
+// built-in kinds, sequences and dictionaries, and the event mappings of an
+// application with their identity bookkeeping.
 #include <gtest/gtest.h>
 
 #include <jni.h>

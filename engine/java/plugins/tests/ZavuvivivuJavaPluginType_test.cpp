@@ -2,8 +2,7 @@
 // virtual machine, then, in a started engine with Java support (one engine
 // life per child process), plug-in types made from the test archive's
 // classes, loaded through a URLClassLoader of the test's own, and ROZ
-// monitors that import and call them. AddressSanitizer builds start no
-// virtual machine and skip the engine tests.
+// monitors that import and call them.
 #include "java/plugins/ZavuvivivuJavaPluginType.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,7 @@
 // plug-in's own threads are) and from inside handleEvent. ROZ monitors
 // answer every Tick they get with a Seen naming their context, sent to the
 // channel "seen", where a Java handler of the test archive records them.
-// One engine life per child process; AddressSanitizer builds start no
-// virtual machine and skip these tests.
+// One engine life per child process.
 #include <jni.h>
 
 #include <gtest/gtest.h>

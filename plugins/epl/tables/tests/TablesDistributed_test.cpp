@@ -105,12 +105,6 @@ std::string password() {
 
 class TablesDistributed : public ::testing::Test {
  protected:
-  void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "skipped: no Java virtual machine in sanitizer builds";
-#endif
-  }
-
   // The arguments of a server whose initialisation list injects monitor.
   std::vector<std::string> serverArguments(const std::string& name, const char* monitor) {
     std::ofstream(dir.path() + "/" + name + ".mon") << monitor;
