@@ -75,7 +75,7 @@ struct PersistentEventExpressionHelper {
                      std::vector<ZavuvivivuValue>& saved);
   // The instance's stream network, when it has a persistent one that is not
   // marked yet, joins the instance's changed objects: its row is written at
-  // the next snapshot.
+  // the next snapshot (streams/persistence/PersistentNetwork.cpp).
   static void mutateNetwork(MThread* instance);
 };
 

@@ -751,7 +751,7 @@ class Context : public SchedulableQueue {
   // microsecond events still hands its receivers hundreds at a time.
   static constexpr double kFreeWorkerOutputHoldSeconds = 0.00025;
   // Seconds of running before a job is reported as long running: from
-  // VQ_LONG_RUNNING_WARN_BASE, 60 by default (events/StaticInitialisation).
+  // VQ_LONG_RUNNING_WARN_BASE, 60 by default (events/StaticInitialisation.cpp).
   static double long_running_base;
 
   // Native code reads these fields in place (native/EngineLayout.cpp).

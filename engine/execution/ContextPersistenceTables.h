@@ -25,6 +25,8 @@ namespace com::veloq::zavuvivivu {
 class ZavuvivivuType;
 
 struct ContextPersistenceTables {
+  // The handles, and the opening and writing of "+Globals" and "+Contexts"
+  // (types/ContextGlobals.cpp).
   static std::shared_ptr<persistence::Table<persistence::ContextStringHeader>> globalsTable;
   static std::shared_ptr<persistence::Table<persistence::ContextHeader>> contextTable;
   static std::shared_ptr<persistence::Table<persistence::ContextIndexHeader>> queueTable;
@@ -33,11 +35,11 @@ struct ContextPersistenceTables {
   // (no upgraders, no upgrading) when the store is enabled.
   static void openGlobalsAndContexts();
   // "+ContextQueues" (no upgraders, no upgrading) when the store is enabled
-  // and it is not open yet; the handle.
+  // and it is not open yet; the handle (ContextPersistence.cpp).
   static const std::shared_ptr<persistence::Table<persistence::ContextIndexHeader>>& openQueues();
   // Queues the "+Globals" row (0, key) of type with the value cell (the
   // type cell first: it decides how the value cell is stored); nothing
-  // while the table is not open.
+  // while the table is not open. This and the next: types/ContextGlobals.cpp.
   static void writeGlobal(const char* key, ZavuvivivuType* type, persistence::CellValue value);
   // Queues the "+Contexts" row of context at logical time.
   static void writeContextRow(uint64_t id, const std::string& name, bool receivesInput, double time);

@@ -35,7 +35,8 @@ struct EventExpressionActivation {
   // Evaluates the tree again from its root (EventExpression::evaluateTree),
   // unless the listener has ended in this pass of context; a listener that
   // ends while `all` spawns (EventExpressionDead) also ends the evaluation.
-  // Pending when the listener's action suspended.
+  // Pending when the listener's action suspended. Defined in
+  // events/EventExpressionActivation.cpp.
   Result<void> evaluate(Context& context) const;
 };
 

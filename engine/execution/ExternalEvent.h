@@ -32,7 +32,8 @@ namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuEvent;
 
-// Final: output queues find these jobs by their exact type.
+// Final: output queues find these jobs by their exact type. Its members are
+// defined in events/ExternalEvent.cpp.
 class ExternalEvent final : public NotPersistentDistExecutor {
  public:
   // Takes one executor reference of event (null: none); the execution
@@ -65,6 +66,7 @@ class ExternalEvent final : public NotPersistentDistExecutor {
   double time;
   ZavuvivivuEvent* event;
 
+  // The jobs' blocks (made in events/StaticInitialisation.cpp).
   static ObjectPool pool;
 
  private:

@@ -99,7 +99,8 @@ class InterpreterServices {
   static std::string getApplicationLogPrefix(SchedulableQueue* queue, MThread* thread, ZavuvivivuAction* action,
                                              unsigned line);
   // The "<file>" of that prefix for action: its owner's file or name
-  // without its directories, or the action's name without an owner.
+  // without its directories, or the action's name without an owner
+  // (types/ActionPositions.cpp).
   static std::string applicationLogFile(const ZavuvivivuAction* action);
   // The prefix followed by suffix when applicationLogEnabled(); empty
   // otherwise, so that a sender decides once whether to log and builds the
@@ -119,7 +120,7 @@ class InterpreterServices {
   // The id of each spawn-to, taken with a post-increment.
   static std::atomic<uint64_t> spawnToId;
 
-  // --- runtime errors (InterpreterEPLException.cpp) ---
+  // --- runtime errors (types/InterpreterEPLException.cpp) ---
   // The ROZ exception value for a failure with that message and ROZ
   // exception type name, owned by thread (persistent when the instance is):
   // the value an escaping error carries, unchanged; else a new value whose

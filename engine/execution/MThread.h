@@ -141,7 +141,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   MThread(MonitorRecord* monitor, Context* context, uint64_t id);
   // A monitor's first instance: copies globals (the monitor's globals
   // event) in and deep-deletes the event passed in; the id comes from
-  // MonitorRecord::nextId.
+  // MonitorRecord::nextId. This and the next, which copy objects, are in
+  // types/MThreadSpawnCopies.cpp.
   MThread(ZavuvivivuObjectBase* globals, Monitor* monitor, Context* context);
   // Spawns a child of parent for target (not yet in a context). args holds
   // one value per parameter of action; on return it points to a new array
@@ -158,7 +159,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   MThread& operator=(const MThread&) = delete;
 
   // The construction arguments for an object owned by `instance`; for null,
-  // a copy of ZavuvivivuObjectBase::nullArgs.
+  // a copy of ZavuvivivuObjectBase::nullArgs (types/MThreadSpawnCopies.cpp).
   static CorrObjBaseConstructorArgs getCorrObjConsArgs(const MThread* instance);
 
   // Live instances in the engine.
@@ -191,6 +192,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   void setMayNeedGC() { mayNeedGC_ = true; }
 
   // The globals (null for a recovered instance until recovery sets them).
+  // This and the next are in events/MThreadEvents.cpp.
   ZavuvivivuEvent* getTopLevelObject() const;
   // Installs the globals (recovery); they become a root of collection.
   void setTopLevelObject(ZavuvivivuEvent* globals);
@@ -288,6 +290,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // arguments when the action completes (false from run).
   using ActionRunner = RunResult (*)(MThread& instance, ZavuvivivuAction* action, ZavuvivivuValue* arguments,
                                      bool keepParameters);
+  // --- running (types/MThreadRuns.cpp) ---
   // Installs the engine's runner (null removes it). Install before any
   // context runs; reading it is atomic.
   static void setActionRunner(ActionRunner runner);
@@ -306,6 +309,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // listener's block keeps what it changed in its captured locals).
   Result<ZavuvivivuValue> evaluate(const ZavuvivivuAction* action, ZavuvivivuValue* arguments,
                                    bool keepParameters = false);
+  // --- shutting down (MThread.cpp, MThreadTermination.cpp; ondie and
+  // onunload in types/MThreadLifecycleActions.cpp) ---
   // The end of an action: when no listener is left and the network is
   // absent or dead, cleanShutdown; else alive.
   Result<bool> cleanShutdownIfNeeded();
@@ -320,7 +325,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Runs the monitor's ondie action for the instance (with the exception
   // and reason arguments when it declares them); a pending continuation
   // ignores exceptions when resumed. Nothing when there is no ondie action
-  // or it failed.
+  // or it failed. This and the next: types/MThreadLifecycleActions.cpp.
   Result<void> maybeRunOndie(const std::exception* reason, bool monitorDeleted);
   // Counts the instance out of its monitor's live instances (once per
   // instance) and, when it was the last, runs the monitor's onunload action
@@ -330,7 +335,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Runs the recovery callback name ("onBeginRecovery",
   // "onConcludeRecovery") on every event value the instance holds whose
   // type defines it and then on the monitor; the callbacks take no
-  // parameter (but the event) and return nothing, others are skipped.
+  // parameter (but the event) and return nothing, others are skipped
+  // (types/MThreadRuns.cpp).
   Result<void> handleRecoverable(const char* name);
 
   // The interpreter state of one of the instance's actions starts and ends.
@@ -487,9 +493,11 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
     MarkFunction mark;
     ZavuvivivuValue value;
   };
-  // Resets the copy indexes of a spawn's sources, also when the copy throws.
+  // Resets the copy indexes of a spawn's sources, also when the copy throws
+  // (types/MThreadSpawnCopies.cpp).
   class MThreadHeapUnmarkerHelper;
-  // The recovery callbacks of handleRecoverable still to run.
+  // The recovery callbacks of handleRecoverable still to run
+  // (types/MThreadRuns.cpp).
   class RecoveryCallbacks;
 
   // Counts the instance in (after a successful construction).
@@ -499,7 +507,8 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Registers the instance as dirty with its context's container.
   void registerDirty();
   // Deletes every object of the object list and drops every shared hold;
-  // with preDelete, a persistent instance's objects are told first.
+  // with preDelete, a persistent instance's objects are told first
+  // (types/MThreadCollection.cpp).
   void freeObjects(bool preDelete);
   // Whether the allocation counters (or VQ_ALWAYSGC) call for a collection.
   bool collectionDue() const;
@@ -508,7 +517,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // The end of a shutdown: destroys an instance held by a context.
   void finishShutdown();
   // What ondie is told, and the monitor's lifecycle action at index (null
-  // for -1 or without monitor).
+  // for -1 or without monitor) (types/MThreadLifecycleActions.cpp).
   ZavuvivivuAction* lifecycleAction(int index) const;
   void buildOndieArguments(const std::exception* reason, bool monitorDeleted, ZavuvivivuValue* args);
   // The monitor's name, and "<monitor> [<id>]", for log lines.
@@ -525,9 +534,11 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   // Queues channel's subscription rows for the next persist.
   void queueChannelToPersist(const std::string& channel);
   // The recovery callback name of one event, and of the monitor: run when
-  // it takes nothing and returns nothing, else skipped (done).
+  // it takes nothing and returns nothing, else skipped (done)
+  // (types/MThreadRuns.cpp).
   Result<ZavuvivivuValue> executeVuzezezOvuverAction(ZavuvivivuValue event, const char* name);
   Result<ZavuvivivuValue> handleRecoverableMonitors(const char* name);
+  // --- collection's sweeps and roots (types/MThreadCollection.cpp) ---
   // Unlinks the unmarked objects of the object list into `dead`, unmarking
   // the others; returns the number kept.
   unsigned long sweepObjectList(vqtl::Vector<ZavuvivivuObjectBaseGC*>& dead);
@@ -535,6 +546,7 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   unsigned long sweepSharedObjects(vqtl::Vector<ZavuvivivuObjectBaseGS*>& dead);
   // Marks from every root into state (globals, action arguments, listeners).
   void markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction* action);
+  // --- the listeners (events/MThreadEvents.cpp) ---
   // Marks what the listeners that hold objects reach into state.
   void markListeners(GCState& state);
   // Removes and deletes every listener, also those that removals add
@@ -548,12 +560,14 @@ class MThread : public persistence::PersistentContainerImpl<persistence::ObjectH
   ZavuvivivuObjectBase* globalsObject() const {
     return topLevelSlot_ < 0 ? nullptr : variables_[topLevelSlot_].value.o;
   }
-  // Installs object as the globals (setTopLevelObject).
+  // Installs object as the globals (setTopLevelObject;
+  // types/MThreadSpawnCopies.cpp).
   void setGlobalsObject(ZavuvivivuObjectBase* globals);
   // The listeners (only those that hold objects, with gcOnly) as a vector
-  // (the set must not change while iterated).
+  // (the set must not change while iterated; events/MThreadEvents.cpp).
   std::vector<ZavuvivivuEventExpression*> listenerList(bool gcOnly = false);
-  // The listeners in ascending order of listener id.
+  // The listeners in ascending order of listener id (this and the next:
+  // events/MThreadTraversal.cpp).
   std::vector<ZavuvivivuEventExpression*> listenersById();
   // Calls f on every collected object (object list, then shared objects)
   // until it returns true.

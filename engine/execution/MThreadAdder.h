@@ -74,7 +74,8 @@ class MThreadAdder : public Executor, public persistence::DirtyableObject {
   // writes the adder's rows. Answers the adder (whose id is 0 when it never
   // became persistent); out is not used.
   persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) override;
-  // Writes the adder's row and one parameter row per parameter.
+  // Writes the adder's row and one parameter row per parameter (this and
+  // the next in types/MThreadAdderPersistence.cpp).
   void persistImpl() override;
   // Recovery, phase 2: the arguments whose parameter is stored as a
   // reference still hold object ids; each becomes the object recovered

@@ -30,6 +30,7 @@ class Context;
 class EventExpressionNode;
 class MThread;
 
+// Its members are defined in events/MThreadRecovery.cpp.
 class MThreadRecovery : public NotPersistentExecutor {
  public:
   // The restart of instance in context (not counted); ownsInstance: the

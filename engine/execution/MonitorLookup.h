@@ -19,6 +19,7 @@ namespace com::veloq::zavuvivivu {
 class Monitor;
 class MonitorRecord;
 
+// Defined in types/MonitorLookup.cpp, beside the name store it reads.
 class MonitorLookup {
  public:
   // Runs use with the record of the monitor of that name-store id (null

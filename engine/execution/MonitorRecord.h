@@ -109,7 +109,7 @@ class MonitorRecord {
   }
   // An instance of context (null: none) was destroyed; the last one ends
   // the monitor (Monitor::removeLastThread). Call it last: the monitor may
-  // be gone once it returns.
+  // be gone once it returns. Defined in types/MonitorNameTree.cpp.
   void instanceDestroyed(Context* context);
   // One live instance fewer; true when it was the last (onunload's turn).
   bool liveInstanceEnded() { return liveInstances_.fetch_sub(1, std::memory_order_acq_rel) == 1; }

@@ -57,7 +57,7 @@ class RecoveredObjects {
   // args, a new string of its own (the interned copy where one exists);
   // otherwise the recovery's string of that text for args' context (by
   // context id), made for args on first use and shared (one more holder)
-  // afterwards.
+  // afterwards. Defined in types/RecoveredStrings.cpp.
   ZavuvivivuString* recoverString(const char* text, const CorrObjBaseConstructorArgs& args);
 
   // The nodes' scratch values of this recovery (RecoveredData.h), made on

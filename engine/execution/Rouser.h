@@ -49,6 +49,7 @@ class TimerBaseNode;
 // (events/Rouser.cpp), so that the comparison inlines into the heap's sifting.
 struct TimerBaseNodeUtil;
 
+// Its members are defined in events/Rouser.cpp.
 class Rouser {
  public:
   // firstTime() of an empty heap.

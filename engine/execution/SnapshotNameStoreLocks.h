@@ -21,6 +21,8 @@ class Mutex;
 
 namespace com::veloq::zavuvivivu {
 
+// Defined in types/SnapshotNameStoreLocks.cpp, beside the name store whose
+// locks these are.
 class SnapshotNameStoreLocks {
  public:
   // Returns once no deletion or deleter job is in flight.

@@ -17,11 +17,13 @@
 #include <memory>
 
 #include "eplplugin/VQ_Plugin.h"
+// Complete here: the constructor hands the plug-in type to its base as its
+// owner, a conversion that clang checks where the template is defined.
+#include "plugins/ZavuvivivuCppPluginType.h"
 #include "types/ZavuvivivuMethod.h"
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuCppPluginType;
 class ZavuvivivuType;
 
 template <typename Function, unsigned FrameArguments>

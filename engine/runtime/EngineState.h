@@ -75,7 +75,8 @@ class EngineState {
   static std::atomic<int64_t> nextObjId;
   // Re-entrant: a package holds it across all its members, and a clock line
   // in its event member advances time under it on the same thread. Never
-  // destroyed; made by the engine core with its other named locks.
+  // destroyed; made by the engine core with its other named locks
+  // (core/ZavuvivivuImplementationObject.cpp).
   static Mutex& timeTickLock;
 
   // Whether emits to channel are dropped (the configured set of filtered

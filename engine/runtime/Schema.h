@@ -43,7 +43,9 @@ class Schema {
   // Appends a user column; nothing is checked here.
   void addUserColumn(const char* name, TypeDisc kind);
   void addUserColumn(const std::string& name, TypeDisc kind);
-  // Appends a user column of the kind that getType gives for type.
+  // Appends a user column of the kind that getType gives for type (this
+  // and getType are in types/TypedValuesConversion.cpp, which knows the
+  // types).
   void addUserColumn(const char* name, ZavuvivivuType* type);
   // Sets the kind of header column index, for header kinds whose key kind
   // depends on the table (the "+key" of a dictionary's contents table).
@@ -52,7 +54,7 @@ class Schema {
   // The kind of the column that holds values of an ROZ type: string STRING,
   // float FLOAT, integer INTEGER, boolean BOOLEAN, decimal DECIMAL, any
   // REFERENCE_OR_STRING, every other type REFERENCE (the id of the
-  // referenced persistent object).
+  // referenced persistent object). In types/TypedValuesConversion.cpp.
   static TypeDisc getType(ZavuvivivuType* type);
   // "String", "Float", "Integer", "Boolean", "Reference", "Type", "Any",
   // "Decimal", "ReferenceOrString" for the kinds 0-6, 8 and 9; any other

@@ -26,6 +26,7 @@
 
 namespace com::veloq::zavuvivivu {
 
+// Its text is in core/ZavuvivivuConfig.cpp.
 class already_set_exception : public std::exception {
  public:
   const char* what() const noexcept override;

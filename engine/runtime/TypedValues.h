@@ -93,6 +93,8 @@ struct RowRef {
   void checkSize(unsigned n);
   void setValue(unsigned index, TypeDisc kind, CellValue value);
   void setBlob(unsigned index, const Blob* blob);
+  // The cells of ROZ values and types (types/TypedValuesConversion.cpp,
+  // which knows the types).
   void setRozValue(unsigned index, unsigned kind, ZavuvivivuValue value);
   void setValueType(unsigned index, ZavuvivivuType* type);
   // Empties this row, then copies cells deeply (kinds pointer included).

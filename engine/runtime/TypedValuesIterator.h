@@ -14,6 +14,7 @@
 
 namespace com::veloq::zavuvivivu::persistence {
 
+// Defined in types/TypedValuesConversion.cpp, which knows the ROZ types.
 struct TypedValuesIterator {
   unsigned index;
   TypedValuesImpl<8, 1>* row;

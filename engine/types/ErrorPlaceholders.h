@@ -20,6 +20,7 @@ class NamedObject;
 class ZavuvivivuAction;
 class ZavuvivivuMember;
 
+// Made with the built-in types, in events/StaticInitialisation.cpp.
 struct ErrorPlaceholders {
   static NamedObject* errorType;
   static NamedObject* errorAggregateFamily;

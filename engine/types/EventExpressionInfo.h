@@ -75,7 +75,7 @@ class EventExpressionInfo {
   // the sub-listeners table (ListenerRecoverer, SubListenerRecoverer); the
   // second reconnects their references (ListenerRefRecoverer, not for a
   // stream listener, then SubListenerRefRecoverer). A table that is not
-  // open is skipped.
+  // open is skipped. Both are in events/EventExpressionInfoRecovery.cpp.
   void recoverListeners(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent* owner, uint32_t index);
   void rebuildReferences(MThreadRecoverer& recoverer, ZavuvivivuTypeDependent* owner);
 

@@ -57,6 +57,7 @@ class InternedStrings {
   // How long a rebuild waits so that a burst of additions costs one.
   static constexpr unsigned kRebuildDelayMs = 50;
 
+  // The engine's table (made in events/StaticInitialisation.cpp).
   static InternedStrings instance;
 
   InternedStrings();

@@ -71,6 +71,7 @@ class Monitor : public ZavuvivivuTypeDependent, public MonitorRecord {
   // Appends the monitor's entry (package, name, instance count), then its
   // children's.
   void listContents(NameStoreInfo& info) override;
+  // --- the globals and the first instance (events/MonitorGlobals.cpp) ---
   // Makes the globals type (once) and registers the monitor as its
   // dependant, then activates as any dependant.
   void activate() override;
@@ -84,6 +85,7 @@ class Monitor : public ZavuvivivuTypeDependent, public MonitorRecord {
   // over, its time set to the context's): adds it to the context and runs
   // the onload action (index 0). Answers MThread::run's result.
   Result<bool> run(Context& context, ZavuvivivuEvent* globals);
+  // --- end of the globals block ---
 
   // Marks the monitor of that id as quiescing and terminates its instances
   // on every context; returns when that is done and every queued
@@ -133,7 +135,8 @@ class Monitor : public ZavuvivivuTypeDependent, public MonitorRecord {
   // --- end of persistence block ---
 
  private:
-  // The instances of this monitor in context, printed one way or the other.
+  // The instances of this monitor in context, printed one way or the other
+  // (events/MonitorGlobals.cpp).
   void printInstances(std::ostream& out, Context& context, bool withListeners);
 
   ZavuvivivuEventType* globalsType_ = nullptr;  // a child: deleted with the monitor

@@ -51,6 +51,7 @@ class MonitorAdder : public Executor {
  public:
   // The first instance of monitor (activated), with a fresh globals event.
   explicit MonitorAdder(Monitor* monitor);
+  // Deletes the globals event not handed over (events/MonitorGlobals.cpp).
   ~MonitorAdder() override;
 
   // Starts the monitor's first instance (Monitor::run) and deletes the

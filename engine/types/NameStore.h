@@ -57,6 +57,8 @@ class NameStore {
   using NameTable = vqtl::HashMap<NamedObject*, const char*>;
   using IdTable = vqtl::HashMap<NamedObject*, uint32_t>;
 
+  // The tables, root and locks are made before any other engine object
+  // (events/StaticInitialisation.cpp).
   // Registry, maintained by the constructors and destructors of NamedObject.
   static NameTable nameTable;
   static IdTable idTable;
@@ -222,6 +224,7 @@ class NameStore::AsyncDeleter {
 
   static constexpr unsigned long kQueueMaximum = 20000;
   using Queue = vqtl::QueueOpt<std::shared_ptr<AsyncDeleter>>;
+  // Made in events/StaticInitialisation.cpp.
   static Queue queue;
   static IntrusivePtr<Runner> runner;
   static std::atomic<uint64_t> asyncDeletersStartedCounter;

@@ -28,6 +28,7 @@ namespace com::veloq::zavuvivivu {
 
 class PersistentClosure : public ZavuvivivuClosure, public persistence::DirtyableObject {
  public:
+  // The closures' blocks (made in events/StaticInitialisation.cpp).
   static ObjectPool pool;
 
   // A new closure for the persistent owner in args (instance: the same

@@ -88,7 +88,7 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   void setIndex(unsigned index) {
     if (index >= 0x80000000u && index <= 0xFFFFFFF9u) MarkAndIndex::setIndex(index);
   }
-  // True while the action lookup exists.
+  // True while the action lookup exists (events/ZavuvivivuActionLookup.cpp).
   bool isSet() override;
   // The "::generic." companion when isStatic differs from bound, else null.
   ZavuvivivuDynamicCallable* getGeneric(MThread* instance, bool bound) override;
@@ -117,6 +117,7 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   // lookup and analysed.
   void setCode(vqtl::List<BytecodeOpInfo>& list);
   void analyseBytecode();
+  // Enters the action in the lookup (events/ZavuvivivuActionLookup.cpp).
   void addToLookup();
   // --- coverage of code positions (types/DebugInfo.cpp) ---
   // Gives the code position its coverage record under the owner's file
@@ -131,7 +132,7 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   ZavuvivivuActionNested* refinedCopy(ZavuvivivuType* returnType, const std::string& name,
                                       const vqtl::Vector<Param>& extra);
 
-  // --- the action lookup ---
+  // --- the action lookup (events/ZavuvivivuActionLookup.cpp) ---
   static void initLookup();
   static void releaseLookup();
   // Appends every action whose code covers line of the file named key (or
@@ -168,7 +169,8 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
   uint32_t frameSize = 0;
 
  private:
-  // Removes both lookup entries under the write lock, when present.
+  // Removes both lookup entries under the write lock, when present
+  // (events/ZavuvivivuActionLookup.cpp).
   void removeFromLookup();
 };
 

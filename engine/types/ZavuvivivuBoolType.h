@@ -41,6 +41,8 @@ class ZavuvivivuBoolType : public ZavuvivivuPrimitiveType {
   void parse(ZavuvivivuValue& out, StringParseArgs& args) override;
   void parse(ZavuvivivuValue& out, DataParseArgs& args) override;
   bool allowExactMatch() override;
+  // This to wildcardEventExpImpl: the listener volumes of its values
+  // (events/ValueTypeVolumes.cpp).
   bool singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) override;
   void wildcardEventExpImpl(HyperVolume& hv, unsigned field) override;
 

@@ -48,7 +48,7 @@ namespace com::veloq::zavuvivivu {
 class ZavuvivivuClosure : public ZavuvivivuDynamicCallable {
  public:
   // The blocks of non-persistent closures that live outside a pile (made
-  // by the types' static initialisation).
+  // by the types' static initialisation, events/StaticInitialisation.cpp).
   static ObjectPool pool;
 
   // A closure of the action type `type` (the routine's closed signature)

@@ -45,7 +45,8 @@ class ZavuvivivuDictionary;
 class ZavuvivivuDictionaryType : public ZavuvivivuObjectBaseType, public MethodImplementor<ZavuvivivuDictionary> {
  public:
   // Every dictionary type by its (key type, value type); guarded by
-  // ContainerTypeRegistry's lock. Made with the engine's statics.
+  // ContainerTypeRegistry's lock. Made with the engine's statics
+  // (events/StaticInitialisation.cpp).
   using Registry = std::map<std::pair<ZavuvivivuType*, ZavuvivivuType*>, ZavuvivivuDictionaryType*>;
   static Registry paramsToDictionaryMap;
 

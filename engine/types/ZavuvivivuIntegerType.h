@@ -50,6 +50,8 @@ class ZavuvivivuIntegerType : public ZavuvivivuPrimitiveType {
   bool allowExactMatch() override;
   bool allowOrderingMatch() override;
   bool allowRangeMatch() override;
+  // This to wildcardEventExpImpl: the listener volumes of its values
+  // (events/ValueTypeVolumes.cpp).
   bool singleValueEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) override;
   void lessThanEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) override;
   void lessThanEqualEventExpImpl(HyperVolume& hv, unsigned field, ZavuvivivuValue v) override;

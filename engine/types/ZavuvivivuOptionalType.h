@@ -54,7 +54,7 @@ class ZavuvivivuOptionalType : public TypeScaffold<ZavuvivivuOptionalType, Zavuv
   using Value = ZavuvivivuOptional;
   using Registry = vqtl::HashMap<ZavuvivivuOptionalType*, ZavuvivivuType*>;
   // Element type to its optional type; use only under
-  // ContainerTypeRegistry::Lock.
+  // ContainerTypeRegistry::Lock (made in events/StaticInitialisation.cpp).
   static Registry itemToOptionalMap;
 
   // optional<element>, made on first use; dependant (may be null) is

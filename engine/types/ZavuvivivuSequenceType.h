@@ -56,7 +56,7 @@ class ZavuvivivuSequenceType : public TypeScaffold<ZavuvivivuSequenceType, Zavuv
   using ContentsTable = std::shared_ptr<persistence::Table<persistence::ObjectIndexHeader>>;
 
   // The registry: element type to its sequence type (made with the built-in
-  // types, see StaticInitialisation).
+  // types, in events/StaticInitialisation.cpp).
   using Registry = vqtl::HashMap<ZavuvivivuSequenceType*, ZavuvivivuType*>;
   static Registry itemToSequenceMap;
 

@@ -59,7 +59,7 @@ class ZavuvivivuStreamType
   // The persistence table of this type's values; null unless persisted.
   std::shared_ptr<persistence::Table<persistence::ObjectHeader> > table;
 
-  // Element type -> its stream type.
+  // Element type -> its stream type (made in events/StaticInitialisation.cpp).
   static ElementMap elementToStreamMap;
 
  private:

@@ -26,6 +26,7 @@ namespace com::veloq::zavuvivivu {
 
 class ZavuvivivuStringConcat : public ZavuvivivuString {
  public:
+  // The strings' blocks (made in events/StaticInitialisation.cpp).
   static ObjectPool pool;
 
   static ZavuvivivuStringConcat* make(ZavuvivivuString* left, ZavuvivivuString* right,

@@ -23,6 +23,7 @@ class ZavuvivivuStringInline
     : public ZavuvivivuString,
       public vqtl::HeadedArray<ZavuvivivuStringInline, char, vqtl::headed_array_detail::DefaultSize, false> {
  public:
+  // The blocks of the two sizes (made in events/StaticInitialisation.cpp).
   static ObjectPool pool8;
   static ObjectPool pool16;
 

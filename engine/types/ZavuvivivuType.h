@@ -375,7 +375,8 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // their order, then makes the built-in annotation types in
   // "com.veloq.queries", "com.veloq.epl" and "com.tarnwell.connectivity";
   // first logs what static initialisation could not report. Takes no lock:
-  // nothing else uses the name store yet.
+  // nothing else uses the name store yet. This and the next:
+  // events/ZavuvivivuTypeInitialiseTypes.cpp.
   static void initialiseTypes();
   // Whether initialiseTypes has run in this process.
   static bool typesInitialised();
@@ -392,10 +393,11 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   static ZavuvivivuType* boolType;
   static ZavuvivivuType* anyType;
   static ZavuvivivuType* dummyType;
-  // location, the rectangle type (an event type of four floats).
+  // location, the rectangle type (an event type of four floats;
+  // events/ZavuvivivuLocationType.cpp).
   static ZavuvivivuType* locationType;
   // chunk, opaque plug-in data; made by the plug-in host
-  // (plugins/ZavuvivivuChunkType.h), null in a build without it.
+  // (plugins/ZavuvivivuChunkType.cpp), null in a build without it.
   static ZavuvivivuType* chunkType;
   // listener, the handles of `on` statements and stream listeners.
   static ZavuvivivuType* listenerType;

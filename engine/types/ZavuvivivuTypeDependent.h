@@ -225,7 +225,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // code is disabled or when the type has no native module.
   void buildLLVM();
 
-  // --- event expressions and stream definitions ---
+  // --- event expressions and stream definitions (the registration and
+  // trigger in events/ZavuvivivuTypeDependentEventExpressions.cpp) ---
   EventExpressionInfo& getEventExpressionInfo(unsigned i) { return eventExpressions_[i]; }
   // Registers a copy of info (after info.init()) and returns its index.
   // For a persistent owner while persistence is enabled, first opens the
@@ -251,7 +252,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
     streamDefinitions_ = std::move(definitions);
   }
 
-  // --- completed-event templates ---
+  // --- completed-event templates
+  // (events/ZavuvivivuTypeDependentEventExpressions.cpp) ---
   void addCompletedEventTemplate(ZavuvivivuEventType* eventType);
   void addCompletedAnyEventTemplate();
   void deregisterCompletedTypes();
@@ -303,7 +305,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   ZavuvivivuValue objectConstant(uint32_t ownerId, unsigned index, ZavuvivivuValue shared, ZavuvivivuType* type,
                                  Context* ctx) const;
   void destroyConstants();
-  // Deletes the node trees of the registered definitions that own theirs.
+  // Deletes the node trees of the registered definitions that own theirs
+  // (events/ZavuvivivuTypeDependentEventExpressions.cpp).
   void deleteEventExpressionRoots();
 
   std::map<std::string, std::shared_ptr<EPLAnnotation>> annotations_;

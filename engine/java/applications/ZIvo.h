@@ -216,6 +216,7 @@ class ZIvo {
   // ("OtherInternalException") when types contain each other.
   static std::vector<std::string> sortTypes(const std::vector<std::string>& descriptors);
 
+  // --- the virtual machine (java/vm/ZIvoJVM.cpp) ---
   // Starts the Java virtual machine with the user options (the engine's
   // name option first, then the configured ones in order), logging each
   // option at INFO with secret values masked; binds the Java side,
@@ -268,6 +269,7 @@ class ZIvo {
       const java::details::JAPI& japi, java::details::Local<java::details::APIs::String>&& message,
       java::details::Local<java::details::APIs::Object>&& exception);
 
+  // --- binding the Java side (ZIvoBindings.cpp) ---
   // The binding step's operations, in the order init calls them; each fills
   // the bindings of its part of the Java side and throws on any failure.
   // initialiseZIvo ends the process itself when the framework's constructor
@@ -291,7 +293,7 @@ class ZIvo {
   static std::vector<std::string> nativeNames();
 
   // Logs CRIT "Java virtual machine out of memory... exiting." and ends the
-  // process through vq_outOfMemory.
+  // process through vq_outOfMemory (java/vm/ZIvoJVM.cpp).
   [[noreturn]] static void reportOutOfMemory();
 
   using ClassRef = java::details::Global<java::details::APIs::Class>;

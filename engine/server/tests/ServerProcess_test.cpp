@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -1169,16 +1170,27 @@ bool pingStorm(unsigned short port, int count) {
 }
 
 // Storms of connections on the component port (1,000 at once, each a ping,
-// then reset) must not leave their memory with the server: its resident
-// size after ten of them stays within half as much again as before them.
-// Each storm once cost a thread per connection, and the allocator kept their
-// heaps for good.
-TEST(ServerConnectionStormTest, TheServerGivesBackWhatTenStormsOfPingsTook) {
+// then reset) must not leave their memory with the server. Each storm once
+// cost a thread per connection, and the allocator kept their heaps for good.
+// What the server holds after a storm depends on the machine: on two loaded
+// cores more of a storm's connections are open at once, the server's pools
+// and heaps grow to the most they met, and its size after one storm differs
+// from the next by megabytes either way. So fifteen storms first set that
+// high-water mark, and over the fifteen after them the test estimates what
+// a storm adds by the median of the slopes between every two of the sizes
+// measured after each, which a storm reaching a new high-water mark or
+// giving it back hardly moves. It must stay under 1 kB a connection: the
+// server as it is measures -200 to 550 kB a storm on two loaded cores, with
+// a leak of 2 kB a connection 2,600 to 3,100 kB: a leak of what a
+// connection owns (its socket and buffers, its thread) shows.
+TEST(ServerConnectionStormTest, TheServerGivesBackWhatStormsOfPingsTook) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed memory back on purpose";
 #endif
   constexpr int kConnections = 1000;
-  constexpr int kStorms = 10;
+  constexpr int kWarmUpStorms = 15;
+  constexpr int kStorms = 15;
+  constexpr long kKeptPerStormKb = kConnections;
   // The port serves at most 1,024 connections at once (its default guard):
   // a storm fits beside this many of the last one's still open, with a few
   // to spare.
@@ -1195,40 +1207,55 @@ TEST(ServerConnectionStormTest, TheServerGivesBackWhatTenStormsOfPingsTook) {
   ASSERT_GT(before, 0);
   long threadsAtMost = 0;
   long slowestLetGoMs = 0;
-  for (int storm = 0; storm < kStorms; ++storm) {
-    // A server slow to read (two loaded cores) may still be ending the last
-    // storm's reset connections: a storm beside them would pass the port's
-    // cap, which refuses pings, and hold more at once than the storms that
-    // this test measures.
+  // A server slow to read (two loaded cores) may still be ending the last
+  // storm's reset connections: a storm beside them would pass the port's
+  // cap, which refuses pings, and hold more at once than the storms that
+  // this test measures. The resident size is read once they are let go.
+  auto letGo = [&](int stormsSoFar) {
     const auto waitedFrom = std::chrono::steady_clock::now();
     while (openDescriptors(server.pid()) - idleDescriptors > kLeftOverRoom &&
            std::chrono::steady_clock::now() < waitedFrom + std::chrono::milliseconds(kTimeoutMs)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const long leftOver = openDescriptors(server.pid()) - idleDescriptors;
-    ASSERT_LE(leftOver, kLeftOverRoom) << "the server kept " << leftOver << " connections before storm " << storm;
     slowestLetGoMs = std::max<long>(slowestLetGoMs, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          std::chrono::steady_clock::now() - waitedFrom)
                                                          .count());
+    EXPECT_LE(leftOver, kLeftOverRoom) << "the server kept " << leftOver << " connections after " << stormsSoFar
+                                       << " storms";
+    return leftOver <= kLeftOverRoom;
+  };
+  std::vector<long> resident;  // before each measured storm, and after the last
+  for (int storm = 0; storm < kWarmUpStorms + kStorms; ++storm) {
+    ASSERT_TRUE(letGo(storm));
+    if (storm >= kWarmUpStorms) resident.push_back(statusNumber(server.pid(), "VmRSS"));
     ASSERT_TRUE(pingStorm(port, kConnections)) << "storm " << storm << ": " << guardWarnings(server);
     threadsAtMost = std::max(threadsAtMost, statusNumber(server.pid(), "Threads"));
   }
-  // The server ends the reset connections on its own time: wait for it.
-  const auto stormsEnded = std::chrono::steady_clock::now();
-  const auto deadline = stormsEnded + std::chrono::seconds(10);
-  long after = statusNumber(server.pid(), "VmRSS");
-  while (after > before * 3 / 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    after = statusNumber(server.pid(), "VmRSS");
+  ASSERT_TRUE(letGo(kWarmUpStorms + kStorms));
+  resident.push_back(statusNumber(server.pid(), "VmRSS"));
+  // The growth per storm as the median of the slopes between every two
+  // samples (Theil and Sen's estimate): a storm that jumps to a new
+  // high-water mark, or one that gives it back, moves few of them.
+  std::vector<double> slopes;
+  std::ostringstream samples;
+  for (size_t i = 0; i < resident.size(); ++i) {
+    samples << (i == 0 ? "" : ", ") << resident[i];
+    for (size_t j = i + 1; j < resident.size(); ++j) {
+      slopes.push_back(static_cast<double>(resident[j] - resident[i]) / static_cast<double>(j - i));
+    }
   }
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stormsEnded).count();
+  std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+  const long medianGrowth = std::lround(slopes[slopes.size() / 2]);
+  const long after = resident.back();
   RecordProperty("rssBeforeKb", static_cast<int>(before));
   RecordProperty("rssAfterKb", static_cast<int>(after));
-  std::cout << "resident before " << before << " kB, after " << kStorms << " storms " << after << " kB " << took
-            << " ms later (threads at most " << threadsAtMost << "; a storm's connections let go within "
-            << slowestLetGoMs << " ms)\n";
-  EXPECT_LE(after, before * 3 / 2);
+  RecordProperty("medianGrowthPerStormKb", static_cast<int>(medianGrowth));
+  std::cout << "resident idle " << before << " kB, after " << kWarmUpStorms << " storms " << resident.front()
+            << " kB, after " << kStorms << " more " << after << " kB (each storm's: " << samples.str()
+            << "); growth per storm " << medianGrowth << " kB (threads at most " << threadsAtMost
+            << "; a storm's connections let go within " << slowestLetGoMs << " ms)\n";
+  EXPECT_LE(medianGrowth, kKeptPerStormKb) << "resident after each storm (kB): " << samples.str();
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }

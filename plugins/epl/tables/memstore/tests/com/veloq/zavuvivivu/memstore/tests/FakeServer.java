@@ -14,8 +14,9 @@ import java.util.List;
 import java.util.function.Function;
 
 /**
- * A misbehaving peer on a free 127.0.0.1 port for the failures a real server never shows: each command (its
- * words, read as inline text) is answered with the raw bytes the answer function gives, or not at all for null.
+ * A misbehaving peer on a 127.0.0.1 port given to it (one the test claimed) for the failures a real server
+ * never shows: each command (its words, read as inline text) is answered with the raw bytes the answer
+ * function gives, or not at all for null.
  */
 final class FakeServer implements Closeable {
     private final ServerSocket socket;
@@ -23,8 +24,8 @@ final class FakeServer implements Closeable {
     private final List<Socket> clients = new ArrayList<>();
     private final Thread thread;
 
-    FakeServer(Function<List<String>, String> answer) throws IOException {
-        this.socket = new ServerSocket(0, 8, InetAddress.getLoopbackAddress());
+    FakeServer(int port, Function<List<String>, String> answer) throws IOException {
+        this.socket = new ServerSocket(port, 8, InetAddress.getLoopbackAddress());
         this.answer = answer;
         this.thread = new Thread(this::accept, "fake-redis");
         thread.setDaemon(true);

@@ -25,6 +25,7 @@ final class Fixture {
     final String password;
     private final String prefix;
     private final List<Path> scratch = new ArrayList<>();
+    private final List<Integer> ports = new ArrayList<>();
 
     Fixture(String directory, String testName) throws IOException {
         this.directory = Paths.get(directory).toAbsolutePath();
@@ -34,6 +35,23 @@ final class Fixture {
         passwordFile = this.directory.resolve("password");
         password = Files.readString(passwordFile).trim();
         prefix = "t:" + testName + ":" + ProcessHandle.current().pid() + ":";
+        String claimed = System.getenv("VQ_TEST_PORTS");
+        if (claimed != null && !claimed.isEmpty()) {
+            for (String port : claimed.split(",")) {
+                ports.add(Integer.parseInt(port.trim()));
+            }
+        }
+    }
+
+    /**
+     * A 127.0.0.1 port of this test's own that nothing listens on, another at each call: the ports that
+     * vq_with_ports claimed for the run (VQ_TEST_PORTS), so that no test running beside this one takes it.
+     */
+    int freePort() {
+        if (ports.isEmpty()) {
+            throw new IllegalStateException("no claimed port left: run the test under vq_with_ports with more");
+        }
+        return ports.remove(0);
     }
 
     /** A configuration directory of store "s" (and the lines given) over the fixture's servers. */

@@ -39,7 +39,8 @@ import java.util.concurrent.TimeUnit;
 
 /**
  * The memstore's tests against Redis servers that scripts/redis-cluster.sh started: one test per run, named by
- * the first argument, with the fixture directory and the scripts directory after it. Exit status 0 passes.
+ * the first argument, with the fixture directory and the scripts directory after it; the ports of its fake
+ * servers are those vq_with_ports claimed for it. Exit status 0 passes.
  */
 public final class MemStoreTests {
     private static final String[] TYPES = {"integer", "string", "decimal"};
@@ -626,7 +627,7 @@ public final class MemStoreTests {
         };
         for (Object[] c : cases) {
             String[] address = new String[1];
-            try (FakeServer server = new FakeServer(words -> {
+            try (FakeServer server = new FakeServer(fixture.freePort(), words -> {
                 switch (words.get(0)) {
                     case "AUTH": return "+OK\r\n";
                     case "CLUSTER": return standalone;
@@ -642,14 +643,11 @@ public final class MemStoreTests {
                         (String) c[0], (String) c[2]);
             }
         }
-        int closedPort;
-        try (java.net.ServerSocket probe = new java.net.ServerSocket(0)) {
-            closedPort = probe.getLocalPort();
-        }
+        int closedPort = fixture.freePort();
         Path unreachable = fixture.configure("store.f.nodes=127.0.0.1:" + closedPort, "store.f.timeoutMillis=300");
         Check.throwsWith(RespException.class, () -> manager(unreachable).createStore("f"), "no server",
                 "No server of 127.0.0.1:" + closedPort + " answers: Cannot connect to 127.0.0.1:" + closedPort);
-        try (FakeServer server = new FakeServer(words -> null)) {
+        try (FakeServer server = new FakeServer(fixture.freePort(), words -> null)) {
             Path config = fixture.configure("store.f.nodes=" + server.address(), "store.f.timeoutMillis=300",
                     "store.f.passwordFile=" + fixture.passwordFile);
             Throwable e = Check.throwsWith(RespException.class, () -> manager(config).createStore("f"),
