@@ -4,7 +4,8 @@
 // 99th percentile and largest latency of the window's events, each road's
 // 99th percentile, the events back and sent per second, and the count of
 // events seen out of order so far; per 5 minutes the median and 99th
-// percentile of that block and the resident size at its end.
+// percentile of that block, the resident size at its end and the server's
+// last status line (its instance, listener and queue counts).
 //
 //   bench_soak [--transient] [minutes [client/s [MQTT/s [HTTP/s]]]]
 //   (defaults: 1 minute, 6000 Ticks a second over the client port, 500 MQTT
@@ -556,10 +557,11 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
                 (sentNow - sentBefore) / kWindowSeconds, tally.outOfOrder());
     if (w % kBlockWindows == 0) {
       const LatencyHistogram block = tally.takeBlock();
-      std::printf("minutes %ld-%ld: p50 %.2f ms, p99 %.2f ms over %llu events, rss %.1f MB\n",
+      const std::vector<std::string> lines = server.lines();
+      std::printf("minutes %ld-%ld: p50 %.2f ms, p99 %.2f ms over %llu events, rss %.1f MB\n  last status: %s\n",
                   (w - kBlockWindows) * kWindowSeconds / 60, w * kWindowSeconds / 60, block.percentileMs(50),
                   block.percentileMs(99), static_cast<unsigned long long>(block.total()),
-                  residentKB(server.pid()) / 1024.0);
+                  residentKB(server.pid()) / 1024.0, statusAround(lines, lines.size()).first.c_str());
     }
     std::fflush(stdout);
     before = received;
