@@ -535,7 +535,8 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
               "c_p99", "m_p99", "h_p99", "ev/s", "sent/s", "order");
   const long windows = std::max(1L, static_cast<long>(minutes * 60 / kWindowSeconds));
   long long before = 0, sentBefore = 0;
-  auto next = Clock::now();
+  const auto started = Clock::now();
+  auto next = started;
   for (long w = 1; w <= windows; ++w) {
     next += std::chrono::seconds(kWindowSeconds);
     while (Clock::now() < next && !interrupted.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -569,6 +570,7 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
   }
   stop.store(true);
   for (std::thread& t : roads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
   // Every event sent comes back once. A server that fell behind still has
   // a backlog, the MQTT road's above all (its publications are not held
@@ -592,7 +594,8 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
   }
   int status = 0;
   for (int r = 0; r < 3; ++r) {
-    std::printf("road %c: sent %lld, back %lld\n", kRoads[r], sent[r].load(), tally.received(r));
+    std::printf("road %c: sent %lld (%.0f/s over %.0f s), back %lld\n", kRoads[r], sent[r].load(),
+                static_cast<double>(sent[r].load()) / seconds, seconds, tally.received(r));
     if (tally.received(r) != sent[r].load()) status = 1;
   }
   if (reportMissing(tally, server) != 0) status = 1;
