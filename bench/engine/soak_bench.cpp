@@ -3,14 +3,18 @@
 // minutes, printing per 30-s window the server's resident size, the median,
 // 99th percentile and largest latency of the window's events, each road's
 // 99th percentile, the events back and sent per second, and the count of
-// events seen out of order so far.
+// events seen out of order so far; per 5 minutes the median and 99th
+// percentile of that block, the resident size at its end and the server's
+// last status line (its instance, listener and queue counts).
 //
-//   bench_soak [--transient] [minutes [events per second]]  (defaults: 1 and 6500)
+//   bench_soak [--transient] [minutes [client/s [MQTT/s [HTTP/s]]]]
+//   (defaults: 1 minute, 6000 Ticks a second over the client port, 500 MQTT
+//   publications and 300 HTTP POSTs a second)
 //
 // --transient runs the same server and application without persistence, so
 // that a pause can be told from the persistence cycle's.
 //
-// The load comes by three roads, a third of the rate each: Tick events over
+// The load comes by three roads, each at its own rate: Tick events over
 // the client port, MQTT publications through a mosquitto broker of the run's
 // own into an MQTT chain, and HTTP POSTs into the HTTP server chain. The
 // application turns each into a Tick (road, seq, key, stamp), and on every
@@ -22,7 +26,9 @@
 // queries, commits a row of an in-memory table, and per-key persistent
 // instances that are spawned on a key's first Tick and die after 100 more.
 // Every road's Seen events must come back once each and in order; the run
-// ends with status 1 when one does not.
+// ends with status 1 when one does not, after printing each missing
+// sequence number with the server's status lines logged nearest before and
+// after it went missing.
 //
 // A plain program rather than a Google Benchmark: what it measures is how
 // one long run changes window by window (memory that keeps growing, pauses
@@ -42,7 +48,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -64,8 +73,9 @@ using Clock = std::chrono::steady_clock;
 namespace ts = com::veloq::zavuvivivu::testsupport;
 
 constexpr int kWindowSeconds = 30;
+constexpr int kBlockWindows = 10;  // 5 minutes
 constexpr int kKeys = 1000;
-// Each road sends its share of the rate in slices of this period.
+// Each road sends at its rate in slices of this period.
 constexpr auto kSlice = std::chrono::milliseconds(10);
 const char* const kRoads = "cmh";  // client port, MQTT, HTTP
 
@@ -183,9 +193,50 @@ std::string configuration(const std::string& mqttURL, unsigned short httpPort) {
 
 // ------------------------------------------------------------ the window
 
-// Latencies and counts of the current window, and each road's order.
+// Latencies of a stretch of the run in buckets 1% wide, so that a block of
+// minutes at tens of thousands of events a second keeps a few kB.
+class LatencyHistogram {
+ public:
+  void add(double us) {
+    const double clamped = std::max(us, 1.0);
+    const size_t bucket = std::min(counts_.size() - 1, static_cast<size_t>(std::log(clamped) / kStep));
+    ++counts_[bucket];
+    ++total_;
+  }
+  // The upper edge of the bucket holding the p-th percentile, in ms.
+  double percentileMs(double p) const {
+    if (total_ == 0) return 0;
+    const uint64_t rank = static_cast<uint64_t>(static_cast<double>(total_ - 1) * p / 100);
+    uint64_t seen = 0;
+    for (size_t b = 0; b < counts_.size(); ++b) {
+      seen += counts_[b];
+      if (seen > rank) return std::exp(static_cast<double>(b + 1) * kStep) / 1000;
+    }
+    return 0;
+  }
+  uint64_t total() const { return total_; }
+
+ private:
+  static constexpr double kStep = 0.00995;  // log(1.01)
+  std::vector<uint64_t> counts_ = std::vector<uint64_t>(2000, 0);  // up to about 7 minutes
+  uint64_t total_ = 0;
+};
+
+// A sequence number that did not come back in its turn: when the gap was
+// seen, and how many server lines had been logged by then.
+struct Missing {
+  long long detectedNs;
+  size_t serverLines;
+};
+
+// Latencies and counts of the current window, and each road's order: the
+// numbers skipped over (missing until they come late), late ones and
+// duplicates.
 class Tally {
  public:
+  // serverLines counts the server's output lines so far.
+  explicit Tally(std::function<size_t()> serverLines) : serverLines_(std::move(serverLines)) {}
+
   // A Seen event of road with seq, stamped at stampNs, arrived now.
   void seen(char road, long long seq, long long stampNs) {
     const long long now = nowNs();
@@ -195,10 +246,19 @@ class Tally {
       warm_[r] = true;
       return;
     }
-    if (seq != next_[r]) ++outOfOrder_;
-    next_[r] = seq + 1;
+    if (seq > next_[r]) {
+      ++outOfOrder_;
+      const size_t lines = serverLines_();
+      for (long long s = next_[r]; s < seq; ++s) missing_[r].emplace(s, Missing{now, lines});
+    } else if (seq < next_[r]) {
+      ++outOfOrder_;
+      if (missing_[r].erase(seq) == 0) ++duplicates_;
+    }
+    next_[r] = std::max(next_[r], seq + 1);
     ++received_[r];
-    latenciesUs_[r].push_back(static_cast<double>(now - stampNs) / 1000.0);
+    const double us = static_cast<double>(now - stampNs) / 1000.0;
+    latenciesUs_[r].push_back(us);
+    block_.add(us);
   }
   // The window's latencies of road (cleared).
   std::vector<double> take(int road) {
@@ -206,6 +266,13 @@ class Tally {
     std::vector<double> window;
     window.swap(latenciesUs_[road]);
     return window;
+  }
+  // The block's latencies of every road (cleared).
+  LatencyHistogram takeBlock() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    LatencyHistogram block;
+    std::swap(block, block_);
+    return block;
   }
   long long received(int road) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -215,6 +282,15 @@ class Tally {
     std::lock_guard<std::mutex> hold(mutex_);
     return outOfOrder_;
   }
+  long long duplicates() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return duplicates_;
+  }
+  // Every number of road skipped over and not come since.
+  std::map<long long, Missing> missing(int road) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return missing_[road];
+  }
   // Whether a warm-up event (a negative seq) came back by every road.
   bool warm() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -222,12 +298,16 @@ class Tally {
   }
 
  private:
+  std::function<size_t()> serverLines_;
   std::mutex mutex_;
   long long next_[3] = {0, 0, 0};
   long long received_[3] = {0, 0, 0};
   long long outOfOrder_ = 0;
+  long long duplicates_ = 0;
   bool warm_[3] = {false, false, false};
   std::vector<double> latenciesUs_[3];
+  LatencyHistogram block_;
+  std::map<long long, Missing> missing_[3];
 };
 
 class SeenConsumer : public com::veloq::event::EventConsumer {
@@ -331,10 +411,15 @@ class HttpPoster {
   int fd_;
 };
 
-int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short httpPort, const std::string& mqttURL,
-          double minutes, double rate);
+// Events a second by each road, in the order of kRoads.
+struct Rates {
+  double perRoad[3];
+};
 
-int run(double minutes, double rate, bool persistent) {
+int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short httpPort, const std::string& mqttURL,
+          double minutes, const Rates& rates);
+
+int run(double minutes, const Rates& rates, bool persistent) {
   // Quiet: logging each of its thousands of messages a second would load
   // the cores the server runs on, and keep every line in this process.
   ts::MosquittoBroker broker(ts::MosquittoBroker::kQuiet);
@@ -354,18 +439,54 @@ int run(double minutes, double rate, bool persistent) {
     throw std::runtime_error("the server did not start");
   }
   try {
-    return drive(server, clientPort, httpPort, broker.plainURL(), minutes, rate);
+    return drive(server, clientPort, httpPort, broker.plainURL(), minutes, rates);
   } catch (const std::exception&) {
     for (const std::string& line : server.lines()) std::fprintf(stderr, "%s\n", line.c_str());
     throw;
   }
 }
 
+// The server's status line nearest before line index at, and the nearest
+// at or after it ("none yet" when there is none).
+std::pair<std::string, std::string> statusAround(const std::vector<std::string>& lines, size_t at) {
+  std::pair<std::string, std::string> around{"none yet", "none yet"};
+  const auto isStatus = [](const std::string& line) { return line.find("Zavuvivivu Status:") != std::string::npos; };
+  for (size_t i = std::min(at, lines.size()); i-- > 0;) {
+    if (isStatus(lines[i])) {
+      around.first = lines[i];
+      break;
+    }
+  }
+  for (size_t i = at; i < lines.size(); ++i) {
+    if (isStatus(lines[i])) {
+      around.second = lines[i];
+      break;
+    }
+  }
+  return around;
+}
+
+// Prints each missing number of every road with the status lines around the
+// moment its gap was seen; returns how many there are.
+size_t reportMissing(Tally& tally, ts::ChildProcess& server) {
+  const std::vector<std::string> lines = server.lines();
+  size_t count = 0;
+  for (int r = 0; r < 3; ++r) {
+    for (const auto& [seq, missing] : tally.missing(r)) {
+      ++count;
+      const auto [before, after] = statusAround(lines, missing.serverLines);
+      std::printf("missing: road %c seq %lld, gap seen at %.3f s of the run\n  status before: %s\n  status after:  %s\n",
+                  kRoads[r], seq, static_cast<double>(missing.detectedNs) / 1e9, before.c_str(), after.c_str());
+    }
+  }
+  return count;
+}
+
 int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short httpPort, const std::string& mqttURL,
-          double minutes, double rate) {
+          double minutes, const Rates& rates) {
 
   com::veloq::engine::engineInit("soak");
-  Tally tally;
+  Tally tally([&server] { return server.lines().size(); });
   SeenConsumer consumer(tally);
   com::veloq::engine::EngineManagement* receiving =
       com::veloq::engine::connectToEngineReceiveOnly("127.0.0.1", clientPort, "soak receiver");
@@ -402,12 +523,11 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
   std::atomic<bool> stop{false};
   std::atomic<long long> sent[3] = {0, 0, 0};
   std::atomic<long long> refused{0};
-  const double share = rate / 3;
   std::vector<std::thread> roads;
-  roads.push_back(road(share, stop, sent[0], sendTick));
-  roads.push_back(road(share, stop, sent[1],
+  roads.push_back(road(rates.perRoad[0], stop, sent[0], sendTick));
+  roads.push_back(road(rates.perRoad[1], stop, sent[1],
                        [&](long long seq, int key) { publisher.publish("soak/in", body(seq, key)); }));
-  roads.push_back(road(share, stop, sent[2], [&](long long seq, int key) {
+  roads.push_back(road(rates.perRoad[2], stop, sent[2], [&](long long seq, int key) {
     if (!poster->post(body(seq, key))) refused.fetch_add(1);
   }));
 
@@ -415,7 +535,8 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
               "c_p99", "m_p99", "h_p99", "ev/s", "sent/s", "order");
   const long windows = std::max(1L, static_cast<long>(minutes * 60 / kWindowSeconds));
   long long before = 0, sentBefore = 0;
-  auto next = Clock::now();
+  const auto started = Clock::now();
+  auto next = started;
   for (long w = 1; w <= windows; ++w) {
     next += std::chrono::seconds(kWindowSeconds);
     while (Clock::now() < next && !interrupted.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -435,12 +556,21 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
                 latencies.empty() ? 0 : latencies.back() / 1000, roadP99[0], roadP99[1], roadP99[2],
                 (received - before) / kWindowSeconds,
                 (sentNow - sentBefore) / kWindowSeconds, tally.outOfOrder());
+    if (w % kBlockWindows == 0) {
+      const LatencyHistogram block = tally.takeBlock();
+      const std::vector<std::string> lines = server.lines();
+      std::printf("minutes %ld-%ld: p50 %.2f ms, p99 %.2f ms over %llu events, rss %.1f MB\n  last status: %s\n",
+                  (w - kBlockWindows) * kWindowSeconds / 60, w * kWindowSeconds / 60, block.percentileMs(50),
+                  block.percentileMs(99), static_cast<unsigned long long>(block.total()),
+                  residentKB(server.pid()) / 1024.0, statusAround(lines, lines.size()).first.c_str());
+    }
     std::fflush(stdout);
     before = received;
     sentBefore = sentNow;
   }
   stop.store(true);
   for (std::thread& t : roads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
   // Every event sent comes back once. A server that fell behind still has
   // a backlog, the MQTT road's above all (its publications are not held
@@ -464,11 +594,14 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
   }
   int status = 0;
   for (int r = 0; r < 3; ++r) {
-    std::printf("road %c: sent %lld, back %lld\n", kRoads[r], sent[r].load(), tally.received(r));
+    std::printf("road %c: sent %lld (%.0f/s over %.0f s), back %lld\n", kRoads[r], sent[r].load(),
+                static_cast<double>(sent[r].load()) / seconds, seconds, tally.received(r));
     if (tally.received(r) != sent[r].load()) status = 1;
   }
+  if (reportMissing(tally, server) != 0) status = 1;
   if (tally.outOfOrder() != 0 || refused.load() != 0) status = 1;
-  std::printf("out of order %lld, HTTP refused %lld\n", tally.outOfOrder(), refused.load());
+  std::printf("out of order %lld (duplicates %lld), HTTP refused %lld\n", tally.outOfOrder(), tally.duplicates(),
+              refused.load());
 
   com::veloq::event::deleteEventSupplier(supplier);
   com::veloq::engine::disconnectFromEngine(sending);
@@ -492,11 +625,12 @@ int main(int argc, char** argv) {
     }
   }
   const double minutes = numbers.size() > 0 ? numbers[0] : 1;
-  const double rate = numbers.size() > 1 ? numbers[1] : 6500;
+  const Rates rates{{numbers.size() > 1 ? numbers[1] : 6000, numbers.size() > 2 ? numbers[2] : 500,
+                     numbers.size() > 3 ? numbers[3] : 300}};
   std::signal(SIGINT, [](int) { interrupted.store(true); });
   std::signal(SIGTERM, [](int) { interrupted.store(true); });
   try {
-    return run(minutes, rate, persistent);
+    return run(minutes, rates, persistent);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "soak: %s\n", e.what());
     return 1;

@@ -190,6 +190,9 @@ SchedulableQueue::QueueRef EventReceiver::runOneJob() {
       message.reset();
     }
     for (unsigned long i = 0; i < n; ++i) taken[i]->execute(nullptr);
+    // Whatever the delivery sent on gets its turn while the run is still
+    // this thread's.
+    postHeldOutputs();
     held.reacquire();
     if (getQueuedCounter() != nullptr) getQueuedCounter()->fetch_sub(n);
   }

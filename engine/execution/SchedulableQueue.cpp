@@ -285,10 +285,10 @@ SchedulableQueue::QueueRef SchedulableQueue::takeHeldOutput() {
 void SchedulableQueue::runJob() {
   QueueRef current(this, "runJob");
   while (current) {
-    QueueRef next = current->runOneJob();
-    // Whatever path the run took, the receivers it fed get their turn.
-    current->postHeldOutputs();
-    current = std::move(next);
+    // Each run hands its receivers their turn before it ends: once it has,
+    // the queue may run on another worker, whose sends this thread must not
+    // touch.
+    current = current->runOneJob();
   }
   Scheduler* scheduler = SchedulableQueue::scheduler();
   // Written only when it changes: every worker ends jobs all the time, and

@@ -203,7 +203,8 @@ class SchedulableQueue : public com::veloq::Job {
   // --- the scheduler's Job ---
   // Runs the owner (runOneJob) and every queue it hands back, on this
   // thread; afterwards resets Context::rescheduleQuantaPower to 1 unless
-  // jobs wait on the scheduler.
+  // jobs wait on the scheduler. It touches no queue's staged sends or held
+  // jobs itself: a queue it ran may already run on another worker.
   void runJob() override;
   const char* jobName() override { return getName().c_str(); }
   uint64_t jobId() override { return jobId_; }
@@ -211,6 +212,10 @@ class SchedulableQueue : public com::veloq::Job {
   // --- the owner's slots ---
   virtual const std::string& getName() const = 0;
   // Runs a batch; returns the queue the same thread runs next, or null.
+  // A run hands over what it staged and held for output receivers
+  // (postHeldOutputs, takeHeldOutput) before it lets the queue go, since
+  // another worker may run the queue from then on; a call that finds the
+  // queue run by another worker returns at once and touches neither.
   virtual QueueRef runOneJob() = 0;
   virtual uint64_t getId() const = 0;
   // The executor kind producers build for this queue.

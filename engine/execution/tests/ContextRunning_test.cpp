@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <mutex>
@@ -312,6 +313,114 @@ TEST(ContextRunningTest, TheReceiverARunFedTakesAllOfItOnTheContextsThreadWhenTh
   ASSERT_EQ(1u, out.threads.size());
   EXPECT_EQ(ranOn, out.threads[0]) << "no other worker was woken for the delivery";
   EXPECT_EQ(300, destroyed.load());
+}
+
+// Stages n executors for an output queue, as a channel send does, in two
+// halves: after the first it posts `staged` and waits for `open`.
+class StagingJob : public NotPersistentExecutor {
+ public:
+  StagingJob(OutputQueue& target, int n, std::atomic<int>& destroyed, Semaphore& staged, Semaphore& open)
+      : target_(target), n_(n), destroyed_(destroyed), staged_(staged), open_(open) {}
+  ExecResult execute(Context* context) override {
+    for (int i = 0; i < n_; ++i) {
+      if (i == n_ / 2) {
+        staged_.post();
+        open_.wait();
+      }
+      auto* executor = new testsupport::CountedExecutor(&destroyed_);
+      if (!context->stageSendTo(&target_, executor)) {
+        target_.injectFrom(context, executor, SchedulableQueue::Position(), true, true, false, 0);
+      }
+    }
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "staging job"; }
+
+ private:
+  OutputQueue& target_;
+  int n_;
+  std::atomic<int>& destroyed_;
+  Semaphore& staged_;
+  Semaphore& open_;
+};
+
+// A worker that takes the context's job while another worker runs it finds
+// it busy and leaves: what the running worker's sends staged and holds
+// stays that worker's, to hand over when its run ends, so the receiver gets
+// the whole run at once. Handing it over from the other worker would race
+// with the running worker's sends, and one executor staged meanwhile could
+// be dropped from its lane without a trace.
+TEST(ContextRunningTest, AWorkerThatFindsTheContextBusyLeavesWhatTheRunningWorkerStaged) {
+  Context context("busy");
+  OutputQueue out;
+  std::atomic<int> destroyed{0};
+  Semaphore staged(0), open(0);
+  context.enqueue(new StagingJob(out, 20, destroyed, staged, open));
+  staged.wait();
+  context.runJob();  // as a second worker that was handed the context's job
+  EXPECT_EQ(0u, out.qSize() + static_cast<uint64_t>(destroyed.load()))
+      << "the staged executors stay with the running worker";
+  open.post();
+  out.ran.wait();
+  Context::flushAllQueues();
+  std::lock_guard<std::mutex> hold(out.mutex);
+  EXPECT_EQ(out.taken, std::vector<uint64_t>{20}) << "the receiver takes the run's sends at once";
+  EXPECT_EQ(20, destroyed.load());
+}
+
+// Stages sends in a loop until told to stop.
+class EndlessStagingJob : public NotPersistentExecutor {
+ public:
+  EndlessStagingJob(OutputQueue& target, std::atomic<int>& destroyed, std::atomic<bool>& stop,
+                    std::atomic<int>& sent, Semaphore& started)
+      : target_(target), destroyed_(destroyed), stop_(stop), sent_(sent), started_(started) {}
+  ExecResult execute(Context* context) override {
+    started_.post();
+    while (!stop_.load()) {
+      auto* executor = new testsupport::CountedExecutor(&destroyed_);
+      if (!context->stageSendTo(&target_, executor)) {
+        target_.injectFrom(context, executor, SchedulableQueue::Position(), true, true, false, 0);
+      }
+      sent_.fetch_add(1);
+    }
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "endless staging job"; }
+
+ private:
+  OutputQueue& target_;
+  std::atomic<int>& destroyed_;
+  std::atomic<bool>& stop_;
+  std::atomic<int>& sent_;
+  Semaphore& started_;
+};
+
+// The same with many workers handed the context's job again and again while
+// its run sends: every executor sent reaches the receiver.
+TEST(ContextRunningTest, NoSendIsLostWhileOtherWorkersFindTheContextBusy) {
+  Context context("busy sends");
+  OutputQueue out;
+  std::atomic<int> destroyed{0};
+  std::atomic<int> sent{0};
+  std::atomic<bool> stop{false};
+  Semaphore started(0);
+  context.enqueue(new EndlessStagingJob(out, destroyed, stop, sent, started));
+  started.wait();
+  std::vector<std::thread> workers;
+  std::atomic<int> tries{0};
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&] {
+      while (tries.fetch_add(1) < 300000) context.runJob();
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  stop.store(true);
+  Context::flushAllQueues();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (destroyed.load() < sent.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(sent.load(), destroyed.load()) << "every send reached the receiver, which released it";
 }
 
 // Routes its jobs, then throws.
