@@ -1,7 +1,6 @@
 #include "connectivity/CPluginBase.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "connectivity/ManagerLog.h"
 #include "connectivity/vq_version.h"
@@ -54,33 +53,14 @@ void* CPluginBase::openDll(const std::string& path, const std::string& pluginNam
   }
   internal::logThroughManager(LoggingService::DEBUG, "Connectivity plug-ins: Loading C++ plugin from path %s", path);
   void* handle = nullptr;
-  std::string loaded = path;
   char* error = vq_loadLibraryUTF8(&handle, path.c_str());
-  const char* home = std::getenv("VELOQ_HOME");
-  if (error != nullptr && path.find('/') == std::string::npos && home != nullptr && *home != '\0') {
-    // A bare file name the library path does not hold: the installation's
-    // own lib/ has the shipped plug-ins. An installed program finds them
-    // there through its run path too, except where a loader in between
-    // (a sanitizer's) opens the library in its own name.
-    const std::string installed = std::string(home) + "/lib/" + path;
-    void* second = nullptr;
-    char* secondError = vq_loadLibraryUTF8(&second, installed.c_str());
-    if (secondError == nullptr && second != nullptr) {
-      takeLoaderText(error);
-      error = nullptr;
-      handle = second;
-      loaded = installed;
-    } else if (secondError != nullptr) {
-      takeLoaderText(secondError);
-    }
-  }
   if (error != nullptr) {
     throw std::runtime_error("Error while opening: " + path + " or a library it depends on for the plug-in: " +
                              pluginName + ": " + takeLoaderText(error));
   }
   if (handle == nullptr) throw std::runtime_error("Error opening " + path + ": unknown error");
   dllMap.emplace(pluginName, std::make_pair(uint64_t{1}, handle));
-  internal::logThroughManager(LoggingService::INFO, "Connectivity plug-ins: Loaded C++ plugin from path %s", loaded);
+  internal::logThroughManager(LoggingService::INFO, "Connectivity plug-ins: Loaded C++ plugin from path %s", path);
   return handle;
 }
 

@@ -51,11 +51,8 @@ class CPluginBase {
 
   // The library of pluginName, opened from path (UTF-8) with every symbol
   // bound at once and not made global the first time; later calls count one
-  // more use and ignore path. A bare file name that the library path does
-  // not hold is looked for in $VELOQ_HOME/lib/ too (the installation's, which
-  // the server sets when it runs from an installed tree). Throws
-  // std::runtime_error naming the path, the plug-in and the loader's text
-  // (for path as given) when the library cannot be opened.
+  // more use and ignore path. Throws std::runtime_error naming the path, the
+  // plug-in and the loader's text when the library cannot be opened.
   static void* openDll(const std::string& path, const std::string& pluginName);
   // Releases one use of pluginName's entry (unknown names: nothing).
   static void closeDll(const std::string& pluginName);

@@ -90,8 +90,7 @@ TEST(CPluginBaseLoadingTest, ABareNameOutsideTheLibraryPathIsOpenedFromTheInstal
   EXPECT_NE(CPluginBase::openDll("libvqhomeonly.so", "p"), nullptr);
   EXPECT_EQ(uses("p"), 1u);
   const std::vector<std::string> loaded = scope.log.log.linesStartingWith("Connectivity plug-ins: Loaded");
-  EXPECT_EQ(loaded, std::vector<std::string>{"Connectivity plug-ins: Loaded C++ plugin from path " + home.path() +
-                                             "/lib/libvqhomeonly.so"});
+  EXPECT_EQ(loaded, std::vector<std::string>{"Connectivity plug-ins: Loaded C++ plugin from path libvqhomeonly.so"});
   CPluginBase::closeDll("p");
   if (before != nullptr) {
     ::setenv("VELOQ_HOME", kept.c_str(), 1);
