@@ -3,6 +3,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_utf8.h"
 
@@ -29,7 +33,18 @@ extern "C" {
 char* vq_loadLibraryUTF8(void** handle, const char* path) {
   dlerror();
   *handle = openNative(path, RTLD_NOW);
-  return *handle != nullptr ? nullptr : loaderError();
+  if (*handle != nullptr) return nullptr;
+  char* error = loaderError();
+  // An installed program finds the installation's libraries through its run
+  // path, except where a loader in between (a sanitizer's) opens them in
+  // its own name: the installation's lib/ is searched by name as well.
+  const char* home = std::getenv("VELOQ_HOME");
+  if (std::strchr(path, '/') != nullptr || home == nullptr || *home == '\0') return error;
+  const std::string installed = std::string(home) + "/lib/" + path;
+  *handle = openNative(installed.c_str(), RTLD_NOW);
+  if (*handle == nullptr) return error;
+  vq_free(error);
+  return nullptr;
 }
 
 char* vq_findLibrarySymbol(void** address, void* handle, const char* name) {

@@ -1,8 +1,12 @@
 #include "vqcommon/vq_library.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +46,60 @@ TEST(Library, LoadFindCallUnload) {
   EXPECT_NE(error.find("undefined symbol: vq_no_such_symbol"), std::string::npos) << error;
 
   EXPECT_EQ(vq_unloadLibrary(handle), nullptr);
+}
+
+// An installed program's libraries are in $VELOQ_HOME/lib: a bare name the
+// loader's own search misses is opened from there, with the first search's
+// error when neither holds it; a name with a folder is opened as given only.
+TEST(Library, ABareNameIsAlsoLookedForInTheInstallationsLib) {
+  void* libm = nullptr;
+  ASSERT_EQ(vq_loadLibraryUTF8(&libm, "libm.so.6"), nullptr);
+  void* cosine = nullptr;
+  ASSERT_EQ(vq_findLibrarySymbol(&cosine, libm, "cos"), nullptr);
+  Dl_info info{};
+  ASSERT_NE(dladdr(cosine, &info), 0);
+  char pattern[] = "/tmp/vq_home_XXXXXX";
+  const std::string home = mkdtemp(pattern);
+  std::filesystem::create_directory(home + "/lib");
+  std::filesystem::create_symlink(info.dli_fname, home + "/lib/libvq-home-only.so");
+  const char* before = std::getenv("VELOQ_HOME");
+  const std::string kept = before != nullptr ? before : "";
+
+  struct Case {
+    const char* veloqHome;  // null: unset
+    std::string name;
+    bool opens;
+  };
+  const Case cases[] = {
+      {nullptr, "libvq-home-only.so", false},
+      {home.c_str(), "libvq-home-only.so", true},
+      {home.c_str(), "./libvq-home-only.so", false},
+      {"", "libvq-home-only.so", false},
+  };
+  for (const Case& c : cases) {
+    if (c.veloqHome != nullptr) {
+      ::setenv("VELOQ_HOME", c.veloqHome, 1);
+    } else {
+      ::unsetenv("VELOQ_HOME");
+    }
+    void* handle = reinterpret_cast<void*>(1);
+    const std::string error = take(vq_loadLibraryUTF8(&handle, c.name.c_str()));
+    if (c.opens) {
+      EXPECT_EQ(error, "<null>") << c.name;
+      EXPECT_NE(handle, nullptr);
+      EXPECT_EQ(vq_unloadLibrary(handle), nullptr);
+    } else {
+      EXPECT_EQ(handle, nullptr) << c.name;
+      EXPECT_EQ(error, c.name + ": cannot open shared object file: No such file or directory");
+    }
+  }
+  if (before != nullptr) {
+    ::setenv("VELOQ_HOME", kept.c_str(), 1);
+  } else {
+    ::unsetenv("VELOQ_HOME");
+  }
+  std::filesystem::remove_all(home);
+  EXPECT_EQ(vq_unloadLibrary(libm), nullptr);
 }
 
 TEST(Library, UnloadOfNullHandleIsNothingToDo) { EXPECT_EQ(vq_unloadLibrary(nullptr), nullptr); }

@@ -186,6 +186,11 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   // The configuration's log settings are requests: the table comes first.
   initializeRequests();
   configure(config.configuration);
+  // Every reader of the configuration has taken its sections by now: what
+  // is left is a section no component knows (a misspelled name), refused
+  // before the chains start, so that its error is not one about what the
+  // chains then miss.
+  config.ensureConfigurationRead();
 
   vq_setOutOfMemoryCallBack(&ZavuvivivuImplementation::outOfMemory);
   MThreadAdder::init();
@@ -204,7 +209,6 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   zavuvivivuObject.initInjectThread.reset(
       new InitInjectThread(config.initialInjections.get().copy(), config.initialEncoding.get()), "IntrusivePtr");
 
-  config.ensureConfigurationRead();
 
   std::vector<ReplayWriter*> logs;
   if (ReplayWriter* writer = replayWriter.load()) logs.push_back(writer);

@@ -18,7 +18,9 @@ VQ_BEGIN_DECLS
 
 /* Opens the library with every symbol resolved at once. On success *handle is
  * set; on failure *handle is null. A name without '/' is searched for as
- * dlopen(3) searches. */
+ * dlopen(3) searches, then in $VELOQ_HOME/lib (the installation's libraries,
+ * the shipped plug-ins among them); the error text is that of the first
+ * search. */
 VQ_COMMON_API char* vq_loadLibraryUTF8(void** handle, const char* path);
 /* On success *address holds the symbol's address (which may itself be null);
  * on failure *address is null. */

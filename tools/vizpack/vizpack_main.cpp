@@ -1,20 +1,46 @@
-// vizpack: packs files into a VIZ package at build time, each as a member of
-// the given type named after the file, for the sample that feedtool sends.
-//   vizpack <output.viz> <member type> <file>...
+// vizpack: packs files into a VIZ package, each as a member of the given
+// type named after its file, for `feedtool -c` to inject into a running
+// server (the build packs the tick sample's events so):
+//   vizpack <output.viz | -> <EVENT | VUZEZEZOVUVER | ZIVO> <file>...
+// "-" writes the package to standard output. Its console output (usage and
+// failures on the error stream) is its product, not logging.
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 
-namespace viz = com::veloq::zavuvivivu::testsupport;
+namespace viz = com::veloq::zavuvivivu;
+
+namespace {
+
+// The member types a server takes from a package: events, ROZ source, Java
+// application archives.
+constexpr const char* kTypes[] = {"EVENT", "VUZEZEZOVUVER", "ZIVO"};
+
+int usage() {
+  std::cerr << "Usage: vizpack <output.viz | -> <member type> <file>...\n"
+               "Packs each file as a member named after it, of the member type:\n"
+               "    EVENT          a file of events, one a line (.evt)\n"
+               "    VUZEZEZOVUVER  ROZ source (.mon)\n"
+               "    ZIVO           a Java application archive (.jar)\n"
+               "'-' writes the package to standard output; inject it with feedtool -c."
+            << std::endl;
+  return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "Usage: vizpack <output.viz> <member type> <file>..." << std::endl;
-    return 2;
+  if (argc < 4) return usage();
+  bool known = false;
+  for (const char* type : kTypes) known = known || std::strcmp(argv[2], type) == 0;
+  if (!known) {
+    std::cerr << "vizpack: unknown member type " << argv[2] << std::endl;
+    return usage();
   }
   std::vector<viz::VizBytes> members;
   for (int i = 3; i < argc; ++i) {
@@ -29,7 +55,15 @@ int main(int argc, char** argv) {
     members.push_back(viz::vizMember(viz::vizMemberText(name, argv[2], content)));
   }
   const viz::VizBytes package = viz::vizPackage(members);
-  std::ofstream out(argv[1], std::ios::binary);
+  const bool toStdout = std::strcmp(argv[1], "-") == 0;
+  std::ofstream file;
+  if (!toStdout) file.open(argv[1], std::ios::binary);
+  std::ostream& out = toStdout ? std::cout : file;
   out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-  return out ? 0 : 1;
+  out.flush();
+  if (!out) {
+    std::cerr << "vizpack: cannot write " << argv[1] << std::endl;
+    return 1;
+  }
+  return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "connectivity/vq_version.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/EngineLogScope.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 namespace {
@@ -63,6 +66,37 @@ TEST(CPluginBaseLoadingTest, AMissingLibraryNamesThePathThePluginAndTheLoadersTe
   EXPECT_EQ(uses("p"), 0u);
   EXPECT_EQ(scope.log.log.linesStartingWith("Connectivity plug-ins: Load"),
             std::vector<std::string>{"Connectivity plug-ins: Loading C++ plugin from path /opt/x//libFoo.so"});
+}
+
+// An installed server's shipped plug-ins are in its tree's lib/: a bare
+// name the library path does not hold is opened from $VELOQ_HOME/lib/, and
+// without VELOQ_HOME it stays a failure that names the bare name.
+TEST(CPluginBaseLoadingTest, ABareNameOutsideTheLibraryPathIsOpenedFromTheInstallationsLib) {
+  LoadingScope scope;
+  com::veloq::zavuvivivu::testsupport::ScratchDirectory home("vq_home_");
+  std::filesystem::create_directory(home.path() + "/lib");
+  std::filesystem::create_symlink(scope.library.path, home.path() + "/lib/libvqhomeonly.so");
+  const char* before = std::getenv("VELOQ_HOME");
+  const std::string kept = before != nullptr ? before : "";
+  ::unsetenv("VELOQ_HOME");
+  try {
+    CPluginBase::openDll("libvqhomeonly.so", "p");
+    ADD_FAILURE() << "opened without VELOQ_HOME";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error while opening: libvqhomeonly.so or a library it depends on", 0), 0u)
+        << e.what();
+  }
+  ::setenv("VELOQ_HOME", home.path().c_str(), 1);
+  EXPECT_NE(CPluginBase::openDll("libvqhomeonly.so", "p"), nullptr);
+  EXPECT_EQ(uses("p"), 1u);
+  const std::vector<std::string> loaded = scope.log.log.linesStartingWith("Connectivity plug-ins: Loaded");
+  EXPECT_EQ(loaded, std::vector<std::string>{"Connectivity plug-ins: Loaded C++ plugin from path libvqhomeonly.so"});
+  CPluginBase::closeDll("p");
+  if (before != nullptr) {
+    ::setenv("VELOQ_HOME", kept.c_str(), 1);
+  } else {
+    ::unsetenv("VELOQ_HOME");
+  }
 }
 
 TEST(CPluginBaseLoadingTest, ALibraryWhoseDependencyIsMissingNamesThePathThePluginAndTheLoadersText) {

@@ -29,7 +29,7 @@
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ReplayLogFile.h"
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -194,7 +194,7 @@ TEST_F(InitFileTest, JarWithoutJavaSupportFailsStartUp) {
 
 TEST_F(InitFileTest, PackageFileInjectsItsMembers) {
   const std::string p = package();
-  const auto bytes = testsupport::vizPackage({testsupport::vizMember(testsupport::vizMemberText(
+  const auto bytes = vizPackage({vizMember(vizMemberText(
       "m.mon", "VUZEZEZOVUVER", "package " + p + "; monitor M { action onload() { print \"from package\"; } }"))});
   const std::string file = files_.write("app.viz", std::string(bytes.begin(), bytes.end()));
   Lines printed = printedBy([&] { EXPECT_EQ(failureOf(file), ""); });
@@ -277,10 +277,10 @@ TEST_F(InitFileTest, PackageEventMembersAreSentUnderTheirShortNameButNotRecorded
   ChannelInput unnamed("", 9131);
   ChannelInput named("initMember", 9132);
   testsupport::ReplayLogFile log;
-  const auto bytes = testsupport::vizPackage(
-      {testsupport::vizMember(testsupport::vizMemberText("decl.mon", "VUZEZEZOVUVER", "package " + p + "; event F {}")),
-       testsupport::vizMember(
-           testsupport::vizMemberText("data/feed.evt", "EVENT",
+  const auto bytes = vizPackage(
+      {vizMember(vizMemberText("decl.mon", "VUZEZEZOVUVER", "package " + p + "; event F {}")),
+       vizMember(
+           vizMemberText("data/feed.evt", "EVENT",
                                       p + ".E(5)\n\"initMember\"," + p + ".F()\nInitMissingType()\n"))});
   Lines errors, warnings;
   engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "app.viz");

@@ -185,6 +185,24 @@ TEST(InitializeTest, AConnectivityPluginFromALibraryNeedsNoJava) {
   });
 }
 
+// A misspelled top-level section ("chainLinkPlugin") is read by no
+// component: the start is refused naming it, before a chain manager can
+// fail for the plug-in that the section was meant to define.
+TEST(InitializeTest, ASectionNoComponentReadsIsRefusedByNameBeforeTheChainsStart) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    conn::map_t manager;
+    manager[conn::data_t("transport")] = conn::data_t("codec");
+    conn::map_t managers;
+    managers[conn::data_t("broker")] = conn::data_t(std::move(manager));
+    life.config().configuration[conn::data_t("chainLinkPlugin")] = conn::data_t(libraryConnectivityPlugin());
+    life.config().configuration[conn::data_t("dynamicChainManagers")] = conn::data_t(std::move(managers));
+    const std::string failure = initializeFailure(life);
+    EXPECT_EQ(failure.rfind("Unknown configuration element chainLinkPlugin/codec in config: ", 0), 0u) << failure;
+    EXPECT_EQ(failure.find("dynamicChainManagers"), std::string::npos) << failure;
+  });
+}
+
 TEST(InitializeTest, ASecondConnectivityManagerIsRefused) {
   VQ_ENGINE_LIFE({
     EngineLifecycle life;

@@ -15,16 +15,13 @@
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingPersistenceThread.h"
 #include "testsupport/ReplayLogFile.h"
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
 using logging::LoggingService;
 using testsupport::LogLineRecorder;
-using testsupport::vizMember;
-using testsupport::vizMemberText;
-using testsupport::vizPackage;
 using Lines = std::vector<std::string>;
 
 ZavuvivivuImplementation& engine() { return testsupport::InjectionFixture::engine(); }

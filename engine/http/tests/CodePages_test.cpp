@@ -20,7 +20,7 @@
 #include "http/HTTPResponse.h"
 #include "runtime/HashUtil.h"
 #include "testsupport/FakeZavuvivivu.h"
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -128,9 +128,8 @@ TEST_F(CodePagesTest, HashPagesGiveSummaryRawBytesOrRedirect) {
 }
 
 TEST_F(CodePagesTest, PackageMembersAreNeverShown) {
-  using testsupport::vizMemberText;
-  const testsupport::VizBytes bytes =
-      testsupport::vizPackage({testsupport::vizMember(vizMemberText("m.mon", "VUZEZEZOVUVER", "hidden text"))});
+  const VizBytes bytes =
+      vizPackage({vizMember(vizMemberText("m.mon", "VUZEZEZOVUVER", "hidden text"))});
   CDPackage::Ref package(new CDPackage("pages.viz", bytes.data(), static_cast<unsigned>(bytes.size())));
   CodeSource::Ref member = CodeSource::createSource(package, 0);
   for (const std::string prefix : {"/zavuvivivu/code/hash/", "/zavuvivivu/code/hash/raw/", "/zavuvivivu/code/hash/list/"}) {

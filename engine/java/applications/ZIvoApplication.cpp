@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include <cstring>
+#include <optional>
 
 #include "execution/ChannelConfiguration.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -238,8 +239,21 @@ uint32_t ZIvoApplication::getProfilerNumber() {
 void ZIvoApplication::init() {
   ZIvoCallScope scope(this);
   JAPI api = JAPI::getEnv("ZIvoApplication::init", false);
-  Local<APIs::Object> agenda = ObjectCall(api, application_.get(), ZIvo::initAppMethod)();
-  auto* items = static_cast<jobjectArray>(agenda.get());
+  std::optional<Local<APIs::Object>> agenda;
+  try {
+    agenda.emplace(ObjectCall(api, application_.get(), ZIvo::initAppMethod)());
+  } catch (const std::exception& e) {
+    // Its constructor or onLoad failed, so none of its agenda was carried
+    // out: the application goes, and its name is free for a corrected
+    // archive. The Java side's message says what failed, without the
+    // class name of its wrapper.
+    const auto* thrown = dynamic_cast<const java::JavaException*>(&e);
+    engineLog(LoggingService::ERROR, "Java application %s did not start and is removed: %s", getFullName().c_str(),
+              thrown != nullptr ? thrown->message.c_str() : e.what());
+    terminate(false);
+    return;
+  }
+  auto* items = static_cast<jobjectArray>(agenda->get());
   engineLog(LoggingService::DEBUG, "Got %u AgendaItems from initApp()",
             items != nullptr ? static_cast<unsigned>(api.env()->GetArrayLength(items)) : 0u);
   processAgenda(api, items);

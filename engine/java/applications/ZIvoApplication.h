@@ -106,6 +106,8 @@ class ZIvoApplication : public ZavuvivivuTypeDependent {
   uint32_t getProfilerNumber();
 
   // Runs "initApp" and its agenda on the main context (the starter's job).
+  // An application whose constructor or onLoad fails is logged at ERROR
+  // with the reason and deleted: its name is free again.
   void init();
   // Carries out the items of agenda in order. True when every item was
   // carried out; false when the application was deleted (then it no longer

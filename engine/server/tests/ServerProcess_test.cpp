@@ -41,7 +41,7 @@
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/PersistentApplication.h"
 #include "testsupport/ScratchDirectory.h"
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -245,8 +245,8 @@ class StartupList {
 
 // A VIZ package with one EVENT member holding lines.
 std::string eventPackage(const std::string& lines) {
-  const testsupport::VizBytes bytes = testsupport::vizPackage(
-      {testsupport::vizMember(testsupport::vizMemberText("lines.evt", "EVENT", lines))});
+  const VizBytes bytes = vizPackage(
+      {vizMember(vizMemberText("lines.evt", "EVENT", lines))});
   return std::string(bytes.begin(), bytes.end());
 }
 

@@ -8,21 +8,21 @@
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "testsupport/TemporaryPersistence.h"
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 #include "runtime/ZavuvivivuException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
 
-using Bytes = testsupport::VizBytes;
+using Bytes = VizBytes;
 
-Bytes member(const std::string& raw) { return testsupport::vizMember(raw); }
+Bytes member(const std::string& raw) { return vizMember(raw); }
 
 std::string raw(const std::string& name, const std::string& type, const std::string& content) {
-  return testsupport::vizMemberText(name, type, content);
+  return vizMemberText(name, type, content);
 }
 
-Bytes package(const std::vector<Bytes>& members) { return testsupport::vizPackage(members); }
+Bytes package(const std::vector<Bytes>& members) { return vizPackage(members); }
 
 CDPackage::Ref load(const Bytes& bytes, const std::string& name = "test.viz") {
   return CDPackage::Ref(new CDPackage(name, bytes.data(), static_cast<unsigned>(bytes.size())));

@@ -16,7 +16,7 @@
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/TestTreeWalker.h"
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
 #include "vqtl/HashSetIterator.h"
@@ -336,11 +336,9 @@ TEST_F(CodeSourcePersistenceTest, TextStoredWithoutItsNulGetsOneAndTheSameDigest
 }
 
 TEST_F(CodeSourcePersistenceTest, PackageMemberIsStoredAsAReferenceAndRebuiltFromItsPackage) {
-  using testsupport::vizMember;
-  using testsupport::vizMemberText;
   openStore();
-  const testsupport::VizBytes file =
-      testsupport::vizPackage({vizMember(vizMemberText("e.evt", "EVENT", "E()")),
+  const VizBytes file =
+      vizPackage({vizMember(vizMemberText("e.evt", "EVENT", "E()")),
                                vizMember(vizMemberText("j.jar", "ZIVO", "PK")),
                                vizMember(vizMemberText("m.mon", "VUZEZEZOVUVER", "monitor M {}"))});
   CDPackage::Ref package(new CDPackage("p.viz", file.data(), static_cast<unsigned>(file.size())));
@@ -403,8 +401,8 @@ TEST_F(CodeSourcePersistenceTest, RecoveryStopsAtASourceItCannotRebuildOrRecompi
     if (blob == "VIZ:@[1]") {
       // A package of one member, stored by an earlier run.
       openStore();
-      const auto file = testsupport::vizPackage(
-          {testsupport::vizMember(testsupport::vizMemberText("m.mon", "VUZEZEZOVUVER", "monitor m {}"))});
+      const auto file = vizPackage(
+          {vizMember(vizMemberText("m.mon", "VUZEZEZOVUVER", "monitor m {}"))});
       CDPackage::Ref package(new CDPackage("one.viz", file.data(), static_cast<unsigned>(file.size())));
       blob = "VIZ:" + std::to_string(package->getUid()) + "[1]";
       own.snapshotAndCommit();

@@ -11,7 +11,7 @@
 #include "types/CDPackage.h"
 #include "interpreter/CoverageReport.h"
 #include "testsupport/FakeNamedObjects.h"
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
 
@@ -266,14 +266,13 @@ TEST_F(CodeSourceTest, ConcurrentLookupsAndReleasesNeverMeetADyingSource) {
 // --- package members ---
 
 CDPackage::Ref loadPackage(const std::string& name, const std::vector<std::string>& raws) {
-  std::vector<testsupport::VizBytes> members;
-  for (const std::string& raw : raws) members.push_back(testsupport::vizMember(raw));
-  const testsupport::VizBytes bytes = testsupport::vizPackage(members);
+  std::vector<VizBytes> members;
+  for (const std::string& raw : raws) members.push_back(vizMember(raw));
+  const VizBytes bytes = vizPackage(members);
   return CDPackage::Ref(new CDPackage(name, bytes.data(), static_cast<unsigned>(bytes.size())));
 }
 
 TEST_F(CodeSourceTest, PackageMembersReadTheirContentInsideThePackage) {
-  using testsupport::vizMemberText;
   CDPackage::Ref pkg = loadPackage("p.viz", {vizMemberText("m.mon", "VUZEZEZOVUVER", "abc"),
                                              vizMemberText("app.jar", "ZIVO", std::string("PK\0\1", 4)),
                                              vizMemberText("e.evt", "EVENT", "abc"),
@@ -321,7 +320,7 @@ TEST_F(CodeSourceTest, PackageMembersReadTheirContentInsideThePackage) {
 }
 
 TEST_F(CodeSourceTest, AMemberKeepsItsPackageAliveUntilItDies) {
-  CDPackage::Ref pkg = loadPackage("keep.viz", {testsupport::vizMemberText("m.mon", "VUZEZEZOVUVER", "x")});
+  CDPackage::Ref pkg = loadPackage("keep.viz", {vizMemberText("m.mon", "VUZEZEZOVUVER", "x")});
   const uint32_t packageUid = pkg->getUid();
   Ref member = CodeSource::createSource(pkg, 0);
   pkg.reset();
@@ -332,7 +331,7 @@ TEST_F(CodeSourceTest, AMemberKeepsItsPackageAliveUntilItDies) {
 }
 
 TEST_F(CodeSourceTest, AMemberIndexBeyondThePackageIsRefused) {
-  CDPackage::Ref pkg = loadPackage("short.viz", {testsupport::vizMemberText("m.mon", "VUZEZEZOVUVER", "x")});
+  CDPackage::Ref pkg = loadPackage("short.viz", {vizMemberText("m.mon", "VUZEZEZOVUVER", "x")});
   const uint32_t highest = CodeSource::getHighestUid();
   EXPECT_THROW(CodeSource::createSource(pkg, 1), ZavuvivivuException);
   EXPECT_THROW(CodeSource::createSource(CDPackage::Ref(), 0), ZavuvivivuException);

@@ -189,6 +189,53 @@ TEST_F(FeedToolServerTest, ARejectedInjectionNamesTheFileAndTheEngineReason) {
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + bad + ": ")) << run.all();
 }
 
+// An event file goes to a server as the EVENT member of a package that
+// vizpack packs, from a file or through a pipe; given as it is, it is
+// compiled as ROZ and refused at its first line.
+TEST_F(FeedToolServerTest, AnEventFilePackedByVizpackReachesTheServer) {
+  const std::string mon = write("seen.mon",
+                                "event Seen { integer n; }\n"
+                                "monitor Seer { action onload() { on all Seen() as s { print \"seen \" + s.n.toString(); } } }\n");
+  ASSERT_EQ(feedtool({"-p", port_, mon}).status, 0);
+  const std::string one = write("one.evt", "Seen(1)\n");
+  const std::string viz = dir_ + "/one.viz";
+  const ToolRun packed = com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "EVENT", one}, kTimeoutMs);
+  ASSERT_EQ(packed.status, 0) << packed.all();
+  ToolRun run = feedtool({"-p", port_, "-c", viz});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("seen 1", kTimeoutMs)) << server_->all();
+
+  const std::string two = write("two.evt", "Seen(2)\n");
+  run = com::veloq::zavuvivivu::testsupport::runProgram(
+      "/bin/sh", {"-c", "\"$VIZPACK\" - EVENT " + two + " | \"$FEEDTOOL\" -p " + port_ + " -c -"}, kTimeoutMs,
+      {std::string("FEEDTOOL=") + VQ_TOOL_PATH, std::string("VIZPACK=") + VQ_VIZPACK_PATH});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("seen 2", kTimeoutMs)) << server_->all();
+
+  run = feedtool({"-p", port_, two});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + two + ": Syntax error on line 1")) << run.all();
+}
+
+TEST(VizPack, AnUnknownMemberTypeOrAMissingFileIsRefusedAndWritesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"-", "EVENTS", "/dev/null"}, 2, "vizpack: unknown member type EVENTS"},
+      {{"-", "EVENT"}, 2, "Usage: vizpack <output.viz | -> <member type> <file>..."},
+      {{"-", "EVENT", "/nonexistent/a.evt"}, 1, "vizpack: cannot read /nonexistent/a.evt"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, c.args, kTimeoutMs);
+    EXPECT_EQ(run.status, c.status) << c.text;
+    EXPECT_TRUE(run.has(c.text)) << run.all();
+    EXPECT_EQ(run.all().find("VeloqVIZ"), std::string::npos) << c.text;
+  }
+}
+
 TEST_F(FeedToolServerTest, ControlCEndsTheToolWithStatusTwoAndNoMessage) {
   // Standard input that stays open keeps the tool reading it; the shell
   // replaces itself by the tool, so the child's id is the tool's. The

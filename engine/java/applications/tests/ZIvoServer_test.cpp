@@ -437,5 +437,49 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const ::testing::TestParamInfo<ArchiveCase>& info) { return std::string(info.param.archive); });
 
+// Archives under the ticker's name that cannot give a running application:
+// refused at injection with the reason where the manifest says it, removed
+// with an ERROR that says why where its start fails. Either way nothing of
+// it stays: the ticker then takes the name and runs.
+struct BrokenCase {
+  const char* archive;
+  int status;
+  std::string feedtoolText;  // "" when the injection succeeds
+  std::string serverText;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.archive; }
+
+class ZIvoBrokenArchiveTest : public ZIvoServerTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(ZIvoBrokenArchiveTest, NothingOfItStaysAndTheCorrectedArchiveTakesTheName) {
+  const BrokenCase& c = GetParam();
+  JavaServer server;
+  ASSERT_TRUE(server.start()) << server.output();
+  const ProgramRun broken = server.feedtool({"-j", archive(c.archive)});
+  EXPECT_EQ(broken.status, c.status) << broken.all() << server.output();
+  if (!c.feedtoolText.empty()) EXPECT_TRUE(broken.has(c.feedtoolText)) << broken.all();
+  EXPECT_TRUE(server.waitFor(c.serverText)) << server.output();
+  EXPECT_TRUE(server.applicationsGone()) << server.output();
+  EXPECT_EQ(server.find("Caught unexpected"), -1) << server.output();
+  ASSERT_NO_FATAL_FAILURE(runTicker(server));
+  EXPECT_EQ(server.applications(), (std::vector<std::pair<std::string, unsigned>>{{"Ticker", 2}}));
+  EXPECT_EQ(server.stop(), 0) << server.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broken, ZIvoBrokenArchiveTest,
+    ::testing::Values(
+        BrokenCase{"misnamed", 2,
+                   "The archive of application Ticker holds no class com.x.TickerAp, which its manifest names as "
+                   "ZIvo-Application-Class",
+                   "The archive of application Ticker holds no class com.x.TickerAp"},
+        BrokenCase{"notapp", 2, "The class com.x.Calc of application Ticker does not extend com.veloq.zivo.Application",
+                   "The class com.x.Calc of application Ticker does not extend com.veloq.zivo.Application"},
+        BrokenCase{"failing", 0, "",
+                   "Java application Ticker did not start and is removed: the onLoad of com.x.FailingApp threw "
+                   "java.lang.IllegalArgumentException: no symbols configured"}),
+    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.archive); });
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

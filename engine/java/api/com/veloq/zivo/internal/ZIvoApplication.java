@@ -10,6 +10,7 @@ import com.veloq.zivo.internal.agenda.AgendaItem;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.Serializable;
+import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Field;
 import java.lang.reflect.Modifier;
 import java.util.ArrayList;
@@ -62,6 +63,7 @@ public class ZIvoApplication extends ClassLoader {
         Attributes main = loader.manifest().getMainAttributes();
         name = required(main, "ZIvo-Application-Name");
         mainClass = required(main, "ZIvo-Application-Class");
+        requireApplicationClass();
         String[] types = words(main.getValue("ZIvo-Event-Types"));
         String[] definitions = words(main.getValue("ZIvo-Event-Definitions"));
         if (types.length != definitions.length) {
@@ -86,6 +88,25 @@ public class ZIvoApplication extends ClassLoader {
         return descriptors;
     }
 
+    /**
+     * The manifest's application class must be one the archive can load, and an application: checked here, before
+     * anything of the archive is registered, so that the injection is refused with the reason instead of an
+     * application that cannot start. The class is not initialised: its static code runs only when it starts.
+     */
+    private void requireApplicationClass() throws IOException {
+        Class<?> cls;
+        try {
+            cls = Class.forName(mainClass, false, loader);
+        } catch (ClassNotFoundException | LinkageError e) {
+            throw new IOException("The archive of application " + name + " holds no class " + mainClass
+                    + ", which its manifest names as ZIvo-Application-Class");
+        }
+        if (!Application.class.isAssignableFrom(cls)) {
+            throw new IOException("The class " + mainClass + " of application " + name + " does not extend "
+                    + Application.class.getName());
+        }
+    }
+
     /** Every class comes from the archive's loader, which asks the framework's loader first. */
     @Override
     protected Class<?> loadClass(String className, boolean resolve) throws ClassNotFoundException {
@@ -104,14 +125,28 @@ public class ZIvoApplication extends ClassLoader {
             ClassLoader previous = thread.getContextClassLoader();
             thread.setContextClassLoader(loader);
             try {
-                instance = (Application) Class.forName(mainClass, true, loader).getDeclaredConstructor().newInstance();
-                instance.onLoad();
-            } catch (ReflectiveOperationException e) {
-                throw new IllegalStateException("Unable to start application " + name + ": " + e, e);
+                start();
             } finally {
                 thread.setContextClassLoader(previous);
             }
         });
+    }
+
+    // Makes the application's object and runs its onLoad; a failure's text is the reason the engine logs when it
+    // removes the application.
+    private void start() {
+        try {
+            instance = (Application) Class.forName(mainClass, true, loader).getDeclaredConstructor().newInstance();
+        } catch (InvocationTargetException e) {
+            throw new IllegalStateException("the constructor of " + mainClass + " threw " + e.getCause(), e);
+        } catch (ReflectiveOperationException | LinkageError e) {
+            throw new IllegalStateException(mainClass + " cannot be constructed: " + e, e);
+        }
+        try {
+            instance.onLoad();
+        } catch (RuntimeException e) {
+            throw new IllegalStateException("the onLoad of " + mainClass + " threw " + e, e);
+        }
     }
 
     public AgendaItem[] match(EventExpression expression, MatchListener listener, String[] coassigned, Event[] events) {

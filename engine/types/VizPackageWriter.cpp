@@ -1,10 +1,10 @@
-#include "testsupport/VizPackageBuilder.h"
+#include "types/VizPackageWriter.h"
 
 #include <zlib.h>
 
 #include <stdexcept>
 
-namespace com::veloq::zavuvivivu::testsupport {
+namespace com::veloq::zavuvivivu {
 
 std::string vizMemberText(const std::string& name, const std::string& type, const std::string& content) {
   return name + std::string(1, '\0') + type + std::string(1, '\0') + content;
@@ -27,4 +27,4 @@ VizBytes vizPackage(const std::vector<VizBytes>& members) {
   return out;
 }
 
-}  // namespace com::veloq::zavuvivivu::testsupport
+}  // namespace com::veloq::zavuvivivu
