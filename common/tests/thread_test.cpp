@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -578,10 +579,27 @@ void overflowSemaphore() {
 }
 
 TEST_F(ThreadDeathTest, FailedCallIsReportedAndEndsTheProcess) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer reports the destruction of a locked mutex itself and
+  // ends the process before the library's own check can: the child that
+  // shows the check starts afresh without that one report.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* options = std::getenv("TSAN_OPTIONS");
+  const bool hadOptions = options != nullptr;
+  const std::string kept = hadOptions ? options : "";
+  setenv("TSAN_OPTIONS", (kept + " report_destroy_locked=0").c_str(), 1);
+#endif
   EXPECT_EXIT(destroyLockedMutex(), testing::KilledBySignal(SIGABRT),
               "Fatal error: System call pthread_mutex_destroy failed\n"
               "\\(strerror\\(errno\\)=[^\n]*\\)\n"
               "\\(strerror\\(errcode\\)=Device or resource busy\\)\n");
+#if defined(__SANITIZE_THREAD__)
+  if (hadOptions) {
+    setenv("TSAN_OPTIONS", kept.c_str(), 1);
+  } else {
+    unsetenv("TSAN_OPTIONS");
+  }
+#endif
   // The semaphore calls report the -1 they return; errno holds the reason.
   EXPECT_EXIT(overflowSemaphore(), testing::KilledBySignal(SIGABRT),
               "Fatal error: System call sem_post failed\n"
