@@ -361,8 +361,14 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
         break;
       }
       // More is queued: the receivers this batch sent to take all of it in
-      // one run each, while the next batch runs here.
+      // one run each, while the next batch runs here. Handing over takes
+      // each receiver's queue lock, so this queue's lock is let go first: a
+      // receiver's delivery into a chain may be injecting into this context
+      // (waiting for this lock) while that receiver's release holds the
+      // receiver's queue lock and waits for the delivery to end.
+      queueHeld.release();
       postHeldOutputs();
+      queueHeld.reacquire();
     }
   }
   queueHeld.release();

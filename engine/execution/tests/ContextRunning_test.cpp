@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 #include <mutex>
 #include <string>
@@ -421,6 +424,88 @@ TEST(ContextRunningTest, NoSendIsLostWhileOtherWorkersFindTheContextBusy) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (destroyed.load() < sent.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(sent.load(), destroyed.load()) << "every send reached the receiver, which released it";
+}
+
+// Whether the thread tid of this process sleeps (waits for a lock, say).
+bool threadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::string::size_type name = line.rfind(')');
+  return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'S';
+}
+
+// Stages one send to an output queue and queues a RecordingJob on its own
+// context, so that the run hands over between two batches; before it
+// returns it notes its thread, posts `staged` and waits for `open`.
+class StageAndQueueJob : public NotPersistentExecutor {
+ public:
+  StageAndQueueJob(OutputQueue& target, std::atomic<int>& destroyed, std::vector<int>& order,
+                   std::vector<uint64_t>& remaining, Semaphore& staged, Semaphore& open, pid_t& thread)
+      : target_(target),
+        destroyed_(destroyed),
+        order_(order),
+        remaining_(remaining),
+        staged_(staged),
+        open_(open),
+        thread_(thread) {}
+  ExecResult execute(Context* context) override {
+    auto* executor = new testsupport::CountedExecutor(&destroyed_);
+    EXPECT_TRUE(context->stageSendTo(&target_, executor));
+    context->enqueue(new RecordingJob(order_, remaining_, 2));
+    thread_ = static_cast<pid_t>(syscall(SYS_gettid));
+    staged_.post();
+    open_.wait();
+    delete this;
+    return {};
+  }
+  void toString(StringBuffer& out) override { out << "stage and queue job"; }
+
+ private:
+  OutputQueue& target_;
+  std::atomic<int>& destroyed_;
+  std::vector<int>& order_;
+  std::vector<uint64_t>& remaining_;
+  Semaphore& staged_;
+  Semaphore& open_;
+  pid_t& thread_;
+};
+
+// A context hands its staged sends over between two batches without its own
+// queue's lock: handing over takes the receiver's queue lock, which a
+// receiver being released holds while its delivery (into a chain that
+// injects into this context, so waiting for this context's lock) ends.
+// Here the test holds the receiver's lock through the hand-over: once the
+// context's thread waits for it, the context's lock must be free.
+TEST(ContextRunningTest, AHandOverBetweenBatchesLeavesTheContextsQueueLockFree) {
+  Context context("hands over");
+  OutputQueue out;
+  std::atomic<int> destroyed{0};
+  std::vector<int> order;
+  std::vector<uint64_t> remaining;
+  Semaphore staged(0), open(0);
+  pid_t thread = 0;
+  context.enqueue(new StageAndQueueJob(out, destroyed, order, remaining, staged, open, thread));
+  staged.wait();
+  bool contextLockFree = false;
+  {
+    AutoMutex receiverHeld(&out.getQueue());
+    open.post();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!contextLockFree && std::chrono::steady_clock::now() < deadline) {
+      if (threadSleeps(thread) && context.getQueue().tryLock()) {
+        context.getQueue().unlock();
+        contextLockFree = true;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+  EXPECT_TRUE(contextLockFree) << "the context held its queue's lock while it waited for the receiver's";
+  out.ran.wait();
+  Context::flushAllQueues();
+  EXPECT_EQ(1, destroyed.load());
+  EXPECT_EQ(order, std::vector<int>{2}) << "the second batch ran after the hand-over";
 }
 
 // Routes its jobs, then throws.
