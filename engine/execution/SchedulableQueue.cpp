@@ -242,9 +242,9 @@ bool SchedulableQueue::addToQueueLocked(Executor* executor, bool grow, Schedulab
 void SchedulableQueue::postIfNeeded(bool jobEnded) {
   pendingJobs_.flush();
   Scheduler* scheduler = SchedulableQueue::scheduler();
-  if (mayBlock_ && jobEnded) {
+  if (jobEnded && isMayBlock()) {
     if (scheduler != nullptr) scheduler->reclaimActiveSlot();
-    mayBlock_ = false;
+    setMayBlock(false);
   }
   if (scheduler == nullptr) return;
   auto* worker =

@@ -304,8 +304,8 @@ class SchedulableQueue : public com::veloq::Job {
   void setNextTimerTimeLocked(double time) { nextTimerTime_ = time; }
   double getPendingTickTime() const { return pendingTickTime_; }
   double getLastTickTime() const { return lastTickTime_; }
-  bool isMayBlock() const { return mayBlock_; }
-  void setMayBlock(bool mayBlock) { mayBlock_ = mayBlock; }
+  bool isMayBlock() const { return mayBlock_.load(std::memory_order_relaxed); }
+  void setMayBlock(bool mayBlock) { mayBlock_.store(mayBlock, std::memory_order_relaxed); }
   PendingJobs& getPendingJobs() { return pendingJobs_; }
   std::atomic<uint64_t>* getQueuedCounter() const { return queuedCounter_; }
   DeadQueueFinalizer* getFinalizer() const { return finalizer_; }
@@ -409,7 +409,9 @@ class SchedulableQueue : public com::veloq::Job {
 
   PendingJobs pendingJobs_;
   uint64_t lastBlockedLogTime_ = 0;
-  bool mayBlock_ = false;
+  // Written by the thread that runs the queue; the status pages read it from
+  // any thread.
+  std::atomic<bool> mayBlock_{false};
   std::atomic<uint64_t>* queuedCounter_;
   ExecQueue queue_;
   double pendingTickTime_ = 0;
