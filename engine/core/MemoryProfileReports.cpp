@@ -72,6 +72,7 @@ void Overview::addMThread(MThread* instance) {
   Value& row = perMonitor[instance->getMonitor()->getFullName()];
   row.instances += 1;
   row.listeners += instance->listenerCount() + instance->getStreamEventListenerCount();
+  row.countedListeners += instance->listenerCount();
   row.overheadBytes += pileFreeBytes(instance) + kInstanceOverheadBytes;
   row.objects.merge(counter);
   total.merge(counter);
@@ -81,7 +82,7 @@ std::string Overview::printDetails() {
   std::string rows;
   for (const auto& [monitor, value] : perMonitor) {
     rows += '\n' + monitor + ',' + std::to_string(static_cast<int64_t>(value.instances)) + ',' +
-            std::to_string(value.objects.totalCount() - value.listeners) + ',' +
+            std::to_string(value.objects.totalCount() - value.countedListeners) + ',' +
             std::to_string(static_cast<int64_t>(value.listeners)) + ',' + std::to_string(value.objects.totalBytes()) +
             ',' + std::to_string(value.overheadBytes);
   }

@@ -63,7 +63,10 @@ class Overview : public RequestAccumulator {
  public:
   struct Value {
     uint64_t instances = 0;
+    // Every listener, stream queries' included; only the event listeners
+    // are among the counted objects.
     uint64_t listeners = 0;
+    uint64_t countedListeners = 0;
     uint64_t overheadBytes = 0;
     ObjectCounter objects;
   };

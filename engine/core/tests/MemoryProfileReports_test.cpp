@@ -115,6 +115,35 @@ TEST_F(ProfiledMonitors, TheOverviewHasOneRowPerMonitorIgnoringCase) {
   EXPECT_NE(std::string::npos, mine[1].find(",2,")) << "two listeners: " << mine[1];
 }
 
+// A stream query's listeners are listed with the others, but they are not
+// among the counted objects: the objects column leaves out only those that
+// are.
+TEST(MemoryProfileReports, AMonitorWithStreamQueriesCountsItsObjectsWithoutItsStreamListeners) {
+  testsupport::RozRunner roz;
+  const std::vector<std::string> errors = roz.run("using com.veloq.aggregates.avg;\nusing com.veloq.aggregates.count;\n"
+                                                  "event Trade { string sym; float price; }\n"
+                                                  "monitor Streams { action onload() {\n"
+                                                  "  from t in all Trade() retain 3 select avg(t.price) : a { }\n"
+                                                  "  from t in all Trade() retain 5 select count() : n { }\n"
+                                                  "} }")
+                                              .errors;
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  const std::string package = roz.unit().package();
+  const std::string monitor = package.empty() ? "Streams" : package + ".Streams";
+  const std::string report = Engine::eplMemoryProfileOverview({});
+  std::string row;
+  for (const std::string& line : rowsOf(report)) {
+    if (line.rfind(monitor + ",", 0) == 0) row = line;
+  }
+  ASSERT_FALSE(row.empty()) << report;
+  std::vector<std::string> fields;
+  std::stringstream in(row);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  ASSERT_EQ(6u, fields.size()) << row;
+  EXPECT_GE(std::stoll(fields[3]), 2) << "the stream queries' listeners: " << row;
+  EXPECT_LT(std::stoull(fields[2]), 1000000u) << "the objects column: " << row;
+}
+
 TEST_F(ProfiledMonitors, DetailRowsPerKindAndInstanceRowsByInstanceId) {
   const std::string detail = Engine::eplMemoryProfileMonitorDetail({name("Abc")});
   headerOf(detail, kDetailHeading);
