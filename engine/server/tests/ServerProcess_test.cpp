@@ -969,6 +969,9 @@ const char* const kClockedMonitor =
     "  }\n"
     "  action onConcludeRecovery() { print \"recovered at \" + currentTime.toString(); }\n"
     "}\n";
+// The waits that last a spin or two: the spin is CPU work, which a sanitizer
+// build on loaded cores stretches past a minute.
+constexpr int kSpinTimeoutMs = 4 * kTimeoutMs;
 
 // Waits until the server logs that a snapshot saved the queued tick (true),
 // or until the tick has fired its timer unsaved (false).
@@ -1001,7 +1004,7 @@ TEST(ServerProcessTest, AClockTickQueuedAtTheSnapshotIsThereAfterAKill) {
         first.waitForExit(kTimeoutMs);
         continue;
       }
-      ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs,
+      ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kSpinTimeoutMs,
                                     static_cast<size_t>(first.find("Converted non-persistent Clock tick")) + 1))
           << dump(first);
       first.signal(SIGKILL);
@@ -1009,7 +1012,7 @@ TEST(ServerProcessTest, AClockTickQueuedAtTheSnapshotIsThereAfterAKill) {
       ASSERT_EQ(first.find("timer done at"), -1) << "killed while the timer ran\n" << dump(first);
     }
     ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args({"-Xclock"}));
-    ASSERT_TRUE(second.waitForLine("recovered at ", kTimeoutMs)) << dump(second);
+    ASSERT_TRUE(second.waitForLine("recovered at ", kSpinTimeoutMs)) << dump(second);
     EXPECT_NE(second.find("recovered at 1000"), -1) << dump(second);
     second.signal(SIGINT);
     EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);

@@ -269,8 +269,9 @@ TEST_F(ZIvoServerTest, TheTickerAlertsOnAlertsForTicksOfAOnly) {
   server.send("com.x.Tick(\"A\",11)");
   ASSERT_TRUE(server.alerts().waitFor("com.x.Alert(\"A\",11)")) << server.output();
   // The B tick ran first on the main context: had it made an alert, that
-  // alert would have come first.
-  EXPECT_NE(server.find("tick com.x.Tick(\"B\",20)"), -1) << server.output();
+  // alert would have come first. Its line reaches the server's output on a
+  // road of its own, which may still be behind the alert's.
+  EXPECT_TRUE(server.waitFor("tick com.x.Tick(\"B\",20)")) << server.output();
   EXPECT_EQ(server.alerts().texts(), (std::vector<std::string>{kMarker, "com.x.Alert(\"A\",11)"}));
   EXPECT_EQ(server.stop(), 0) << server.output();
 }
