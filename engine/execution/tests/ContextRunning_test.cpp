@@ -437,7 +437,8 @@ bool threadSleeps(pid_t tid) {
 
 // Stages one send to an output queue and queues a RecordingJob on its own
 // context, so that the run hands over between two batches; before it
-// returns it notes its thread, posts `staged` and waits for `open`.
+// returns it notes its thread, posts `staged`, waits for `open` and posts
+// `staged` again.
 class StageAndQueueJob : public NotPersistentExecutor {
  public:
   StageAndQueueJob(OutputQueue& target, std::atomic<int>& destroyed, std::vector<int>& order,
@@ -456,6 +457,7 @@ class StageAndQueueJob : public NotPersistentExecutor {
     thread_ = static_cast<pid_t>(syscall(SYS_gettid));
     staged_.post();
     open_.wait();
+    staged_.post();
     delete this;
     return {};
   }
@@ -491,6 +493,7 @@ TEST(ContextRunningTest, AHandOverBetweenBatchesLeavesTheContextsQueueLockFree) 
   {
     AutoMutex receiverHeld(&out.getQueue());
     open.post();
+    staged.wait();  // the context's thread runs on from here
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!contextLockFree && std::chrono::steady_clock::now() < deadline) {
       if (threadSleeps(thread) && context.getQueue().tryLock()) {
