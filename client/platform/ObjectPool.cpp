@@ -1,6 +1,8 @@
 // Size classes, per-thread free lists and the variable-size blocks.
 #include "platform/ObjectPool.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -60,6 +62,12 @@ constexpr unsigned long kScalableLimit = 8064;
 // well.
 constexpr unsigned long kBytesPerList = 163840;
 constexpr uint64_t kDefaultLimit = 20000;
+// A thread's lists look at the clock once every this many operations on
+// them, and give back what they did not need once this much time has
+// passed since they last did: often enough that a list's surplus goes within
+// seconds, rarely enough that the clock is no cost on the hot path.
+constexpr uint32_t kOpsBetweenClockReads = 4096;
+constexpr int64_t kScavengeIntervalNs = 1000000000;
 
 bool trackingOn() { return __atomic_load_n(&memorycounter::MemoryDiagnostics::_enabled, __ATOMIC_RELAXED); }
 
@@ -177,13 +185,36 @@ inline FreeListManager* managerFor(unsigned long n) {
   return index < kClasses ? &table.containerFLMs[index] : nullptr;
 }
 
-// The calling thread's list of a class, or null when blocks are not cached.
-inline FreeList* threadList(int classIndex) {
+// The calling thread's lists when they cache classIndex, else null.
+inline PTCacheList* threadCache(int classIndex) {
   if (!__atomic_load_n(&FreeListManager::poolEnabled, __ATOMIC_RELAXED) || classIndex < 0) return nullptr;
   PTCacheGetter* getter = __atomic_load_n(&PTCacheGetter::getter, __ATOMIC_RELAXED);
-  if (getter == nullptr) return nullptr;
-  PTCacheList* cache = getter->getPTCache();
-  return cache != nullptr ? &cache->lists[classIndex] : nullptr;
+  return getter != nullptr ? getter->getPTCache() : nullptr;
+}
+
+int64_t monotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Counts one operation of the owning thread on its lists and has them give
+// back their surplus when the interval has passed. The first look at the
+// clock only starts the first interval.
+inline void countOperation(PTCacheList* cache) {
+  if (cache->opsUntilClock-- != 0) return;
+  cache->opsUntilClock = kOpsBetweenClockReads;
+  const int64_t now = monotonicNs();
+  if (cache->lastScavengeNs == 0) {
+    cache->lastScavengeNs = now;
+  } else if (now - cache->lastScavengeNs >= kScavengeIntervalNs) {
+    cache->lastScavengeNs = now;
+    cache->scavenge();
+  }
+}
+
+inline void lowerMark(FreeList* list) {
+  if (list->count < list->lowWater) list->lowWater = list->count;
 }
 
 // ThreadSanitizer does not see the synchronisation inside TBB's allocator,
@@ -306,8 +337,10 @@ uint64_t refillFromDepot(FreeList* list, int classIndex, unsigned long objectSiz
 // FreeListManager::alloc.
 template <bool timed>
 inline void* managerAlloc(unsigned long objectSize, int classIndex) {
-  FreeList* list = threadList(classIndex);
-  if (list == nullptr) return underlyingAlloc<timed>(objectSize);
+  PTCacheList* cache = threadCache(classIndex);
+  if (cache == nullptr) return underlyingAlloc<timed>(objectSize);
+  FreeList* list = &cache->lists[classIndex];
+  countOperation(cache);
 
   Step<timed> step("Getter: LocalList");
   // The list belongs to this thread: there is nothing to lock.
@@ -315,6 +348,8 @@ inline void* managerAlloc(unsigned long objectSize, int classIndex) {
   bool counting = trackingOn();
   if (list->count == 0) {
     Step<timed> pulldown("Getter: pulldown");
+    // A list that ran dry needed all it had.
+    list->lowWater = 0;
     const uint64_t want = batchSize(list);
     const uint64_t reused = want > 0 ? refillFromDepot<timed>(list, classIndex, objectSize, want) : 0;
     if (counting) list->counter->add(static_cast<int64_t>(reused * objectSize));
@@ -329,6 +364,7 @@ inline void* managerAlloc(unsigned long objectSize, int classIndex) {
     return underlyingAlloc<timed>(objectSize);
   }
   void* block = pop(list);
+  lowerMark(list);
   if (counting) list->counter->subtract(static_cast<int64_t>(objectSize));
   return block;
 }
@@ -336,11 +372,13 @@ inline void* managerAlloc(unsigned long objectSize, int classIndex) {
 // FreeListManager::t_free.
 template <bool timed, bool counting>
 inline void managerFree(unsigned long objectSize, int classIndex, void* p) {
-  FreeList* list = threadList(classIndex);
-  if (list == nullptr) {
+  PTCacheList* cache = threadCache(classIndex);
+  if (cache == nullptr) {
     underlyingFree<timed>(p, objectSize);
     return;
   }
+  FreeList* list = &cache->lists[classIndex];
+  countOperation(cache);
   if (p != nullptr) {
     push(list, p);
     if (list->count == list->markCount) list->trimMark = p;
@@ -362,6 +400,7 @@ inline void managerFree(unsigned long objectSize, int classIndex, void* p) {
       list->head = rest.head;
       list->count = rest.count;
     }
+    lowerMark(list);
     if (counting) list->counter->subtract(static_cast<int64_t>(n * objectSize));
     giveUp<timed>(classTable().depots[classIndex], trimmed, objectSize);
   }
@@ -569,6 +608,27 @@ void PTCacheList::overridePerCacheLimit(unsigned long n, unsigned int limit) {
   int index;
   determineObjectSize(n, index);
   if (index >= 0) lists[index].setLimit(FreeList::applyDivisor(limit));
+}
+
+void PTCacheList::scavenge() {
+  const bool counting = trackingOn();
+  for (int i = 0; i < kClasses; ++i) {
+    FreeList& list = lists[i];
+    // Rounded up, so that the last unneeded block goes too.
+    const uint64_t n = std::min((list.lowWater + 1) / 2, list.count);
+    if (n > 0) {
+      Chain rest{list.head, nullptr, list.count};
+      const Chain surplus = cutFront(rest, n);
+      list.head = rest.head;
+      list.count = rest.count;
+      // The mark went with the newest blocks once the count is below it; a
+      // free that brings the count back up to it places it again.
+      if (list.count < list.markCount) list.trimMark = nullptr;
+      if (counting) list.counter->subtract(static_cast<int64_t>(n * list.objectSize));
+      giveUp<false>(classTable().depots[i], surplus, list.objectSize);
+    }
+    list.lowWater = list.count;
+  }
 }
 
 ObjectPool::ObjectPool(unsigned long objectSize, const char*)

@@ -16,8 +16,9 @@
 // between the two without the process allocator. A depot holds at most
 // 320 KiB of its class, or two runs when they are larger (up to 8 runs of
 // blocks); what does not fit is given to the process allocator. A thread's
-// lists, when it ends, go to the depots the same way. Blocks in a depot are
-// in no thread's free-list counter.
+// lists, when it ends, go to the depots the same way, and a list gives back
+// half of what it has not needed for a second or so (PTCacheList::scavenge).
+// Blocks in a depot are in no thread's free-list counter.
 //
 // Two forms:
 //   static ObjectPool pool(sizeof(Node), "Node");   // fixed size
@@ -143,6 +144,9 @@ class FreeList {
   // markCount behind; trims then walk the batch as before.
   void* trimMark = nullptr;
   uint64_t markCount = 0;
+  // The fewest blocks the list held since its PTCacheList last gave back
+  // what its lists did not need (PTCacheList::scavenge).
+  uint64_t lowWater = 0;
 };
 
 // The manager of one size class.
@@ -201,11 +205,27 @@ class PTCacheList {
   // no change when no class holds n.
   void overridePerCacheLimit(unsigned long n, unsigned int limit);
 
+  // Every list gives back half of the blocks it held all the time since the
+  // last call (its low-water mark), to its class's depot or the process
+  // allocator, as a full list gives up a batch. Without it a thread that
+  // frees more of a class than it takes (blocks other threads took) keeps
+  // its list at the limit for good, and over hours every worker comes to
+  // hold each deep list's whole budget. The pools call it on the owning
+  // thread once a second or so while that thread uses its lists; only the
+  // thread the list serves may call it.
+  void scavenge();
+
   // The 21 class sizes in bytes, ascending.
   static const uint32_t* const poolSize;
 
   // Slots 0 to 20 serve the classes of the same index.
   objectpooldetail::FreeList lists[kSlots];
+  // Operations on the lists until the next look at the clock, and when the
+  // lists last gave back what they did not need (monotonic ns; 0: never).
+  // On a cache line of their own: written on every operation, they would
+  // otherwise share a line with the lists of the next PTCacheList in memory.
+  alignas(64) uint32_t opsUntilClock = 0;
+  int64_t lastScavengeNs = 0;
 };
 
 class ObjectPool {

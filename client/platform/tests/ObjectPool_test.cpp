@@ -704,5 +704,60 @@ TEST_F(ObjectPoolTest, BlocksCrossThreadsThatComeAndGoWhileReportsRun) {
   }
 }
 
+// A list gives back half of what it held all through the time since the
+// last scavenge, and keeps what it used: the counts and the counter follow
+// step by step until a list nobody takes from is empty.
+TEST_F(ObjectPoolTest, ScavengingGivesBackHalfOfWhatAListDidNotNeed) {
+  ScopedTracking tracking;
+  ObjectPool pool(1000, "class 1024");  // limit 160, batches of 80
+  constexpr int kClass = 11;
+  std::vector<void*> blocks = makeOnAThreadOfTheirOwn(pool, kClass, 80);
+  cache_->scavenge();
+  ASSERT_EQ(list(kClass).count, 0u);
+  for (void* p : blocks) pool.free(p);
+  EXPECT_EQ(list(kClass).count, 80u);
+  // Blocks that came in since the last scavenge are not surplus yet.
+  cache_->scavenge();
+  EXPECT_EQ(list(kClass).count, 80u);
+
+  // 30 are taken and come back: the list needed 30 of its 80, and gives
+  // back half of the other 50.
+  std::vector<void*> used;
+  for (int i = 0; i < 30; ++i) used.push_back(pool.alloc());
+  for (void* p : used) pool.free(p);
+  used.clear();
+  std::vector<uint64_t> counts;
+  for (int i = 0; i < 8; ++i) {
+    cache_->scavenge();
+    counts.push_back(list(kClass).count);
+    for (const auto& [size, bytes] : countersOf(reinterpret_cast<uint64_t>(cache_))) {
+      if (size == 1024) EXPECT_EQ(bytes, static_cast<int64_t>(counts.back() * 1024)) << i;
+    }
+  }
+  EXPECT_EQ(counts, (std::vector<uint64_t>{55, 27, 13, 6, 3, 1, 0, 0}));
+
+  // A list that ran dry in between needed all it had: nothing goes back.
+  for (int i = 0; i < 50; ++i) used.push_back(pool.alloc());
+  for (void* p : used) pool.free(p);
+  const uint64_t afterUse = list(kClass).count;
+  cache_->scavenge();
+  EXPECT_EQ(list(kClass).count, afterUse);
+}
+
+// A thread that goes on using its lists has the ones it no longer takes
+// from given back within seconds, without anyone calling scavenge.
+TEST_F(ObjectPoolTest, ListsAThreadStopsTakingFromEmptyWhileItWorks) {
+  ObjectPool idle(524288, "class 524288");  // limit 2, batches of 1
+  ObjectPool busy(30, "class 32");
+  std::vector<void*> blocks = makeOnAThreadOfTheirOwn(idle, kLargestClass, 1);
+  idle.free(blocks.front());
+  ASSERT_EQ(list(kLargestClass).count, 1u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (list(kLargestClass).count != 0 && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 1000; ++i) busy.free(busy.alloc());
+  }
+  EXPECT_EQ(list(kLargestClass).count, 0u);
+}
+
 }  // namespace
 }  // namespace com::veloq
