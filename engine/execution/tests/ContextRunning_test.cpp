@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 #include <mutex>
 #include <string>
@@ -20,6 +17,7 @@
 #include "testsupport/FakeQueue.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/Semaphore.h"
+#include "threads/tests/BlockedThread.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -426,15 +424,6 @@ TEST(ContextRunningTest, NoSendIsLostWhileOtherWorkersFindTheContextBusy) {
   EXPECT_EQ(sent.load(), destroyed.load()) << "every send reached the receiver, which released it";
 }
 
-// Whether the thread tid of this process sleeps (waits for a lock, say).
-bool threadSleeps(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::string::size_type name = line.rfind(')');
-  return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'S';
-}
-
 // Stages one send to an output queue and queues a RecordingJob on its own
 // context, so that the run hands over between two batches; before it
 // returns it notes its thread, posts `staged`, waits for `open` and posts
@@ -454,7 +443,7 @@ class StageAndQueueJob : public NotPersistentExecutor {
     auto* executor = new testsupport::CountedExecutor(&destroyed_);
     EXPECT_TRUE(context->stageSendTo(&target_, executor));
     context->enqueue(new RecordingJob(order_, remaining_, 2));
-    thread_ = static_cast<pid_t>(syscall(SYS_gettid));
+    thread_ = testing_blocked::currentTid();
     staged_.post();
     open_.wait();
     staged_.post();
@@ -496,7 +485,7 @@ TEST(ContextRunningTest, AHandOverBetweenBatchesLeavesTheContextsQueueLockFree) 
     staged.wait();  // the context's thread runs on from here
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!contextLockFree && std::chrono::steady_clock::now() < deadline) {
-      if (threadSleeps(thread) && context.getQueue().tryLock()) {
+      if (testing_blocked::schedulerState(thread) == 'S' && context.getQueue().tryLock()) {
         context.getQueue().unlock();
         contextLockFree = true;
       } else {
