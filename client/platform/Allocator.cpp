@@ -172,6 +172,10 @@ void com::veloq::releaseFreeMemory() {
   }
 }
 
+void com::veloq::releaseThreadFreeMemory() {
+  if (opt_allocator == VQ_ALLOCATOR_SCALABLE) scalable_allocation_command(TBBMALLOC_CLEAN_THREAD_BUFFERS, nullptr);
+}
+
 const char* Platform::getAllocatorName(VQ_ALLOCATOR kind) {
   if (kind < VQ_ALLOCATOR_UNKNOWN || kind > VQ_ALLOCATOR_JEMALLOC) return allocatorNames[VQ_ALLOCATOR_UNKNOWN];
   return allocatorNames[kind];

@@ -1,5 +1,6 @@
 // FreeMemory: giving back to the system what the process allocator
-// (Platform.h) holds free, after a burst of work has ended.
+// (Platform.h) holds free, after a burst of work has ended, and handing what
+// it keeps for one thread alone back to the threads in common.
 //
 // Thread safety: may be called from any thread.
 #ifndef VQCLIENT_PLATFORM_FREEMEMORY_H
@@ -12,6 +13,15 @@ namespace com::veloq {
 // on its own schedule. Takes time in proportion to the memory held: for a
 // burst's end, not for every call.
 void releaseFreeMemory();
+
+// Hands what the chosen allocator keeps for the calling thread alone (TBB's
+// per-thread caches of empty slabs and of freed large blocks) back to what
+// every thread draws on; nothing for the other allocators, which keep no
+// such caches or age their own. Without it each thread keeps the most its
+// own work ever freed at once, and over hours, as the work moves between
+// threads, the process keeps the sum of every thread's peak. Cheap enough
+// for once a second on a busy thread.
+void releaseThreadFreeMemory();
 
 }  // namespace com::veloq
 

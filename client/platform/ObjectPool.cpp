@@ -14,6 +14,7 @@
 #endif
 
 #include "logging/LogIfTooLongConfig.h"
+#include "platform/FreeMemory.h"
 #include "platform/Platform.h"
 #include "platform/PoolCounters.h"
 #include "vqcommon/vq_memory.h"
@@ -198,8 +199,10 @@ int64_t monotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Counts one operation of the owning thread on its lists and has them give
-// back their surplus when the interval has passed. The first look at the
+// Counts one operation of the owning thread on its lists and, when the
+// interval has passed, has them give back their surplus and the allocator
+// hand what it keeps for this thread alone to every thread: what the lists
+// gave back would otherwise stay with this thread. The first look at the
 // clock only starts the first interval.
 inline void countOperation(PTCacheList* cache) {
   if (cache->opsUntilClock-- != 0) return;
@@ -210,6 +213,7 @@ inline void countOperation(PTCacheList* cache) {
   } else if (now - cache->lastScavengeNs >= kScavengeIntervalNs) {
     cache->lastScavengeNs = now;
     cache->scavenge();
+    releaseThreadFreeMemory();
   }
 }
 

@@ -2,17 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "platform/FreeMemory.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -228,6 +232,75 @@ TEST(Allocator, TextBlocks) {
   char* empty = Platform::opt_char8alloc(0);
   empty[0] = '\0';
   Platform::opt_char8free(empty);
+}
+
+long residentKb() {
+  long pages = 0;
+  long resident = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm == nullptr || fscanf(statm, "%ld %ld", &pages, &resident) != 2) abort();
+  fclose(statm);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Child: eight threads, one after another, each takes 4 MB in blocks of
+// one size, writes them, frees them and gives back what the allocator
+// keeps for it alone; all of them stay alive until the last is done, as a
+// server's workers do. Exits 0 when the process grew by less than two
+// threads' worth: each thread then drew on what the ones before it gave
+// back. Without the give-back TBB keeps most of each thread's peak for
+// that thread, and the process grows by about three.
+[[noreturn]] void peakOneAfterAnother(size_t blockSize) {
+  constexpr int kThreads = 8;
+  constexpr size_t kPeak = 4 << 20;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int done = 0;
+  bool letGo = false;
+  const long before = residentKb();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return done == t; });
+      std::vector<void*> blocks;
+      for (size_t taken = 0; taken < kPeak; taken += blockSize) {
+        blocks.push_back(Platform::trackedAlloc(blockSize));
+        memset(blocks.back(), 1, blockSize);
+      }
+      for (void* block : blocks) Platform::trackedFree(block);
+      com::veloq::releaseThreadFreeMemory();
+      ++done;
+      changed.notify_all();
+      changed.wait(lock, [&] { return letGo; });
+    });
+  }
+  long grown;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return done == kThreads; });
+    grown = residentKb() - before;
+    letGo = true;
+    changed.notify_all();
+  }
+  for (std::thread& thread : threads) thread.join();
+  fprintf(stderr, "grew %ld kB for peaks of %zu kB\n", grown, kPeak / 1024);
+  fflush(stderr);
+  _exit(grown < static_cast<long>(2 * kPeak / 1024) ? 0 : 1);
+}
+
+TEST(AllocatorFreeMemory, ThreadsThatPeakOneAfterAnotherReuseWhatTheOthersGaveBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow of the bytes written, and its own allocator's quarantine, count in the "
+                  "resident size this test measures";
+#endif
+  // Small blocks share 16 kB slabs; blocks above 8 kB come one by one from
+  // the allocator's cache of large blocks.
+  for (size_t blockSize : {200, 4000, 65536}) {
+    SCOPED_TRACE(blockSize);
+    FreshProcess fresh({{"VQ_ALLOCATOR", "scalable"}, {"VQ_ALLOCATOR_PRINT", nullptr}, {"VQ_TRACKMEMORY", nullptr}});
+    EXPECT_EXIT(peakOneAfterAnother(blockSize), testing::ExitedWithCode(0), "");
+  }
 }
 
 // The bounds come from the precise wall clock: time() reads the kernel's
