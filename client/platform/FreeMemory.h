@@ -17,10 +17,10 @@ void releaseFreeMemory();
 // Hands what the chosen allocator keeps for the calling thread alone (TBB's
 // per-thread caches of empty slabs and of freed large blocks) back to what
 // every thread draws on; nothing for the other allocators, which keep no
-// such caches or age their own. Without it each thread keeps the most its
-// own work ever freed at once, and over hours, as the work moves between
-// threads, the process keeps the sum of every thread's peak. Cheap enough
-// for once a second on a busy thread.
+// such caches or age their own. Without it what a thread last freed stays
+// in its caches, out of the others' reach, and a thread that takes after
+// another has freed grows the process instead. Cheap enough for once a
+// second on a busy thread.
 void releaseThreadFreeMemory();
 
 }  // namespace com::veloq
