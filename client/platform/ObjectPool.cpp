@@ -306,6 +306,16 @@ Chain cutFront(Chain& chain, uint64_t n) {
   return front;
 }
 
+// Cuts the first n blocks (the newest) off a thread's list and returns them;
+// 0 < n <= list->count. The list's trim mark is the caller's to mind.
+Chain cutFrontOf(FreeList* list, uint64_t n) {
+  Chain rest{list->head, nullptr, list->count};
+  const Chain front = cutFront(rest, n);
+  list->head = rest.head;
+  list->count = rest.count;
+  return front;
+}
+
 // Hands chain to the depot, or, when it does not fit, to the process
 // allocator.
 template <bool timed>
@@ -399,10 +409,7 @@ inline void managerFree(unsigned long objectSize, int classIndex, void* p) {
       list->count -= n;
       setNext(list->trimMark, nullptr);
     } else {
-      Chain rest{list->head, nullptr, list->count};
-      trimmed = cutFront(rest, n);
-      list->head = rest.head;
-      list->count = rest.count;
+      trimmed = cutFrontOf(list, n);
     }
     lowerMark(list);
     if (counting) list->counter->subtract(static_cast<int64_t>(n * objectSize));
@@ -621,10 +628,7 @@ void PTCacheList::scavenge() {
     // Rounded up, so that the last unneeded block goes too.
     const uint64_t n = std::min((list.lowWater + 1) / 2, list.count);
     if (n > 0) {
-      Chain rest{list.head, nullptr, list.count};
-      const Chain surplus = cutFront(rest, n);
-      list.head = rest.head;
-      list.count = rest.count;
+      const Chain surplus = cutFrontOf(&list, n);
       // The mark went with the newest blocks once the count is below it; a
       // free that brings the count back up to it places it again.
       if (list.count < list.markCount) list.trimMark = nullptr;

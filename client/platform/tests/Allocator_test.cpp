@@ -18,6 +18,7 @@
 
 #include "platform/FreeMemory.h"
 #include "platform/Platform.h"
+#include "vqcommon/vq_memory.h"
 
 namespace {
 
@@ -234,14 +235,7 @@ TEST(Allocator, TextBlocks) {
   Platform::opt_char8free(empty);
 }
 
-long residentKb() {
-  long pages = 0;
-  long resident = 0;
-  FILE* statm = fopen("/proc/self/statm", "r");
-  if (statm == nullptr || fscanf(statm, "%ld %ld", &pages, &resident) != 2) abort();
-  fclose(statm);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+long residentKb() { return static_cast<long>(vq_residentSetSize() / 1024); }
 
 // Child: eight threads, one after another, each takes 4 MB in blocks of
 // one size, writes them, frees them and gives back what the allocator
