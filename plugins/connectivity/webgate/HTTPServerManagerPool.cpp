@@ -20,11 +20,13 @@
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 
 #include "BodyStreams.h"
 #include "Charsets.h"
+#include "ConnectionRefuser.h"
 #include "FileCheck.h"
 #include "HTTPServerManager.h"
 #include "HousekeeperThread.h"
@@ -236,13 +238,22 @@ void HTTPServerManager::start() {
       sockets.push_back(std::make_unique<Poco::Net::ServerSocket>(address, kBacklog));
     }
   }
+  Poco::Net::HTTPServerParams::Ptr shared(configureHTTPServerParams());
+  // Every server's queue holds as many as the library's bound; the shares
+  // admit no more than that into all of them together, so no queue is ever
+  // full and each connection past the bound gets its answer.
   clientShares = std::make_unique<ClientShares>(
-      static_cast<size_t>(maxConnectionsPerClient > 0 ? maxConnectionsPerClient : maxConnections - 1));
+      static_cast<size_t>(maxConnectionsPerClient > 0 ? maxConnectionsPerClient : maxConnections - 1),
+      static_cast<size_t>(shared->getMaxQueued()));
+  refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger);
+  refuser->start();
+  Poco::Net::TCPServerConnectionFilter::Ptr admission(new AdmissionFilter(*clientShares, *refuser));
   for (auto& socket : sockets) {
     Poco::Net::HTTPServerParams::Ptr params(configureHTTPServerParams());
-    auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares, logger);
+    auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares);
     connectionFactories.push_back(factory);
     servers.push_back(std::make_unique<Poco::Net::TCPServer>(factory, *threadPool, *socket, params));
+    servers.back()->setConnectionFilter(admission);
   }
   for (auto& server : servers) server->start();
 }
@@ -366,6 +377,7 @@ void HTTPServerManager::shutdown() {
   // thread a task that starts only now: it ends within the servers' idle
   // time, and must run, not be dropped with the pool.
   threadPool->joinAll();
+  if (refuser) refuser->stop();
   {
     com::veloq::AutoMutex lock(&instanceCounterMutex);
     for (auto& [id, chain] : chainsInUse) destroyQuietly(*chain);

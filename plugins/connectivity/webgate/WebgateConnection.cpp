@@ -12,8 +12,6 @@
 #include "WebgateRequest.h"
 #include "WebgateResponse.h"
 #include "WebgateSession.h"
-#include "connectivity/sdk/Logger.h"
-#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -38,8 +36,8 @@ void sendRefusal(Poco::Net::HTTPServerSession& session, int status, const std::s
 
 WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
                                                    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-                                                   ClientShares& shares, const Logger& log)
-    : params(std::move(params)), handlers(std::move(handlers)), shares(shares), log(log) {}
+                                                   ClientShares& shares)
+    : params(std::move(params)), handlers(std::move(handlers)), shares(shares) {}
 
 Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
   return new WebgateConnection(socket, *this);
@@ -54,38 +52,19 @@ WebgateConnection::WebgateConnection(const Poco::Net::StreamSocket& socket, Webg
     : TCPServerConnection(socket), factory(factory) {}
 
 void WebgateConnection::run() {
-  std::string address;
+  if (!factory.shares.claim(socket())) return;  // refused while it waited
   try {
-    address = socket().peerAddress().host().toString();
-  } catch (const Poco::Exception&) {
-    return;  // gone before it was served
-  }
-  ClientShares::Slot* slot = factory.shares.enter(address, socket());
-  if (slot == nullptr) {
-    if (factory.refusedLines.admit(::Platform::relativeHighResTimeFloat())) {
-      factory.log.log<TRW_LOG_WARN>("HTTP client %s holds its share of the server's connections: a further one is refused",
-                                    address.c_str());
-    }
-    refuse(503, "Service Unavailable");
-    return;
-  }
-  try {
-    serve(*slot);
+    serve();
   } catch (...) {
-    factory.shares.leave(slot);
+    factory.shares.leave(socket());
     throw;
   }
-  factory.shares.leave(slot);
+  factory.shares.leave(socket());
 }
 
-void WebgateConnection::refuse(int status, const std::string& reason) {
-  Poco::Net::HTTPServerSession session(socket(), factory.params);
-  sendRefusal(session, status, reason);
-}
-
-void WebgateConnection::serve(ClientShares::Slot& slot) {
+void WebgateConnection::serve() {
   const Poco::Net::HTTPServerParams& params = *factory.params;
-  WebgateSession session(socket(), factory.params, slot);
+  WebgateSession session(socket(), factory.params);
   const std::string& software = params.getSoftwareVersion();
   for (bool first = true; !factory.stopped; first = false) {
     if (!first && !session.getKeepAlive()) return;
@@ -103,7 +82,7 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
       sendRefusal(session, 408, "Request Timeout");
       return;
     } catch (const Poco::Exception&) {
-      // Ended, or yielded, before its request was whole.
+      // Ended before its request was whole.
       return;
     }
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);

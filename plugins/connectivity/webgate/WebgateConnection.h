@@ -2,16 +2,16 @@
 // a worker of the manager's pool from its first to its last request; and
 // WebgateConnectionFactory, which the servers make them with.
 //
-// A connection first takes a slot of its client address (ClientShares): an
-// address that holds its share, with nothing that can yield, is answered 503
-// and closed. Then, request by request: the wait for the next request, its
-// head and body within the connection time-out from its first byte
-// (WebgateSession, WebgateRequest), the request handler that the factory's
-// handler factory makes, and keep-alive as the client, the handler and the
-// server parameters allow. A head that is refused is answered with its
-// status and "Connection: close"; a request whose time ends is answered 408
-// when nothing was answered yet; either way the connection ends. A
-// connection that yields or is shut down ends without an answer.
+// A connection was admitted at its accept (ClientShares, AdmissionFilter);
+// its worker first claims it, and leaves alone one that was refused while it
+// waited for the worker. Then, request by request: the wait for the next
+// request, its head and body within the connection time-out from its first
+// byte (WebgateSession, WebgateRequest), the request handler that the
+// factory's handler factory makes, and keep-alive as the client, the handler
+// and the server parameters allow. A head that is refused is answered with
+// its status and "Connection: close"; a request whose time ends is answered
+// 408 when nothing was answered yet; either way the connection ends. A
+// connection shut down at the server's stop ends without an answer.
 //
 // Thread safety: a connection runs on one worker; stopAll may be called
 // from any thread.
@@ -26,20 +26,14 @@
 #include <atomic>
 
 #include "ClientShares.h"
-#include "logging/LogThrottle.h"
-
-namespace com::tarnwell::connectivity10_11_1 {
-class Logger;
-}
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
  public:
-  // shares and log (not owned) outlive the factory's servers.
+  // shares (not owned) outlives the factory's servers.
   WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
-                           Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ClientShares& shares,
-                           const Logger& log);
+                           Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ClientShares& shares);
   Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
   // No request starts any more, and every connection is shut down.
   void stopAll();
@@ -49,10 +43,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   Poco::Net::HTTPServerParams::Ptr params;
   Poco::Net::HTTPRequestHandlerFactory::Ptr handlers;
   ClientShares& shares;
-  const Logger& log;
   std::atomic<bool> stopped{false};
-  // A refused client would repeat its line with every connection.
-  com::veloq::logging::LogThrottle refusedLines{10.0};
 };
 
 class WebgateConnection : public Poco::Net::TCPServerConnection {
@@ -61,8 +52,7 @@ class WebgateConnection : public Poco::Net::TCPServerConnection {
   void run() override;
 
  private:
-  void serve(ClientShares::Slot& slot);
-  void refuse(int status, const std::string& reason);
+  void serve();
 
   WebgateConnectionFactory& factory;
 };
