@@ -202,6 +202,8 @@ void ConnectionRefuser::run() {
   }
   for (Lingering& entry : lingering) closeQuietly(entry.socket);
   lingering.clear();
+  // The servers have stopped: what still waits for a worker gets none.
+  for (ClientShares::Waited& waited : shares.expire(Clock::time_point::max())) closeQuietly(waited.socket);
   std::lock_guard<std::mutex> lock(mutex);
   for (Poco::Net::StreamSocket& socket : incoming) closeQuietly(socket);
   incoming.clear();

@@ -57,7 +57,8 @@ class ConnectionRefuser {
   ConnectionRefuser& operator=(const ConnectionRefuser&) = delete;
 
   void start();
-  // Ends the thread; what it still holds is closed.
+  // Ends the thread; what it still holds, and every connection still
+  // waiting for a worker, is closed. The servers have stopped before.
   void stop();
   // Refuses socket, a connection of address, for why (not kAdmitted).
   void refuse(const Poco::Net::StreamSocket& socket, const std::string& address, ClientShares::Admission why);
