@@ -67,6 +67,11 @@ class SlowClients {
   std::thread trickler;
 };
 
+std::string bodyOf(const Message& m) {
+  const buffer_t& body = get<buffer_t>(m.getPayload());
+  return std::string(reinterpret_cast<const char*>(body.data()), body.size());
+}
+
 // The head of a refusal as every refused connection gets it: 503, the
 // connection closed, and when to come back.
 void expectRefusal(const std::string& answer) {
@@ -270,10 +275,7 @@ TEST(WebgateConnection, KeepAliveClientsOfOneAddressBeyondItsShareAreEachServedO
   EXPECT_GT(refused, 0u);
   ASSERT_TRUE(h.waitForReceived(accepted.size(), std::chrono::seconds(20)));
   std::set<int> delivered;
-  for (const Message& m : h.received()) {
-    const buffer_t& body = get<buffer_t>(m.getPayload());
-    delivered.insert(std::stoi(std::string(reinterpret_cast<const char*>(body.data()), body.size())));
-  }
+  for (const Message& m : h.received()) delivered.insert(std::stoi(bodyOf(m)));
   EXPECT_EQ(h.received().size(), accepted.size());
   EXPECT_EQ(delivered, accepted);
   EXPECT_EQ(refusalsLogged(h, std::string("Refused an HTTP connection of 127.0.0.1 ") + kShareHeld, kShareHeldSummary),
@@ -317,10 +319,7 @@ TEST(WebgateConnection, AConnectionQueuedForAWorkerIsAnsweredWithinTheConnection
     return statusOf(again.response()) == 202;
   }));
   ASSERT_TRUE(h.waitForReceived(3));
-  for (const Message& m : h.received()) {
-    const buffer_t& body = get<buffer_t>(m.getPayload());
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(body.data()), body.size()), "q");
-  }
+  for (const Message& m : h.received()) EXPECT_NE(bodyOf(m), "q");
 }
 
 }  // namespace
