@@ -30,8 +30,9 @@
 //
 // shutdown stops the servers, ends their open connections, waits for the
 // request handlers and then for every task of the worker pool (a task handed
-// over as the servers stopped ends within 100 ms), and only then destroys
-// the chains.
+// over as the servers stopped ends within 100 ms), stops the refusals
+// (closing the connections still waiting for a worker), and only then
+// destroys the chains.
 //
 // Thread safety: the host calls start, shutdown and the destructor one at a
 // time. Server workers lease chains and update metrics concurrently:
