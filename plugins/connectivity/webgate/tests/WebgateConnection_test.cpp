@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <latch>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -230,9 +231,14 @@ TEST(WebgateConnection, KeepAliveClientsOfOneAddressBeyondItsShareAreEachServedO
   };
   std::vector<Tally> tallies(kClients);
   std::vector<std::thread> clients;
+  // Every client is connected before any sends: the address's share is
+  // taken by the first fifteen, and the others are refused, however slowly
+  // the threads start.
+  std::latch connected(kClients);
   for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&h, &tally = tallies[c], c] {
-      std::unique_ptr<LoopbackClient> connection;
+    clients.emplace_back([&h, &tally = tallies[c], &connected, c] {
+      std::unique_ptr<LoopbackClient> connection = std::make_unique<LoopbackClient>(h.port());
+      connected.arrive_and_wait();
       for (int i = 0; i < kRequests; ++i) {
         const std::string number = std::to_string(c * kRequests + i);
         std::string answer;
@@ -272,7 +278,7 @@ TEST(WebgateConnection, KeepAliveClientsOfOneAddressBeyondItsShareAreEachServedO
               kClients * kRequests, kClients, accepted.size(), refused, unanswered.size());
   EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " without an answer, the first: " << unanswered.front();
   EXPECT_EQ(accepted.size() + refused, static_cast<size_t>(kClients * kRequests));
-  EXPECT_GT(refused, 0u);
+  EXPECT_GE(refused, static_cast<size_t>(kClients - 15));
   ASSERT_TRUE(h.waitForReceived(accepted.size(), std::chrono::seconds(20)));
   std::set<int> delivered;
   for (const Message& m : h.received()) delivered.insert(std::stoi(bodyOf(m)));
