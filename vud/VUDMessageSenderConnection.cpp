@@ -200,8 +200,8 @@ void VUDMessageSenderConnection::noteDropped(uint64_t n) {
 void VUDMessageSenderConnection::reportDropped() {
   if (!warnedDrop_.exchange(false)) return;
   const uint64_t n = outageDropped_.exchange(0);
-  VUD_LogWarn("Dropped %llu events for engine %s:%u while it was not connected", static_cast<unsigned long long>(n),
-              host_.c_str(), static_cast<unsigned>(port_));
+  VUD_LogWarn("Dropped %llu event%s for engine %s:%u while it was not connected", static_cast<unsigned long long>(n),
+              n == 1 ? "" : "s", host_.c_str(), static_cast<unsigned>(port_));
 }
 
 void VUDMessageSenderConnection::connectBeforeSendingLocked(uint64_t n) {
