@@ -25,11 +25,13 @@
 #include "support/JavaHomeSupport.h"
 #include "support/TestEngine.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/RefusingPort.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
+using com::veloq::zavuvivivu::testsupport::RefusingPort;
 using vqiaf_test::kEngineTimeoutMs;
 
 std::string readFile(const std::string& path) {
@@ -95,25 +97,6 @@ class LineClient {
   int fd_ = -1;
   bool connected_ = false;
   std::string pending_;
-};
-
-// Another program's listener on a port, as long as it lives.
-class PortHolder {
- public:
-  explicit PortHolder(unsigned short port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    holds_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0;
-  }
-  ~PortHolder() { close(fd_); }
-  bool holds() const { return holds_; }
-
- private:
-  int fd_ = -1;
-  bool holds_ = false;
 };
 
 // The management tool against a port; its output lines.
@@ -446,11 +429,11 @@ class AdapterAloneTest : public ::testing::Test {
   std::string dir_;
 };
 
-// Another program on the adapter's port: the adapter does not run without
-// it, and says why.
+// A port another socket holds as the adapter's: the adapter does not run
+// without it, and says why.
 TEST_F(AdapterAloneTest, APortThatCannotBeOpenedStopsTheStart) {
-  PortHolder other(adapterPort_);
-  ASSERT_TRUE(other.holds());
+  RefusingPort taken;
+  adapterPort_ = taken.port();
   std::unique_ptr<ChildProcess> adapter = startAdapter();
   EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 1) << all(*adapter);
   EXPECT_GE(adapter->find("Unable to start server: Error binding socket: Address already in use"), 0) << all(*adapter);

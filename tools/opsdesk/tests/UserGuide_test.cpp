@@ -3,7 +3,7 @@
 // and a scratch folder, PORT, PORT2, HTTP_PORT, LOOP_PORT and ADAPTER_PORT to free
 // ports (and MQTT_PORT to a mosquitto of the test's own for a page that
 // needs a broker), or, to see a session end beside a taken port, one of
-// them to a port another program holds. The "text" block after a session
+// them to a port another socket holds. The "text" block after a session
 // is what it prints, compared line by line with its whole output (output and error streams as
 // they came, the top of the tree read as $PWD, the session's scratch
 // folder as $WORK and its ports by their names, $PORT...); its info string
@@ -41,6 +41,7 @@
 
 #include "MosquittoBroker.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/RefusingPort.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace {
@@ -48,6 +49,7 @@ namespace {
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
+using com::veloq::zavuvivivu::testsupport::RefusingPort;
 using com::veloq::zavuvivivu::testsupport::ScratchDirectory;
 
 const std::string kSource = VQ_SOURCE_DIR;
@@ -336,27 +338,7 @@ TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
   if (starting == 0) GTEST_SKIP() << "no session starts a server of its own in the background";
 }
 
-// Another program's listener on a port, as long as it lives.
-class PortHolder {
- public:
-  explicit PortHolder(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    holds_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0;
-  }
-  ~PortHolder() { close(fd_); }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
-  bool holds() const { return holds_; }
-
- private:
-  int fd_ = -1;
-  bool holds_ = false;
-};
-
+// Whether something listens on the loopback port.
 bool answers(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -368,7 +350,7 @@ bool answers(int port) {
   return connected;
 }
 
-// The kinds of port a page's sessions may find taken by another program,
+// The kinds of port a page's sessions may find taken by another socket,
 // beside the server's own (the test above): each session that uses one
 // ends within its time-out with the error that names it, and leaves
 // nothing running on its other ports, without the test's own clean-up.
@@ -381,9 +363,8 @@ TEST_P(UserGuidePage, ASessionBesideATakenPortEndsWithItsErrorAndLeavesNothingRu
     for (const Session& session : sessionsOf(GetParam())) {
       if (session.script.find(std::string("$") + kind) == std::string::npos) continue;
       ++taken;
-      const int port = freePort();
-      PortHolder other(port);
-      ASSERT_TRUE(other.holds()) << kind;
+      RefusingPort taken;
+      const int port = taken.port();
       const auto start = std::chrono::steady_clock::now();
       std::unique_ptr<ChildProcess> run = page.run(session, {{kind, port}}, false);
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << kind << ":\n" << run->all();
