@@ -1,7 +1,8 @@
 // The zavuvivivu program whose connectivity configuration cannot start: an
 // HTTP server's port that another listener holds (with or without
-// SO_REUSEPORT, with which a silent share would be possible). The start
-// stops with a non-zero exit status and a line that names the cause.
+// SO_REUSEPORT, with which a silent share would be possible) and a misspelt
+// key of a plug-in entry. Each stops the start with a non-zero exit status
+// and a line that names the cause.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,6 +56,22 @@ class HeldPort {
 
 std::string library(const char* path) { return testsupport::pluginLibraryEntry(path); }
 
+// The MQTT sample's bridge, with a host plug-in and a codec entry given.
+std::string mqttConfig(const std::string& hostEntry, const std::string& codecEntry, const std::string& mqttEntry) {
+  return "chainLinkPlugins:\n"
+         "  text: {" + library(VQ_STRING_CODEC_LIBRARY) + ", class: OVStringCodec}\n"
+         "  mqtt: {" + mqttEntry + ", class: MQTTManager}\n"
+         "dynamicChains:\n"
+         "  mqttText:\n"
+         "    - " + hostEntry + "\n"
+         "    - " + codecEntry + "\n"
+         "    - mqtt\n"
+         "dynamicChainManagers:\n"
+         "  broker:\n"
+         "    transport: mqtt\n"
+         "    managerConfig: {brokerURL: \"tcp://127.0.0.1:" + std::to_string(freePort()) + "\"}\n";
+}
+
 std::string httpConfig(uint16_t port) {
   return "chainLinkPlugins:\n"
          "  http: {" + library(VQ_WEBGATE_LIBRARY) + ", class: HTTPServerManager}\n"
@@ -94,6 +111,13 @@ TEST(ServerConnectivityStartupTest, AnHTTPPortThatAnotherListenerHoldsIsNamedWit
                         {"Exception from starting chain manager: cannot listen on 127.0.0.1:" + port +
                          ": Address already in use"}});
   }
+}
+
+TEST(ServerConnectivityStartupTest, AMisspeltKeyOfAPluginEntryIsNamedNotTakenForAJavaPlugin) {
+  std::string misspelt = library(VQ_MQTT_LIBRARY);
+  misspelt.replace(misspelt.find("libraryName"), 11, "libraryNme");
+  expectRefusedStart({"libraryNme", mqttConfig("veloq.eventString", "text", misspelt),
+                      {"Unknown configuration element libraryNme in chainLinkPlugins/mqtt"}});
 }
 
 }  // namespace
