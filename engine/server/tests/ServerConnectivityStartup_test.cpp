@@ -1,8 +1,10 @@
 // The zavuvivivu program whose connectivity configuration cannot start: an
 // HTTP server's port that another listener holds (with or without
-// SO_REUSEPORT, with which a silent share would be possible) and a misspelt
-// key of a plug-in entry. Each stops the start with a non-zero exit status
-// and a line that names the cause.
+// SO_REUSEPORT, with which a silent share would be possible), a misspelt key
+// of a plug-in entry, and misspelt settings of a dynamic chain that only a
+// channel would otherwise make (an MQTT chain: no broker is needed, the
+// start stops first). Each stops the start with a non-zero exit status and
+// a line that names the cause.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -118,6 +120,20 @@ TEST(ServerConnectivityStartupTest, AMisspeltKeyOfAPluginEntryIsNamedNotTakenFor
   misspelt.replace(misspelt.find("libraryName"), 11, "libraryNme");
   expectRefusedStart({"libraryNme", mqttConfig("veloq.eventString", "text", misspelt),
                       {"Unknown configuration element libraryNme in chainLinkPlugins/mqtt"}});
+}
+
+TEST(ServerConnectivityStartupTest, AMisspeltSettingOfAChannelsDynamicChainStopsTheStart) {
+  const std::string mqtt = library(VQ_MQTT_LIBRARY);
+  const StartupCase cases[] = {
+      {"codec", mqttConfig("veloq.eventString", "text: {encodng: ISO-8859-1}", mqtt),
+       {"Found unexpected items in the map 'OVStringCodec': 'encodng'",
+        "Failed to initialize zavuvivivu: Configuration error: dynamic chain mqttText, plug-in text: "}},
+      {"host plug-in", mqttConfig("veloq.eventString: {defaultChanel: readings}", "text", mqtt),
+       {"Failed to initialize zavuvivivu: Configuration error: dynamic chain mqttText, plug-in veloq.eventString: "
+        "Invalid configuration for host plug-in: unrecognized configuration property 'defaultChanel' in chain "
+        "mqttText"}},
+  };
+  for (const StartupCase& c : cases) expectRefusedStart(c);
 }
 
 }  // namespace
