@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -356,6 +357,28 @@ TEST(HTTPServerManagerPool, RefusesAnHTTPSConnectionBeyondItsShareWithAnAnswer) 
   EXPECT_EQ(refused.header("Connection"), "close") << refused.output;
   EXPECT_EQ(refused.header("Retry-After"), "1") << refused.output;
   EXPECT_TRUE(h.received().empty());
+}
+
+// A key or certificate that OpenSSL cannot read is named with what the
+// library says of it, not only the name of its exception's class.
+TEST(HTTPServerManagerPool, AKeyThatCannotBeReadIsNamedWithTheLibrarysReason) {
+  TempFolder folder;
+  std::string key = folder.path() + "/key.pem";
+  std::string certificate = folder.path() + "/cert.pem";
+  ASSERT_TRUE(testing::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + certificate +
+                                  " -days 1 -subj /CN=localhost 2>/dev/null"));
+  std::ofstream(key) << "not a key\n";
+  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
+  try {
+    h.start();
+    ADD_FAILURE() << "started";
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    const std::string lead = "cannot use the key file " + key + " and certificate file " + certificate + ": ";
+    EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
+    // More than the class's name: the library's own words follow it.
+    EXPECT_NE(text.find(": ", lead.size()), std::string::npos) << text;
+  }
 }
 
 }  // namespace
