@@ -16,8 +16,8 @@
 // stop ends the broker by its process id; start runs it again on the same
 // ports (an outage). The folder goes with the object.
 //
-// publish and Subscriber play the far side with mosquitto_pub and
-// mosquitto_sub.
+// publish, publishLines and Subscriber play the far side with mosquitto_pub
+// and mosquitto_sub.
 //
 // Another process may take a free port before the broker opens it; the
 // constructor then chooses new ports and starts again.
@@ -55,6 +55,7 @@ class MosquittoBroker {
   void pause();
   void resume();
 
+  unsigned short plainPort() const { return ports_[kPlain]; }
   std::string plainURL() const { return "tcp://127.0.0.1:" + std::to_string(ports_[kPlain]); }
   std::string authURL() const { return "tcp://127.0.0.1:" + std::to_string(ports_[kAuth]); }
   std::string tlsURL() const { return "ssl://127.0.0.1:" + std::to_string(ports_[kTLS]); }
@@ -62,6 +63,10 @@ class MosquittoBroker {
 
   // Publishes message to topic on plainPort; throws when mosquitto_pub fails.
   void publish(const std::string& topic, const std::string& message) const;
+  // Publishes each of messages (none holding a line feed) to topic on
+  // plainPort, in order, through one mosquitto_pub; returns once it has
+  // sent them all. Throws when mosquitto_pub fails.
+  void publishLines(const std::string& topic, const std::vector<std::string>& messages) const;
 
   // mosquitto_sub on plainPort for topic, subscribed once made; each
   // message it gets is a line "<topic> <payload>".
