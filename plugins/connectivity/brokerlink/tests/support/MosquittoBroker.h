@@ -55,7 +55,6 @@ class MosquittoBroker {
   void pause();
   void resume();
 
-  unsigned short plainPort() const { return ports_[kPlain]; }
   std::string plainURL() const { return "tcp://127.0.0.1:" + std::to_string(ports_[kPlain]); }
   std::string authURL() const { return "tcp://127.0.0.1:" + std::to_string(ports_[kAuth]); }
   std::string tlsURL() const { return "ssl://127.0.0.1:" + std::to_string(ports_[kTLS]); }
