@@ -235,7 +235,7 @@ const char* const kSlowCounterMonitor =
     "  action onload() {\n"
     "    on all Note() as e {\n"
     "      integer i := 0;\n"
-    "      while i < 30000 { i := i + 1; }\n"
+    "      while i < 10000 { i := i + 1; }\n"
     "      if e.n != last + 1 { print \"out of order \" + e.n.toString() + \" after \" + last.toString(); }\n"
     "      last := e.n;\n"
     "      count := count + 1;\n"
@@ -244,7 +244,10 @@ const char* const kSlowCounterMonitor =
     "  }\n"
     "}\n";
 
-constexpr int kBurst = 60000;
+constexpr int kBurst = 100000;
+// The restart runs the whole queue it recovers before it reports running:
+// slow under the sanitizers.
+constexpr int kRecoveryTimeoutMs = 240000;
 constexpr long long kDeepQueue = 10000;
 constexpr int kSnapshotsDuringTheBurst = 5;
 
@@ -307,7 +310,7 @@ TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
   EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "SELECT count(*) FROM \"^note\""), queuedEvents);
 
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
-  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(second.waitForLine(", running", kRecoveryTimeoutMs)) << dump(second);
   const testsupport::ProgramRun probed = testsupport::runProgram(
       VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("probe.viz")}, kTimeoutMs);
   ASSERT_EQ(probed.status, 0) << probed.all();
