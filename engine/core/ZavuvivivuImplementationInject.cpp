@@ -1,10 +1,12 @@
 // The engine's inject paths: ROZ text, VIZ packages and Java application
 // archives. Each is one step against clock ticks: under timeTickLock the
 // pending ticks are delivered first, then everything the injection made
-// reaches the main context's queue before any later tick. Problems reach
-// the caller as text, never as exceptions of their own.
+// reaches the main context's queue before any later tick (a package's
+// event members aside: they are played as a client's events). Problems
+// reach the caller as text, never as exceptions of their own.
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -163,10 +165,20 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
     std::vector<CodeSource::Ref> members;
     for (uint64_t i = 0; i < package->getFiles().size(); ++i) members.push_back(CodeSource::createSource(package, i));
 
-    TickStep step;
+    // Code members are one step against clock ticks, as the package's
+    // other injections are. An event member is played as a client's events
+    // are, without the tick lock: it waits for room in full queues, and
+    // holding the lock meanwhile would hold engine time and every snapshot
+    // behind the backlog that the snapshots are there to keep.
+    std::optional<TickStep> step;
     for (const CodeSource::Ref& member : members) {
       engineLog(LoggingService::INFO, "Decoded VIZ-packaged file %s (%s), size %u bytes", member->getFilename(),
                 member->getHash(), member->getLength());
+      if (member->getKind() == CodeSource::EVENT) {
+        step.reset();
+      } else if (!step) {
+        step.emplace();
+      }
       preInject();
       const std::string prefix = std::string("[") + member->getFilename() + "] ";
       switch (member->getKind()) {

@@ -1,6 +1,9 @@
 // The executor side of ZavuvivivuEvent: running an event on a context, the
 // copies a context asks of it (for another context, for a persistent
 // queue) and its profiler entry.
+#include <set>
+#include <string>
+
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
@@ -10,6 +13,7 @@
 #include "logging/LoggingService.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/Table.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -120,16 +124,61 @@ DistributableExecutor* ZavuvivivuEvent::copyDistExec() {
   return static_cast<ZavuvivivuEvent*>(copyGraph(args));
 }
 
+namespace {
+
+// Whether every field of the type's events is stored in its row by value.
+// A field stored as a reference (a sequence, a dictionary, a location, an
+// optional, another event, an any) names an object of its own, which a
+// copy without owner would leave in rows that a restart cannot read back.
+bool storesFieldsByValue(ZavuvivivuEventType* type) {
+  const persistence::TypeDisc* kinds = type->table->getSchema().userTypes();
+  for (unsigned i = 0; i < type->numMembers(); ++i) {
+    switch (kinds[ZavuvivivuEventType::kFirstFieldColumn + i]) {
+      case persistence::REFERENCE:
+      case persistence::ANY:
+      case persistence::REFERENCE_OR_STRING:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// Said once per type and process: events of such types stay in the queue
+// as they are and a restart does not bring them back.
+void warnNotKept(ZavuvivivuEventType* type) {
+  // Snapshots are written by one thread at a time, under the persistence
+  // thread's suspension of every context.
+  static std::set<std::string> warned;
+  if (!warned.insert(type->getFullName()).second) return;
+  engineLog(logging::LoggingService::WARN,
+            "Queued events of type %s are not kept by a restart: their fields hold objects that a snapshot of a "
+            "queue cannot store",
+            type->getFullName().c_str());
+}
+
+}  // namespace
+
 persistence::DirtyableObject* ZavuvivivuEvent::copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) {
   // Arguments that do not ask for persistent objects would make a copy
   // nobody keeps: the event stays as it is.
-  if (getEventType()->table == nullptr || !args.persistent) return nullptr;
+  ZavuvivivuEventType* type = getEventType();
+  if (type->table == nullptr || !args.persistent) return nullptr;
+  if (!storesFieldsByValue(type)) {
+    warnNotKept(type);
+    return nullptr;
+  }
   auto* copy = static_cast<ZavuvivivuEvent*>(copyGraph(args));
   auto* persistent = dynamic_cast<PersistentEvent*>(copy);
   if (persistent == nullptr) {
     if (copy != nullptr) copy->decrExecRefCount();
     return nullptr;
   }
+  // The copy has no owner whose container would write it: its row goes
+  // into the snapshot now, with the queue row that names it, or a restart
+  // finds the queue naming an event the store never held.
+  persistent->persistImpl();
   *out = persistent;
   decrExecRefCount();
   return persistent;

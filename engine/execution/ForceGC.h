@@ -35,6 +35,9 @@ class MThread::ForceGC : public NotPersistentDistExecutor {
   void toString(StringBuffer& out) override;
   // No persisted copy; a job for a snapshot (onlyDirty) is cancelled.
   persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) override;
+  // A job for a snapshot (onlyDirty) goes into a full queue at once: the
+  // snapshot must not wait for room behind the backlog it is to keep.
+  bool alwaysPushesOntoQueues() override { return onlyDirty_; }
 
   // Collects every instance of context (with onlyDirty, only dirty ones);
   // takes the context's instances lock.

@@ -11,6 +11,7 @@
 #include "execution/SafeWait.h"
 #include "execution/SchedulableQueue.h"
 #include "execution/SemaphoreObserver.h"
+#include "execution/SnapshotNameStoreLocks.h"
 #include "execution/WaitExecutor.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
@@ -25,6 +26,18 @@ namespace {
 bool shuttingDown() { return SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed); }
 
 ReplayWriter* replayWriter() { return EngineState::replayWriter.load(std::memory_order_acquire); }
+
+// An outside sender waits for room holding the read side of the event
+// names, which a snapshot (or a deletion) takes for writing. Once such a
+// writer waits, the events the sender has already parsed go in past the
+// maximum instead: the writer must not wait behind the backlog of a full
+// queue, least of all a snapshot, which is there to keep that backlog. The
+// excess is what calls under way hold; the next calls wait for the writer
+// before they parse anything.
+bool writerWaitsOnParsedEvents() { return SnapshotNameStoreLocks::eventNamesLock().writerPresent(); }
+
+// How often such a sender looks for a writer while it waits for room.
+constexpr unsigned long kWriterPollMs = 10;
 
 }  // namespace
 
@@ -128,8 +141,9 @@ bool SchedulableQueue::inject(Executor* executor, bool logTick) {
       return true;
     }
   } else {
-    // A pending tick precedes whatever follows it.
-    injectPendingClockTickLocked(held, false, nullptr, 1);
+    // A pending tick precedes whatever follows it; an executor that never
+    // waits for room does not wait for its tick's either.
+    injectPendingClockTickLocked(held, executor->alwaysPushesOntoQueues(), nullptr, 1);
   }
   auto* tick = dynamic_cast<ClockTick*>(executor);
   double tickTime = tick != nullptr ? tick->time : 0;
@@ -184,21 +198,26 @@ void SchedulableQueue::injectBatch(Executor* const* items, unsigned long n, Sche
     unsigned long added = remaining;
     bool all = queue_.addBatchLocked(items + offset, added);
     WaitEntry entry = queueWaitingOn.end();
-    if (!all && sender != nullptr) {
-      // A sender that is a queue must not wait where waiting could close a
-      // cycle of queues waiting on each other, nor on a queue that is being
-      // suspended: the rest is forced in past the maximum instead.
-      bool force = runState_.load(std::memory_order_relaxed) == BaseContinuation::SUSPENDED;
-      if (!force) {
-        entry = SafeWait::start(sender, this);
-        force = entry == queueWaitingOn.end();
-        if (force && !expanded_) {
-          engineLog(LoggingService::WARN,
-                    "Had to expand queue size, the application is sending too many events in a circular loop! Not "
-                    "expanding queues would have led to a deadlock in context %s to queue %s.",
-                    sender->getName().c_str(), getName().c_str());
-          expanded_ = true;
+    if (!all) {
+      bool force;
+      if (sender != nullptr) {
+        // A sender that is a queue must not wait where waiting could close a
+        // cycle of queues waiting on each other, nor on a queue that is being
+        // suspended: the rest is forced in past the maximum instead.
+        force = runState_.load(std::memory_order_relaxed) == BaseContinuation::SUSPENDED;
+        if (!force) {
+          entry = SafeWait::start(sender, this);
+          force = entry == queueWaitingOn.end();
+          if (force && !expanded_) {
+            engineLog(LoggingService::WARN,
+                      "Had to expand queue size, the application is sending too many events in a circular loop! Not "
+                      "expanding queues would have led to a deadlock in context %s to queue %s.",
+                      sender->getName().c_str(), getName().c_str());
+            expanded_ = true;
+          }
         }
+      } else {
+        force = writerWaitsOnParsedEvents();
       }
       for (; force && added < remaining; ++added) {
         Executor** slot = queue_.reserveNBLocked(true, false, vqtl::DummyFull());
@@ -219,7 +238,13 @@ void SchedulableQueue::injectBatch(Executor* const* items, unsigned long n, Sche
     held.release();
     if (inputter != nullptr) inputter->flushPosts();
     logWhyBlocking(remaining);
-    room.wait();
+    if (sender == nullptr) {
+      // Woken by room, or by a writer of the event names coming to wait.
+      while (room.wait(kWriterPollMs) && !writerWaitsOnParsedEvents()) {
+      }
+    } else {
+      room.wait();
+    }
     SafeWait::finish(entry);
     if (shuttingDown()) {
       room.clear();

@@ -11,12 +11,16 @@
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
 #include "execution/ContextContinuations.h"
+#include "events/ZavuvivivuEvent.h"
+#include "events/ZavuvivivuEventType.h"
 #include "types/Monitor.h"
 #include "runtime/PersistentObject.h"
 #include "testsupport/ContextBlocker.h"
+#include "testsupport/EventListening.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "types/CMIntegerMethods.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -151,6 +155,60 @@ TEST_F(ContextPersistenceTest, AShrinkingQueueDeletesItsSurplusRows) {
   context.clearPersistentQueue();
   store.snapshotAndCommit();
   EXPECT_TRUE(queueRows(store, context.getId()).empty());
+}
+
+// The rows of an event type's table, as object id -> the first field.
+std::map<uint64_t, int64_t> eventRows(testsupport::TemporaryPersistence& store, ZavuvivivuEventType* type) {
+  std::map<uint64_t, int64_t> rows;
+  for (const auto& row : store.rows(type->getFullName())) {
+    rows[row[1].u] = row[2 + ZavuvivivuEventType::kFirstFieldColumn].i;
+  }
+  return rows;
+}
+
+// A queued event of a persistent type becomes a persistent copy without
+// owner: its row must reach the store in the commit of the queue row that
+// names it, or a restart finds the queue naming an event it never held.
+// An event whose fields hold objects of their own (here a sequence) cannot
+// be read back without owner: its row names nothing.
+TEST_F(ContextPersistenceTest, AQueuedEventIsWrittenInTheSnapshotOfTheQueueRowThatNamesIt) {
+  ZavuvivivuEventType* plain = testsupport::makeEventType(
+      "QueuedPlain", {{"k", ZavuvivivuType::integerType}, {"s", ZavuvivivuType::stringType}});
+  ZavuvivivuEventType* holding = testsupport::makeEventType(
+      "QueuedHolding", {{"k", ZavuvivivuType::integerType}, {"l", ZavuvivivuType::seqIntegerType}});
+  ASSERT_NE(plain->table, nullptr);
+  ASSERT_NE(holding->table, nullptr);
+  Context context("events");
+  {
+    ContextBlocker blocker(context);
+    for (int64_t k : {11, 12}) {
+      ZavuvivivuEvent* e = ZavuvivivuEvent::factory(plain, ZavuvivivuObjectBase::nullArgs);
+      e->slot(0) = ZavuvivivuValue::fromInt(k);
+      context.enqueue(e);
+    }
+    context.enqueue(ZavuvivivuEvent::factory(holding, ZavuvivivuObjectBase::nullArgs));
+    context.persistQueue(nullptr);
+    store.snapshotAndCommit();
+    // A second snapshot of the same queue names the same copies again.
+    context.persistQueue(nullptr);
+    store.snapshotAndCommit();
+    blocker.release();
+  }
+  const std::map<uint64_t, uint64_t> queued = queueRows(store, context.getId());
+  ASSERT_EQ(3u, queued.size());
+  EXPECT_EQ(0u, queued.at(2)) << "no copy of an event holding a sequence";
+  EXPECT_EQ((std::map<uint64_t, int64_t>{{queued.at(0), 11}, {queued.at(1), 12}}), eventRows(store, plain));
+  EXPECT_TRUE(store.rows(holding->getFullName()).empty());
+
+  // Run and gone: the copies take their rows with them.
+  testsupport::waitUntilIdle(context);
+  context.persistQueue(nullptr);
+  store.snapshotAndCommit();
+  EXPECT_TRUE(queueRows(store, context.getId()).empty());
+  EXPECT_TRUE(eventRows(store, plain).empty());
+  NameStore::Locker locked;
+  delete plain;
+  delete holding;
 }
 
 TEST_F(ContextPersistenceTest, TheRestOfASuspendedBatchComesBeforeTheQueue) {

@@ -13,8 +13,12 @@
 #include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
+#include "execution/ForceGC.h"
 #include "execution/SchedulableQueue.h"
+#include "execution/SnapshotNameStoreLocks.h"
 #include "execution/WaitExecutor.h"
+#include "logging/MultiReaderSingleWriter.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/FunctionExecutor.h"
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
@@ -245,6 +249,68 @@ TEST(SchedulableQueueInjectTest, BlockedProducerFinishesOnceTheContextMakesRoom)
   single.join();
   context.drainQueue();
   EXPECT_EQ(runs.load(), maximum + 5 + 1);
+}
+
+// An outside sender waits for room holding the read side of the event
+// names, as the engine's input does; a writer of them (a snapshot) coming
+// to wait has it put what it holds past the maximum, instead of waiting
+// behind the whole backlog (here: a context that never makes room).
+TEST(SchedulableQueueInjectTest, AWaitingOutsideSenderHandsItsEventsOverOnceTheEventNamesWriterWaits) {
+  Context context("writer");
+  Gate gate;
+  gate.close(context);
+  const unsigned long maximum = context.getQueue().maximum();
+  std::atomic<unsigned long> runs{0};
+  std::vector<Executor*> jobs;
+  for (unsigned long i = 0; i < maximum + 5; ++i) {
+    jobs.push_back(new FunctionExecutor([&](Context*) { runs.fetch_add(1); }));
+  }
+  MultiReaderSingleWriter& names = SnapshotNameStoreLocks::eventNamesLock();
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    names.readLock(false, false);
+    context.injectBatch(jobs.data(), jobs.size(), nullptr, nullptr);
+    done.store(true);
+    names.readUnlock();
+  });
+  while (context.qSize() < maximum) std::this_thread::yield();
+  bool written = false;
+  try {
+    names.writeLock(30000);
+    written = true;
+    names.writeUnlock();
+  } catch (const LockTimeoutException&) {
+  }
+  EXPECT_TRUE(written) << "the writer waited for room in the queue";
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(context.qSize(), maximum + 5);
+  gate.open();
+  sender.join();
+  context.drainQueue();
+  EXPECT_EQ(runs.load(), maximum + 5);
+}
+
+// The collection job a snapshot queues on every context goes into a full
+// queue at once, also behind a pending tick that has no room either: the
+// snapshot must not wait for the context to make room.
+TEST(SchedulableQueueInjectTest, ASnapshotsCollectionJobNeverWaitsForRoom) {
+  Context context("collection");
+  Gate gate;
+  gate.close(context);
+  fill(context);
+  EXPECT_TRUE(context.inject(new ClockTick(7), true));
+  EXPECT_EQ(pendingTick(context), 7);
+  const unsigned long queued = context.qSize();
+  std::atomic<bool> done{false};
+  std::thread snapshot([&] {
+    context.inject(new MThread::ForceGC("", true), false);
+    done.store(true);
+  });
+  EXPECT_TRUE(testsupport::eventually([&] { return done.load(); }));
+  EXPECT_EQ(context.qSize(), queued + 2) << "the pending tick, then the job";
+  gate.open();
+  snapshot.join();
+  context.drainQueue();
 }
 
 TEST(SchedulableQueueInjectTest, ShutdownRunsWaitMarkersOnTheInjectingThread) {

@@ -4,13 +4,23 @@
 // uses an aggregate declared in ROZ comes back and serves the next event
 // (on both runtimes); a recovery that fails at any of its steps ends the
 // process at once with status 1; and a shutdown signal ends a server whose
-// recovery waits on ROZ code that never finishes.
+// recovery waits on ROZ code that never finishes; a server whose queue is
+// held full by a slow persistent monitor goes on taking snapshots, and after
+// a stop or a kill in mid-burst its restart runs every event that was queued
+// at the last snapshot, once and in order.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
@@ -184,6 +194,138 @@ TEST(ServerRecoveryTest, ASignalEndsAServerWhoseRecoveryNeverFinishes) {
   EXPECT_NE(second.find("Shutdown timeout(3s) reached. Forcibly shutting down zavuvivivu."), -1) << dump(second);
   EXPECT_EQ(second.find(", running"), -1) << dump(second);
 }
+
+// One metric of the server's /metrics page on port; -1 when the page or
+// the metric cannot be read.
+long long metric(unsigned short port, const std::string& name) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A server that stops answering must not hold the test.
+  timeval patience{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::string page;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) page.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, name.size() + 1, name + " ") == 0) return std::stoll(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
+// Counts Note(n) events, each after a busy loop, so that a burst fills the
+// main context's queue; an event out of order, lost or run twice shows as
+// a count that is not the last number counted.
+const char* const kSlowCounterMonitor =
+    "event Note { integer n; }\n"
+    "event Probe { }\n"
+    "persistent monitor SlowCounter {\n"
+    "  integer count;\n"
+    "  integer last;\n"
+    "  action onload() {\n"
+    "    on all Note() as e {\n"
+    "      integer i := 0;\n"
+    "      while i < 10000 { i := i + 1; }\n"
+    "      if e.n != last + 1 { print \"out of order \" + e.n.toString() + \" after \" + last.toString(); }\n"
+    "      last := e.n;\n"
+    "      count := count + 1;\n"
+    "    }\n"
+    "    on all Probe() { print \"counted \" + count.toString() + \" last \" + last.toString(); }\n"
+    "  }\n"
+    "}\n";
+
+constexpr int kBurst = 100000;
+// The restart runs the whole queue it recovers before it reports running:
+// slow under the sanitizers.
+constexpr int kRecoveryTimeoutMs = 240000;
+constexpr long long kDeepQueue = 10000;
+constexpr int kSnapshotsDuringTheBurst = 5;
+
+class ServerFullQueueTest : public ::testing::TestWithParam<int> {};
+
+// While the burst holds the queue full, snapshots go on being committed;
+// what the last one held comes back: the count it stored, and every event
+// queued at it runs after the restart (a whole snapshot: the queue rows
+// name events whose rows are in it too).
+TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
+  PersistentApplication app(kSlowCounterMonitor, "");
+  {
+    std::ofstream burst(app.path("burst.evt"));
+    for (int n = 1; n <= kBurst; ++n) burst << "Note(" << n << ")\n";
+    std::ofstream(app.path("probe.evt")) << "Probe()\n";
+  }
+  for (const char* name : {"burst", "probe"}) {
+    const testsupport::ProgramRun packed = testsupport::runProgram(
+        VQ_VIZPACK_PATH, {app.path(std::string(name) + ".viz"), "EVENT", app.path(std::string(name) + ".evt")},
+        kTimeoutMs);
+    ASSERT_EQ(packed.status, 0) << packed.all();
+  }
+
+  const unsigned short port = testsupport::freePort();
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
+    ASSERT_TRUE(first.waitForLine(", running", kTimeoutMs)) << dump(first);
+    ChildProcess feeder(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("burst.viz")});
+    const std::string snapshots = "trw_veloq_zavuvivivu_persistence_snapshots_total";
+    const std::string queued = "trw_veloq_zavuvivivu_queued_input_total";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (metric(port, queued) < kDeepQueue && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(metric(port, queued), kDeepQueue) << dump(first);
+    // The snapshots are counted while the queue stays deep: none of them
+    // may wait for the backlog to drain.
+    const long long before = metric(port, snapshots);
+    long long now = before;
+    while (now < before + kSnapshotsDuringTheBurst && feeder.waitForExit(0) == -1 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      now = metric(port, snapshots);
+    }
+    EXPECT_GE(now, before + kSnapshotsDuringTheBurst) << "snapshots stood still under the full queue";
+    EXPECT_GE(metric(port, queued), kDeepQueue) << "the burst ended before the snapshots were counted";
+    EXPECT_EQ(feeder.waitForExit(0), -1) << "the burst ended before the snapshots were counted";
+    first.signal(GetParam());
+    EXPECT_EQ(first.waitForExit(kTimeoutMs), GetParam() == SIGKILL ? 128 + SIGKILL : 0) << dump(first);
+  }
+
+  // What the last committed snapshot holds: the count, and the events
+  // queued at it, each named by a queue row and held in the event table.
+  const int64_t stored = testsupport::queryInteger(app.storeFile(),
+                                                   "SELECT \"count\" FROM \"^slow^counter.^global ^variables\"");
+  const int64_t queuedEvents = testsupport::queryInteger(
+      app.storeFile(),
+      "SELECT count(*) FROM \"+^context^queues\" q JOIN \"^note\" n ON q.\"+obj^ref\" = n.\"+obj^id\"");
+  EXPECT_GT(queuedEvents, 0);
+  EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "SELECT count(*) FROM \"^note\""), queuedEvents);
+
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
+  ASSERT_TRUE(second.waitForLine(", running", kRecoveryTimeoutMs)) << dump(second);
+  const testsupport::ProgramRun probed = testsupport::runProgram(
+      VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("probe.viz")}, kTimeoutMs);
+  ASSERT_EQ(probed.status, 0) << probed.all();
+  const std::string expected = std::to_string(stored + queuedEvents);
+  EXPECT_TRUE(second.waitForLine("counted " + expected + " last " + expected, kTimeoutMs)) << dump(second);
+  EXPECT_EQ(second.find("Skipping queued executor"), -1) << dump(second);
+  EXPECT_EQ(second.find("out of order"), -1) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ServerFullQueueTest, ::testing::Values(SIGINT, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == SIGKILL ? std::string("Kill") : std::string("CleanStop");
+                         });
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
