@@ -26,7 +26,8 @@
 //
 // Thread safety: written only by its constructor, before any distributed
 // store exists; read without locks by every thread afterwards (the class
-// references are global references, valid on any thread).
+// references are global references, valid on any thread). failureLines
+// counts from any number of threads at once, under its own lock.
 #ifndef PLUGINS_EPL_TABLES_JCACHE_H
 #define PLUGINS_EPL_TABLES_JCACHE_H
 
