@@ -1,8 +1,11 @@
 #include "JCache.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "RecordVaultPlugin.h"
+#include "Singletons.h"
 #include "ZavuvivivuInterfaceJNI.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
@@ -17,6 +20,34 @@ namespace {
 
 constexpr const char* kInterfaceClass = "com.veloq.zavuvivivu.memstore.notifications.ZavuvivivuInterface";
 constexpr const char* kRowValue = "Lcom/veloq/zavuvivivu/memstore/RowValue;";
+// The category of the plug-in object's logger, where the summaries of the
+// failure lines go.
+constexpr const char* kLogCategory = "plugins.RecordVaultPlugin";
+
+// What leads e's stack trace: the Java exception's own class (a mirror
+// names the class it stands for) and message.
+std::string headOfTrace(const JAPI& japi, const JCache& cache, const java::JavaException& e) {
+  if (e.throwable.isNull()) return e.what();
+  try {
+    return invoke<Local<APIs::String>>(japi, e.throwable.get(), cache.object_toString).getString();
+  } catch (const std::exception&) {
+    return e.what();
+  }
+}
+
+// Whether a failure line of format for e is the first of its kind since the
+// last summary, which is then written in full. The kind is the full line's
+// first line: format with the head of e's trace.
+bool firstOfItsKind(const JAPI& japi, const char* format, const java::JavaException& e) {
+  JCache* cache = singletons::jcachePtr.get();
+  if (cache == nullptr) return true;
+  const std::string head = headOfTrace(japi, *cache, e);
+  const int length = std::snprintf(nullptr, 0, format, head.c_str());
+  if (length < 0) return true;
+  std::string kind(static_cast<size_t>(length), '\0');
+  std::snprintf(kind.data(), kind.size() + 1, format, head.c_str());
+  return cache->failureLines.admit(kind);
+}
 
 // The lookups of the constructor, each checked at once.
 class Resolver {
@@ -45,7 +76,10 @@ class Resolver {
 
 }  // namespace
 
-JCache::JCache(JavaStoreManager stores) : plugin(RecordVaultPlugin::staticPlugin.load()), manager(std::move(stores)) {
+JCache::JCache(JavaStoreManager stores)
+    : plugin(RecordVaultPlugin::staticPlugin.load()),
+      manager(std::move(stores)),
+      failureLines(kLogCategory, kFailureKinds, "Distributed ZizuzuRizir failed to perform calls of further kinds") {
   const JAPI japi = JAPI::getEnv(nullptr, false);
   const Resolver find(japi);
 
@@ -137,6 +171,7 @@ Local<APIs::String> javaString(const JAPI& japi, const char* text) {
 void logJavaError(const JAPI& japi, const java::JavaException& e, const char* format) {
   logging::TreeLoggingService* log = transport::logger;
   if (log == nullptr || !log->isEnabled(logging::LoggingService::ERROR)) return;
+  if (!firstOfItsKind(japi, format, e)) return;
   try {
     const Local<APIs::String> trace = e.getStackTrace(japi);
     log->logError(format, trace.getString());

@@ -17,10 +17,17 @@
 // the IDs here, and, where the operation has a failure line of its own,
 // logs a Java exception at ERROR with the Java stack trace and rethrows it
 // (guarded). Binding failures (java::JAPIException) pass without a line.
+// The failure lines are coalesced by kind (the operation, the exception's
+// class and message, which names the node that failed): while a node of the
+// cluster is away every call fails, so only the first of a kind since the
+// last summary is written with its trace and the others are counted in the
+// summary lines (failureLines), while every caller still gets its
+// exception.
 //
 // Thread safety: written only by its constructor, before any distributed
 // store exists; read without locks by every thread afterwards (the class
-// references are global references, valid on any thread).
+// references are global references, valid on any thread). failureLines
+// counts from any number of threads at once, under its own lock.
 #ifndef PLUGINS_EPL_TABLES_JCACHE_H
 #define PLUGINS_EPL_TABLES_JCACHE_H
 
@@ -33,6 +40,7 @@
 #include "javalink/JavaMethod.h"
 #include "javalink/JavaReferences.h"
 #include "JavaStoreManager.h"
+#include "logging/CoalescedLineSet.h"
 
 namespace com::veloq::storage_plugin {
 
@@ -125,6 +133,10 @@ class JCache {
   RecordVaultPlugin* plugin = nullptr;
   // The plug-in's side of the engine's store manager.
   JavaStoreManager manager;
+  // The kinds of failure lines written so far (logJavaError), at most
+  // kFailureKinds of them with a line of their own.
+  static constexpr size_t kFailureKinds = 32;
+  logging::CoalescedLineSet failureLines;
 };
 
 // One instance call through the wrapper's binding (see the file comment).
@@ -151,7 +163,9 @@ inline void checkJava(const java::details::JAPI& japi) {
 java::details::Local<java::details::APIs::String> javaString(const java::details::JAPI& japi, const char* text);
 
 // Logs format (its %s the Java stack trace of e) at ERROR on the process
-// logger. Never throws.
+// logger when it is the first of its kind (format with e's class and
+// message) since the last summary; counts it in the summary of its kind
+// otherwise (the JCache's failureLines, while one exists). Never throws.
 void logJavaError(const java::details::JAPI& japi, const java::JavaException& e, const char* format);
 
 // Logs format with text at ERROR and, when DEBUG is enabled, traceFormat
@@ -159,7 +173,8 @@ void logJavaError(const java::details::JAPI& japi, const java::JavaException& e,
 void logJavaFailure(const java::details::JAPI& japi, const java::JavaException& e, const char* format,
                     const char* text, const char* traceFormat);
 
-// Runs call; a Java exception is logged with format and thrown on.
+// Runs call; a Java exception is logged with format (logJavaError) and
+// thrown on.
 template <typename Call>
 auto guarded(const java::details::JAPI& japi, const char* format, Call&& call) -> decltype(call()) {
   try {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "DistributedTestSupport.h"
 #include "javalink/JavaException.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::veloq::storage_plugin {
 namespace {
@@ -72,6 +74,55 @@ TEST_F(JCacheTest, TheStoreManagerAnswersForConfiguredStoresOnly) {
   singletons::storage.shutdown();
   EXPECT_EQ(log.linesStartingWith("Closing Distributed ZizuzuRizir 's'").size(), 1u);
   EXPECT_FALSE(singletons::storage.has("s"));
+}
+
+// A call that keeps failing, as every call does while a node of the cluster
+// is away: each caller gets its exception, the log writes the first failure
+// of each kind with its Java stack trace and counts the others in the
+// summary of their kind.
+TEST_F(JCacheTest, RepeatedFailuresAreWrittenOncePerKindWithTheirTraceAndCountedInTheSummaries) {
+  JNIEnv* env = api->env();
+  const JavaClass integer(api->findClass("java.lang.Integer"));
+  jmethodID parse = env->GetStaticMethodID(static_cast<jclass>(integer.get()), "parseInt", "(Ljava/lang/String;)I");
+  checkJava(*api);
+  constexpr const char* kFailure = "Distributed ZizuzuRizir failed to perform row forceCommit: %s";
+  // A failing Java call, whose exception's message names its text.
+  const auto failWith = [&](const char* text) {
+    const Local<APIs::String> number = javaString(*api, text);
+    guarded(*api, kFailure, [&] {
+      env->CallStaticIntMethod(static_cast<jclass>(integer.get()), parse, number.get());
+      checkJava(*api);
+    });
+  };
+  const std::string lead = "Distributed ZizuzuRizir failed to perform row forceCommit: java.lang.NumberFormatException: ";
+  const std::string x = lead + "For input string: \"x\"";
+  const std::string y = lead + "For input string: \"y\"";
+  int thrown = 0;
+  for (const char* text : {"x", "x", "y", "x", "y", "x"}) {
+    try {
+      failWith(text);
+    } catch (const java::JavaException&) {
+      ++thrown;
+    }
+  }
+  EXPECT_EQ(thrown, 6);
+  const std::vector<std::string> full = log.linesAt(logging::LoggingService::ERROR);
+  ASSERT_EQ(full.size(), 2u) << wholeLog();
+  EXPECT_EQ(full[0].rfind(x + "\n\tat java.base/", 0), 0u) << full[0];
+  EXPECT_EQ(full[1].rfind(y + "\n\tat java.base/", 0), 0u) << full[1];
+
+  logging::CoalescedLine::summariseAll();
+  std::vector<std::string> summaries;
+  for (const std::string& line : log.linesAt(logging::LoggingService::WARN)) {
+    if (line.find(lead) != std::string::npos) summaries.push_back(line);
+  }
+  std::sort(summaries.begin(), summaries.end());
+  EXPECT_EQ(summaries, (std::vector<std::string>{"<plugins.RecordVaultPlugin> " + x + ": 3 more since the last summary",
+                                                 "<plugins.RecordVaultPlugin> " + y + ": 1 more since the last summary"}));
+
+  // After the summary, the next failure of a kind is written in full again.
+  EXPECT_THROW(failWith("y"), java::JavaException);
+  EXPECT_EQ(log.linesAt(logging::LoggingService::ERROR).size(), 3u);
 }
 
 }  // namespace
