@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/LoopbackClients.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::zavuvivivu::testsupport::RawConnection;
+using com::veloq::zavuvivivu::testsupport::ScratchDirectory;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -175,6 +178,98 @@ TEST_F(OpsDeskServerTest, ControlCWhileWaitingEndsWithStatusTwo) {
   child.signal(SIGINT);
   EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
 }
+
+// The log level a server is given through the tool or its management page
+// is the level it logs at and the level both read back, until it is given
+// another: from a server started at INFO and from one started at DEBUG. A
+// connection of the tool is what the server logs at DEBUG ("New client
+// accepted"); the last level of each case is quieter than DEBUG, and the
+// server's log after it is checked to its stop.
+struct LevelStep {
+  const char* level;
+  bool throughThePage;  // PUT /logLevel instead of -l
+};
+
+struct LevelCase {
+  const char* started;
+  std::vector<LevelStep> steps;
+  // Levels of lines the log must not hold after the last step.
+  std::vector<const char*> silenced;
+};
+
+class OpsDeskLogLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+ToolRun curl(const std::vector<std::string>& args) {
+  return com::veloq::zavuvivivu::testsupport::runProgram("/usr/bin/curl", args, kTimeoutMs);
+}
+
+// The log's text from offset on.
+std::string logFrom(const std::string& log, size_t offset) {
+  const std::string text = com::veloq::zavuvivivu::testsupport::readFile(log);
+  return offset < text.size() ? text.substr(offset) : std::string();
+}
+
+// A log line of level: its level column, padded to five, then the thread.
+std::string levelColumn(const std::string& level) { return " " + level + std::string(6 - level.size(), ' ') + "["; }
+
+// Whether text holds a line of level that holds part.
+bool logged(const std::string& text, const std::string& level, const std::string& part) {
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    const size_t start = text.rfind('\n', at);
+    const std::string head = text.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+    if (head.find(levelColumn(level)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_P(OpsDeskLogLevelTest, TheLevelSetIsTheLevelTheServerLogsAtAndReadsBack) {
+  const LevelCase& c = GetParam();
+  ScratchDirectory scratch("opsdesk-log-level");
+  const std::string log = scratch.path() + "/server.log";
+  const std::string port = std::to_string(freePort());
+  const std::string page = "http://127.0.0.1:" + port + "/logLevel";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", port, "-v", c.started, "-f", log});
+  ToolRun up = opsdesk({"-W", "30", "--pid", std::to_string(server.pid()), "-d", "-p", port});
+  ASSERT_EQ(up.status, 0) << up.all() << server.all();
+  for (const LevelStep& step : c.steps) {
+    SCOPED_TRACE(std::string(step.level) + (step.throughThePage ? " through the page" : " through -l"));
+    if (step.throughThePage) {
+      ToolRun put = curl({"-s", "-X", "PUT", "-w", "\n%{http_code}", "-d",
+                          std::string("<map name=\"veloq-request\"><prop name=\"logLevel\">") + step.level +
+                              "</prop></map>",
+                          page});
+      EXPECT_TRUE(put.has("200")) << put.all();
+    } else {
+      ToolRun set = opsdesk({"-l", step.level, "-p", port});
+      EXPECT_EQ(set.status, 0) << set.all();
+    }
+    ToolRun read = opsdesk({"-O", "-p", port});
+    EXPECT_TRUE(read.has(std::string("Log level:         ") + step.level)) << read.all();
+    ToolRun get = curl({"-s", page});
+    EXPECT_TRUE(get.has(std::string("<prop name=\"logLevel\">") + step.level + "</prop>")) << get.all();
+    if (std::string(step.level) != "DEBUG") continue;
+    const size_t mark = com::veloq::zavuvivivu::testsupport::readFile(log).size();
+    ToolRun name = opsdesk({"-N", "-p", port});
+    EXPECT_EQ(name.status, 0) << name.all();
+    EXPECT_TRUE(com::veloq::zavuvivivu::testsupport::eventually(
+        [&] { return logged(logFrom(log, mark), "DEBUG", "New client accepted"); }))
+        << logFrom(log, mark);
+  }
+  const size_t mark = com::veloq::zavuvivivu::testsupport::readFile(log).size();
+  ToolRun name = opsdesk({"-N", "-p", port});
+  EXPECT_EQ(name.status, 0) << name.all();
+  ToolRun stop = opsdesk({"-s", "levels checked", "-p", port});
+  EXPECT_EQ(stop.status, 0) << stop.all();
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
+  const std::string after = logFrom(log, mark);
+  EXPECT_NE(after.find("levels checked"), std::string::npos) << after;
+  for (const char* level : c.silenced) EXPECT_EQ(after.find(levelColumn(level)), std::string::npos) << level << "\n" << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWays, OpsDeskLogLevelTest,
+    ::testing::Values(LevelCase{"INFO", {{"DEBUG", false}, {"INFO", false}}, {"DEBUG"}},
+                      LevelCase{"DEBUG", {{"ERROR", false}, {"DEBUG", true}, {"ERROR", true}}, {"DEBUG", "INFO"}}));
 
 // More silent connections from one address than the port serves at once
 // (1,100 against the default 1,024) must not lock out a client that speaks:
