@@ -4,6 +4,7 @@
 //   vizpack <output.viz | -> <EVENT | VUZEZEZOVUVER | ZIVO> <file>...
 // "-" writes the package to standard output. Its console output (usage and
 // failures on the error stream) is its product, not logging.
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -21,6 +22,9 @@ namespace {
 // application archives.
 constexpr const char* kTypes[] = {"EVENT", "VUZEZEZOVUVER", "ZIVO"};
 
+// ": " and the system's reason for a failed call, or nothing without one.
+std::string reasonOf(int error) { return error == 0 ? std::string() : std::string(": ") + std::strerror(error); }
+
 int usage() {
   std::cerr << "Usage: vizpack <output.viz | -> <member type> <file>...\n"
                "Packs each file as a member named after it, of the member type:\n"
@@ -35,7 +39,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return usage();
+  if (argc < 4) {
+    std::cerr << "vizpack: " << (argc < 2 ? "no output named" : argc < 3 ? "no member type named" : "no file to pack")
+              << std::endl;
+    return usage();
+  }
   bool known = false;
   for (const char* type : kTypes) known = known || std::strcmp(argv[2], type) == 0;
   if (!known) {
@@ -44,9 +52,10 @@ int main(int argc, char** argv) {
   }
   std::vector<viz::VizBytes> members;
   for (int i = 3; i < argc; ++i) {
+    errno = 0;
     std::ifstream in(argv[i], std::ios::binary);
     if (!in) {
-      std::cerr << "vizpack: cannot read " << argv[i] << std::endl;
+      std::cerr << "vizpack: cannot read " << argv[i] << reasonOf(errno) << std::endl;
       return 1;
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -57,12 +66,13 @@ int main(int argc, char** argv) {
   const viz::VizBytes package = viz::vizPackage(members);
   const bool toStdout = std::strcmp(argv[1], "-") == 0;
   std::ofstream file;
+  errno = 0;
   if (!toStdout) file.open(argv[1], std::ios::binary);
   std::ostream& out = toStdout ? std::cout : file;
   out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
   out.flush();
   if (!out) {
-    std::cerr << "vizpack: cannot write " << argv[1] << std::endl;
+    std::cerr << "vizpack: cannot write " << argv[1] << reasonOf(errno) << std::endl;
     return 1;
   }
   return 0;

@@ -33,27 +33,47 @@ ToolRun opsdesk(const std::vector<std::string>& args) {
 struct ParseCase {
   std::vector<std::string> args;
   bool rangeLine;
+  // The line before the parse failure, naming what could not be read.
+  std::string reason;
 };
 
 class OpsDeskParseTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(OpsDeskParseTest, RefusedCommandLinesReportTheParseFailureAndTheUsage) {
+TEST_P(OpsDeskParseTest, RefusedCommandLinesNameTheArgumentThenReportTheParseFailureAndTheUsage) {
   ToolRun run = opsdesk(GetParam().args);
   EXPECT_EQ(run.status, 2) << run.all();
-  EXPECT_TRUE(run.has("Failed to parse arguments.")) << run.all();
+  const int failure = run.find("Failed to parse arguments.");
+  ASSERT_GE(failure, 1) << run.all();
+  EXPECT_EQ(run.lines[failure - 1], GetParam().reason) << run.all();
   EXPECT_TRUE(run.has("Usage: opsdesk [ options ] "));
   EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
 }
 
+const char* const kLevels = "TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT, FORCE and OFF";
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OpsDeskParseTest,
-    ::testing::Values(ParseCase{{}, false}, ParseCase{{"-v", "-u", "-n", "h", "-p", "1"}, false},
-                      ParseCase{{"-N", "-p", "0"}, true}, ParseCase{{"-N", "-p", "70000"}, true},
-                      ParseCase{{"-W", "0"}, false}, ParseCase{{"-W", "-3"}, false},
-                      ParseCase{{"-l", "debug"}, false}, ParseCase{{"-r", "-N"}, false},
-                      ParseCase{{"-N", "-q"}, false}, ParseCase{{"-xr", "5"}, false},
-                      ParseCase{{"-d", "--pid", "0"}, false}, ParseCase{{"-d", "--pid"}, false},
-                      ParseCase{{"-d", "--log"}, false}));
+    ::testing::Values(
+        ParseCase{{}, false, "No action option given"},
+        ParseCase{{"-v", "-u", "-n", "h", "-p", "1"}, false, "No action option given"},
+        ParseCase{{"-N", "-p", "0"}, true, "Invalid port: 0"}, ParseCase{{"-N", "-p", "abc"}, true, "Invalid port: abc"},
+        ParseCase{{"-N", "-p", "70000"}, true, "Invalid port: 70000"},
+        ParseCase{{"-N", "-p"}, false, "Missing value after -p"},
+        ParseCase{{"-W", "0"}, false, "Invalid number of seconds: 0"},
+        ParseCase{{"-W", "-3"}, false, "Invalid number of seconds: -3"},
+        ParseCase{{"-l", "debug"}, false,
+                  std::string("Unknown log level: debug (the log levels are ") + kLevels + "; did you mean DEBUG?)"},
+        ParseCase{{"-l", "LOUD"}, false, std::string("Unknown log level: LOUD (the log levels are ") + kLevels + ")"},
+        ParseCase{{"--setloglevel", "Info"}, false,
+                  std::string("Unknown log level: Info (the log levels are ") + kLevels + "; did you mean INFO?)"},
+        ParseCase{{"-r", "-N"}, false, "Missing value after -r"}, ParseCase{{"-N", "-q"}, false, "Unknown option: -q"},
+        ParseCase{{"-Q"}, false, "Unknown option: -Q"},
+        ParseCase{{"--rotatelogs"}, false, "Unknown option: --rotatelogs (did you mean --rotateLogs?)"},
+        ParseCase{{"-N", "--GETNAME"}, false, "Unknown option: --GETNAME (did you mean --getname?)"},
+        ParseCase{{"-xr", "5"}, false, "Missing value after -xr"},
+        ParseCase{{"-d", "--pid", "0"}, false, "Invalid process id: 0"},
+        ParseCase{{"-d", "--pid"}, false, "Missing value after --pid"},
+        ParseCase{{"-d", "--log"}, false, "Missing value after --log"}));
 
 TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
   ToolRun run = opsdesk({"-p", "70000", "-h"});
@@ -132,7 +152,7 @@ TEST_F(OpsDeskServerTest, AnEmptyInfoCategoryListsTheCategories) {
 TEST_F(OpsDeskServerTest, AnOutputFileThatCannotBeOpenedIsReportedWithStatusTwo) {
   ToolRun run = opsdesk({"-N", "-o", "/nonexistent-dir/out.txt", "-p", port_});
   EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(run.has("Failed to open file: /nonexistent-dir/out.txt")) << run.all();
+  EXPECT_TRUE(run.has("Failed to open file: /nonexistent-dir/out.txt: No such file or directory")) << run.all();
 }
 
 // --pid: what a script that started a server waits for is that server.
