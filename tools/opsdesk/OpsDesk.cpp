@@ -22,6 +22,7 @@
 #include "engineclient/EngineException.h"
 #include "engineclient/TextConversion.h"
 #include "management/GenericComponentManagement.h"
+#include "opsdesk/StartLog.h"
 #include "platform/Platform.h"
 #include "threads/Thread.h"
 #include "vqengineclient/EngineClient.h"
@@ -160,7 +161,7 @@ const UsageLine kUsage[] = {
     {"-w | --wait", "Wait forever for component to start"},
     {"-W | --waitFor <num>", "Wait <num> seconds for component to start"},
     {"--pid <pid>", "Only the component that is process <pid>: fail once that process ends"},
-    {"--log <file>", "With --pid: the process logs to <file>; print its last error if it ends"},
+    {"--log <file>", "With --pid: the process logs to <file>; print the errors of its last start if it ends"},
     {"-N | --getname", "Get the name of the component"},
     {"-T | --gettype", "Get the type of the component"},
     {"-M | --getuptime", "Get the uptime of the component (ms)"},
@@ -418,22 +419,6 @@ bool processRuns(long pid) {
   return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
 }
 
-// The last ERROR, FATAL or CRIT line of a log (a server's start failure,
-// or the signal that stopped it, is its last), else its last line; "" when
-// the file cannot be read.
-std::string lastErrorOf(const char* path) {
-  std::ifstream log(path);
-  std::string line, last, error;
-  while (std::getline(log, line)) {
-    if (line.empty()) continue;
-    last = line;
-    for (const char* level : {" ERROR ", " FATAL ", " CRIT "}) {
-      if (line.find(level) != std::string::npos) error = line;
-    }
-  }
-  return error.empty() ? last : error;
-}
-
 // The process of the component answering on the port, or 0 when none does.
 uint32_t processOnThePort(const Options& o) {
   try {
@@ -459,8 +444,15 @@ std::string notTheServer(const Options& o, bool ended, uint32_t other) {
                     (ended ? " ended before it answered" : " did not answer") + " on port " + std::to_string(o.port);
   if (other != 0) why += " (the component there is process " + std::to_string(other) + ")";
   if (ended && o.serverLog != nullptr) {
-    const std::string error = lastErrorOf(o.serverLog);
-    if (!error.empty()) why += "; its log " + std::string(o.serverLog) + " ends with:\n" + error;
+    std::ifstream log(o.serverLog);
+    std::ostringstream text;
+    text << log.rdbuf();
+    const StartFailure failure = lastStartFailure(text.str());
+    if (!failure.lines.empty()) {
+      why += "; its log " + std::string(o.serverLog) +
+             (failure.errors ? " holds these errors of its last start:" : " ends with:");
+      for (const std::string& line : failure.lines) why += "\n" + line;
+    }
   }
   return why;
 }

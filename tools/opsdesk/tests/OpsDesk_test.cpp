@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -190,6 +191,52 @@ TEST_F(OpsDeskServerTest, AServerThatEndsEndsTheWaitWithItsOwnError) {
   EXPECT_FALSE(run.has("Deep ping:")) << run.all();
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 1);
   std::remove(log.c_str());
+}
+
+// Servers whose start fails, each waited for as a session waits for its
+// server: opsdesk shows the errors that say why, not the log's last line
+// (after a refused command line, the usage text's; after a failed
+// connectivity start, the summary of the failure).
+TEST(OpsDeskFailedStarts, TheWaitEndsWithTheErrorsOfTheServersLastStart) {
+  ScratchDirectory scratch("opsdesk-failed-starts");
+  const std::string config = scratch.path() + "/missing-transport.yaml";
+  {
+    std::ofstream out(config);
+    out << "chainLinkPlugins:\n  missing: {libraryName: vq-missing-transport, class: MissingManager}\n"
+           "dynamicChainManagers:\n  gone:\n    transport: missing\n    managerConfig: {}\n";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    // Texts the report must show, and one it must not.
+    std::vector<std::string> shown;
+    std::string notShown;
+  };
+  const Case cases[] = {
+      {"a misspelled runtime", {"--runtime", "compild"}, {"\nInvalid --runtime value specified"}, "Use of ERROR"},
+      {"a transport library that is not there",
+       {"--config", config},
+       {"libvq-missing-transport.so", "Connectivity plug-ins startup failure"},
+       "Log file:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = scratch.path() + "/server.log";
+    const std::string port = std::to_string(freePort());
+    std::string command = "exec '" VQ_ZAVUVIVIVU_PATH "' -p " + port;
+    for (const std::string& arg : c.args) command += " '" + arg + "'";
+    ChildProcess server("/bin/sh", {"-c", command + " > '" + log + "' 2>&1"});
+    ToolRun run = opsdesk({"-W", "30", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
+    EXPECT_EQ(run.status, 1) << run.all();
+    const std::string report = run.all();
+    EXPECT_NE(report.find("process " + std::to_string(server.pid()) + " ended before it answered on port " + port +
+                          "; its log " + log + " holds these errors of its last start:"),
+              std::string::npos)
+        << report;
+    for (const std::string& text : c.shown) EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report;
+    EXPECT_EQ(report.find(c.notShown), std::string::npos) << report;
+    EXPECT_NE(server.waitForExit(kTimeoutMs), 0);
+  }
 }
 
 TEST_F(OpsDeskServerTest, ControlCWhileWaitingEndsWithStatusTwo) {
