@@ -130,7 +130,8 @@ void me_inject::injectAll(Kind kind) {
       struct stat info {};
       errno = 0;
       if (vq_statUTF8(name, &info) != 0) {
-        throw EngineException(withSystemReason("Error reading input file '" + std::string(name) + "'", errno).c_str());
+        const int error = errno;
+        throw EngineException(withSystemReason("Error reading input file '" + std::string(name) + "'", error).c_str());
       }
       if ((info.st_mode & 0x8000) == 0) {
         if (verbose_) say("'" + std::string(name) + "' is not a regular file -- skipping");
@@ -144,7 +145,8 @@ void me_inject::injectAll(Kind kind) {
         file = vq_openStreamUTF8(name, "rb");
       }
       if (stream == nullptr && file == nullptr) {
-        throw EngineException(withSystemReason("Couldn't open input file '" + std::string(name) + "'", errno).c_str());
+        const int error = errno;
+        throw EngineException(withSystemReason("Couldn't open input file '" + std::string(name) + "'", error).c_str());
       }
       if (verbose_) say(texts.fileLine + std::string(name) + "'...");
     }

@@ -586,7 +586,8 @@ int vq_main(int argc, char** argv) {
     errno = 0;
     file.reset(Platform::openOFStreamUTF8(o.fileoutName, true, true));
     if (file == nullptr || !*file) {
-      std::cerr << "Failed to open file: " << withSystemReason(o.fileoutName, errno) << std::endl;
+      const int error = errno;
+      std::cerr << "Failed to open file: " << withSystemReason(o.fileoutName, error) << std::endl;
       return 2;
     }
     if (o.convert) *file << "\xEF\xBB\xBF";

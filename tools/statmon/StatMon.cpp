@@ -304,7 +304,10 @@ int vq_main(int argc, char** argv) {
         if (a.filename == nullptr) return;
         errno = 0;
         file.reset(Platform::openOFStreamUTF8(a.filename, true, false));
-        if (file == nullptr || !*file) throw EngineException(withSystemReason(a.filename, errno).c_str());
+        if (file == nullptr || !*file) {
+          const int error = errno;
+          throw EngineException(withSystemReason(a.filename, error).c_str());
+        }
       })) {
     status = 2;
   } else if (!phase("Status monitor failed", [&] {

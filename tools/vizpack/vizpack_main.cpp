@@ -12,18 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "common/SystemReason.h"
 #include "types/VizPackageWriter.h"
 
 namespace viz = com::veloq::zavuvivivu;
+using com::veloq::tools::withSystemReason;
 
 namespace {
 
 // The member types a server takes from a package: events, ROZ source, Java
 // application archives.
 constexpr const char* kTypes[] = {"EVENT", "VUZEZEZOVUVER", "ZIVO"};
-
-// ": " and the system's reason for a failed call, or nothing without one.
-std::string reasonOf(int error) { return error == 0 ? std::string() : std::string(": ") + std::strerror(error); }
 
 int usage() {
   std::cerr << "Usage: vizpack <output.viz | -> <member type> <file>...\n"
@@ -55,7 +54,8 @@ int main(int argc, char** argv) {
     errno = 0;
     std::ifstream in(argv[i], std::ios::binary);
     if (!in) {
-      std::cerr << "vizpack: cannot read " << argv[i] << reasonOf(errno) << std::endl;
+      const int error = errno;
+      std::cerr << "vizpack: " << withSystemReason("cannot read " + std::string(argv[i]), error) << std::endl;
       return 1;
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
   out.flush();
   if (!out) {
-    std::cerr << "vizpack: cannot write " << argv[1] << reasonOf(errno) << std::endl;
+    const int error = errno;
+    std::cerr << "vizpack: " << withSystemReason("cannot write " + std::string(argv[1]), error) << std::endl;
     return 1;
   }
   return 0;

@@ -72,14 +72,16 @@ std::string StoreDirectory::resolve(const char* name, const char* purpose) const
   // it (or mistyped it), and is told which.
   std::string root = canonicalDirectory(directory_);
   if (root.empty()) {
+    const int error = errno;
     throw std::runtime_error("Store directory " + directory_ + " (recordVault.storeDir) cannot be opened: " +
-                             reasonOf(errno));
+                             reasonOf(error));
   }
   std::string parent =
       canonicalDirectory(slash == std::string::npos ? directory_ : directory_ + "/" + relative.substr(0, slash));
   if (parent.empty()) {
+    const int error = errno;
     throw std::runtime_error(std::string(purpose) + " file " + name + ": its folder in the store directory " +
-                             directory_ + " cannot be opened: " + reasonOf(errno));
+                             directory_ + " cannot be opened: " + reasonOf(error));
   }
   bool inside = parent == root || (parent.compare(0, root.size(), root) == 0 &&
                                    (root == "/" || parent[root.size()] == '/'));
