@@ -307,7 +307,9 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     } else if (is(arg, "-d", "--deepping")) {
       o.doDeepPing = true;
     } else if (begins("-s") || is(arg, "--shutdown")) {
-      if (!(is(arg, "--shutdown") ? next(o.shutdownReason) : prefixed("-s", o.shutdownReason))) return refuse(missingValue(arg));
+      if (!(is(arg, "--shutdown") ? next(o.shutdownReason) : prefixed("-s", o.shutdownReason))) {
+        return refuse(missingValue(arg));
+      }
     } else if (begins("-l") || is(arg, "--setloglevel")) {
       if (!(is(arg, "--setloglevel") ? next(value) : prefixed("-l", value))) return refuse(missingValue(arg));
       o.logLevel = generic_component::stringToLogLevel(value);
@@ -317,7 +319,9 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
       const bool receiver = begins("-xr") || is(arg, "--disconnectreceiver");
       const bool longForm = arg[1] == '-';
       const char* reason = nullptr;
-      if (!(longForm ? next(value) : prefixed(receiver ? "-xr" : "-xs", value)) || !next(reason)) return refuse(missingValue(arg));
+      if (!(longForm ? next(value) : prefixed(receiver ? "-xr" : "-xs", value)) || !next(reason)) {
+        return refuse(missingValue(arg));
+      }
       (receiver ? o.disconnectRxId : o.disconnectSxId) = message::ComponentIDTuple(std::string(value));
       (receiver ? o.disconnectRxReason : o.disconnectSxReason) = reason;
     } else if (is(arg, "--setLogFile")) {

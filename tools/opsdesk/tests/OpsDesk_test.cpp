@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{{}, false, "No action option given"},
         ParseCase{{"-v", "-u", "-n", "h", "-p", "1"}, false, "No action option given"},
-        ParseCase{{"-N", "-p", "0"}, true, "Invalid port: 0"}, ParseCase{{"-N", "-p", "abc"}, true, "Invalid port: abc"},
+        ParseCase{{"-N", "-p", "0"}, true, "Invalid port: 0"},
+        ParseCase{{"-N", "-p", "abc"}, true, "Invalid port: abc"},
         ParseCase{{"-N", "-p", "70000"}, true, "Invalid port: 70000"},
         ParseCase{{"-N", "-p"}, false, "Missing value after -p"},
         ParseCase{{"-W", "0"}, false, "Invalid number of seconds: 0"},
@@ -282,9 +283,9 @@ std::string levelColumn(const std::string& level) { return " " + level + std::st
 // Whether text holds a line of level that holds part.
 bool logged(const std::string& text, const std::string& level, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    const size_t start = text.rfind('\n', at);
-    const std::string head = text.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
-    if (head.find(levelColumn(level)) != std::string::npos) return true;
+    const size_t newline = text.rfind('\n', at);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    if (text.substr(start, at - start).find(levelColumn(level)) != std::string::npos) return true;
   }
   return false;
 }
@@ -330,7 +331,9 @@ TEST_P(OpsDeskLogLevelTest, TheLevelSetIsTheLevelTheServerLogsAtAndReadsBack) {
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
   const std::string after = logFrom(log, mark);
   EXPECT_NE(after.find("levels checked"), std::string::npos) << after;
-  for (const char* level : c.silenced) EXPECT_EQ(after.find(levelColumn(level)), std::string::npos) << level << "\n" << after;
+  for (const char* level : c.silenced) {
+    EXPECT_EQ(after.find(levelColumn(level)), std::string::npos) << level << "\n" << after;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
