@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -34,17 +35,21 @@ Registry& registry() {
   return *registry;
 }
 
-// Opens path as a log target and returns its descriptor; on failure reports
-// on standard error, sets ok to false and returns 2.
-int openTarget(const std::string& path, bool truncate, bool& ok) {
-  ok = true;
+// Opens path as a log target and returns its descriptor; on failure sets
+// failure to the text that says why and where the log goes instead, and
+// returns 2.
+int openTarget(const std::string& path, bool truncate, std::string& failure) {
+  failure.clear();
   if (path.empty() || path == "stderr") return 2;
   if (path == "stdout") return 1;
-  ok = false;
+  constexpr const char* kInstead = "; logging to standard error instead\n";
   std::string directory = Platform::dirname(path);
+  errno = 0;
   if (!Platform::isDirectory(directory.c_str()) && !Platform::createDeepDirectory(directory.c_str())) {
-    fprintf(stderr, "Could not create directory for logfile \"%s\"\n", path.c_str());
-    fflush(stderr);
+    const int error = errno;
+    failure = "Could not create directory for logfile \"" + path + "\"";
+    if (error != 0) failure += std::string(": ") + std::strerror(error);
+    failure += kInstead;
     return 2;
   }
   int fd = -1;
@@ -52,12 +57,10 @@ int openTarget(const std::string& path, bool truncate, bool& ok) {
   // starts.
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   if (char* error = vq_openFileUTF8(&fd, path.c_str(), flags, 0644)) {
-    fprintf(stderr, "Unable to open logfile \"%s\": %s\n", path.c_str(), error);
-    fflush(stderr);
+    failure = "Unable to open logfile \"" + path + "\": " + error + kInstead;
     vq_free(error);
     return 2;
   }
-  ok = true;
   return fd;
 }
 
@@ -109,9 +112,23 @@ FileWrapper::~FileWrapper() {
 
 bool FileWrapper::ownsDescriptor(int fd) const { return !m_path.empty() && fd != 1 && fd != 2; }
 
+int FileWrapper::openTargetLocked(bool truncate, bool& ok) {
+  std::string failure;
+  const int fd = openTarget(m_path, truncate, failure);
+  ok = failure.empty();
+  // The services that share the target, and a reopen of the same name,
+  // meet the same failure: the user hears of it once.
+  if (!ok && failure != m_reportedFailure) {
+    fputs(failure.c_str(), stderr);
+    fflush(stderr);
+  }
+  m_reportedFailure = failure;
+  return fd;
+}
+
 bool FileWrapper::openFile(bool truncate) {
   bool ok;
-  m_fd = openTarget(m_path, truncate, ok);
+  m_fd = openTargetLocked(truncate, ok);
   refreshRefsLocked();
   return ok;
 }
@@ -127,7 +144,7 @@ void FileWrapper::closeFile() {
 bool FileWrapper::reopen() {
   AutoMutex guard(&getMutex());
   bool ok;
-  int fresh = openTarget(m_path, false, ok);
+  int fresh = openTargetLocked(false, ok);
   // dup3 rather than dup2, which would drop close-on-exec from m_fd.
   if (ownsDescriptor(m_fd) && dup3(fresh, m_fd, O_CLOEXEC) >= 0) {
     // Services keep writing to the same descriptor number, which now refers

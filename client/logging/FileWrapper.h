@@ -75,12 +75,15 @@ class FileWrapper {
   FileWrapper& operator=(const FileWrapper&) = delete;
 
   // Opens the target: fd 2 for "stderr" and "", fd 1 for "stdout";
-  // otherwise the file, creating its missing directories. On failure writes
-  // "Could not create directory for logfile \"<path>\"" or "Unable to open
-  // logfile \"<path>\": <error>" to standard error, falls back to fd 2 and
-  // returns false. The references then write to the target. The wrapper
-  // must hold no open file of its own (new, or after closeFile). Under
-  // getMutex(), or before the wrapper is shared.
+  // otherwise the file, creating its missing directories. On failure falls
+  // back to fd 2, returns false and writes to standard error where the log
+  // goes instead: "Could not create directory for logfile \"<path>\":
+  // <error>; logging to standard error instead" or "Unable to open logfile
+  // \"<path>\": <error>; logging to standard error instead", once for as
+  // long as the target fails the same way (a reopen that fails as the last
+  // attempt did says nothing more). The references then write to the
+  // target. The wrapper must hold no open file of its own (new, or after
+  // closeFile). Under getMutex(), or before the wrapper is shared.
   bool openFile(bool truncate);
   // Closes the descriptor unless it is 1 or 2 or the path is ""; the
   // references then write to standard error. Under getMutex().
@@ -106,8 +109,13 @@ class FileWrapper {
   void removeRefLocked(FileWrapperRef* ref);
   // Gives every reference the current descriptor.
   void refreshRefsLocked();
+  // Opens the path for openFile and reopen, reporting a failure unless it
+  // is the one reported last; sets ok.
+  int openTargetLocked(bool truncate, bool& ok);
 
   std::string m_path;
+  // The failure last reported, "" once an open succeeded.
+  std::string m_reportedFailure;
   bool m_truncate;
   int m_fd;
   vqtl::HashSet<FileWrapperRef*> m_refs;

@@ -197,9 +197,13 @@ int TreeLoggingService::thresholdValueSlowly() const {
 void TreeLoggingService::setThresholdLocked(int level) {
   if (static_cast<unsigned>(level) > TRACE) return;
   // Stored before the pointers move to it, so no reader sees the -1.
-  bool inherited = ownThreshold() == -1;
   storeThreshold(level);
-  if (inherited) updateCachedThreshold(ownThreshold_);
+  // From now on the node decides by it: also a node that was pointed at
+  // another integer (as the engine points its top node at its logger's
+  // level), which would otherwise keep deciding by that one.
+  if (slotOf(effectiveThreshold_.load(std::memory_order_relaxed)) != ownThreshold_) {
+    updateCachedThreshold(ownThreshold_);
+  }
 }
 
 void TreeLoggingService::unsetThresholdLocked() {

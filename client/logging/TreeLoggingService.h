@@ -99,7 +99,9 @@ class TreeLoggingService : public AbstractLoggingService {
 
   // The following expect the tree's write side to be held.
   //
-  // Gives the node its own threshold; a level outside 0..8 is ignored.
+  // Gives the node its own threshold, by which the node and the descendants
+  // that inherit decide from then on, also when updateCachedThreshold had
+  // pointed the node at another integer; a level outside 0..8 is ignored.
   void setThresholdLocked(int level);
   // The node follows its parent's threshold again. Not for the top node.
   void unsetThresholdLocked();

@@ -10,6 +10,7 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include "platform/AllocatorRequest.h"
 #include "platform/FreeMemory.h"
 #include "platform/Platform.h"
 #include "vqcommon/vq_memory.h"
@@ -33,6 +34,10 @@ namespace {
 
 // The chosen allocator's own functions.
 Allocator optimal;
+
+// Why a VQ_ALLOCATOR value was not followed; empty when it was (a plain
+// array: it is written at load time, before any constructor may have run).
+char requestNote[320];
 
 // The header in front of every block of the counting wrappers: the size of
 // the underlying block (the requested size plus the header).
@@ -131,9 +136,20 @@ VQ_ALLOCATOR* Platform::findAllocator() {
       chosen = kPlatformAllocator;
     } else if (strcmp(requested, "scalable") == 0) {
       message = "Using TBB's scalable allocator allocator\n";
-    } else if (strcmp(requested, "jemalloc") == 0 && loadJemalloc(&chosen)) {
-      kind = VQ_ALLOCATOR_JEMALLOC;
-      message = "Using jemalloc allocator\n";
+    } else if (strcmp(requested, "jemalloc") == 0) {
+      if (loadJemalloc(&chosen)) {
+        kind = VQ_ALLOCATOR_JEMALLOC;
+        message = "Using jemalloc allocator\n";
+      }
+    } else if (*requested != '\0') {
+      // A misspelt name would otherwise pass unnoticed: the default differs
+      // from what was asked for only in how the process uses its memory.
+      snprintf(requestNote, sizeof requestNote,
+               "VQ_ALLOCATOR value \"%.160s\" names no allocator (the allocators are platform, scalable and "
+               "jemalloc); using TBB's scalable allocator",
+               requested);
+      fprintf(stderr, "%s\n", requestNote);
+      fflush(stderr);
     }
   }
   if (print) {
@@ -158,6 +174,8 @@ void Platform::doDetermineAllocator() {
 }
 
 VQ_ALLOCATOR Platform::allocator_used() { return opt_allocator; }
+
+const char* com::veloq::allocatorRequestNote() { return requestNote[0] != '\0' ? requestNote : nullptr; }
 
 void com::veloq::releaseFreeMemory() {
   switch (opt_allocator) {

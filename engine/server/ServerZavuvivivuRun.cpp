@@ -75,6 +75,10 @@ bool isConsole(const std::string& logFile) {
 // Step 26: where the log goes, for whoever started the process.
 void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFile) {
   if (isConsole(logFile)) return;
+  // A file that could not be opened has been reported on standard error,
+  // with where the log goes instead: naming it here would send the user to
+  // a file that is not there.
+  if (tree->getFD() == 2) return;
   // getFilename takes the tree's read lock itself: holding its write lock
   // here would wait on this thread for ever.
   const std::string current = tree->getFilename();

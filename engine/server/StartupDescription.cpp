@@ -11,6 +11,7 @@
 #include "config/SecretMask.h"
 #include "logging/AbstractLoggingService.h"
 #include "logging/LoggingService.h"
+#include "platform/AllocatorRequest.h"
 #include "platform/Platform.h"
 #include "server/SecretArguments.h"
 #include "core/ZavuvivivuConfig.h"
@@ -115,6 +116,7 @@ void logAllocator(logging::LoggingService* log) {
   if (log == nullptr) return;
   log->logForce("Using memory allocator                 = %s allocator",
                 Platform::getAllocatorName(Platform::allocator_used()));
+  if (const char* note = allocatorRequestNote()) log->logWarn("%s", note);
   log->logForce("Transparent Huge Pages                 = %s",
                 ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 0 ? "enabled" : "disabled");
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <memory>
 
 #include "common/InterruptRelay.h"
+#include "common/SystemReason.h"
 #include "common/ToolBanner.h"
+#include "common/UnreadArgument.h"
 #include "engineclient/EngineException.h"
 #include "engineclient/TextConversion.h"
 #include "logging/ClientLogging.h"
@@ -65,26 +68,37 @@ const KindTexts kKindTexts[] = {
 const char* const me_inject::stdinName = "-";
 std::atomic<bool> me_inject::shutDown{false};
 
+namespace {
+
+const char* const kOptionLines[] = {
+    "    -h | --help             This message",
+    "    -n | --hostname <host>  Connect to an engine on <host>",
+    "    -p | --port <port>      Engine is listening on <port>",
+    "    -v | --verbose          Be more verbose",
+    "    -u | --utf8             Assume input is in UTF8",
+    "    -V | --version          Print program version info",
+    "    -j | --java             Inject Java applications rather than ROZ or VIZ",
+    "    -c | --viz              Inject VIZ files rather than ROZ or Java",
+    "    -s | --hashes           Print out hashes of (UTF8-encoded) files rather than injecting, to obtain "
+    "hashes of Java or VIZ files also specify -j or -c",
+    "    Use '-' to read from <stdin>",
+};
+
+std::vector<std::string> knownOptions() {
+  std::string text;
+  for (const char* line : kOptionLines) text += std::string(line) + "\n";
+  return optionsNamedIn(text);
+}
+
+}  // namespace
+
 void printUsage(int port) {
   std::ostream& e = std::cerr;
-  const char* const lines[] = {
-      "    -h | --help             This message",
-      "    -n | --hostname <host>  Connect to an engine on <host>",
-      "    -p | --port <port>      Engine is listening on <port>",
-      "    -v | --verbose          Be more verbose",
-      "    -u | --utf8             Assume input is in UTF8",
-      "    -V | --version          Print program version info",
-      "    -j | --java             Inject Java applications rather than ROZ or VIZ",
-      "    -c | --viz              Inject VIZ files rather than ROZ or Java",
-      "    -s | --hashes           Print out hashes of (UTF8-encoded) files rather than injecting, to obtain "
-      "hashes of Java or VIZ files also specify -j or -c",
-      "    Use '-' to read from <stdin>",
-  };
   e << std::endl << std::string(kTool) + " v" + versionBanner() << std::endl << legalNotice() << std::flush;
   e << std::endl << "Usage: " << kTool << " [ options ] [ file1 [ file2 ... ] ]" << std::endl;
   e << std::endl << "In order to inject to a Zavuvivivu." << std::endl;
   e << std::endl << "Where options include:" << std::endl;
-  for (const char* line : lines) e << line << std::endl;
+  for (const char* line : kOptionLines) e << line << std::endl;
   e << std::endl;
   if (port < 1 || port > 65535) e << std::endl << "Port number must be between 1 and 65535" << std::endl << std::endl;
 }
@@ -114,19 +128,26 @@ void me_inject::injectAll(Kind kind) {
       if (verbose_) say(texts.stdinLine);
     } else {
       struct stat info {};
-      if (vq_statUTF8(name, &info) != 0) throw EngineException(("Error reading input file '" + std::string(name) + "'").c_str());
+      errno = 0;
+      if (vq_statUTF8(name, &info) != 0) {
+        const int error = errno;
+        throw EngineException(withSystemReason("Error reading input file '" + std::string(name) + "'", error).c_str());
+      }
       if ((info.st_mode & 0x8000) == 0) {
         if (verbose_) say("'" + std::string(name) + "' is not a regular file -- skipping");
         continue;
       }
+      errno = 0;
       if (kind == ROZ) {
         stream.reset(Platform::openIFStreamUTF8(name, true));
         if (stream == nullptr || !*stream) stream.reset();
       } else {
         file = vq_openStreamUTF8(name, "rb");
       }
-      if (stream == nullptr && file == nullptr)
-        throw EngineException(("Couldn't open input file '" + std::string(name) + "'").c_str());
+      if (stream == nullptr && file == nullptr) {
+        const int error = errno;
+        throw EngineException(withSystemReason("Couldn't open input file '" + std::string(name) + "'", error).c_str());
+      }
       if (verbose_) say(texts.fileLine + std::string(name) + "'...");
     }
     const char* given = isStdin ? nullptr : name;
@@ -277,8 +298,14 @@ int portOf(const char* text) {
   return value > 0x7fffffffL || value < -0x7fffffffL ? -1 : static_cast<int>(value);
 }
 
-// -1 to go on; otherwise the status to return at once.
+// -1 to go on; otherwise the status to return at once. A refused command
+// line prints the argument that could not be read and the usage text.
 int readArguments(int argc, char** argv, Arguments& a) {
+  auto refuse = [&](const std::string& why) {
+    std::cerr << why << std::endl;
+    printUsage(a.port);
+    return 2;
+  };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     auto next = [&](const char*& out) {
@@ -311,34 +338,30 @@ int readArguments(int argc, char** argv, Arguments& a) {
       if (std::strlen(arg) > 2 && arg[1] == 'p') {
         value = arg + 2;
       } else if (!next(value)) {
-        printUsage(a.port);
-        return 2;
+        return refuse(missingValue(arg));
       }
       a.port = portOf(value);
-      if (a.port == 0) {
-        printUsage(a.port);
-        return 2;
-      }
+      if (a.port == 0) return refuse(invalidValue("port", value));
     } else if (std::strncmp(arg, "-n", 2) == 0 || is(arg, "--hostname")) {
       if (std::strlen(arg) > 2 && arg[1] == 'n') {
         a.host = arg + 2;
       } else if (!next(a.host)) {
-        printUsage(a.port);
-        return 2;
+        return refuse(missingValue(arg));
       }
     } else if (is(arg, "-XlogicalID")) {
-      if (!next(a.logicalID)) {
-        printUsage(a.port);
-        return 2;
-      }
+      if (!next(a.logicalID)) return refuse(missingValue(arg));
     } else {
+      // Any other argument names an input, as it always has; one that looks
+      // like an option and names no file is most likely a mistyped option,
+      // so the user hears of it before its input fails.
+      struct stat info {};
+      if (arg[0] == '-' && arg[1] != '\0' && vq_statUTF8(arg, &info) != 0) {
+        std::cerr << unknownOption(arg, knownOptions()) << ", taken as an input file name" << std::endl;
+      }
       a.files.push_back(arg);
     }
   }
-  if (a.port < 1 || a.port > 65535) {
-    printUsage(a.port);
-    return 2;
-  }
+  if (a.port < 1 || a.port > 65535) return refuse(invalidValue("port", std::to_string(a.port)));
   return -1;
 }
 

@@ -12,13 +12,17 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/InterruptRelay.h"
+#include "common/SystemReason.h"
 #include "common/ToolBanner.h"
+#include "common/UnreadArgument.h"
 #include "engineclient/EngineException.h"
 #include "engineclient/TextConversion.h"
 #include "management/GenericComponentManagement.h"
+#include "opsdesk/StartLog.h"
 #include "platform/Platform.h"
 #include "threads/Thread.h"
 #include "vqengineclient/EngineClient.h"
@@ -157,7 +161,7 @@ const UsageLine kUsage[] = {
     {"-w | --wait", "Wait forever for component to start"},
     {"-W | --waitFor <num>", "Wait <num> seconds for component to start"},
     {"--pid <pid>", "Only the component that is process <pid>: fail once that process ends"},
-    {"--log <file>", "With --pid: the process logs to <file>; print its last error if it ends"},
+    {"--log <file>", "With --pid: the process logs to <file>; print the errors of its last start if it ends"},
     {"-N | --getname", "Get the name of the component"},
     {"-T | --gettype", "Get the type of the component"},
     {"-M | --getuptime", "Get the uptime of the component (ms)"},
@@ -210,8 +214,29 @@ int intOf(const char* text) {
   return value > 0x7fffffffL ? 0x7fffffff : value < -0x7fffffffL ? -0x7fffffff : static_cast<int>(value);
 }
 
-// Whether the command line is accepted. Exits for -h and -V.
-bool readArguments(int argc, char** argv, Options& o) {
+// The option names of the usage text, for the refusal of one mistyped.
+std::vector<std::string> knownOptions() {
+  std::string columns;
+  for (const UsageLine& line : kUsage) columns += std::string(line.option) + "\n";
+  return optionsNamedIn(columns);
+}
+
+// The names the log level may take, from the most verbose.
+std::vector<std::string> levelNames() {
+  std::vector<std::string> names;
+  for (int level = generic_component::LOGLEVEL_TRACE; level >= generic_component::LOGLEVEL_OFF; --level) {
+    names.emplace_back(generic_component::logLevelToString(static_cast<GenericComponentLogLevel>(level)));
+  }
+  return names;
+}
+
+// Whether the command line is accepted; when not, why names the argument
+// that could not be read. Exits for -h and -V.
+bool readArguments(int argc, char** argv, Options& o, std::string& why) {
+  auto refuse = [&](std::string text) {
+    why = std::move(text);
+    return false;
+  };
   int i = 1;
   auto next = [&](const char*& out) {
     if (i + 1 >= argc) return false;
@@ -243,87 +268,91 @@ bool readArguments(int argc, char** argv, Options& o) {
       o.convert = true;
       action = false;
     } else if (begins("-o") || is(arg, "--output")) {
-      if (!(is(arg, "--output") ? next(value) : prefixed("-o", value))) return false;
+      if (!(is(arg, "--output") ? next(value) : prefixed("-o", value))) return refuse(missingValue(arg));
       o.fileoutName = value;
       action = false;
     } else if (is(arg, "-h", "--help")) {
       printUsage(o.port);
       std::exit(0);
     } else if (begins("-n") || is(arg, "--hostname")) {
-      if (!(is(arg, "--hostname") ? next(o.host) : prefixed("-n", o.host))) return false;
+      if (!(is(arg, "--hostname") ? next(o.host) : prefixed("-n", o.host))) return refuse(missingValue(arg));
       action = false;
     } else if (begins("-p") || is(arg, "--port")) {
-      if (!(is(arg, "--port") ? next(value) : prefixed("-p", value))) return false;
+      if (!(is(arg, "--port") ? next(value) : prefixed("-p", value))) return refuse(missingValue(arg));
       o.port = intOf(value);
-      if (o.port == 0) return false;
+      if (o.port == 0) return refuse(invalidValue("port", value));
       action = false;
     } else if (is(arg, "-w", "--wait")) {
       o.waitForUp = true;
     } else if (is(arg, "--pingWhileUp")) {
       o.pingWhileUp = true;
     } else if (begins("-W") || is(arg, "--waitFor")) {
-      if (!(is(arg, "--waitFor") ? next(value) : prefixed("-W", value))) return false;
+      if (!(is(arg, "--waitFor") ? next(value) : prefixed("-W", value))) return refuse(missingValue(arg));
       o.waitForSeconds = intOf(value);
-      if (o.waitForSeconds == 0) return false;
+      if (o.waitForSeconds == 0) return refuse(invalidValue("number of seconds", value));
       o.waitForUp = true;
     } else if (is(arg, "--pid")) {
-      if (!next(value)) return false;
+      if (!next(value)) return refuse(missingValue(arg));
       o.serverPid = intOf(value);
-      if (o.serverPid <= 0) return false;
+      if (o.serverPid <= 0) return refuse(invalidValue("process id", value));
       action = false;
     } else if (is(arg, "--log")) {
-      if (!next(o.serverLog)) return false;
+      if (!next(o.serverLog)) return refuse(missingValue(arg));
       action = false;
     } else if (is(arg, "-a", "--getall")) {
       for (bool& q : o.queries) q = true;
     } else if (begins("-I") || is(arg, "--getinfo")) {
-      if (!(is(arg, "--getinfo") ? next(value) : prefixed("-I", value))) return false;
+      if (!(is(arg, "--getinfo") ? next(value) : prefixed("-I", value))) return refuse(missingValue(arg));
       o.categories.push_back(*value == '\0' ? "categories" : value);
     } else if (is(arg, "-d", "--deepping")) {
       o.doDeepPing = true;
     } else if (begins("-s") || is(arg, "--shutdown")) {
-      if (!(is(arg, "--shutdown") ? next(o.shutdownReason) : prefixed("-s", o.shutdownReason))) return false;
+      if (!(is(arg, "--shutdown") ? next(o.shutdownReason) : prefixed("-s", o.shutdownReason))) {
+        return refuse(missingValue(arg));
+      }
     } else if (begins("-l") || is(arg, "--setloglevel")) {
-      if (!(is(arg, "--setloglevel") ? next(value) : prefixed("-l", value))) return false;
+      if (!(is(arg, "--setloglevel") ? next(value) : prefixed("-l", value))) return refuse(missingValue(arg));
       o.logLevel = generic_component::stringToLogLevel(value);
-      if (o.logLevel == 0) return false;
+      if (o.logLevel == 0) return refuse(unknownName("log level", value, levelNames()));
       o.doSetLogLevel = true;
     } else if (begins("-xr") || is(arg, "--disconnectreceiver") || begins("-xs") || is(arg, "--disconnectsender")) {
       const bool receiver = begins("-xr") || is(arg, "--disconnectreceiver");
       const bool longForm = arg[1] == '-';
       const char* reason = nullptr;
-      if (!(longForm ? next(value) : prefixed(receiver ? "-xr" : "-xs", value)) || !next(reason)) return false;
+      if (!(longForm ? next(value) : prefixed(receiver ? "-xr" : "-xs", value)) || !next(reason)) {
+        return refuse(missingValue(arg));
+      }
       (receiver ? o.disconnectRxId : o.disconnectSxId) = message::ComponentIDTuple(std::string(value));
       (receiver ? o.disconnectRxReason : o.disconnectSxReason) = reason;
     } else if (is(arg, "--setLogFile")) {
-      if (!next(o.setLogFile)) return false;
+      if (!next(o.setLogFile)) return refuse(missingValue(arg));
     } else if (is(arg, "--reopenLog")) {
       o.doReopenLog = true;
     } else if (is(arg, "--rotateLogs")) {
       o.doRotateLogs = true;
     } else if (is(arg, "--setApplicationLogLevel")) {
-      if (!next(o.setAppLogLevel)) return false;
+      if (!next(o.setAppLogLevel)) return refuse(missingValue(arg));
     } else if (is(arg, "--setApplicationLogFile")) {
-      if (!next(o.setAppLogFile)) return false;
+      if (!next(o.setAppLogFile)) return refuse(missingValue(arg));
     } else if (is(arg, "--getRootApplicationLogLevel")) {
       o.doGetAppLogLevel = true;
     } else if (is(arg, "--getApplicationLogLevel")) {
-      if (!next(o.appPackage)) return false;
+      if (!next(o.appPackage)) return refuse(missingValue(arg));
       o.doGetAppLogLevel = true;
     } else if (is(arg, "--unsetRootApplicationLogLevel")) {
       o.doUnsetAppLogLevel = true;
     } else if (is(arg, "--unsetApplicationLogLevel")) {
-      if (!next(o.appPackage)) return false;
+      if (!next(o.appPackage)) return refuse(missingValue(arg));
       o.doUnsetAppLogLevel = true;
     } else if (is(arg, "--getRootApplicationLogFile")) {
       o.doGetAppLogFile = true;
     } else if (is(arg, "--getApplicationLogFile")) {
-      if (!next(o.appPackage)) return false;
+      if (!next(o.appPackage)) return refuse(missingValue(arg));
       o.doGetAppLogFile = true;
     } else if (is(arg, "--unsetRootApplicationLogFile")) {
       o.doUnsetAppLogFile = true;
     } else if (is(arg, "--unsetApplicationLogFile")) {
-      if (!next(o.appPackage)) return false;
+      if (!next(o.appPackage)) return refuse(missingValue(arg));
       o.doUnsetAppLogFile = true;
     } else if (is(arg, "-r", "--dorequest")) {
       std::vector<std::string> collected;
@@ -339,7 +368,7 @@ bool readArguments(int argc, char** argv, Options& o) {
         collected.emplace_back(a);
         ++i;
       }
-      if (collected.empty()) return false;
+      if (collected.empty()) return refuse(missingValue(arg));
       o.requestType = collected.front();
       o.requestArgs.assign(collected.begin() + 1, collected.end());
       o.doDoRequest = true;
@@ -352,11 +381,14 @@ bool readArguments(int argc, char** argv, Options& o) {
           break;
         }
       }
-      if (!matched) return false;
+      if (!matched) return refuse(unknownOption(arg, knownOptions()));
     }
     if (action) o.optionsOK = true;
   }
-  return o.optionsOK && o.port >= 1 && o.port <= 65535 && o.waitForSeconds >= 0;
+  if (!o.optionsOK) return refuse("No action option given");
+  if (o.port < 1 || o.port > 65535) return refuse(invalidValue("port", std::to_string(o.port)));
+  if (o.waitForSeconds < 0) return refuse(invalidValue("number of seconds", std::to_string(o.waitForSeconds)));
+  return true;
 }
 
 // Moves the buffer's text to out, converted to the local code page unless
@@ -391,22 +423,6 @@ bool processRuns(long pid) {
   return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
 }
 
-// The last ERROR, FATAL or CRIT line of a log (a server's start failure,
-// or the signal that stopped it, is its last), else its last line; "" when
-// the file cannot be read.
-std::string lastErrorOf(const char* path) {
-  std::ifstream log(path);
-  std::string line, last, error;
-  while (std::getline(log, line)) {
-    if (line.empty()) continue;
-    last = line;
-    for (const char* level : {" ERROR ", " FATAL ", " CRIT "}) {
-      if (line.find(level) != std::string::npos) error = line;
-    }
-  }
-  return error.empty() ? last : error;
-}
-
 // The process of the component answering on the port, or 0 when none does.
 uint32_t processOnThePort(const Options& o) {
   try {
@@ -432,8 +448,15 @@ std::string notTheServer(const Options& o, bool ended, uint32_t other) {
                     (ended ? " ended before it answered" : " did not answer") + " on port " + std::to_string(o.port);
   if (other != 0) why += " (the component there is process " + std::to_string(other) + ")";
   if (ended && o.serverLog != nullptr) {
-    const std::string error = lastErrorOf(o.serverLog);
-    if (!error.empty()) why += "; its log " + std::string(o.serverLog) + " ends with:\n" + error;
+    std::ifstream log(o.serverLog);
+    std::ostringstream text;
+    text << log.rdbuf();
+    const StartFailure failure = lastStartFailure(text.str());
+    if (!failure.lines.empty()) {
+      why += "; its log " + std::string(o.serverLog) +
+             (failure.errors ? " holds these errors of its last start:" : " ends with:");
+      for (const std::string& line : failure.lines) why += "\n" + line;
+    }
   }
   return why;
 }
@@ -554,8 +577,9 @@ std::ostream& operator<<(std::ostream& out, GenericComponentInfo* info) {
 
 int vq_main(int argc, char** argv) {
   Options o;
-  if (!readArguments(argc, argv, o)) {
-    std::cerr << "Failed to parse arguments." << std::endl;
+  std::string why;
+  if (!readArguments(argc, argv, o, why)) {
+    std::cerr << why << std::endl << "Failed to parse arguments." << std::endl;
     printUsage(o.port);
     return 2;
   }
@@ -563,9 +587,11 @@ int vq_main(int argc, char** argv) {
   std::unique_ptr<std::ofstream> file;
   if (o.fileoutName != nullptr) {
     // An output file that cannot be opened is reported, not lost silently.
+    errno = 0;
     file.reset(Platform::openOFStreamUTF8(o.fileoutName, true, true));
     if (file == nullptr || !*file) {
-      std::cerr << "Failed to open file: " << o.fileoutName << std::endl;
+      const int error = errno;
+      std::cerr << "Failed to open file: " << withSystemReason(o.fileoutName, error) << std::endl;
       return 2;
     }
     if (o.convert) *file << "\xEF\xBB\xBF";

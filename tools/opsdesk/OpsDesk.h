@@ -6,7 +6,7 @@
 // With --pid it manages only the component that is that process: a script
 // that started a server waits for that server (-W), not for whatever
 // answers on the port, and stops as soon as the server has ended, with the
-// server's last error when --log names its log.
+// errors of the server's last start when --log names its log (StartLog).
 //
 // Exit status: 0 success (also -h, -V); 1 the library or the connection
 // failed (with --pid also: the process ended, or another one answered); 2 a refused command line, a failed action, an output file that

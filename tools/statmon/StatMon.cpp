@@ -1,5 +1,6 @@
 #include "statmon/StatMon.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +8,12 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 
+#include "common/SystemReason.h"
 #include "common/ToolBanner.h"
+#include "common/UnreadArgument.h"
 #include "engineclient/EngineException.h"
 #include "logging/ClientLogging.h"
 #include "platform/Platform.h"
@@ -33,28 +38,35 @@ void SigIntHandler(int signal) {
   if (SigHandler != nullptr) SigHandler->invoke(signal);
 }
 
+const char* const kOptionLines[] = {
+    "    -h | --help                This message",
+    "    -n | --hostname <host>     Connect to an engine on <host>",
+    "    -p | --port <port>         Engine is listening on <port>",
+    "    -i | --interval <ms>       Poll every <ms> milliseconds",
+    "    -f | --filename <file>     Write to <file> instead of to standard out",
+    "    -r | --raw                 Raw (i.e. parser friendly) output",
+    "    -a | --all                 Includes user set values",
+    "    -t | --title               Add header to output (Raw mode only)",
+    "    -o | --once                Poll once then exit",
+    "    -v | --verbose             Be more verbose",
+    "    -V | --version             Print program version info",
+};
+
+std::string usageOptionLines() {
+  std::string text;
+  for (const char* line : kOptionLines) text += std::string(line) + "\n";
+  return text;
+}
+
 }  // namespace
 
 void printUsage(bool raw, int port) {
   std::ostream& e = std::cerr;
-  const char* const lines[] = {
-      "    -h | --help                This message",
-      "    -n | --hostname <host>     Connect to an engine on <host>",
-      "    -p | --port <port>         Engine is listening on <port>",
-      "    -i | --interval <ms>       Poll every <ms> milliseconds",
-      "    -f | --filename <file>     Write to <file> instead of to standard out",
-      "    -r | --raw                 Raw (i.e. parser friendly) output",
-      "    -a | --all                 Includes user set values",
-      "    -t | --title               Add header to output (Raw mode only)",
-      "    -o | --once                Poll once then exit",
-      "    -v | --verbose             Be more verbose",
-      "    -V | --version             Print program version info",
-  };
   e << std::endl << "Veloq " << kTool << " v" << versionBanner() << std::endl << legalNotice();
   e << std::endl << "Usage: " << kTool << " [ options ]" << std::endl;
   e << std::endl << "To periodically poll status from a zavuvivivu." << std::endl;
   e << std::endl << "Where options include:" << std::endl;
-  for (const char* line : lines) e << line << std::endl;
+  for (const char* line : kOptionLines) e << line << std::endl;
   e << std::endl;
   if (raw) {
     e << "Column headings in raw mode excluding user columns are: " << std::endl
@@ -193,8 +205,13 @@ bool starts(const char* arg, const char* shortForm, const char* longForm) {
   return std::strncmp(arg, shortForm, 2) == 0 || std::strcmp(arg, longForm) == 0;
 }
 
-// Whether the command line is valid.
-bool readArguments(int argc, char** argv, Arguments& a) {
+// Whether the command line is valid; when not, why names the argument that
+// could not be read.
+bool readArguments(int argc, char** argv, Arguments& a, std::string& why) {
+  auto refuse = [&](std::string text) {
+    why = std::move(text);
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const char* value = nullptr;
@@ -215,23 +232,24 @@ bool readArguments(int argc, char** argv, Arguments& a) {
     } else if (is(arg, "-o", "--once")) {
       a.once = true;
     } else if (starts(arg, "-p", "--port")) {
-      if (!valueOf(argc, argv, i, "-p", value)) return false;
+      if (!valueOf(argc, argv, i, "-p", value)) return refuse(missingValue(arg));
       const long port = std::strtol(value, nullptr, 10);
       a.port = port > 0x7fffffffL || port < -0x7fffffffL ? -1 : static_cast<int>(port);
-      if (a.port == 0) return false;
+      if (a.port == 0) return refuse(invalidValue("port", value));
     } else if (starts(arg, "-n", "--hostname")) {
-      if (!valueOf(argc, argv, i, "-n", a.host)) return false;
+      if (!valueOf(argc, argv, i, "-n", a.host)) return refuse(missingValue(arg));
     } else if (starts(arg, "-f", "--filename")) {
-      if (!valueOf(argc, argv, i, "-f", a.filename)) return false;
+      if (!valueOf(argc, argv, i, "-f", a.filename)) return refuse(missingValue(arg));
     } else if (starts(arg, "-i", "--interval")) {
-      if (!valueOf(argc, argv, i, "-i", value)) return false;
+      if (!valueOf(argc, argv, i, "-i", value)) return refuse(missingValue(arg));
       a.interval = std::strtoll(value, nullptr, 10);
-      if (a.interval < 0) return false;
+      if (a.interval < 0) return refuse(invalidValue("interval", value));
     } else {
-      return false;
+      return refuse(unknownOption(arg, optionsNamedIn(usageOptionLines())));
     }
   }
-  return a.port >= 1 && a.port <= 65535;
+  if (a.port < 1 || a.port > 65535) return refuse(invalidValue("port", std::to_string(a.port)));
+  return true;
 }
 
 // Runs step under the phase's report; false when it failed.
@@ -256,7 +274,9 @@ bool phase(const char* text, Step step) {
 
 int vq_main(int argc, char** argv) {
   Arguments a;
-  if (!readArguments(argc, argv, a)) {
+  std::string why;
+  if (!readArguments(argc, argv, a, why)) {
+    std::cerr << why << std::endl;
     printUsage(a.raw, a.port);
     return 2;
   }
@@ -282,8 +302,12 @@ int vq_main(int argc, char** argv) {
   std::unique_ptr<std::ofstream> file;
   if (!phase("Failed to open file", [&] {
         if (a.filename == nullptr) return;
+        errno = 0;
         file.reset(Platform::openOFStreamUTF8(a.filename, true, false));
-        if (file == nullptr || !*file) throw EngineException(a.filename);
+        if (file == nullptr || !*file) {
+          const int error = errno;
+          throw EngineException(withSystemReason(a.filename, error).c_str());
+        }
       })) {
     status = 2;
   } else if (!phase("Status monitor failed", [&] {

@@ -4,6 +4,7 @@
 //   vizpack <output.viz | -> <EVENT | VUZEZEZOVUVER | ZIVO> <file>...
 // "-" writes the package to standard output. Its console output (usage and
 // failures on the error stream) is its product, not logging.
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/SystemReason.h"
 #include "types/VizPackageWriter.h"
 
 namespace viz = com::veloq::zavuvivivu;
+using com::veloq::tools::withSystemReason;
 
 namespace {
 
@@ -35,7 +38,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return usage();
+  if (argc < 4) {
+    std::cerr << "vizpack: " << (argc < 2 ? "no output named" : argc < 3 ? "no member type named" : "no file to pack")
+              << std::endl;
+    return usage();
+  }
   bool known = false;
   for (const char* type : kTypes) known = known || std::strcmp(argv[2], type) == 0;
   if (!known) {
@@ -44,9 +51,11 @@ int main(int argc, char** argv) {
   }
   std::vector<viz::VizBytes> members;
   for (int i = 3; i < argc; ++i) {
+    errno = 0;
     std::ifstream in(argv[i], std::ios::binary);
     if (!in) {
-      std::cerr << "vizpack: cannot read " << argv[i] << std::endl;
+      const int error = errno;
+      std::cerr << "vizpack: " << withSystemReason("cannot read " + std::string(argv[i]), error) << std::endl;
       return 1;
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -57,12 +66,14 @@ int main(int argc, char** argv) {
   const viz::VizBytes package = viz::vizPackage(members);
   const bool toStdout = std::strcmp(argv[1], "-") == 0;
   std::ofstream file;
+  errno = 0;
   if (!toStdout) file.open(argv[1], std::ios::binary);
   std::ostream& out = toStdout ? std::cout : file;
   out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
   out.flush();
   if (!out) {
-    std::cerr << "vizpack: cannot write " << argv[1] << std::endl;
+    const int error = errno;
+    std::cerr << "vizpack: " << withSystemReason("cannot write " + std::string(argv[1]), error) << std::endl;
     return 1;
   }
   return 0;

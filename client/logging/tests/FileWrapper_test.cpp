@@ -160,8 +160,9 @@ TEST_F(FileWrapperTest, UnopenablePathsFallBackToStandardErrorAndAreShared) {
     std::string name;
     std::string message;
   } cases[] = {
-      {underFile, "Could not create directory for logfile \"" + underFile + "\"\n"},
-      {directory, "Unable to open logfile \"" + directory + "\": Is a directory\n"},
+      {underFile, "Could not create directory for logfile \"" + underFile +
+                      "\": Not a directory; logging to standard error instead\n"},
+      {directory, "Unable to open logfile \"" + directory + "\": Is a directory; logging to standard error instead\n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -176,12 +177,32 @@ TEST_F(FileWrapperTest, UnopenablePathsFallBackToStandardErrorAndAreShared) {
     EXPECT_EQ(second.wrapper(), first.wrapper());
     EXPECT_EQ(second.fd(), 2);
 
+    // A reopen that fails as the open did has nothing new to say.
     testing::internal::CaptureStderr();
     EXPECT_FALSE(first.wrapper()->reopen());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(second.fd(), 2);
   }
   EXPECT_TRUE(isOpen(2));
+}
+
+// Once the path could be opened, a new failure is a new report.
+TEST_F(FileWrapperTest, AFailureAfterTheTargetOpenedIsReportedAgain) {
+  const std::string directory = path("comesandgoes");
+  std::filesystem::create_directory(directory);
+  const std::string message =
+      "Unable to open logfile \"" + directory + "\": Is a directory; logging to standard error instead\n";
+  testing::internal::CaptureStderr();
+  FileWrapperRef ref = FileWrapper::getFileWrapper(directory.c_str(), false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+  std::filesystem::remove(directory);
+  EXPECT_TRUE(ref.wrapper()->reopen());
+  EXPECT_NE(ref.fd(), 2);
+  std::filesystem::remove(directory);
+  std::filesystem::create_directory(directory);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ref.wrapper()->reopen());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
 }
 
 TEST_F(FileWrapperTest, ReopenAfterRenameMovesEverySharingReference) {

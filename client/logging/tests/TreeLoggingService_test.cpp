@@ -249,6 +249,29 @@ TEST_F(TreeLoggingServiceTest, NodeDecidingByItsLoggerFallsBackBeforeTheLoggerGo
   EXPECT_EQ(ab->getFD(), 2);
 }
 
+// The engine's arrangement: the top node decides by its logger's level until
+// a level is set on it (the management's log level); from then on the top
+// node and every node that inherits decide by the level set, whichever way.
+TEST_F(TreeLoggingServiceTest, ALevelSetOnATopNodeThatDecidedByItsLoggerIsTheLevel) {
+  TreeLoggingService* a = tree.findLogger("a");
+  TreeLoggingService* ab = tree.findLogger("a.b");
+  LoggingService* logger = new DefaultLoggingService(LogfileName(files.path("main.log"), true), "main",
+                                                     LoggingService::INFO, false, false);
+  {
+    WriteSide write(tree);
+    tree.setNodeLoggerLocked(logger, true);
+    tree.updateCachedThreshold(thresholdOf(logger));
+  }
+  for (LoggingService::LogLevel level : {LoggingService::DEBUG, LoggingService::ERROR, LoggingService::INFO}) {
+    tree.setThreshold(level);
+    for (TreeLoggingService* node : {&tree, a, ab}) {
+      EXPECT_EQ(node->getThreshold(), level) << node->name();
+      EXPECT_TRUE(node->isEnabled(level)) << node->name();
+      EXPECT_FALSE(node->isEnabled(level + 1)) << node->name();
+    }
+  }
+}
+
 TEST_F(TreeLoggingServiceTest, ReplacedLoggerIsNotReadAfterItIsDeleted) {
   TreeLoggingService* a = tree.findLogger("a");
   LoggingService* first = TreeLoggingService::createLogger(LogfileName(files.path("1.log"), true), false);

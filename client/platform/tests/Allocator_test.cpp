@@ -94,6 +94,13 @@ struct ChoiceCase {
   std::string expectedStderr;
 };
 
+// The line for a VQ_ALLOCATOR value that names no allocator.
+std::string unknown(const std::string& value) {
+  return "VQ_ALLOCATOR value \"" + value +
+         "\" names no allocator (the allocators are platform, scalable and jemalloc); using TBB's scalable "
+         "allocator\n";
+}
+
 TEST(AllocatorChoice, EachValuePrintsItsMessage) {
   const std::string tbb = "kind=2 name=TBB scalable processMalloc=0\n";
   const ChoiceCase cases[] = {
@@ -101,11 +108,14 @@ TEST(AllocatorChoice, EachValuePrintsItsMessage) {
       {"platform", "1", nullptr, literal("Using platform's default allocator\nkind=1 name=platform processMalloc=1\n")},
       {"scalable", "", nullptr, literal("Using TBB's scalable allocator allocator\n" + tbb)},
       {"jemalloc", "yes", kStaticTlsRoom, literal("Using jemalloc allocator\nkind=3 name=jemalloc processMalloc=0\n")},
-      // Compared exactly: anything else keeps the default.
-      {"Platform", "1", nullptr, literal("Using TBB's scalable allocator\n" + tbb)},
-      {"platform ", "1", nullptr, literal("Using TBB's scalable allocator\n" + tbb)},
+      // Compared exactly: anything else keeps the default, and is named
+      // with the allocators there are, whether or not the choice is printed.
+      {"Platform", "1", nullptr, literal(unknown("Platform") + "Using TBB's scalable allocator\n" + tbb)},
+      {"platform ", "1", nullptr, literal(unknown("platform ") + "Using TBB's scalable allocator\n" + tbb)},
+      {"jemaloc", nullptr, nullptr, literal(unknown("jemaloc") + tbb)},
+      {"\xff\xfe", "1", nullptr, literal(unknown("\xff\xfe") + "Using TBB's scalable allocator\n" + tbb)},
+      // An empty value is no request.
       {"", "1", nullptr, literal("Using TBB's scalable allocator\n" + tbb)},
-      {"\xff\xfe", "1", nullptr, literal("Using TBB's scalable allocator\n" + tbb)},
       // Without VQ_ALLOCATOR_PRINT nothing is written.
       {"platform", nullptr, nullptr, literal("kind=1 name=platform processMalloc=1\n")},
       {"jemalloc", nullptr, kStaticTlsRoom, literal("kind=3 name=jemalloc processMalloc=0\n")},

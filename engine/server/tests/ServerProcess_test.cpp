@@ -3,9 +3,10 @@
 // code), the exit statuses of one and of two shutdown signals, its PID file
 // next to another instance's, its persistent state (that of every kind of
 // stream-query node and aggregate too, on both runtimes) across a stop, a
-// kill and a damaged store, and its compiled-code cache
-// across runs; a clock line inside a package, a channel subscription at
-// shutdown, and start-up engine connections between two servers (also a
+// kill and a damaged store, and its compiled-code cache across runs; a log
+// file that cannot be opened, a misspelt allocator; a clock line inside a
+// package, a channel subscription at shutdown, and start-up engine
+// connections between two servers (also a
 // source stopped while its receiver reconnects); a
 // connectivity configuration's static and managed chains carrying ROZ events
 // to loopback sockets; its resident memory after storms of connections.
@@ -408,6 +409,49 @@ TEST(ServerProcessTest, VqDisableThpShowsHugePagesDisabled) {
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
   EXPECT_NE(server.find("Transparent Huge Pages                 = disabled"), -1) << dump(server);
+}
+
+// A misspelt VQ_ALLOCATOR keeps the default allocator, and says so where
+// the user looks: on standard error as the process loads, and in the log
+// beside the allocator line.
+TEST(ServerProcessTest, AnAllocatorNameThatNamesNoAllocatorIsNamedWithTheOnesThereAre) {
+  const std::string note =
+      "VQ_ALLOCATOR value \"jemaloc\" names no allocator (the allocators are platform, scalable and jemalloc); "
+      "using TBB's scalable allocator";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort()), {"VQ_ALLOCATOR=jemaloc"});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  const std::vector<std::string> lines = server.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), note), 1) << dump(server);
+  const bool logged = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(" WARN  [") != std::string::npos && line.find(note) != std::string::npos;
+  });
+  EXPECT_TRUE(logged) << dump(server);
+  EXPECT_NE(server.find("Using memory allocator                 = TBB scalable allocator"), -1) << dump(server);
+}
+
+// A log file whose folder cannot be made (its parent is a regular file):
+// standard error says so once, and where the log goes instead, and names no
+// log file that is not there; the log lines come on standard error.
+TEST(ServerProcessTest, ALogFileThatCannotBeOpenedIsReportedOnceWithWhereTheLogGoes) {
+  testsupport::ScratchDirectory dir("unopenable-log");
+  const std::string blocker = dir.path() + "/afile";
+  std::ofstream(blocker) << "a file, not a folder";
+  const std::string log = blocker + "/sub/x.log";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"-f", log}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  int reports = 0;
+  for (const std::string& line : server.lines()) reports += line.find("logfile \"" + log) != std::string::npos;
+  EXPECT_EQ(reports, 1) << dump(server);
+  EXPECT_NE(server.find("Could not create directory for logfile \"" + log +
+                        "\": Not a directory; logging to standard error instead"),
+            -1)
+      << dump(server);
+  EXPECT_EQ(server.find("Log file: "), -1) << dump(server);
+  EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 // The main log level and the warnings it gets.

@@ -1,11 +1,15 @@
 #include "StoreDirectory.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace com::veloq::storage_plugin {
 
@@ -17,10 +21,29 @@ namespace {
 }
 
 // The canonical form of path (links followed), or "" when it does not
-// resolve.
+// resolve (errno says why).
 std::string canonical(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
+}
+
+// The canonical form of a path that names a directory, or "" (errno says
+// why: ENOTDIR for anything else).
+std::string canonicalDirectory(const std::string& path) {
+  std::string resolved = canonical(path);
+  if (resolved.empty()) return resolved;
+  struct stat info {};
+  if (stat(resolved.c_str(), &info) != 0) return std::string();
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return std::string();
+  }
+  return resolved;
+}
+
+std::string reasonOf(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
 }
 
 std::string workingDirectory() {
@@ -45,9 +68,21 @@ std::string StoreDirectory::resolve(const char* name, const char* purpose) const
   std::string::size_type slash = relative.rfind('/');
   std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
   if (leaf.empty() || leaf == ".") refuse(name, purpose);
-  std::string root = canonical(directory_);
-  std::string parent = canonical(slash == std::string::npos ? directory_ : directory_ + "/" + relative.substr(0, slash));
-  if (root.empty() || parent.empty()) refuse(name, purpose);
+  // A folder that is not there is no confinement matter: the user must make
+  // it (or mistyped it), and is told which.
+  std::string root = canonicalDirectory(directory_);
+  if (root.empty()) {
+    const int error = errno;
+    throw std::runtime_error("Store directory " + directory_ + " (recordVault.storeDir) cannot be opened: " +
+                             reasonOf(error));
+  }
+  std::string parent =
+      canonicalDirectory(slash == std::string::npos ? directory_ : directory_ + "/" + relative.substr(0, slash));
+  if (parent.empty()) {
+    const int error = errno;
+    throw std::runtime_error(std::string(purpose) + " file " + name + ": its folder in the store directory " +
+                             directory_ + " cannot be opened: " + reasonOf(error));
+  }
   bool inside = parent == root || (parent.compare(0, root.size(), root) == 0 &&
                                    (root == "/" || parent[root.size()] == '/'));
   if (!inside) refuse(name, purpose);

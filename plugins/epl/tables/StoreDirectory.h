@@ -4,7 +4,10 @@
 // followed) must lie inside the directory; the file itself is opened
 // without following a symbolic link. Otherwise no file is touched and the
 // open fails "Store file name must be a relative path inside the store
-// directory: <name>".
+// directory: <name>". A store directory, or a folder of the name inside
+// it, that cannot be opened (most often: it does not exist, the directory
+// is never made here) fails with a text that names it and the system's
+// reason.
 //
 // The directory is the engine configuration property recordVault.storeDir,
 // set before any store is made; until then it is the server's working

@@ -81,11 +81,18 @@ TEST_F(FeedToolTest, InputLargerThanOneChunkFromAPipeIsReadWhole) {
   EXPECT_TRUE(piped.has("<unknown> " + digest)) << piped.all();
 }
 
-TEST_F(FeedToolTest, AMissingFileFailsTheInjectionWithStatusTwo) {
+TEST_F(FeedToolTest, AMissingFileFailsTheInjectionWithStatusTwoAndTheSystemsReason) {
   const std::string missing = dir_ + "/f";
   ToolRun run = feedtool({"-s", missing});
   EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: Error reading input file '" + missing + "'")) << run.all();
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: Error reading input file '" + missing +
+                      "': No such file or directory"))
+      << run.all();
+  // A name that cannot be a file says why as well.
+  const std::string underFile = write("plain", "abc") + "/f";
+  run = feedtool({"-s", underFile});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.has("Error reading input file '" + underFile + "': Not a directory")) << run.all();
 }
 
 TEST_F(FeedToolTest, TheInputsBeforeAFailureAreHandledAndTheOnesAfterItAreNot) {
@@ -115,16 +122,44 @@ TEST_F(FeedToolTest, ADirectoryIsSkippedWithALineUnderVerbose) {
   EXPECT_TRUE(verbose.has("feedtool done"));
 }
 
-TEST_F(FeedToolTest, AnUnknownOptionIsTakenAsAnInputName) {
-  ToolRun run = feedtool({"-s", "-x"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: Error reading input file '-x'")) << run.all();
+// An unknown option is still an input name, but one that names no file is
+// reported as the option it looks like first, before anything is read (and
+// before a server that may not be there is asked for).
+TEST_F(FeedToolTest, AnUnknownOptionIsTakenAsAnInputNameAndSaidToBeOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const std::string port = std::to_string(freePort());
+  const Case cases[] = {
+      {{"-s", "-x"}, "Unknown option: -x, taken as an input file name"},
+      {{"-s", "--bogus", "x"}, "Unknown option: --bogus, taken as an input file name"},
+      {{"-s", "--HASHES", "x"}, "Unknown option: --HASHES (did you mean --hashes?), taken as an input file name"},
+      {{"-p", port, "--bogus"}, "Unknown option: --bogus, taken as an input file name"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = feedtool(c.args);
+    EXPECT_EQ(run.status, 2) << run.all();
+    ASSERT_FALSE(run.lines.empty()) << c.named;
+    EXPECT_EQ(run.lines[0], c.named) << run.all();
+  }
+  ToolRun run = feedtool({"-s", "--bogus"});
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: Error reading input file '--bogus': No such file or directory"))
+      << run.all();
+  // A file whose name begins with "-" is an input like any other.
+  write("-dashed", "abc");
+  run = shell("cd '" + dir_ + "' && \"$FEEDTOOL\" -s -dashed");
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_EQ(run.all(), std::string("-dashed ") + kAbcMd5 + "\n");
 }
 
 struct PortCase {
   std::vector<std::string> args;
   int status;
   bool rangeLine;
+  // The line before the usage text naming what could not be read; empty
+  // for a usage text asked for.
+  std::string reason;
 };
 
 class FeedToolPortTest : public ::testing::TestWithParam<PortCase> {};
@@ -134,15 +169,20 @@ TEST_P(FeedToolPortTest, PortValuesAreCheckedAfterTheArguments) {
   EXPECT_EQ(run.status, GetParam().status) << run.all();
   EXPECT_TRUE(run.has("Usage: feedtool [ options ] [ file1 [ file2 ... ] ]")) << run.all();
   EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines[0], GetParam().reason) << run.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, FeedToolPortTest,
-    ::testing::Values(PortCase{{"-p", "70000"}, 2, true}, PortCase{{"-p70000"}, 2, true},
-                      PortCase{{"-p", "0"}, 2, true}, PortCase{{"-p", "abc"}, 2, true},
-                      PortCase{{"-p", "-1"}, 2, true}, PortCase{{"-p"}, 2, false},
-                      PortCase{{"-XlogicalID"}, 2, false}, PortCase{{"-p", "70000", "--help"}, 0, true},
-                      PortCase{{"-h"}, 0, false}));
+    ::testing::Values(PortCase{{"-p", "70000"}, 2, true, "Invalid port: 70000"},
+                      PortCase{{"-p70000"}, 2, true, "Invalid port: 70000"},
+                      PortCase{{"-p", "0"}, 2, true, "Invalid port: 0"},
+                      PortCase{{"-p", "abc"}, 2, true, "Invalid port: abc"},
+                      PortCase{{"-p", "-1"}, 2, true, "Invalid port: -1"},
+                      PortCase{{"-p"}, 2, false, "Missing value after -p"},
+                      PortCase{{"-XlogicalID"}, 2, false, "Missing value after -XlogicalID"},
+                      PortCase{{"-p", "70000", "--help"}, 0, true, ""}, PortCase{{"-h"}, 0, false, ""}));
 
 TEST(FeedToolVersion, VersionIsOneLineAndStatusZero) {
   ToolRun run = feedtool({"-V"});
@@ -226,7 +266,12 @@ TEST(VizPack, AnUnknownMemberTypeOrAMissingFileIsRefusedAndWritesNothing) {
   const Case cases[] = {
       {{"-", "EVENTS", "/dev/null"}, 2, "vizpack: unknown member type EVENTS"},
       {{"-", "EVENT"}, 2, "Usage: vizpack <output.viz | -> <member type> <file>..."},
-      {{"-", "EVENT", "/nonexistent/a.evt"}, 1, "vizpack: cannot read /nonexistent/a.evt"},
+      {{"-", "EVENT"}, 2, "vizpack: no file to pack"},
+      {{"-"}, 2, "vizpack: no member type named"},
+      {{}, 2, "vizpack: no output named"},
+      {{"-", "EVENT", "/nonexistent/a.evt"}, 1, "vizpack: cannot read /nonexistent/a.evt: No such file or directory"},
+      {{"/nonexistent/out.viz", "EVENT", "/dev/null"}, 1,
+       "vizpack: cannot write /nonexistent/out.viz: No such file or directory"},
   };
   for (const Case& c : cases) {
     const ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, c.args, kTimeoutMs);

@@ -5,19 +5,23 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/LoopbackClients.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::zavuvivivu::testsupport::RawConnection;
+using com::veloq::zavuvivivu::testsupport::ScratchDirectory;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -30,27 +34,48 @@ ToolRun opsdesk(const std::vector<std::string>& args) {
 struct ParseCase {
   std::vector<std::string> args;
   bool rangeLine;
+  // The line before the parse failure, naming what could not be read.
+  std::string reason;
 };
 
 class OpsDeskParseTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(OpsDeskParseTest, RefusedCommandLinesReportTheParseFailureAndTheUsage) {
+TEST_P(OpsDeskParseTest, RefusedCommandLinesNameTheArgumentThenReportTheParseFailureAndTheUsage) {
   ToolRun run = opsdesk(GetParam().args);
   EXPECT_EQ(run.status, 2) << run.all();
-  EXPECT_TRUE(run.has("Failed to parse arguments.")) << run.all();
+  const int failure = run.find("Failed to parse arguments.");
+  ASSERT_GE(failure, 1) << run.all();
+  EXPECT_EQ(run.lines[failure - 1], GetParam().reason) << run.all();
   EXPECT_TRUE(run.has("Usage: opsdesk [ options ] "));
   EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
 }
 
+const char* const kLevels = "TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT, FORCE and OFF";
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OpsDeskParseTest,
-    ::testing::Values(ParseCase{{}, false}, ParseCase{{"-v", "-u", "-n", "h", "-p", "1"}, false},
-                      ParseCase{{"-N", "-p", "0"}, true}, ParseCase{{"-N", "-p", "70000"}, true},
-                      ParseCase{{"-W", "0"}, false}, ParseCase{{"-W", "-3"}, false},
-                      ParseCase{{"-l", "debug"}, false}, ParseCase{{"-r", "-N"}, false},
-                      ParseCase{{"-N", "-q"}, false}, ParseCase{{"-xr", "5"}, false},
-                      ParseCase{{"-d", "--pid", "0"}, false}, ParseCase{{"-d", "--pid"}, false},
-                      ParseCase{{"-d", "--log"}, false}));
+    ::testing::Values(
+        ParseCase{{}, false, "No action option given"},
+        ParseCase{{"-v", "-u", "-n", "h", "-p", "1"}, false, "No action option given"},
+        ParseCase{{"-N", "-p", "0"}, true, "Invalid port: 0"},
+        ParseCase{{"-N", "-p", "abc"}, true, "Invalid port: abc"},
+        ParseCase{{"-N", "-p", "70000"}, true, "Invalid port: 70000"},
+        ParseCase{{"-N", "-p"}, false, "Missing value after -p"},
+        ParseCase{{"-W", "0"}, false, "Invalid number of seconds: 0"},
+        ParseCase{{"-W", "-3"}, false, "Invalid number of seconds: -3"},
+        ParseCase{{"-l", "debug"}, false,
+                  std::string("Unknown log level: debug (the log levels are ") + kLevels + "; did you mean DEBUG?)"},
+        ParseCase{{"-l", "LOUD"}, false, std::string("Unknown log level: LOUD (the log levels are ") + kLevels + ")"},
+        ParseCase{{"--setloglevel", "Info"}, false,
+                  std::string("Unknown log level: Info (the log levels are ") + kLevels + "; did you mean INFO?)"},
+        ParseCase{{"-r", "-N"}, false, "Missing value after -r"}, ParseCase{{"-N", "-q"}, false, "Unknown option: -q"},
+        ParseCase{{"-Q"}, false, "Unknown option: -Q"},
+        ParseCase{{"--rotatelogs"}, false, "Unknown option: --rotatelogs (did you mean --rotateLogs?)"},
+        ParseCase{{"-N", "--GETNAME"}, false, "Unknown option: --GETNAME (did you mean --getname?)"},
+        ParseCase{{"-xr", "5"}, false, "Missing value after -xr"},
+        ParseCase{{"-d", "--pid", "0"}, false, "Invalid process id: 0"},
+        ParseCase{{"-d", "--pid"}, false, "Missing value after --pid"},
+        ParseCase{{"-d", "--log"}, false, "Missing value after --log"}));
 
 TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
   ToolRun run = opsdesk({"-p", "70000", "-h"});
@@ -129,7 +154,7 @@ TEST_F(OpsDeskServerTest, AnEmptyInfoCategoryListsTheCategories) {
 TEST_F(OpsDeskServerTest, AnOutputFileThatCannotBeOpenedIsReportedWithStatusTwo) {
   ToolRun run = opsdesk({"-N", "-o", "/nonexistent-dir/out.txt", "-p", port_});
   EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(run.has("Failed to open file: /nonexistent-dir/out.txt")) << run.all();
+  EXPECT_TRUE(run.has("Failed to open file: /nonexistent-dir/out.txt: No such file or directory")) << run.all();
 }
 
 // --pid: what a script that started a server waits for is that server.
@@ -169,12 +194,152 @@ TEST_F(OpsDeskServerTest, AServerThatEndsEndsTheWaitWithItsOwnError) {
   std::remove(log.c_str());
 }
 
+// Servers whose start fails, each waited for as a session waits for its
+// server: opsdesk shows the errors that say why, not the log's last line
+// (after a refused command line, the usage text's; after a failed
+// connectivity start, the summary of the failure).
+TEST(OpsDeskFailedStarts, TheWaitEndsWithTheErrorsOfTheServersLastStart) {
+  ScratchDirectory scratch("opsdesk-failed-starts");
+  const std::string config = scratch.path() + "/missing-transport.yaml";
+  {
+    std::ofstream out(config);
+    out << "chainLinkPlugins:\n  missing: {libraryName: vq-missing-transport, class: MissingManager}\n"
+           "dynamicChainManagers:\n  gone:\n    transport: missing\n    managerConfig: {}\n";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    // Texts the report must show, and one it must not.
+    std::vector<std::string> shown;
+    std::string notShown;
+  };
+  const Case cases[] = {
+      {"a misspelled runtime", {"--runtime", "compild"}, {"\nInvalid --runtime value specified"}, "Use of ERROR"},
+      {"a transport library that is not there",
+       {"--config", config},
+       {"libvq-missing-transport.so", "Connectivity plug-ins startup failure"},
+       "Log file:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = scratch.path() + "/server.log";
+    const std::string port = std::to_string(freePort());
+    std::string command = "exec '" VQ_ZAVUVIVIVU_PATH "' -p " + port;
+    for (const std::string& arg : c.args) command += " '" + arg + "'";
+    ChildProcess server("/bin/sh", {"-c", command + " > '" + log + "' 2>&1"});
+    ToolRun run = opsdesk({"-W", "30", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
+    EXPECT_EQ(run.status, 1) << run.all();
+    const std::string report = run.all();
+    EXPECT_NE(report.find("process " + std::to_string(server.pid()) + " ended before it answered on port " + port +
+                          "; its log " + log + " holds these errors of its last start:"),
+              std::string::npos)
+        << report;
+    for (const std::string& text : c.shown) EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report;
+    EXPECT_EQ(report.find(c.notShown), std::string::npos) << report;
+    EXPECT_NE(server.waitForExit(kTimeoutMs), 0);
+  }
+}
+
 TEST_F(OpsDeskServerTest, ControlCWhileWaitingEndsWithStatusTwo) {
   ChildProcess child(VQ_TOOL_PATH, {"-w", "-N", "-p", std::to_string(freePort())});
   usleep(1000 * 1000);
   child.signal(SIGINT);
   EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
 }
+
+// The log level a server is given through the tool or its management page
+// is the level it logs at and the level both read back, until it is given
+// another: from a server started at INFO and from one started at DEBUG. A
+// connection of the tool is what the server logs at DEBUG ("New client
+// accepted"); the last level of each case is quieter than DEBUG, and the
+// server's log after it is checked to its stop.
+struct LevelStep {
+  const char* level;
+  bool throughThePage;  // PUT /logLevel instead of -l
+};
+
+struct LevelCase {
+  const char* started;
+  std::vector<LevelStep> steps;
+  // Levels of lines the log must not hold after the last step.
+  std::vector<const char*> silenced;
+};
+
+class OpsDeskLogLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+ToolRun curl(const std::vector<std::string>& args) {
+  return com::veloq::zavuvivivu::testsupport::runProgram("/usr/bin/curl", args, kTimeoutMs);
+}
+
+// The log's text from offset on.
+std::string logFrom(const std::string& log, size_t offset) {
+  const std::string text = com::veloq::zavuvivivu::testsupport::readFile(log);
+  return offset < text.size() ? text.substr(offset) : std::string();
+}
+
+// A log line of level: its level column, padded to five, then the thread.
+std::string levelColumn(const std::string& level) { return " " + level + std::string(6 - level.size(), ' ') + "["; }
+
+// Whether text holds a line of level that holds part.
+bool logged(const std::string& text, const std::string& level, const std::string& part) {
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    const size_t newline = text.rfind('\n', at);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    if (text.substr(start, at - start).find(levelColumn(level)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_P(OpsDeskLogLevelTest, TheLevelSetIsTheLevelTheServerLogsAtAndReadsBack) {
+  const LevelCase& c = GetParam();
+  ScratchDirectory scratch("opsdesk-log-level");
+  const std::string log = scratch.path() + "/server.log";
+  const std::string port = std::to_string(freePort());
+  const std::string page = "http://127.0.0.1:" + port + "/logLevel";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", port, "-v", c.started, "-f", log});
+  ToolRun up = opsdesk({"-W", "30", "--pid", std::to_string(server.pid()), "-d", "-p", port});
+  ASSERT_EQ(up.status, 0) << up.all() << server.all();
+  for (const LevelStep& step : c.steps) {
+    SCOPED_TRACE(std::string(step.level) + (step.throughThePage ? " through the page" : " through -l"));
+    if (step.throughThePage) {
+      ToolRun put = curl({"-s", "-X", "PUT", "-w", "\n%{http_code}", "-d",
+                          std::string("<map name=\"veloq-request\"><prop name=\"logLevel\">") + step.level +
+                              "</prop></map>",
+                          page});
+      EXPECT_TRUE(put.has("200")) << put.all();
+    } else {
+      ToolRun set = opsdesk({"-l", step.level, "-p", port});
+      EXPECT_EQ(set.status, 0) << set.all();
+    }
+    ToolRun read = opsdesk({"-O", "-p", port});
+    EXPECT_TRUE(read.has(std::string("Log level:         ") + step.level)) << read.all();
+    ToolRun get = curl({"-s", page});
+    EXPECT_TRUE(get.has(std::string("<prop name=\"logLevel\">") + step.level + "</prop>")) << get.all();
+    if (std::string(step.level) != "DEBUG") continue;
+    const size_t mark = com::veloq::zavuvivivu::testsupport::readFile(log).size();
+    ToolRun name = opsdesk({"-N", "-p", port});
+    EXPECT_EQ(name.status, 0) << name.all();
+    EXPECT_TRUE(com::veloq::zavuvivivu::testsupport::eventually(
+        [&] { return logged(logFrom(log, mark), "DEBUG", "New client accepted"); }))
+        << logFrom(log, mark);
+  }
+  const size_t mark = com::veloq::zavuvivivu::testsupport::readFile(log).size();
+  ToolRun name = opsdesk({"-N", "-p", port});
+  EXPECT_EQ(name.status, 0) << name.all();
+  ToolRun stop = opsdesk({"-s", "levels checked", "-p", port});
+  EXPECT_EQ(stop.status, 0) << stop.all();
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
+  const std::string after = logFrom(log, mark);
+  EXPECT_NE(after.find("levels checked"), std::string::npos) << after;
+  for (const char* level : c.silenced) {
+    EXPECT_EQ(after.find(levelColumn(level)), std::string::npos) << level << "\n" << after;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWays, OpsDeskLogLevelTest,
+    ::testing::Values(LevelCase{"INFO", {{"DEBUG", false}, {"INFO", false}}, {"DEBUG"}},
+                      LevelCase{"DEBUG", {{"ERROR", false}, {"DEBUG", true}, {"ERROR", true}}, {"DEBUG", "INFO"}}));
 
 // More silent connections from one address than the port serves at once
 // (1,100 against the default 1,024) must not lock out a client that speaks:

@@ -42,26 +42,34 @@ struct UsageCase {
   int status;
   bool rangeLine;
   bool rawHeadings;
+  // The line before the usage text naming what could not be read; empty
+  // for a usage text asked for.
+  std::string reason;
 };
 
 class StatMonUsageTest : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(StatMonUsageTest, RefusedCommandLinesPrintTheUsageText) {
+TEST_P(StatMonUsageTest, RefusedCommandLinesNameTheArgumentAndPrintTheUsageText) {
   ToolRun run = statmon(GetParam().args);
   EXPECT_EQ(run.status, GetParam().status) << run.all();
   EXPECT_TRUE(run.has("Usage: statmon [ options ]")) << run.all();
   EXPECT_TRUE(run.has("To periodically poll status from a zavuvivivu."));
   EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
   EXPECT_EQ(run.has("Column headings in raw mode excluding user columns are: "), GetParam().rawHeadings);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines[0], GetParam().reason) << run.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, StatMonUsageTest,
-                         ::testing::Values(UsageCase{{"-x"}, 2, false, false}, UsageCase{{"-port"}, 2, true, false},
-                                           UsageCase{{"-p", "70000"}, 2, true, false},
-                                           UsageCase{{"-i", "-5"}, 2, false, false},
-                                           UsageCase{{"-f"}, 2, false, false},
-                                           UsageCase{{"-r", "--help"}, 0, false, true},
-                                           UsageCase{{"-h", "-r"}, 0, false, false}));
+                         ::testing::Values(UsageCase{{"-x"}, 2, false, false, "Unknown option: -x"},
+                                           UsageCase{{"--RAW"}, 2, false, false,
+                                                     "Unknown option: --RAW (did you mean --raw?)"},
+                                           UsageCase{{"-port"}, 2, true, false, "Invalid port: ort"},
+                                           UsageCase{{"-p", "70000"}, 2, true, false, "Invalid port: 70000"},
+                                           UsageCase{{"-i", "-5"}, 2, false, false, "Invalid interval: -5"},
+                                           UsageCase{{"-f"}, 2, false, false, "Missing value after -f"},
+                                           UsageCase{{"-r", "--help"}, 0, false, true, ""},
+                                           UsageCase{{"-h", "-r"}, 0, false, false, ""}));
 
 TEST(StatMonNoEngine, ADeadPortFailsTheConnectionWithStatusOne) {
   ToolRun run = statmon({"-o", "-p", std::to_string(freePort())});
@@ -131,7 +139,7 @@ TEST_F(StatMonServerTest, AnOutputFileThatCannotBeOpenedGivesStatusTwo) {
   const std::string path = "/nonexistent-dir/status.txt";
   ToolRun run = statmon({"-o", "-p", port_, "-f", path});
   EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(run.has("Failed to open file: " + path)) << run.all();
+  EXPECT_TRUE(run.has("Failed to open file: " + path + ": No such file or directory")) << run.all();
 }
 
 TEST_F(StatMonServerTest, ControlCDuringAWaitEndsAtOnceWithoutAFurtherPoll) {

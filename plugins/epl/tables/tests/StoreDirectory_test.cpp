@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +52,25 @@ TEST_F(StoreDirectoryTest, NamesOutsideTheDirectoryTouchNoFile) {
         << name;
   }
   EXPECT_EQ(filesUnder(base), 0u);
+}
+
+// A folder that is not there is named, with the system's reason, rather
+// than taken for a name outside the directory; nothing is made.
+TEST_F(StoreDirectoryTest, AStoreDirectoryOrFolderThatCannotBeOpenedIsNamedWithTheReason) {
+  const std::string stores = (base / "stores").string();
+  const std::string missing = (base / "missing").string();
+  directory.setDirectory(missing);
+  EXPECT_EQ(failure("ledger.db"),
+            "Store directory " + missing + " (recordVault.storeDir) cannot be opened: No such file or directory");
+  std::ofstream((base / "plain").string()) << "not a folder";
+  directory.setDirectory((base / "plain").string());
+  EXPECT_EQ(failure("ledger.db"), "Store directory " + (base / "plain").string() +
+                                      " (recordVault.storeDir) cannot be opened: Not a directory");
+  directory.setDirectory(stores);
+  EXPECT_EQ(failure("none/x.db"), "Store file none/x.db: its folder in the store directory " + stores +
+                                      " cannot be opened: No such file or directory");
+  EXPECT_FALSE(fs::exists(base / "missing"));
+  EXPECT_FALSE(fs::exists(base / "stores" / "none"));
 }
 
 TEST_F(StoreDirectoryTest, RelativeNamesInsideOpenThere) {
