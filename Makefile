@@ -9,8 +9,9 @@
 # DEBUG_INFO=lines (-g1, the default when CI is set) or full (-g) picks the
 # debug information; OPTIMIZE=g (-Og, the default when CI is set), 1, 2 or 3
 # the optimisation (CMake's -O2 when empty); BENCHMARKS=OFF (the default
-# when CI is set) leaves the benchmarks out of the build. TEST_JOBS (twice
-# JOBS) tests run at a time.
+# when CI is set) leaves the benchmarks out of the build; WARNINGS_AS_ERRORS=ON
+# (the default when CI is set) fails the build on a compiler warning in the
+# project's own code. TEST_JOBS (twice JOBS) tests run at a time.
 # SANITIZE=address (ASan+UBSan) or SANITIZE=thread (TSan) selects a sanitizer
 # build in its own folder.
 
@@ -21,6 +22,9 @@ BUILD_TYPE ?= RelWithDebInfo
 DEBUG_INFO ?= $(if $(CI),lines,full)
 OPTIMIZE ?= $(if $(CI),g,)
 BENCHMARKS ?= $(if $(CI),OFF,ON)
+# A new warning fails CI's run; a user's build, maybe with another compiler
+# version, only shows it.
+WARNINGS_AS_ERRORS ?= $(if $(CI),ON,OFF)
 SANITIZE ?=
 JOBS ?= $(shell nproc)
 # Many tests spend their time waiting (on peers, time-outs, child
@@ -40,7 +44,8 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVQ_SANITIZE=$(SANITIZE) \
-	  -DVQ_DEBUG_INFO=$(DEBUG_INFO) -DVQ_OPTIMIZE=$(OPTIMIZE) -DVQ_BUILD_BENCHMARKS=$(BENCHMARKS) >/dev/null
+	  -DVQ_DEBUG_INFO=$(DEBUG_INFO) -DVQ_OPTIMIZE=$(OPTIMIZE) -DVQ_BUILD_BENCHMARKS=$(BENCHMARKS) \
+	  -DVQ_WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -216,7 +216,7 @@ struct Upstream {
   OutArray<VQ_NormalisedEvent>& out;
   VQ_NormalisedEvent* parsed = nullptr;
   // A status response, sent by the caller once the rules lock is released.
-  std::string statusResponse;
+  std::string statusResponse{};
 
   ~Upstream() {
     destroy(parsed);

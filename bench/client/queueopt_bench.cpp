@@ -55,7 +55,8 @@ class BlockingQueueOpt {
   explicit BlockingQueueOpt(unsigned long /*consumers*/) {}
   void push(uint64_t v) { queue_.addNB(v); }
   uint64_t pop() {
-    uint64_t v;
+    // remove() leaves v alone when it returns with nothing: the consumer stops.
+    uint64_t v = kStop;
     queue_.remove(v);
     return v;
   }

@@ -3,8 +3,8 @@
 // the same values.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -59,8 +59,7 @@ template <typename T>
 void typeToString(benchmark::State& state, ZavuvivivuType* type, const std::vector<T>& values) {
   StringBuffer out;
   vqbench::cycleThrough(state, values, [&](T v) {
-    ZavuvivivuValue slot;
-    std::memcpy(&slot, &v, sizeof v);
+    const auto slot = std::bit_cast<ZavuvivivuValue>(v);
     out.size = 0;
     type->toString(slot, out, false, nullptr);
     return out.size;

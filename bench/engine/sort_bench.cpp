@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -48,7 +48,7 @@ void fill(Ring& ring, const std::vector<T>& input) {
     zero.u = 0;
     for (uint64_t i = 0; i < input.size(); ++i) ring.insert(zero, ring.size(), none, context);
   }
-  for (uint64_t i = 0; i < input.size(); ++i) std::memcpy(&ring[i], &input[i], sizeof(T));
+  for (uint64_t i = 0; i < input.size(); ++i) ring[i] = std::bit_cast<ZavuvivivuValue>(input[i]);
 }
 
 template <typename T>

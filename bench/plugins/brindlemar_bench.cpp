@@ -104,7 +104,8 @@ std::string isoText(double seconds) {
   int millis = static_cast<int>((seconds - static_cast<double>(whole)) * 1000);
   struct tm parts;
   gmtime_r(&whole, &parts);
-  char text[32];
+  // Room for any int in every field, though a date of the samples needs 24.
+  char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
   return text;

@@ -56,7 +56,13 @@ VQ_SemanticMapperError countEvent(SemanticMapperInternal*, VQ_Event_Stubs*, VQ_T
   mapped.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
-SemanticMapperInternalFunctions countingFunctions{nullptr, countEvent};
+// The mapper's table holds no entry but the one that counts.
+SemanticMapperInternalFunctions countingTable() {
+  SemanticMapperInternalFunctions functions{};
+  functions.sendVeloqEvent = countEvent;
+  return functions;
+}
+SemanticMapperInternalFunctions countingFunctions = countingTable();
 SemanticMapperInternal countingMapper{nullptr, &countingFunctions, nullptr};
 
 // One server and one adapter layer for the whole run, with the server as

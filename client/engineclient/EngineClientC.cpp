@@ -416,10 +416,10 @@ T userConverted(VQ_EngineStatus_Stubs* r, const char* name, const T* fallback, C
   char key[256];
   const char* text = userValue(r, name, key);
   if (text == nullptr) {
-    char message[256];
-    std::snprintf(message, sizeof message, "Key not found, key: %s", key);
-    if (fallback == nullptr) throw EngineException(message);
-    transport::logger->logDebug("%s", message);
+    // Cut to the key's buffer size, as the key is.
+    const std::string message = ("Key not found, key: " + std::string(key)).substr(0, sizeof key - 1);
+    if (fallback == nullptr) throw EngineException(message.c_str());
+    transport::logger->logDebug("%s", message.c_str());
     return *fallback;
   }
   return convert(text);

@@ -271,7 +271,8 @@ template <typename Build>
 auto ZavuvivivuManagementImplementation::readEngineDocument(const char* what, const char* uri, const char* unexpected,
                                                             Build build) {
   if (!m_isZavuvivivu) {
-    const std::string refusal = std::string("Attempt to read engine ") + what + " from a non-zavuvivivu";
+    std::string refusal = "Attempt to read engine ";
+    refusal.append(what).append(" from a non-zavuvivivu");
     transport::logger->logError("%s", refusal.c_str());
     throw EngineException(refusal.c_str());
   }
@@ -279,7 +280,8 @@ auto ZavuvivivuManagementImplementation::readEngineDocument(const char* what, co
   try {
     std::unique_ptr<HTTPResponse> response(m_http->requestResponse(HTTPRequest::GET, uri, nullptr));
     POXReader reader(response->getBody());
-    const std::string wrongRoot = std::string("Expecting ") + uri + " top-level element to be named veloq-response";
+    std::string wrongRoot = "Expecting ";
+    wrongRoot.append(uri).append(" top-level element to be named veloq-response");
     return build(*reader.checkResponse<POXMap, EngineException>(wrongRoot.c_str()));
   } catch (...) {
     rethrowHTTPFailure(unexpected);

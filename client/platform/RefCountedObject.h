@@ -33,10 +33,16 @@ class RefCountedObject {
   virtual void decrRefCount(const char* /*label*/) {
     // acq_rel: the deleting thread must see every write made by the other
     // holders before they dropped their references.
-    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) deleteLast(this);
   }
 
  private:
+  // Never inlined: the last reference's delete is rare, and where a holder
+  // inlines it the compiler guesses the class of the object deleted and warns
+  // of mismatched or non-heap deletes on the paths of the classes it guessed
+  // wrong, paths never taken.
+  __attribute__((noinline)) static void deleteLast(RefCountedObject* object) { delete object; }
+
   std::atomic<int64_t> refCount_{0};
 };
 

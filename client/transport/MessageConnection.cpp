@@ -199,7 +199,8 @@ void MessageConnection::negotiate(bool initiator) {
   try {
     if (initiator) {
       AutoMutex lock(&writeMutex());
-      std::string magic = std::string(messageConnectionMagic) + " ";
+      std::string magic = messageConnectionMagic;
+      magic += ' ';
       writeBuffer()->putBytes(magic.data(), static_cast<int>(length));
       writeBuffer()->flush();
     } else {

@@ -33,7 +33,7 @@ TypeDeriver::TypeDeriver(const char* text) : Compiler(text, nullptr), log_(std::
   vqtl::Vector<Problem>& problems = getProblems();
   for (unsigned long i = 0; i < problems.count(); ++i) {
     // A client asking for a type learns only that the text did not parse.
-    if (problems[i].syntax) problems[i].message = "-";
+    if (problems[i].syntax) problems[i].message.assign(1, '-');
     if (problems[i].error) {
       type_ = nullptr;
       annotations_.clear();

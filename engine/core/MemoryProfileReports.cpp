@@ -50,11 +50,20 @@ std::string RequestAccumulator::escapeName(const std::string& name) {
 std::string RequestAccumulator::printHeaderInfo() const {
   std::vector<char> buffer;
   const hostent* host = Platform::getLocalhostAddrinfo(buffer);
-  return std::string("\"Version:") + VQ_ENGINE_VERSION + ", Snapshot time:" + std::to_string(Platform::sysTime()) +
-         ", Component ID:" + std::to_string(message::GetComponentPhysicalID()) +
-         ", Host:" + (host != nullptr && host->h_name != nullptr ? host->h_name : "") +
-         ", Port:" + std::to_string(SocketConnectionDispatcher::getListeningPort()) +
-         ", ROZ memory:" + std::to_string(total.totalBytes()) + '"';
+  std::string header = "\"Version:";
+  header.append(VQ_ENGINE_VERSION)
+      .append(", Snapshot time:")
+      .append(std::to_string(Platform::sysTime()))
+      .append(", Component ID:")
+      .append(std::to_string(message::GetComponentPhysicalID()))
+      .append(", Host:")
+      .append(host != nullptr && host->h_name != nullptr ? host->h_name : "")
+      .append(", Port:")
+      .append(std::to_string(SocketConnectionDispatcher::getListeningPort()))
+      .append(", ROZ memory:")
+      .append(std::to_string(total.totalBytes()))
+      .append(1, '"');
+  return header;
 }
 
 ObjectCounter RequestAccumulator::countInstance(MThread* instance) {

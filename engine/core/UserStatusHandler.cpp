@@ -7,6 +7,7 @@
 #include <charconv>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "connectivity/get.h"
 #include "connectivity/map_t.h"
@@ -107,7 +108,7 @@ void UserStatusHandler::removeAllItems() {
   ItemMap gone;
   {
     AutoMutex held(&userStatusItemsMutex);
-    gone.swap(userStatusItems);
+    gone = std::exchange(userStatusItems, {});
   }
 }
 

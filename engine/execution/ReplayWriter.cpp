@@ -48,10 +48,9 @@ bool fitsLengthField(const char* tag, uint64_t length) {
   return false;
 }
 
+// Eight hexadecimal digits: the callers have checked that length fits them.
 void appendLength(std::string& out, uint64_t length) {
-  char digits[9];
-  snprintf(digits, sizeof digits, "%08llx", static_cast<unsigned long long>(length));
-  out.append(digits, 8);
+  for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(length >> shift) & 0xf];
 }
 
 void binaryToHex(std::string& out, const unsigned char* data, size_t length) {

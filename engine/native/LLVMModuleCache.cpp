@@ -88,7 +88,11 @@ constexpr const char* kCreateDigests =
 
 }  // namespace
 
-std::string LLVMModule::cacheVersion() { return std::string(PRODUCT_VERSION) + " (" + VQ_BUILD_ID + ")"; }
+std::string LLVMModule::cacheVersion() {
+  std::string version = PRODUCT_VERSION;
+  version.append(" (").append(VQ_BUILD_ID).append(")");
+  return version;
+}
 
 void LLVMModule::identifyPlatform(const std::string& cpuinfo, const std::string& lsbRelease,
                                   const std::string& redhatRelease, const std::string& uname) {

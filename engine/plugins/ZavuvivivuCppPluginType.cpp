@@ -124,7 +124,6 @@ void ZavuvivivuCppPluginType::bind(const VQ_Context& context, ZavuvivivuType* im
   }
   if (findSymbol(library_, "PluginVersion") != nullptr) {
     cBinding_ = std::make_unique<ZavuvivivuPluginC>(this, library_, getPluginName().c_str());
-    capabilitiesEntry_ = reinterpret_cast<VQ_CppGetCapabilitiesFunction>(cBinding_->getCapabilitiesEntry());
   } else if (findSymbol(library_, "vq_epl_api_version") != nullptr) {
     // The host object checks its interface version and makes its methods.
     binding_ = std::make_unique<ZavuvivivuEPLPluginBinding>(this, library_, getPluginName());
@@ -165,7 +164,12 @@ void ZavuvivivuCppPluginType::bind(const VQ_Context& context, ZavuvivivuType* im
       throw std::runtime_error(std::string("Init call failed, ") + errorCodeToMessage(static_cast<int>(code)));
     records = table;
   }
-  if (capabilitiesEntry_ != nullptr) capabilities_ = capabilitiesEntry_(context);
+  // The bits that take effect are read after init; a C library reads them
+  // with a C context handle, not the C++ context.
+  if (cBinding_ != nullptr)
+    capabilities_ = cBinding_->readCapabilities();
+  else if (capabilitiesEntry_ != nullptr)
+    capabilities_ = capabilitiesEntry_(context);
   if (cBinding_ == nullptr) checkPluginVersion(version, PluginContext::PluginAPIVersion, getPluginName());
   version_ = version;
   if ((capabilities_ & kCurrentApiCapability) == 0)

@@ -78,6 +78,12 @@ ZavuvivivuPluginC::ZavuvivivuPluginC(ZavuvivivuCppPluginType* pluginType, void* 
   name_ = vq_strdup(name);
 }
 
+uint32_t ZavuvivivuPluginC::readCapabilities() {
+  if (capabilitiesEntry_ == nullptr) return 0;
+  TrackingStructure scope(pluginType_, nullptr);
+  return capabilitiesEntry_(scope.handle());
+}
+
 ZavuvivivuPluginC::~ZavuvivivuPluginC() {
   removeThreadEndedCallback(this);
   freeMethods();

@@ -67,8 +67,9 @@ class ZavuvivivuPluginC {
 
   // The capability bits read at construction (0 without the entry).
   uint32_t getCapabilities() const { return capabilities_; }
-  // The capabilities entry; null when the library has none.
-  VQ_PluginGetCapabilitiesFunction getCapabilitiesEntry() const { return capabilitiesEntry_; }
+  // The capability bits the library reports now, read again with a context
+  // handle of its own; 0 without the entry.
+  uint32_t readCapabilities();
   const char* getName() const { return name_; }
 
  private:

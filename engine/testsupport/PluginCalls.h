@@ -22,7 +22,7 @@ struct PluginCalls {
   std::string alias = "p";
   std::string kind = "monitor";
   // More of the monitor's body (actions, events), before onload.
-  std::string members;
+  std::string members{};
 };
 
 std::vector<std::string> runPluginCalls(const PluginCalls& monitor, const std::vector<std::string>& statements);

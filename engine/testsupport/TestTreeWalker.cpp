@@ -30,7 +30,7 @@ TreeWalkerEntry TestTreeWalker::entry() {
 
 TestTreeWalker::ScopedInstall::ScopedInstall() : saved_(treeWalkers()) {
   const TreeWalkerEntry test = entry();
-  treeWalkers() = TreeWalkers{test, test, test, test, test};
+  treeWalkers() = TreeWalkers{test, test, test, test, test, TreeWalkerRules{}};
 }
 
 TestTreeWalker::ScopedInstall::~ScopedInstall() { treeWalkers() = saved_; }

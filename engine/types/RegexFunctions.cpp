@@ -18,6 +18,8 @@ const char* const kConversionFailed = "Failed to allocate memory in CUTF8 librar
 
 // The marker that asks replace to change every match.
 const icu::UnicodeString GLOBAL_REPLACE_FLAG_OPTION(u"(!g)");
+// What takes each marker's place: nothing.
+const icu::UnicodeString NOTHING;
 
 struct VqFree {
   void operator()(void* p) const { vq_free(p); }
@@ -95,7 +97,7 @@ std::string RegexFunctions::replace(const char* text, const char* pattern, const
   icu::UnicodeString& regex = pattern16.view();
   bool global = regex.startsWith(GLOBAL_REPLACE_FLAG_OPTION);
   // Every marker goes, not only the leading one (the view is copied first).
-  if (global) regex.findAndReplace(GLOBAL_REPLACE_FLAG_OPTION, icu::UnicodeString());
+  if (global) regex.findAndReplace(GLOBAL_REPLACE_FLAG_OPTION, NOTHING);
   std::unique_ptr<icu::RegexMatcher> matcher = makeMatcher(regex, text16.view());
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString result =

@@ -44,7 +44,7 @@ const VQ_EventDecoderFunctions kCountingFunctions = {
 // A C semantic mapper that keeps the text of what it is sent.
 struct RecordingMapper {
   VQ_SemanticMapper mapper;
-  std::vector<std::string> events;
+  std::vector<std::string> events{};
   int32_t result = 0;
 };
 RecordingMapper* recording = nullptr;

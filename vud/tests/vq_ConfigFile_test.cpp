@@ -302,7 +302,9 @@ TEST_F(ConfigFileTest, ContentRulesAndTheirMessages) {
     size_t logged = log().size();
     EXPECT_EQ(vq_ConfigFile_load(config, path.c_str()), c.status) << vq_ConfigFile_getLastError(config);
     std::string lines = log().substr(logged);
-    if (*c.logged != '\0') EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+    if (*c.logged != '\0') {
+      EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+    }
   }
 }
 

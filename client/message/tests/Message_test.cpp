@@ -413,7 +413,9 @@ std::vector<Range> ranges(Message** ms, unsigned n) {
   std::vector<Range> r;
   for (unsigned i = 0; i < n; ++i) {
     r.push_back({ms[i]->type, ms[i]->first, ms[i]->last});
-    if (ms[i]->type == SEND_EVENTS) EXPECT_EQ(ms[i]->getEventSeq()->count, ms[i]->last - ms[i]->first + 1);
+    if (ms[i]->type == SEND_EVENTS) {
+      EXPECT_EQ(ms[i]->getEventSeq()->count, ms[i]->last - ms[i]->first + 1);
+    }
   }
   return r;
 }
@@ -447,7 +449,9 @@ TEST(MessageMerge, RunsOfEventsBecomeFewBatches) {
     }
     // Outputs own their text: they outlive the inputs.
     for (Message* in : c.inputs) delete in;
-    if (std::string(c.name) == "mixed") EXPECT_STREQ(array[0]->getEventSeq()->events[2].text.c_str(), "c()");
+    if (std::string(c.name) == "mixed") {
+      EXPECT_STREQ(array[0]->getEventSeq()->events[2].text.c_str(), "c()");
+    }
     for (unsigned i = 0; i < n; ++i) delete array[i];
   }
   EXPECT_EQ(Message::merge(nullptr, 0, 10), 0u);

@@ -731,7 +731,9 @@ TEST_F(ObjectPoolTest, ScavengingGivesBackHalfOfWhatAListDidNotNeed) {
     cache_->scavenge();
     counts.push_back(list(kClass).count);
     for (const auto& [size, bytes] : countersOf(reinterpret_cast<uint64_t>(cache_))) {
-      if (size == 1024) EXPECT_EQ(bytes, static_cast<int64_t>(counts.back() * 1024)) << i;
+      if (size == 1024) {
+        EXPECT_EQ(bytes, static_cast<int64_t>(counts.back() * 1024)) << i;
+      }
     }
   }
   EXPECT_EQ(counts, (std::vector<uint64_t>{55, 27, 13, 6, 3, 1, 0, 0}));

@@ -290,7 +290,9 @@ TEST(AggregateStatePersistenceTest, HeaderOnlyTablesOfAnOlderStoreGainTheStateCo
       // The rows read refer to the table's schema: they go first.
       const auto rows = type->table->readAllRows();
       EXPECT_EQ(rows.size(), 1u);
-      if (!rows.empty()) EXPECT_EQ(userCells(rows[0]), std::vector<uint64_t>(c.columns.size(), 0));
+      if (!rows.empty()) {
+        EXPECT_EQ(userCells(rows[0]), std::vector<uint64_t>(c.columns.size(), 0));
+      }
     }
     type->table.reset();
   }

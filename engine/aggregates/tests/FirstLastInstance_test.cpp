@@ -227,7 +227,9 @@ TEST(FirstLastRoutineTest, ValueOfTenTwentyThirty) {
       }
     }
     EXPECT_EQ(s.result().i, c.expected) << c.family << (c.ns.empty() ? 0 : c.ns.back());
-    if (!c.ns.empty()) EXPECT_EQ(s.as<NthInteger>()->nthIndex, c.ns.back());
+    if (!c.ns.empty()) {
+      EXPECT_EQ(s.as<NthInteger>()->nthIndex, c.ns.back());
+    }
   }
 }
 

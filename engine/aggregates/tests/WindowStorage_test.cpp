@@ -148,7 +148,9 @@ TEST_P(WindowStorageTest, FormFieldsLogAndLookups) {
     EXPECT_EQ(h.values.size(), c.slots);
     EXPECT_EQ(h.presentFlags.size(), c.slots);
     EXPECT_EQ(h.absentCount, c.absent);
-    if (!h.values.empty()) EXPECT_NE(h.presentFlags[0], 0);
+    if (!h.values.empty()) {
+      EXPECT_NE(h.presentFlags[0], 0);
+    }
   } else {
     const LowDensity& l = std::get<LowDensity>(w.storage);
     EXPECT_EQ(l.lastPosition, c.base);

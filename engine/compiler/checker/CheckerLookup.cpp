@@ -202,7 +202,10 @@ void validateMemberName(Ctx* ctx, const std::string& name, Node node) {
   static const char* const kAggregate[] = {"init", "add", "remove", "value", "onBeginRecovery", "onConcludeRecovery"};
   auto refuse = [&](const auto& reserved, const char* kind) {
     for (const char* word : reserved) {
-      if (name == word) error(ctx, node, std::string(kind) + " may not have a member called \"" + name + "\"");
+      if (name != word) continue;
+      std::string message = kind;
+      message.append(" may not have a member called \"").append(name).append("\"");
+      error(ctx, node, message);
     }
   };
   if (dynamic_cast<Monitor*>(owner) != nullptr) {

@@ -152,7 +152,8 @@ TEST_F(AnnotationBinderTest, AnAttachThatThrowsReportsItsMessageAndTheRestStillA
   ZavuvivivuAction* action;
   {
     NameStore::Locker lock;
-    action = new ZavuvivivuAction(monitor, "act", nullptr, {}, {}, true, false);
+    action = new ZavuvivivuAction(monitor, "act", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                  vqtl::Vector<std::string>(), true, false);
     monitor->addAction(action);
   }
   EPLAnnotationType* onAction = annotationType("binder.OnAction", {}, EPLAnnotationType::kOnActions);

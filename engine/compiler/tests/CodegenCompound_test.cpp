@@ -41,10 +41,6 @@ Lines onloadNative(const std::string& body, const std::string& members = "", uns
   return f == nullptr ? Lines{"no native code"} : testsupport::irLines(*f);
 }
 
-bool has(const Lines& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // The byte code of M's onload, compiled from prelude, then M with members
 // and the onload body; the compilation's errors when there are any.
 std::string onloadCode(const std::string& body, const std::string& members = "", const std::string& prelude = "") {
@@ -460,7 +456,9 @@ TEST(CodegenCompoundNativeTest, IfWithoutElseStillMakesAnElseThatOnlyBranchesToM
     const Lines lines = onloadNative("boolean b := true; if b { die; }", "", stream);
     // "then" does not branch to merge: the only way into merge is else.
     for (const std::string& line : lines) {
-      if (line.rfind("merge:", 0) == 0) EXPECT_NE(std::string::npos, line.find("; preds = %else")) << line;
+      if (line.rfind("merge:", 0) == 0) {
+        EXPECT_NE(std::string::npos, line.find("; preds = %else")) << line;
+      }
     }
   }
 }
@@ -540,7 +538,9 @@ TEST(CodegenCompoundNativeTest, LoopsBranchToTheirBlocks) {
   for (unsigned stream : {kNormalStream, kProfilingStream}) {
     const Lines whiles = onloadNative("boolean b := false; while b { break; }", "", stream);
     for (const std::string& line : whiles) {
-      if (line.rfind("whileexpression:", 0) == 0) EXPECT_EQ(std::string::npos, line.find("%whilebody")) << line;
+      if (line.rfind("whileexpression:", 0) == 0) {
+        EXPECT_EQ(std::string::npos, line.find("%whilebody")) << line;
+      }
     }
   }
   // The for loop keeps the sequence and the iteration in locals of its
@@ -570,7 +570,9 @@ TEST(CodegenCompoundNativeTest, SendsGoByTheTargetType) {
         EXPECT_NE(std::string::npos, line.find(", i1 false, ptr %")) << line;
         EXPECT_NE(std::string::npos, line.find(", i32 5)")) << line;
       }
-      if (line.find("@emitEventImpl(") != std::string::npos) EXPECT_NE(std::string::npos, line.find(", i32 5)"));
+      if (line.find("@emitEventImpl(") != std::string::npos) {
+        EXPECT_NE(std::string::npos, line.find(", i32 5)"));
+      }
     }
   }
 }

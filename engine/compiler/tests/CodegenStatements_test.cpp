@@ -130,8 +130,12 @@ TEST_F(CodegenStatementsTest, AGuardedLogBranchesAroundItsMessageNatively) {
     // Both the test and the log name the monitor's type and the level, 7
     // for DEBUG.
     for (const std::string& line : lines) {
-      if (line.find("@iflogImpl(") != std::string::npos) EXPECT_NE(std::string::npos, line.find(", i32 7)")) << line;
-      if (line.find("@logImpl(") != std::string::npos) EXPECT_NE(std::string::npos, line.find(", i32 7, ptr %")) << line;
+      if (line.find("@iflogImpl(") != std::string::npos) {
+        EXPECT_NE(std::string::npos, line.find(", i32 7)")) << line;
+      }
+      if (line.find("@logImpl(") != std::string::npos) {
+        EXPECT_NE(std::string::npos, line.find(", i32 7, ptr %")) << line;
+      }
     }
   }
 }

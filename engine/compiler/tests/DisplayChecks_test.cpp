@@ -194,7 +194,9 @@ TEST_F(DisplayChecksTest, DisplaysTakeTheirTypeFromAWholeRightHandSideOrTheirFir
     ASSERT_NE(out.annotation, nullptr) << c.text;
     EXPECT_EQ(out.annotation->result.type, c.type) << c.text;
     EXPECT_TRUE(out.annotation->result.isInstance) << c.text;
-    if (c.type != nullptr) EXPECT_EQ(monitor_->getPeerType(out.annotation->index), c.type) << c.text;
+    if (c.type != nullptr) {
+      EXPECT_EQ(monitor_->getPeerType(out.annotation->index), c.type) << c.text;
+    }
   }
 }
 

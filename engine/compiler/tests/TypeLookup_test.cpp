@@ -292,7 +292,9 @@ TEST_F(TypeLookupTest, EventCompilerErrorsThrowAndUndoTheDeclaration) {
       EXPECT_EQ("CompilerException", thrown.type) << c.text;
       ASSERT_GT(compiler.getProblems().count(), 0u) << c.text;
       EXPECT_EQ(compiler.getProblems()[0].message, thrown.message) << c.text;
-      if (c.message != nullptr) EXPECT_EQ(c.message, thrown.message);
+      if (c.message != nullptr) {
+        EXPECT_EQ(c.message, thrown.message);
+      }
       EXPECT_EQ(1, behave.calls) << c.text << ": a tree with errors is still checked";
       EXPECT_EQ(nullptr, NameStore::lookupLocked(kDeclared, true)) << c.text;
     }

@@ -49,7 +49,9 @@ TEST(AckRequiredTrancheTracking, AcknowledgingClearsEveryBitUpToTheIdAcrossWords
     EXPECT_TRUE(t.tryAckUpTo(idOf(c.acked).c_str()));
     EXPECT_EQ(t.unackedCount, c.left) << c.tracked << " tracked, up to " << c.acked;
     // Every id before it is now acknowledged, every later one not.
-    if (c.acked > 0) EXPECT_NE(failureOf(t, idOf(c.acked - 1)).find("already been acknowledged"), std::string::npos);
+    if (c.acked > 0) {
+      EXPECT_NE(failureOf(t, idOf(c.acked - 1)).find("already been acknowledged"), std::string::npos);
+    }
     if (c.acked + 1 < c.tracked) {
       EXPECT_TRUE(t.tryAckUpTo(idOf(c.acked + 1).c_str()));
       EXPECT_EQ(t.unackedCount, c.left - 1);

@@ -70,7 +70,7 @@ struct PluginCalls {
   Failure startFailure = Failure::None;
   Failure hostReadyFailure = Failure::None;
   Failure shutdownFailure = Failure::None;
-  std::function<void()> onStart;
+  std::function<void()> onStart{};
 
   void record(const std::string& call) { journal->add(name + "." + call); }
   // The life-cycle calls every double answers alike.

@@ -63,9 +63,9 @@ TEST_F(DiagnosticsDirectoryTest, SubfoldersAndAbsolutePathsInsideAreAccepted) {
 }
 
 TEST_F(DiagnosticsDirectoryTest, NamesLeadingOutsideAreRefused) {
-  for (const std::string name : {std::string("../outside/secret"), std::string(".."), std::string("sub/../../x"),
-                                 outside + "/secret", std::string("/etc/passwd"), std::string(""),
-                                 std::string("missing/x"), std::string("."), std::string("dir/")}) {
+  for (const std::string& name : {std::string("../outside/secret"), std::string(".."), std::string("sub/../../x"),
+                                  outside + "/secret", std::string("/etc/passwd"), std::string(""),
+                                  std::string("missing/x"), std::string("."), std::string("dir/")}) {
     EXPECT_FALSE(DiagnosticsDirectory::resolve(name).has_value()) << name;
     EXPECT_EQ(DiagnosticsDirectory::open(name, O_TRUNC), -1) << name;
   }

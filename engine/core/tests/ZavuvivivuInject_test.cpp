@@ -25,7 +25,6 @@ using testsupport::LogLineRecorder;
 using Lines = std::vector<std::string>;
 
 ZavuvivivuImplementation& engine() { return testsupport::InjectionFixture::engine(); }
-LogLineRecorder& recorder() { return testsupport::InjectionFixture::recorder(); }
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

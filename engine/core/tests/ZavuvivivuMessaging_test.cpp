@@ -186,7 +186,9 @@ TEST_F(ZavuvivivuMessagingTest, AnInjectionInThreeFragmentsIsAcknowledgedOnceWit
     auto* fragment = new InjectFragment(9, i, i == 2, reinterpret_cast<const unsigned char*>(parts[i]),
                                         static_cast<unsigned>(std::strlen(parts[i])));
     receiver->transferMessage(new Message(10 + i, MESSAGETYPE_INJECT_VUZEZEZOVUVER, fragment), false);
-    if (i < 2) EXPECT_TRUE(recorded().acks.empty());
+    if (i < 2) {
+      EXPECT_TRUE(recorded().acks.empty());
+    }
   }
   EXPECT_EQ(engine.injected, std::vector<std::string>{"monitor M {}"});
   // The last fragment is acknowledged; the problems carry the merged

@@ -74,7 +74,9 @@ TEST(ZavuvivivuDummyAnyListenerTypeTest, EveryConversionIsAnInternalError) {
                 std::string(e.what()));
       EXPECT_STREQ("OtherInternalException", e.getType());
     }
-    if (std::string(c.what) == "parse") EXPECT_EQ(nullptr, out.o) << "the slot is cleared first";
+    if (std::string(c.what) == "parse") {
+      EXPECT_EQ(nullptr, out.o) << "the slot is cleared first";
+    }
   }
 }
 

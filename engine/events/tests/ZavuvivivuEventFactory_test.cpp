@@ -362,9 +362,15 @@ TEST_F(ZavuvivivuEventFactoryTest, FailedNestedParsesFreeWhatTheyBuilt) {
     auto failTimes = [&](unsigned times) {
       for (unsigned i = 0; i < times; ++i) {
         EXPECT_THROW(parseText(type, line), EventParserOffsetException);
-        if (type == viaOptional) EXPECT_THROW(parseData(type, optionalData, true), ZavuvivivuException);
-        if (type == viaDictionary) EXPECT_THROW(parseData(type, dictionaryData, true), ZavuvivivuException);
-        if (type == viaSequence) EXPECT_THROW(parseData(type, sequenceData, true), ZavuvivivuException);
+        if (type == viaOptional) {
+          EXPECT_THROW(parseData(type, optionalData, true), ZavuvivivuException);
+        }
+        if (type == viaDictionary) {
+          EXPECT_THROW(parseData(type, dictionaryData, true), ZavuvivivuException);
+        }
+        if (type == viaSequence) {
+          EXPECT_THROW(parseData(type, sequenceData, true), ZavuvivivuException);
+        }
       }
     };
     onEngineSizedStack([&] {

@@ -114,7 +114,9 @@ TEST_F(ZavuvivivuEventTest, VariantFollowsFieldCountOwnerAndPile) {
     ZavuvivivuEvent* free = unowned(type);
     EXPECT_EQ(c.unowned, variantOf(free));
     EXPECT_EQ(c.fields, free->numFields());
-    if (c.fields == 0) EXPECT_EQ(nullptr, free->slots());
+    if (c.fields == 0) {
+      EXPECT_EQ(nullptr, free->slots());
+    }
     for (unsigned i = 0; i < c.fields; ++i) EXPECT_EQ(0, free->slot(i).i);
     free->decrExecRefCount();
 
@@ -241,7 +243,9 @@ TEST_F(ZavuvivivuEventTest, TransportModes) {
     e->setTransType(c.mode);
     e->setExternal(false);
     EXPECT_EQ(c.afterInternal, e->getTransType());
-    if (c.mode != E::kRoutedExternal) EXPECT_EQ(c.mode, E::transModeOf(c.external, c.enqueued));
+    if (c.mode != E::kRoutedExternal) {
+      EXPECT_EQ(c.mode, E::transModeOf(c.external, c.enqueued));
+    }
   }
   e->setTransType(static_cast<E::EventTransMode>(9));
   EXPECT_STREQ("", e->getTransTypeDesc());

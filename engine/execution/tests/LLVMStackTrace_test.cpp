@@ -30,6 +30,7 @@ using zavuvivivu::NameStore;
 using zavuvivivu::ZavuvivivuAction;
 using zavuvivivu::ZavuvivivuEPLException;
 using zavuvivivu::ZavuvivivuEventType;
+using zavuvivivu::ZavuvivivuType;
 using zavuvivivu::ZavuvivivuTypeDependent;
 using zavuvivivu::testsupport::FakeType;
 using zavuvivivu::testsupport::LogLineRecorder;
@@ -54,10 +55,14 @@ class LLVMStackTraceTest : public ::testing::Test {
     total = new FakeType("trace.Total", NameStore::root);
     total->setSource(new CodeSource(CodeSource::VUZEZEZOVUVER, "total.mon", "aggregate Total {}"));
     bare = new FakeType("trace.Bare", NameStore::root);
-    onOrder = new ZavuvivivuAction(shop, "onOrder", nullptr, {}, {}, false, false);
-    price = new ZavuvivivuAction(order, "price", nullptr, {}, {}, false, false);
-    add = new ZavuvivivuAction(total, "add", nullptr, {}, {}, false, false);
-    loose = new ZavuvivivuAction(bare, "loose", nullptr, {}, {}, false, false);
+    onOrder = new ZavuvivivuAction(shop, "onOrder", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                   vqtl::Vector<std::string>(), false, false);
+    price = new ZavuvivivuAction(order, "price", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                 vqtl::Vector<std::string>(), false, false);
+    add = new ZavuvivivuAction(total, "add", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                               vqtl::Vector<std::string>(), false, false);
+    loose = new ZavuvivivuAction(bare, "loose", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                 vqtl::Vector<std::string>(), false, false);
     aggregateOwner = total;
     InterpreterRuntimeException::setAggregateOwnerTest(&isTestAggregate);
     instance = new MThread(shop, nullptr, false);

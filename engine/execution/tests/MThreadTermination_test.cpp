@@ -46,7 +46,8 @@ class MThreadTerminationTest : public ::testing::Test {
     NameStore::Locker locked;
     monitor = new Monitor(("mthrterm.M" + std::to_string(++monitorsMade)).c_str());
     ondie = testsupport::addOndieAction(monitor);
-    onunload = new ZavuvivivuAction(monitor, "onunload", nullptr, {}, {}, false, false);
+    onunload = new ZavuvivivuAction(monitor, "onunload", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                    vqtl::Vector<std::string>(), false, false);
     monitor->addAction(onunload);  // the monitor owns its actions
     monitor->setLifecycleActions(0, 1);
     runner.define(ondie, [this](MThread& instance, ZavuvivivuValue* args) {
@@ -201,7 +202,8 @@ TEST_F(MThreadTerminationTest, OndieWithoutParametersAndStoppedMonitors) {
   ZavuvivivuAction* plain;
   {
     NameStore::Locker locked;
-    plain = new ZavuvivivuAction(monitor, "plainOndie", nullptr, {}, {}, false, false);
+    plain = new ZavuvivivuAction(monitor, "plainOndie", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                 vqtl::Vector<std::string>(), false, false);
     monitor->addAction(plain);  // the monitor owns it
   }
   monitor->setLifecycleActions(2, 1);

@@ -127,7 +127,8 @@ class MonitorInstanceTest : public ::testing::Test {
     monitor->addMember(new ZavuvivivuMember("count", ZavuvivivuType::integerType));
     monitor->addMember(new ZavuvivivuMember("node", nodeType));
     globalsType = new ZavuvivivuEventType(monitor);
-    action = new ZavuvivivuAction(monitor, "act", nullptr, {}, {}, false, false);
+    action = new ZavuvivivuAction(monitor, "act", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                  vqtl::Vector<std::string>(), false, false);
   }
   void TearDown() override {
     {

@@ -39,7 +39,8 @@ class MonitorDependantsRecoveryTest : public ::testing::Test {
   Monitor* makeMonitor(const char* name, bool persistent) {
     NameStore::Locker locked;
     auto* monitor = new Monitor(name, nullptr, persistent);
-    auto* callback = new ZavuvivivuAction(monitor, "onBeginRecovery", nullptr, {}, {}, false, false);
+    auto* callback = new ZavuvivivuAction(monitor, "onBeginRecovery", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                          vqtl::Vector<std::string>(), false, false);
     monitor->addAction(callback);
     runner.define(callback, [this](MThread& instance, ZavuvivivuValue*) {
       ran.push_back(instance.getId());

@@ -236,7 +236,7 @@ TEST_F(StoppedContextTest, ANameEndingInsideThePackageSeparatorShowsEmpty) {
 }
 
 TEST_F(StoppedContextTest, TheStackIsShownByAddressOrAsTheStoppedOne) {
-  for (const std::string address : {std::string(""), "id:" + id(), h.context->getName()}) {
+  for (const std::string& address : {std::string(""), "id:" + id(), h.context->getName()}) {
     DebugPageClient::Answer a = pages.call(GET, "/zavuvivivu/debug/progress/stack/" + address);
     ASSERT_EQ(200u, a.status) << address << " " << a.reason;
     Props stack = listProperties(a.child("stack"));

@@ -235,7 +235,9 @@ TEST_P(ListenerInstructionTest, StreamOnFeedsANewStreamFromAListener) {
   EXPECT_EQ(result->flow, input->getFlow());
   auto* persistent = dynamic_cast<PersistentEventExpression<esq::StreamEventExpression>*>(input);
   EXPECT_EQ(GetParam(), persistent != nullptr) << "a persistent instance gets the persistent kind";
-  if (persistent != nullptr) EXPECT_NE(0u, persistent->getObjId());
+  if (persistent != nullptr) {
+    EXPECT_NE(0u, persistent->getObjId());
+  }
 }
 
 TEST_P(ListenerInstructionTest, QueryReplacesItsInputsByTheQueryStream) {

@@ -49,6 +49,7 @@ using zavuvivivu::ZavuvivivuAction;
 using zavuvivivu::ZavuvivivuEPLException;
 using zavuvivivu::ZavuvivivuException;
 using zavuvivivu::ZavuvivivuMethod;
+using zavuvivivu::ZavuvivivuType;
 using zavuvivivu::ZavuvivivuValue;
 using zavuvivivu::testsupport::FunctionMethod;
 using zavuvivivu::testsupport::LogLineRecorder;
@@ -110,7 +111,8 @@ class LLVMRunnerTest : public ::testing::Test {
     {
       NameStore::Locker locked;
       monitor = new Monitor("runner.M");
-      action = new ZavuvivivuAction(monitor, "act", nullptr, {}, {}, false, false);
+      action = new ZavuvivivuAction(monitor, "act", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                    vqtl::Vector<std::string>(), false, false);
     }
     action->llvmEntry = &runBody;
     instance = new MThread(monitor, nullptr, false);
@@ -529,7 +531,8 @@ TEST_F(LLVMRunnerTest, ARunNestedInNativeCodeHandsTheRecordBackAsItFoundIt) {
   ZavuvivivuAction* inner = nullptr;
   {
     NameStore::Locker locked;
-    inner = new ZavuvivivuAction(monitor, "inner", nullptr, {}, {}, false, false);
+    inner = new ZavuvivivuAction(monitor, "inner", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                 vqtl::Vector<std::string>(), false, false);
   }
   inner->llvmEntry = &runProfilingBody;
   LLVMRunner* innerRunner = nullptr;

@@ -113,7 +113,9 @@ void expectLockTaken(bool taken) {
   {
     InterpreterLockScope collecting;
     EXPECT_EQ(collecting.taken(), taken);
-    if (collecting.taken()) EXPECT_EQ(py::plong(py::testing::evaluate("len('ab')")).value(), 2);
+    if (collecting.taken()) {
+      EXPECT_EQ(py::plong(py::testing::evaluate("len('ab')")).value(), 2);
+    }
   }
   VeloqPython::TakeDefaultGILIfInitialized held;
   EXPECT_EQ(held.taken(), taken);

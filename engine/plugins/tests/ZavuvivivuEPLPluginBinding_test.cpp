@@ -474,7 +474,9 @@ TEST_F(ZavuvivivuEPLPluginBindingTest, PersistentCustomChunksStoreTheIdTheirPlug
     ASSERT_NE(chunk, nullptr);
     const std::string failure = thrownBy([&] { table.store.snapshot({&owner}); }).message;
     EXPECT_EQ(failure, c.failure);
-    if (c.stored >= 0) EXPECT_EQ(table.chunkIdOf(chunk->getObjId()), c.stored);
+    if (c.stored >= 0) {
+      EXPECT_EQ(table.chunkIdOf(chunk->getObjId()), c.stored);
+    }
   }
 }
 

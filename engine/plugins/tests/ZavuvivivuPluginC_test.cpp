@@ -183,6 +183,18 @@ TEST_F(ZavuvivivuPluginCTest, ALoadRunsInitLibraryOnceAndAnUnloadShutdownLibrary
   EXPECT_EQ(control().shutdowns, 1);
 }
 
+// The bits are read at construction and again after InitLibrary, each time
+// through a C context handle that the library may call back through.
+TEST_F(ZavuvivivuPluginCTest, CapabilitiesAreReadTwiceThroughAContextHandle) {
+  ZavuvivivuCppPluginType* loaded = load("vqtestcplugin");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(control().capabilityReads, 2);
+  EXPECT_EQ(control().capabilitiesContextId, 0u);
+  EXPECT_EQ(loaded->getCapabilities(),
+            uint32_t{VQ_CAPABILITY_PERSISTENT_CHUNKS | VQ_CAPABILITY_NON_BLOCKING | VQ_CAPABILITY_CURRENT_API});
+  unload(loaded);
+}
+
 TEST_F(ZavuvivivuPluginCTest, AFailingVersionCallIsOnlyWarnedOfUntilInitLibrarysVersionIsChecked) {
   LogLineRecorder log(LoggingService::WARN);
   const auto failure = thrownBy([] { load("vqtestcplugin_vfail"); });

@@ -380,9 +380,9 @@ void MScriptElement::Definition::estimateSizeCount(memprofiler::ObjectCounter& c
   const std::string pretty = prettySourceFilename(definition->getParent());
   const std::string file = pretty.empty() ? filename() : pretty;
   // Both listener kinds count under one entry, named by the listener's own place.
-  counter.addObject(std::string(kNodeKinds[Node::kListenerPerItem].estimate) + " - " + file + ":" +
-                        std::to_string(lineNumber()),
-                    nodeSize + nParams() * sizeof(ZavuvivivuValue));
+  std::string entry = kNodeKinds[Node::kListenerPerItem].estimate;
+  entry.append(" - ").append(file).append(":").append(std::to_string(lineNumber()));
+  counter.addObject(entry, nodeSize + nParams() * sizeof(ZavuvivivuValue));
   const ZavuvivivuValue* slots = storage->values();
   for (unsigned long i = 0; i < nParams(); ++i) {
     ZavuvivivuType* member = parameterType(i);

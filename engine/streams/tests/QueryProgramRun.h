@@ -45,12 +45,13 @@
 
 namespace com::veloq::zavuvivivu::esq::streamtests {
 
+// A case may leave out the members that have initialisers.
 struct QueryProgram {
   const char* name;
   std::string body;                  // statements of the onload action
   std::vector<std::string> inputs;   // event texts and &TIME ticks, in order
   std::vector<std::string> printed;  // the lines expected
-  std::string uses;                  // declarations before the events (using lines)
+  std::string uses{};                // declarations before the events (using lines)
 };
 
 // Parameters: the program and whether it runs as native code.

@@ -117,45 +117,17 @@ std::string describe(const Message& message) {
          std::to_string(message.type) + " " + detail;
 }
 
-// Drops a reference on a peer where the peer's class is not known.
-// Inlined where it is, g++ 12 at -O2 follows the deletion of the last
-// reference into a speculatively devirtualised RefCountedObject destructor
-// at that base's offset in the class, and warns of freeing a non-heap
-// object (-Wfree-nonheap-object) on a path never taken.
-__attribute__((noipa)) void dropReference(RefCountedObject* object, const char* label) { object->decrRefCount(label); }
-
-struct DroppedOutOfLine {
-  template <typename T>
-  static void incr(T* target, const char* label) {
-    target->incrRefCount(label);
-  }
-  template <typename T>
-  static void decr(T* target, const char* label) {
-    dropReference(target, label);
-  }
-};
-
-// A reference on a peer that this file holds (its copies in posted jobs
-// included), dropped out of line.
-template <typename T>
-using HeldRef = IntrusivePtr<T, DroppedOutOfLine>;
-
-template <typename T>
-HeldRef<T> held(const IntrusivePtr<T>& peer) {
-  return HeldRef<T>(peer.get(), peer.label());
-}
-
 // One per connected sender: records, reports the script's errors and
 // acknowledges on the engine's worker.
 class Receiver : public message::MessageReceiverInterface {
  public:
-  Receiver(FakeEngine& engine, const IntrusivePtr<message::MessageSenderRemoteInterface>& sender)
-      : m_engine(engine), m_sender(held(sender)) {}
+  Receiver(FakeEngine& engine, IntrusivePtr<message::MessageSenderRemoteInterface> sender)
+      : m_engine(engine), m_sender(std::move(sender)) {}
   void showMessage(const Message& message, bool) override {
     if (!m_engine.script().quiet) m_engine.record(describe(message));
     const uint64_t first = message.first, last = message.last;
     const FakeEngineScript& script = m_engine.script();
-    HeldRef<message::MessageSenderRemoteInterface> sender = m_sender;
+    IntrusivePtr<message::MessageSenderRemoteInterface> sender = m_sender;
     if (script.dropAt != 0 && script.dropAt >= first && script.dropAt <= last) {
       m_engine.post([sender] { sender->disconnect(); });
       return;
@@ -190,7 +162,7 @@ class Receiver : public message::MessageReceiverInterface {
 
  private:
   FakeEngine& m_engine;
-  HeldRef<message::MessageSenderRemoteInterface> m_sender;
+  IntrusivePtr<message::MessageSenderRemoteInterface> m_sender;
   std::atomic<uint64_t> m_pendingAck{0};
 };
 
@@ -228,7 +200,7 @@ class Callbacks : public message::ConnectionCallbackInterface {
                                                      ConnectedState&) override {
     m_engine.record("sender connected");
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_receivers.push_back(std::make_unique<Receiver>(m_engine, sender));
+    m_receivers.push_back(std::make_unique<Receiver>(m_engine, std::move(sender)));
     return m_receivers.back().get();
   }
   message::MessageSenderInterface* receiverConnected(IntrusivePtr<message::MessageReceiverRemoteInterface> receiver,
@@ -236,7 +208,7 @@ class Callbacks : public message::ConnectionCallbackInterface {
     m_engine.record("receiver connected " + Sender::join(state.channels));
     const FakeEngineScript& script = m_engine.script();
     if (!script.events.empty()) {
-      m_engine.post([receiver = held(receiver), &script] {
+      m_engine.post([receiver, &script] {
         const unsigned n = static_cast<unsigned>(script.events.size());
         auto* events = new message::EventSeq(n, n, true);
         for (unsigned i = 0; i < n; ++i) {

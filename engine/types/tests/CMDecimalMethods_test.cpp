@@ -100,7 +100,9 @@ TEST_F(CMDecimalMethodsTest, RegistersTheConstantsThenTheMethodsInOrderWithTheir
     EXPECT_EQ(statics.count(name) != 0, m->isStatic) << name;
     EXPECT_EQ(sideEffects.count(name) != 0, m->hasSideEffects) << name;
     EXPECT_FALSE(m->canGenerateLLVMIR()) << name;
-    if (m->getParamCount() > 0) EXPECT_EQ(noProperties.count(name) == 0, m->paramsNotEscaping.get(0)) << name;
+    if (m->getParamCount() > 0) {
+      EXPECT_EQ(noProperties.count(name) == 0, m->paramsNotEscaping.get(0)) << name;
+    }
   }
   // ::init:: takes no parameters and is declared to give a decimal.
   ZavuvivivuMethod* init = type->getMethod(38);

@@ -107,7 +107,9 @@ TEST_F(CMFloatMethodsTest, RegistersTheSevenConstantsThenTheMethodsInOrder) {
     EXPECT_EQ(sideEffects.count(name) != 0, m->hasSideEffects) << name;
     EXPECT_EQ(native.count(name) != 0, m->canGenerateLLVMIR()) << name;
     const vqtl::BitSet& kept = m->paramsNotEscaping;
-    if (m->getParamCount() > 0) EXPECT_EQ(noProperties.count(name) == 0, kept.get(0)) << name;
+    if (m->getParamCount() > 0) {
+      EXPECT_EQ(noProperties.count(name) == 0, kept.get(0)) << name;
+    }
   }
   EXPECT_EQ(0u, type->getMethod(38)->getParamCount());
   EXPECT_EQ(2u, type->getMethod(3)->getParamCount());

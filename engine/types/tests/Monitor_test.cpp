@@ -130,7 +130,8 @@ class MonitorTest : public ::testing::Test {
     monitor = new Monitor(("monpkg.M" + std::to_string(++made)).c_str());
     monitorId = monitor->getId();
     monitor->addMember(new ZavuvivivuMember("count", ZavuvivivuType::integerType));
-    onload = new ZavuvivivuAction(monitor, "onload", nullptr, {}, {}, false, false);
+    onload = new ZavuvivivuAction(monitor, "onload", nullptr, vqtl::Vector<ZavuvivivuType*>(),
+                                  vqtl::Vector<std::string>(), false, false);
     monitor->addAction(onload);
     ZavuvivivuAction* ondie = testsupport::addOndieAction(monitor);
     monitor->setLifecycleActions(1, -1);

@@ -136,7 +136,7 @@ TEST(StaticInitialisation, InitialiseTypesAddsMethodsAndAnnotations) {
     EXPECT_TRUE(annotation->isActive()) << c.name;
     EXPECT_TRUE(annotation->isBuiltin()) << c.name;
     EXPECT_NE(annotation->getRoutine("::init::"), nullptr) << c.name;
-    ZavuvivivuTypeDependent* dependant = annotation;
+    const ZavuvivivuTypeDependent* dependant = annotation;
     if (c.member == nullptr) {
       EXPECT_EQ(dependant->numMembers(), 0u) << c.name;
     } else {

@@ -498,7 +498,8 @@ void log_trace_binary(const Logger& logger, const buffer_t& buffer, const std::s
   const unsigned char* bytes = buffer.data();
   size_t size = buffer.size();
   for (size_t row = 0; row < size; row += 16) {
-    char offset[8];
+    // Four digits at least, and room for every digit of any offset.
+    char offset[2 * sizeof row + 1];
     std::snprintf(offset, sizeof offset, "%04zx", row);
     dump += offset;
     dump += ":   ";

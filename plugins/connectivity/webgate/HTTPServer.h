@@ -104,6 +104,9 @@ class HTTPServer : public AbstractSimpleTransport {
 
  private:
   struct PendingResponse {
+    // A request waiting for its reply: nothing answered yet.
+    PendingResponse(int64_t id, com::veloq::Condition* waiting) : requestId(id), condition(waiting) {}
+
     int64_t requestId;
     com::veloq::Condition* condition;
     int64_t statusCode = 0;

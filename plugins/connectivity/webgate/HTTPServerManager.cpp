@@ -59,7 +59,8 @@ std::string kpis(const std::string& name) {
 }
 
 FileCheckTexts tlsTexts(const std::string& option) {
-  std::string lead = std::string(kPrefix) + " configuration " + option + " - ";
+  std::string lead = kPrefix;
+  lead.append(" configuration ").append(option).append(" - ");
   return {
       lead + "file does not exist: ", lead + "access error reading file: ", lead + "unknown I/O error reading file: ",
       [lead](const std::string& path) { return lead + "not a file: " + path; }};

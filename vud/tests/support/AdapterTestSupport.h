@@ -191,6 +191,7 @@ class RecordingMapper {
     handle_.state = reinterpret_cast<SemanticMapperState*>(this);
     handle_.functions = &functions_;
     handle_.mapper = nullptr;
+    functions_.sendVeloqEvent = &RecordingMapper::send;
   }
   SemanticMapperInternal* handle() { return &handle_; }
   std::vector<std::string> texts() {
@@ -220,7 +221,7 @@ class RecordingMapper {
     if (stamps != nullptr) ++self->stampSets_;
     return 0;
   }
-  SemanticMapperInternalFunctions functions_{nullptr, &RecordingMapper::send};
+  SemanticMapperInternalFunctions functions_{};
   SemanticMapperInternal handle_{};
   std::mutex mutex_;
   std::vector<std::string> texts_;

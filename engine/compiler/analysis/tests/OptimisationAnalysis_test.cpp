@@ -366,7 +366,9 @@ TEST_F(OptimisationAnalysisTest, ListenersWhoseCoassignedLocalStaysTransientAreM
     }
     EXPECT_EQ(expected, coassignment);
     const AnalysedNode x = unit_->first(AnalysedUnit::kIdentifier, "x");
-    if (x.type != 0) EXPECT_EQ(c.transient, x.transient);
+    if (x.type != 0) {
+      EXPECT_EQ(c.transient, x.transient);
+    }
   }
 }
 

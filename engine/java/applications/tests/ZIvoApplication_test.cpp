@@ -116,7 +116,9 @@ TEST_P(AgendaKindTest, EachKindIsCarriedOutOrEndsTheApplication) {
     })) << life.log().text();
     for (const std::string& line : c.lines) EXPECT_TRUE(life.log().has(line)) << line;
     testsupport::runOn(*Context::getMainContext(), [](Context*) {});
-    if (c.absent != nullptr) EXPECT_FALSE(life.log().has(c.absent)) << c.absent;
+    if (c.absent != nullptr) {
+      EXPECT_FALSE(life.log().has(c.absent)) << c.absent;
+    }
     EXPECT_EQ(application("Agenda") != nullptr, c.survives);
   });
 }

@@ -459,7 +459,9 @@ TEST_P(ZIvoBrokenArchiveTest, NothingOfItStaysAndTheCorrectedArchiveTakesTheName
   ASSERT_TRUE(server.start()) << server.output();
   const ProgramRun broken = server.feedtool({"-j", archive(c.archive)});
   EXPECT_EQ(broken.status, c.status) << broken.all() << server.output();
-  if (!c.feedtoolText.empty()) EXPECT_TRUE(broken.has(c.feedtoolText)) << broken.all();
+  if (!c.feedtoolText.empty()) {
+    EXPECT_TRUE(broken.has(c.feedtoolText)) << broken.all();
+  }
   EXPECT_TRUE(server.waitFor(c.serverText)) << server.output();
   EXPECT_TRUE(server.applicationsGone()) << server.output();
   EXPECT_EQ(server.find("Caught unexpected"), -1) << server.output();

@@ -573,7 +573,8 @@ EXPORT uint64_t vq_epl_api_version(void) { return 4; }
 
 #ifndef TEST_NO_CAPABILITIES
 EXPORT uint32_t PluginGetCapabilities(const VQ_PluginContext_Stubs* ctx) {
-  (void)ctx;
+  ++control.capabilityReads;
+  control.capabilitiesContextId = ctx->functions->getContextId(ctx);
   return VQ_CAPABILITY_PERSISTENT_CHUNKS | VQ_CAPABILITY_NON_BLOCKING | VQ_CAPABILITY_CURRENT_API;
 }
 #endif

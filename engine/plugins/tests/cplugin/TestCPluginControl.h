@@ -17,6 +17,8 @@ typedef struct TestCPluginControl {
   int threadEnds;
   uint64_t threadEndedContextId; /* the last ThreadEnded call's context id */
   uint64_t initContextId;
+  int capabilityReads;
+  uint64_t capabilitiesContextId; /* the last PluginGetCapabilities call's */
   /* Chunks */
   int chunkDeletes;
   int chunkCopies;

@@ -112,9 +112,15 @@ TEST(PersistentStatisticalAggregateQueryTest, ARestartGoesOnFromTheSnapshot) {
 TEST(PersistentStatisticalAggregateQueryTest, NoTablesWithoutPersistence) {
   testsupport::TemporaryPersistence store(false);
   for (ZavuvivivuTypeDependent* type : restartedTypes()) {
-    if (auto* aggregate = dynamic_cast<AggregateType*>(type)) EXPECT_EQ(aggregate->table, nullptr) << aggregate->getFullName();
-    if (auto* counted = dynamic_cast<CountUniqueType<traits::StringTraits>*>(type)) EXPECT_EQ(counted->dataTable, nullptr);
-    if (auto* ranked = dynamic_cast<PercentileType<traits::FloatTraits>*>(type)) EXPECT_EQ(ranked->dataTable, nullptr);
+    if (auto* aggregate = dynamic_cast<AggregateType*>(type)) {
+      EXPECT_EQ(aggregate->table, nullptr) << aggregate->getFullName();
+    }
+    if (auto* counted = dynamic_cast<CountUniqueType<traits::StringTraits>*>(type)) {
+      EXPECT_EQ(counted->dataTable, nullptr);
+    }
+    if (auto* ranked = dynamic_cast<PercentileType<traits::FloatTraits>*>(type)) {
+      EXPECT_EQ(ranked->dataTable, nullptr);
+    }
   }
 }
 

@@ -110,7 +110,9 @@ TEST(TimedEveryWindowTest, ReleasesAtBatchTimesAndExpiresWhatIsOlderThanTheDurat
       EXPECT_EQ(step.expired, f.sink->expired);
       EXPECT_EQ(step.next != 0, f.window->timerArmed());
       EXPECT_EQ(step.next != 0, f.window->inSchedulingQueue());
-      if (step.next != 0) EXPECT_EQ(step.next, f.window->wakeupTime());
+      if (step.next != 0) {
+        EXPECT_EQ(step.next, f.window->wakeupTime());
+      }
     }
   }
 }

@@ -104,7 +104,9 @@ TEST(TimedWindowTest, ExpiresInOrderAtEachDueTimeAndFilesTheNext) {
       }
       EXPECT_EQ(step.expired, f.sink->expired);
       EXPECT_EQ(step.wakeup != 0, f.window->inSchedulingQueue());
-      if (step.wakeup != 0) EXPECT_EQ(step.wakeup, f.window->wakeupTime());
+      if (step.wakeup != 0) {
+        EXPECT_EQ(step.wakeup, f.window->wakeupTime());
+      }
     }
   }
 }

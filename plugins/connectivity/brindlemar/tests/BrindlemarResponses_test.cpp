@@ -87,7 +87,9 @@ TEST(BrindlemarResponses, AnswersWithoutContentTypeFollowTheirStatus) {
     h.answerNext(withHttp(answer(c.status, "", R"({"detail": "d"})"), "statusReason", c.reason));
     h.send(event("Alarm", R"({"text": "x"})", std::string(R"({"http": {"path": "/alarm/alarms"})") + c.metadata + "}"));
     EXPECT_EQ(h.eventTypes(), c.events) << c.status << c.metadata;
-    if (*c.message != '\0') EXPECT_EQ(field(h.events()[0], {"message"}), c.message);
+    if (*c.message != '\0') {
+      EXPECT_EQ(field(h.events()[0], {"message"}), c.message);
+    }
     if (c.events == Texts{"ObjectCommitFailed"}) {
       EXPECT_EQ(field(h.events()[0], {"detail"}), "d");
       EXPECT_EQ(meta(h.events()[0], {"requestId"}), "2");
@@ -310,7 +312,9 @@ TEST(BrindlemarObjects, DatesBecomeSecondsOrZero) {
     h.log.clear();
     map_t result = converted(h, "com.veloq.brindlemar.FindAlarm", std::string(R"({"time": )") + c.value + "}");
     EXPECT_DOUBLE_EQ(get<double>(at(result, {"alarm", "time"})), c.seconds) << c.value;
-    if (*c.logged != '\0') EXPECT_TRUE(contains(h.log.at(TRW_LOG_DEBUG), c.logged)) << c.value;
+    if (*c.logged != '\0') {
+      EXPECT_TRUE(contains(h.log.at(TRW_LOG_DEBUG), c.logged)) << c.value;
+    }
   }
 }
 
