@@ -6,6 +6,9 @@
 // (a body or headers over their limits, a malformed length or header name)
 // carries the status to answer with; the server writes that answer and then
 // closes the connection, since the rest of the stream cannot be trusted.
+// A head refused because its framing is unsound (RequestFraming.h) is an
+// HTTPFramingException, which the server also logs with the client's
+// address.
 #ifndef VQCLIENT_HTTP_HTTPEXCEPTION_H
 #define VQCLIENT_HTTP_HTTPEXCEPTION_H
 
@@ -23,6 +26,11 @@ class HTTPException : public std::runtime_error {
 
  private:
   unsigned m_status;
+};
+
+class HTTPFramingException : public HTTPException {
+ public:
+  HTTPFramingException(const char* fault, unsigned status) : HTTPException(fault, status) {}
 };
 
 }  // namespace com::veloq

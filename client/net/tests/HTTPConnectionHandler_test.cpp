@@ -160,7 +160,7 @@ class HTTPConnectionHandlerTest : public ::testing::Test {
   void TearDown() override { serving.reset(); }
 
   static std::string get(const std::string& uri, const std::string& headers = "") {
-    return "GET " + uri + " HTTP/1.1\r\n" + headers + "\r\n";
+    return "GET " + uri + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
   }
 
   testing::CapturingLogger& log = testing::processLogCapture();
@@ -220,7 +220,7 @@ TEST_F(HTTPConnectionHandlerTest, UnknownURIIs404ShapedByAccept) {
 
 TEST_F(HTTPConnectionHandlerTest, UnservedMethodIs405AndTheConnectionStays) {
   RawHTTPClient client(serving->port());
-  auto refused = client.exchange("PUT /ping HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi");
+  auto refused = client.exchange("PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi");
   EXPECT_EQ(refused->getStatus(), 405u);
   EXPECT_EQ(refused->getReason(), "Method Not Allowed");
   EXPECT_EQ(refused->getBodyLength(), 0u);
@@ -270,8 +270,8 @@ TEST_F(HTTPConnectionHandlerTest, EndedConnectionsLeaveNothingBehind) {
   const std::vector<std::string> endings = {
       get("/fail/http"),
       get("/ping", "Connection: close\r\n"),
-      "GET /ping HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n",
-      "GET /ping HTTP/1.1\r\nNo colon\r\n\r\n",
+      "GET /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n",
+      "GET /ping HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n",
       "GET /ping\r\n",
   };
   for (const std::string& ending : endings) {
@@ -297,12 +297,12 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
   std::string manyHeaders;
   for (int i = 0; i < 6; ++i) manyHeaders += header;
   const Case cases[] = {
-      {"PUT /ping HTTP/1.1\r\nContent-Length: 104857601\r\n\r\n", 413,
+      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 104857601\r\n\r\n", 413,
        "Content-Length 104857601 exceeds the limit of 104857600 bytes"},
-      {"PUT /ping HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "Invalid Content-Length: -1"},
-      {"PUT /ping HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400, "Invalid Content-Length: 12abc"},
-      {"GET /ping HTTP/1.1\r\nBad Name: v\r\n\r\n", 400, "Malformed header name in header line"},
-      {"GET /ping HTTP/1.1\r\n" + manyHeaders + "\r\n", 431, "Request header fields too large"},
+      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", 400, "Content-Length that is not one decimal number"},
+      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n", 400, "Content-Length that is not one decimal number"},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\nBad Name: v\r\n\r\n", 400, "malformed header field name"},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\n" + manyHeaders + "\r\n", 431, "Request header fields too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -319,7 +319,7 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
 // Malformed framing is refused with a status at once, never taken for the
 // end of a body or left to the time-out.
 TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce) {
-  const std::string chunked = "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
     std::string bytes;
     unsigned status;
@@ -379,7 +379,7 @@ TEST_F(HTTPConnectionHandlerTest, AStatusLineEchoesAtMost200CharactersOfARequest
 
 TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
   RawHTTPClient stalled(serving->port());
-  stalled.send("GET /ping HTTP/1.1\r\nX-Slow: ");
+  stalled.send("GET /ping HTTP/1.1\r\nHost: x\r\nX-Slow: ");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(stalled.closedByServer(10000));
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -393,7 +393,7 @@ TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
 
   // A body that trickles in, each byte within the time-out, is still cut off.
   RawHTTPClient trickling(serving->port());
-  trickling.send("PUT /ping HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+  trickling.send("PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
   bool closed = false;
   for (int i = 0; i < kTimeoutMs / 50 && !closed; ++i) {
     try {
@@ -468,7 +468,7 @@ TEST_F(HTTPConnectionHandlerTest, AConnectionLeftIdleAsTheShutdownBeginsIsClosed
   }();
   ASSERT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("PATCH"), racing);
   RawHTTPClient client(serving->port());
-  EXPECT_EQ(client.exchange("PATCH /nowhere HTTP/1.1\r\n\r\n")->getStatus(), 404u);
+  EXPECT_EQ(client.exchange("PATCH /nowhere HTTP/1.1\r\nHost: x\r\n\r\n")->getStatus(), 404u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (SocketConnectionDispatcher::liveSocketCount() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();

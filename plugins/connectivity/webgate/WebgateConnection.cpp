@@ -45,6 +45,11 @@ Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const
   return new WebgateConnection(socket, *this);
 }
 
+void WebgateConnectionFactory::warnFraming(WebgateSession& session, const std::string& what) {
+  if (!framingLines.admit(::Platform::relativeHighResTimeFloat())) return;
+  log.log<TRW_LOG_WARN>("HTTP request from %s %s", session.peerAddress().toString().c_str(), what.c_str());
+}
+
 void WebgateConnectionFactory::stopAll() {
   stopped = true;
   shares.shutdownAll();
@@ -97,6 +102,7 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
     try {
       request.readHead();
     } catch (const RequestRefused& refused) {
+      if (refused.fault != nullptr) factory.warnFraming(session, std::string("refused: ") + refused.fault);
       sendRefusal(session, refused.status, refused.what());
       return;
     } catch (const Poco::TimeoutException&) {
@@ -109,7 +115,15 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
     response.setDate(Poco::Timestamp());
     response.setVersion(request.getVersion());
-    response.setKeepAlive(params.getKeepAlive() && request.getKeepAlive() && session.keepAliveAllowed());
+    // A request framed by both a length and chunks is answered, and then
+    // nothing more is read from the stream it came in.
+    const bool keepAlive = params.getKeepAlive() && session.keepAliveAllowed() && !request.closeAfter();
+    if (request.closeAfter()) {
+      factory.warnFraming(session,
+                          "with both Content-Length and Transfer-Encoding: read by its chunks, answered, and its "
+                          "connection closed");
+    }
+    response.setKeepAlive(keepAlive && request.getKeepAlive());
     if (!software.empty()) response.set("Server", software);
     try {
       std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.handlers->createRequestHandler(request));
@@ -120,7 +134,7 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
       if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
         response.sendContinue();
       handler->handleRequest(request, response);
-      session.setKeepAlive(params.getKeepAlive() && response.getKeepAlive() && session.keepAliveAllowed());
+      session.setKeepAlive(keepAlive && response.getKeepAlive());
     } catch (const std::exception&) {
       // The handler has logged it.
       if (!response.sent()) {

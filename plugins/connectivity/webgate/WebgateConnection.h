@@ -9,7 +9,10 @@
 // (WebgateSession, WebgateRequest), the request handler that the factory's
 // handler factory makes, and keep-alive as the client, the handler and the
 // server parameters allow. A head that is refused is answered with its
-// status and "Connection: close"; a request whose time ends is answered 408
+// status and "Connection: close" (one whose framing is unsound, and one
+// framed by both a length and chunks after its answer, also logged as a
+// warning naming the fault and the client, one line each 10 s at most); a
+// request whose time ends is answered 408
 // when nothing was answered yet; either way the connection ends. A
 // connection that yields or is shut down ends without an answer.
 //
@@ -24,6 +27,7 @@
 #include <Poco/Net/TCPServerConnectionFactory.h>
 
 #include <atomic>
+#include <string>
 
 #include "ClientShares.h"
 #include "logging/LogThrottle.h"
@@ -33,6 +37,8 @@ class Logger;
 }
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
+
+class WebgateSession;
 
 class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
  public:
@@ -46,6 +52,9 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 
  private:
   friend class WebgateConnection;
+  // Logs "HTTP request from <client> <what>" unless a line went out within
+  // the throttle's interval.
+  void warnFraming(WebgateSession& session, const std::string& what);
   Poco::Net::HTTPServerParams::Ptr params;
   Poco::Net::HTTPRequestHandlerFactory::Ptr handlers;
   ClientShares& shares;
@@ -53,6 +62,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   std::atomic<bool> stopped{false};
   // A refused client would repeat its line with every connection.
   com::veloq::logging::LogThrottle refusedLines{10.0};
+  com::veloq::logging::LogThrottle framingLines{10.0};
 };
 
 class WebgateConnection : public Poco::Net::TCPServerConnection {
