@@ -117,6 +117,31 @@ class GateHandler : public HTTPRequestHandler {
   bool m_open = false;
 };
 
+// Keeps the body of every request it answers, as an application would act
+// on each one.
+class RecordingHandler : public HTTPRequestHandler {
+ public:
+  HTTPResponse* handleRequest(HTTPRequest* request) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bodies.emplace_back(request->getBody(), request->getBodyLength());
+    }
+    auto* response = new HTTPResponse();
+    response->setBody("recorded");
+    return response;
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> bodies;
+    bodies.swap(m_bodies);
+    return bodies;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_bodies;
+};
+
 NamedHandler pingHandler("ping");
 NamedHandler secondPing("second");
 NamedHandler aHandler("a");
@@ -125,6 +150,7 @@ NamedHandler resources("resources");
 FailingHandler failing;
 EchoHandler echo;
 GateHandler gate;
+RecordingHandler recording;
 
 // The process's HTTP server with its tables filled once, as at start-up.
 HTTPConnectionHandler* server() {
@@ -138,6 +164,7 @@ HTTPConnectionHandler* server() {
     handler->registerRequestHandler("/fail/", &failing, true);
     handler->registerRequestHandler("/gate", &gate, false);
     handler->registerRequestHandler("/echo", &echo, false);
+    handler->registerRequestHandler("/request", &recording, false);
     return handler;
   }();
   return http;
@@ -491,6 +518,99 @@ TEST_F(HTTPConnectionHandlerTest, ManyClientsAtOnce) {
   }
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(answered.load(), 400);
+}
+
+// A request that carries a whole second request where another reader of
+// its head (a proxy in front) would frame it otherwise is refused with the
+// fault as its reason, its connection closed and the second request never
+// read; one warning names the fault and the client, and no more follow
+// while the next ones come.
+TEST_F(HTTPConnectionHandlerTest, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemIsServed) {
+  const std::string event = "Probe(\"first\",1)";
+  const std::string smuggled = "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
+  const std::string put = "PUT /request HTTP/1.1\r\n";
+  const std::string host = "Host: x\r\n";
+  const std::string length = "Content-Length: 16\r\n";
+  struct Case {
+    std::string head;  // up to its empty line
+    unsigned status;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {put + host + length + "Content-Length: 47\r\n", 400, "Content-Length values that differ"},
+      {put + host + "Content-Length: 47\r\n" + length, 400, "Content-Length values that differ"},
+      {put + host + length + length, 400, "Content-Length given more than once"},
+      {put + host + "Content-Length: 16, 16\r\n", 400, "Content-Length that is not one decimal number"},
+      {put + host + "Transfer-Encoding: gzip, chunked\r\n", 501, "transfer coding other than chunked"},
+      {put + host + "Transfer-Encoding: chunked, identity\r\n" + length, 400,
+       "Transfer-Encoding whose final coding is not chunked"},
+      {"PUT /request HTTP/1.0\r\nTransfer-Encoding: chunked\r\n" + length, 400,
+       "Transfer-Encoding in an HTTP/1.0 request"},
+      {put + length, 400, "HTTP/1.1 request without Host"},
+      {put + host + "Host: y\r\n" + length, 400, "more than one Host header field"},
+      {put + "Host : x\r\n" + length, 400, "blank between a header field name and its colon"},
+      {put + host + "X-A: 1\r\n Content-Length: 16\r\n", 400, "folded header field line"},
+      {put + host + "X-A: 1\rContent-Length: 16\r\n", 400, "bare CR, LF or NUL in a header field line"},
+      {put + host + "X-A: 1\nContent-Length: 16\r\n", 400, "bare CR, LF or NUL in a header field line"},
+      {put + host + "Content-Length 16\r\n", 400, "header field line without a colon"},
+      {"PUT /request\tHTTP/1.1\r\n" + host + length, 400, "control byte in the request line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shown(c.head));
+    RawHTTPClient client(serving->port());
+    client.send(c.head + "\r\n" + event + smuggled);
+    auto response = client.response();
+    EXPECT_EQ(response->getStatus(), c.status);
+    EXPECT_EQ(response->getReason(), c.fault);
+    EXPECT_EQ(response->getHeader("connection"), "close");
+    EXPECT_TRUE(client.closedByServer());
+  }
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.lines())
+    if (line.rfind("WARN HTTP request from ", 0) == 0) warnings.push_back(line);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("WARN HTTP request from 127.0.0.1:", 0), 0u) << warnings[0];
+  EXPECT_NE(warnings[0].find(std::string(" refused: ") + cases[0].fault), std::string::npos) << warnings[0];
+  // The server goes on, and the one request the application sees is the
+  // next sound one.
+  RawHTTPClient next(serving->port());
+  EXPECT_EQ(next.exchange(smuggled)->getStatus(), 200u);
+  EXPECT_EQ(recording.taken(), std::vector<std::string>{"Probe(\"smuggled\",1)"});
+}
+
+// Read by its chunks, as the transfer coding overrides the length; then
+// nothing more is read from the connection.
+TEST_F(HTTPConnectionHandlerTest, ARequestWithBothALengthAndChunksIsAnsweredAndItsConnectionClosed) {
+  RawHTTPClient client(serving->port());
+  client.send("PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "a\r\nProbe(\"fir\r\n6\r\nst\",1)\r\n0\r\n\r\n"
+              "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)");
+  auto response = client.response();
+  EXPECT_EQ(response->getStatus(), 200u);
+  EXPECT_EQ(response->getHeader("connection"), "close");
+  EXPECT_TRUE(client.closedByServer());
+  EXPECT_EQ(recording.taken(), std::vector<std::string>{"Probe(\"first\",1)"});
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN HTTP request from 127.0.0.1:"));
+}
+
+// What is framed soundly keeps working: requests sent together are each
+// answered in order, and a long kept-alive connection serves every one.
+TEST_F(HTTPConnectionHandlerTest, SoundlyFramedRequestsAreEachServedInOrder) {
+  const auto put = [](const std::string& body) {
+    return "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  RawHTTPClient client(serving->port());
+  client.send(put("a") + put("b") + "PUT /request HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "1;x=y\r\nc\r\n0\r\nX-Trailer: t\r\n\r\n");
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(client.response()->getBody(), "recorded") << i;
+  EXPECT_EQ(recording.taken(), (std::vector<std::string>{"a", "b", "c"}));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back(std::to_string(i));
+    ASSERT_EQ(client.exchange(put(expected.back()))->getStatus(), 200u) << i;
+  }
+  EXPECT_EQ(recording.taken(), expected);
+  EXPECT_FALSE(testing::anyLineStartsWith(log, "WARN HTTP request from "));
 }
 
 }  // namespace

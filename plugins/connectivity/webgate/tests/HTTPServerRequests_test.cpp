@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "HTTPServer.h"
 #include "WebgateHarness.h"
@@ -515,6 +516,143 @@ TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
     EXPECT_EQ(statusOf(answer), c.status) << c.request << answer;
   }
   EXPECT_EQ(curl({"-i", h.url("/still")}).statuses(), std::vector<int>{202});
+}
+
+// A request that carries a whole second request where another reader of
+// its head (a proxy in front) would frame it otherwise: what follows the
+// head cannot be trusted, so the head is refused, the connection closed and
+// the second request never read.
+const std::string kEvent = "Probe(\"first\",1)";
+const std::string kSmuggled =
+    "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
+
+struct FramingCase {
+  std::string head;  // up to its empty line
+  int status;
+  std::string fault;
+};
+
+std::vector<FramingCase> framingCases() {
+  const std::string post = "POST /p HTTP/1.1\r\n";
+  const std::string host = "Host: x\r\n";
+  const std::string length = "Content-Length: 13\r\n";
+  return {
+      {post + host + length + "Content-Length: 47\r\n", 400, "Content-Length values that differ"},
+      {post + host + length + length, 400, "Content-Length given more than once"},
+      {post + host + "Content-Length: 13, 13\r\n", 400, "Content-Length that is not one decimal number"},
+      {post + host + "Content-Length: +13\r\n", 400, "Content-Length that is not one decimal number"},
+      {post + host + "Transfer-Encoding: gzip, chunked\r\n", 501, "transfer coding other than chunked"},
+      {post + host + "Transfer-Encoding: chunked, identity\r\n" + length, 400,
+       "Transfer-Encoding whose final coding is not chunked"},
+      {post + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400,
+       "chunked transfer coding given more than once"},
+      {"POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\n" + length, 400, "Transfer-Encoding in an HTTP/1.0 request"},
+      {post + length, 400, "HTTP/1.1 request without Host"},
+      {post + host + "Host: y\r\n" + length, 400, "more than one Host header field"},
+      {post + "Host : x\r\n" + length, 400, "blank between a header field name and its colon"},
+      {post + host + "Content-Length : 13\r\n", 400, "blank between a header field name and its colon"},
+      {post + host + "X-A: 1\r\n Content-Length: 13\r\n", 400, "folded header field line"},
+      {post + host + "X-A: 1\rContent-Length: 13\r\n", 400, "bare CR, LF or NUL in a header field line"},
+      {post + host + "X-A: 1\nContent-Length: 13\r\n", 400, "line of the head ended by a bare LF"},
+      {post + host + "Content-Length 13\r\n", 400, "header field line without a colon"},
+      {"POST\t/p HTTP/1.1\r\n" + host + length, 400, "control byte in the request line"},
+  };
+}
+
+TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemArrives) {
+  for (const FramingCase& c : framingCases()) {
+    SCOPED_TRACE(shown(c.head));
+    Accepting h;
+    LoopbackClient client(h.port());
+    client.send(c.head + "\r\n" + kEvent + kSmuggled);
+    const std::string answer = client.response();
+    EXPECT_EQ(statusOf(answer), c.status) << answer;
+    EXPECT_NE(answer.find("Connection: Close"), std::string::npos) << answer;
+    EXPECT_TRUE(client.closedByServer());
+    // Again from another connection: the warning is not repeated.
+    LoopbackClient again(h.port());
+    again.send(c.head + "\r\n" + kEvent + kSmuggled);
+    EXPECT_EQ(statusOf(again.response()), c.status);
+    EXPECT_TRUE(again.closedByServer());
+    const auto warnings = h.log.at(TRW_LOG_WARN);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("HTTP request from 127.0.0.1:"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(" refused: " + c.fault), std::string::npos) << warnings[0];
+    // The server goes on, and the one event that reaches the host is the
+    // next sound request's.
+    LoopbackClient next(h.port());
+    next.send(kSmuggled);
+    EXPECT_EQ(statusOf(next.response()), 202);
+    ASSERT_TRUE(h.waitForReceived(1));
+    EXPECT_EQ(h.received().size(), 1u);
+    EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"smuggled\",1)");
+  }
+}
+
+// Read by its chunks, as the transfer coding overrides the length; then
+// nothing more is read from the connection.
+TEST(HTTPServerFraming, ARequestWithBothALengthAndChunksIsAnsweredAndItsConnectionClosed) {
+  Accepting h;
+  LoopbackClient client(h.port());
+  client.send("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" +
+              std::string("a\r\n") + kEvent.substr(0, 10) + "\r\n6\r\n" + kEvent.substr(10) + "\r\n0\r\n\r\n" +
+              kSmuggled);
+  const std::string answer = client.response();
+  EXPECT_EQ(statusOf(answer), 202) << answer;
+  EXPECT_NE(answer.find("Connection: Close"), std::string::npos) << answer;
+  EXPECT_TRUE(client.closedByServer());
+  ASSERT_TRUE(h.waitForReceived(1));
+  const Message m = std::move(h.received().at(0));
+  EXPECT_EQ(bodyOf(m), kEvent);
+  EXPECT_FALSE(has(mapAt(mapAt(m.getMetadataMap(), "http"), "headers"), "content-length"));
+  const auto warnings = h.log.at(TRW_LOG_WARN);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("HTTP request from 127.0.0.1:"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("with both Content-Length and Transfer-Encoding"), std::string::npos) << warnings[0];
+  LoopbackClient next(h.port());
+  next.send("GET /after HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusOf(next.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(2));
+  EXPECT_EQ(h.received().size(), 2u);
+  EXPECT_EQ(text(mapAt(h.received().at(1).getMetadataMap(), "http"), "path"), "/after");
+}
+
+// What is framed soundly keeps working: requests sent together, a long
+// kept-alive connection, chunks with extensions and trailers, and
+// "Expect: 100-continue" answered before the body is sent.
+TEST(HTTPServerFraming, SoundlyFramedRequestsAreEachServedInOrder) {
+  Accepting h;
+  const auto post = [](const std::string& body) {
+    return "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  LoopbackClient client(h.port());
+  client.send(post("Probe(\"a\",1)") + post("Probe(\"b\",2)") + post("Probe(\"c\",3)"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(statusOf(client.response()), 202) << i;
+  ASSERT_TRUE(h.waitForReceived(3));
+  EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"a\",1)");
+  EXPECT_EQ(bodyOf(h.received().at(1)), "Probe(\"b\",2)");
+  EXPECT_EQ(bodyOf(h.received().at(2)), "Probe(\"c\",3)");
+
+  for (int i = 0; i < 300; ++i) {
+    client.send(post("Probe(\"k\"," + std::to_string(i) + ")"));
+    ASSERT_EQ(statusOf(client.response()), 202) << i;
+  }
+  ASSERT_TRUE(h.waitForReceived(303));
+  EXPECT_EQ(bodyOf(h.received().at(302)), "Probe(\"k\",299)");
+
+  client.send(
+      "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5;name=value\r\nhello\r\n0\r\nX-Trailer: t\r\n\r\n");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(304));
+  EXPECT_EQ(bodyOf(h.received().at(303)), "hello");
+
+  client.send("POST /p HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  EXPECT_EQ(statusOf(client.response()), 100);
+  client.send("later");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(305));
+  EXPECT_EQ(bodyOf(h.received().at(304)), "later");
+  EXPECT_TRUE(h.log.at(TRW_LOG_WARN).empty());
 }
 
 }  // namespace
