@@ -17,6 +17,8 @@
 
 namespace com::veloq {
 
+struct FramingFault;
+
 class HTTPException : public std::runtime_error {
  public:
   explicit HTTPException(const std::string& message, unsigned status = 0)
@@ -30,7 +32,13 @@ class HTTPException : public std::runtime_error {
 
 class HTTPFramingException : public HTTPException {
  public:
-  HTTPFramingException(const char* fault, unsigned status) : HTTPException(fault, status) {}
+  // fault is one of RequestFraming's, which live as long as the process.
+  HTTPFramingException(const FramingFault& fault, const char* what, unsigned status)
+      : HTTPException(what, status), m_fault(&fault) {}
+  const FramingFault& fault() const { return *m_fault; }
+
+ private:
+  const FramingFault* m_fault;
 };
 
 }  // namespace com::veloq

@@ -146,7 +146,7 @@ void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& lim
       std::string_view name;
       std::string_view value;
       if (const FramingFault* fault = framing->addField(line, name, value))
-        throw HTTPFramingException(fault->what, static_cast<unsigned>(fault->status));
+        throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
       m_headers[lowerCase(std::string(name))] = value;
       continue;
     }

@@ -75,12 +75,12 @@ void HTTPRequest::read(unsigned timeoutMs) {
   const WaitLimit limit(timeoutMs);
   const std::string line = readLine(m_readBuffer, limit);
   if (const FramingFault* fault = RequestFraming::checkRequestLine(line))
-    throw HTTPFramingException(fault->what, static_cast<unsigned>(fault->status));
+    throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
   parseRequestLine(line);
   RequestFraming framing;
   readHeaders(m_readBuffer, limit, &framing);
   if (const FramingFault* fault = framing.finish(getVersion()))
-    throw HTTPFramingException(fault->what, static_cast<unsigned>(fault->status));
+    throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
   if (framing.closeAfter()) {
     // The chunks frame it; a length left beside them would mislead whoever
     // reads the headers.

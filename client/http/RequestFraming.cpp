@@ -1,29 +1,31 @@
 #include "http/RequestFraming.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace com::veloq {
 
 namespace {
 
-constexpr FramingFault kControlInRequestLine{400, "control byte in the request line"};
-constexpr FramingFault kBareLineFeed{400, "line of the head ended by a bare LF"};
-constexpr FramingFault kFoldedLine{400, "folded header field line"};
-constexpr FramingFault kControlInField{400, "bare CR, LF or NUL in a header field line"};
-constexpr FramingFault kNoColon{400, "header field line without a colon"};
-constexpr FramingFault kBlankBeforeColon{400, "blank between a header field name and its colon"};
-constexpr FramingFault kMalformedName{400, "malformed header field name"};
-constexpr FramingFault kLengthNotANumber{400, "Content-Length that is not one decimal number"};
-constexpr FramingFault kDifferingLengths{400, "Content-Length values that differ"};
-constexpr FramingFault kRepeatedLength{400, "Content-Length given more than once"};
-constexpr FramingFault kEmptyCoding{400, "empty transfer coding"};
-constexpr FramingFault kChunkedTwice{400, "chunked transfer coding given more than once"};
-constexpr FramingFault kFinalNotChunked{400, "Transfer-Encoding whose final coding is not chunked"};
-constexpr FramingFault kUnknownCoding{501, "transfer coding other than chunked"};
-constexpr FramingFault kCodingsInHTTP10{400, "Transfer-Encoding in an HTTP/1.0 request"};
-constexpr FramingFault kNoHost{400, "HTTP/1.1 request without Host"};
-constexpr FramingFault kHostTwice{400, "more than one Host header field"};
-constexpr FramingFault kMalformedHost{400, "malformed Host"};
+constexpr FramingFault kControlInRequestLine{400, "control byte in the request line", 0};
+constexpr FramingFault kBareLineFeed{400, "line of the head ended by a bare LF", 1};
+constexpr FramingFault kFoldedLine{400, "folded header field line", 2};
+constexpr FramingFault kControlInField{400, "bare CR, LF or NUL in a header field line", 3};
+constexpr FramingFault kNoColon{400, "header field line without a colon", 4};
+constexpr FramingFault kBlankBeforeColon{400, "blank between a header field name and its colon", 5};
+constexpr FramingFault kMalformedName{400, "malformed header field name", 6};
+constexpr FramingFault kLengthNotANumber{400, "Content-Length that is not one decimal number", 7};
+constexpr FramingFault kDifferingLengths{400, "Content-Length values that differ", 8};
+constexpr FramingFault kRepeatedLength{400, "Content-Length given more than once", 9};
+constexpr FramingFault kEmptyCoding{400, "empty transfer coding", 10};
+constexpr FramingFault kChunkedTwice{400, "chunked transfer coding given more than once", 11};
+constexpr FramingFault kFinalNotChunked{400, "Transfer-Encoding whose final coding is not chunked", 12};
+constexpr FramingFault kUnknownCoding{501, "transfer coding other than chunked", 13};
+constexpr FramingFault kCodingsInHTTP10{400, "Transfer-Encoding in an HTTP/1.0 request", 14};
+constexpr FramingFault kNoHost{400, "HTTP/1.1 request without Host", 15};
+constexpr FramingFault kHostTwice{400, "more than one Host header field", 16};
+constexpr FramingFault kMalformedHost{400, "malformed Host", 17};
+static_assert(kMalformedHost.kind + 1 == RequestFraming::kFaultKinds);
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -120,6 +122,15 @@ const FramingFault* RequestFraming::addCodings(std::string_view value) {
     if (comma == std::string_view::npos) return nullptr;
     start = comma + 1;
   }
+}
+
+FramingWarnings::FramingWarnings(double intervalSeconds) {
+  for (int kind = 0; kind <= RequestFraming::kFaultKinds; ++kind)
+    throttles.push_back(std::make_unique<logging::LogThrottle>(intervalSeconds));
+}
+
+bool FramingWarnings::admit(const FramingFault* fault, double now) {
+  return throttles[fault != nullptr ? fault->kind : RequestFraming::kFaultKinds]->admit(now);
 }
 
 const FramingFault* RequestFraming::finish(std::string_view version) {

@@ -9,7 +9,8 @@
 // line, finish after the last. Each returns the fault (a status and a text
 // that names it, to be answered and logged) or null. A refused head is
 // answered with the fault's status and the connection closed after it: what
-// follows in the stream cannot be trusted.
+// follows in the stream cannot be trusted. FramingWarnings throttles the
+// warnings a server logs of them, fault by fault.
 //
 // Refused (400 unless said otherwise):
 //  - a request line with a control byte (a bare CR, a tab for a blank, NUL);
@@ -31,13 +32,17 @@
 // chunks; the server is to drop its Content-Length before the request goes
 // on and close the connection after the answer (closeAfter).
 //
-// Thread safety: an object belongs to the thread that reads its head.
+// Thread safety: a RequestFraming belongs to the thread that reads its head.
 #ifndef VQCLIENT_HTTP_REQUESTFRAMING_H
 #define VQCLIENT_HTTP_REQUESTFRAMING_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "logging/LogThrottle.h"
 
 namespace com::veloq {
 
@@ -45,11 +50,14 @@ namespace com::veloq {
 struct FramingFault {
   int status;
   const char* what;
+  // Which of the kFaultKinds faults it is, from 0.
+  int kind;
 };
 
 class RequestFraming {
  public:
   enum class Body { kNone, kLength, kChunked };
+  static constexpr int kFaultKinds = 18;
 
   // The fault of request line, or null.
   static const FramingFault* checkRequestLine(std::string_view line);
@@ -87,6 +95,23 @@ class RequestFraming {
   const FramingFault* earlierCoding = nullptr;
   bool chunked = false;
   int hosts = 0;
+};
+
+// The throttle of a server's warnings of refused heads: a line for each
+// fault, and one for a request framed by both a length and chunks, at most
+// once per interval, so that a client repeating one fault neither floods
+// the log nor hides another fault's line.
+//
+// Thread safety: admit may be called from any number of threads at once.
+class FramingWarnings {
+ public:
+  explicit FramingWarnings(double intervalSeconds);
+  // Whether the line of fault (null: of a request framed by both a length
+  // and chunks) may be written now, a time of LogThrottle's clock.
+  bool admit(const FramingFault* fault, double now);
+
+ private:
+  std::vector<std::unique_ptr<logging::LogThrottle>> throttles;
 };
 
 }  // namespace com::veloq

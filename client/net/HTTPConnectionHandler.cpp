@@ -11,7 +11,7 @@
 #include "http/HTTPRequest.h"
 #include "http/HTTPRequestHandler.h"
 #include "http/HTTPResponses.h"
-#include "logging/LogThrottle.h"
+#include "http/RequestFraming.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
@@ -39,7 +39,7 @@ struct ServerState {
   std::unordered_set<AbstractSocket*> connections;
   bool shuttingDown = false;
   MultiReaderSingleWriter respondLock{"HTTPConnectionHandler::httpRespondRWLock"};
-  logging::LogThrottle framingLines{10.0};
+  FramingWarnings framingLines{10.0};
 };
 
 ServerState& state() {
@@ -92,10 +92,10 @@ int peerPort(AbstractSocket* socket) {
   }
 }
 
-// One warning per throttle interval for a request whose framing was refused
-// or cannot be trusted for a next request.
-void warnFraming(AbstractSocket* socket, const std::string& what) {
-  if (!state().framingLines.admit(Platform::relativeHighResTimeFloat())) return;
+// One warning of each fault (null: of a request framed by both a length and
+// chunks) per throttle interval.
+void warnFraming(AbstractSocket* socket, const FramingFault* fault, const std::string& what) {
+  if (!state().framingLines.admit(fault, Platform::relativeHighResTimeFloat())) return;
   transport::logger->logWarn("HTTP request from %s:%d %s", peerHost(socket).c_str(), peerPort(socket), what.c_str());
 }
 
@@ -169,7 +169,8 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     request.read(requestTimeout());
   } catch (const HTTPException& e) {
     if (e.status() == 0) return false;
-    if (dynamic_cast<const HTTPFramingException*>(&e) != nullptr) warnFraming(socket, std::string("refused: ") + e.what());
+    if (const auto* framing = dynamic_cast<const HTTPFramingException*>(&e))
+      warnFraming(socket, &framing->fault(), std::string("refused: ") + e.what());
     // Refused for a reason the client can act on; what follows in the stream
     // cannot be trusted, so the connection ends after the answer.
     try {
@@ -215,7 +216,7 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   response->write(writeBuffer);
 
   if (request.closeAfter()) {
-    warnFraming(socket, "with both Content-Length and Transfer-Encoding: read by its chunks, answered, and its "
+    warnFraming(socket, nullptr, "with both Content-Length and Transfer-Encoding: read by its chunks, answered, and its "
                         "connection closed");
     socket->close("HTTP request framed by both Content-Length and chunks");
     return false;

@@ -19,8 +19,8 @@
 // its status and "Connection: close", and the connection closed; other malformed requests close it
 // unanswered. A head whose framing is refused (RequestFraming.h) is
 // answered so too, and logged as a warning that names the fault and the
-// client's address (one line each 10 s at most: a client could repeat it
-// without end); a request framed by both a length and chunks is answered
+// client's address (one line of each fault each 10 s at most: a client
+// could repeat it without end); a request framed by both a length and chunks is answered
 // and then its connection closed, with the same warning. A handler's
 // exception other than HTTPException is answered 500 with its text and the
 // connection goes on.

@@ -118,7 +118,9 @@ TEST(RequestFraming, SoundHeadsSayWhereTheirBodyEnds) {
     const Verdict verdict = judge(c.fields, c.version);
     EXPECT_EQ(verdict.fault, "");
     EXPECT_EQ(verdict.body, c.body);
-    if (c.body == Body::kLength || c.closeAfter) EXPECT_EQ(verdict.length, c.length);
+    if (c.body == Body::kLength || c.closeAfter) {
+      EXPECT_EQ(verdict.length, c.length);
+    }
     EXPECT_EQ(verdict.closeAfter, c.closeAfter);
   }
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -523,8 +525,8 @@ TEST_F(HTTPConnectionHandlerTest, ManyClientsAtOnce) {
 // A request that carries a whole second request where another reader of
 // its head (a proxy in front) would frame it otherwise is refused with the
 // fault as its reason, its connection closed and the second request never
-// read; one warning names the fault and the client, and no more follow
-// while the next ones come.
+// read; one warning names each fault and the client, and no more follow
+// while the same fault comes again.
 TEST_F(HTTPConnectionHandlerTest, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemIsServed) {
   const std::string event = "Probe(\"first\",1)";
   const std::string smuggled = "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
@@ -568,9 +570,15 @@ TEST_F(HTTPConnectionHandlerTest, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAn
   std::vector<std::string> warnings;
   for (const std::string& line : log.lines())
     if (line.rfind("WARN HTTP request from ", 0) == 0) warnings.push_back(line);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].rfind("WARN HTTP request from 127.0.0.1:", 0), 0u) << warnings[0];
-  EXPECT_NE(warnings[0].find(std::string(" refused: ") + cases[0].fault), std::string::npos) << warnings[0];
+  std::set<std::string> faults;
+  for (const Case& c : cases) faults.insert(c.fault);
+  EXPECT_EQ(warnings.size(), faults.size());
+  for (const std::string& fault : faults) {
+    const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {
+      return line.rfind("WARN HTTP request from 127.0.0.1:", 0) == 0 && line.find(" refused: " + fault) != std::string::npos;
+    });
+    EXPECT_EQ(named, 1) << fault;
+  }
   // The server goes on, and the one request the application sees is the
   // next sound one.
   RawHTTPClient next(serving->port());

@@ -45,8 +45,9 @@ Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const
   return new WebgateConnection(socket, *this);
 }
 
-void WebgateConnectionFactory::warnFraming(WebgateSession& session, const std::string& what) {
-  if (!framingLines.admit(::Platform::relativeHighResTimeFloat())) return;
+void WebgateConnectionFactory::warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault,
+                                           const std::string& what) {
+  if (!framingLines.admit(fault, ::Platform::relativeHighResTimeFloat())) return;
   log.log<TRW_LOG_WARN>("HTTP request from %s %s", session.peerAddress().toString().c_str(), what.c_str());
 }
 
@@ -102,7 +103,8 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
     try {
       request.readHead();
     } catch (const RequestRefused& refused) {
-      if (refused.fault != nullptr) factory.warnFraming(session, std::string("refused: ") + refused.fault);
+      if (refused.fault != nullptr)
+        factory.warnFraming(session, refused.fault, std::string("refused: ") + refused.fault->what);
       sendRefusal(session, refused.status, refused.what());
       return;
     } catch (const Poco::TimeoutException&) {
@@ -119,7 +121,7 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
     // nothing more is read from the stream it came in.
     const bool keepAlive = params.getKeepAlive() && session.keepAliveAllowed() && !request.closeAfter();
     if (request.closeAfter()) {
-      factory.warnFraming(session,
+      factory.warnFraming(session, nullptr,
                           "with both Content-Length and Transfer-Encoding: read by its chunks, answered, and its "
                           "connection closed");
     }

@@ -11,7 +11,8 @@
 // server parameters allow. A head that is refused is answered with its
 // status and "Connection: close" (one whose framing is unsound, and one
 // framed by both a length and chunks after its answer, also logged as a
-// warning naming the fault and the client, one line each 10 s at most); a
+// warning naming the fault and the client, one line of each fault each 10 s
+// at most); a
 // request whose time ends is answered 408
 // when nothing was answered yet; either way the connection ends. A
 // connection that yields or is shut down ends without an answer.
@@ -30,6 +31,7 @@
 #include <string>
 
 #include "ClientShares.h"
+#include "http/RequestFraming.h"
 #include "logging/LogThrottle.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -52,9 +54,10 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 
  private:
   friend class WebgateConnection;
-  // Logs "HTTP request from <client> <what>" unless a line went out within
-  // the throttle's interval.
-  void warnFraming(WebgateSession& session, const std::string& what);
+  // Logs "HTTP request from <client> <what>" unless a line of fault (null:
+  // of a request framed by both a length and chunks) went out within the
+  // throttle's interval.
+  void warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault, const std::string& what);
   Poco::Net::HTTPServerParams::Ptr params;
   Poco::Net::HTTPRequestHandlerFactory::Ptr handlers;
   ClientShares& shares;
@@ -62,7 +65,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   std::atomic<bool> stopped{false};
   // A refused client would repeat its line with every connection.
   com::veloq::logging::LogThrottle refusedLines{10.0};
-  com::veloq::logging::LogThrottle framingLines{10.0};
+  com::veloq::FramingWarnings framingLines{10.0};
 };
 
 class WebgateConnection : public Poco::Net::TCPServerConnection {

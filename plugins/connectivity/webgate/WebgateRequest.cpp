@@ -31,7 +31,7 @@ RequestRefused refusal(const com::veloq::FramingFault& fault) {
   return RequestRefused(fault.status,
                         Poco::Net::HTTPResponse::getReasonForStatus(
                             static_cast<Poco::Net::HTTPResponse::HTTPStatus>(fault.status)),
-                        fault.what);
+                        &fault);
 }
 
 }  // namespace

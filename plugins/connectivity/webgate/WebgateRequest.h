@@ -36,19 +36,23 @@
 #include <string>
 #include <utility>
 
+namespace com::veloq {
+struct FramingFault;
+}
+
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class ChunkedInputStream;
 class WebgateSession;
 
-// A head refused with status and reason; fault names what was wrong with
-// its framing (RequestFraming.h), null for other refusals.
+// A head refused with status and reason; fault is what was wrong with its
+// framing (RequestFraming.h), null for other refusals.
 class RequestRefused : public std::runtime_error {
  public:
-  RequestRefused(int status, const std::string& reason, const char* fault = nullptr)
+  RequestRefused(int status, const std::string& reason, const com::veloq::FramingFault* fault = nullptr)
       : std::runtime_error(reason), status(status), fault(fault) {}
   const int status;
-  const char* const fault;
+  const com::veloq::FramingFault* const fault;
 };
 
 class WebgateRequest : public Poco::Net::HTTPServerRequest {

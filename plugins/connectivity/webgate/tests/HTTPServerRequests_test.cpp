@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -587,6 +588,27 @@ TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBe
     EXPECT_EQ(h.received().size(), 1u);
     EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"smuggled\",1)");
   }
+}
+
+// One fault's warning does not hide another's.
+TEST(HTTPServerFraming, EachFaultHasAWarningOfItsOwn) {
+  Accepting h;
+  std::set<std::string> faults;
+  for (const FramingCase& c : framingCases()) {
+    LoopbackClient client(h.port());
+    client.send(c.head + "\r\n" + kEvent + kSmuggled);
+    EXPECT_EQ(statusOf(client.response()), c.status) << shown(c.head);
+    faults.insert(c.fault);
+  }
+  const auto warnings = h.log.at(TRW_LOG_WARN);
+  EXPECT_EQ(warnings.size(), faults.size());
+  for (const std::string& fault : faults) {
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [&](const std::string& line) { return line.find(" refused: " + fault) != std::string::npos; }),
+              1)
+        << fault;
+  }
+  EXPECT_TRUE(h.received().empty());
 }
 
 // Read by its chunks, as the transfer coding overrides the length; then
