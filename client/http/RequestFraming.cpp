@@ -8,9 +8,9 @@ namespace com::veloq {
 namespace {
 
 constexpr FramingFault kControlInRequestLine{400, "control byte in the request line", 0};
-constexpr FramingFault kBareLineFeed{400, "line of the head ended by a bare LF", 1};
+constexpr FramingFault kBareLineFeed{400, "bare LF in the request head", 1};
 constexpr FramingFault kFoldedLine{400, "folded header field line", 2};
-constexpr FramingFault kControlInField{400, "bare CR, LF or NUL in a header field line", 3};
+constexpr FramingFault kControlInField{400, "bare CR or NUL in a header field line", 3};
 constexpr FramingFault kNoColon{400, "header field line without a colon", 4};
 constexpr FramingFault kBlankBeforeColon{400, "blank between a header field name and its colon", 5};
 constexpr FramingFault kMalformedName{400, "malformed header field name", 6};
@@ -74,7 +74,8 @@ const FramingFault* RequestFraming::bareLineFeed() { return &kBareLineFeed; }
 
 const FramingFault* RequestFraming::addField(std::string_view line, std::string_view& name, std::string_view& value) {
   if (!line.empty() && isBlank(line.front())) return &kFoldedLine;
-  if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return &kControlInField;
+  if (line.find('\n') != std::string_view::npos) return &kBareLineFeed;
+  if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return &kControlInField;
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return &kNoColon;
   name = line.substr(0, colon);

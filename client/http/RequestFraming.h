@@ -14,9 +14,10 @@
 //
 // Refused (400 unless said otherwise):
 //  - a request line with a control byte (a bare CR, a tab for a blank, NUL);
-//  - a line of the head that ends in a bare LF (bareLineFeed);
+//  - a bare LF in the head: in a field line, or ending a line for a reader
+//    that ends lines there (bareLineFeed);
 //  - a field line that begins with a blank (an obsolete folded line), that
-//    holds a bare CR, LF or NUL, that has no colon, whose name is empty or
+//    holds a bare CR or NUL, that has no colon, whose name is empty or
 //    not a token, or with a blank between its name and its colon;
 //  - a Content-Length that is not one decimal number (a list such as
 //    "13, 13" included), two Content-Length lines whose values differ, and

@@ -107,7 +107,7 @@ TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
 
 TEST_F(HTTPRequestTest, NulInAHeaderNameIsMalformed) {
   const Read result = read(std::string("GET / HTTP/1.1\r\nHost: x\r\nA\0B: x\r\n\r\n", 35));
-  EXPECT_EQ(result.error, "bare CR, LF or NUL in a header field line");
+  EXPECT_EQ(result.error, "bare CR or NUL in a header field line");
   EXPECT_EQ(result.status, 400u);
 }
 

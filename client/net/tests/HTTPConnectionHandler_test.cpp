@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../http/tests/FramingCases.h"
 #include "../../http/tests/HTTPTestServer.h"
 #include "SocketTestLog.h"
 #include "http/HTTPException.h"
@@ -358,6 +359,7 @@ TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnswe
       {chunked + "zz\r\nab\r\n0\r\n\r\n", 400, ""},
       {chunked + "-1\r\nab\r\n0\r\n\r\n", 400, ""},
       {chunked + "8000000000000000\r\nab\r\n0\r\n\r\n", 400, ""},
+      {chunked + "2\nab\r\n0\r\n\r\n", 400, ""},
       {chunked + "2\r\nab\r\n1;x=y\r\nc\r\n0\r\n\r\n", 200, "abc"},
       {"GET /ping HTTP/9.9\r\n\r\n", 505, ""},
       // No blank, and the client waits for the answer.
@@ -530,39 +532,13 @@ TEST_F(HTTPConnectionHandlerTest, ManyClientsAtOnce) {
 TEST_F(HTTPConnectionHandlerTest, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemIsServed) {
   const std::string event = "Probe(\"first\",1)";
   const std::string smuggled = "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
-  const std::string put = "PUT /request HTTP/1.1\r\n";
-  const std::string host = "Host: x\r\n";
-  const std::string length = "Content-Length: 16\r\n";
-  struct Case {
-    std::string head;  // up to its empty line
-    unsigned status;
-    const char* fault;
-  };
-  const Case cases[] = {
-      {put + host + length + "Content-Length: 47\r\n", 400, "Content-Length values that differ"},
-      {put + host + "Content-Length: 47\r\n" + length, 400, "Content-Length values that differ"},
-      {put + host + length + length, 400, "Content-Length given more than once"},
-      {put + host + "Content-Length: 16, 16\r\n", 400, "Content-Length that is not one decimal number"},
-      {put + host + "Transfer-Encoding: gzip, chunked\r\n", 501, "transfer coding other than chunked"},
-      {put + host + "Transfer-Encoding: chunked, identity\r\n" + length, 400,
-       "Transfer-Encoding whose final coding is not chunked"},
-      {"PUT /request HTTP/1.0\r\nTransfer-Encoding: chunked\r\n" + length, 400,
-       "Transfer-Encoding in an HTTP/1.0 request"},
-      {put + length, 400, "HTTP/1.1 request without Host"},
-      {put + host + "Host: y\r\n" + length, 400, "more than one Host header field"},
-      {put + "Host : x\r\n" + length, 400, "blank between a header field name and its colon"},
-      {put + host + "X-A: 1\r\n Content-Length: 16\r\n", 400, "folded header field line"},
-      {put + host + "X-A: 1\rContent-Length: 16\r\n", 400, "bare CR, LF or NUL in a header field line"},
-      {put + host + "X-A: 1\nContent-Length: 16\r\n", 400, "bare CR, LF or NUL in a header field line"},
-      {put + host + "Content-Length 16\r\n", 400, "header field line without a colon"},
-      {"PUT /request\tHTTP/1.1\r\n" + host + length, 400, "control byte in the request line"},
-  };
-  for (const Case& c : cases) {
+  const std::vector<testing::FramingCase> cases = testing::framingCases("PUT", "/request", event.size());
+  for (const testing::FramingCase& c : cases) {
     SCOPED_TRACE(shown(c.head));
     RawHTTPClient client(serving->port());
     client.send(c.head + "\r\n" + event + smuggled);
     auto response = client.response();
-    EXPECT_EQ(response->getStatus(), c.status);
+    EXPECT_EQ(response->getStatus(), static_cast<unsigned>(c.status));
     EXPECT_EQ(response->getReason(), c.fault);
     EXPECT_EQ(response->getHeader("connection"), "close");
     EXPECT_TRUE(client.closedByServer());
@@ -571,7 +547,7 @@ TEST_F(HTTPConnectionHandlerTest, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAn
   for (const std::string& line : log.lines())
     if (line.rfind("WARN HTTP request from ", 0) == 0) warnings.push_back(line);
   std::set<std::string> faults;
-  for (const Case& c : cases) faults.insert(c.fault);
+  for (const testing::FramingCase& c : cases) faults.insert(c.fault);
   EXPECT_EQ(warnings.size(), faults.size());
   for (const std::string& fault : faults) {
     const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {

@@ -15,10 +15,13 @@
 #include "WebgateRequest.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
+#include "http/tests/FramingCases.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
+using com::veloq::testing::FramingCase;
+using com::veloq::testing::framingCases;
 using testing::curl;
 using testing::LoopbackClient;
 using testing::statusOf;
@@ -426,6 +429,10 @@ TEST(HTTPServerRequests, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce
       {chunked + "-1\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "8000000000000000\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "2\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      // Lines ended by LF alone.
+      {chunked + "2\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      {chunked + "2\r\nab\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      {chunked + "2\r\nab\r\n0\r\nX-T: t\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "2\r\nab\r\n1;x=y\r\nc\r\n0\r\nX-Trailer: t\r\n\r\n", "HTTP/1.1 202 Accepted", "abc"},
       {"GET /ping HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", ""},
       // No blank, and the client waits for the answer.
@@ -527,41 +534,8 @@ const std::string kEvent = "Probe(\"first\",1)";
 const std::string kSmuggled =
     "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
 
-struct FramingCase {
-  std::string head;  // up to its empty line
-  int status;
-  std::string fault;
-};
-
-std::vector<FramingCase> framingCases() {
-  const std::string post = "POST /p HTTP/1.1\r\n";
-  const std::string host = "Host: x\r\n";
-  const std::string length = "Content-Length: 13\r\n";
-  return {
-      {post + host + length + "Content-Length: 47\r\n", 400, "Content-Length values that differ"},
-      {post + host + length + length, 400, "Content-Length given more than once"},
-      {post + host + "Content-Length: 13, 13\r\n", 400, "Content-Length that is not one decimal number"},
-      {post + host + "Content-Length: +13\r\n", 400, "Content-Length that is not one decimal number"},
-      {post + host + "Transfer-Encoding: gzip, chunked\r\n", 501, "transfer coding other than chunked"},
-      {post + host + "Transfer-Encoding: chunked, identity\r\n" + length, 400,
-       "Transfer-Encoding whose final coding is not chunked"},
-      {post + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400,
-       "chunked transfer coding given more than once"},
-      {"POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\n" + length, 400, "Transfer-Encoding in an HTTP/1.0 request"},
-      {post + length, 400, "HTTP/1.1 request without Host"},
-      {post + host + "Host: y\r\n" + length, 400, "more than one Host header field"},
-      {post + "Host : x\r\n" + length, 400, "blank between a header field name and its colon"},
-      {post + host + "Content-Length : 13\r\n", 400, "blank between a header field name and its colon"},
-      {post + host + "X-A: 1\r\n Content-Length: 13\r\n", 400, "folded header field line"},
-      {post + host + "X-A: 1\rContent-Length: 13\r\n", 400, "bare CR, LF or NUL in a header field line"},
-      {post + host + "X-A: 1\nContent-Length: 13\r\n", 400, "line of the head ended by a bare LF"},
-      {post + host + "Content-Length 13\r\n", 400, "header field line without a colon"},
-      {"POST\t/p HTTP/1.1\r\n" + host + length, 400, "control byte in the request line"},
-  };
-}
-
 TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemArrives) {
-  for (const FramingCase& c : framingCases()) {
+  for (const FramingCase& c : framingCases("POST", "/p", kEvent.size())) {
     SCOPED_TRACE(shown(c.head));
     Accepting h;
     LoopbackClient client(h.port());
@@ -594,7 +568,7 @@ TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBe
 TEST(HTTPServerFraming, EachFaultHasAWarningOfItsOwn) {
   Accepting h;
   std::set<std::string> faults;
-  for (const FramingCase& c : framingCases()) {
+  for (const FramingCase& c : framingCases("POST", "/p", kEvent.size())) {
     LoopbackClient client(h.port());
     client.send(c.head + "\r\n" + kEvent + kSmuggled);
     EXPECT_EQ(statusOf(client.response()), c.status) << shown(c.head);
