@@ -117,7 +117,8 @@ const FramingFault* RequestFraming::addCodings(std::string_view value) {
     const std::string_view coding =
         trimmed(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
     if (coding.empty()) return &kEmptyCoding;
-    if (hasCodings && earlierCoding == nullptr) earlierCoding = lastCoding == "chunked" ? &kChunkedTwice : &kUnknownCoding;
+    if (hasCodings && earlierCoding == nullptr)
+      earlierCoding = lastCoding == "chunked" ? &kChunkedTwice : &kUnknownCoding;
     hasCodings = true;
     lastCoding = lowerCase(coding);
     if (comma == std::string_view::npos) return nullptr;

@@ -20,8 +20,7 @@ struct FramingCase {
 
 // The heads of requests "<method> <path>" whose body, where they declare
 // one, is bodyLength bytes.
-inline std::vector<FramingCase> framingCases(const std::string& method, const std::string& path,
-                                             size_t bodyLength) {
+inline std::vector<FramingCase> framingCases(const std::string& method, const std::string& path, size_t bodyLength) {
   const std::string request = method + " " + path + " HTTP/1.1\r\n";
   const std::string host = "Host: x\r\n";
   const std::string length = "Content-Length: " + std::to_string(bodyLength) + "\r\n";

@@ -44,20 +44,30 @@ TEST(RequestFraming, HeadsThatTwoReadersCouldFrameApartAreRefused) {
       {{host, "Content-Length:"}, "HTTP/1.1", "Content-Length that is not one decimal number", 400},
       {{host, "Content-Length: 1 3"}, "HTTP/1.1", "Content-Length that is not one decimal number", 400},
       {{host, "Transfer-Encoding: gzip"}, "HTTP/1.1", "Transfer-Encoding whose final coding is not chunked", 400},
-      {{host, "Transfer-Encoding: chunked, gzip"}, "HTTP/1.1", "Transfer-Encoding whose final coding is not chunked",
+      {{host, "Transfer-Encoding: chunked, gzip"},
+       "HTTP/1.1",
+       "Transfer-Encoding whose final coding is not chunked",
        400},
-      {{host, "Transfer-Encoding: chunked;x=1"}, "HTTP/1.1", "Transfer-Encoding whose final coding is not chunked",
+      {{host, "Transfer-Encoding: chunked;x=1"},
+       "HTTP/1.1",
+       "Transfer-Encoding whose final coding is not chunked",
        400},
       {{host, "Transfer-Encoding: xchunked"}, "HTTP/1.1", "Transfer-Encoding whose final coding is not chunked", 400},
       {{host, "Transfer-Encoding: gzip, chunked"}, "HTTP/1.1", "transfer coding other than chunked", 501},
-      {{host, "Transfer-Encoding: gzip", "Transfer-Encoding: chunked"}, "HTTP/1.1",
-       "transfer coding other than chunked", 501},
+      {{host, "Transfer-Encoding: gzip", "Transfer-Encoding: chunked"},
+       "HTTP/1.1",
+       "transfer coding other than chunked",
+       501},
       {{host, "Transfer-Encoding: chunked, chunked"}, "HTTP/1.1", "chunked transfer coding given more than once", 400},
-      {{host, "Transfer-Encoding: chunked", "Transfer-Encoding: chunked"}, "HTTP/1.1",
-       "chunked transfer coding given more than once", 400},
+      {{host, "Transfer-Encoding: chunked", "Transfer-Encoding: chunked"},
+       "HTTP/1.1",
+       "chunked transfer coding given more than once",
+       400},
       {{host, "Transfer-Encoding: chunked,"}, "HTTP/1.1", "empty transfer coding", 400},
       {{host, "Transfer-Encoding:"}, "HTTP/1.1", "empty transfer coding", 400},
-      {{"Transfer-Encoding: chunked", "Content-Length: 5"}, "HTTP/1.0", "Transfer-Encoding in an HTTP/1.0 request",
+      {{"Transfer-Encoding: chunked", "Content-Length: 5"},
+       "HTTP/1.0",
+       "Transfer-Encoding in an HTTP/1.0 request",
        400},
       {{}, "HTTP/1.1", "HTTP/1.1 request without Host", 400},
       {{"Content-Length: 0"}, "HTTP/1.1", "HTTP/1.1 request without Host", 400},
@@ -135,8 +145,8 @@ TEST(RequestFraming, FieldNamesAndValuesAreViewsWithoutTheBlanksAroundTheValue) 
 }
 
 TEST(RequestFraming, RequestLinesWithControlBytesAreRefused) {
-  const std::string refused[] = {"GET\t/ HTTP/1.1", "GET /a\rb HTTP/1.1", "GET / HTTP/1.1\r", std::string("GET /\0 HTTP/1.1", 15),
-                                 "GET /\x7f HTTP/1.1"};
+  const std::string refused[] = {"GET\t/ HTTP/1.1", "GET /a\rb HTTP/1.1", "GET / HTTP/1.1\r",
+                                 std::string("GET /\0 HTTP/1.1", 15), "GET /\x7f HTTP/1.1"};
   for (const std::string& line : refused) {
     const FramingFault* fault = RequestFraming::checkRequestLine(line);
     ASSERT_NE(fault, nullptr) << line;

@@ -329,8 +329,10 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
   const Case cases[] = {
       {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 104857601\r\n\r\n", 413,
        "Content-Length 104857601 exceeds the limit of 104857600 bytes"},
-      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", 400, "Content-Length that is not one decimal number"},
-      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n", 400, "Content-Length that is not one decimal number"},
+      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", 400,
+       "Content-Length that is not one decimal number"},
+      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n", 400,
+       "Content-Length that is not one decimal number"},
       {"GET /ping HTTP/1.1\r\nHost: x\r\nBad Name: v\r\n\r\n", 400, "malformed header field name"},
       {"GET /ping HTTP/1.1\r\nHost: x\r\n" + manyHeaders + "\r\n", 431, "Request header fields too large"},
   };
@@ -551,7 +553,8 @@ TEST_F(HTTPConnectionHandlerTest, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAn
   EXPECT_EQ(warnings.size(), faults.size());
   for (const std::string& fault : faults) {
     const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {
-      return line.rfind("WARN HTTP request from 127.0.0.1:", 0) == 0 && line.find(" refused: " + fault) != std::string::npos;
+      return line.rfind("WARN HTTP request from 127.0.0.1:", 0) == 0 &&
+             line.find(" refused: " + fault) != std::string::npos;
     });
     EXPECT_EQ(named, 1) << fault;
   }

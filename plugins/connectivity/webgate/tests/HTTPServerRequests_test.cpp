@@ -577,10 +577,10 @@ TEST(HTTPServerFraming, EachFaultHasAWarningOfItsOwn) {
   const auto warnings = h.log.at(TRW_LOG_WARN);
   EXPECT_EQ(warnings.size(), faults.size());
   for (const std::string& fault : faults) {
-    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                            [&](const std::string& line) { return line.find(" refused: " + fault) != std::string::npos; }),
-              1)
-        << fault;
+    const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {
+      return line.find(" refused: " + fault) != std::string::npos;
+    });
+    EXPECT_EQ(named, 1) << fault;
   }
   EXPECT_TRUE(h.received().empty());
 }
@@ -636,8 +636,8 @@ TEST(HTTPServerFraming, SoundlyFramedRequestsAreEachServedInOrder) {
   ASSERT_TRUE(h.waitForReceived(303));
   EXPECT_EQ(bodyOf(h.received().at(302)), "Probe(\"k\",299)");
 
-  client.send(
-      "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5;name=value\r\nhello\r\n0\r\nX-Trailer: t\r\n\r\n");
+  client.send("POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "5;name=value\r\nhello\r\n0\r\nX-Trailer: t\r\n\r\n");
   EXPECT_EQ(statusOf(client.response()), 202);
   ASSERT_TRUE(h.waitForReceived(304));
   EXPECT_EQ(bodyOf(h.received().at(303)), "hello");
