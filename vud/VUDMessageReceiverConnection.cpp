@@ -52,14 +52,16 @@ std::string identity(const std::string& host, uint32_t port, const std::vector<s
   return text;
 }
 
-// Caller holds the registry's mutex; false when one connection failed.
-bool connectAllLocked() {
+// Caller holds the registry's mutex; false when one connection failed,
+// whose "host:port" is then added to unreached (when given).
+bool connectAllLocked(std::vector<std::string>* unreached = nullptr) {
   bool ok = true;
   for (const ptr_t& c : registry().connections) {
     try {
       c->connect();
     } catch (const std::exception& e) {
       VUD_LogWarn("Failed to connect to engine %s:%d due to error: %s", c->host().c_str(), c->port(), e.what());
+      if (unreached != nullptr) unreached->push_back(c->host() + ":" + std::to_string(c->port()));
       ok = false;
     }
   }
@@ -323,6 +325,11 @@ bool VUDMessageReceiverConnection::senderDisconnect(ComponentIDTuple ids, bool c
   return true;
 }
 
+bool VUDMessageReceiverConnection::connectAll(std::vector<std::string>* unreached) {
+  AutoMutex held(&registry().mutex);
+  return connectAllLocked(unreached);
+}
+
 void VUDMessageReceiverConnection::populateConnectionsMap(
     com::veloq::generic_component::GenericComponentConnectionSetImplementation* set) {
   AutoMutex held(&registry().mutex);
@@ -364,10 +371,7 @@ void VQ_IMRC_SetConfig(ReceiveEngineSpec* sources, int64_t count) {
   held.release();
 }
 
-bool VQ_IMRC_ConnectAll(void) {
-  AutoMutex held(&registry().mutex);
-  return connectAllLocked();
-}
+bool VQ_IMRC_ConnectAll(void) { return VUDMessageReceiverConnection::connectAll(nullptr); }
 
 void VQ_IMRC_Reconnect(void) { VQ_IMRC_ConnectAll(); }
 

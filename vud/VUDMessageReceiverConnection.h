@@ -107,6 +107,9 @@ class VQ_IAF_API VUDMessageReceiverConnection : public com::veloq::message::Mess
   static void senderDisconnected(com::veloq::message::MessageSenderInterface* sender);
   static bool senderDisconnect(com::veloq::message::ComponentIDTuple ids, bool clean, const char* reason);
   static void populateConnectionsMap(com::veloq::generic_component::GenericComponentConnectionSetImplementation* set);
+  // Connects every configured source; false when one failed, whose
+  // "host:port" is then added to unreached (when given).
+  static bool connectAll(std::vector<std::string>* unreached);
   // Events received by every connection since start.
   static uint64_t numReceived();
 

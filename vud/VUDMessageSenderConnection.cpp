@@ -149,7 +149,7 @@ bool VUDMessageSenderConnection::connectLocked() {
     AutoMutex held(&ackMutex_);
     nextSeq_ = 1;
   }
-  warnedDrop_.store(false);
+  reportDropped();
   VUD_LogInfo("VUD connected to receiver %s at %s, on %s:%d", receiver_->getRemoteProcessName().c_str(),
               receiver_->getRemoteAddress().c_str(), host_.c_str(), port_);
   return connected_;
@@ -189,17 +189,37 @@ void VUDMessageSenderConnection::connectIfNeededLocked() {
 }
 
 void VUDMessageSenderConnection::noteDropped(uint64_t n) {
+  if (n == 0) return;
   dropped_.fetch_add(n);
+  outageDropped_.fetch_add(n);
   if (!warnedDrop_.exchange(true)) {
     VUD_LogWarn("Dropping events for engine %s:%u while not connected", host_.c_str(), static_cast<unsigned>(port_));
   }
 }
 
+void VUDMessageSenderConnection::reportDropped() {
+  if (!warnedDrop_.exchange(false)) return;
+  const uint64_t n = outageDropped_.exchange(0);
+  VUD_LogWarn("Dropped %llu event%s for engine %s:%u while it was not connected", static_cast<unsigned long long>(n),
+              n == 1 ? "" : "s", host_.c_str(), static_cast<unsigned>(port_));
+}
+
+void VUDMessageSenderConnection::connectBeforeSendingLocked(uint64_t n) {
+  try {
+    connectIfNeededLocked();
+  } catch (...) {
+    // The events go nowhere: they count as dropped as when not connected.
+    noteDropped(n);
+    throw;
+  }
+}
+
 void VUDMessageSenderConnection::sendEvents(Message* message) {
   AutoMutex held(&mutex_);
-  connectIfNeededLocked();
-  if (message->type == com::veloq::message::SEND_EVENTS && !sendEvents_) return;
   const uint64_t span = message->last - message->first;
+  const bool ignored = message->type == com::veloq::message::SEND_EVENTS && !sendEvents_;
+  connectBeforeSendingLocked(ignored ? 0 : span + 1);
+  if (ignored) return;
   if (!connected_) {
     noteDropped(span + 1);
     return;
@@ -215,7 +235,7 @@ void VUDMessageSenderConnection::sendEvents(Message* message) {
 
 void VUDMessageSenderConnection::sendEvent(const char* text, const char* channel, bool hidden) {
   AutoMutex held(&mutex_);
-  connectIfNeededLocked();
+  connectBeforeSendingLocked(sendEvents_ ? 1 : 0);
   if (!sendEvents_) return;
   if (!connected_) {
     noteDropped(1);
@@ -235,9 +255,9 @@ void VUDMessageSenderConnection::sendEvent(const char* text, const char* channel
 
 void VUDMessageSenderConnection::sendVQEvents(VQ_Event_Stubs** events) {
   AutoMutex held(&mutex_);
-  connectIfNeededLocked();
   unsigned n = 0;
   while (events[n] != nullptr) ++n;
+  connectBeforeSendingLocked(n);
   if (n == 0) return;
   if (!connected_) {
     noteDropped(n);
@@ -298,6 +318,8 @@ void VUDMessageSenderConnection::disconnect() {
 }
 
 void VUDMessageSenderConnection::closeConnection() {
+  // Stopping while the engine is away ends its outage too.
+  reportDropped();
   AutoMutex held(&mutex_);
   if (!connected_) return;
   VUD_LogInfo("VUD disconnecting from receiver on %s:%u", host_.c_str(), static_cast<unsigned>(port_));

@@ -10,7 +10,8 @@
 // receiver, or drops them when there is none. Messages are numbered from 1
 // after every (re)connection: n numbers for n events, one per injection or
 // deletion. Events sent while the engine is down are dropped, counted, and
-// warned about once per disconnection.
+// warned about once per disconnection; how many were dropped is logged when
+// the engine is connected again or the connection closes.
 //
 // The remote receiver's channel subscriptions (addChannels and friends)
 // enter the sender registry: a subscription to the hidden input channel
@@ -126,6 +127,9 @@ class VQ_IAF_API VUDMessageSenderConnection : public com::veloq::message::Messag
 
   // Counts n events dropped; the first drop after a connection warns.
   void noteDropped(uint64_t n);
+  // After drops were warned about: logs how many were dropped since that
+  // warning (once connected again, or when the connection closes).
+  void reportDropped();
 
  protected:
   // Caller holds the registry's write lock and mutex_.
@@ -136,6 +140,9 @@ class VQ_IAF_API VUDMessageSenderConnection : public com::veloq::message::Messag
   // Caller holds mutex_.
   bool connectLocked();
   void connectIfNeededLocked();
+  // connectIfNeededLocked before n events are sent; when connecting fails
+  // the n events are counted dropped and the failure passes on.
+  void connectBeforeSendingLocked(uint64_t n);
   // Unbinds the remote receiver (the subscriptions stay).
   void closeConnection();
   // Hands a one-number message to the batcher; caller holds mutex_.
@@ -158,6 +165,7 @@ class VQ_IAF_API VUDMessageSenderConnection : public com::veloq::message::Messag
   std::atomic<uint64_t> inputSubscriptions_{0};
   std::atomic<uint64_t> dropped_{0};
   std::atomic<bool> warnedDrop_{false};
+  std::atomic<uint64_t> outageDropped_{0};  // since the last drop warning
 };
 
 #endif

@@ -202,7 +202,7 @@ void VUDMessageSenderConnection::populateConnectionsMap(
 namespace {
 
 // Connects every configured sink; false when one failed.
-bool connectSinks(const std::vector<ptr_t>& senders) {
+bool connectSinks(const std::vector<ptr_t>& senders, std::vector<std::string>* unreached) {
   bool ok = true;
   for (const ptr_t& sender : senders) {
     if (sender->isDynamic()) continue;
@@ -211,6 +211,7 @@ bool connectSinks(const std::vector<ptr_t>& senders) {
     } catch (const std::exception& e) {
       VUD_LogWarn("Failed to connect to engine %s:%d due to error: %s", sender->host().c_str(), sender->port(),
                   e.what());
+      if (unreached != nullptr) unreached->push_back(sender->stringForm());
       ok = false;
     }
   }
@@ -243,6 +244,10 @@ uint32_t countRefusals(Request request) {
 }
 
 }  // namespace
+
+bool VUDSenderRegistry::connectSinks(std::vector<std::string>* unreached) {
+  return ::connectSinks(senders(), unreached);
+}
 
 extern "C" {
 
@@ -277,11 +282,11 @@ void VQ_IMSC_SetConfig(EngineSpec* sinks, int64_t count, uint64_t limit) {
     }
     senders = registry.sendersLocked();
   }
-  connectSinks(senders);
+  connectSinks(senders, nullptr);
   // The removed sinks disconnect when their last reference goes here.
 }
 
-bool VQ_IMSC_ConnectAll(void) { return connectSinks(VUDSenderRegistry::instance().senders()); }
+bool VQ_IMSC_ConnectAll(void) { return VUDSenderRegistry::instance().connectSinks(nullptr); }
 
 bool VQ_IMSC_Reconnect(void) { return VQ_IMSC_ConnectAll(); }
 

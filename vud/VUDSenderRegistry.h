@@ -73,6 +73,12 @@ class VQ_IAF_API VUDSenderRegistry {
   std::vector<VUDMessageSenderBase::ptr_t> senders();
 
   // --- without the lock ---
+  // Connects every configured sink that may connect now (the others connect
+  // on their first event); false when one failed, whose "host:port" is then
+  // added to unreached (when given).
+  bool connectSinks(std::vector<std::string>* unreached);
+
+  // --- without the lock ---
   // targetsFor(channel), kept from the last call for channel (by any
   // thread) unless the maps changed since; never null.
   std::shared_ptr<const Targets> keptTargetsFor(const char* channel);

@@ -2,12 +2,18 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "VUDConnectionManager.h"
+#include "VUDMessageReceiverConnection.h"
+#include "VUDSenderRegistry.h"
 #include "vqcommon/vq_sysinfo.h"
 #include "vqcommon/vq_timestampset.h"
 #include "vqiaf/VUD_Log.h"
@@ -68,6 +74,12 @@ void* checkConnections(void* arg) {
     vq_Mutex_unlock(&hlec->receiveMutex);
     if (stopped) return nullptr;
   }
+}
+
+// Replaces the calling thread's last error; null clears it.
+void setLastError(HighLevelEngineClient* hlec, const std::string* text) {
+  std::free(vq_ThreadLocal_get(&hlec->lastError));
+  vq_ThreadLocal_set(&hlec->lastError, text != nullptr ? strdup(text->c_str()) : nullptr);
 }
 
 void setConfigs(HighLevelEngineClient* hlec, VeloqTransportProperties* engines) {
@@ -156,9 +168,23 @@ const char* vq_hlecReconfigure(HighLevelEngineClient* hlec, VeloqTransportProper
 }
 
 bool vq_hlecConnect(HighLevelEngineClient* hlec) {
-  VQ_IMSC_ConnectAll();
-  VQ_IMRC_ConnectAll();
-  return VQ_IMCC_StartServer(hlec->connectionCallback);
+  // An engine that cannot be reached yet is named in the last error and
+  // connected later by the checking thread; only the adapter's own port
+  // makes the answer false.
+  std::vector<std::string> unreached;
+  VUDSenderRegistry::instance().connectSinks(&unreached);
+  VUDMessageReceiverConnection::connectAll(&unreached);
+  std::sort(unreached.begin(), unreached.end());
+  unreached.erase(std::unique(unreached.begin(), unreached.end()), unreached.end());
+  std::string error;
+  for (const std::string& engine : unreached) error += (error.empty() ? "cannot reach engine " : ", ") + engine;
+  if (!VQ_IMCC_StartServer(hlec->connectionCallback)) {
+    error = "cannot open the adapter's port " + std::to_string(hlec->adapterPort);
+    setLastError(hlec, &error);
+    return false;
+  }
+  setLastError(hlec, error.empty() ? nullptr : &error);
+  return true;
 }
 
 void vq_hlecStartSend(HighLevelEngineClient* hlec) {

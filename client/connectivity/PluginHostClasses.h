@@ -481,6 +481,15 @@ class ConnectivityManager {
   // The class loader of every Java connectivity class; null until initJVM.
   static std::unique_ptr<JAPIClassLoader> jcl;
   void createManagers();
+  // Checks each dynamic chain definition before any channel needs one: its
+  // host plug-in is configured and each C/C++ codec is made once with its
+  // configuration and dropped, so that a misspelt setting stops the start.
+  // Left to chain creation: transports (made only for a chain, a managed
+  // one by its manager), Java codecs and entries holding "@{name}" tags,
+  // whose values come with the chain. Throws std::runtime_error
+  // "Configuration error: dynamic chain <name>, plug-in <plug-in>: <cause>"
+  // at the first failure.
+  void checkDynamicChains();
   // The chains of "startChains", made and registered, not started; throws
   // at the first that fails (those before it stay).
   void createStaticChains();

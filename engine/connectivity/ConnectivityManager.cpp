@@ -4,7 +4,10 @@
 // shutdown in a fixed order). Chains themselves: ConnectivityManagerChains.cpp.
 #include <Poco/Crypto/OpenSSLInitializer.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <string_view>
 #include <stdexcept>
 
 #include "config/SecretMask.h"
@@ -61,6 +64,20 @@ const char* renamedPlugin(const char* value) {
 }
 
 constexpr const char* kStartupFailure = "Connectivity plug-ins startup failure";
+
+// A misspelt key of a plug-in entry is refused by name: left alone, a
+// missing "libraryName" would make the entry a Java plug-in and the error
+// one about Java.
+void refuseUnknownPluginKeys(const map_t& entry, const std::string& plugin) {
+  static constexpr std::string_view kKnown[] = {"libraryName", "class", "directory", "classpath", "globalConfig"};
+  for (const auto& item : entry) {
+    const std::string text = get<std::string>(item.first);
+    if (std::find(std::begin(kKnown), std::end(kKnown), text) == std::end(kKnown)) {
+      throw std::runtime_error("Unknown configuration element " + text + " in " +
+                               ConnectivityManager::pluginsTag + "/" + plugin);
+    }
+  }
+}
 
 // The persistence store is recovering or flushing recovered queues.
 bool inRecovery() {
@@ -142,6 +159,7 @@ ConnectivityManager::ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvir
       throw std::runtime_error("Connectivity plug-ins: Plugin names cannot use the \"veloq.*\" namespace.");
     }
     map_t& entry = get<map_t&>(plugin.second);
+    refuseUnknownPluginKeys(entry, name);
     for (const char* key : {"class", "libraryName", "classpath"}) {
       auto value = entry.find(data_t(key));
       if (value == entry.end() || !isString(value->second)) continue;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/SecretMask.h"
+#include "config/TagSubstitution.h"
 #include "connectivity/AppInitThread.h"
 #include "connectivity/Chain.h"
 #include "connectivity/java/ChainManagerHostImplJava.h"
@@ -56,6 +57,29 @@ map_t effectiveConfiguration(const map_t& configuration, const std::string& chai
     // No shared configuration for this plug-in: its own is all there is.
   }
   return effective;
+}
+
+// Whether any string of value, map keys included, holds an "@{name}" tag.
+bool holdsTag(const data_t& value) {
+  switch (value.type()) {
+    case trw_string:
+    case trw_borrowed_string:
+      return com::veloq::hasTag(get<const char*>(value), '@');
+    case trw_list: {
+      const list_t& list = get<const list_t&>(value);
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (holdsTag(list[i])) return true;
+      }
+      return false;
+    }
+    case trw_map:
+      for (const auto& entry : get<const map_t&>(value)) {
+        if (holdsTag(entry.first) || holdsTag(entry.second)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
 }
 
 // Imposes the creator's channels on a dynamic chain's host plug-in.
@@ -230,6 +254,35 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
   addChannelToChainIdMapping(host.defaultChannel, true, chainId);
   for (const auto& channel : host.subscribeChannels) addChannelToChainIdMapping(channel, false, chainId);
   return chain;
+}
+
+void ConnectivityManager::checkDynamicChains() {
+  for (const auto& [key, value] : dynamicChainDefinitions) {
+    const std::string definitionName = get<std::string>(key);
+    const list_t& entries = get<const list_t&>(value);
+    // The trial elements' chain: never connected, registered or started.
+    auto chain = std::make_shared<Chain>(definitionName);
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+      std::string name;
+      map_t own;
+      entries[i].apply_visitor(configVisitor{name, own});
+      if (holdsTag(data_t(own.copy()))) continue;
+      const map_t config = effectiveConfiguration(configuration, definitionName, name, own);
+      try {
+        if (i == 0) {
+          HostPluginBase::createHostPlugin(name, definitionName, config);
+          continue;
+        }
+        const map_t& registryEntry = get<const map_t&>(find_in_config(configuration, definitionName, pluginsTag, name));
+        if (!has(registryEntry, "libraryName")) continue;
+        CodecC trial(name, definitionName, pluginClassName(registryEntry, name), pluginLibraryPath(registryEntry, name),
+                     data_t(config.copy()), chain);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("Configuration error: dynamic chain " + definitionName + ", plug-in " + name + ": " +
+                                 e.what());
+      }
+    }
+  }
 }
 
 std::shared_ptr<internal::ChainManager> ConnectivityManager::managerOf(const std::string& managerName,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "logging/CoalescedLine.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ZavuvivivuException.h"
 
@@ -146,6 +147,8 @@ void LogCoalescer::reset() {
     counts_[kind].clear();
   }
   lock_.writeUnlock();
+  // The plug-ins' repeated lines are summarised with the engine's own.
+  logging::CoalescedLine::summariseAll();
 }
 
 }  // namespace com::veloq::zavuvivivu

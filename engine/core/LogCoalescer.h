@@ -6,7 +6,9 @@
 // past them (a second event in one message or on one line) are reported
 // the same way, counted apart from the failures. Setting
 // VQ_DISABLE_LOG_COALESCER (any value) when the coalescer is made writes
-// every report in full.
+// every report in full. reset() also writes the summaries of the lines that
+// plug-ins coalesce (logging::CoalescedLine), so that all of them come at
+// the same times.
 //
 // The source (the name a peer announces for itself), the error and the
 // event text are outside input: control bytes in them become "_" so that
@@ -59,7 +61,8 @@ class LogCoalescer {
   // event and (the first kIgnoredShown bytes of) what was ignored, only when
   // it is the first of its type since the last summary.
   void ignoredText(const char* text, const char* ignored, const char* source, const std::string& typeName);
-  // Writes the summaries and forgets every type.
+  // Writes the summaries (the plug-ins' coalesced lines' too) and forgets
+  // every type.
   void reset();
 
   bool isDisabled() const { return disabled_; }

@@ -203,6 +203,7 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
     connectivity->javaPluginsConfigured = true;
   }
   if (connectivity->javaPluginsConfigured) connectivity->initJVM();
+  connectivity->checkDynamicChains();
   connectivity->createManagers();
   connectivity->createStaticChains();
 

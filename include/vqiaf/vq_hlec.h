@@ -69,6 +69,11 @@ VQ_IAF_API bool vq_hlecConfigure(HighLevelEngineClient* hlec, VeloqTransportProp
 VQ_IAF_API const char* vq_hlecReconfigure(HighLevelEngineClient* hlec, VeloqTransportProperties* engines,
                                           OVTransportProperties* ov, void* unused, int32_t upstreamLogLevel,
                                           int32_t downstreamLogLevel);
+/* Connects the configured engines and opens the adapter's port. False only
+ * when the port cannot be opened (vq_hlecError then names the port). An
+ * engine that cannot be reached yet does not make it false: the checking
+ * thread connects it later, and vq_hlecError names every such engine
+ * ("cannot reach engine host:port, ..."), "Success" when all were reached. */
 VQ_IAF_API bool vq_hlecConnect(HighLevelEngineClient* hlec);
 VQ_IAF_API void vq_hlecStartSend(HighLevelEngineClient* hlec);
 VQ_IAF_API void vq_hlecStopSend(HighLevelEngineClient* hlec);

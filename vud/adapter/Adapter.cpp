@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "AdapterManagement.h"
 #include "vqiaf/VQ_NormalisedEvent.h"
 #include "vqiaf/VQ_SemanticMapperInternal.h"
 #include "vqiaf/VUD_Log.h"
@@ -20,6 +22,10 @@ int32_t eventLogLevel(const LoggingProperties* logging) {
 std::string orUnknown(const char* text) { return text != nullptr ? text : "Unknown"; }
 
 }  // namespace
+
+Adapter::Adapter(std::string configPath, int32_t port) : configPath_(std::move(configPath)), port_(port) {}
+
+Adapter::~Adapter() = default;
 
 bool Adapter::start() {
   config_ = vq_ConfigFile_getConfig();
@@ -58,13 +64,26 @@ bool Adapter::start() {
     stop();
     return false;
   }
-  // Engines that cannot be reached now are connected by the checking
+  management_ = std::make_unique<AdapterManagement>(static_cast<unsigned short>(port_),
+                                                    static_cast<unsigned long>(hlec_.physicalId),
+                                                    static_cast<unsigned long>(hlec_.logicalId));
+  management_->serve();
+  // Without its port no engine nor tool can reach the adapter: it does not
+  // run. Engines that cannot be reached now are connected by the checking
   // thread once receiving runs.
-  if (!vq_hlecConnect(&hlec_)) VUD_LogWarn("Not every engine could be connected: %s", vq_hlecError(&hlec_));
+  if (!vq_hlecConnect(&hlec_)) {
+    VUD_LogError("Unable to start the adapter: %s", vq_hlecError(&hlec_));
+    stop();
+    return false;
+  }
+  if (std::strcmp(vq_hlecError(&hlec_), "Success") != 0) {
+    VUD_LogWarn("Not every engine could be connected: %s; retrying every second", vq_hlecError(&hlec_));
+  }
   mapper_->functions->setVeloqTransport(mapper_, &hlec_);
   connect();
   vq_hlecStartRecv(&hlec_);
   vq_hlecStartSend(&hlec_);
+  flowing_ = true;
   if (vq_TransportManager_start(transports_) != 0) {
     VUD_LogError("Unable to start the adapter: %s", orUnknown(vq_TransportManager_getLastError(transports_)).c_str());
     stop();
@@ -148,9 +167,10 @@ bool Adapter::reconfigure() {
 
 void Adapter::stop() {
   if (transports_ != nullptr) vq_TransportManager_stop(transports_);
-  if (hlecStarted_) {
+  if (flowing_) {
     vq_hlecStopSend(&hlec_);
     vq_hlecStopRecv(&hlec_);
+    flowing_ = false;
   }
   if (transports_ != nullptr && codecs_ != nullptr) disconnect();
   if (hlecStarted_) {

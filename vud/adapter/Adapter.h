@@ -3,9 +3,9 @@
 // (from the configuration's logging element), the status record, the
 // normalised events, the configuration (loaded and rewritten), the
 // transport and codec managers, the semantic mapper, the engine client
-// layer (init, configure, connect, then the mapper's engine client), the
-// connections between plug-ins, receiving and sending, and last the
-// transports. reconfigure() reloads the file and applies it (connections
+// layer (init, configure, the management pages, connect, then the mapper's
+// engine client), the connections between plug-ins, receiving and sending,
+// and last the transports. A port that cannot be opened stops the start. reconfigure() reloads the file and applies it (connections
 // destroyed, both managers and the mapper updated, the engine client
 // reconfigured, connections made again); when any part refuses, the
 // previous configuration is restored with vq_ConfigFile_swapBackups and
@@ -16,6 +16,7 @@
 #define VUD_ADAPTER_ADAPTER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "vqiaf/vq_CodecManager.h"
@@ -25,9 +26,12 @@
 
 namespace vud {
 
+class AdapterManagement;
+
 class Adapter {
  public:
-  Adapter(std::string configPath, int32_t port) : configPath_(std::move(configPath)), port_(port) {}
+  Adapter(std::string configPath, int32_t port);
+  ~Adapter();
   Adapter(const Adapter&) = delete;
   Adapter& operator=(const Adapter&) = delete;
 
@@ -55,6 +59,10 @@ class Adapter {
   SemanticMapperInternal* mapper_ = nullptr;
   HighLevelEngineClient hlec_{};
   bool hlecStarted_ = false;
+  bool flowing_ = false;  // receiving and sending started
+  // Served on the port from before it opens; kept until the process ends,
+  // since the management pages hold it.
+  std::unique_ptr<AdapterManagement> management_;
 };
 
 }  // namespace vud

@@ -15,7 +15,9 @@
 
 namespace {
 
-int usage() {
+// The line that names what could not be read, then the usage.
+int usage(const std::string& why) {
+  std::fprintf(stderr, "vqadapter: %s\n", why.c_str());
   std::fprintf(stderr, "Usage: vqadapter [-p port] <config.xml>\n");
   return 2;
 }
@@ -25,14 +27,21 @@ int usage() {
 int main(int argc, char** argv) {
   int32_t port = 16903;
   int at = 1;
-  if (at + 1 < argc && std::strcmp(argv[at], "-p") == 0) {
+  if (at < argc && std::strcmp(argv[at], "-p") == 0) {
+    if (at + 1 == argc) return usage("option -p needs a port");
     char* end = nullptr;
     const long value = std::strtol(argv[at + 1], &end, 10);
-    if (*end != '\0' || value <= 0 || value > 65535) return usage();
+    if (*argv[at + 1] == '\0' || *end != '\0' || value <= 0 || value > 65535) {
+      return usage(std::string("invalid port \"") + argv[at + 1] + "\" (a number from 1 to 65535)");
+    }
     port = static_cast<int32_t>(value);
     at += 2;
   }
-  if (at + 1 != argc) return usage();
+  if (at < argc && argv[at][0] == '-' && argv[at][1] != '\0') {
+    return usage(std::string("unknown option \"") + argv[at] + "\"");
+  }
+  if (at == argc) return usage("no configuration file given");
+  if (at + 1 != argc) return usage(std::string("unexpected argument \"") + argv[at + 1] + "\"");
 
   // The signals are taken by this thread alone: every thread the library
   // starts inherits the blocked set.

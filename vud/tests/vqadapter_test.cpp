@@ -25,11 +25,13 @@
 #include "support/JavaHomeSupport.h"
 #include "support/TestEngine.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/RefusingPort.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
+using com::veloq::zavuvivivu::testsupport::RefusingPort;
 using vqiaf_test::kEngineTimeoutMs;
 
 std::string readFile(const std::string& path) {
@@ -97,6 +99,14 @@ class LineClient {
   std::string pending_;
 };
 
+// The management tool against a port; its output lines.
+std::vector<std::string> opsdesk(unsigned short port, std::vector<std::string> args, int* status) {
+  args.insert(args.begin(), {"-p", std::to_string(port)});
+  ChildProcess tool(VQ_OPSDESK_PATH, args);
+  *status = tool.waitForExit(kEngineTimeoutMs);
+  return tool.lines();
+}
+
 class AdapterTest : public ::testing::Test {
  protected:
   // The test's own connections to the engine (injections), set up once per
@@ -128,7 +138,8 @@ class AdapterTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     if (adapter_) {
-      adapter_->signal(SIGTERM);
+      // A test may have stopped it already.
+      if (adapter_->waitForExit(0) == -1) adapter_->signal(SIGTERM);
       EXPECT_EQ(adapter_->waitForExit(kEngineTimeoutMs), 0) << output();
       EXPECT_GE(adapter_->find("Adapter stopped"), 0);
     }
@@ -262,6 +273,58 @@ TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
   EXPECT_EQ(client_->read(), "q=7;s=G");
 }
 
+TEST_F(AdapterTest, ItsPortServesTheManagementToolWhichStopsIt) {
+  int status = -1;
+  std::vector<std::string> lines = opsdesk(adapterPort_, {"-N", "-T", "-d", "-O"}, &status);
+  EXPECT_EQ(status, 0) << output();
+  const std::vector<std::string> expected = {"Deep ping:         SUCCEEDED", "Component name:    vqadapter",
+                                             "Component type:    vqadapter", "Log level:         INFO"};
+  EXPECT_EQ(lines, expected);
+  // The engine it receives from and the one it sends to.
+  lines = opsdesk(adapterPort_, {"-c"}, &status);
+  EXPECT_EQ(status, 0);
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_NE(all.find("zavuvivivu"), std::string::npos) << all;
+  // The level set by the tool is the adapter log's.
+  opsdesk(adapterPort_, {"-l", "DEBUG"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(opsdesk(adapterPort_, {"-O"}, &status), std::vector<std::string>{"Log level:         DEBUG"});
+  client_->write("s=H;q=8");
+  EXPECT_TRUE(adapter_->waitForLine("Sending event to zavuvivivu: Tick(\"H\",8)", kEngineTimeoutMs)) << output();
+  opsdesk(adapterPort_, {"-s", "stopped by the test"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(adapter_->waitForExit(kEngineTimeoutMs), 0) << output();
+  EXPECT_GE(adapter_->find("Shutting down vqadapter in response to client"), 0) << output();
+  EXPECT_GE(adapter_->find("request: stopped by the test"), 0) << output();
+  EXPECT_GE(adapter_->find("Adapter stopped"), 0) << output();
+}
+
+TEST_F(AdapterTest, EventsDroppedWhileTheEngineIsAwayAreCountedWhenItComesBack) {
+  const unsigned short port = engine_.port();
+  engine_.stop();
+  ASSERT_TRUE(adapter_->waitForLine("disconnected", kEngineTimeoutMs)) << output();
+  for (const char* line : {"s=J;q=1", "s=J;q=2", "s=J;q=3"}) client_->write(line);
+  ASSERT_TRUE(adapter_->waitForLine("Dropping events for engine 127.0.0.1:" + std::to_string(port) +
+                                        " while not connected",
+                                    kEngineTimeoutMs))
+      << output();
+  // The three reach the adapter's sending side before the engine can be
+  // back: its start takes longer than their way through the transport.
+  vqiaf_test::TestEngine again(port);
+  ASSERT_TRUE(again.running());
+  const std::string counted =
+      "Dropped 3 events for engine 127.0.0.1:" + std::to_string(port) + " while it was not connected";
+  ASSERT_TRUE(adapter_->waitForLine(counted, kEngineTimeoutMs)) << output();
+  EXPECT_NE(adapter_->lines()[adapter_->find(counted)].find("WARN"), std::string::npos);
+  adapter_->signal(SIGTERM);
+  EXPECT_EQ(adapter_->waitForExit(kEngineTimeoutMs), 0) << output();
+  // Counted once: the stop after the outage has nothing left to tell.
+  int told = 0;
+  for (const std::string& line : adapter_->lines()) told += line.find("Dropped ") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(told, 1) << output();
+}
+
 // The README's adapter with its plug-ins replaced by their Java twins, in a
 // VELOQ_HOME holding the framework's jar, with the JDK's virtual machine
 // where the adapter looks for it first.
@@ -311,6 +374,112 @@ TEST_F(JavaAdapterTest, StartsItsVirtualMachineAndRunsTheReadmeSession) {
   EXPECT_TRUE(engine_.waitFor("got Tick(\"A\",11)")) << output();
   engineRuns("send Tick(\"B\",2) to \"toAdapter\";");
   EXPECT_EQ(client_->read(), "q=2;s=B") << output();
+}
+
+// A command line the adapter cannot read: one line naming what, then the
+// usage, and status 2.
+TEST(AdapterStartTest, AnArgumentItCannotReadIsNamedBeforeTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"-x", "cfg.xml"}, "vqadapter: unknown option \"-x\""},
+      {{"-p", "http", "cfg.xml"}, "vqadapter: invalid port \"http\" (a number from 1 to 65535)"},
+      {{"-p", "70000", "cfg.xml"}, "vqadapter: invalid port \"70000\" (a number from 1 to 65535)"},
+      {{"-p"}, "vqadapter: option -p needs a port"},
+      {{}, "vqadapter: no configuration file given"},
+      {{"cfg.xml", "more.xml"}, "vqadapter: unexpected argument \"more.xml\""},
+  };
+  for (const Case& c : cases) {
+    ChildProcess adapter(VQ_ADAPTER_PATH, c.args);
+    EXPECT_EQ(adapter.waitForExit(kEngineTimeoutMs), 2) << c.named;
+    const std::vector<std::string> expected = {c.named, "Usage: vqadapter [-p port] <config.xml>"};
+    EXPECT_EQ(adapter.lines(), expected);
+  }
+}
+
+// The README's adapter with its engine and its own port as a test chooses.
+class AdapterAloneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vqadapter_testXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string config = readmeBlock("xml");
+    replaceAll(config, "15903", std::to_string(enginePort_));
+    replaceAll(config, "15910", std::to_string(transportPort_));
+    std::ofstream(dir_ + "/cfg.xml") << config;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::unique_ptr<ChildProcess> startAdapter() {
+    return std::make_unique<ChildProcess>(
+        VQ_ADAPTER_PATH, std::vector<std::string>{"-p", std::to_string(adapterPort_), dir_ + "/cfg.xml"},
+        std::vector<std::string>{"LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR});
+  }
+  static std::string all(ChildProcess& adapter) {
+    std::string text;
+    for (const std::string& line : adapter.lines()) text += line + "\n";
+    return text;
+  }
+
+  unsigned short enginePort_ = freePort();
+  unsigned short transportPort_ = freePort();
+  unsigned short adapterPort_ = freePort();
+  std::string dir_;
+};
+
+// A port another socket holds as the adapter's: the adapter does not run
+// without it, and says why.
+TEST_F(AdapterAloneTest, APortThatCannotBeOpenedStopsTheStart) {
+  RefusingPort taken;
+  adapterPort_ = taken.port();
+  std::unique_ptr<ChildProcess> adapter = startAdapter();
+  EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 1) << all(*adapter);
+  EXPECT_GE(adapter->find("Unable to start server: Error binding socket: Address already in use"), 0) << all(*adapter);
+  EXPECT_GE(adapter->find("Unable to start the adapter: cannot open the adapter's port " + std::to_string(adapterPort_)),
+            0)
+      << all(*adapter);
+  EXPECT_LT(adapter->find("Adapter started"), 0) << all(*adapter);
+  EXPECT_LT(adapter->find("Not every engine could be connected"), 0) << all(*adapter);
+}
+
+// An engine that is not up yet: the adapter starts, names it, and
+// connects it once it is up; events sent meanwhile are dropped and
+// counted at the stop.
+TEST_F(AdapterAloneTest, AnEngineNotUpYetIsNamedAndConnectedOnceUp) {
+  std::unique_ptr<ChildProcess> adapter = startAdapter();
+  ASSERT_TRUE(adapter->waitForLine("Adapter started on port " + std::to_string(adapterPort_), kEngineTimeoutMs))
+      << all(*adapter);
+  const int warning = adapter->find("Not every engine could be connected: cannot reach engine 127.0.0.1:" +
+                                    std::to_string(enginePort_) + "; retrying every second");
+  ASSERT_GE(warning, 0) << all(*adapter);
+  EXPECT_NE(adapter->lines()[warning].find("WARN"), std::string::npos);
+  vqiaf_test::TestEngine engine(enginePort_);
+  ASSERT_TRUE(engine.running());
+  EXPECT_TRUE(adapter->waitForLine("VUD connected to sender", kEngineTimeoutMs)) << all(*adapter);
+  adapter->signal(SIGTERM);
+  EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 0) << all(*adapter);
+}
+
+TEST_F(AdapterAloneTest, EventsDroppedWhileNoEngineWasUpAreCountedAtTheStop) {
+  std::unique_ptr<ChildProcess> adapter = startAdapter();
+  ASSERT_TRUE(adapter->waitForLine("Adapter started on port " + std::to_string(adapterPort_), kEngineTimeoutMs))
+      << all(*adapter);
+  {
+    LineClient client(transportPort_);
+    ASSERT_TRUE(client.connected());
+    for (const char* line : {"s=K;q=1", "s=K;q=2"}) client.write(line);
+    ASSERT_TRUE(adapter->waitForLine("Dropping events for engine 127.0.0.1:" + std::to_string(enginePort_),
+                                     kEngineTimeoutMs))
+        << all(*adapter);
+  }
+  adapter->signal(SIGTERM);
+  EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 0) << all(*adapter);
+  EXPECT_GE(adapter->find("Dropped 2 events for engine 127.0.0.1:" + std::to_string(enginePort_) +
+                          " while it was not connected"),
+            0)
+      << all(*adapter);
 }
 
 TEST(AdapterStartTest, AnAdapterWhoseTransportCannotLoadEndsWithStatusOne) {

@@ -252,6 +252,46 @@ TEST_F(ChainCreationTest, AChainManagerMakesItsTransportThroughItsLibrary) {
   EXPECT_EQ(cx::CPluginBase::dllMap.count("om"), 1u) << "the manager keeps its own";
 }
 
+// The start-up check of the dynamic chain definitions: the host plug-in
+// configured and each C/C++ codec made once with its configuration and
+// dropped; transports, Java codecs and entries holding tags are left to the
+// chain's creation. The first refusal is named with its chain and plug-in.
+TEST_F(ChainCreationTest, TheStartUpCheckMakesEachCodecOnceAndNamesTheFirstRefusal) {
+  testsupport::CPluginLibrary library(VQ_TEST_PLUGIN_DIR);
+  const std::string entry =
+      std::string("{libraryName: vqtestplugins, directory: \"") + VQ_TEST_PLUGIN_DIR + "\", class: ";
+  struct Case {
+    const char* chains;
+    const char* calls;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"d: [veloq.eventString, c1, {c2: {k: \"@{tag}\"}}, t]", "create c1.d;shutdown c1.d;destroy c1.d;", ""},
+      {"d: [veloq.eventString, j, t]", "", ""},
+      {"d: [{veloq.eventString: {defaultChanel: x}}, c1, t]", "",
+       "Configuration error: dynamic chain d, plug-in veloq.eventString: Invalid configuration for host plug-in: "
+       "unrecognized configuration property 'defaultChanel' in chain d"},
+      {"d: [veloq.eventString, c1, nullCodec, t]", "create c1.d;shutdown c1.d;destroy c1.d;create-null ?;",
+       "Configuration error: dynamic chain d, plug-in nullCodec: Creating new plugin (nullCodec.d) from CreateNull "
+       "failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chains);
+    cx::data_t config = yaml("chainLinkPlugins:\n"
+                             "  c1: " + entry + "PassThrough}\n"
+                             "  c2: " + entry + "PassThrough}\n"
+                             "  nullCodec: " + entry + "CreateNull}\n"
+                             "  t: " + entry + "Echo}\n"
+                             "  j: {class: com.example.J}\n"
+                             "dynamicChains: {" + c.chains + "}\n");
+    cx::ConnectivityManager checked(engine().getEnvironment(), cx::get<cx::map_t&>(config));
+    library.clear();
+    EXPECT_EQ(failureOf([&] { checked.checkDynamicChains(); }), c.failure);
+    EXPECT_EQ(library.calls(), c.calls);
+    EXPECT_TRUE(checked.chainsById.empty());
+  }
+}
+
 TEST_F(ChainCreationTest, AManagedChainNeedsItsOwnManager) {
   const std::pair<const char*, const char*> cases[] = {
       {"nosuch", "Cannot create chain as chain manager is unknown: nosuch"},

@@ -141,6 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "Connectivity plug-ins: Plugin names cannot use the \"veloq.*\" namespace."},
         Refusal{"chainLinkPlugins: {}\n", [](map_t& c) { section(c, "chainLinkPlugins")[data_t("p")] = data_t(); },
                 "Get from empty"},
+        // Without "libraryName" the entry would be taken for a Java plug-in.
+        Refusal{"chainLinkPlugins: {mqtt: {libraryNme: brokerlink-transport, class: MQTTManager}}\n", nullptr,
+                "Unknown configuration element libraryNme in chainLinkPlugins/mqtt"},
+        Refusal{"chainLinkPlugins: {c: {libraryName: l, class: C, globalConfig: {a: 1}, directry: /opt}}\n", nullptr,
+                "Unknown configuration element directry in chainLinkPlugins/c"},
         Refusal{"chainLinkPlugins: {t: {libraryName: l, class: T}}\ndynamicChains: {d: [t]}\n", nullptr,
                 "Connectivity plug-ins: unknown host plugin t in dynamic chain d"},
         Refusal{"chainLinkPlugins: {t: {libraryName: l, class: T}}\n"
@@ -182,6 +187,14 @@ TEST(ConnectivityConfigurationTest, LegacyNamesAreUpdatedAndLoggedByKey) {
   std::vector<std::string> debug = log.debugLines();
   EXPECT_EQ(std::count(debug.begin(), debug.end(), "Updating connectivity config for class"), 1);
   EXPECT_EQ(std::count(debug.begin(), debug.end(), "Updating connectivity config for libraryName"), 1);
+}
+
+TEST(ConnectivityConfigurationTest, APluginEntryTakesItsFiveKeys) {
+  RecordedEngineLog log;
+  EXPECT_EQ(failure(yamlMap("chainLinkPlugins:\n"
+                            "  c: {libraryName: l, class: C, directory: /opt/x, globalConfig: {a: 1}}\n"
+                            "  j: {class: com.example.J, classpath: [a.jar], globalConfig: {}}\n")),
+            "");
 }
 
 TEST(ConnectivityConfigurationTest, AnEntryWithoutLibraryNameNeedsJava) {

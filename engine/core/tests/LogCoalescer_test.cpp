@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "types/EventParserException.h"
+#include "logging/CoalescedLine.h"
+#include "logging/ProcessLogger.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RecordingTree.h"
+#include "types/EventParserException.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -158,6 +163,46 @@ TEST(LogCoalescerTest, ConcurrentFailuresOfOneTypeWriteExactlyOneFullLine) {
   for (auto& t : threads) t.join();
   coalescer.reset();
   EXPECT_EQ(log.lines(), (std::vector<std::string>{kFull, "999 events of type \"T\" could not be parsed"}));
+}
+
+// A plug-in's coalesced line is summarised with the engine's summaries:
+// while plug-in threads keep counting and the summaries come between, each
+// occurrence is either written in full or counted in exactly one summary.
+TEST(LogCoalescerTest, APluginsCoalescedLinesAreSummarisedWithTheEnginesSummaries) {
+  testsupport::RecordingTree recording;
+  recording.tree.setThreshold(LoggingService::DEBUG);
+  logging::TreeLoggingService* const previous = transport::logger;
+  transport::logger = &recording.tree;
+  LogCoalescer coalescer;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  std::atomic<int> written{0};
+  {
+    logging::CoalescedLine line("connectivity.p.c", "Dropped a thing");
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          if (line.admit()) written.fetch_add(1);
+        }
+        running.fetch_sub(1);
+      });
+    }
+    while (running.load() > 0) coalescer.reset();
+    for (auto& t : threads) t.join();
+    coalescer.reset();
+    // Read while the line lives: its own end would write what is left.
+    int counted = 0;
+    const std::string lead = "<connectivity.p.c> Dropped a thing: ";
+    for (const std::string& text : recording.linesAt(LoggingService::WARN)) {
+      EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
+      counted += std::stoi(text.substr(lead.size()));
+    }
+    EXPECT_GE(written.load(), 1);
+    EXPECT_EQ(written.load() + counted, kThreads * kEach);
+  }
+  transport::logger = previous;
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -28,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 // The client library's code for a request on a client that is not connected.
 constexpr int kDisconnected = MQTTASYNC_DISCONNECTED;
+
+// What a queued arrival takes beyond its payload and topic (the message,
+// its metadata map and their allocations), as the queue's bound counts it.
+constexpr size_t kArrivalOverhead = 256;
 
 std::string format(const char* pattern, const std::string& text, int code) {
   char line[64];
@@ -195,12 +202,6 @@ void MQTTManager::shutdown() {
     for (auto& entry : subscriptionStatus) entry.second = SubscriptionStatus::INTERRUPTED;
   }
   condition.notify_all();
-  {
-    // The client library's thread may wait for room; destroying the client
-    // below waits for that thread.
-    std::lock_guard<std::mutex> lock(arrivalsMutex);
-  }
-  arrivalsRoom.notify_all();
   logger.log<TRW_LOG_DEBUG>("MQTT Manager shutdown: Closing connection");
   if (connected) {
     disconnect();
@@ -668,29 +669,30 @@ void MQTTManager::MQTTChannelListener::onChannelDestroyed(const std::string& cha
 // ---- Messages ----
 
 void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_message* message) {
-  if (queuedArrivals >= maxQueuedArrivals && !stopped) {
-    std::unique_lock<std::mutex> queue(arrivalsMutex);
-    if (arrivals.size() >= maxQueuedArrivals) {
-      logger.log<TRW_LOG_DEBUG>("Waiting for the host to take %zu queued messages", arrivals.size());
-      roomWaits = true;
-      arrivalsRoom.wait(queue, [this] { return arrivals.size() < maxQueuedArrivals || stopped; });
-    }
-  }
   bool wake = false;
+  bool firstDrop = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopped) {
       const std::string key(topicName, topicLen > 0 ? static_cast<size_t>(topicLen) : std::strlen(topicName));
-      int64_t count = 0;
+      const size_t bytes = kArrivalOverhead + static_cast<size_t>(message->payloadlen) + key.size();
+      int64_t matched = 0;
+      int64_t dropped = 0;
       {
         // Queued under mutex: a channel's end, which unroutes its transport
         // under mutex, then finds every message queued for it.
         std::lock_guard<std::mutex> queue(arrivalsMutex);
         const size_t queuedBefore = arrivals.size();
         auto route = [&](MQTTTransport* transport) {
+          ++matched;
+          if (!arrivals.empty() && heldArrivalBytes + bytes > maxHeldArrivalBytes) {
+            ++dropped;
+            return;
+          }
           Message toHost;
-          if (transport->toHostMessage(topicName, *message, toHost)) arrivals.emplace_back(transport, std::move(toHost));
-          ++count;
+          if (!transport->toHostMessage(topicName, *message, toHost)) return;
+          arrivals.push_back({transport, std::move(toHost), bytes});
+          heldArrivalBytes += bytes;
         };
         auto exact = topicTransports.find(key);
         if (exact != topicTransports.end()) route(exact->second);
@@ -700,13 +702,22 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
             if (entry.second.matched(levels)) route(entry.second.transport);
           }
         }
-        queuedArrivals = arrivals.size();
+        if (dropped > 0) {
+          firstDrop = droppedArrivals == 0;
+          droppedArrivals += dropped;
+        }
         wake = deliveryWaits && arrivals.size() > queuedBefore;
       }
-      if (count > 0) {
-        towardsHostItem->increment(count);
-      } else {
+      if (matched == 0) {
         logger.log<TRW_LOG_WARN>("The message %s can't be mapped to any transport", key.c_str());
+      } else if (matched > dropped) {
+        towardsHostItem->increment(matched - dropped);
+      }
+      if (firstDrop) {
+        logger.log<TRW_LOG_WARN>(
+            "The host has fallen %zu bytes of messages behind the broker: messages that arrive are dropped until it "
+            "catches up",
+            static_cast<size_t>(maxHeldArrivalBytes));
       }
     }
   }
@@ -727,29 +738,42 @@ void MQTTManager::deliverArrivals() {
       if (deliveryStopping) return;
     }
     std::lock_guard<std::mutex> delivering(deliveringMutex);
-    bool room;
+    int64_t dropped;
     {
       std::lock_guard<std::mutex> lock(arrivalsMutex);
-      taken.swap(arrivals);
-      queuedArrivals = 0;
-      room = std::exchange(roomWaits, false);
+      dropped = takeArrivalsLocked(taken);
     }
-    if (room) arrivalsRoom.notify_all();
+    reportDropped(dropped);
     deliverLocked(taken);
     taken.clear();
   }
+}
+
+int64_t MQTTManager::takeArrivalsLocked(std::vector<Arrival>& taken) {
+  const auto end = arrivals.begin() + static_cast<std::ptrdiff_t>(std::min(arrivals.size(), kMaxBatchTowardsHost));
+  taken.assign(std::make_move_iterator(arrivals.begin()), std::make_move_iterator(end));
+  arrivals.erase(arrivals.begin(), end);
+  for (const Arrival& arrival : taken) heldArrivalBytes -= arrival.bytes;
+  if (droppedArrivals == 0 || heldArrivalBytes > maxHeldArrivalBytes / 2) return 0;
+  return std::exchange(droppedArrivals, 0);
+}
+
+void MQTTManager::reportDropped(int64_t dropped) {
+  if (dropped == 0) return;
+  logger.log<TRW_LOG_WARN>("Dropped %lld messages from the broker while the host was behind",
+                           static_cast<long long>(dropped));
 }
 
 void MQTTManager::deliverLocked(std::vector<Arrival>& taken) {
   std::vector<Message> batch;
   batch.reserve(taken.size());
   for (size_t first = 0; first < taken.size(); ++first) {
-    MQTTTransport* transport = taken[first].first;
+    MQTTTransport* transport = taken[first].transport;
     if (transport == nullptr) continue;  // in the batch of an earlier transport
     for (size_t i = first; i < taken.size(); ++i) {
-      if (taken[i].first != transport) continue;
-      batch.push_back(std::move(taken[i].second));
-      taken[i].first = nullptr;
+      if (taken[i].transport != transport) continue;
+      batch.push_back(std::move(taken[i].message));
+      taken[i].transport = nullptr;
     }
     transport->deliverBatchTowardsHost(batch.data(), batch.data() + batch.size());
     batch.clear();
@@ -758,13 +782,12 @@ void MQTTManager::deliverLocked(std::vector<Arrival>& taken) {
 
 void MQTTManager::forgetArrivals(MQTTTransport* transport) {
   std::lock_guard<std::mutex> delivering(deliveringMutex);
-  {
-    std::lock_guard<std::mutex> lock(arrivalsMutex);
-    std::erase_if(arrivals, [transport](const Arrival& arrival) { return arrival.first == transport; });
-    queuedArrivals = arrivals.size();
-    roomWaits = false;
-  }
-  arrivalsRoom.notify_all();
+  std::lock_guard<std::mutex> lock(arrivalsMutex);
+  std::erase_if(arrivals, [this, transport](const Arrival& arrival) {
+    if (arrival.transport != transport) return false;
+    heldArrivalBytes -= arrival.bytes;
+    return true;
+  });
 }
 
 void MQTTManager::stopDelivery() {
@@ -774,9 +797,14 @@ void MQTTManager::stopDelivery() {
   }
   arrivalsReady.notify_one();
   if (deliveryThread.joinable()) deliveryThread.join();
-  std::lock_guard<std::mutex> lock(arrivalsMutex);
-  arrivals.clear();
-  queuedArrivals = 0;
+  int64_t dropped;
+  {
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+    arrivals.clear();
+    heldArrivalBytes = 0;
+    dropped = std::exchange(droppedArrivals, 0);
+  }
+  reportDropped(dropped);
 }
 
 void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::string& topic) {

@@ -26,12 +26,18 @@
 //
 // Arriving messages: the client library's thread routes each to the
 // transports of its topic and filters and queues it; the manager's delivery
-// thread hands the host all that has queued meanwhile, one batch per
-// transport, so that messages arriving together cross the codecs and reach
-// the engine together, and a slow host never holds the library's thread.
-// Each channel keeps the broker's order. While 10000 messages wait for the
-// host, the library's thread waits too, so that the broker's connection
-// holds back the rest, as when the host took each message on that thread.
+// thread hands the host what has queued meanwhile (at most
+// kMaxBatchTowardsHost at once), one batch per transport, so that messages
+// arriving together cross the codecs and reach the engine together. Each
+// channel keeps the broker's order. The library's threads never wait for
+// the host: they are one receiving and one sending thread for every client
+// of the process, and a host that waits for a publication's completion
+// (below) waits for them. A host that falls behind leaves the messages
+// queued in the manager: the subscriptions are QoS 0, so a message the
+// library has read is nowhere else. Once the queue holds about
+// kMaxHeldArrivalBytes (payloads, topics and each message's own share), what
+// arrives is dropped until there is room again: the first drop is logged
+// at WARN, and how many were dropped once the queue is back under half.
 //
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
@@ -44,9 +50,9 @@
 // waiter that still waits says so in the log). The client library calls
 // back holding a lock of its own and the callbacks take mutex, so no host
 // thread calls the client while it holds mutex. arrivalsMutex guards the
-// queue of arrivals; deliveringMutex is held while the delivery thread takes
-// and hands on a queue, so that a channel's end, which takes it, leaves no
-// message for a transport that goes.
+// queue of arrivals and its counts; deliveringMutex is held while the
+// delivery thread takes and hands on a batch, so that a channel's end,
+// which takes it, leaves no message for a transport that goes.
 #ifndef VQ_BROKERLINK_MQTTMANAGER_H
 #define VQ_BROKERLINK_MQTTMANAGER_H
 
@@ -56,6 +62,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -117,10 +124,13 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // own.
   static constexpr std::chrono::milliseconds kWaitSlice{10000};
   void setWaitSlice(std::chrono::milliseconds length) noexcept { slice = length; }
-  // The messages queued for the host from which the client library's thread
-  // waits; tests lower it.
-  static constexpr size_t kMaxQueuedArrivals = 10000;
-  void setMaxQueuedArrivals(size_t count) noexcept { maxQueuedArrivals = count; }
+  // The most arriving messages handed to the host at once.
+  static constexpr size_t kMaxBatchTowardsHost = 10000;
+  // The bytes of arriving messages queued for the host from which more are
+  // dropped; a message that finds the queue empty is always queued. Tests
+  // lower it; any thread may change it.
+  static constexpr size_t kMaxHeldArrivalBytes = size_t{256} << 20;
+  void setMaxHeldArrivalBytes(size_t bytes) noexcept { maxHeldArrivalBytes = bytes; }
 
  private:
   class MQTTChannelListener;
@@ -136,11 +146,21 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   };
 
   using ChainKey = std::pair<std::string, Direction>;
-  // A message routed to a transport, waiting for the delivery thread.
-  using Arrival = std::pair<MQTTTransport*, Message>;
+  // A message routed to a transport, waiting for the delivery thread, and
+  // its share of heldArrivalBytes.
+  struct Arrival {
+    MQTTTransport* transport;
+    Message message;
+    size_t bytes;
+  };
 
   // The delivery thread's loop, until shutdown stops it.
   void deliverArrivals();
+  // With arrivalsMutex held: moves the oldest arrivals, at most
+  // kMaxBatchTowardsHost, into taken; returns the count of drops to report
+  // once the queue is back under half its bound, else 0.
+  int64_t takeArrivalsLocked(std::vector<Arrival>& taken);
+  void reportDropped(int64_t dropped);
   // Hands taken to their transports, each transport's messages as one
   // batch, in the order of their first message; deliveringMutex is held.
   void deliverLocked(std::vector<Arrival>& taken);
@@ -230,13 +250,12 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
 
   std::mutex arrivalsMutex;
   std::condition_variable arrivalsReady;
-  std::vector<Arrival> arrivals;   // guarded by arrivalsMutex
-  std::atomic<size_t> queuedArrivals{0};  // arrivals.size(), for a look without the lock
+  std::deque<Arrival> arrivals;    // guarded by arrivalsMutex
+  size_t heldArrivalBytes = 0;     // guarded by arrivalsMutex: the arrivals' bytes
+  int64_t droppedArrivals = 0;     // guarded by arrivalsMutex: dropped, not yet reported
   bool deliveryWaits = false;      // guarded by arrivalsMutex
   bool deliveryStopping = false;   // guarded by arrivalsMutex
-  std::condition_variable arrivalsRoom;
-  bool roomWaits = false;          // guarded by arrivalsMutex
-  std::atomic<size_t> maxQueuedArrivals{kMaxQueuedArrivals};
+  std::atomic<size_t> maxHeldArrivalBytes{kMaxHeldArrivalBytes};
   std::mutex deliveringMutex;
   std::thread deliveryThread;
   std::atomic<std::chrono::milliseconds> slice{kWaitSlice};

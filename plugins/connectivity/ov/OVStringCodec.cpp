@@ -9,7 +9,6 @@
 #include "connectivity/get.h"
 #include "connectivity/sdk/EntryPoints.h"
 #include "connectivity/sdk/MapExtractor.h"
-#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -36,7 +35,10 @@ std::string nameOf(UConverter* converter) {
 void vq_freer<UConverter>::operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
 
 OVStringCodec::OVStringCodec(const PluginConstructorParameters::CodecConstructorParameters& params)
-    : AbstractEncoderDecoder(params), charsetKey_("charset"), contentTypeKey_("contentType") {
+    : AbstractEncoderDecoder(params),
+      charsetKey_("charset"),
+      contentTypeKey_("contentType"),
+      formBodyLines_(logger.getCategory(), "Dropped a body that came form-encoded") {
   MapExtractor options(config, "OVStringCodec");
   nullTerminated_ = options.get<bool>("nullTerminated", false);
   encoding_ = options.get("encoding", kUtf8);
@@ -95,7 +97,7 @@ const char* OVStringCodec::formBodyType(const Message& message) const {
 
 bool OVStringCodec::transformMessageTowardsHost(Message& message) {
   if (const char* form = formBodyType(message); form != nullptr && convertsWholePayload(message)) {
-    if (formBodyLines_.admit(::Platform::relativeHighResTimeFloat())) {
+    if (formBodyLines_.admit()) {
       logger.log<TRW_LOG_WARN>(
           "Dropped a body that came form-encoded (Content-Type: %s), which arrives as a map of its fields, where this "
           "codec expects text; send the body as text, with the header Content-Type: text/plain",

@@ -17,7 +17,8 @@
 // A form body towards the host (a payload that is a map, where the message's
 // "contentType" is application/x-www-form-urlencoded or multipart/form-data,
 // as the HTTP transport reads forms) is dropped with a warning that says so
-// and how to send text, at most once in 10 s.
+// and how to send text: the first since the last summary of the log's
+// coalesced lines, the others counted in the next summary.
 //
 // Errors (std::runtime_error): construction fails on a leftover key ("Found
 // unexpected items in the map 'OVStringCodec': ..."), on nullTerminated with
@@ -39,7 +40,7 @@
 #include <vector>
 
 #include "connectivity/sdk/AbstractEncoderDecoder.h"
-#include "logging/LogThrottle.h"
+#include "logging/CoalescedLine.h"
 #include "vq_freed_ptr.h"
 
 struct UConverter;
@@ -88,8 +89,8 @@ class OVStringCodec : public AbstractEncoderDecoder {
   const data_t charsetKey_;
   const data_t contentTypeKey_;
   // One line per request would flood the log under a client that keeps
-  // sending forms.
-  com::veloq::logging::LogThrottle formBodyLines_{10.0};
+  // sending forms: the first is named, the rest counted.
+  com::veloq::logging::CoalescedLine formBodyLines_;
   data_t encodingValue_;  // encoding_ as a value, for "charset"
   vq_freed_ptr<UConverter> utf8TowardsTransport_;
   vq_freed_ptr<UConverter> utf8TowardsHost_;

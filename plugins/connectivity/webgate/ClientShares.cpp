@@ -6,62 +6,70 @@
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
-namespace {
-
-void shutDownQuietly(Poco::Net::StreamSocket& socket) {
-  try {
-    socket.shutdown();
-  } catch (const Poco::Exception&) {
-    // Already closed by the client: its worker is ending it anyway.
-  }
-}
-
-}  // namespace
-
-void ClientShares::Slot::waitForClient(Clock::time_point from) {
-  com::veloq::AutoMutex lock(&owner.mutex);
-  yieldable = true;
-  since = from;
-}
-
-void ClientShares::Slot::working() {
-  com::veloq::AutoMutex lock(&owner.mutex);
-  yieldable = false;
-}
-
-bool ClientShares::Slot::yielded() const {
-  com::veloq::AutoMutex lock(&owner.mutex);
-  return hasYielded;
-}
-
-ClientShares::Slot* ClientShares::enter(const std::string& address, const Poco::Net::StreamSocket& socket) {
+ClientShares::Admission ClientShares::admit(const std::string& address, const Poco::Net::StreamSocket& socket,
+                                            Clock::time_point now) {
   com::veloq::AutoMutex lock(&mutex);
-  size_t holding = 0;
-  Slot* oldest = nullptr;
-  for (Slot& slot : slots) {
-    // One that was made to yield is on its way out.
-    if (slot.address != address || slot.hasYielded) continue;
-    ++holding;
-    if (slot.yieldable && (oldest == nullptr || slot.since < oldest->since)) oldest = &slot;
+  size_t& held = heldBy[address];
+  if (held >= perClient) {
+    if (held == 0) heldBy.erase(address);
+    return Admission::kShareHeld;
   }
-  if (holding >= perClient) {
-    if (oldest == nullptr) return nullptr;
-    oldest->hasYielded = true;
-    shutDownQuietly(oldest->socket);
+  if (waiting >= queueLimit) {
+    if (held == 0) heldBy.erase(address);
+    return Admission::kQueueFull;
   }
-  return &slots.emplace_back(Slot(*this, address, socket));
+  ++held;
+  ++waiting;
+  connections.emplace(socket.impl(), Connection{address, socket, now});
+  return Admission::kAdmitted;
 }
 
-void ClientShares::leave(Slot* slot) {
+bool ClientShares::claim(const Poco::Net::StreamSocket& socket) {
   com::veloq::AutoMutex lock(&mutex);
-  slots.remove_if([slot](const Slot& held) { return &held == slot; });
+  auto found = connections.find(socket.impl());
+  if (found == connections.end() || found->second.served) return false;
+  found->second.served = true;
+  --waiting;
+  return true;
+}
+
+void ClientShares::forget(std::unordered_map<const Poco::Net::SocketImpl*, Connection>::iterator found) {
+  if (!found->second.served) --waiting;
+  auto held = heldBy.find(found->second.address);
+  if (--held->second == 0) heldBy.erase(held);
+  connections.erase(found);
+}
+
+void ClientShares::leave(const Poco::Net::StreamSocket& socket) {
+  com::veloq::AutoMutex lock(&mutex);
+  auto found = connections.find(socket.impl());
+  if (found != connections.end()) forget(found);
+}
+
+std::vector<ClientShares::Waited> ClientShares::expire(Clock::time_point since) {
+  std::vector<Waited> taken;
+  com::veloq::AutoMutex lock(&mutex);
+  if (waiting == 0) return taken;
+  for (auto it = connections.begin(); it != connections.end();) {
+    auto next = std::next(it);
+    if (!it->second.served && it->second.acceptedAt < since) {
+      taken.push_back({it->second.address, it->second.socket});
+      forget(it);
+    }
+    it = next;
+  }
+  return taken;
 }
 
 void ClientShares::shutdownAll() {
   com::veloq::AutoMutex lock(&mutex);
-  for (Slot& slot : slots) {
-    slot.hasYielded = true;
-    shutDownQuietly(slot.socket);
+  for (auto& [impl, connection] : connections) {
+    if (!connection.served) continue;
+    try {
+      connection.socket.shutdown();
+    } catch (const Poco::Exception&) {
+      // Already closed by the client: its worker is ending it anyway.
+    }
   }
 }
 

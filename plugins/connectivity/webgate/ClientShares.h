@@ -1,21 +1,22 @@
-// ClientShares: how many of an HTTP server's workers each client address
-// holds, so that clients of one address, however slow, never hold them all.
+// ClientShares: the connections of an HTTP server's clients by address, from
+// their accept to their end, so that clients of one address, however many
+// connections they open, never hold every worker, and so that a connection
+// waits for a worker a bounded time.
 //
-// Every connection on a worker holds a slot from the moment its worker
-// starts it to its end. An address holds at most perClient slots (the
-// manager's maxConnectionsPerClient: by default all workers but one, so
-// with clients of two addresses the second always finds a worker). A
-// connection of an address that already holds its share makes the oldest of
-// that address's yieldable connections yield: one whose worker is waiting
-// for the client (for its next request, or for more of the request it is
-// sending), oldest by when that request or wait began. Its socket is shut
-// down, so its worker ends it at once; the newcomer takes its place. So a
-// client that sends its request promptly is served, even when it shares its
-// address (a proxy, a test on 127.0.0.1) with slow ones: the slow ones are
-// older. With nothing to yield, the newcomer is refused.
+// A connection is admitted as it is accepted (admit, on the server's
+// acceptor thread), waits in the server's queue for a worker, is claimed by
+// the worker that takes it (claim) and is served until it ends (leave). An
+// address holds at most perClient connections, waiting or served (the
+// manager's maxConnectionsPerClient: by default all workers but one, so that
+// with clients of two addresses the second always finds a worker), and at
+// most queueLimit connections of all addresses wait at once (the servers'
+// own queue bound, which is then never reached). A connection past either is
+// not admitted: the caller refuses it with an answer. A connection that has
+// waited too long is taken back (expire) to be refused; the worker that
+// later takes it from the queue finds it gone and leaves it alone.
 //
 // Thread safety: all operations may be called from any thread; one mutex
-// guards the slots, and no socket operation but shutdown runs under it.
+// guards the connections, and no socket operation but shutdown runs under it.
 #ifndef VQ_WEBGATE_CLIENTSHARES_H
 #define VQ_WEBGATE_CLIENTSHARES_H
 
@@ -23,10 +24,16 @@
 
 #include <chrono>
 #include <cstddef>
-#include <list>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "threads/Mutex.h"
+
+namespace Poco::Net {
+class SocketImpl;
+}  // namespace Poco::Net
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -34,47 +41,51 @@ class ClientShares {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // One connection's place.
-  class Slot {
-   public:
-    // Waiting for the client since since: the slot may be made to yield.
-    void waitForClient(Clock::time_point since);
-    // The worker is busy with the request (reading what has arrived,
-    // handling it, answering it).
-    void working();
-    // Whether the slot was made to yield.
-    bool yielded() const;
+  // Why a connection was not admitted.
+  enum class Admission { kAdmitted, kShareHeld, kQueueFull };
 
-   private:
-    friend class ClientShares;
-    Slot(ClientShares& owner, std::string address, const Poco::Net::StreamSocket& socket)
-        : owner(owner), address(std::move(address)), socket(socket) {}
-
-    ClientShares& owner;
-    const std::string address;
+  // A connection taken back from the queue: its client's address and socket.
+  struct Waited {
+    std::string address;
     Poco::Net::StreamSocket socket;
-    // Guarded by the owner's mutex.
-    bool yieldable = false;
-    bool hasYielded = false;
-    Clock::time_point since;
   };
 
-  explicit ClientShares(size_t perClient) : perClient(perClient) {}
+  ClientShares(size_t perClient, size_t queueLimit) : perClient(perClient), queueLimit(queueLimit) {}
   ClientShares(const ClientShares&) = delete;
   ClientShares& operator=(const ClientShares&) = delete;
 
-  // A slot for a connection of address on socket, or null when address holds
-  // its share and none of its connections can yield. The slot is busy.
-  Slot* enter(const std::string& address, const Poco::Net::StreamSocket& socket);
-  // Gives slot back; it must not be used afterwards.
-  void leave(Slot* slot);
-  // Shuts down every connection, as at shutdown; new ones are still let in.
+  size_t share() const noexcept { return perClient; }
+  size_t queueBound() const noexcept { return queueLimit; }
+
+  // A connection of address accepted at now on socket: waiting, or why not.
+  Admission admit(const std::string& address, const Poco::Net::StreamSocket& socket, Clock::time_point now);
+  // The worker that took socket from the queue is to serve it: false when
+  // it was taken back meanwhile (or never admitted), and must be left alone.
+  bool claim(const Poco::Net::StreamSocket& socket);
+  // The connection on socket has ended.
+  void leave(const Poco::Net::StreamSocket& socket);
+  // Takes back the connections that have waited since before since.
+  std::vector<Waited> expire(Clock::time_point since);
+  // Shuts down every connection being served, as at shutdown.
   void shutdownAll();
 
  private:
+  struct Connection {
+    std::string address;
+    Poco::Net::StreamSocket socket;
+    Clock::time_point acceptedAt;
+    bool served = false;
+  };
+  // Forgets the connection at found (mutex held).
+  void forget(std::unordered_map<const Poco::Net::SocketImpl*, Connection>::iterator found);
+
   const size_t perClient;
+  const size_t queueLimit;
   com::veloq::Mutex mutex{"clientShares_HSM"};
-  std::list<Slot> slots;
+  // By the socket they share with the server's queue and worker.
+  std::unordered_map<const Poco::Net::SocketImpl*, Connection> connections;
+  std::unordered_map<std::string, size_t> heldBy;
+  size_t waiting = 0;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

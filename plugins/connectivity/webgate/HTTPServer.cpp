@@ -22,6 +22,7 @@
 
 #include "BodyStreams.h"
 #include "Charsets.h"
+#include "ExceptionText.h"
 #include "HTMLFormPartHandler.h"
 #include "HTTPServerManager.h"
 #include "LimitedInputStream.h"
@@ -202,7 +203,7 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
   } catch (const std::exception& e) {
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
     response.setKeepAlive(false);
-    logger.log<TRW_LOG_WARN>("Caught exception processing a request: %s", e.what());
+    logger.log<TRW_LOG_WARN>("Caught exception processing a request: %s", exceptionText(e).c_str());
   }
   if (response.sent()) return;
   int status = static_cast<int>(response.getStatus());

@@ -77,7 +77,8 @@ void HTTPServer::readAllowedUsers() {
     if (!isBcryptHash(fields[1])) {
       throw std::runtime_error(
           std::string(kUsersFile) +
-          "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool");
+          "This is not a valid crypted file, it should be generated using htpasswd -B (a line per user: the name, a "
+          "colon and a bcrypt hash, as htpasswd -nbB name password prints it)");
     }
     allowedUsers.try_emplace(fields[0], fields[0], fields[1], true);
   }

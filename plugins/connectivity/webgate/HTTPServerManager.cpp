@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "ClientShares.h"
+#include "ConnectionRefuser.h"
 #include "FileCheck.h"
 #include "HousekeeperThread.h"
 #include "connectivity/extractors.h"

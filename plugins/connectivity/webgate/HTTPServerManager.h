@@ -12,9 +12,11 @@
 // 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
 // tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs (the time in
 // which a request must arrive whole, from its first byte, and that a new
-// connection may wait for it), maxConnections (workers),
-// maxConnectionsPerClient (the workers that one client address may hold, by
-// default maxConnections - 1: ClientShares), keepAliveTimeSecs,
+// connection may wait for it, and for a worker), maxConnections (workers),
+// maxConnectionsPerClient (the connections, served or waiting for a worker,
+// that one client address may hold, by default maxConnections - 1:
+// ClientShares; the others are answered 503 by ConnectionRefuser),
+// keepAliveTimeSecs,
 // concurrentChains and staticFiles (URL path -> {file, contentType,
 // charset}). Exactly one chain definition.
 // Errors are std::runtime_error whose texts begin "HTTPServer manager";
@@ -28,8 +30,9 @@
 //
 // shutdown stops the servers, ends their open connections, waits for the
 // request handlers and then for every task of the worker pool (a task handed
-// over as the servers stopped ends within 100 ms), and only then destroys
-// the chains.
+// over as the servers stopped ends within 100 ms), stops the refusals
+// (closing the connections still waiting for a worker), and only then
+// destroys the chains.
 //
 // Thread safety: the host calls start, shutdown and the destructor one at a
 // time. Server workers lease chains and update metrics concurrently:
@@ -65,6 +68,7 @@ class TCPServer;
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class ClientShares;
+class ConnectionRefuser;
 class WebgateConnectionFactory;
 
 class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer> {
@@ -153,6 +157,8 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   // The servers' factories, which their servers own.
   std::vector<WebgateConnectionFactory*> connectionFactories;
   std::unique_ptr<ClientShares> clientShares;
+  // Answers the connections that are not served; goes before the shares.
+  std::unique_ptr<ConnectionRefuser> refuser;
   chainmanagers::ChainDefinition chainDefinition;
   int64_t port = -1;
   std::vector<std::pair<std::string, int64_t>> bindAddresses;

@@ -20,11 +20,14 @@
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 
 #include "BodyStreams.h"
 #include "Charsets.h"
+#include "ConnectionRefuser.h"
+#include "ExceptionText.h"
 #include "FileCheck.h"
 #include "HTTPServerManager.h"
 #include "HousekeeperThread.h"
@@ -57,6 +60,43 @@ constexpr int kBacklog = 64;
 constexpr int64_t kStaticDrainLimit = 1048576;
 
 bool isLoopback(const Poco::Net::SocketAddress& address) { return address.host().isLoopback(); }
+
+// A socket listening on host:port, with TLS when context is given; a
+// failure names the address and the system's reason.
+std::unique_ptr<Poco::Net::ServerSocket> listenOn(const Logger& logger, const std::string& managerName,
+                                                  const std::string& host, long port,
+                                                  const Poco::Net::Context::Ptr& context) {
+  const std::string where = host + ":" + std::to_string(port);
+  std::string bound;  // the address as the socket calls name it
+  try {
+    Poco::Net::SocketAddress address(host, static_cast<Poco::UInt16>(port));
+    bound = address.toString();
+    if (!context && !isLoopback(address)) {
+      logger.log<TRW_LOG_WARN>("HTTPServer manager %s listens on %s without TLS", managerName.c_str(), where.c_str());
+    }
+    std::unique_ptr<Poco::Net::ServerSocket> socket;
+    if (context) {
+      socket = std::make_unique<Poco::Net::SecureServerSocket>(context);
+    } else {
+      socket = std::make_unique<Poco::Net::ServerSocket>();
+    }
+    // Poco's address constructors also set SO_REUSEPORT, with which this
+    // server would share a port that another program holds instead of being
+    // refused it.
+    socket->bind(address, true, false);
+    socket->listen(kBacklog);
+    return socket;
+  } catch (const Poco::Exception& e) {
+    // A socket call's text ends with the address, which leads here already.
+    std::string reason = e.message();
+    const std::string suffix = ": " + bound;
+    if (!bound.empty() && reason.size() > suffix.size() &&
+        reason.compare(reason.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      reason.resize(reason.size() - suffix.size());
+    }
+    throw std::runtime_error("cannot listen on " + where + ": " + (reason.empty() ? e.displayText() : reason));
+  }
+}
 
 }  // namespace
 
@@ -148,7 +188,8 @@ void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerReque
       transport->handleRequest(request, uri, host, response);
     }
   } catch (const std::exception& e) {
-    log.log<TRW_LOG_ERROR>("Exception in handling request %s for URI %s: %s", method.c_str(), path.c_str(), e.what());
+    log.log<TRW_LOG_ERROR>("Exception in handling request %s for URI %s: %s", method.c_str(), path.c_str(),
+                           exceptionText(e).c_str());
     manager.countFailedRequest();
     throw;
   }
@@ -212,37 +253,45 @@ void HTTPServerManager::start() {
   if (tls) {
     std::unique_ptr<std::ifstream> key(::Platform::openIFStreamUTF8(tlsKeyFile.c_str(), true));
     std::unique_ptr<std::ifstream> certificate(::Platform::openIFStreamUTF8(tlsCertificateFile.c_str(), true));
-    context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, "", Poco::Net::Context::VERIFY_NONE, 9,
-                                     false, "HIGH+TLSv1.2:!COMPLEMENTOFDEFAULT:!PSK:!aNULL:!eNULL");
-    Poco::Crypto::RSAKey rsaKey(nullptr, key.get(), "");
-    context->usePrivateKey(rsaKey);
-    Poco::Crypto::X509Certificate x509(*certificate);
-    context->useCertificate(x509);
+    try {
+      context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, "", Poco::Net::Context::VERIFY_NONE, 9,
+                                       false, "HIGH+TLSv1.2:!COMPLEMENTOFDEFAULT:!PSK:!aNULL:!eNULL");
+      Poco::Crypto::RSAKey rsaKey(nullptr, key.get(), "");
+      context->usePrivateKey(rsaKey);
+      Poco::Crypto::X509Certificate x509(*certificate);
+      context->useCertificate(x509);
+    } catch (const Poco::Exception& e) {
+      throw std::runtime_error("cannot use the key file " + tlsKeyFile + " and certificate file " +
+                               tlsCertificateFile + ": " + exceptionText(e));
+    }
   }
   for (auto& [host, entryPort] : addresses) {
     long bindPort = entryPort < 0 ? static_cast<long>(port) : static_cast<long>(entryPort);
     const std::string bindHost = host.empty() ? std::string("127.0.0.1") : host;
-    Poco::Net::SocketAddress address(bindHost, static_cast<Poco::UInt16>(bindPort));
     if (tls) {
       logger.log<TRW_LOG_INFO>("Binding to https://%s:%ld using key file %s and certificate file %s", bindHost.c_str(),
                                bindPort, tlsKeyFile.c_str(), tlsCertificateFile.c_str());
-      sockets.push_back(std::make_unique<Poco::Net::SecureServerSocket>(address, kBacklog, context));
     } else {
       logger.log<TRW_LOG_INFO>("Binding to http://%s:%ld", bindHost.c_str(), bindPort);
-      if (!isLoopback(address)) {
-        logger.log<TRW_LOG_WARN>("HTTPServer manager %s listens on %s:%ld without TLS", managerName.c_str(),
-                                 bindHost.c_str(), bindPort);
-      }
-      sockets.push_back(std::make_unique<Poco::Net::ServerSocket>(address, kBacklog));
     }
+    sockets.push_back(listenOn(logger, managerName, bindHost, bindPort, context));
   }
+  Poco::Net::HTTPServerParams::Ptr shared(configureHTTPServerParams());
+  // Every server's queue holds as many as the library's bound; the shares
+  // admit no more than that into all of them together, so no queue is ever
+  // full and each connection past the bound gets its answer.
   clientShares = std::make_unique<ClientShares>(
-      static_cast<size_t>(maxConnectionsPerClient > 0 ? maxConnectionsPerClient : maxConnections - 1));
+      static_cast<size_t>(maxConnectionsPerClient > 0 ? maxConnectionsPerClient : maxConnections - 1),
+      static_cast<size_t>(shared->getMaxQueued()));
+  refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger);
+  refuser->start();
+  Poco::Net::TCPServerConnectionFilter::Ptr admission(new AdmissionFilter(*clientShares, *refuser));
   for (auto& socket : sockets) {
     Poco::Net::HTTPServerParams::Ptr params(configureHTTPServerParams());
     auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares, logger);
     connectionFactories.push_back(factory);
     servers.push_back(std::make_unique<Poco::Net::TCPServer>(factory, *threadPool, *socket, params));
+    servers.back()->setConnectionFilter(admission);
   }
   for (auto& server : servers) server->start();
 }
@@ -366,6 +415,7 @@ void HTTPServerManager::shutdown() {
   // thread a task that starts only now: it ends within the servers' idle
   // time, and must run, not be dropped with the pool.
   threadPool->joinAll();
+  if (refuser) refuser->stop();
   {
     com::veloq::AutoMutex lock(&instanceCounterMutex);
     for (auto& [id, chain] : chainsInUse) destroyQuietly(*chain);

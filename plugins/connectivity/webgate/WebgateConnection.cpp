@@ -60,38 +60,19 @@ WebgateConnection::WebgateConnection(const Poco::Net::StreamSocket& socket, Webg
     : TCPServerConnection(socket), factory(factory) {}
 
 void WebgateConnection::run() {
-  std::string address;
+  if (!factory.shares.claim(socket())) return;  // refused while it waited
   try {
-    address = socket().peerAddress().host().toString();
-  } catch (const Poco::Exception&) {
-    return;  // gone before it was served
-  }
-  ClientShares::Slot* slot = factory.shares.enter(address, socket());
-  if (slot == nullptr) {
-    if (factory.refusedLines.admit(::Platform::relativeHighResTimeFloat())) {
-      factory.log.log<TRW_LOG_WARN>("HTTP client %s holds its share of the server's connections: a further one is refused",
-                                    address.c_str());
-    }
-    refuse(503, "Service Unavailable");
-    return;
-  }
-  try {
-    serve(*slot);
+    serve();
   } catch (...) {
-    factory.shares.leave(slot);
+    factory.shares.leave(socket());
     throw;
   }
-  factory.shares.leave(slot);
+  factory.shares.leave(socket());
 }
 
-void WebgateConnection::refuse(int status, const std::string& reason) {
-  Poco::Net::HTTPServerSession session(socket(), factory.params);
-  sendRefusal(session, status, reason);
-}
-
-void WebgateConnection::serve(ClientShares::Slot& slot) {
+void WebgateConnection::serve() {
   const Poco::Net::HTTPServerParams& params = *factory.params;
-  WebgateSession session(socket(), factory.params, slot);
+  WebgateSession session(socket(), factory.params);
   const std::string& software = params.getSoftwareVersion();
   for (bool first = true; !factory.stopped; first = false) {
     if (!first && !session.getKeepAlive()) return;
@@ -111,7 +92,7 @@ void WebgateConnection::serve(ClientShares::Slot& slot) {
       sendRefusal(session, 408, "Request Timeout");
       return;
     } catch (const Poco::Exception&) {
-      // Ended, or yielded, before its request was whole.
+      // Ended before its request was whole.
       return;
     }
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);

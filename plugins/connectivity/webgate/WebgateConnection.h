@@ -2,20 +2,19 @@
 // a worker of the manager's pool from its first to its last request; and
 // WebgateConnectionFactory, which the servers make them with.
 //
-// A connection first takes a slot of its client address (ClientShares): an
-// address that holds its share, with nothing that can yield, is answered 503
-// and closed. Then, request by request: the wait for the next request, its
-// head and body within the connection time-out from its first byte
-// (WebgateSession, WebgateRequest), the request handler that the factory's
-// handler factory makes, and keep-alive as the client, the handler and the
-// server parameters allow. A head that is refused is answered with its
-// status and "Connection: close" (one whose framing is unsound, and one
+// A connection was admitted at its accept (ClientShares, AdmissionFilter);
+// its worker first claims it, and leaves alone one that was refused while it
+// waited for the worker. Then, request by request: the wait for the next
+// request, its head and body within the connection time-out from its first
+// byte (WebgateSession, WebgateRequest), the request handler that the
+// factory's handler factory makes, and keep-alive as the client, the handler
+// and the server parameters allow. A head that is refused is answered with
+// its status and "Connection: close" (one whose framing is unsound, and one
 // framed by both a length and chunks after its answer, also logged as a
 // warning naming the fault and the client, one line of each fault each 10 s
-// at most); a
-// request whose time ends is answered 408
-// when nothing was answered yet; either way the connection ends. A
-// connection that yields or is shut down ends without an answer.
+// at most); a request whose time ends is answered 408 when nothing was
+// answered yet; either way the connection ends. A
+// connection shut down at the server's stop ends without an answer.
 //
 // Thread safety: a connection runs on one worker; stopAll may be called
 // from any thread.
@@ -32,7 +31,6 @@
 
 #include "ClientShares.h"
 #include "http/RequestFraming.h"
-#include "logging/LogThrottle.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 class Logger;
@@ -63,8 +61,6 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   ClientShares& shares;
   const Logger& log;
   std::atomic<bool> stopped{false};
-  // A refused client would repeat its line with every connection.
-  com::veloq::logging::LogThrottle refusedLines{10.0};
   com::veloq::FramingWarnings framingLines{10.0};
 };
 
@@ -74,8 +70,7 @@ class WebgateConnection : public Poco::Net::TCPServerConnection {
   void run() override;
 
  private:
-  void serve(ClientShares::Slot& slot);
-  void refuse(int status, const std::string& reason);
+  void serve();
 
   WebgateConnectionFactory& factory;
 };

@@ -68,7 +68,7 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   // Reads the request line and the header fields and prepares the body.
   // Throws RequestRefused for a malformed head, Poco::TimeoutException when
   // the request's time ends, Poco::Net::NoMessageException when the
-  // connection ends (or yields) before a request or inside its head.
+  // connection ends before a request or inside its head.
   void readHead();
 
   std::istream& stream() override;

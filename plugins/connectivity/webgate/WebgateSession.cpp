@@ -15,8 +15,8 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
 
-Poco::Timespan until(ClientShares::Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - ClientShares::Clock::now());
+Poco::Timespan until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   return Poco::Timespan(left.count() > 0 ? left.count() : 0);
 }
 
@@ -38,9 +38,8 @@ bool readable(const Poco::Net::Socket& socket, const Poco::Timespan& wait) {
 
 }  // namespace
 
-WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                               ClientShares::Slot& slot)
-    : HTTPServerSession(socket, params), slot(slot), requestsLeft(params->getMaxKeepAliveRequests()) {}
+WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params)
+    : HTTPServerSession(socket, params), requestsLeft(params->getMaxKeepAliveRequests()) {}
 
 const Poco::Net::SocketAddress& WebgateSession::peerAddress() {
   if (!peer) peer = clientAddress();
@@ -65,23 +64,19 @@ bool WebgateSession::admitRequest() {
 }
 
 bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
-  if (slot.yielded()) return false;
   if (aheadAt < aheadEnd) return true;
-  slot.waitForClient(ClientShares::Clock::now());
   bool ready = false;
   try {
     ready = readable(socket(), wait);
   } catch (const Poco::Exception&) {
     ready = false;
   }
-  slot.working();
   polledReadable = ready;
-  return ready && !slot.yielded();
+  return ready;
 }
 
 void WebgateSession::startRequest(const Poco::Timespan& limit) {
-  requestStart = ClientShares::Clock::now();
-  deadline = requestStart + std::chrono::microseconds(limit.totalMicroseconds());
+  deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(limit.totalMicroseconds());
   expired = false;
 }
 
@@ -90,14 +85,12 @@ void WebgateSession::awaitBytes() {
   const Poco::Timespan left = until(deadline);
   bool ready = false;
   if (left.totalMicroseconds() > 0) {
-    slot.waitForClient(requestStart);
     try {
       ready = readable(socket(), left);
     } catch (const Poco::Exception&) {
       // The read that follows reports it.
       ready = true;
     }
-    slot.working();
   }
   if (!ready) {
     expired = true;

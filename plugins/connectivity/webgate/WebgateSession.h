@@ -6,11 +6,10 @@
 // limits the request, not each read, so a client that trickles its bytes
 // cannot hold a worker past it. Between requests the session waits for the
 // next one (the connection time-out before the first, the keep-alive time
-// between later ones). While the worker waits for the client, its slot may
-// be made to yield (ClientShares).
+// between later ones).
 //
 // Thread safety: a session belongs to its connection's worker thread; only
-// its socket is shut down from other threads (ClientShares).
+// its socket is shut down from other threads (ClientShares, at the stop).
 #ifndef VQ_WEBGATE_WEBGATESESSION_H
 #define VQ_WEBGATE_WEBGATESESSION_H
 
@@ -18,22 +17,20 @@
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <chrono>
 #include <cstddef>
 #include <ios>
 #include <optional>
 #include <string>
 
-#include "ClientShares.h"
-
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class WebgateSession : public Poco::Net::HTTPServerSession {
  public:
-  WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                 ClientShares::Slot& slot);
+  WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params);
 
   // Waits up to wait for the first byte of the next request; false when none
-  // came, or the connection ended or yielded.
+  // came, or the connection ended.
   bool awaitRequest(const Poco::Timespan& wait);
   // Counts the request whose first byte awaitRequest saw against the
   // connection's allowance of requests (the parameters'
@@ -76,7 +73,6 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   // readLine; false at the end of the connection.
   bool fillAhead();
 
-  ClientShares::Slot& slot;
   std::optional<Poco::Net::SocketAddress> peer;
   std::optional<Poco::Net::SocketAddress> local;
   // The bytes read from the connection and not yet taken: a line is found
@@ -91,8 +87,7 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   bool polledReadable = false;
   bool firstRequest = true;
   int requestsLeft;
-  ClientShares::Clock::time_point requestStart;
-  ClientShares::Clock::time_point deadline;
+  std::chrono::steady_clock::time_point deadline;
   bool expired = false;
 };
 

@@ -2,8 +2,9 @@
 // in bash from the top of the tree, with BUILD and WORK set to this build
 // and a scratch folder, PORT, PORT2, HTTP_PORT, LOOP_PORT and ADAPTER_PORT to free
 // ports (and MQTT_PORT to a mosquitto of the test's own for a page that
-// needs a broker). The "text" block after a session is what it prints,
-// compared line by line with its whole output (output and error streams as
+// needs a broker), or, to see a session end beside a taken port, one of
+// them to a port another socket holds. The "text" block after a session
+// is what it prints, compared line by line with its whole output (output and error streams as
 // they came, the top of the tree read as $PWD, the session's scratch
 // folder as $WORK and its ports by their names, $PORT...); its info string
 // says how, and the page's prose says it too:
@@ -18,6 +19,11 @@
 // while another server holds its port, it stops at once with its own
 // server's error and leaves the other server alone. A page that is not in
 // the table is an untested page and fails the listing test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +31,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,6 +41,7 @@
 
 #include "MosquittoBroker.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/RefusingPort.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace {
@@ -41,6 +49,7 @@ namespace {
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
+using com::veloq::zavuvivivu::testsupport::RefusingPort;
 using com::veloq::zavuvivivu::testsupport::ScratchDirectory;
 
 const std::string kSource = VQ_SOURCE_DIR;
@@ -122,6 +131,9 @@ std::string mismatch(const Block& shown, const std::string& output) {
   }
 }
 
+// The ports a session is given, by the names it uses.
+const char* const kPortNames[] = {"PORT", "PORT2", "HTTP_PORT", "LOOP_PORT", "ADAPTER_PORT"};
+
 // What a page's sessions need beyond a build: a broker the test starts.
 enum class Needs { kNothing, kBroker };
 
@@ -196,23 +208,31 @@ class PageRun {
   // Runs a session to its end (at most three minutes); the scratch folder
   // lives until the next run.
   std::unique_ptr<ChildProcess> run(const Session& session, int port = 0) {
+    return run(session, {{"PORT", port}}, true);
+  }
+  // The same with the ports given by name (the others free), and without
+  // the guard that stops what the session left running when cleanUp is
+  // false: a test of the session's own clean-up.
+  std::unique_ptr<ChildProcess> run(const Session& session, const std::map<std::string, int>& given, bool cleanUp) {
     work_ = std::make_unique<ScratchDirectory>("vq_guide_");
     std::vector<std::string> env = environment_;
     ports_ = pagePorts_;
-    ports_.emplace_back("PORT", std::to_string(port != 0 ? port : freePort()));
-    for (const char* name : {"PORT2", "HTTP_PORT", "LOOP_PORT", "ADAPTER_PORT"}) {
-      ports_.emplace_back(name, std::to_string(freePort()));
+    for (const char* name : kPortNames) {
+      const auto at = given.find(name);
+      ports_.emplace_back(name, std::to_string(at != given.end() && at->second != 0 ? at->second : freePort()));
     }
     for (const auto& [name, value] : ports_) env.push_back(name + "=" + value);
     env.push_back("WORK=" + work_->path());
     // A session that fails half way must not leave its server behind.
+    const std::string guard = cleanUp ? "trap 'kill $(jobs -p) 2>/dev/null' EXIT\n" : "";
     auto child = std::make_unique<ChildProcess>(
-        "/bin/bash", std::vector<std::string>{"-c", "trap 'kill $(jobs -p) 2>/dev/null' EXIT\ncd '" + kSource +
-                                                       "' && " + session.script},
-        env);
+        "/bin/bash", std::vector<std::string>{"-c", guard + "cd '" + kSource + "' && " + session.script}, env);
     status_ = child->waitForExit(180000);
     return child;
   }
+
+  // The ports of the last session by name.
+  const std::vector<std::pair<std::string, std::string>>& ports() const { return ports_; }
 
   int status() const { return status_; }
 
@@ -316,6 +336,49 @@ TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
   other.signal(SIGINT);
   EXPECT_EQ(other.waitForExit(60000), 0) << other.all();
   if (starting == 0) GTEST_SKIP() << "no session starts a server of its own in the background";
+}
+
+// Whether something listens on the loopback port.
+bool answers(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// The kinds of port a page's sessions may find taken by another socket,
+// beside the server's own (the test above): each session that uses one
+// ends within its time-out with the error that names it, and leaves
+// nothing running on its other ports, without the test's own clean-up.
+const char* const kTakenPortKinds[] = {"LOOP_PORT", "ADAPTER_PORT"};
+
+TEST_P(UserGuidePage, ASessionBesideATakenPortEndsWithItsErrorAndLeavesNothingRunning) {
+  PageRun page(GetParam());
+  int taken = 0;
+  for (const char* kind : kTakenPortKinds) {
+    for (const Session& session : sessionsOf(GetParam())) {
+      if (session.script.find(std::string("$") + kind) == std::string::npos) continue;
+      ++taken;
+      RefusingPort taken;
+      const int port = taken.port();
+      const auto start = std::chrono::steady_clock::now();
+      std::unique_ptr<ChildProcess> run = page.run(session, {{kind, port}}, false);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << kind << ":\n" << run->all();
+      EXPECT_NE(page.status(), 0) << kind << ":\n" << run->all();
+      EXPECT_GE(run->find("Address already in use"), 0) << kind << ":\n" << run->all();
+      for (const auto& [name, value] : page.ports()) {
+        if (name == kind || !answers(std::stoi(value))) continue;
+        ADD_FAILURE() << kind << " taken: the session left something on " << name << ":\n" << run->all();
+        ChildProcess stop(VQ_BUILD_DIR "/tools/opsdesk", {"-p", value, "-s", "left by a session"});
+        stop.waitForExit(60000);
+      }
+    }
+  }
+  if (taken == 0) GTEST_SKIP() << "no session uses a port of these kinds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, UserGuidePage, ::testing::ValuesIn(kPages),

@@ -3,8 +3,8 @@
 // channel, a sender from a channel to a queue, the refusal of a reliable
 // bridge without persistence, a reliable sender across kill -9 with the
 // engine's GUID kept in the store (and the end of a sender that cannot
-// send), both bridges across a restart of the broker, and a server started
-// before its broker.
+// send), both bridges across a restart of the broker, a backlog longer
+// than a receiver's batch, and a server started before its broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -369,6 +369,57 @@ INSTANTIATE_TEST_SUITE_P(Stores, JmsLateBrokerTest,
                          ::testing::Values(LateBrokerCase{"WithoutTheStore", "BEST_EFFORT", false},
                                            LateBrokerCase{"ReliableWithTheStore", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });
+
+// A backlog longer than the receiver's batch (1,000 messages), waiting on
+// the queue when the server starts: every message reaches the sender's
+// queue, in order, none twice. A receiver that took the message after a
+// full batch and then left its loop lost one message of every batch.
+struct BacklogCase {
+  const char* name;
+  const char* reliability;  // of both bridges
+  bool persistent;
+};
+
+class JmsBacklogTest : public JmsTransportTest, public ::testing::WithParamInterface<BacklogCase> {};
+
+TEST_P(JmsBacklogTest, EveryMessageOfABacklogLongerThanABatchIsPassedOnInOrder) {
+  const BacklogCase& c = GetParam();
+  constexpr int kMessages = 3500;
+  JmsApplication app(properties(c.reliability, c.reliability),
+                     "event Tick { string sym; integer qty; }\n"
+                     "monitor M {\n"
+                     "  action onload() {\n"
+                     "    monitor.subscribe(\"c\");\n"
+                     "    on all Tick() as t { send t to \"out\"; }\n"
+                     "  }\n"
+                     "}\n");
+  std::vector<std::string> texts;
+  for (int i = 0; i < kMessages; ++i) texts.push_back("Tick(\"A\"," + std::to_string(i) + ")");
+  broker->send("IN", texts);
+
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), c.persistent ? app.persistence() : std::vector<std::string>{}, "INFO"),
+                      environment());
+  const std::vector<std::string> got = broker->receive("OUT", kMessages, kTimeoutMs);
+  std::vector<int> missing;
+  size_t next = 0;
+  for (int i = 0; i < kMessages; ++i) {
+    if (next < got.size() && got[next] == texts[i]) {
+      ++next;
+    } else {
+      missing.push_back(i);
+    }
+  }
+  EXPECT_EQ(got.size(), static_cast<size_t>(kMessages)) << dump(server);
+  EXPECT_TRUE(missing.empty()) << "missing " << missing.size() << ", the first: " << (missing.empty() ? -1 : missing[0]);
+  EXPECT_EQ(next, got.size()) << "out of order or more than sent from the " << next << "th";
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, JmsBacklogTest,
+                         ::testing::Values(BacklogCase{"BestEffort", "BEST_EFFORT", false},
+                                           BacklogCase{"Reliable", "RELIABLE", true}),
+                         [](const ::testing::TestParamInfo<BacklogCase>& info) { return info.param.name; });
 
 TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLongerConfigured) {
   JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"));

@@ -707,23 +707,73 @@ TEST_F(MQTTManagerRoutingTest, MessagesThatArriveWhileTheHostIsBusyReachItAsOneB
   EXPECT_EQ(scope.received.batchSizes(), (std::vector<size_t>{1, 4, 1}));
 }
 
-TEST_F(MQTTManagerRoutingTest, TheClientLibrarysThreadWaitsWhileTheHostHasAFullQueue) {
-  scope.manager->setMaxQueuedArrivals(2);
+TEST_F(MQTTManagerRoutingTest, TheClientLibrarysThreadsNeverWaitForABusyHost) {
+  MosquittoBroker::Subscriber replies(broker, "replies");
+  scope.consume("mqtt:burst");
+  MQTTTransport* to = scope.produce("mqtt:replies");
+  ASSERT_NE(to, nullptr);
+  scope.received.hold();
+  broker.publish("burst", "first");
+  ASSERT_TRUE(scope.received.waitUntilHeld());
+  // Twice the largest batch arrives while the host still holds the first
+  // message: all of it is taken from the broker and queued.
+  const size_t burst = 2 * MQTTManager::kMaxBatchTowardsHost;
+  Texts payloads;
+  for (size_t i = 0; i < burst; ++i) payloads.push_back("b" + std::to_string(i));
+  broker.publishLines("burst", payloads);
+  const std::string all = std::to_string(burst + 1);
+  const bool routed = eventually([&] { return scope.environment.statuses()["user-m.messagesTowardsHost"] == all; });
+  const std::string routedCount = scope.environment.statuses()["user-m.messagesTowardsHost"];
+  // A publication completes meanwhile: a host that waits for the library's
+  // threads (a relay's sender at its window) finds them free.
+  sendBuffers(to, {"reply"});
+  const bool replied = replies.waitFor(1, 30000) &&
+                       eventually([&] { return scope.environment.statuses()["user-m.messagesTowardsTransport"] == "1"; });
+  scope.received.release();
+  ASSERT_TRUE(routed) << routedCount << " of " << all << " routed";
+  ASSERT_TRUE(replied);
+  ASSERT_TRUE(scope.received.waitFor(burst + 1));
+  const Texts entries = scope.received.entries();
+  ASSERT_EQ(entries.size(), burst + 1);
+  EXPECT_EQ(entries[0], "m-FromMQTT[burst] first@burst");
+  for (size_t i = 0; i < burst; ++i) {
+    ASSERT_EQ(entries[i + 1], "m-FromMQTT[burst] " + payloads[i] + "@burst") << i;
+  }
+  EXPECT_EQ(scope.received.batchSizes(),
+            (std::vector<size_t>{1, MQTTManager::kMaxBatchTowardsHost, MQTTManager::kMaxBatchTowardsHost}));
+}
+
+TEST_F(MQTTManagerRoutingTest, PastItsBoundTheQueueDropsWhatArrivesAndSaysHowMany) {
+  scope.manager->setMaxHeldArrivalBytes(1);
   scope.consume("mqtt:full");
+  // A shared subscription's messages come under a topic no transport has:
+  // their line tells that the broker's earlier messages were routed.
+  scope.consume("mqtt:$share/g/marker");
   scope.received.hold();
   broker.publish("full", "f0");
   ASSERT_TRUE(scope.received.waitUntilHeld());
-  for (const char* payload : {"f1", "f2", "f3", "f4"}) broker.publish("full", payload);
-  // f1 and f2 fill the queue; f3 waits in the library's thread.
-  const bool waited = scope.logged(TRW_LOG_DEBUG, "Waiting for the host to take 2 queued messages");
+  // f1 finds the queue empty and is queued, however large; the others find
+  // it over its bound.
+  broker.publishLines("full", {"f1", "f2", "f3", "f4"});
+  broker.publish("marker", "m");
+  const bool arrived = scope.logged(TRW_LOG_WARN, "The message marker can't be mapped to any transport");
   const std::string routed = scope.environment.statuses()["user-m.messagesTowardsHost"];
   scope.received.release();
-  ASSERT_TRUE(waited) << joined(scope.all());
-  EXPECT_EQ(routed, "3");
-  ASSERT_TRUE(scope.received.waitFor(5));
-  EXPECT_EQ(scope.received.entries(), (Texts{"m-FromMQTT[full] f0@full", "m-FromMQTT[full] f1@full",
-                                             "m-FromMQTT[full] f2@full", "m-FromMQTT[full] f3@full",
-                                             "m-FromMQTT[full] f4@full"}));
+  ASSERT_TRUE(arrived) << joined(scope.all());
+  EXPECT_EQ(routed, "2");
+  ASSERT_TRUE(scope.received.waitFor(2));
+  EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "Dropped 3 messages from the broker while the host was behind"))
+      << joined(scope.all());
+  EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN),
+                            "The host has fallen 1 bytes of messages behind the broker: messages that arrive are "
+                            "dropped until it catches up"),
+            1u)
+      << joined(scope.all());
+  // Room again: what arrives now is queued.
+  broker.publish("full", "f5");
+  ASSERT_TRUE(scope.received.waitFor(3));
+  EXPECT_EQ(scope.received.entries(),
+            (Texts{"m-FromMQTT[full] f0@full", "m-FromMQTT[full] f1@full", "m-FromMQTT[full] f5@full"}));
 }
 
 TEST_F(MQTTManagerRoutingTest, TopicsWithALeadingSlashAreRoutedAsTheyAreSubscribed) {

@@ -174,9 +174,11 @@ TEST(OVStringCodec, AValueThatCannotBeConvertedDropsItsMessageOnly) {
 }
 
 // A form that the HTTP transport read into a map is not text: it is dropped
-// with a line that says so and how to send text, once in 10 s; a map of
-// another kind keeps the generic failure, and a codec that converts fields
-// inside the map converts them.
+// with a line that says so and how to send text, the first since the last
+// summary of the log's coalesced lines in full and the others counted in the
+// next summary (or in the codec's last, when it goes); a map of another kind
+// keeps the generic failure, and a codec that converts fields inside the map
+// converts them.
 TEST(OVStringCodec, AFormBodyTowardsTheHostIsDroppedWithALineThatSaysHowToSendText) {
   const auto form = [](const char* contentType) {
     map_t fields;
@@ -188,13 +190,26 @@ TEST(OVStringCodec, AFormBodyTowardsTheHostIsDroppedWithALineThatSaysHowToSendTe
   };
   for (const char* type : {"application/x-www-form-urlencoded", "multipart/form-data"}) {
     PluginLogScope log;
-    Codec codec("{}");
-    EXPECT_TRUE(codec.towardsHost(form(type)).empty()) << type;
-    EXPECT_TRUE(codec.towardsHost(form(type)).empty()) << type;
-    EXPECT_EQ(log.at(TRW_LOG_WARN),
-              Texts{"<connectivity.ov.c> Dropped a body that came form-encoded (Content-Type: " + std::string(type) +
-                    "), which arrives as a map of its fields, where this codec expects text; send the body as text, "
-                    "with the header Content-Type: text/plain"});
+    const std::string named = "<connectivity.ov.c> Dropped a body that came form-encoded (Content-Type: " +
+                              std::string(type) +
+                              "), which arrives as a map of its fields, where this codec expects text; send the body "
+                              "as text, with the header Content-Type: text/plain";
+    const auto summary = [](int more) {
+      return "<connectivity.ov.c> Dropped a body that came form-encoded: " + std::to_string(more) +
+             " more since the last summary";
+    };
+    {
+      Codec codec("{}");
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(codec.towardsHost(form(type)).empty()) << type;
+      EXPECT_EQ(log.at(TRW_LOG_WARN), Texts{named});
+      com::veloq::logging::CoalescedLine::summariseAll();
+      EXPECT_EQ(log.at(TRW_LOG_WARN), (Texts{named, summary(2)}));
+      // A summary with nothing counted writes nothing; the next drop is
+      // named again.
+      com::veloq::logging::CoalescedLine::summariseAll();
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(codec.towardsHost(form(type)).empty()) << type;
+    }
+    EXPECT_EQ(log.at(TRW_LOG_WARN), (Texts{named, summary(2), named, summary(1)}));
   }
   PluginLogScope log;
   Codec codec("{}");

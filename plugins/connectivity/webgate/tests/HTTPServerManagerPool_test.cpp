@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -311,12 +312,18 @@ TEST(HTTPServerManagerPool, HousekeepingTrimsIdleChainsToThePoolsThreads) {
   EXPECT_EQ(h.status(".numChains"), "2");
 }
 
-TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
-  TempFolder folder;
+// A key and a self-signed certificate for 127.0.0.1 in folder: their paths.
+std::pair<std::string, std::string> selfSigned(const TempFolder& folder) {
   std::string key = folder.path() + "/key.pem";
   std::string certificate = folder.path() + "/cert.pem";
-  ASSERT_TRUE(testing::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + certificate +
+  EXPECT_TRUE(testing::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + certificate +
                                   " -days 1 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 2>/dev/null"));
+  return {key, certificate};
+}
+
+TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
+  TempFolder folder;
+  const auto [key, certificate] = selfSigned(folder);
   WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
   h.start();
   h.ready();
@@ -329,6 +336,49 @@ TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
   EXPECT_NE(curl({"--tls-max", "1.1", "--cacert", certificate, url}).exitCode, 0);
   EXPECT_NE(curl({url}).exitCode, 0);
   EXPECT_NE(curl({"http://127.0.0.1:" + std::to_string(h.port()) + "/"}).statuses(), std::vector<int>{202});
+}
+
+// Over TLS a connection beyond its address's share is refused the same
+// way: after its handshake, with 503, "Connection: close" and
+// "Retry-After".
+TEST(HTTPServerManagerPool, RefusesAnHTTPSConnectionBeyondItsShareWithAnAnswer) {
+  TempFolder folder;
+  const auto [key, certificate] = selfSigned(folder);
+  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate +
+                       ", maxConnectionsPerClient: 1}",
+                   kAccepting);
+  h.start();
+  h.ready();
+  // Holds the address's share: a connection that has not begun its handshake.
+  LoopbackClient holder(h.port());
+  const std::string url = "https://127.0.0.1:" + std::to_string(h.port()) + "/secure";
+  auto refused = curl({"-i", "--cacert", certificate, "-d", "x", url});
+  EXPECT_EQ(refused.statuses(), std::vector<int>{503}) << refused.output;
+  EXPECT_EQ(refused.header("Connection"), "close") << refused.output;
+  EXPECT_EQ(refused.header("Retry-After"), "1") << refused.output;
+  EXPECT_TRUE(h.received().empty());
+}
+
+// A key or certificate that OpenSSL cannot read is named with what the
+// library says of it, not only the name of its exception's class.
+TEST(HTTPServerManagerPool, AKeyThatCannotBeReadIsNamedWithTheLibrarysReason) {
+  TempFolder folder;
+  std::string key = folder.path() + "/key.pem";
+  std::string certificate = folder.path() + "/cert.pem";
+  ASSERT_TRUE(testing::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + certificate +
+                                  " -days 1 -subj /CN=localhost 2>/dev/null"));
+  std::ofstream(key) << "not a key\n";
+  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
+  try {
+    h.start();
+    ADD_FAILURE() << "started";
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    const std::string lead = "cannot use the key file " + key + " and certificate file " + certificate + ": ";
+    EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
+    // More than the class's name: the library's own words follow it.
+    EXPECT_NE(text.find(": ", lead.size()), std::string::npos) << text;
+  }
 }
 
 }  // namespace

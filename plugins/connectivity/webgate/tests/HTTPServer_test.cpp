@@ -105,7 +105,12 @@ TEST(HTTPServer, RefusesBadConfigurations) {
   EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings");
 }
 
+// A line that is not a bcrypt hash is refused with the command that writes
+// one.
 TEST(HTTPServer, RefusesBadUsersFileLines) {
+  const std::string kNotBcrypt =
+      "This is not a valid crypted file, it should be generated using htpasswd -B (a line per user: the name, a "
+      "colon and a bcrypt hash, as htpasswd -nbB name password prints it)";
   TransportScope scope;
   TempFolder folder;
   const std::string hash = "$2y$04$abcdefghijklmnopqrstuuYDFzVkt7zU6FbkwOtEm25NsTuIRwnG2";
@@ -113,8 +118,8 @@ TEST(HTTPServer, RefusesBadUsersFileLines) {
     std::string contents;
     std::string expected;
   } cases[] = {
-      {"bob:\n", "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool"},
-      {"bob:$1$abc\n", "This is not a valid crypted file, it should be generated using the HttpUserFileTool tool"},
+      {"bob:\n", kNotBcrypt},
+      {"bob:$1$abc\n", kNotBcrypt},
       {"bob:" + hash + ":x\n",
        "There are additional \":\" in the uername or password, \":\" cannot be used as part of the username or "
        "password"},

@@ -1,17 +1,23 @@
-// Slow clients against the servers' workers, over loopback: a request must
-// arrive whole within the connection time-out from its first byte, and one
-// client address never holds every worker.
+// Clients against the servers' workers, over loopback: a request must
+// arrive whole within the connection time-out from its first byte, one
+// client address never holds every worker, and a connection that is not
+// served is answered 503, at once or within the connection time-out.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <latch>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "WebgateHarness.h"
+#include "connectivity/get.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -62,22 +68,55 @@ class SlowClients {
   std::thread trickler;
 };
 
+std::string bodyOf(const Message& m) {
+  const buffer_t& body = get<buffer_t>(m.getPayload());
+  return std::string(reinterpret_cast<const char*>(body.data()), body.size());
+}
+
+// The head of a refusal as every refused connection gets it: 503, the
+// connection closed, and when to come back.
+void expectRefusal(const std::string& answer) {
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << answer;
+  EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+}
+
+// The refusals of one cause that the log counts after a summary: the line
+// that names the first and the numbers of the summaries.
+size_t refusalsLogged(WebgateHarness& h, const std::string& named, const std::string& summary) {
+  com::veloq::logging::CoalescedLine::summariseAll();
+  size_t count = 0;
+  const std::string more = summary + ": ";
+  for (const std::string& line : h.log.at(TRW_LOG_WARN)) {
+    if (line.find(named) != std::string::npos) ++count;
+    const size_t at = line.find(more);
+    if (at != std::string::npos) count += std::stoul(line.substr(at + more.size()));
+  }
+  return count;
+}
+
+const char kShareHeld[] = "with 503: the address holds its share of the server's connections";
+const char kShareHeldSummary[] =
+    "Refused an HTTP connection with 503 as its address held its share of the server's connections";
+
 // With the default options (16 workers, a 60 s time-out), sixteen slow
-// clients of one address hold fifteen workers at most: a client that sends
-// its request at once is answered at once, whether it shares their address
-// or not.
-TEST(WebgateConnection, SixteenSlowClientsLeaveAWorkerForAPromptRequest) {
+// clients of one address hold fifteen workers at most: a client of another
+// address that sends its request at once is answered at once, and one of
+// their own address is answered at once too, with a refusal it can act on
+// (never a reset, never a wait for the slow ones' time-out).
+TEST(WebgateConnection, SixteenSlowClientsOfOneAddressLeaveAWorkerAndAnAnswerForAPromptRequest) {
   struct Case {
     const char* name;
     const char* from;  // the prompt client's address; null: the slow ones'
-  } cases[] = {{"same address", nullptr}, {"another address", "127.0.0.2"}};
+    int status;
+  } cases[] = {{"same address", nullptr, 503}, {"another address", "127.0.0.2", 202}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
     h.start();
     h.ready();
     SlowClients slow(h.port(), 16, std::chrono::seconds(10));
-    // The sixteenth on a worker makes the oldest of them yield.
+    // The sixteenth is over the address's share: answered and closed.
     ASSERT_TRUE(testing::eventually(
         [&] {
           for (size_t i = 0; i < slow.size(); ++i)
@@ -90,10 +129,12 @@ TEST(WebgateConnection, SixteenSlowClientsLeaveAWorkerForAPromptRequest) {
     prompt.send("POST /prompt HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
     const std::string answer = prompt.response(std::chrono::seconds(20));
     const long long took = msSince(start);
-    EXPECT_EQ(statusOf(answer), 202) << answer;
+    EXPECT_EQ(statusOf(answer), c.status) << answer;
+    if (c.status == 503) expectRefusal(answer);
     // Far below the 60 s time-out that the slow clients would hold a worker for.
     EXPECT_LT(took, 5000);
     std::printf("%s: answered %d in %lld ms beside 16 slow clients\n", c.name, statusOf(answer), took);
+    EXPECT_EQ(h.received().size(), c.status == 202 ? 1u : 0u);
   }
 }
 
@@ -138,45 +179,153 @@ TEST(WebgateConnection, ARequestMustArriveWholeWithinTheTimeoutFromItsFirstByte)
   EXPECT_TRUE(h.received().empty());
 }
 
-// A share of one: a second connection of the address makes the first, idle
-// on its kept connection, yield; with nothing to yield it is refused 503.
-TEST(WebgateConnection, AClientAtItsShareMakesItsIdleConnectionYieldOrIsRefused) {
-  WebgateHarness h("maxConnectionsPerClient: 1",
-                   "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 10000}");
-  h.setReplier([](const Message& request) -> std::optional<Message> {
-    return WebgateHarness::replyTo(request, map_t{{data_t("statusCode"), data_t(int64_t{200})}}, "done");
-  });
+// A share of one: while the address's connection is open, a second one is
+// answered 503 and closed, and its request never reaches the host; the first
+// goes on being served, another address has a share of its own, and once the
+// first ends the address is served again.
+TEST(WebgateConnection, AClientAtItsShareIsAnsweredWhileItsConnectionGoesOnBeingServed) {
+  WebgateHarness h("maxConnectionsPerClient: 1", "{allowedMethods: POST, automaticResponses: true}");
   h.start();
   h.ready();
-  LoopbackClient kept(h.port());
-  kept.send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
-  EXPECT_EQ(statusOf(kept.response()), 200);
-  // The first yields once its worker waits for it again, which follows its
-  // answer closely: until then the newcomer is refused.
-  std::unique_ptr<LoopbackClient> second;
-  ASSERT_TRUE(testing::eventually([&] {
-    second = std::make_unique<LoopbackClient>(h.port());
-    second->send("POST /2 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n2");
-    return statusOf(second->response()) == 200;
-  }));
-  EXPECT_TRUE(kept.closedByServer());
-  // Another address has a share of its own.
+  auto kept = std::make_unique<LoopbackClient>(h.port());
+  kept->send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
+  EXPECT_EQ(statusOf(kept->response()), 202);
+  for (int i = 0; i < 3; ++i) {
+    LoopbackClient refused(h.port());
+    refused.send("POST /2 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n2");
+    expectRefusal(refused.response());
+    EXPECT_TRUE(refused.closedByServer());
+  }
+  kept->send("POST /3 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n3");
+  EXPECT_EQ(statusOf(kept->response()), 202);
   LoopbackClient other(h.port(), "127.0.0.2");
-  other.send("POST /3 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n3");
-  EXPECT_EQ(statusOf(other.response()), 200);
+  other.send("POST /4 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n4");
+  EXPECT_EQ(statusOf(other.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(3));
+  kept.reset();
+  // Its worker sees the end a moment later.
+  ASSERT_TRUE(testing::eventually([&] {
+    LoopbackClient again(h.port());
+    again.send("POST /5 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n5");
+    return statusOf(again.response()) == 202;
+  }));
+  EXPECT_GE(refusalsLogged(h, std::string("Refused an HTTP connection of 127.0.0.1 ") + kShareHeld, kShareHeldSummary),
+            3u);
+}
 
-  // While the address's one connection waits for its reply, nothing of it
-  // can yield.
-  h.setReplier(nullptr);
-  second->send("POST /4 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n4");
-  ASSERT_TRUE(h.waitForReceived(4));
-  LoopbackClient refused(h.port());
-  refused.send("POST /5 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n5");
-  const std::string answer = refused.response();
-  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
-  h.replyFrom(0, WebgateHarness::replyTo(h.received().back(), map_t{{data_t("statusCode"), data_t(int64_t{200})}},
-                                         "late"));
-  EXPECT_EQ(statusOf(second->response()), 200);
+// Many keep-alive clients of one address, three times its share, each
+// sending its numbered requests one after the other and opening a new
+// connection after a refusal: every request is answered, either 202 with its
+// event delivered or 503 with "Connection: close" and its event not
+// delivered, and the log counts every refusal.
+TEST(WebgateConnection, KeepAliveClientsOfOneAddressBeyondItsShareAreEachServedOrRefusedWithAnAnswer) {
+  constexpr int kClients = 48;
+  constexpr int kRequests = 40;
+  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
+  h.start();
+  h.ready();
+  struct Tally {
+    std::vector<int> accepted;
+    std::vector<int> refused;
+    std::vector<std::string> unanswered;
+  };
+  std::vector<Tally> tallies(kClients);
+  std::vector<std::thread> clients;
+  // Every client is connected before any sends: the address's share is
+  // taken by the first fifteen, and the others are refused, however slowly
+  // the threads start.
+  std::latch connected(kClients);
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&h, &tally = tallies[c], &connected, c] {
+      std::unique_ptr<LoopbackClient> connection = std::make_unique<LoopbackClient>(h.port());
+      connected.arrive_and_wait();
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string number = std::to_string(c * kRequests + i);
+        std::string answer;
+        try {
+          if (!connection) connection = std::make_unique<LoopbackClient>(h.port());
+          connection->send("POST /n HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(number.size()) +
+                           "\r\n\r\n" + number);
+          answer = connection->response(std::chrono::seconds(20));
+        } catch (const std::runtime_error& e) {
+          answer = std::string("(") + e.what() + ")";
+        }
+        const int status = statusOf(answer);
+        if (status == 202) {
+          tally.accepted.push_back(std::stoi(number));
+          continue;
+        }
+        if (status == 503 && answer.find("\r\nConnection: close\r\n") != std::string::npos &&
+            answer.find("\r\nRetry-After: 1\r\n") != std::string::npos) {
+          tally.refused.push_back(std::stoi(number));
+        } else {
+          tally.unanswered.push_back(number + ": " + (answer.empty() ? "(closed)" : answer));
+        }
+        connection.reset();
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  std::set<int> accepted;
+  size_t refused = 0;
+  std::vector<std::string> unanswered;
+  for (const Tally& tally : tallies) {
+    accepted.insert(tally.accepted.begin(), tally.accepted.end());
+    refused += tally.refused.size();
+    unanswered.insert(unanswered.end(), tally.unanswered.begin(), tally.unanswered.end());
+  }
+  std::printf("%d requests of %d clients: %zu answered 202, %zu refused 503, %zu without an answer\n",
+              kClients * kRequests, kClients, accepted.size(), refused, unanswered.size());
+  EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " without an answer, the first: " << unanswered.front();
+  EXPECT_EQ(accepted.size() + refused, static_cast<size_t>(kClients * kRequests));
+  EXPECT_GE(refused, static_cast<size_t>(kClients - 15));
+  ASSERT_TRUE(h.waitForReceived(accepted.size(), std::chrono::seconds(20)));
+  std::set<int> delivered;
+  for (const Message& m : h.received()) delivered.insert(std::stoi(bodyOf(m)));
+  EXPECT_EQ(h.received().size(), accepted.size());
+  EXPECT_EQ(delivered, accepted);
+  EXPECT_EQ(refusalsLogged(h, std::string("Refused an HTTP connection of 127.0.0.1 ") + kShareHeld, kShareHeldSummary),
+            refused);
+}
+
+// Two workers, both held by kept-alive connections of one address: a
+// connection of another address waits for a worker no longer than the
+// connection time-out, and is then answered 503, its request never reaching
+// the host; once a worker is free the address is served.
+TEST(WebgateConnection, AConnectionQueuedForAWorkerIsAnsweredWithinTheConnectionTimeout) {
+  WebgateHarness h("{maxConnections: 2, maxConnectionsPerClient: 2, connectionTimeoutSecs: 1, keepAliveTimeSecs: 60}",
+                   "{allowedMethods: POST, automaticResponses: true}");
+  h.start();
+  h.ready();
+  std::vector<std::unique_ptr<LoopbackClient>> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.push_back(std::make_unique<LoopbackClient>(h.port()));
+    holders.back()->send("POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nh");
+    ASSERT_EQ(statusOf(holders.back()->response()), 202);
+  }
+  LoopbackClient queued(h.port(), "127.0.0.2");
+  const auto start = Clock::now();
+  queued.send("POST /queued HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nq");
+  const std::string answer = queued.response(std::chrono::seconds(10));
+  const long long took = msSince(start);
+  std::printf("a connection queued behind two held workers: answered %d after %lld ms (time-out 1 s)\n",
+              statusOf(answer), took);
+  expectRefusal(answer);
+  EXPECT_GE(took, 900);
+  EXPECT_LT(took, 5000);
+  EXPECT_TRUE(queued.closedByServer());
+  EXPECT_EQ(refusalsLogged(h, "Refused an HTTP connection of 127.0.0.2 with 503: it waited 1s (connectionTimeoutSecs) "
+                              "for a worker, all of them busy",
+                           "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker"),
+            1u);
+  holders.clear();
+  ASSERT_TRUE(testing::eventually([&] {
+    LoopbackClient again(h.port(), "127.0.0.2");
+    again.send("POST /again HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na");
+    return statusOf(again.response()) == 202;
+  }));
+  ASSERT_TRUE(h.waitForReceived(3));
+  for (const Message& m : h.received()) EXPECT_NE(bodyOf(m), "q");
 }
 
 }  // namespace

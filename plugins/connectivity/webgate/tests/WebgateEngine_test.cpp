@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,7 +190,8 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
 // the event-text side of the chain, and an event file of the initialization
 // list. An event with more text after it in its message or on its line is
 // taken and the rest is named in the log; a form body, which the codec
-// cannot read as text, is dropped with a line that says how to send text.
+// cannot read as text, is dropped with a line that says how to send text,
+// and the drops after it are counted in the log's summary lines.
 TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
   testsupport::ScratchDirectory dir("webgatetext");
   const uint16_t port = testsupport::freePort();
@@ -229,8 +231,10 @@ TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
                               std::chrono::milliseconds(kServerTimeoutMs)))
       << server.all();
   EXPECT_EQ(text("Order(\"h1\",\"A\",1)\nOrder(\"h2\",\"A\",2)"), std::vector<int>{202});
-  // curl's default for --data: a form.
-  EXPECT_EQ(web::curl({"-i", "--data", "Order(\"h3\",\"A\",3)", url}).statuses(), std::vector<int>{202});
+  // curl's default for --data: a form, three in a row.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(web::curl({"-i", "--data", "Order(\"h3\",\"A\",3)", url}).statuses(), std::vector<int>{202});
+  }
   EXPECT_EQ(text("Order(\"h4\",\"A\",4)"), std::vector<int>{202});
   // One chain, in order: once h4 is seen, whatever came before it was.
   ASSERT_TRUE(server.waitForLine("order h4", kServerTimeoutMs)) << server.all();
@@ -253,6 +257,19 @@ TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
   EXPECT_EQ(server.find("GetVisitor"), -1) << server.all();
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
+  // Each dropped form is either named or counted in a summary line, by the
+  // end of the run.
+  size_t named = 0;
+  size_t counted = 0;
+  std::istringstream lines(server.all());
+  const std::string summary = "Dropped a body that came form-encoded: ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Dropped a body that came form-encoded (Content-Type: ") != std::string::npos) ++named;
+    if (const size_t at = line.find(summary); at != std::string::npos) {
+      counted += std::stoul(line.substr(at + summary.size()));
+    }
+  }
+  EXPECT_EQ(named + counted, 3u) << server.all();
 }
 
 }  // namespace

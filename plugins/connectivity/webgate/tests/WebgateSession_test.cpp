@@ -9,7 +9,6 @@
 
 #include <vector>
 
-#include "ClientShares.h"
 #include "WebgateSession.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -23,15 +22,10 @@ std::vector<bool> admitted(int maxKeepAliveRequests, bool keepAlive = true) {
   Poco::Net::StreamSocket served = listener.acceptConnection();
   Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
   params->setMaxKeepAliveRequests(maxKeepAliveRequests);
-  ClientShares shares(4);
-  ClientShares::Slot* slot = shares.enter("127.0.0.1", served);
   std::vector<bool> kept;
-  {
-    WebgateSession session(served, params, *slot);
-    session.setKeepAlive(keepAlive);
-    while (kept.size() < 10 && session.admitRequest()) kept.push_back(session.keepAliveAllowed());
-  }
-  shares.leave(slot);
+  WebgateSession session(served, params);
+  session.setKeepAlive(keepAlive);
+  while (kept.size() < 10 && session.admitRequest()) kept.push_back(session.keepAliveAllowed());
   return kept;
 }
 

@@ -149,6 +149,18 @@ void MosquittoBroker::publish(const std::string& topic, const std::string& messa
   run("/usr/bin/mosquitto_pub", {"-h", "127.0.0.1", "-p", std::to_string(ports_[kPlain]), "-t", topic, "-m", message});
 }
 
+void MosquittoBroker::publishLines(const std::string& topic, const std::vector<std::string>& messages) const {
+  const std::string lines = folder + "/lines";
+  {
+    std::ofstream file(lines, std::ios::trunc);
+    for (const std::string& message : messages) file << message << '\n';
+  }
+  // mosquitto_pub -l publishes each line of its standard input; the shell
+  // gives it the file there. Paths and topics of the tests hold no quote.
+  run("/bin/sh", {"-c", "exec /usr/bin/mosquitto_pub -h 127.0.0.1 -p " + std::to_string(ports_[kPlain]) + " -t '" +
+                            topic + "' -l < '" + lines + "'"});
+}
+
 MosquittoBroker::Subscriber::Subscriber(const MosquittoBroker& broker, const std::string& topic)
     // Line-buffered, so that each line reaches the pipe as it is printed.
     : process_("/usr/bin/stdbuf", {"-oL", "/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p",

@@ -16,8 +16,8 @@
 // stop ends the broker by its process id; start runs it again on the same
 // ports (an outage). The folder goes with the object.
 //
-// publish and Subscriber play the far side with mosquitto_pub and
-// mosquitto_sub.
+// publish, publishLines and Subscriber play the far side with mosquitto_pub
+// and mosquitto_sub.
 //
 // Another process may take a free port before the broker opens it; the
 // constructor then chooses new ports and starts again.
@@ -62,6 +62,10 @@ class MosquittoBroker {
 
   // Publishes message to topic on plainPort; throws when mosquitto_pub fails.
   void publish(const std::string& topic, const std::string& message) const;
+  // Publishes each of messages (none holding a line feed) to topic on
+  // plainPort, in order, through one mosquitto_pub; returns once it has
+  // sent them all. Throws when mosquitto_pub fails.
+  void publishLines(const std::string& topic, const std::vector<std::string>& messages) const;
 
   // mosquitto_sub on plainPort for topic, subscribed once made; each
   // message it gets is a line "<topic> <payload>".

@@ -136,12 +136,15 @@ final class JmsReceiver implements Runnable {
         long uncommitted = 0;
         while (running) {
             try {
-                // What the broker has ready goes to the engine as one batch.
-                for (Message message = consumer.receive(POLL_MILLIS); message != null && batch.size() < MAX_BATCH;
-                        message = consumer.receiveNoWait()) {
+                // What the broker has ready goes to the engine as one batch. The size is tested before the next
+                // message is asked for: a message the session has handed over is acknowledged (or part of the
+                // transaction), so one taken and not added would be lost.
+                Message message = consumer.receive(POLL_MILLIS);
+                while (message != null) {
                     if (take(message, batch)) {
                         ++uncommitted;
                     }
+                    message = batch.size() < MAX_BATCH ? consumer.receiveNoWait() : null;
                 }
             } catch (JMSException e) {
                 // A best-effort session acknowledged them as it took them: the broker holds them no longer.

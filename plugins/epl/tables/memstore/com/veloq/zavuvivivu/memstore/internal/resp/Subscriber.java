@@ -6,13 +6,19 @@ import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 
 /**
  * One subscriber connection of a client, on a thread of its own, that hands each message of its channels to a
  * listener. A lost connection is made again, to the seeds in turn, and subscribes to every channel again;
  * messages published meanwhile are lost (each is delivered at most once). Thread-safe.
+ *
+ * <p>The listener runs on a second thread, in the order the messages came: one that waits (an engine whose context
+ * has a full queue) never holds up the reading, so that the confirmation a {@link #subscribe} waits for, perhaps on
+ * that very context, still arrives. What waits for the listener meanwhile is held here.
  */
 public final class Subscriber implements Closeable {
     /** Receives the messages; called on the subscriber's thread. */
@@ -22,9 +28,15 @@ public final class Subscriber implements Closeable {
 
     private static final long RETRY_MILLIS = 100;
 
+    /** A message read, waiting for the listener. */
+    private record Arrival(String channel, byte[] message) {
+    }
+
     private final ClusterClient client;
     private final Listener listener;
     private final Thread thread;
+    private final Thread delivery;
+    private final BlockingQueue<Arrival> arrived = new LinkedBlockingQueue<>();
     private final byte[] clientName;
     private final Set<String> channels = ConcurrentHashMap.newKeySet();
     private final Map<String, CountDownLatch> confirmations = new ConcurrentHashMap<>();
@@ -39,6 +51,9 @@ public final class Subscriber implements Closeable {
         this.clientName = RespConnection.bytes(threadName.replaceAll("[^A-Za-z0-9_.:-]", "_"));
         this.thread = new Thread(this::run, threadName);
         thread.setDaemon(true);
+        this.delivery = new Thread(this::deliver, threadName + "-delivery");
+        delivery.setDaemon(true);
+        delivery.start();
         thread.start();
     }
 
@@ -144,15 +159,27 @@ public final class Subscriber implements Closeable {
                 confirmed.countDown();
             }
         } else if (kind.equals("message") && parts.get(2) instanceof byte[] && channels.contains(channel)) {
+            arrived.add(new Arrival(channel, (byte[]) parts.get(2)));
+        }
+    }
+
+    private void deliver() {
+        while (true) {
+            Arrival next;
             try {
-                listener.onMessage(channel, (byte[]) parts.get(2));
+                next = arrived.take();
+            } catch (InterruptedException e) {
+                return;
+            }
+            try {
+                listener.onMessage(next.channel(), next.message());
             } catch (RuntimeException e) {
                 // One listener's failure never ends the subscriber.
             }
         }
     }
 
-    /** Ends the thread and its connection. */
+    /** Ends the threads and the connection; what still waits for the listener is dropped. */
     @Override
     public void close() {
         synchronized (lock) {
@@ -162,8 +189,10 @@ public final class Subscriber implements Closeable {
             }
             lock.notifyAll();
         }
+        delivery.interrupt();
         try {
             thread.join(client.settings().timeoutMillis);
+            delivery.join(client.settings().timeoutMillis);
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         }

@@ -34,6 +34,7 @@ import java.util.NoSuchElementException;
 import java.util.Set;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 
@@ -77,6 +78,7 @@ public final class MemStoreTests {
         cases.put("TlsVerifiesTheHostName", tests::tlsVerifiesTheHostName);
         cases.put("MisbehavingServersFailCleanly", tests::misbehavingServersFailCleanly);
         cases.put("TheSubscriberReconnects", tests::theSubscriberReconnects);
+        cases.put("ABusyEngineHoldsUpNoSubscription", tests::aBusyEngineHoldsUpNoSubscription);
         cases.put("BaselineIssuesTheChunksCommands", tests::baselineIssuesTheChunksCommands);
         Check.Action test = cases.get(args[0]);
         if (test == null) {
@@ -254,6 +256,47 @@ public final class MemStoreTests {
         subscribed.subscribeRowChanged(5, 5);
         other.put("z", row(1, "one"));
         expectEvent(received, "5 com.veloq.zizuzurizir.RowChanged(5,\"s\",\"t\",\"z\",\"added\")");
+    }
+
+    // An engine that takes a notification slowly (a context with a full queue) holds up neither the reading of the
+    // subscriber's connection nor a subscription made meanwhile, perhaps by that very context: the server's
+    // confirmation comes on the connection the notification came on.
+    private void aBusyEngineHoldsUpNoSubscription() throws Exception {
+        CountDownLatch taken = new CountDownLatch(1);
+        CountDownLatch release = new CountDownLatch(1);
+        BlockingQueue<String> received = new LinkedBlockingQueue<>();
+        ZavuvivivuInterface engine = new ZavuvivivuInterface() {
+            @Override
+            public void sendEventTo(String eventText, long contextId) {
+                received.add(contextId + " " + eventText);
+                taken.countDown();
+                try {
+                    release.await();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+            }
+        };
+        Path config = fixture.configure();
+        DistMemStoreConfigManager busy = manager(config, engine);
+        // Two tables of one store: one subscriber connection serves both.
+        AbstractStore store = busy.createStore("s");
+        AbstractTable first = busy.createTable(store, "t", TYPES, NAMES, "");
+        AbstractTable second = busy.createTable(store, "u", TYPES, NAMES, "");
+        DistMemStoreConfigManager writer = manager(config);
+        first.subscribeRowChanged(1, 1);
+        table(writer, "t").put("k", row(1, "one"));
+        Check.that(taken.await(10, TimeUnit.SECONDS), "the engine takes the first notification");
+        try {
+            second.subscribeRowChanged(2, 2);
+            table(writer, "t").put("l", row(2, "two"));
+            table(writer, "u").put("m", row(3, "three"));
+        } finally {
+            release.countDown();
+        }
+        expectEvent(received, "1 com.veloq.zizuzurizir.RowChanged(1,\"s\",\"t\",\"k\",\"added\")");
+        expectEvent(received, "1 com.veloq.zizuzurizir.RowChanged(1,\"s\",\"t\",\"l\",\"added\")");
+        expectEvent(received, "2 com.veloq.zizuzurizir.RowChanged(2,\"s\",\"u\",\"m\",\"added\")");
     }
 
     private static String poll(BlockingQueue<String> received) throws InterruptedException {

@@ -1,0 +1,140 @@
+// The zavuvivivu program whose connectivity configuration cannot start: an
+// HTTP server's port that another listener holds (with or without
+// SO_REUSEPORT, with which a silent share would be possible), a misspelt key
+// of a plug-in entry, and misspelt settings of a dynamic chain that only a
+// channel would otherwise make (an MQTT chain: no broker is needed, the
+// start stops first). Each stops the start with a non-zero exit status and
+// a line that names the cause.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testsupport/CPluginLibrary.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchDirectory.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::freePort;
+
+constexpr int kTimeoutMs = 60000;
+
+// A loopback port held by a listener of this process until destruction.
+class HeldPort {
+ public:
+  explicit HeldPort(bool reusePort) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    const int on = 1;
+    if (reusePort) setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      close(fd_);
+      throw std::runtime_error("cannot hold a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~HeldPort() { close(fd_); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+std::string library(const char* path) { return testsupport::pluginLibraryEntry(path); }
+
+// The MQTT sample's bridge, with a host plug-in and a codec entry given.
+std::string mqttConfig(const std::string& hostEntry, const std::string& codecEntry, const std::string& mqttEntry) {
+  return "chainLinkPlugins:\n"
+         "  text: {" + library(VQ_STRING_CODEC_LIBRARY) + ", class: OVStringCodec}\n"
+         "  mqtt: {" + mqttEntry + ", class: MQTTManager}\n"
+         "dynamicChains:\n"
+         "  mqttText:\n"
+         "    - " + hostEntry + "\n"
+         "    - " + codecEntry + "\n"
+         "    - mqtt\n"
+         "dynamicChainManagers:\n"
+         "  broker:\n"
+         "    transport: mqtt\n"
+         "    managerConfig: {brokerURL: \"tcp://127.0.0.1:" + std::to_string(freePort()) + "\"}\n";
+}
+
+std::string httpConfig(uint16_t port) {
+  return "chainLinkPlugins:\n"
+         "  http: {" + library(VQ_WEBGATE_LIBRARY) + ", class: HTTPServerManager}\n"
+         "dynamicChains:\n"
+         "  httpChain:\n"
+         "    - veloq.eventMap: {defaultChannel: httpRequests}\n"
+         "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
+         "dynamicChainManagers:\n"
+         "  web: {transport: http, managerConfig: {port: \"" + std::to_string(port) + "\"}}\n";
+}
+
+struct StartupCase {
+  const char* name;
+  std::string config;
+  std::vector<std::string> lines;  // each found in the output
+};
+
+// Runs the server on config and checks that it stops with a non-zero
+// status, having printed every expected line and not having run.
+void expectRefusedStart(const StartupCase& c) {
+  SCOPED_TRACE(c.name);
+  testsupport::ScratchDirectory dir("connstartup");
+  std::ofstream(dir.path() + "/config.yaml") << c.config;
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", dir.path() + "/config.yaml", "-p", std::to_string(freePort())});
+  const int status = server.waitForExit(kTimeoutMs);
+  EXPECT_NE(status, 0) << server.all();
+  EXPECT_NE(status, -1) << "still running\n" << server.all();
+  for (const std::string& line : c.lines) EXPECT_NE(server.find(line), -1) << line << "\n" << server.all();
+  EXPECT_EQ(server.find(", running"), -1) << server.all();
+}
+
+TEST(ServerConnectivityStartupTest, AnHTTPPortThatAnotherListenerHoldsIsNamedWithTheSystemsReason) {
+  for (const bool reusePort : {false, true}) {
+    HeldPort held(reusePort);
+    const std::string port = std::to_string(held.port());
+    expectRefusedStart({reusePort ? "held with SO_REUSEPORT" : "held", httpConfig(held.port()),
+                        {"Exception from starting chain manager: cannot listen on 127.0.0.1:" + port +
+                         ": Address already in use"}});
+  }
+}
+
+TEST(ServerConnectivityStartupTest, AMisspeltKeyOfAPluginEntryIsNamedNotTakenForAJavaPlugin) {
+  std::string misspelt = library(VQ_MQTT_LIBRARY);
+  misspelt.replace(misspelt.find("libraryName"), 11, "libraryNme");
+  expectRefusedStart({"libraryNme", mqttConfig("veloq.eventString", "text", misspelt),
+                      {"Unknown configuration element libraryNme in chainLinkPlugins/mqtt"}});
+}
+
+TEST(ServerConnectivityStartupTest, AMisspeltSettingOfAChannelsDynamicChainStopsTheStart) {
+  const std::string mqtt = library(VQ_MQTT_LIBRARY);
+  const StartupCase cases[] = {
+      {"codec", mqttConfig("veloq.eventString", "text: {encodng: ISO-8859-1}", mqtt),
+       {"Found unexpected items in the map 'OVStringCodec': 'encodng'",
+        "Failed to initialize zavuvivivu: Configuration error: dynamic chain mqttText, plug-in text: "}},
+      {"host plug-in", mqttConfig("veloq.eventString: {defaultChanel: readings}", "text", mqtt),
+       {"Failed to initialize zavuvivivu: Configuration error: dynamic chain mqttText, plug-in veloq.eventString: "
+        "Invalid configuration for host plug-in: unrecognized configuration property 'defaultChanel' in chain "
+        "mqttText"}},
+  };
+  for (const StartupCase& c : cases) expectRefusedStart(c);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

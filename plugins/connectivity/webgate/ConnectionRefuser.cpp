@@ -1,0 +1,225 @@
+#include "ConnectionRefuser.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/SocketImpl.h>
+#include <Poco/Timespan.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "LingeringClose.h"
+#include "connectivity/sdk/Logger.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string& answerText() {
+  static const std::string text = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: " +
+                                  std::to_string(ConnectionRefuser::kRetryAfterSecs) +
+                                  "\r\nContent-Length: 0\r\n\r\n";
+  return text;
+}
+
+void closeQuietly(Poco::Net::StreamSocket& socket) {
+  try {
+    socket.close();
+  } catch (const Poco::Exception&) {
+    // Closed already.
+  }
+}
+
+int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+}
+
+}  // namespace
+
+ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log)
+    : shares(shares),
+      queueTimeout(queueTimeout),
+      log(log),
+      shareHeldLines(log.getCategory(),
+                     "Refused an HTTP connection with 503 as its address held its share of the server's connections"),
+      queueFullLines(log.getCategory(), "Refused an HTTP connection with 503 as the queue for a worker was full"),
+      waitedLines(log.getCategory(),
+                  "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker") {
+  wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) throw std::runtime_error(std::string("HTTPServer manager cannot make an event: ") + std::strerror(errno));
+}
+
+ConnectionRefuser::~ConnectionRefuser() {
+  stop();
+  ::close(wakeFd);
+}
+
+void ConnectionRefuser::start() {
+  thread = std::thread([this] { run(); });
+}
+
+void ConnectionRefuser::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  wake();
+  if (thread.joinable()) thread.join();
+}
+
+void ConnectionRefuser::wake() {
+  const uint64_t one = 1;
+  // A full counter already wakes the thread.
+  [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
+}
+
+void ConnectionRefuser::refuse(const Poco::Net::StreamSocket& socket, const std::string& address,
+                               ClientShares::Admission why) {
+  if (why == ClientShares::Admission::kShareHeld) {
+    if (shareHeldLines.admit()) {
+      log.log<TRW_LOG_WARN>(
+          "Refused an HTTP connection of %s with 503: the address holds its share of the server's connections "
+          "(maxConnectionsPerClient %zu)",
+          address.c_str(), shares.share());
+    }
+  } else if (queueFullLines.admit()) {
+    log.log<TRW_LOG_WARN>("Refused an HTTP connection of %s with 503: %zu connections already wait for a worker",
+                          address.c_str(), shares.queueBound());
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // After the stop nothing answers it: it closes with the last copy.
+    if (!stopping) incoming.push_back(socket);
+  }
+  wake();
+}
+
+void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket) {
+  const std::string& text = answerText();
+  try {
+    if (socket.secure()) {
+      const Poco::Timespan limit(std::chrono::duration_cast<std::chrono::microseconds>(kTlsAnswerTime).count());
+      socket.setSendTimeout(limit);
+      socket.setReceiveTimeout(limit);
+      socket.sendBytes(text.data(), static_cast<int>(text.size()));
+      socket.shutdownSend();
+    } else {
+      // A fresh connection's sending queue takes the answer whole.
+      const poco_socket_t fd = socket.impl()->sockfd();
+      if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 || ::shutdown(fd, SHUT_WR) < 0) {
+        closeQuietly(socket);
+        return;
+      }
+    }
+  } catch (const Poco::Exception&) {
+    // The client is gone, or never finished its handshake.
+    closeQuietly(socket);
+    return;
+  }
+  lingering.push_back({socket, Clock::now() + kLingerTime, kLingerBytes});
+}
+
+bool ConnectionRefuser::drain(Lingering& entry) {
+  char block[16384];
+  const poco_socket_t fd = entry.socket.impl()->sockfd();
+  for (;;) {
+    const ssize_t n = ::recv(fd, block, sizeof block, MSG_DONTWAIT);
+    if (n > 0) {
+      entry.left -= n;
+      if (entry.left <= 0) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing more for now; else the client closed, or reset.
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? false : true;
+  }
+}
+
+void ConnectionRefuser::sweep() {
+  for (ClientShares::Waited& waited : shares.expire(Clock::now() - queueTimeout)) {
+    if (waitedLines.admit()) {
+      log.log<TRW_LOG_WARN>(
+          "Refused an HTTP connection of %s with 503: it waited %llds (connectionTimeoutSecs) for a worker, all of "
+          "them busy",
+          waited.address.c_str(), static_cast<long long>(queueTimeout.count()));
+    }
+    answer(waited.socket);
+  }
+}
+
+void ConnectionRefuser::run() {
+  std::vector<pollfd> polled;
+  std::vector<Poco::Net::StreamSocket> taken;
+  Clock::time_point nextSweep = Clock::now() + kSweep;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) break;
+      taken.swap(incoming);
+    }
+    for (Poco::Net::StreamSocket& socket : taken) answer(socket);
+    taken.clear();
+    Clock::time_point now = Clock::now();
+    if (now >= nextSweep) {
+      sweep();
+      nextSweep = now + kSweep;
+    }
+    int wait = millisecondsUntil(nextSweep, now);
+    polled.assign(1, pollfd{wakeFd, POLLIN, 0});
+    for (const Lingering& entry : lingering) {
+      polled.push_back(pollfd{entry.socket.impl()->sockfd(), POLLIN, 0});
+      wait = std::min(wait, millisecondsUntil(entry.until, now));
+    }
+    if (::poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR) {
+      log.log<TRW_LOG_ERROR>("HTTP refusals cannot wait for their clients: %s", std::strerror(errno));
+    }
+    if (polled[0].revents != 0) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t read = ::read(wakeFd, &count, sizeof count);
+    }
+    now = Clock::now();
+    size_t kept = 0;
+    for (size_t i = 0; i < lingering.size(); ++i) {
+      Lingering& entry = lingering[i];
+      const bool done = (polled[i + 1].revents != 0 && drain(entry)) || entry.until <= now;
+      if (done) {
+        closeQuietly(entry.socket);
+      } else {
+        if (kept != i) lingering[kept] = std::move(entry);
+        ++kept;
+      }
+    }
+    lingering.erase(lingering.begin() + static_cast<std::ptrdiff_t>(kept), lingering.end());
+  }
+  for (Lingering& entry : lingering) closeQuietly(entry.socket);
+  lingering.clear();
+  // The servers have stopped: what still waits for a worker gets none.
+  for (ClientShares::Waited& waited : shares.expire(Clock::time_point::max())) closeQuietly(waited.socket);
+  std::lock_guard<std::mutex> lock(mutex);
+  for (Poco::Net::StreamSocket& socket : incoming) closeQuietly(socket);
+  incoming.clear();
+}
+
+bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
+  std::string address;
+  try {
+    address = socket.peerAddress().host().toString();
+  } catch (const Poco::Exception&) {
+    return false;  // gone before it was admitted
+  }
+  const ClientShares::Admission why = shares.admit(address, socket, Clock::now());
+  if (why == ClientShares::Admission::kAdmitted) return true;
+  refuser.refuse(socket, address, why);
+  return false;
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins
