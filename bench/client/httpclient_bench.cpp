@@ -32,6 +32,7 @@ vqbench::MinimalResponder& responder() {
 std::string clientRequest() {
   HTTPRequest request;
   request.setURI("/ping");
+  request.setHostHeader(("127.0.0.1:" + std::to_string(responder().port())).c_str());
   std::string text = "GET /ping HTTP/1.1\r\n";
   for (const auto& [name, value] : request.getHeaders()) text += name + ": " + value + "\r\n";
   return text + "\r\n";

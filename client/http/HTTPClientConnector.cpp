@@ -44,6 +44,13 @@ void closeAll(std::vector<HTTPClientConnector::Connection*>& connections) {
   connections.clear();
 }
 
+// An IPv6 address is bracketed, so that its colons are not taken for the
+// port's.
+std::string hostAndPort(const std::string& host, unsigned short port) {
+  const std::string name = host.empty() ? "localhost" : host;
+  return (name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 uint64_t HTTPClientConnector::maxIdleMs() { return idleLimit.load(); }
@@ -57,13 +64,15 @@ size_t HTTPClientConnector::HostPortHash::operator()(const HostPort& key) const 
 HTTPClientConnector::Connection::Connection(const std::string& host, unsigned short port, unsigned timeoutMs)
     : socket(new TCPSocket(host.c_str(), port, timeoutMs)),
       writeBuffer(new SocketWriteBuffer(socket, kBufferSize)),
-      readBuffer(new SocketReadBuffer(socket, kBufferSize)) {}
+      readBuffer(new SocketReadBuffer(socket, kBufferSize)),
+      authority(hostAndPort(host, port)) {}
 
 HTTPClientConnector::Connection::~Connection() {
   if (!m_failed) {
     try {
       HTTPRequest goodbye;
       goodbye.setURI("/ping");
+      goodbye.setHostHeader(authority.c_str());
       goodbye.setHeader("Connection", "close");
       goodbye.write(writeBuffer);
       HTTPResponse(readBuffer).read(kCloseWaitMs);
@@ -165,6 +174,7 @@ HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType metho
       HTTPRequest request;
       request.setMethodType(method);
       request.setURI(uri);
+      request.setHostHeader(connection->authority.c_str());
       if (body != nullptr) request.setBody(body);
       request.write(connection->writeBuffer);
       auto response = std::make_unique<HTTPResponse>(connection->readBuffer);

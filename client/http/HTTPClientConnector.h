@@ -10,7 +10,9 @@
 // closes idle connections in the background. A GET on a reused connection
 // that turns out to be dead is sent once more on a new connection; other
 // methods are never sent twice. A connection whose answer says
-// "Connection: close" is not kept.
+// "Connection: close" is not kept. Every request names the endpoint in its
+// Host header ("host:port"; "localhost" for an empty host), as an HTTP/1.1
+// server requires.
 //
 // Closing a connection first sends GET /ping with "Connection: close" and
 // waits at most 1000 ms for its answer, so the component sees an orderly end.
@@ -76,6 +78,8 @@ class HTTPClientConnector {
     TCPSocket* socket;
     SocketWriteBuffer* writeBuffer;
     SocketReadBuffer* readBuffer;
+    // The Host of its requests: the host and port connected to.
+    const std::string authority;
     // When the connection last went back to its stack (Platform::sysTime).
     uint64_t returnedAt = 0;
 

@@ -6,6 +6,9 @@
 // (a body or headers over their limits, a malformed length or header name)
 // carries the status to answer with; the server writes that answer and then
 // closes the connection, since the rest of the stream cannot be trusted.
+// A head refused because its framing is unsound (RequestFraming.h) is an
+// HTTPFramingException, which the server also logs with the client's
+// address.
 #ifndef VQCLIENT_HTTP_HTTPEXCEPTION_H
 #define VQCLIENT_HTTP_HTTPEXCEPTION_H
 
@@ -13,6 +16,8 @@
 #include <string>
 
 namespace com::veloq {
+
+struct FramingFault;
 
 class HTTPException : public std::runtime_error {
  public:
@@ -23,6 +28,17 @@ class HTTPException : public std::runtime_error {
 
  private:
   unsigned m_status;
+};
+
+class HTTPFramingException : public HTTPException {
+ public:
+  // fault is one of RequestFraming's, which live as long as the process.
+  HTTPFramingException(const FramingFault& fault, const char* what, unsigned status)
+      : HTTPException(what, status), m_fault(&fault) {}
+  const FramingFault& fault() const { return *m_fault; }
+
+ private:
+  const FramingFault* m_fault;
 };
 
 }  // namespace com::veloq

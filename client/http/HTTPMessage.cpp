@@ -8,6 +8,7 @@
 #include "http/ChunkSize.h"
 #include "http/HTTPDateFormat.h"
 #include "http/HTTPException.h"
+#include "http/RequestFraming.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketUtil.h"
@@ -134,13 +135,21 @@ std::string HTTPMessage::readLine(SocketReadBuffer* readBuffer, const WaitLimit&
   }
 }
 
-void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
+void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit, RequestFraming* framing) {
   uint64_t headerBytes = 0;
   for (;;) {
     const std::string line = readLine(readBuffer, limit);
     if (line.empty()) return;
     headerBytes += line.size() + 2;
     if (headerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
+    if (framing != nullptr) {
+      std::string_view name;
+      std::string_view value;
+      if (const FramingFault* fault = framing->addField(line, name, value))
+        throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
+      m_headers[lowerCase(std::string(name))] = value;
+      continue;
+    }
     const size_t colon = line.find(':');
     if (colon == std::string::npos) throw HTTPException("Unable to find colon in header line");
     const std::string name = line.substr(0, colon);

@@ -16,8 +16,9 @@
 // size lines as ChunkSize.h reads them (400 "bad chunk" otherwise, as for a
 // chunk not followed by CR LF) and header names without blanks, control
 // bytes or NUL (400 otherwise); a transfer coding other than "chunked" is
-// 501. These failures are HTTPException carrying the
-// status to answer with; all others carry none.
+// 501. A request's head is checked further by RequestFraming (HTTPRequest).
+// These failures are HTTPException carrying the status to answer with; all
+// others carry none.
 //
 // Thread safety: a message belongs to the thread that builds or reads it.
 #ifndef VQCLIENT_HTTP_HTTPMESSAGE_H
@@ -30,6 +31,7 @@
 
 namespace com::veloq {
 
+class RequestFraming;
 class SocketReadBuffer;
 class SocketWriteBuffer;
 class WaitLimit;
@@ -53,6 +55,8 @@ class HTTPMessage {
 
   // The value of name (any case); empty when absent.
   std::string getHeader(const std::string& name) const;
+  // Removes the header name (lower case) when present.
+  void removeHeader(const std::string& name) { m_headers.erase(name); }
   // Sets or replaces; the name is lower-cased and carriage returns and line
   // feeds are removed from name and value, so no caller can start a header
   // of its own. A null name or value is ignored.
@@ -76,8 +80,10 @@ class HTTPMessage {
   const char* getBody() const { return m_body.c_str(); }
   uint64_t getBodyLength() const { return m_body.size(); }
 
-  // Reads header lines up to the empty line, all within limit.
-  void readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  // Reads header lines up to the empty line, all within limit; the lines of
+  // a request's head are checked by framing when one is given (a fault is
+  // thrown as HTTPFramingException).
+  void readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit, RequestFraming* framing = nullptr);
   // Reads the body that the transfer-encoding or content-length header
   // declares, if any, within limit.
   void readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit);

@@ -6,6 +6,7 @@
 
 #include "http/HTTPException.h"
 #include "http/HTTPVersion.h"
+#include "http/RequestFraming.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketUtil.h"
@@ -72,8 +73,20 @@ void HTTPRequest::read(unsigned timeoutMs) {
     throw HTTPException(e.what());
   }
   const WaitLimit limit(timeoutMs);
-  parseRequestLine(readLine(m_readBuffer, limit));
-  readHeaders(m_readBuffer, limit);
+  const std::string line = readLine(m_readBuffer, limit);
+  if (const FramingFault* fault = RequestFraming::checkRequestLine(line))
+    throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
+  parseRequestLine(line);
+  RequestFraming framing;
+  readHeaders(m_readBuffer, limit, &framing);
+  if (const FramingFault* fault = framing.finish(getVersion()))
+    throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
+  if (framing.closeAfter()) {
+    // The chunks frame it; a length left beside them would mislead whoever
+    // reads the headers.
+    removeHeader("content-length");
+    m_closeAfter = true;
+  }
   readBody(m_readBuffer, limit);
 }
 

@@ -69,8 +69,13 @@ class HTTPRequest : public HTTPMessage {
 
   // Waits without limit for the first byte of a request; from then on the
   // request line, headers and body must all arrive within timeoutMs (0: no
-  // limit). Throws HTTPException.
+  // limit). The head's framing is checked as RequestFraming.h gives it: a
+  // fault is thrown as HTTPFramingException; a request framed by both a
+  // length and chunks is read by its chunks, without its Content-Length,
+  // and closeAfter is set. Throws HTTPException.
   void read(unsigned timeoutMs = 0);
+  // The connection is to end after this request's answer.
+  bool closeAfter() const { return m_closeAfter; }
   // Method, target and version of one request line "<method> <target>
   // HTTP/<digit>.<digit>"; throws HTTPException: 400 for a line without
   // both blanks or with a malformed version, 505 for a major version other
@@ -107,6 +112,7 @@ class HTTPRequest : public HTTPMessage {
   SocketReadBuffer* m_readBuffer = nullptr;
   std::string m_remoteHost;
   int m_remotePort = 0;
+  bool m_closeAfter = false;
 };
 
 // Trace form: request line, one line per header, then the body.

@@ -11,6 +11,7 @@
 #include "http/HTTPRequest.h"
 #include "http/HTTPRequestHandler.h"
 #include "http/HTTPResponses.h"
+#include "http/RequestFraming.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
@@ -18,6 +19,7 @@
 #include "net/SocketConnectionDispatcher.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
+#include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 #include "transport/TimeoutHelper.h"
@@ -37,6 +39,7 @@ struct ServerState {
   std::unordered_set<AbstractSocket*> connections;
   bool shuttingDown = false;
   MultiReaderSingleWriter respondLock{"HTTPConnectionHandler::httpRespondRWLock"};
+  FramingWarnings framingLines{10.0};
 };
 
 ServerState& state() {
@@ -87,6 +90,13 @@ int peerPort(AbstractSocket* socket) {
   } catch (const SocketException&) {
     return 0;
   }
+}
+
+// One warning of each fault (null: of a request framed by both a length and
+// chunks) per throttle interval.
+void warnFraming(AbstractSocket* socket, const FramingFault* fault, const std::string& what) {
+  if (!state().framingLines.admit(fault, Platform::relativeHighResTimeFloat())) return;
+  transport::logger->logWarn("HTTP request from %s:%d %s", peerHost(socket).c_str(), peerPort(socket), what.c_str());
 }
 
 unsigned requestTimeout() {
@@ -159,6 +169,8 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     request.read(requestTimeout());
   } catch (const HTTPException& e) {
     if (e.status() == 0) return false;
+    if (const auto* framing = dynamic_cast<const HTTPFramingException*>(&e))
+      warnFraming(socket, &framing->fault(), std::string("refused: ") + e.what());
     // Refused for a reason the client can act on; what follows in the stream
     // cannot be trusted, so the connection ends after the answer.
     try {
@@ -200,7 +212,15 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   }
   // A browser gets the page its stylesheet makes of the document.
   BrowserPage::answer(request, *response);
+  if (request.closeAfter()) response->setHeader("Connection", "close");
   response->write(writeBuffer);
+
+  if (request.closeAfter()) {
+    warnFraming(socket, nullptr, "with both Content-Length and Transfer-Encoding: read by its chunks, answered, and its "
+                        "connection closed");
+    socket->close("HTTP request framed by both Content-Length and chunks");
+    return false;
+  }
 
   if (request.getHeader("connection") == "close") {
     socket->close("HTTP Connection header was close");

@@ -17,8 +17,13 @@
 // default network time-out (transport::TimeoutHelper). A request over a size limit
 // or with a malformed length or header name (HTTPMessage.h) is answered with
 // its status and "Connection: close", and the connection closed; other malformed requests close it
-// unanswered. A handler's exception other than HTTPException is answered 500
-// with its text and the connection goes on.
+// unanswered. A head whose framing is refused (RequestFraming.h) is
+// answered so too, and logged as a warning that names the fault and the
+// client's address (one line of each fault each 10 s at most: a client
+// could repeat it without end); a request framed by both a length and chunks is answered
+// and then its connection closed, with the same warning. A handler's
+// exception other than HTTPException is answered 500 with its text and the
+// connection goes on.
 //
 // Thread safety: registerRequestHandler is called during start-up, before
 // the port opens; afterwards the tables are only read. Every other operation

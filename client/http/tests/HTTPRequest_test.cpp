@@ -48,13 +48,13 @@ class HTTPRequestTest : public ::testing::Test {
 };
 
 TEST_F(HTTPRequestTest, RequestLineAndTrimmedHeaderValues) {
-  ASSERT_EQ(read("GET /ping HTTP/1.1\r\nX-Thing:   a b  \r\n\r\n").error, "");
+  ASSERT_EQ(read("GET /ping HTTP/1.1\r\nHost: x\r\nX-Thing:   a b  \r\n\r\n").error, "");
   EXPECT_EQ(request->getMethodType(), HTTPRequest::GET);
   EXPECT_EQ(request->getURI(), "/ping");
   EXPECT_EQ(request->getVersion(), "HTTP/1.1");
   EXPECT_EQ(request->getHeader("x-thing"), "a b");
   EXPECT_EQ(request->getHeader("X-THING"), "a b");
-  EXPECT_EQ(request->getHeaderNames(), std::vector<std::string>{"x-thing"});
+  EXPECT_EQ(request->getHeaderNames(), (std::vector<std::string>{"host", "x-thing"}));
   EXPECT_EQ(request->getBodyLength(), 0u);
 }
 
@@ -72,25 +72,25 @@ TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
       {"GET /ping HTTP/9.9\r\n\r\n", "HTTP Version Not Supported", 505},
       {"GET /ping HTTP/2.0\r\n\r\n", "HTTP Version Not Supported", 505},
       {"GET /ping HTTP/1.10\r\n\r\n", "Invalid HTTP version string \"HTTP/1.10\"", 400},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n8000000000000000\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", "bad chunk", 400},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "Unsupported transfer coding gzip", 501},
-      {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", "Unable to find colon in header line", 0},
-      {"GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", "Malformed header name in header line", 400},
-      {"GET / HTTP/1.1\r\n: x\r\n\r\n", "Malformed header name in header line", 400},
-      {"GET / HTTP/1.1\r\nBad\tName: x\r\n\r\n", "Malformed header name in header line", 400},
-      {"GET / HTTP/1.1\r\nBad\x01Name: x\r\n\r\n", "Malformed header name in header line", 400},
-      {"GET / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "Invalid Content-Length: -5", 400},
-      {"GET / HTTP/1.1\r\nContent-Length: 5x\r\n\r\nabcde", "Invalid Content-Length: 5x", 400},
-      {"GET / HTTP/1.1\r\nContent-Length:\r\n\r\n", "Invalid Content-Length: ", 400},
-      {"GET / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", "Invalid Content-Length: 0x10", 400},
-      {"GET / HTTP/1.1\r\nContent-Length: 104857601\r\n\r\n",
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n8000000000000000\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", "Transfer-Encoding whose final coding is not chunked", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nNoColon\r\n\r\n", "header field line without a colon", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nBad Name: x\r\n\r\n", "malformed header field name", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\n: x\r\n\r\n", "malformed header field name", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nBad\tName: x\r\n\r\n", "malformed header field name", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nBad\x01Name: x\r\n\r\n", "malformed header field name", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", "Content-Length that is not one decimal number", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5x\r\n\r\nabcde", "Content-Length that is not one decimal number", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length:\r\n\r\n", "Content-Length that is not one decimal number", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0x10\r\n\r\n", "Content-Length that is not one decimal number", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 104857601\r\n\r\n",
        "Content-Length 104857601 exceeds the limit of 104857600 bytes", 413},
-      {"GET / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n",
        "Content-Length 99999999999999999999999 exceeds the limit of 104857600 bytes", 413},
-      {"GET / HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort", "Connection closed by peer", 0},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nshort", "Connection closed by peer", 0},
       {"GET / HTTP/1.1\r\nHost: x\r\n", "Connection closed by peer", 0},
   };
   for (const Case& c : cases) {
@@ -106,13 +106,13 @@ TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
 }
 
 TEST_F(HTTPRequestTest, NulInAHeaderNameIsMalformed) {
-  const Read result = read(std::string("GET / HTTP/1.1\r\nA\0B: x\r\n\r\n", 26));
-  EXPECT_EQ(result.error, "Malformed header name in header line");
+  const Read result = read(std::string("GET / HTTP/1.1\r\nHost: x\r\nA\0B: x\r\n\r\n", 35));
+  EXPECT_EQ(result.error, "bare CR or NUL in a header field line");
   EXPECT_EQ(result.status, 400u);
 }
 
 TEST_F(HTTPRequestTest, HeaderBytesBeyondOneMebibyteAre431) {
-  std::string bytes = "GET / HTTP/1.1\r\n";
+  std::string bytes = "GET / HTTP/1.1\r\nHost: x\r\n";
   const std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
   while (bytes.size() < HTTPMessage::kMaxHeaderBytes + 2 * line.size()) bytes += line;
   bytes += "\r\n";
@@ -122,12 +122,12 @@ TEST_F(HTTPRequestTest, HeaderBytesBeyondOneMebibyteAre431) {
 }
 
 TEST_F(HTTPRequestTest, ALineOverTheLimitFails) {
-  EXPECT_EQ(read("GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\n\r\n").error,
+  EXPECT_EQ(read("GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n").error,
             "Line length limit exceeded");
 }
 
 TEST_F(HTTPRequestTest, BodyIsExactlyContentLengthBytes) {
-  ASSERT_EQ(read("PUT /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET /next HTTP/1.1\r\n\r\n").error, "");
+  ASSERT_EQ(read("PUT /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhelloGET /next HTTP/1.1\r\nHost: x\r\n\r\n").error, "");
   EXPECT_EQ(request->getMethodType(), HTTPRequest::PUT);
   EXPECT_EQ(std::string(request->getBody(), request->getBodyLength()), "hello");
   char small[4];
@@ -143,7 +143,7 @@ TEST_F(HTTPRequestTest, BodyIsExactlyContentLengthBytes) {
 }
 
 TEST_F(HTTPRequestTest, WithoutContentLengthFollowingBytesAreTheNextRequest) {
-  ASSERT_EQ(read("POST /a HTTP/1.1\r\n\r\nDELETE /b HTTP/1.0\r\n\r\n").error, "");
+  ASSERT_EQ(read("POST /a HTTP/1.1\r\nHost: x\r\n\r\nDELETE /b HTTP/1.0\r\n\r\n").error, "");
   EXPECT_EQ(request->getBodyLength(), 0u);
   HTTPRequest next(&buffer, "127.0.0.1", 4321);
   next.read(5000);
@@ -152,7 +152,7 @@ TEST_F(HTTPRequestTest, WithoutContentLengthFollowingBytesAreTheNextRequest) {
 }
 
 TEST_F(HTTPRequestTest, ABodyArrivingInPiecesIsJoined) {
-  socket.add("PUT /x HTTP/1.1\r\nContent-Length: 200000\r\n\r\n");
+  socket.add("PUT /x HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n");
   const std::string body(200000, 'b');
   for (size_t i = 0; i < body.size(); i += 70000) socket.add(body.substr(i, 70000));
   HTTPRequest piecewise(&buffer, "h", 1);
@@ -161,12 +161,15 @@ TEST_F(HTTPRequestTest, ABodyArrivingInPiecesIsJoined) {
 }
 
 TEST_F(HTTPRequestTest, AChunkedBodyIsJoinedWithExtensionsAndTrailersIgnored) {
-  ASSERT_EQ(read("POST /c HTTP/1.1\r\nTransfer-Encoding: Chunked\r\nContent-Length: 3\r\n\r\n"
+  ASSERT_EQ(read("POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\nContent-Length: 3\r\n\r\n"
                  "5;name=value\r\nhello\r\n1 ; x\r\n,\r\n00006\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n"
-                 "GET /next HTTP/1.1\r\n\r\n")
+                 "GET /next HTTP/1.1\r\nHost: x\r\n\r\n")
                 .error,
             "");
   EXPECT_EQ(std::string(request->getBody(), request->getBodyLength()), "hello, world");
+  // Read by its chunks, its length dropped; nothing after it is to be read.
+  EXPECT_EQ(request->getHeader("content-length"), "");
+  EXPECT_TRUE(request->closeAfter());
   HTTPRequest next(&buffer, "127.0.0.1", 4321);
   next.read(5000);
   EXPECT_EQ(next.getURI(), "/next");

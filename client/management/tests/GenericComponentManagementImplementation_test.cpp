@@ -224,9 +224,16 @@ TEST_F(RemoteComponentTest, Connections) {
             "No component with that ID connected");
 }
 
+// Our client names the host and port it connected to, as HTTP/1.1 asks, so
+// its changes pass the component's check exactly when that name is
+// permitted.
 TEST_F(RemoteComponentTest, RefusedHostReachesTheCaller) {
+  const std::string named = "127.0.0.1:" + std::to_string(server->port());
   component->allowedHosts = {"only-this"};
-  // Our client sends no Host header, so its changes pass the check.
+  component->level = LOGLEVEL_INFO;
+  EXPECT_EQ(failure([&] { proxy->setLogLevel(LOGLEVEL_WARN); }), "Invalid host header: " + named);
+  EXPECT_EQ(component->level.load(), LOGLEVEL_INFO);
+  component->allowedHosts = {"only-this", named};
   proxy->setLogLevel(LOGLEVEL_WARN);
   EXPECT_EQ(component->level.load(), LOGLEVEL_WARN);
 }

@@ -39,11 +39,13 @@ class GenericHTTPHandlersTest : public ::testing::Test {
     component->healthy = true;
   }
 
-  // Sends one request and reads its answer on a new connection.
+  // Sends one request and reads its answer on a new connection; the request
+  // names a Host of its own unless headers give one.
   static std::unique_ptr<HTTPResponse> call(const std::string& method, const std::string& uri,
                                             const std::string& body = "", const std::string& headers = "") {
     RawHTTPClient client(server->port());
-    return client.exchange(method + " " + uri + " HTTP/1.1\r\n" + headers +
+    const std::string host = headers.find("Host:") == std::string::npos ? "Host: x\r\n" : "";
+    return client.exchange(method + " " + uri + " HTTP/1.1\r\n" + host + headers +
                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
   static std::string requestMap(const std::string& inside) {
@@ -292,7 +294,6 @@ TEST_F(GenericHTTPHandlersTest, ChangingRequestsCheckHostAndOrigin) {
       {"Host: localhost:15903\r\nOrigin: http://attacker.example\r\n", 400},
       {"Host: localhost:15903\r\nOrigin: http://localhost:15903\r\n", 200},
       {"Host: localhost:15903\r\n", 200},
-      {"", 200},  // our own client sends neither
   };
   for (const Case& c : cases) {
     auto response = call("PUT", "/logLevel", body, c.headers);
@@ -300,6 +301,14 @@ TEST_F(GenericHTTPHandlersTest, ChangingRequestsCheckHostAndOrigin) {
     if (c.status == 400) {
       EXPECT_EQ(errorMessage(*response).find("Invalid host header: "), 0u);
     }
+  }
+  // Without a Host the request is no HTTP/1.1 request at all.
+  {
+    RawHTTPClient client(server->port());
+    auto response = client.exchange("PUT /logLevel HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body);
+    EXPECT_EQ(response->getStatus(), 400u);
+    EXPECT_EQ(errorMessage(*response), "HTTP/1.1 request without Host");
   }
   const char* evil = "Host: attacker.example\r\n";
   EXPECT_EQ(call("PUT", "/shutdown", requestMap("<prop name=\"reason\">x</prop>"), evil)->getStatus(), 400u);
@@ -319,7 +328,7 @@ TEST_F(GenericHTTPHandlersTest, ConcurrentClients) {
     threads.emplace_back([&] {
       RawHTTPClient client(server->port());
       for (int i = 0; i < 25; ++i) {
-        auto response = client.exchange("GET /info HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        auto response = client.exchange("GET /info HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
         if (response->getStatus() == 200) ++good;
       }
     });

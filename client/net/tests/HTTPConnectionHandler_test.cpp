@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../http/tests/FramingCases.h"
 #include "../../http/tests/HTTPTestServer.h"
 #include "SocketTestLog.h"
 #include "http/HTTPException.h"
@@ -117,6 +120,31 @@ class GateHandler : public HTTPRequestHandler {
   bool m_open = false;
 };
 
+// Keeps the body of every request it answers, as an application would act
+// on each one.
+class RecordingHandler : public HTTPRequestHandler {
+ public:
+  HTTPResponse* handleRequest(HTTPRequest* request) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bodies.emplace_back(request->getBody(), request->getBodyLength());
+    }
+    auto* response = new HTTPResponse();
+    response->setBody("recorded");
+    return response;
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> bodies;
+    bodies.swap(m_bodies);
+    return bodies;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_bodies;
+};
+
 NamedHandler pingHandler("ping");
 NamedHandler secondPing("second");
 NamedHandler aHandler("a");
@@ -125,6 +153,7 @@ NamedHandler resources("resources");
 FailingHandler failing;
 EchoHandler echo;
 GateHandler gate;
+RecordingHandler recording;
 
 // The process's HTTP server with its tables filled once, as at start-up.
 HTTPConnectionHandler* server() {
@@ -138,6 +167,7 @@ HTTPConnectionHandler* server() {
     handler->registerRequestHandler("/fail/", &failing, true);
     handler->registerRequestHandler("/gate", &gate, false);
     handler->registerRequestHandler("/echo", &echo, false);
+    handler->registerRequestHandler("/request", &recording, false);
     return handler;
   }();
   return http;
@@ -160,7 +190,7 @@ class HTTPConnectionHandlerTest : public ::testing::Test {
   void TearDown() override { serving.reset(); }
 
   static std::string get(const std::string& uri, const std::string& headers = "") {
-    return "GET " + uri + " HTTP/1.1\r\n" + headers + "\r\n";
+    return "GET " + uri + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
   }
 
   testing::CapturingLogger& log = testing::processLogCapture();
@@ -220,7 +250,7 @@ TEST_F(HTTPConnectionHandlerTest, UnknownURIIs404ShapedByAccept) {
 
 TEST_F(HTTPConnectionHandlerTest, UnservedMethodIs405AndTheConnectionStays) {
   RawHTTPClient client(serving->port());
-  auto refused = client.exchange("PUT /ping HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi");
+  auto refused = client.exchange("PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi");
   EXPECT_EQ(refused->getStatus(), 405u);
   EXPECT_EQ(refused->getReason(), "Method Not Allowed");
   EXPECT_EQ(refused->getBodyLength(), 0u);
@@ -270,8 +300,8 @@ TEST_F(HTTPConnectionHandlerTest, EndedConnectionsLeaveNothingBehind) {
   const std::vector<std::string> endings = {
       get("/fail/http"),
       get("/ping", "Connection: close\r\n"),
-      "GET /ping HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n",
-      "GET /ping HTTP/1.1\r\nNo colon\r\n\r\n",
+      "GET /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n",
+      "GET /ping HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n",
       "GET /ping\r\n",
   };
   for (const std::string& ending : endings) {
@@ -297,12 +327,14 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
   std::string manyHeaders;
   for (int i = 0; i < 6; ++i) manyHeaders += header;
   const Case cases[] = {
-      {"PUT /ping HTTP/1.1\r\nContent-Length: 104857601\r\n\r\n", 413,
+      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 104857601\r\n\r\n", 413,
        "Content-Length 104857601 exceeds the limit of 104857600 bytes"},
-      {"PUT /ping HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "Invalid Content-Length: -1"},
-      {"PUT /ping HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400, "Invalid Content-Length: 12abc"},
-      {"GET /ping HTTP/1.1\r\nBad Name: v\r\n\r\n", 400, "Malformed header name in header line"},
-      {"GET /ping HTTP/1.1\r\n" + manyHeaders + "\r\n", 431, "Request header fields too large"},
+      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", 400,
+       "Content-Length that is not one decimal number"},
+      {"PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n", 400,
+       "Content-Length that is not one decimal number"},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\nBad Name: v\r\n\r\n", 400, "malformed header field name"},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\n" + manyHeaders + "\r\n", 431, "Request header fields too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -319,7 +351,7 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
 // Malformed framing is refused with a status at once, never taken for the
 // end of a body or left to the time-out.
 TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce) {
-  const std::string chunked = "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
     std::string bytes;
     unsigned status;
@@ -329,6 +361,7 @@ TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnswe
       {chunked + "zz\r\nab\r\n0\r\n\r\n", 400, ""},
       {chunked + "-1\r\nab\r\n0\r\n\r\n", 400, ""},
       {chunked + "8000000000000000\r\nab\r\n0\r\n\r\n", 400, ""},
+      {chunked + "2\nab\r\n0\r\n\r\n", 400, ""},
       {chunked + "2\r\nab\r\n1;x=y\r\nc\r\n0\r\n\r\n", 200, "abc"},
       {"GET /ping HTTP/9.9\r\n\r\n", 505, ""},
       // No blank, and the client waits for the answer.
@@ -379,7 +412,7 @@ TEST_F(HTTPConnectionHandlerTest, AStatusLineEchoesAtMost200CharactersOfARequest
 
 TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
   RawHTTPClient stalled(serving->port());
-  stalled.send("GET /ping HTTP/1.1\r\nX-Slow: ");
+  stalled.send("GET /ping HTTP/1.1\r\nHost: x\r\nX-Slow: ");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(stalled.closedByServer(10000));
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -393,7 +426,7 @@ TEST_F(HTTPConnectionHandlerTest, AStartedRequestMustCompleteWithinTheTimeout) {
 
   // A body that trickles in, each byte within the time-out, is still cut off.
   RawHTTPClient trickling(serving->port());
-  trickling.send("PUT /ping HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+  trickling.send("PUT /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
   bool closed = false;
   for (int i = 0; i < kTimeoutMs / 50 && !closed; ++i) {
     try {
@@ -468,7 +501,7 @@ TEST_F(HTTPConnectionHandlerTest, AConnectionLeftIdleAsTheShutdownBeginsIsClosed
   }();
   ASSERT_EQ(SocketConnectionDispatcher::getSingleton()->findHandler("PATCH"), racing);
   RawHTTPClient client(serving->port());
-  EXPECT_EQ(client.exchange("PATCH /nowhere HTTP/1.1\r\n\r\n")->getStatus(), 404u);
+  EXPECT_EQ(client.exchange("PATCH /nowhere HTTP/1.1\r\nHost: x\r\n\r\n")->getStatus(), 404u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (SocketConnectionDispatcher::liveSocketCount() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
@@ -491,6 +524,80 @@ TEST_F(HTTPConnectionHandlerTest, ManyClientsAtOnce) {
   }
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(answered.load(), 400);
+}
+
+// A request that carries a whole second request where another reader of
+// its head (a proxy in front) would frame it otherwise is refused with the
+// fault as its reason, its connection closed and the second request never
+// read; one warning names each fault and the client, and no more follow
+// while the same fault comes again.
+TEST_F(HTTPConnectionHandlerTest, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemIsServed) {
+  const std::string event = "Probe(\"first\",1)";
+  const std::string smuggled = "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
+  const std::vector<testing::FramingCase> cases = testing::framingCases("PUT", "/request", event.size());
+  for (const testing::FramingCase& c : cases) {
+    SCOPED_TRACE(shown(c.head));
+    RawHTTPClient client(serving->port());
+    client.send(c.head + "\r\n" + event + smuggled);
+    auto response = client.response();
+    EXPECT_EQ(response->getStatus(), static_cast<unsigned>(c.status));
+    EXPECT_EQ(response->getReason(), c.fault);
+    EXPECT_EQ(response->getHeader("connection"), "close");
+    EXPECT_TRUE(client.closedByServer());
+  }
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.lines())
+    if (line.rfind("WARN HTTP request from ", 0) == 0) warnings.push_back(line);
+  std::set<std::string> faults;
+  for (const testing::FramingCase& c : cases) faults.insert(c.fault);
+  EXPECT_EQ(warnings.size(), faults.size());
+  for (const std::string& fault : faults) {
+    const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {
+      return line.rfind("WARN HTTP request from 127.0.0.1:", 0) == 0 &&
+             line.find(" refused: " + fault) != std::string::npos;
+    });
+    EXPECT_EQ(named, 1) << fault;
+  }
+  // The server goes on, and the one request the application sees is the
+  // next sound one.
+  RawHTTPClient next(serving->port());
+  EXPECT_EQ(next.exchange(smuggled)->getStatus(), 200u);
+  EXPECT_EQ(recording.taken(), std::vector<std::string>{"Probe(\"smuggled\",1)"});
+}
+
+// Read by its chunks, as the transfer coding overrides the length; then
+// nothing more is read from the connection.
+TEST_F(HTTPConnectionHandlerTest, ARequestWithBothALengthAndChunksIsAnsweredAndItsConnectionClosed) {
+  RawHTTPClient client(serving->port());
+  client.send("PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "a\r\nProbe(\"fir\r\n6\r\nst\",1)\r\n0\r\n\r\n"
+              "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)");
+  auto response = client.response();
+  EXPECT_EQ(response->getStatus(), 200u);
+  EXPECT_EQ(response->getHeader("connection"), "close");
+  EXPECT_TRUE(client.closedByServer());
+  EXPECT_EQ(recording.taken(), std::vector<std::string>{"Probe(\"first\",1)"});
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN HTTP request from 127.0.0.1:"));
+}
+
+// What is framed soundly keeps working: requests sent together are each
+// answered in order, and a long kept-alive connection serves every one.
+TEST_F(HTTPConnectionHandlerTest, SoundlyFramedRequestsAreEachServedInOrder) {
+  const auto put = [](const std::string& body) {
+    return "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  RawHTTPClient client(serving->port());
+  client.send(put("a") + put("b") + "PUT /request HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "1;x=y\r\nc\r\n0\r\nX-Trailer: t\r\n\r\n");
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(client.response()->getBody(), "recorded") << i;
+  EXPECT_EQ(recording.taken(), (std::vector<std::string>{"a", "b", "c"}));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back(std::to_string(i));
+    ASSERT_EQ(client.exchange(put(expected.back()))->getStatus(), 200u) << i;
+  }
+  EXPECT_EQ(recording.taken(), expected);
+  EXPECT_FALSE(testing::anyLineStartsWith(log, "WARN HTTP request from "));
 }
 
 }  // namespace

@@ -507,7 +507,7 @@ TEST_F(SocketConnectionDispatcherServingTest, AConnectionItsHandlerRefusesIsClos
 TEST_F(SocketConnectionDispatcherServingTest, WithoutHTTPPagesAnHTTPRequestIsRefused) {
   const unsigned short port = start();
   TCPSocket client("127.0.0.1", port, 5000);
-  const char request[] = "GET /ping HTTP/1.1\r\n\r\n";
+  const char request[] = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
   client.writeBytes(request, sizeof request - 1, 5000);
   EXPECT_TRUE(closedByServer(client));
   EXPECT_TRUE(logged(log, "Unable to find handler for connection type GET [ client connection from 127.0.0.1:"));

@@ -29,8 +29,10 @@ void ChunkedStreamBuf::fail() {
 
 std::string ChunkedStreamBuf::readLine(size_t limit) {
   std::string line;
-  // A line cut by the end of the connection, or too long, is no line.
-  if (session.readLine(line, limit) == 0 || line.size() > limit) fail();
+  // A line cut by the end of the connection, too long, or ended by a bare
+  // LF (which a reader in front may not take for a line end) is no line.
+  const size_t read = session.readLine(line, limit);
+  if (read == 0 || line.size() > limit || read != line.size() + 2) fail();
   return line;
 }
 

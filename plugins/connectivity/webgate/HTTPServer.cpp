@@ -467,14 +467,11 @@ void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::
   payload = data_t(buffer_t(bytes.get(), bytesRead));
 }
 
-void HTTPServer::checkBodyEnd(Poco::Net::HTTPServerRequest& request, std::istream& body, size_t bytesRead) {
+void HTTPServer::checkBodyEnd(const Poco::Net::HTTPServerRequest& request, std::istream& body, size_t bytesRead) {
   if (!body.eof()) throw com::veloq::StreamException(body.bad() ? "Serious I/O error" : "I/O error");
   if (!request.has("Content-Encoding") && request.hasContentLength() &&
       bytesRead < static_cast<uint64_t>(request.getContentLength64())) {
     throw com::veloq::StreamException("I/O error: payload is less than Content-Length");
-  }
-  if (request.getChunkedTransferEncoding() && request.hasContentLength()) {
-    request.setContentLength(Poco::Net::HTTPMessage::UNKNOWN_CONTENT_LENGTH);
   }
 }
 

@@ -125,8 +125,9 @@ class HTTPServer : public AbstractSimpleTransport {
   void readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload, size_t& bytesRead,
                           map_t& formDescriptions);
   // Throws StreamException when body stopped before its end or short of
-  // the declared Content-Length; forgets a length sent beside chunks.
-  void checkBodyEnd(Poco::Net::HTTPServerRequest& request, std::istream& body, size_t bytesRead);
+  // the declared Content-Length (the request reader drops a length sent
+  // beside chunks).
+  void checkBodyEnd(const Poco::Net::HTTPServerRequest& request, std::istream& body, size_t bytesRead);
   void processRequest(Message& message, Poco::Net::HTTPServerResponse& response);
   void writeResponse(PendingResponse& reply, const std::string& acceptEncoding,
                      Poco::Net::HTTPServerResponse& response);

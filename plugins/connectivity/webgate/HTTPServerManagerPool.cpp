@@ -288,7 +288,7 @@ void HTTPServerManager::start() {
   Poco::Net::TCPServerConnectionFilter::Ptr admission(new AdmissionFilter(*clientShares, *refuser));
   for (auto& socket : sockets) {
     Poco::Net::HTTPServerParams::Ptr params(configureHTTPServerParams());
-    auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares);
+    auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares, logger);
     connectionFactories.push_back(factory);
     servers.push_back(std::make_unique<Poco::Net::TCPServer>(factory, *threadPool, *socket, params));
     servers.back()->setConnectionFilter(admission);

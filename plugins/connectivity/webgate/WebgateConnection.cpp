@@ -12,6 +12,8 @@
 #include "WebgateRequest.h"
 #include "WebgateResponse.h"
 #include "WebgateSession.h"
+#include "connectivity/sdk/Logger.h"
+#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -36,11 +38,17 @@ void sendRefusal(Poco::Net::HTTPServerSession& session, int status, const std::s
 
 WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
                                                    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-                                                   ClientShares& shares)
-    : params(std::move(params)), handlers(std::move(handlers)), shares(shares) {}
+                                                   ClientShares& shares, const Logger& log)
+    : params(std::move(params)), handlers(std::move(handlers)), shares(shares), log(log) {}
 
 Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
   return new WebgateConnection(socket, *this);
+}
+
+void WebgateConnectionFactory::warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault,
+                                           const std::string& what) {
+  if (!framingLines.admit(fault, ::Platform::relativeHighResTimeFloat())) return;
+  log.log<TRW_LOG_WARN>("HTTP request from %s %s", session.peerAddress().toString().c_str(), what.c_str());
 }
 
 void WebgateConnectionFactory::stopAll() {
@@ -76,6 +84,8 @@ void WebgateConnection::serve() {
     try {
       request.readHead();
     } catch (const RequestRefused& refused) {
+      if (refused.fault != nullptr)
+        factory.warnFraming(session, refused.fault, std::string("refused: ") + refused.fault->what);
       sendRefusal(session, refused.status, refused.what());
       return;
     } catch (const Poco::TimeoutException&) {
@@ -88,7 +98,15 @@ void WebgateConnection::serve() {
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
     response.setDate(Poco::Timestamp());
     response.setVersion(request.getVersion());
-    response.setKeepAlive(params.getKeepAlive() && request.getKeepAlive() && session.keepAliveAllowed());
+    // A request framed by both a length and chunks is answered, and then
+    // nothing more is read from the stream it came in.
+    const bool keepAlive = params.getKeepAlive() && session.keepAliveAllowed() && !request.closeAfter();
+    if (request.closeAfter()) {
+      factory.warnFraming(session, nullptr,
+                          "with both Content-Length and Transfer-Encoding: read by its chunks, answered, and its "
+                          "connection closed");
+    }
+    response.setKeepAlive(keepAlive && request.getKeepAlive());
     if (!software.empty()) response.set("Server", software);
     try {
       std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.handlers->createRequestHandler(request));
@@ -99,7 +117,7 @@ void WebgateConnection::serve() {
       if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
         response.sendContinue();
       handler->handleRequest(request, response);
-      session.setKeepAlive(params.getKeepAlive() && response.getKeepAlive() && session.keepAliveAllowed());
+      session.setKeepAlive(keepAlive && response.getKeepAlive());
     } catch (const std::exception&) {
       // The handler has logged it.
       if (!response.sent()) {

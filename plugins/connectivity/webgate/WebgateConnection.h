@@ -9,8 +9,11 @@
 // byte (WebgateSession, WebgateRequest), the request handler that the
 // factory's handler factory makes, and keep-alive as the client, the handler
 // and the server parameters allow. A head that is refused is answered with
-// its status and "Connection: close"; a request whose time ends is answered
-// 408 when nothing was answered yet; either way the connection ends. A
+// its status and "Connection: close" (one whose framing is unsound, and one
+// framed by both a length and chunks after its answer, also logged as a
+// warning naming the fault and the client, one line of each fault each 10 s
+// at most); a request whose time ends is answered 408 when nothing was
+// answered yet; either way the connection ends. A
 // connection shut down at the server's stop ends without an answer.
 //
 // Thread safety: a connection runs on one worker; stopAll may be called
@@ -24,26 +27,41 @@
 #include <Poco/Net/TCPServerConnectionFactory.h>
 
 #include <atomic>
+#include <string>
 
 #include "ClientShares.h"
+#include "http/RequestFraming.h"
+
+namespace com::tarnwell::connectivity10_11_1 {
+class Logger;
+}
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
+class WebgateSession;
+
 class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
  public:
-  // shares (not owned) outlives the factory's servers.
+  // shares and log (not owned) outlive the factory's servers.
   WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
-                           Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ClientShares& shares);
+                           Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ClientShares& shares,
+                           const Logger& log);
   Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
   // No request starts any more, and every connection is shut down.
   void stopAll();
 
  private:
   friend class WebgateConnection;
+  // Logs "HTTP request from <client> <what>" unless a line of fault (null:
+  // of a request framed by both a length and chunks) went out within the
+  // throttle's interval.
+  void warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault, const std::string& what);
   Poco::Net::HTTPServerParams::Ptr params;
   Poco::Net::HTTPRequestHandlerFactory::Ptr handlers;
   ClientShares& shares;
+  const Logger& log;
   std::atomic<bool> stopped{false};
+  com::veloq::FramingWarnings framingLines{10.0};
 };
 
 class WebgateConnection : public Poco::Net::TCPServerConnection {

@@ -10,6 +10,7 @@
 #include "ChunkedInputStream.h"
 #include "WebgateSession.h"
 #include "http/HTTPVersion.h"
+#include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -23,7 +24,15 @@ bool isTokenChar(char c) {
          kSymbols.find(c) != std::string::npos;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// The longest length taken; more digits are refused rather than wrapped.
+constexpr uint64_t kMaxLength = 999'999'999'999'999'999;
+
+RequestRefused refusal(const com::veloq::FramingFault& fault) {
+  return RequestRefused(fault.status,
+                        Poco::Net::HTTPResponse::getReasonForStatus(
+                            static_cast<Poco::Net::HTTPResponse::HTTPStatus>(fault.status)),
+                        &fault);
+}
 
 }  // namespace
 
@@ -46,12 +55,14 @@ std::string WebgateRequest::readLine(size_t limit, int status) {
                                      static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status)));
   }
   headBytes += read;
+  if (read == line.size() + 1) throw refusal(*com::veloq::RequestFraming::bareLineFeed());
   return line;
 }
 
 void WebgateRequest::readHead() {
   std::string line;
   for (int skipped = 0; line.empty() && skipped <= kMaxEmptyLines; ++skipped) line = readLine(kMaxRequestLine, 414);
+  if (const auto* fault = com::veloq::RequestFraming::checkRequestLine(line)) throw refusal(*fault);
   const size_t first = line.find(' ');
   const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
   if (second == std::string::npos) throw RequestRefused(400, "Bad Request");
@@ -68,9 +79,13 @@ void WebgateRequest::readHead() {
   setURI(target);
   setVersion(version);
 
+  com::veloq::RequestFraming framing;
   std::string fields;
   for (std::string field = readLine(kMaxHeadBytes, 431); !field.empty(); field = readLine(kMaxHeadBytes, 431)) {
     if (headBytes > kMaxHeadBytes) throw RequestRefused(431, "Request Header Fields Too Large");
+    std::string_view name;
+    std::string_view value;
+    if (const auto* fault = framing.addField(field, name, value)) throw refusal(*fault);
     fields.append(field).append("\r\n");
   }
   fields.append("\r\n");
@@ -81,20 +96,23 @@ void WebgateRequest::readHead() {
     throw RequestRefused(400, "Bad Request");
   }
 
-  if (getChunkedTransferEncoding()) {
+  if (const auto* fault = framing.finish(version)) throw refusal(*fault);
+
+  if (framing.body() == com::veloq::RequestFraming::Body::kChunked) {
+    if (framing.closeAfter()) {
+      // The chunks frame it; a length left beside them would mislead the
+      // handlers.
+      erase(CONTENT_LENGTH);
+      mustClose = true;
+    }
     auto decoded = std::make_unique<ChunkedInputStream>(connection);
     chunked = decoded.get();
     body = std::move(decoded);
     return;
   }
-  Poco::Int64 length = 0;
-  if (hasContentLength()) {
-    const std::string& declared = get(CONTENT_LENGTH);
-    if (declared.empty() || declared.size() > 18 || !std::all_of(declared.begin(), declared.end(), isDigit))
-      throw RequestRefused(400, "Bad Request");
-    length = static_cast<Poco::Int64>(std::stoll(declared));
-  }
-  body = std::make_unique<Poco::Net::HTTPFixedLengthInputStream>(connection, length);
+  if (framing.length() > kMaxLength) throw RequestRefused(400, "Bad Request");
+  body = std::make_unique<Poco::Net::HTTPFixedLengthInputStream>(connection,
+                                                                 static_cast<Poco::Int64>(framing.length()));
 }
 
 std::istream& WebgateRequest::stream() {

@@ -7,13 +7,17 @@
 // end arrives, a major version other than 1 is refused 505, a line of more
 // than kMaxRequestLine bytes 414; up to kMaxEmptyLines empty lines before
 // it are skipped. Header fields are read as the server library reads them
-// (its field limits; 400 otherwise) up to kMaxHeadBytes together (431). A
-// Content-Length that is not a plain decimal number is refused 400.
+// (its field limits; 400 otherwise) up to kMaxHeadBytes together (431).
+// Every line of the head must end in CR LF, and the head's framing is
+// checked as RequestFraming.h gives it (both HTTP servers of the system
+// frame requests alike): a fault is refused with its status, the
+// RequestRefused naming it.
 //
 // The body: with "Transfer-Encoding: chunked" a ChunkedInputStream (whose
-// malformed chunks are refused 400 "bad chunk" by bodyRefusal); else
-// Content-Length bytes; else none (a request is not delimited by the end of
-// its connection).
+// malformed chunks are refused 400 "bad chunk" by bodyRefusal), and when a
+// Content-Length came beside it, that field is dropped and closeAfter set;
+// else Content-Length bytes; else none (a request is not delimited by the
+// end of its connection).
 //
 // Thread safety: one thread, as the connection.
 #ifndef VQ_WEBGATE_WEBGATEREQUEST_H
@@ -32,16 +36,23 @@
 #include <string>
 #include <utility>
 
+namespace com::veloq {
+struct FramingFault;
+}
+
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class ChunkedInputStream;
 class WebgateSession;
 
-// A head refused with status and reason.
+// A head refused with status and reason; fault is what was wrong with its
+// framing (RequestFraming.h), null for other refusals.
 class RequestRefused : public std::runtime_error {
  public:
-  RequestRefused(int status, const std::string& reason) : std::runtime_error(reason), status(status) {}
+  RequestRefused(int status, const std::string& reason, const com::veloq::FramingFault* fault = nullptr)
+      : std::runtime_error(reason), status(status), fault(fault) {}
   const int status;
+  const com::veloq::FramingFault* const fault;
 };
 
 class WebgateRequest : public Poco::Net::HTTPServerRequest {
@@ -68,6 +79,9 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   bool secure() const override;
 
   WebgateSession& session() const { return connection; }
+  // The head named both a length and chunks: the connection ends after the
+  // answer.
+  bool closeAfter() const { return mustClose; }
   // Why the body could not be read to its end, as status and reason: a
   // malformed chunk (400 "bad chunk") or the request's time-out (408);
   // nothing when it was read, or not yet, or failed otherwise.
@@ -87,6 +101,7 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   std::unique_ptr<std::istream> body;
   ChunkedInputStream* chunked = nullptr;
   size_t headBytes = 0;
+  bool mustClose = false;
 };
 
 // What bodyFailure says of request when it is a WebgateRequest; nothing

@@ -6,17 +6,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "HTTPServer.h"
 #include "WebgateHarness.h"
 #include "WebgateRequest.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
+#include "http/tests/FramingCases.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
+using com::veloq::testing::FramingCase;
+using com::veloq::testing::framingCases;
 using testing::curl;
 using testing::LoopbackClient;
 using testing::statusOf;
@@ -424,6 +429,10 @@ TEST(HTTPServerRequests, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce
       {chunked + "-1\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "8000000000000000\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "2\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      // Lines ended by LF alone.
+      {chunked + "2\nab\r\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      {chunked + "2\r\nab\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
+      {chunked + "2\r\nab\r\n0\r\nX-T: t\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "2\r\nab\r\n1;x=y\r\nc\r\n0\r\nX-Trailer: t\r\n\r\n", "HTTP/1.1 202 Accepted", "abc"},
       {"GET /ping HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", ""},
       // No blank, and the client waits for the answer.
@@ -515,6 +524,131 @@ TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
     EXPECT_EQ(statusOf(answer), c.status) << c.request << answer;
   }
   EXPECT_EQ(curl({"-i", h.url("/still")}).statuses(), std::vector<int>{202});
+}
+
+// A request that carries a whole second request where another reader of
+// its head (a proxy in front) would frame it otherwise: what follows the
+// head cannot be trusted, so the head is refused, the connection closed and
+// the second request never read.
+const std::string kEvent = "Probe(\"first\",1)";
+const std::string kSmuggled =
+    "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
+
+TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemArrives) {
+  for (const FramingCase& c : framingCases("POST", "/p", kEvent.size())) {
+    SCOPED_TRACE(shown(c.head));
+    Accepting h;
+    LoopbackClient client(h.port());
+    client.send(c.head + "\r\n" + kEvent + kSmuggled);
+    const std::string answer = client.response();
+    EXPECT_EQ(statusOf(answer), c.status) << answer;
+    EXPECT_NE(answer.find("Connection: Close"), std::string::npos) << answer;
+    EXPECT_TRUE(client.closedByServer());
+    // Again from another connection: the warning is not repeated.
+    LoopbackClient again(h.port());
+    again.send(c.head + "\r\n" + kEvent + kSmuggled);
+    EXPECT_EQ(statusOf(again.response()), c.status);
+    EXPECT_TRUE(again.closedByServer());
+    const auto warnings = h.log.at(TRW_LOG_WARN);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("HTTP request from 127.0.0.1:"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(" refused: " + c.fault), std::string::npos) << warnings[0];
+    // The server goes on, and the one event that reaches the host is the
+    // next sound request's.
+    LoopbackClient next(h.port());
+    next.send(kSmuggled);
+    EXPECT_EQ(statusOf(next.response()), 202);
+    ASSERT_TRUE(h.waitForReceived(1));
+    EXPECT_EQ(h.received().size(), 1u);
+    EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"smuggled\",1)");
+  }
+}
+
+// One fault's warning does not hide another's.
+TEST(HTTPServerFraming, EachFaultHasAWarningOfItsOwn) {
+  Accepting h;
+  std::set<std::string> faults;
+  for (const FramingCase& c : framingCases("POST", "/p", kEvent.size())) {
+    LoopbackClient client(h.port());
+    client.send(c.head + "\r\n" + kEvent + kSmuggled);
+    EXPECT_EQ(statusOf(client.response()), c.status) << shown(c.head);
+    faults.insert(c.fault);
+  }
+  const auto warnings = h.log.at(TRW_LOG_WARN);
+  EXPECT_EQ(warnings.size(), faults.size());
+  for (const std::string& fault : faults) {
+    const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {
+      return line.find(" refused: " + fault) != std::string::npos;
+    });
+    EXPECT_EQ(named, 1) << fault;
+  }
+  EXPECT_TRUE(h.received().empty());
+}
+
+// Read by its chunks, as the transfer coding overrides the length; then
+// nothing more is read from the connection.
+TEST(HTTPServerFraming, ARequestWithBothALengthAndChunksIsAnsweredAndItsConnectionClosed) {
+  Accepting h;
+  LoopbackClient client(h.port());
+  client.send("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" +
+              std::string("a\r\n") + kEvent.substr(0, 10) + "\r\n6\r\n" + kEvent.substr(10) + "\r\n0\r\n\r\n" +
+              kSmuggled);
+  const std::string answer = client.response();
+  EXPECT_EQ(statusOf(answer), 202) << answer;
+  EXPECT_NE(answer.find("Connection: Close"), std::string::npos) << answer;
+  EXPECT_TRUE(client.closedByServer());
+  ASSERT_TRUE(h.waitForReceived(1));
+  const Message m = std::move(h.received().at(0));
+  EXPECT_EQ(bodyOf(m), kEvent);
+  EXPECT_FALSE(has(mapAt(mapAt(m.getMetadataMap(), "http"), "headers"), "content-length"));
+  const auto warnings = h.log.at(TRW_LOG_WARN);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("HTTP request from 127.0.0.1:"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("with both Content-Length and Transfer-Encoding"), std::string::npos) << warnings[0];
+  LoopbackClient next(h.port());
+  next.send("GET /after HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusOf(next.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(2));
+  EXPECT_EQ(h.received().size(), 2u);
+  EXPECT_EQ(text(mapAt(h.received().at(1).getMetadataMap(), "http"), "path"), "/after");
+}
+
+// What is framed soundly keeps working: requests sent together, a long
+// kept-alive connection, chunks with extensions and trailers, and
+// "Expect: 100-continue" answered before the body is sent.
+TEST(HTTPServerFraming, SoundlyFramedRequestsAreEachServedInOrder) {
+  Accepting h;
+  const auto post = [](const std::string& body) {
+    return "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  LoopbackClient client(h.port());
+  client.send(post("Probe(\"a\",1)") + post("Probe(\"b\",2)") + post("Probe(\"c\",3)"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(statusOf(client.response()), 202) << i;
+  ASSERT_TRUE(h.waitForReceived(3));
+  EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"a\",1)");
+  EXPECT_EQ(bodyOf(h.received().at(1)), "Probe(\"b\",2)");
+  EXPECT_EQ(bodyOf(h.received().at(2)), "Probe(\"c\",3)");
+
+  for (int i = 0; i < 300; ++i) {
+    client.send(post("Probe(\"k\"," + std::to_string(i) + ")"));
+    ASSERT_EQ(statusOf(client.response()), 202) << i;
+  }
+  ASSERT_TRUE(h.waitForReceived(303));
+  EXPECT_EQ(bodyOf(h.received().at(302)), "Probe(\"k\",299)");
+
+  client.send("POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "5;name=value\r\nhello\r\n0\r\nX-Trailer: t\r\n\r\n");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(304));
+  EXPECT_EQ(bodyOf(h.received().at(303)), "hello");
+
+  client.send("POST /p HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  EXPECT_EQ(statusOf(client.response()), 100);
+  client.send("later");
+  EXPECT_EQ(statusOf(client.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(305));
+  EXPECT_EQ(bodyOf(h.received().at(304)), "later");
+  EXPECT_TRUE(h.log.at(TRW_LOG_WARN).empty());
 }
 
 }  // namespace

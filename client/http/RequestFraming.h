@@ -1,0 +1,120 @@
+// RequestFraming: where a request's body ends, as both of the system's HTTP
+// servers (the management port's and the HTTP transport's) decide it from
+// the request's head, and the heads that they refuse because two readers in
+// a row (a proxy in front and this server) could frame them differently: a
+// request smuggled behind a proxy inside another request's body.
+//
+// A server feeds the lines of one head to one RequestFraming, each without
+// its CR LF: checkRequestLine for the request line, addField for each field
+// line, finish after the last. Each returns the fault (a status and a text
+// that names it, to be answered and logged) or null. A refused head is
+// answered with the fault's status and the connection closed after it: what
+// follows in the stream cannot be trusted. FramingWarnings throttles the
+// warnings a server logs of them, fault by fault.
+//
+// Refused (400 unless said otherwise):
+//  - a request line with a control byte (a bare CR, a tab for a blank, NUL);
+//  - a bare LF in the head: in a field line, or ending a line for a reader
+//    that ends lines there (bareLineFeed);
+//  - a field line that begins with a blank (an obsolete folded line), that
+//    holds a bare CR or NUL, that has no colon, whose name is empty or
+//    not a token, or with a blank between its name and its colon;
+//  - a Content-Length that is not one decimal number (a list such as
+//    "13, 13" included), two Content-Length lines whose values differ, and
+//    also two that agree (a reader may frame by either line: a value given
+//    twice is refused rather than trusted);
+//  - a Transfer-Encoding whose final coding is not "chunked", "chunked"
+//    given more than once or an empty coding, and any Transfer-Encoding in
+//    an HTTP/1.0 request; one that names another coding before "chunked"
+//    is 501 (no transfer coding but chunked is known here);
+//  - an HTTP/1.1 request without Host, a request with more than one Host
+//    line, a Host value with bytes no host and port can hold.
+// A request with both Transfer-Encoding and Content-Length is read by its
+// chunks; the server is to drop its Content-Length before the request goes
+// on and close the connection after the answer (closeAfter).
+//
+// Thread safety: a RequestFraming belongs to the thread that reads its head.
+#ifndef VQCLIENT_HTTP_REQUESTFRAMING_H
+#define VQCLIENT_HTTP_REQUESTFRAMING_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logging/LogThrottle.h"
+
+namespace com::veloq {
+
+// Why a head is refused, and the status to answer it with.
+struct FramingFault {
+  int status;
+  const char* what;
+  // Which of the kFaultKinds faults it is, from 0.
+  int kind;
+};
+
+class RequestFraming {
+ public:
+  enum class Body { kNone, kLength, kChunked };
+  static constexpr int kFaultKinds = 18;
+
+  // The fault of request line, or null.
+  static const FramingFault* checkRequestLine(std::string_view line);
+  // The fault of a line of the head that ends in a bare LF, for a reader
+  // that ends lines there (RFC 9112 lets a server take it for CR LF; a proxy
+  // that does not would read a field where this server reads two).
+  static const FramingFault* bareLineFeed();
+
+  // Checks one field line; when it is sound, name and value (without the
+  // blanks around it) are set to views of line.
+  const FramingFault* addField(std::string_view line, std::string_view& name, std::string_view& value);
+  // Checks the head as a whole for a request of version (as
+  // isHTTPVersionText accepts it) once its last field was added.
+  const FramingFault* finish(std::string_view version);
+
+  // After a finish without fault: what delimits the body, and its length
+  // for kLength.
+  Body body() const { return chunked ? Body::kChunked : hasLength ? Body::kLength : Body::kNone; }
+  uint64_t length() const { return declared; }
+  // The head named both a length and chunks: the connection ends after the
+  // answer.
+  bool closeAfter() const { return chunked && hasLength; }
+
+ private:
+  const FramingFault* addLength(std::string_view value);
+  const FramingFault* addCodings(std::string_view value);
+
+  bool hasLength = false;
+  uint64_t declared = 0;
+  std::string lengthText;
+  bool hasCodings = false;
+  // The last coding named so far, lower case.
+  std::string lastCoding;
+  // A coding other than the last was named: chunked again, or another.
+  const FramingFault* earlierCoding = nullptr;
+  bool chunked = false;
+  int hosts = 0;
+};
+
+// The throttle of a server's warnings of refused heads: a line for each
+// fault, and one for a request framed by both a length and chunks, at most
+// once per interval, so that a client repeating one fault neither floods
+// the log nor hides another fault's line.
+//
+// Thread safety: admit may be called from any number of threads at once.
+class FramingWarnings {
+ public:
+  explicit FramingWarnings(double intervalSeconds);
+  // Whether the line of fault (null: of a request framed by both a length
+  // and chunks) may be written now, a time of LogThrottle's clock.
+  bool admit(const FramingFault* fault, double now);
+
+ private:
+  std::vector<std::unique_ptr<logging::LogThrottle>> throttles;
+};
+
+}  // namespace com::veloq
+
+#endif
