@@ -12,6 +12,8 @@
 # masterauth), waits until the cluster reports cluster_state:ok (or the
 # server answers), and writes DIR/distmemstore.properties configuring the
 # store "s" over the servers, DIR/ports (one port a line) and DIR/pids.
+# CLUSTER_PORT, when set, is the first server's port (the others are
+# picked), for a caller that must know one of them beforehand.
 # stop ends exactly the recorded processes, waits until they are gone and
 # fails if one stays. With --tls the server's certificate (for the address
 # 127.0.0.1 alone) is signed by a certificate authority made for DIR, which
@@ -173,7 +175,11 @@ start() {
   : >"$dir/pids"
   local i port node
   for ((i = 0; i < count; i++)); do
-    pick_port
+    if ((i == 0)) && [[ -n ${CLUSTER_PORT:-} ]]; then
+      port=$CLUSTER_PORT
+    else
+      pick_port
+    fi
     node=$dir/node-$i
     mkdir -p "$node"
     # The configuration holds the password: only its owner reads it.

@@ -28,9 +28,10 @@ fi
 "$server" -p "$port" &
 pid=$!
 # Ctrl-C reaches the server as well (same process group); a SIGTERM is
-# passed on. Either way the script ends with the server.
-trap 'wait "$pid"' INT
-trap 'kill -TERM "$pid"; wait "$pid"' TERM
+# passed on. Either way the script ends with the server, and with its exit
+# status: the wait the signal interrupted would give 128 + the signal.
+trap 'wait "$pid"; exit $?' INT
+trap 'kill -TERM "$pid"; wait "$pid"; exit $?' TERM
 "$tools/opsdesk" -W 30 --pid "$pid" -d -p "$port"
 "$tools/feedtool" -p "$port" "$here/samples/tick/tick.mon"
 "$tools/feedtool" -p "$port" -c "$build/samples/ticks.viz"

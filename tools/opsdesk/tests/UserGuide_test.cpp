@@ -21,7 +21,10 @@
 // the table is an untested page and fails the listing test.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -216,11 +219,21 @@ class PageRun {
   std::unique_ptr<ChildProcess> run(const Session& session, const std::map<std::string, int>& given, bool cleanUp) {
     work_ = std::make_unique<ScratchDirectory>("vq_guide_");
     std::vector<std::string> env = environment_;
-    ports_ = pagePorts_;
-    for (const char* name : kPortNames) {
-      const auto at = given.find(name);
-      ports_.emplace_back(name, std::to_string(at != given.end() && at->second != 0 ? at->second : freePort()));
+    // A port given by name stands in for the page's own (its broker's), or
+    // is one more (a cluster's first node), or else a free one is picked.
+    std::map<std::string, int> rest = given;
+    ports_.clear();
+    for (const auto& [name, value] : pagePorts_) {
+      const auto at = rest.find(name);
+      ports_.emplace_back(name, at == rest.end() ? value : std::to_string(at->second));
+      if (at != rest.end()) rest.erase(at);
     }
+    for (const char* name : kPortNames) {
+      const auto at = rest.find(name);
+      ports_.emplace_back(name, std::to_string(at != rest.end() && at->second != 0 ? at->second : freePort()));
+      if (at != rest.end()) rest.erase(at);
+    }
+    for (const auto& [name, value] : rest) ports_.emplace_back(name, std::to_string(value));
     for (const auto& [name, value] : ports_) env.push_back(name + "=" + value);
     env.push_back("WORK=" + work_->path());
     // A session that fails half way must not leave its server behind.
@@ -233,6 +246,10 @@ class PageRun {
 
   // The ports of the last session by name.
   const std::vector<std::pair<std::string, std::string>>& ports() const { return ports_; }
+  // Whether the test itself serves the port of that name (the page's broker).
+  bool serves(const std::string& name) const {
+    return std::any_of(pagePorts_.begin(), pagePorts_.end(), [&](const auto& port) { return port.first == name; });
+  }
 
   int status() const { return status_; }
 
@@ -290,9 +307,11 @@ TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
     EXPECT_EQ(page.status(), 0) << "session " << i + 1 << ":\n" << session->all();
     // Under a sanitizer the servers' reports are failures even when the
     // session printed all its lines.
+    // A sample runs clean: no warning about its own code either.
     for (const auto& path : page.logs()) {
       const std::string log = readFile(path.string());
-      for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+      for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                                 "may become a language feature"}) {
         EXPECT_EQ(log.find(report), std::string::npos) << path.string() << ":\n" << log;
       }
     }
@@ -338,6 +357,24 @@ TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
   if (starting == 0) GTEST_SKIP() << "no session starts a server of its own in the background";
 }
 
+// A session that kills its server (kill -9) shows the kill's exit status
+// and nothing of bash's own report of the killed job ("... Killed ..."),
+// which bash prints when it notices the job's end, at a moment that varies
+// from run to run: so each such session runs several times.
+TEST_P(UserGuidePage, ASessionThatKillsItsServerPrintsNoJobReport) {
+  PageRun page(GetParam());
+  int killing = 0;
+  for (const Session& session : sessionsOf(GetParam())) {
+    if (session.script.find("kill -9") == std::string::npos) continue;
+    ++killing;
+    for (int round = 0; round < 8; ++round) {
+      std::unique_ptr<ChildProcess> run = page.run(session);
+      EXPECT_LT(run->find("Killed"), 0) << "round " << round + 1 << ":\n" << run->all();
+    }
+  }
+  if (killing == 0) GTEST_SKIP() << "no session kills its server";
+}
+
 // Whether something listens on the loopback port.
 bool answers(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -350,29 +387,52 @@ bool answers(int port) {
   return connected;
 }
 
-// The kinds of port a page's sessions may find taken by another socket,
-// beside the server's own (the test above): each session that uses one
-// ends within its time-out with the error that names it, and leaves
-// nothing running on its other ports, without the test's own clean-up.
-const char* const kTakenPortKinds[] = {"LOOP_PORT", "ADAPTER_PORT"};
+// The kinds of port a page's sessions may find taken by another socket
+// that never listens, beside the server's own (the test above): a port the
+// session's programs listen on cannot be bound, a peer's port (a broker
+// that is not there, a cluster node that cannot start) refuses. Each
+// session that uses one ends within its time-out, with the error that
+// names it or, when it failed before it came to the port, as the page
+// shows, and leaves nothing running on its other ports, without the test's
+// own clean-up.
+struct TakenPortKind {
+  const char* name;   // the variable that gives the port
+  const char* uses;   // what a session that uses it holds
+  const char* error;  // what the session prints then
+};
+
+const TakenPortKind kTakenPortKinds[] = {
+    {"PORT2", "$PORT2", "Address already in use"},
+    // The server's start names the connectivity that failed; the port's
+    // error is in its log.
+    {"HTTP_PORT", "$HTTP_PORT", "Connectivity plug-ins startup failure"},
+    {"LOOP_PORT", "$LOOP_PORT", "Address already in use"},
+    {"ADAPTER_PORT", "$ADAPTER_PORT", "Address already in use"},
+    {"MQTT_PORT", "$MQTT_PORT", "Error: Connection refused"},
+    // The script takes the first node's port from CLUSTER_PORT.
+    {"CLUSTER_PORT", "scripts/redis-cluster.sh start", "did not start"},
+};
 
 TEST_P(UserGuidePage, ASessionBesideATakenPortEndsWithItsErrorAndLeavesNothingRunning) {
   PageRun page(GetParam());
   int taken = 0;
-  for (const char* kind : kTakenPortKinds) {
+  for (const TakenPortKind& kind : kTakenPortKinds) {
     for (const Session& session : sessionsOf(GetParam())) {
-      if (session.script.find(std::string("$") + kind) == std::string::npos) continue;
+      if (session.script.find(kind.uses) == std::string::npos) continue;
       ++taken;
-      RefusingPort taken;
-      const int port = taken.port();
+      RefusingPort holder;
+      const int port = holder.port();
       const auto start = std::chrono::steady_clock::now();
-      std::unique_ptr<ChildProcess> run = page.run(session, {{kind, port}}, false);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << kind << ":\n" << run->all();
-      EXPECT_NE(page.status(), 0) << kind << ":\n" << run->all();
-      EXPECT_GE(run->find("Address already in use"), 0) << kind << ":\n" << run->all();
+      std::unique_ptr<ChildProcess> run = page.run(session, {{kind.name, port}}, false);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25))
+          << kind.name << ":\n" << run->all();
+      if (page.status() != 0 || mismatch(session.shown, page.printed(*run)) != "") {
+        EXPECT_NE(page.status(), 0) << kind.name << ":\n" << run->all();
+        EXPECT_GE(run->find(kind.error), 0) << kind.name << ":\n" << run->all();
+      }
       for (const auto& [name, value] : page.ports()) {
-        if (name == kind || !answers(std::stoi(value))) continue;
-        ADD_FAILURE() << kind << " taken: the session left something on " << name << ":\n" << run->all();
+        if (name == kind.name || page.serves(name) || !answers(std::stoi(value))) continue;
+        ADD_FAILURE() << kind.name << " taken: the session left something on " << name << ":\n" << run->all();
         ChildProcess stop(VQ_BUILD_DIR "/tools/opsdesk", {"-p", value, "-s", "left by a session"});
         stop.waitForExit(60000);
       }
@@ -422,6 +482,60 @@ TEST(UserGuide, AShownBlockMatchesAsItsInfoStringSays) {
     EXPECT_EQ(mismatch({c.info, c.shown}, c.printed).empty(), c.matches)
         << c.info << ": " << c.shown << " against " << c.printed;
   }
+}
+
+// The processes a process has started and not yet reaped.
+std::vector<std::string> childrenOf(pid_t pid) {
+  const std::string task = std::to_string(pid);
+  std::istringstream listed(readFile("/proc/" + task + "/task/" + task + "/children"));
+  std::vector<std::string> children;
+  for (std::string child; listed >> child;) children.push_back(child);
+  return children;
+}
+
+// The README's first session by script, in a terminal of its own as a
+// user's is: Ctrl-C (the interrupt character, which the terminal turns
+// into a SIGINT to the script's process group) stops the server, and the
+// script ends with the server's exit status, 0, after its "shutdown is
+// complete".
+TEST(UserGuide, TheServerScriptStoppedWithCtrlCEndsAsItsServerDoes) {
+  const std::string port = std::to_string(freePort());
+  const std::string script = kSource + "/scripts/run-server.sh";
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(script.c_str(), script.c_str(), VQ_BUILD_DIR, port.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  bool interrupted = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 200) > 0) {
+      char bytes[4096];
+      const ssize_t got = ::read(terminal, bytes, sizeof bytes);
+      if (got <= 0) break;  // the script and all its children have ended
+      output.append(bytes, static_cast<size_t>(got));
+    }
+    // The script serves once the tick has come and its last tool has
+    // ended: the server is its only child, which it waits for.
+    if (!interrupted && output.find("got Tick(\"A\",11)") != std::string::npos &&
+        childrenOf(pid).size() == 1) {
+      ASSERT_EQ(::write(terminal, "\x03", 1), 1);
+      interrupted = true;
+    }
+  }
+  // A script that did not end takes its server along (its own session).
+  if (!interrupted || std::chrono::steady_clock::now() >= deadline) ::kill(-pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(terminal);
+  EXPECT_TRUE(interrupted) << output;
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("shutdown is complete"), std::string::npos) << output;
 }
 
 TEST(UserGuide, EveryPageIsRunAndListedInTheReadme) {
