@@ -1,7 +1,10 @@
 #include "http/HTTPRequest.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <utility>
 
 #include "http/HTTPException.h"
@@ -88,6 +91,22 @@ void HTTPRequest::read(unsigned timeoutMs) {
     m_closeAfter = true;
   }
   readBody(m_readBuffer, limit);
+}
+
+bool HTTPRequest::persists() const {
+  bool close = false;
+  bool keepAlive = false;
+  std::istringstream options(getHeader("connection"));
+  for (std::string option; std::getline(options, option, ',');) {
+    const size_t first = option.find_first_not_of(" \t");
+    const size_t last = option.find_last_not_of(" \t");
+    if (first == std::string::npos) continue;
+    option = option.substr(first, last - first + 1);
+    close = close || strcasecmp(option.c_str(), "close") == 0;
+    keepAlive = keepAlive || strcasecmp(option.c_str(), "keep-alive") == 0;
+  }
+  if (close) return false;
+  return getVersion() != "HTTP/1.0" || keepAlive;
 }
 
 void HTTPRequest::parseRequestLine(const std::string& line) {

@@ -76,6 +76,12 @@ class HTTPRequest : public HTTPMessage {
   void read(unsigned timeoutMs = 0);
   // The connection is to end after this request's answer.
   bool closeAfter() const { return m_closeAfter; }
+  // Whether the client keeps the connection for another request after this
+  // one's answer: not when its Connection header names "close" (any case,
+  // among other options); an HTTP/1.0 request only when it names
+  // "keep-alive". An HTTP/1.0 client without it reads the answer to the
+  // connection's end.
+  bool persists() const;
   // Method, target and version of one request line "<method> <target>
   // HTTP/<digit>.<digit>"; throws HTTPException: 400 for a line without
   // both blanks or with a malformed version, 505 for a major version other

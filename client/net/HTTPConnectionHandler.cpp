@@ -212,7 +212,8 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   }
   // A browser gets the page its stylesheet makes of the document.
   BrowserPage::answer(request, *response);
-  if (request.closeAfter()) response->setHeader("Connection", "close");
+  const bool persists = request.persists() && !request.closeAfter();
+  if (!persists) response->setHeader("Connection", "close");
   response->write(writeBuffer);
 
   if (request.closeAfter()) {
@@ -222,8 +223,8 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     return false;
   }
 
-  if (request.getHeader("connection") == "close") {
-    socket->close("HTTP Connection header was close");
+  if (!persists) {
+    socket->close("HTTP request not kept alive");
     return false;
   }
   return true;

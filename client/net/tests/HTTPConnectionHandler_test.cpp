@@ -260,18 +260,42 @@ TEST_F(HTTPConnectionHandlerTest, UnservedMethodIs405AndTheConnectionStays) {
 
 TEST_F(HTTPConnectionHandlerTest, PipelinedRequestsAreAnsweredInOrder) {
   RawHTTPClient client(serving->port());
-  client.send(get("/ping") + get("/a/1") + "HEAD /ping HTTP/1.0\r\n\r\n" + get("/a/b/2"));
+  client.send(get("/ping") + get("/a/1") + "HEAD /ping HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" + get("/a/b/2"));
   EXPECT_STREQ(client.response()->getBody(), "ping /ping");
   EXPECT_STREQ(client.response()->getBody(), "a /a/1");
   EXPECT_EQ(client.response()->getStatus(), 405u);
   EXPECT_STREQ(client.response()->getBody(), "ab /a/b/2");
 }
 
-TEST_F(HTTPConnectionHandlerTest, ConnectionCloseIsAnsweredThenClosed) {
-  RawHTTPClient client(serving->port());
-  client.send(get("/ping", "Connection: close\r\n") + get("/ping"));
-  EXPECT_EQ(client.response()->getStatus(), 200u);
-  EXPECT_TRUE(client.closedByServer());
+// A connection is kept for the next request unless the client's Connection
+// options name "close", or its request is HTTP/1.0 without "keep-alive": an
+// HTTP/1.0 client reads the answer to the connection's end.
+TEST_F(HTTPConnectionHandlerTest, EachRequestKeepsOrEndsItsConnectionAsItsVersionAndConnectionOptionsSay) {
+  struct Case {
+    const char* head;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"GET /ping HTTP/1.1\r\nHost: x\r\n", false},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n", true},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\nConnection: Close\r\n", true},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\nConnection: keep-alive, close\r\n", true},
+      {"GET /ping HTTP/1.0\r\n", true},
+      {"GET /ping HTTP/1.0\r\nConnection: keep-alive\r\n", false},
+      {"GET /ping HTTP/1.0\r\nConnection: Keep-Alive\r\n", false},
+  };
+  for (const Case& c : cases) {
+    RawHTTPClient client(serving->port());
+    client.send(std::string(c.head) + "\r\n" + get("/ping"));
+    auto first = client.response();
+    EXPECT_EQ(first->getStatus(), 200u) << shown(c.head);
+    if (c.ends) {
+      EXPECT_EQ(first->getHeader("connection"), "close") << shown(c.head);
+      EXPECT_TRUE(client.closedByServer()) << shown(c.head);
+    } else {
+      EXPECT_EQ(client.response()->getStatus(), 200u) << shown(c.head);
+    }
+  }
 }
 
 TEST_F(HTTPConnectionHandlerTest, HandlerFailureIs500AndTheConnectionGoesOn) {
