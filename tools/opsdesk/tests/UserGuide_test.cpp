@@ -403,9 +403,7 @@ struct TakenPortKind {
 
 const TakenPortKind kTakenPortKinds[] = {
     {"PORT2", "$PORT2", "Address already in use"},
-    // The server's start names the connectivity that failed; the port's
-    // error is in its log.
-    {"HTTP_PORT", "$HTTP_PORT", "Connectivity plug-ins startup failure"},
+    {"HTTP_PORT", "$HTTP_PORT", "Address already in use"},
     {"LOOP_PORT", "$LOOP_PORT", "Address already in use"},
     {"ADAPTER_PORT", "$ADAPTER_PORT", "Address already in use"},
     {"MQTT_PORT", "$MQTT_PORT", "Error: Connection refused"},
