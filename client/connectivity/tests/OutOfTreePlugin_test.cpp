@@ -260,9 +260,12 @@ TEST_F(OutOfTreePluginTest, EngineClientsBuiltWithTheCMakePackageAndWithPkgConfi
                                       VQ_PLUGIN_SOURCE_DIR "/c_client.c", "-o", scratch + "/cclient"};
   for (const std::string& flag : pkgConfigFlags()) compile.push_back(flag);
   ASSERT_EQ(step(compile), 0) << output;
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the clients are built without AddressSanitizer, whose run-time must come first in a process "
-                  "that loads this build's libraries";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer a library's instrumented copy of an inline
+  // function (std::string's) serves an uninstrumented library's start-up
+  // before the run-time is up, and the client dies in it.
+  GTEST_SKIP() << "the clients are built without this build's sanitizer, whose run-time must come first in a "
+                  "process that loads this build's libraries";
 #endif
   for (const std::string& client : {build + "/cxxclient", scratch + "/cclient"}) {
     EXPECT_EQ(runInstalled(client), 0) << client << ": " << output;
