@@ -50,6 +50,7 @@ const char kReceivers[] =
     "    on all com.n.Ping() as p {\n"
     "      log \"seen \" + p.tag + \" \" + p.n.toString() + \" in \" + where at INFO;\n"
     "    }\n"
+    "    log \"watching \" + where at INFO;\n"
     "  }\n"
     "}\n";
 
@@ -189,9 +190,11 @@ void withMyApp(const std::function<void(EngineLifecycle&, JavaSide&)>& body,
     ASSERT_TRUE(eventually([] { return static_cast<bool>(ZIvo::getApplication("MyApp")); }));
     EngineLifecycle::engine().injectMonitor(kReceivers, warnings, errors, "receivers.mon");
     ASSERT_TRUE(errors.empty()) << errors.front();
-    ASSERT_TRUE(eventually([] {
-      return Context::getContext("c1", "natives test") && Context::getContext("c2", "natives test");
-    }));
+    // A context is made when the spawn to it is sent, and the spawned
+    // instance listens only once that context has run it.
+    ASSERT_TRUE(eventually([&] {
+      return loggedEnding(life, "watching c1") > 0 && loggedEnding(life, "watching c2") > 0;
+    })) << life.log().text();
     {
       JavaSide java;
       body(life, java);
