@@ -804,7 +804,10 @@ TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
   PersistentApplication app(
       "persistent monitor Busy {\n"
       "  integer a; integer b; sequence<integer> s;\n"
-      "  action onload() { on all wait(0.002) { a := a + 1; b := b + 2; s.append(a); } }\n"
+      "  action onload() {\n"
+      "    on all wait(0.002) { a := a + 1; b := b + 2; s.append(a); }\n"
+      "    print \"busy started\";\n"
+      "  }\n"
       "  action onConcludeRecovery() {\n"
       "    print \"busy state \" + a.toString() + \" \" + b.toString() + \" \" + s.size().toString();\n"
       "  }\n"
@@ -818,9 +821,10 @@ TEST(ServerProcessTest, AKilledBusyEngineRecoversACommittedSnapshot) {
     ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"-PsnapshotInterval=10", "-v", "DEBUG"}));
     ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
     if (round == 0) {
-      // Until a snapshot holds the monitor, a restart injects it afresh
-      // (a slow machine may take longer than the pause to get there).
-      ASSERT_TRUE(waitForSnapshotAfter(server, "Added monitor Busy")) << dump(server);
+      // Until a snapshot holds the monitor's instance, a restart has no
+      // state to show (a slow machine may take longer than the pause to
+      // get there): the first one counted is taken after onload ran.
+      ASSERT_TRUE(waitForSnapshotAfter(server, "busy started")) << dump(server);
     } else {
       ASSERT_TRUE(server.waitForLine("busy state ", kTimeoutMs)) << dump(server);
       const BusyState state = recoveredBusyState(server);
