@@ -3,8 +3,8 @@
 // channel, a sender from a channel to a queue, the refusal of a reliable
 // bridge without persistence, a reliable sender across kill -9 with the
 // engine's GUID kept in the store (and the end of a sender that cannot
-// send), both bridges across a restart of the broker, a backlog longer
-// than a receiver's batch, and a server started before its broker.
+// send), both bridges across a restart of the broker, rounds longer than
+// a receiver's batch, and a server started before its broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -370,10 +370,13 @@ INSTANTIATE_TEST_SUITE_P(Stores, JmsLateBrokerTest,
                                            LateBrokerCase{"ReliableWithTheStore", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });
 
-// A backlog longer than the receiver's batch (1,000 messages), waiting on
-// the queue when the server starts: every message reaches the sender's
-// queue, in order, none twice. A receiver that took the message after a
-// full batch and then left its loop lost one message of every batch.
+// Rounds longer than the receiver's batch (1,000 messages) through one
+// server whose context queue holds 100: the first waits on the queue when
+// the server starts, the others are sent while it runs, so that the
+// receiver falls behind its broker again and again. Every message reaches
+// the sender's queue, in order, none twice. A receiver that took the
+// message after a full batch and then left its loop lost one message of
+// every batch.
 struct BacklogCase {
   const char* name;
   const char* reliability;  // of both bridges
@@ -382,8 +385,9 @@ struct BacklogCase {
 
 class JmsBacklogTest : public JmsTransportTest, public ::testing::WithParamInterface<BacklogCase> {};
 
-TEST_P(JmsBacklogTest, EveryMessageOfABacklogLongerThanABatchIsPassedOnInOrder) {
+TEST_P(JmsBacklogTest, EveryMessageOfRoundsLongerThanABatchIsPassedOnInOrder) {
   const BacklogCase& c = GetParam();
+  constexpr int kRounds = 3;
   constexpr int kMessages = 3500;
   JmsApplication app(properties(c.reliability, c.reliability),
                      "event Tick { string sym; integer qty; }\n"
@@ -393,25 +397,36 @@ TEST_P(JmsBacklogTest, EveryMessageOfABacklogLongerThanABatchIsPassedOnInOrder) 
                      "    on all Tick() as t { send t to \"out\"; }\n"
                      "  }\n"
                      "}\n");
-  std::vector<std::string> texts;
-  for (int i = 0; i < kMessages; ++i) texts.push_back("Tick(\"A\"," + std::to_string(i) + ")");
-  broker->send("IN", texts);
-
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), c.persistent ? app.persistence() : std::vector<std::string>{}, "INFO"),
-                      environment());
-  const std::vector<std::string> got = broker->receive("OUT", kMessages, kTimeoutMs);
-  std::vector<int> missing;
-  size_t next = 0;
-  for (int i = 0; i < kMessages; ++i) {
-    if (next < got.size() && got[next] == texts[i]) {
-      ++next;
-    } else {
-      missing.push_back(i);
+  auto round = [&](int r) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < kMessages; ++i) {
+      texts.push_back("Tick(\"r" + std::to_string(r) + "\"," + std::to_string(i) + ")");
     }
+    return texts;
+  };
+  broker->send("IN", round(0));
+  std::vector<std::string> options{"--inputQueueSize", "100"};
+  if (c.persistent) {
+    for (const std::string& option : app.persistence()) options.push_back(option);
   }
-  EXPECT_EQ(got.size(), static_cast<size_t>(kMessages)) << dump(server);
-  EXPECT_TRUE(missing.empty()) << "missing " << missing.size() << ", the first: " << (missing.empty() ? -1 : missing[0]);
-  EXPECT_EQ(next, got.size()) << "out of order or more than sent from the " << next << "th";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), options, "INFO"), environment());
+  for (int r = 0; r < kRounds; ++r) {
+    SCOPED_TRACE("round " + std::to_string(r));
+    const std::vector<std::string> texts = round(r);
+    if (r > 0) broker->send("IN", texts);
+    const std::vector<std::string> got = broker->receive("OUT", kMessages, kTimeoutMs);
+    std::vector<int> missing;
+    size_t next = 0;
+    for (int i = 0; i < kMessages; ++i) {
+      if (next < got.size() && got[next] == texts[i]) {
+        ++next;
+      } else {
+        missing.push_back(i);
+      }
+    }
+    EXPECT_TRUE(missing.empty()) << "missing " << missing.size() << ", the first: " << missing.front();
+    ASSERT_EQ(next, got.size()) << "out of order or not of this round from the " << next << "th:\n" << dump(server);
+  }
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
