@@ -1,10 +1,7 @@
 #include "http/HTTPRequest.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <utility>
 
 #include "http/HTTPException.h"
@@ -94,19 +91,9 @@ void HTTPRequest::read(unsigned timeoutMs) {
 }
 
 bool HTTPRequest::persists() const {
-  bool close = false;
-  bool keepAlive = false;
-  std::istringstream options(getHeader("connection"));
-  for (std::string option; std::getline(options, option, ',');) {
-    const size_t first = option.find_first_not_of(" \t");
-    const size_t last = option.find_last_not_of(" \t");
-    if (first == std::string::npos) continue;
-    option = option.substr(first, last - first + 1);
-    close = close || strcasecmp(option.c_str(), "close") == 0;
-    keepAlive = keepAlive || strcasecmp(option.c_str(), "keep-alive") == 0;
-  }
-  if (close) return false;
-  return getVersion() != "HTTP/1.0" || keepAlive;
+  const std::string options = getHeader("connection");
+  if (RequestFraming::listHolds(options, "close")) return false;
+  return getVersion() != "HTTP/1.0" || RequestFraming::listHolds(options, "keep-alive");
 }
 
 void HTTPRequest::parseRequestLine(const std::string& line) {

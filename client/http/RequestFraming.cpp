@@ -72,6 +72,16 @@ const FramingFault* RequestFraming::checkRequestLine(std::string_view line) {
 
 const FramingFault* RequestFraming::bareLineFeed() { return &kBareLineFeed; }
 
+bool RequestFraming::listHolds(std::string_view value, std::string_view item) {
+  for (size_t start = 0;;) {
+    const size_t comma = value.find(',', start);
+    if (equalsIgnoringCase(trimmed(value.substr(start, comma == std::string_view::npos ? comma : comma - start)), item))
+      return true;
+    if (comma == std::string_view::npos) return false;
+    start = comma + 1;
+  }
+}
+
 const FramingFault* RequestFraming::addField(std::string_view line, std::string_view& name, std::string_view& value) {
   if (!line.empty() && isBlank(line.front())) return &kFoldedLine;
   if (line.find('\n') != std::string_view::npos) return &kBareLineFeed;

@@ -66,6 +66,10 @@ class RequestFraming {
   // that ends lines there (RFC 9112 lets a server take it for CR LF; a proxy
   // that does not would read a field where this server reads two).
   static const FramingFault* bareLineFeed();
+  // Whether the comma-separated list of a field's value (Connection's
+  // options, say) holds item, blanks around it and case aside; item is
+  // written in lower case.
+  static bool listHolds(std::string_view value, std::string_view item);
 
   // Checks one field line; when it is sound, name and value (without the
   // blanks around it) are set to views of line.

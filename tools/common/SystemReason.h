@@ -1,7 +1,7 @@
 // SystemReason: a tool's failure text with the reason the system gave for
 // it (errno's text), so that "Error reading input file 'x'" says why.
 //
-// Thread safety: pure functions (strerror_r).
+// Thread safety: pure functions.
 #ifndef VQTOOLS_COMMON_SYSTEMREASON_H
 #define VQTOOLS_COMMON_SYSTEMREASON_H
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "vqcommon/vq_memory.h"
+
 namespace com::veloq::storage_plugin {
 
 namespace {
@@ -43,7 +45,8 @@ std::string canonicalDirectory(const std::string& path) {
 
 std::string reasonOf(int error) {
   char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
+  vq_strerror(buffer, sizeof buffer, error);
+  return buffer;
 }
 
 std::string workingDirectory() {
