@@ -39,7 +39,9 @@ class Callbacks : public epl::PersistentCallbacks<Callbacks, Stored> {
       const long value = (*changed)->value;
       list_t row;
       row.push_back(data_t(value));
-      row.push_back(data_t(("n" + std::to_string(value)).c_str()));
+      char name[24];
+      std::snprintf(name, sizeof name, "n%ld", value);
+      row.push_back(data_t(name));
       row.push_back(data_t(static_cast<double>(value) / 2));
       row.push_back(data_t(value % 2 == 0));
       table_.updateRow((*changed)->getObjectID(), std::move(row));
