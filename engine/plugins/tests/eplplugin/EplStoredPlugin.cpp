@@ -39,9 +39,7 @@ class Callbacks : public epl::PersistentCallbacks<Callbacks, Stored> {
       const long value = (*changed)->value;
       list_t row;
       row.push_back(data_t(value));
-      char name[24];
-      std::snprintf(name, sizeof name, "n%ld", value);
-      row.push_back(data_t(name));
+      row.push_back(data_t(("n" + std::to_string(value)).c_str()));
       row.push_back(data_t(static_cast<double>(value) / 2));
       row.push_back(data_t(value % 2 == 0));
       table_.updateRow((*changed)->getObjectID(), std::move(row));
