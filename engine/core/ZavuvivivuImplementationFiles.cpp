@@ -88,11 +88,11 @@ void ZavuvivivuImplementation::injectFile(const std::string& fileName, const cha
       std::unique_ptr<std::ifstream> in(Platform::openIFStreamUTF8(fileName.c_str(), true));
       injectEvtStream(*in, fileName, declared, running, wake, mutex, false);
     } else if (ending == ".qry") {
-      errors.push_back("Query files not supported as initialize-time injections");
+      errors.emplace_back("Query files not supported as initialize-time injections");
     } else if (ending == ".sdf") {
-      errors.push_back("Scenario files not supported as initialize-time injections");
+      errors.emplace_back("Scenario files not supported as initialize-time injections");
     } else {
-      errors.push_back(
+      errors.emplace_back(
           "Filename not recognized as a supported initialize-time injection (should be one of .mon, .evt, .jar or "
           ".viz)");
     }
