@@ -67,9 +67,7 @@ std::vector<Message> batch() {
 
 // --- the hand-written encoder (engine to Java) ---
 void put32(Bytes& b, uint32_t v) {
-  const unsigned char be[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                               static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-  b.insert(b.end(), be, be + 4);
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
 }
 void put64(Bytes& b, uint64_t v) {
   put32(b, static_cast<uint32_t>(v >> 32));
