@@ -23,10 +23,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string& answerText() {
+const std::string& unavailableText() {
   static const std::string text = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: " +
                                   std::to_string(ConnectionRefuser::kRetryAfterSecs) +
                                   "\r\nContent-Length: 0\r\n\r\n";
+  return text;
+}
+
+const std::string& lateHeadText() {
+  static const std::string text = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   return text;
 }
 
@@ -53,7 +58,10 @@ ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds 
                      "Refused an HTTP connection with 503 as its address held its share of the server's connections"),
       queueFullLines(log.getCategory(), "Refused an HTTP connection with 503 as the queue for a worker was full"),
       waitedLines(log.getCategory(),
-                  "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker") {
+                  "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker"),
+      lateHeadLines(log.getCategory(),
+                    "Answered an HTTP connection with 408 whose request head did not arrive within "
+                    "requestHeadTimeoutSecs") {
   wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) throw std::runtime_error(std::string("HTTPServer manager cannot make an event: ") + std::strerror(errno));
 }
@@ -95,16 +103,30 @@ void ConnectionRefuser::refuse(const Poco::Net::StreamSocket& socket, const std:
     log.log<TRW_LOG_WARN>("Refused an HTTP connection of %s with 503: %zu connections already wait for a worker",
                           address.c_str(), shares.queueBound());
   }
+  hand(socket, unavailableText());
+}
+
+void ConnectionRefuser::timeOut(const Poco::Net::StreamSocket& socket, const std::string& address,
+                                std::chrono::seconds headTimeout) {
+  if (lateHeadLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Answered an HTTP connection of %s with 408: its request head did not arrive whole within %llds "
+        "(requestHeadTimeoutSecs)",
+        address.c_str(), static_cast<long long>(headTimeout.count()));
+  }
+  hand(socket, lateHeadText());
+}
+
+void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     // After the stop nothing answers it: it closes with the last copy.
-    if (!stopping) incoming.push_back(socket);
+    if (!stopping) incoming.push_back({socket, &text});
   }
   wake();
 }
 
-void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket) {
-  const std::string& text = answerText();
+void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::string& text) {
   try {
     if (socket.secure()) {
       const Poco::Timespan limit(std::chrono::duration_cast<std::chrono::microseconds>(kTlsAnswerTime).count());
@@ -152,13 +174,13 @@ void ConnectionRefuser::sweep() {
           "them busy",
           waited.address.c_str(), static_cast<long long>(queueTimeout.count()));
     }
-    answer(waited.socket);
+    answer(waited.socket, unavailableText());
   }
 }
 
 void ConnectionRefuser::run() {
   std::vector<pollfd> polled;
-  std::vector<Poco::Net::StreamSocket> taken;
+  std::vector<Refusal> taken;
   Clock::time_point nextSweep = Clock::now() + kSweep;
   for (;;) {
     {
@@ -166,7 +188,7 @@ void ConnectionRefuser::run() {
       if (stopping) break;
       taken.swap(incoming);
     }
-    for (Poco::Net::StreamSocket& socket : taken) answer(socket);
+    for (Refusal& refusal : taken) answer(refusal.socket, *refusal.text);
     taken.clear();
     Clock::time_point now = Clock::now();
     if (now >= nextSweep) {
@@ -205,21 +227,8 @@ void ConnectionRefuser::run() {
   // The servers have stopped: what still waits for a worker gets none.
   for (ClientShares::Waited& waited : shares.expire(Clock::time_point::max())) closeQuietly(waited.socket);
   std::lock_guard<std::mutex> lock(mutex);
-  for (Poco::Net::StreamSocket& socket : incoming) closeQuietly(socket);
+  for (Refusal& refusal : incoming) closeQuietly(refusal.socket);
   incoming.clear();
-}
-
-bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
-  std::string address;
-  try {
-    address = socket.peerAddress().host().toString();
-  } catch (const Poco::Exception&) {
-    return false;  // gone before it was admitted
-  }
-  const ClientShares::Admission why = shares.admit(address, socket, Clock::now());
-  if (why == ClientShares::Admission::kAdmitted) return true;
-  refuser.refuse(socket, address, why);
-  return false;
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins
