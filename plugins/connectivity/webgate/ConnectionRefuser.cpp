@@ -4,7 +4,6 @@
 #include <Poco/Net/SocketImpl.h>
 #include <Poco/Timespan.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,15 +60,9 @@ ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds 
                   "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker"),
       lateHeadLines(log.getCategory(),
                     "Answered an HTTP connection with 408 whose request head did not arrive within "
-                    "requestHeadTimeoutSecs") {
-  wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) throw std::runtime_error(std::string("HTTPServer manager cannot make an event: ") + std::strerror(errno));
-}
+                    "requestHeadTimeoutSecs") {}
 
-ConnectionRefuser::~ConnectionRefuser() {
-  stop();
-  ::close(wakeFd);
-}
+ConnectionRefuser::~ConnectionRefuser() { stop(); }
 
 void ConnectionRefuser::start() {
   thread = std::thread([this] { run(); });
@@ -80,14 +73,8 @@ void ConnectionRefuser::stop() {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
   }
-  wake();
+  wakeEvent.wake();
   if (thread.joinable()) thread.join();
-}
-
-void ConnectionRefuser::wake() {
-  const uint64_t one = 1;
-  // A full counter already wakes the thread.
-  [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
 }
 
 void ConnectionRefuser::refuse(const Poco::Net::StreamSocket& socket, const std::string& address,
@@ -123,7 +110,7 @@ void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::s
     // After the stop nothing answers it: it closes with the last copy.
     if (!stopping) incoming.push_back({socket, &text});
   }
-  wake();
+  wakeEvent.wake();
 }
 
 void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::string& text) {
@@ -196,7 +183,7 @@ void ConnectionRefuser::run() {
       nextSweep = now + kSweep;
     }
     int wait = millisecondsUntil(nextSweep, now);
-    polled.assign(1, pollfd{wakeFd, POLLIN, 0});
+    polled.assign(1, pollfd{wakeEvent.fd(), POLLIN, 0});
     for (const Lingering& entry : lingering) {
       polled.push_back(pollfd{entry.socket.impl()->sockfd(), POLLIN, 0});
       wait = std::min(wait, millisecondsUntil(entry.until, now));
@@ -204,10 +191,7 @@ void ConnectionRefuser::run() {
     if (::poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR) {
       log.log<TRW_LOG_ERROR>("HTTP refusals cannot wait for their clients: %s", std::strerror(errno));
     }
-    if (polled[0].revents != 0) {
-      uint64_t count;
-      [[maybe_unused]] ssize_t read = ::read(wakeFd, &count, sizeof count);
-    }
+    if (polled[0].revents != 0) wakeEvent.drain();
     now = Clock::now();
     size_t kept = 0;
     for (size_t i = 0; i < lingering.size(); ++i) {

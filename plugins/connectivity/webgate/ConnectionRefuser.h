@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ClientShares.h"
+#include "WakeEvent.h"
 #include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -84,7 +85,6 @@ class ConnectionRefuser {
   // Reads what lingering sockets hold; true when the socket is done with.
   bool drain(Lingering& entry);
   void sweep();
-  void wake();
 
   ClientShares& shares;
   const std::chrono::seconds queueTimeout;
@@ -94,7 +94,7 @@ class ConnectionRefuser {
   com::veloq::logging::CoalescedLine waitedLines;
   com::veloq::logging::CoalescedLine lateHeadLines;
   // Wakes the thread for a new refusal or the stop.
-  int wakeFd = -1;
+  WakeEvent wakeEvent;
   std::mutex mutex;
   std::vector<Refusal> incoming;
   bool stopping = false;

@@ -3,7 +3,6 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketImpl.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,14 +38,12 @@ HeadReader::HeadReader(ClientShares& shares, ConnectionRefuser& refuser, std::ch
                        const Logger& log)
     : shares(shares), refuser(refuser), headLimit(headTimeout), log(log) {
   epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-  wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.fd = wakeFd;
-  if (epollFd < 0 || wakeFd < 0 || ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event) < 0) {
+  event.data.fd = wakeEvent.fd();
+  if (epollFd < 0 || ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeEvent.fd(), &event) < 0) {
     const std::string reason = std::strerror(errno);
     if (epollFd >= 0) ::close(epollFd);
-    if (wakeFd >= 0) ::close(wakeFd);
     throw std::runtime_error("HTTPServer manager cannot wait for its clients: " + reason);
   }
 }
@@ -54,7 +51,6 @@ HeadReader::HeadReader(ClientShares& shares, ConnectionRefuser& refuser, std::ch
 HeadReader::~HeadReader() {
   stop();
   ::close(epollFd);
-  ::close(wakeFd);
 }
 
 void HeadReader::start() {
@@ -66,14 +62,8 @@ void HeadReader::stop() {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
   }
-  wake();
+  wakeEvent.wake();
   if (thread.joinable()) thread.join();
-}
-
-void HeadReader::wake() {
-  const uint64_t one = 1;
-  // A full counter already wakes the thread.
-  [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
 }
 
 void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes,
@@ -82,7 +72,7 @@ void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string&
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopping) {
       incoming.push_back({socket, address, std::move(bytes), &workers, Clock::now() + wait, HeadScanner{}});
-      wake();
+      wakeEvent.wake();
       return;
     }
   }
@@ -227,9 +217,8 @@ void HeadReader::run() {
     now = Clock::now();
     for (int i = 0; i < ready; ++i) {
       const int fd = events[i].data.fd;
-      if (fd == wakeFd) {
-        uint64_t count;
-        [[maybe_unused]] ssize_t read = ::read(wakeFd, &count, sizeof count);
+      if (fd == wakeEvent.fd()) {
+        wakeEvent.drain();
         continue;
       }
       readFrom(fd, now);

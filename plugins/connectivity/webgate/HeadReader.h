@@ -39,6 +39,7 @@
 
 #include "ClientShares.h"
 #include "HeadScanner.h"
+#include "WakeEvent.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 class Logger;
@@ -103,7 +104,6 @@ class HeadReader {
   void drop(int fd, bool close);
   // Ends the connections whose time is over.
   void sweep(Clock::time_point now);
-  void wake();
 
   ClientShares& shares;
   ConnectionRefuser& refuser;
@@ -111,7 +111,7 @@ class HeadReader {
   const Logger& log;
   int epollFd = -1;
   // Wakes the thread for a new connection or the stop.
-  int wakeFd = -1;
+  WakeEvent wakeEvent;
   std::mutex mutex;
   std::vector<Entry> incoming;
   bool stopping = false;
