@@ -35,6 +35,29 @@ void sendRefusal(Poco::Net::HTTPServerSession& session, int status, const std::s
   }
 }
 
+// How long a worker waits for the next request of a connection it has just
+// answered before it gives the connection back to the reader: a client that
+// sends its next request at once is served without passing through the
+// reader, and no client holds a worker longer than this between requests.
+const Poco::Timespan kNextRequestGrace(0, 2000);
+
+// A head being read through TLS, which the reader cuts off at its deadline.
+class LateHeadCut {
+ public:
+  LateHeadCut(ClientShares& shares, const Poco::Net::StreamSocket& socket, std::chrono::seconds limit)
+      : shares(shares), socket(socket), on(socket.secure()) {
+    if (on) shares.headBegins(socket, std::chrono::steady_clock::now() + limit);
+  }
+  ~LateHeadCut() {
+    if (on) shares.headEnds(socket);
+  }
+
+ private:
+  ClientShares& shares;
+  const Poco::Net::StreamSocket& socket;
+  const bool on;
+};
+
 }  // namespace
 
 WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
@@ -61,25 +84,6 @@ void WebgateConnectionFactory::stopAll() {
 
 WebgateConnection::WebgateConnection(const Poco::Net::StreamSocket& socket, WebgateConnectionFactory& factory)
     : TCPServerConnection(socket), factory(factory) {}
-
-// A head being read through TLS, which the reader cuts off at its deadline.
-class LateHeadCut {
- public:
-  LateHeadCut(ClientShares& shares, const Poco::Net::StreamSocket& socket, std::chrono::seconds limit)
-      : shares(shares), socket(socket), on(socket.secure()) {
-    if (on) shares.headBegins(socket, std::chrono::steady_clock::now() + limit);
-  }
-  ~LateHeadCut() { end(); }
-  void end() {
-    if (on) shares.headEnds(socket);
-    on = false;
-  }
-
- private:
-  ClientShares& shares;
-  const Poco::Net::StreamSocket& socket;
-  bool on;
-};
 
 void WebgateConnection::run() {
   ClientShares::Carried carried;
@@ -113,7 +117,7 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
   for (bool first = true; !factory.stopped; first = false) {
     if (!first) {
       if (!session.getKeepAlive()) return false;
-      if (!session.requestAhead()) return handBack(session);
+      if (!session.awaitRequestAhead(kNextRequestGrace)) return handBack(session);
     }
     if (!session.awaitRequest(headTime)) return false;
     if (!session.admitRequest()) return false;

@@ -64,6 +64,31 @@ bool WebgateSession::requestAhead() {
   return HeadScanner().ready(std::string_view(ahead).substr(aheadAt));
 }
 
+bool WebgateSession::awaitRequestAhead(const Poco::Timespan& grace) {
+  if (requestAhead()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(grace.totalMicroseconds());
+  try {
+    for (;;) {
+      const Poco::Timespan left = until(deadline);
+      if (left.totalMicroseconds() <= 0 || !readable(socket(), left)) return false;
+      // Its worker reads the head through the TLS layer, bounded as a new
+      // connection's.
+      if (socket().secure()) return true;
+      ahead.erase(0, aheadAt);
+      aheadAt = 0;
+      const size_t at = ahead.size();
+      ahead.resize(at + kAheadBlock);
+      const int n = HTTPServerSession::read(ahead.data() + at, static_cast<std::streamsize>(kAheadBlock));
+      ahead.resize(at + static_cast<size_t>(n > 0 ? n : 0));
+      if (n <= 0) return false;
+      if (HeadScanner().ready(ahead)) return true;
+    }
+  } catch (const Poco::Exception&) {
+    // Reset: the reader sees its end.
+    return false;
+  }
+}
+
 std::string WebgateSession::takeAhead() {
   std::string rest = ahead.substr(aheadAt);
   ahead.clear();

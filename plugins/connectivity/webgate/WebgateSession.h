@@ -8,8 +8,9 @@
 // connection time-out (connectionTimeoutSecs); the time limits the part,
 // not each read, so a client that trickles its bytes cannot hold a worker
 // past it. Between requests the worker either goes on with a request whose
-// head is ahead already (requestAhead) or hands the connection back to wait
-// without it, with what was read ahead (takeAhead, detachSocket).
+// head is ahead already, or arrives within a short grace (requestAhead,
+// awaitRequestAhead), or hands the connection back to wait without it, with
+// what was read ahead (takeAhead, detachSocket).
 //
 // Thread safety: a session belongs to its connection's worker thread; only
 // its socket is shut down from other threads (ClientShares, at the stop).
@@ -55,6 +56,10 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   // head whole (or refused at once) among the bytes read ahead, or over TLS
   // any bytes read or decrypted ahead.
   bool requestAhead();
+  // Waits up to grace for the next request to be ahead (requestAhead),
+  // reading what arrives meanwhile; false when it is not ahead by then or the
+  // connection ended.
+  bool awaitRequestAhead(const Poco::Timespan& grace);
   // The bytes read ahead and not yet taken, which are then gone from here.
   std::string takeAhead();
   // The request that just began must be read whole within limit.
