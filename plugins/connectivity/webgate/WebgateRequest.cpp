@@ -59,22 +59,27 @@ std::string WebgateRequest::readLine(size_t limit, int status) {
   return line;
 }
 
-void WebgateRequest::readHead() {
-  std::string line;
-  for (int skipped = 0; line.empty() && skipped <= kMaxEmptyLines; ++skipped) line = readLine(kMaxRequestLine, 414);
+WebgateRequest::RequestLine WebgateRequest::parseRequestLine(std::string_view line) {
   if (const auto* fault = com::veloq::RequestFraming::checkRequestLine(line)) throw refusal(*fault);
   const size_t first = line.find(' ');
   const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
   if (second == std::string::npos) throw RequestRefused(400, "Bad Request");
-  const std::string method = line.substr(0, first);
-  const std::string target = line.substr(first + 1, second - first - 1);
-  const std::string version = line.substr(second + 1);
+  const std::string method(line.substr(0, first));
+  const std::string target(line.substr(first + 1, second - first - 1));
+  const std::string version(line.substr(second + 1));
   if (method.empty() || method.size() > kMaxMethod || !std::all_of(method.begin(), method.end(), isTokenChar) ||
       target.empty()) {
     throw RequestRefused(400, "Bad Request");
   }
   if (!com::veloq::isHTTPVersionText(version)) throw RequestRefused(400, "Bad Request");
   if (!com::veloq::isHTTP1(version)) throw RequestRefused(505, "HTTP Version Not Supported");
+  return {method, target, version};
+}
+
+void WebgateRequest::readHead() {
+  std::string line;
+  for (int skipped = 0; line.empty() && skipped <= kMaxEmptyLines; ++skipped) line = readLine(kMaxRequestLine, 414);
+  const auto [method, target, version] = parseRequestLine(line);
   setMethod(method);
   setURI(target);
   setVersion(version);

@@ -34,6 +34,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace com::veloq {
@@ -64,6 +65,14 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   WebgateRequest(Poco::Net::HTTPServerResponse& response, WebgateSession& session,
                  Poco::Net::HTTPServerParams::Ptr params);
   ~WebgateRequest() override;
+
+  struct RequestLine {
+    std::string method;
+    std::string target;
+    std::string version;
+  };
+  // The parts of a request line; throws RequestRefused when it is not one.
+  static RequestLine parseRequestLine(std::string_view line);
 
   // Reads the request line and the header fields and prepares the body.
   // Throws RequestRefused for a malformed head, Poco::TimeoutException when
