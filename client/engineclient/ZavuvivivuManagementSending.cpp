@@ -119,7 +119,7 @@ uint64_t ZavuvivivuManagementImplementation::orderedRequest(const RequestTexts& 
     const std::string refusal = std::string(texts.notAnEngine) + " (the component on " +
                                 (m_host.empty() ? "localhost" : m_host) + ":" + std::to_string(m_port) + " is a " +
                                 (type != nullptr ? type : "component of unknown type") + ")";
-    transport::logger->logError("%s", refusal.c_str());
+    // The caller's failure says it; a log line would say it twice.
     throw EngineException(refusal.c_str());
   }
   Quiescer::AutoOperation operation(m_quiescer);
