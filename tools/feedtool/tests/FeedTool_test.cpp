@@ -324,6 +324,7 @@ TEST(VizPack, AnUnknownMemberTypeOrAMissingFileIsRefusedAndWritesNothing) {
       {{"--help"}, 0, "Usage: vizpack <output.viz | -> <member type> <file>..."},
       {{"-h", "-", "EVENT"}, 0, "Usage: vizpack <output.viz | -> <member type> <file>..."},
   };
+  std::filesystem::remove("--prot");
   for (const Case& c : cases) {
     const ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, c.args, kTimeoutMs);
     EXPECT_EQ(run.status, c.status) << c.text;
