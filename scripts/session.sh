@@ -15,10 +15,19 @@
 #       after WAIT_SECONDS (60) seconds, printing the errors of every log
 #       of serve's. A process the session has waited for (`wait`) has ended
 #       as the session meant, and is no longer watched.
+#   on_exit COMMAND [ARG...]
+#       runs COMMAND when the session ends, after what it ran in the
+#       background has stopped (servers of its own that are no jobs: a
+#       Redis cluster's).
 # On any exit (its end, a failed step, Ctrl-C, a SIGTERM or a hang-up) the
 # session stops what it still runs in the background and waits for it.
 
 SESSION_SERVED=()  # "pid log" of each process serve started and no wait has seen end
+SESSION_ON_EXIT=()  # the commands of on_exit, quoted for eval
+
+on_exit() {
+  SESSION_ON_EXIT+=("$(printf '%q ' "$@")")
+}
 
 serve() {
   local log=$1
@@ -91,11 +100,15 @@ wait() {
 }
 
 session_stop() {
-  local left
+  local left command
   left=$(jobs -p)
-  [ -n "$left" ] || return 0
-  kill $left 2>/dev/null
-  builtin wait $left 2>/dev/null
+  if [ -n "$left" ]; then
+    kill $left 2>/dev/null
+    builtin wait $left 2>/dev/null
+  fi
+  for command in "${SESSION_ON_EXIT[@]}"; do
+    eval "$command"
+  done
 }
 
 trap session_stop EXIT
