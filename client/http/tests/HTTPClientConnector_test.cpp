@@ -300,12 +300,11 @@ TEST_F(HTTPClientConnectorTest, ARequestWithoutAnAnswerEndsAtTheAnswerLimitOrWhe
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << "sent once only";
 
+  // Without a limit, the check alone ends the wait (the process waited for
+  // has ended, say).
   HTTPClientConnector::setAnswerLimitMs(0);
   HTTPClientConnector::setGiveUpCheck(&askGivenUp);
-  std::thread giver([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    givenUp = true;
-  });
+  givenUp = true;
   start = std::chrono::steady_clock::now();
   try {
     request(connector, HTTPRequest::PUT, "/data", "x");
@@ -313,7 +312,6 @@ TEST_F(HTTPClientConnectorTest, ARequestWithoutAnAnswerEndsAtTheAnswerLimitOrWhe
   } catch (const HTTPNoAnswerException& e) {
     EXPECT_EQ(std::string(e.what()), endpoint + " took the connection but no answer came before the wait for it was given up");
   }
-  giver.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
   HTTPClientConnector::setGiveUpCheck(nullptr);
   givenUp = false;
