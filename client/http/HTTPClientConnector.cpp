@@ -127,7 +127,7 @@ void HTTPClientConnector::removeConnector(const std::string& host, unsigned shor
 }
 
 HTTPClientConnector::Connection* HTTPClientConnector::createConnection() const {
-  return new Connection(m_host, m_port, m_timeoutMs);
+  return new Connection(m_host, m_port, m_timeoutMs != 0 ? m_timeoutMs : answerLimitMs());
 }
 
 HTTPClientConnector::Connection* HTTPClientConnector::getConnection(bool& fresh) const {

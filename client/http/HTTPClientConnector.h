@@ -18,11 +18,11 @@
 // waits at most 1000 ms for its answer, so the component sees an orderly end.
 //
 // Time limits: the connector's time-out bounds resolving the host and
-// connecting (0: no limit). The process-wide answer limit bounds the wait
-// for each answer, from the request's send to its last byte; 0, the
-// library's default, waits without limit, and a program that must never
-// hang on a peer that takes connections and says nothing (a stopped
-// process, another program on the port) sets one. An answer that is not in
+// connecting (0: the answer limit, below, bounds them). The process-wide
+// answer limit bounds the wait for each answer, from the request's send to
+// its last byte; 0, the library's default, waits without limit, and a
+// program that must never hang on a peer that takes connections and says
+// nothing (a stopped process, another program on the port) sets one. An answer that is not in
 // by then fails as HTTPNoAnswerException, naming the endpoint. A program
 // may also set a give-up check, asked every kGiveUpPollMs while an answer
 // is awaited: once it says true the request fails the same way at once (a
