@@ -170,9 +170,12 @@ void HTTPServerManager::readOptions() {
   using Port = range<integral_range_validator<long, 1, 65535>>;
   using AtLeastOne = range<integral_range_validator<long, 1, kLongMax>>;
   using AtLeastZero = range<integral_range_validator<long, 0, kLongMax>>;
+  // The workers' pool keeps 2 threads at least, so fewer cannot start: the
+  // range says the minimum that works, for 0 and 1 alike.
+  using Workers = range<integral_range_validator<long, 2, kLongMax>>;
   std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, maxConnections, maxConnectionsPerClient,
            keepAliveTimeSecs, concurrentChains) =
-      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastOne, AtLeastZero, bool>(
+      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, Workers, AtLeastOne, AtLeastZero, bool>(
           kPrefix, config,
           {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "maxConnections",
            "maxConnectionsPerClient", "keepAliveTimeSecs", "concurrentChains"},
