@@ -160,9 +160,10 @@ TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingIts
   for (const StartupCase& c : cases) expectRefusedStart(c);
 }
 
-// Settings with which the port still opens, as it is meant to, but not as
-// asked: the start names each of them and what it comes to.
-TEST(ServerConnectivityStartupTest, AServerSectionItCannotUseIsNamedWithWhatItComesTo) {
+// Settings with which the server still runs, as it is meant to, but not as
+// asked (the port listens elsewhere or refuses everyone; a plug-in no chain
+// uses cannot be loaded): the start names each of them and what it comes to.
+TEST(ServerConnectivityStartupTest, ASettingItRunsWithoutIsNamedWithWhatItComesTo) {
   const struct {
     const char* config;
     const char* warning;
@@ -173,6 +174,9 @@ TEST(ServerConnectivityStartupTest, AServerSectionItCannotUseIsNamedWithWhatItCo
        "server allowClient \"10.1.0.0/33\" could not be read: every client is refused, 127.0.0.1 included"},
       {"server: {bindAddress: 999.1.1.1}\n",
        "server bindAddress \"999.1.1.1\" could not be used: listening on 127.0.0.1 (the default) instead"},
+      {"chainLinkPlugins:\n  unused: {libraryName: vq_no_such_plugin, class: Nothing}\n",
+       "Connectivity plug-ins: chainLinkPlugins/unused, which no chain uses: Error while opening: "
+       "libvq_no_such_plugin.so or a library it depends on for the plug-in: unused: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
