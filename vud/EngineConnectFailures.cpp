@@ -8,21 +8,13 @@ namespace vud {
 
 namespace {
 
-// The coalesced lines of this process write their summaries where the
-// adapter's other lines go.
-void writeSummary(const char* /*category*/, const char* text) { VUD_LogWarn("%s", text); }
-
 // Engines and reasons past this many share one summary line.
 constexpr size_t kDistinctFailures = 64;
 
-// Made on first use, with the adapter log as the summaries' writer; never
-// destroyed, as the registries whose threads log into it.
+// Never destroyed, as the registries whose threads log into it.
 com::veloq::logging::CoalescedLineSet& failureLines() {
-  static com::veloq::logging::CoalescedLineSet* const lines = [] {
-    com::veloq::logging::CoalescedLine::setSummaryWriter(writeSummary);
-    return new com::veloq::logging::CoalescedLineSet("vud.engines", kDistinctFailures,
-                                                     "Failed to connect to further engines");
-  }();
+  static com::veloq::logging::CoalescedLineSet* const lines = new com::veloq::logging::CoalescedLineSet(
+      "vud.engines", kDistinctFailures, "Failed to connect to further engines");
   return *lines;
 }
 
@@ -34,9 +26,6 @@ void logEngineConnectFailure(const std::string& host, int port, const char* erro
   if (failureLines().admit(line)) VUD_LogWarn("%s", line.c_str());
 }
 
-void summariseCoalescedLines() {
-  failureLines();
-  com::veloq::logging::CoalescedLine::summariseAll();
-}
+void summariseCoalescedLines() { com::veloq::logging::CoalescedLine::summariseAll(); }
 
 }  // namespace vud

@@ -8,8 +8,9 @@
 //   Failed to connect to engine 127.0.0.1:15903 due to error: ... Connection refused
 //
 // and the rest are counted in the summary of the coalesced lines
-// (logging::CoalescedLineSet), which summariseCoalescedLines writes to the
-// adapter log:
+// (logging::CoalescedLineSet), which summariseCoalescedLines writes (the
+// adapter program sends the summaries to its own log, CoalescedLine::
+// setSummaryWriter; a server that loads this library keeps them in its):
 //
 //   <vud.engines> Failed to connect to engine 127.0.0.1:15903 due to error: ...: 19 more since the last summary
 //
@@ -25,8 +26,8 @@ namespace vud {
 // error, or counts it when that line was written since the last summary.
 void logEngineConnectFailure(const std::string& host, int port, const char* error);
 
-// Writes the summaries of every coalesced line of the process to the
-// adapter log, and starts them counting afresh.
+// Writes the summaries of every coalesced line of the process, and starts
+// them counting afresh.
 void summariseCoalescedLines();
 
 }  // namespace vud

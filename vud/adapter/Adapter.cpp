@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AdapterManagement.h"
+#include "logging/CoalescedLine.h"
 #include "vqiaf/VQ_NormalisedEvent.h"
 #include "vqiaf/VQ_SemanticMapperInternal.h"
 #include "vqiaf/VUD_Log.h"
@@ -39,6 +40,10 @@ bool Adapter::start() {
   const LoggingProperties* logging = vq_ConfigFile_getVUDLoggingProperties(config_);
   VUD_LogSetup(logging != nullptr && logging->level != 0 ? logging->level : 7,
                logging != nullptr && logging->file != nullptr ? logging->file : "stdout", 0, 1);
+  // The repeated lines counted by the libraries (an engine that stays away)
+  // are summarised where the adapter's other lines go.
+  com::veloq::logging::CoalescedLine::setSummaryWriter(
+      [](const char* /*category*/, const char* text) { VUD_LogWarn("%s", text); });
   vq_statusInit();
   VQ_NormalisedEvent_globalInit();
   vq_threadInit();
