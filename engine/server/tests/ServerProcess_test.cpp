@@ -512,6 +512,23 @@ TEST(ServerProcessTest, ValuesBelowZeroTakenAsOffOrTheDefaultAreWarnedOf) {
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
+// A value the program cannot use ends it with status 1, the cause on the
+// first line, before the usage (which a terminal scrolls away).
+TEST(ServerProcessTest, AnOptionValueItCannotUseIsNamedOnTheFirstLineAndEndsWithOne) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-p", "abc"}, "Invalid -p value specified: \"abc\" (a port number from 1 to 65535 expected)"},
+      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds expected)"},
+      {{"--frequency", "-4"}, "Invalid --frequency value specified: \"-4\" (clock ticks per second, above 0, expected)"},
+  };
+  for (const auto& [args, first] : cases) {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+    const std::vector<std::string> lines = server.lines();
+    ASSERT_FALSE(lines.empty()) << args[0];
+    EXPECT_EQ(lines.front(), first);
+  }
+}
+
 TEST(ServerProcessTest, HelpAfterARefusedPortEndsWithThePortLineAndZero) {
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", "0", "-h"});
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
