@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -312,7 +313,10 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
     if (batch < 0 || batch > INT_MAX) throw InvalidOptionValue(arg, value, "a whole number, 0 or more,");
     globals_.qbatchsize = static_cast<int>(batch);
   } else if (is(arg, "-m", "--maxoutstandingack")) {
-    config_.maxOutstandingAck = realValue(arg, value, "a number of seconds");
+    // Used at single precision: a larger value would become infinite there.
+    const double seconds = realValue(arg, value, "a number of seconds");
+    if (std::fabs(seconds) > FLT_MAX) throw InvalidOptionValue(arg, value, "a number of seconds");
+    config_.maxOutstandingAck = seconds;
   } else if (is(arg, "-M", "--maxoutstandingkb")) {
     config_.maxOutstandingKb =
         static_cast<long>(static_cast<int32_t>(integerValue(arg, value, 10, "a number of kilobytes")));

@@ -189,6 +189,7 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
        "Invalid --maxoutstandingack value specified: \"inf\" (a number of seconds expected)\n"},
       {{"-m", "nan"}, "Invalid -m value specified: \"nan\" (a number of seconds expected)\n"},
       {{"-m", "1e400"}, "Invalid -m value specified: \"1e400\" (a number of seconds expected)\n"},
+      {{"-m", "1e39"}, "Invalid -m value specified: \"1e39\" (a number of seconds expected)\n"},
       {{"-M", "abc"}, "Invalid -M value specified: \"abc\" (a number of kilobytes expected)\n"},
       {{"--maxoutstandingkb", ""}, "Invalid --maxoutstandingkb value specified: \"\" (a number of kilobytes expected)\n"},
       {{"--logQueueSizePeriod", "abc"},
