@@ -23,6 +23,7 @@
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
+#include "logging/CoalescedLineSet.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 #include "net/PendingConnections.h"
@@ -78,6 +79,21 @@ std::unordered_map<std::string, SocketConnectionHandler*> handlerLookup;
 uint32_t configuredMaxConnections = 0;
 // Set by configuration or setMaxPendingPerAddress; 0 while neither has set it.
 uint32_t configuredMaxPendingPerAddress = 0;
+// The bind addresses and client ranges that configuration gave and that
+// could not be used, as given; named again at the start, where their effect
+// (another address listened on, clients refused) begins.
+std::vector<std::string> unusableBindAddresses;
+std::vector<std::string> unreadableAllowClients;
+
+// A refused client is written in full the first time since the last summary
+// of its address, and counted after that: a client retrying in a loop would
+// otherwise write a line per attempt. Never destroyed, as the dispatcher's
+// other process-wide state.
+logging::CoalescedLineSet& disallowedLines() {
+  static logging::CoalescedLineSet* const lines =
+      new logging::CoalescedLineSet("net.dispatcher", 64, "Connection attempts from further disallowed client addresses");
+  return *lines;
+}
 // The limits of the running accept loop, fixed by start.
 uint32_t activeMaxConnections = kDefaultMaxConnections;
 uint32_t activeMaxPendingPerAddress = kDefaultMaxPendingPerAddress;
@@ -231,6 +247,30 @@ bool admitsEveryClient() {
   return false;
 }
 
+std::string quotedList(const std::vector<std::string>& texts) {
+  std::string list;
+  for (const std::string& text : texts) list += (list.empty() ? "\"" : ", \"") + text + "\"";
+  return list;
+}
+
+// What the settings that could not be used come to, now that the port
+// opens: a start that listens elsewhere than asked, or refuses every client,
+// says which settings made it so.
+void warnOfUnusableSettings(const std::vector<sockaddr_in>& configured, logging::LoggingService* log) {
+  if (log == nullptr) return;
+  if (!unusableBindAddresses.empty()) {
+    log->logWarn("server bindAddress %s could not be used: listening on %s instead",
+                 quotedList(unusableBindAddresses).c_str(),
+                 configured.empty() ? "127.0.0.1 (the default)" : "the other bind addresses only");
+  }
+  if (!unreadableAllowClients.empty()) {
+    const bool noneReadable = SocketConnectionDispatcher::getAllowCIDRs().size() == unreadableAllowClients.size();
+    log->logWarn("server allowClient %s could not be read: %s", quotedList(unreadableAllowClients).c_str(),
+                 noneReadable ? "every client is refused, 127.0.0.1 included"
+                              : "the entry admits no client; the other entries apply");
+  }
+}
+
 // Listening beyond the loopback interface while admitting every client
 // opens the component to anyone on the network: say so.
 void warnIfExposed(const std::vector<sockaddr_in>& listenOn, logging::LoggingService* log) {
@@ -361,6 +401,7 @@ void SocketConnectionDispatcher::configureBindAddr(const char* text) {
     if (number > kMaxPort || (errno == ERANGE && number > 0)) {
       if (logger != nullptr)
         logger->logWarn("Unable to use bind address %s: Port number must be between 1 and 65535", text);
+      unusableBindAddresses.emplace_back(text);
       return;
     }
     if (number > 0) port = htons(static_cast<in_port_t>(number));
@@ -378,6 +419,7 @@ void SocketConnectionDispatcher::configureBindAddr(const char* text) {
       SocketUtil::getHostByNameWithTimeout(&address, host.c_str(), kResolveTimeoutMs);
     } catch (const SocketException& e) {
       if (logger != nullptr) logger->logWarn("Unable to resolve address %s: %s", host.c_str(), e.what());
+      unusableBindAddresses.emplace_back(text);
       return;
     }
   }
@@ -389,6 +431,7 @@ void SocketConnectionDispatcher::configureAllowCIDRs(const char* text) {
     allowCIDRs.emplace_back(text);
   } catch (const SocketException& e) {
     allowCIDRs.emplace_back(false);
+    unreadableAllowClients.emplace_back(text);
     if (logger != nullptr) logger->logWarn("Unable to parse AllowClient entry in config file: %s", e.what());
   }
 }
@@ -396,6 +439,8 @@ void SocketConnectionDispatcher::configureAllowCIDRs(const char* text) {
 void SocketConnectionDispatcher::allowLocalOnly() {
   bindAddresses.clear();
   allowCIDRs.clear();
+  unusableBindAddresses.clear();
+  unreadableAllowClients.clear();
   allowCIDRs.emplace_back("127.0.0.1");
 }
 
@@ -414,6 +459,8 @@ bool SocketConnectionDispatcher::isAllowedClient(uint32_t address) {
 void SocketConnectionDispatcher::resetConfiguration() {
   bindAddresses.clear();
   allowCIDRs.clear();
+  unusableBindAddresses.clear();
+  unreadableAllowClients.clear();
   configuredMaxConnections = 0;
   configuredMaxPendingPerAddress = 0;
 }
@@ -505,6 +552,7 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   if (pool == nullptr) pool = new ThreadPoolBase<>("ConnectionDispatcherPool", kMaxIdleWorkers, kWorkerStack);
   if (poller == nullptr) poller = new ReadinessPoller();
   shuttingDown.store(false);
+  warnOfUnusableSettings(bindAddresses, logger);
   if (allowCIDRs.empty()) allowCIDRs.emplace_back(true);
   if (bindAddresses.empty()) {
     if (port == 0) throw SocketException("Port number must be between 1 and 65535");
@@ -561,9 +609,9 @@ void SocketConnectionDispatcher::runJob() {
       continue;
     }
     if (!isAllowedClient(socket->getRemoteAddress())) {
-      if (logger != nullptr)
-        logger->logWarn("Connection attempt from disallowed client address %s. Disconnecting",
-                        dottedAddress(socket).c_str());
+      const std::string address = dottedAddress(socket);
+      if (logger != nullptr && disallowedLines().admit("Connection attempt from disallowed client address " + address))
+        logger->logWarn("Connection attempt from disallowed client address %s. Disconnecting", address.c_str());
       delete socket;
       continue;
     }

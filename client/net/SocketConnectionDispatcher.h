@@ -108,13 +108,17 @@ class SocketConnectionDispatcher : public Job {
   // nothing. A host that cannot be resolved logs the warning "Unable to
   // resolve address <host>: <error>", a port above 65535 the warning
   // "Unable to use bind address <text>: Port number must be between 1 and
-  // 65535"; neither adds anything.
+  // 65535"; neither adds anything, and start names the text again with
+  // the address it listens on instead.
   static void configureBindAddr(const char* text);
 
   // Adds one allowed client range (CIDR.h). A range that does not parse logs
   // the warning "Unable to parse AllowClient entry in config file: <error>"
   // and adds the match-nothing range instead, so that the default of
-  // admitting every client is still turned off.
+  // admitting every client is still turned off; start names the text again
+  // with what it comes to. A refused client is written once per address
+  // between two summaries of the coalesced lines (CoalescedLineSet), which
+  // count the further attempts.
   static void configureAllowCIDRs(const char* text);
 
   // Admit only 127.0.0.1, listening on the default (loopback) address:

@@ -3,13 +3,16 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -71,6 +74,34 @@ MQTTAsync_responseOptions responseOptions(MQTTAsync_onSuccess* onSuccess, MQTTAs
 const char* kindName(const data_t& payload) {
   unsigned tag = payload.type();
   return tag <= trw_custom ? data_t::type_names[tag] : "Unknown";
+}
+
+
+// Why url cannot name a broker, or empty when it can: the client library
+// takes text without "://" for a host name, so a value that is no URL at all
+// would be looked up as one and retried for ever.
+std::string brokerURLFault(const std::string& url) {
+  const size_t separator = url.find("://");
+  if (separator == std::string::npos || separator == 0) return "it is not of the form <scheme>://<host>[:<port>]";
+  const std::string rest = url.substr(separator + 3);
+  const std::string authority = rest.substr(0, rest.find('/'));
+  if (authority.empty() || authority[0] == ':') return "it names no host";
+  for (const char c : url) {
+    if (std::isspace(static_cast<unsigned char>(c)) != 0 || std::iscntrl(static_cast<unsigned char>(c)) != 0) {
+      return "it holds a blank or a control character";
+    }
+  }
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+    const std::string port = authority.substr(colon + 1);
+    char* end = nullptr;
+    const long number = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(port[0])) || number < 1 ||
+        number > 65535) {
+      return "its port is not a number from 1 to 65535";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -149,6 +180,9 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
            "cleanSession"},
           {true, false, false, false, false, false}, {"", "mqtt:", "", false, "", true});
 
+  if (const std::string fault = brokerURLFault(brokerURL); !fault.empty()) {
+    throw std::runtime_error("MQTTManager configuration brokerURL \"" + brokerURL + "\" is not a broker URL: " + fault);
+  }
   if (!certificateAuthorityFile.empty() && !std::ifstream(certificateAuthorityFile)) {
     throw std::runtime_error("Could not find the certificate authority file '" + certificateAuthorityFile + "'.");
   }

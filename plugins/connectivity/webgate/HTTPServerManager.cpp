@@ -171,9 +171,12 @@ void HTTPServerManager::readOptions() {
   using Port = range<integral_range_validator<long, 1, 65535>>;
   using AtLeastOne = range<integral_range_validator<long, 1, kLongMax>>;
   using AtLeastZero = range<integral_range_validator<long, 0, kLongMax>>;
+  // The workers' pool keeps 2 threads at least, so fewer cannot start: the
+  // range says the minimum that works, for 0 and 1 alike.
+  using Workers = range<integral_range_validator<long, 2, kLongMax>>;
   std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, requestHeadTimeoutSecs, maxConnections,
            maxConnectionsPerClient, keepAliveTimeSecs, concurrentChains) =
-      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastOne, AtLeastOne,
+      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, Workers, AtLeastOne,
                        AtLeastZero, bool>(
           kPrefix, config,
           {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "requestHeadTimeoutSecs",

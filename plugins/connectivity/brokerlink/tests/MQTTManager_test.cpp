@@ -314,6 +314,25 @@ TEST(MQTTManagerConfiguration, FaultsEndTheConstruction) {
        "Could not find the certificate authority file '/nonexistent/ca.pem'."},
       {"{brokerURL: 'nonsense://127.0.0.1:1'}", kDefinition,
        "MQTTManager could not create the MQTT client for \"nonsense://127.0.0.1:1\", return code -14"},
+      {"{brokerURL: 'not a url'}", kDefinition,
+       "MQTTManager configuration brokerURL \"not a url\" is not a broker URL: it is not of the form "
+       "<scheme>://<host>[:<port>]"},
+      {"{brokerURL: '127.0.0.1:1883'}", kDefinition,
+       "MQTTManager configuration brokerURL \"127.0.0.1:1883\" is not a broker URL: it is not of the form "
+       "<scheme>://<host>[:<port>]"},
+      {"{brokerURL: 'tcp://'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://\" is not a broker URL: it names no host"},
+      {"{brokerURL: 'tcp://:1883'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://:1883\" is not a broker URL: it names no host"},
+      {"{brokerURL: 'tcp://my broker:1883'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://my broker:1883\" is not a broker URL: it holds a blank or a "
+       "control character"},
+      {"{brokerURL: 'tcp://127.0.0.1:70000'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://127.0.0.1:70000\" is not a broker URL: its port is not a number "
+       "from 1 to 65535"},
+      {"{brokerURL: 'tcp://127.0.0.1:x'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://127.0.0.1:x\" is not a broker URL: its port is not a number from "
+       "1 to 65535"},
   };
   for (const auto& c : cases) {
     try {

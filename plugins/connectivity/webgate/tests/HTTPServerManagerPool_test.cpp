@@ -84,15 +84,16 @@ TEST(HTTPServerManagerPool, AnIdleKeptConnectionClosesAfterTheKeepAliveTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - kept, std::chrono::milliseconds(900));
 }
 
+// Refused with the pool's minimum already when read, for 1 as for 0.
 TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
-  WebgateHarness h("maxConnections: 1", kAccepting);
-  try {
-    h.start();
-    ADD_FAILURE() << "started";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(
-        e.what(),
-        "HTTPServer manager configuration maxConnections of 1 is below the server pool's minimum of 2 threads");
+  for (const char* config : {"maxConnections: 1", "maxConnections: 0"}) {
+    try {
+      WebgateHarness h(config, kAccepting);
+      h.start();
+      ADD_FAILURE() << config << " started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "HTTPServer manager configuration maxConnections must be at least 2") << config;
+    }
   }
 }
 
