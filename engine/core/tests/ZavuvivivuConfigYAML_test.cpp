@@ -119,6 +119,31 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
   }
 }
 
+// The typed access's text for a list that is not one names no key and no
+// file: the line before it names both, and the value.
+TEST(ZavuvivivuConfigYAMLTest, AnInitializationListOfAnotherKindIsNamedWithItsFile) {
+  struct Case {
+    const char* yaml;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"zavuvivivu: {initialization: {list: 5}}\n", " must be a list of files, not the string 5"},
+      {"zavuvivivu: {initialization: {list: {a: b}}}\n", " must be a list of files, not the map {a:b}"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir("initializationlist");
+    const std::string path = dir.path() + "/config.yaml";
+    std::ofstream(path) << c.yaml;
+    LogLineRecorder log(logging::LoggingService::DEBUG);
+    ZavuvivivuConfig config;
+    config.configPaths.push_back(path);
+    EXPECT_THROW(config.parseConfiguration(&log), std::runtime_error) << c.yaml;
+    EXPECT_EQ(log.linesAt(logging::LoggingService::ERROR),
+              std::vector<std::string>{"Configuration error: zavuvivivu/initialization/list in " + path + c.rest})
+        << c.yaml;
+  }
+}
+
 TEST(ZavuvivivuConfigYAMLTest, EngineSectionValuesReachTheRecord) {
   YamlConfig yaml(
       "zavuvivivu:\n"
