@@ -87,13 +87,17 @@ vqtl::Vector<Executor*> MonCompiler::conclude() {
   log_ = std::make_unique<NameStoreLog>(true);
   runOnPool(&MonCompiler::concludePhases);
   logProblems();
-  if (!safe()) return vqtl::Vector<Executor*>();
+  if (!safe()) {
+    log_->refused();
+    return vqtl::Vector<Executor*>();
+  }
   return success();
 }
 
 void MonCompiler::rehearse() {
   log_ = std::make_unique<NameStoreLog>(true);
   runOnPool(&MonCompiler::concludePhases);
+  log_->refused();  // a rehearsal adds nothing
   undo();
 }
 
