@@ -6,6 +6,7 @@
 // "mqtt:out" reaches mosquitto_sub as the publication's payload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -85,6 +86,54 @@ TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesThe
     for (const std::string& reply : heard) EXPECT_EQ(reply, "out heard hello on a/b");
     EXPECT_TRUE(hasChain("m-ToMQTT[out]"));
     EXPECT_FALSE(hasChain("m-FromMQTT[a/c]"));
+    life.release();
+  });
+}
+
+// A subscription lasts as long as the monitor instance that made it: one
+// that subscribed and then ended (nothing left to listen for) leaves the
+// channel to the other monitor that subscribed too, whose chain stays up
+// and serves it; once that one ends as well the chain goes.
+TEST(MQTTEngineTest, AChainAnotherSubscribedMonitorStillNeedsStaysUpWhenTheFirstEnds) {
+  VQ_ENGINE_LIFE({
+    MosquittoBroker broker;
+    MosquittoBroker::Subscriber replies(broker, "out");
+    EngineLifecycle life;
+    life.config().configuration = yamlMap(mqttConfig(broker));
+    life.startConnected();
+    if (::testing::Test::HasFatalFailure()) return;
+    host()->applicationInitialized();
+    std::vector<std::string> warnings, errors;
+    EngineLifecycle::engine().injectMonitor(
+        "event Note { string body; string topic; }\n"
+        "monitor Listens { action onload() { monitor.subscribe(\"mqtt:a/b\");\n"
+        "  on all Note(body=\"stop\") { die; }\n"
+        "  on all Note() as n { send Note(\"heard \" + n.body, \"\") to \"mqtt:out\"; } } }",
+        warnings, errors, nullptr);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    ASSERT_TRUE(testsupport::eventually([] { return hasChain("m-FromMQTT[a/b]"); })) << life.log().text();
+    // Its instance ends with its onload, whose last act is the reply.
+    EngineLifecycle::engine().injectMonitor(
+        "monitor SubscribesAndEnds { action onload() { monitor.subscribe(\"mqtt:a/b\");\n"
+        "  send Note(\"ended\", \"\") to \"mqtt:out\"; } }",
+        warnings, errors, nullptr);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    ASSERT_TRUE(testsupport::eventually([&] {
+      const std::vector<std::string> heard = replies.messages();
+      return std::find(heard.begin(), heard.end(), "out ended") != heard.end();
+    })) << life.log().text();
+
+    const size_t before = replies.messages().size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      broker.publish("a/b", "hello");
+    } while (!replies.waitFor(before + 1, 200) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(replies.waitFor(before + 1, 0)) << life.log().text();
+    EXPECT_TRUE(hasChain("m-FromMQTT[a/b]"));
+    EXPECT_EQ(life.log().text().find("Chain::destroy called"), std::string::npos) << life.log().text();
+
+    broker.publish("a/b", "stop");
+    EXPECT_TRUE(testsupport::eventually([] { return !hasChain("m-FromMQTT[a/b]"); })) << life.log().text();
     life.release();
   });
 }
