@@ -29,10 +29,12 @@ class YamlConfig {
   explicit YamlConfig(const std::string& yaml) : dir_("zavuvivivuconfig"), log_(logging::LoggingService::DEBUG) {
     // Without text no file is queued: the test fills the map itself.
     if (yaml.empty()) return;
-    std::string path = dir_.path() + "/config.yaml";
-    std::ofstream(path) << yaml;
-    config.configPaths.push_back(path);
+    std::ofstream(path()) << yaml;
+    config.configPaths.push_back(path());
   }
+
+  // The configuration file.
+  std::string path() const { return dir_.path() + "/config.yaml"; }
 
   void parse() { config.parseConfiguration(&log_); }
   // The message of what parse (and then ensureConfigurationRead) throws;
@@ -54,6 +56,7 @@ class YamlConfig {
     }
     return lines;
   }
+  std::vector<std::string> errorLines() { return log_.linesAt(logging::LoggingService::ERROR); }
 
   ZavuvivivuConfig config;
 
@@ -124,22 +127,20 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
 TEST(ZavuvivivuConfigYAMLTest, AnInitializationListOfAnotherKindIsNamedWithItsFile) {
   struct Case {
     const char* yaml;
-    const char* rest;
+    const char* kind;
+    const char* value;
   };
   const Case cases[] = {
-      {"zavuvivivu: {initialization: {list: 5}}\n", " must be a list of files, not the string 5"},
-      {"zavuvivivu: {initialization: {list: {a: b}}}\n", " must be a list of files, not the map {a:b}"},
+      {"zavuvivivu: {initialization: {list: 5}}\n", "string", "5"},
+      {"zavuvivivu: {initialization: {list: {a: b}}}\n", "map", "{a:b}"},
   };
   for (const Case& c : cases) {
-    ScratchDirectory dir("initializationlist");
-    const std::string path = dir.path() + "/config.yaml";
-    std::ofstream(path) << c.yaml;
-    LogLineRecorder log(logging::LoggingService::DEBUG);
-    ZavuvivivuConfig config;
-    config.configPaths.push_back(path);
-    EXPECT_THROW(config.parseConfiguration(&log), std::runtime_error) << c.yaml;
-    EXPECT_EQ(log.linesAt(logging::LoggingService::ERROR),
-              std::vector<std::string>{"Configuration error: zavuvivivu/initialization/list in " + path + c.rest})
+    YamlConfig config(c.yaml);
+    EXPECT_EQ(config.errorOf(), std::string("Incorrect type in get (you asked for list but it's actually ") + c.kind + ")")
+        << c.yaml;
+    EXPECT_EQ(config.errorLines(), std::vector<std::string>{"Configuration error: zavuvivivu/initialization/list in " +
+                                                            config.path() + " must be a list of files, not the " +
+                                                            c.kind + " " + c.value})
         << c.yaml;
   }
 }
