@@ -49,15 +49,8 @@ std::string mqttConfig(const MosquittoBroker& broker) {
          "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker.plainURL() + "'}}\n";
 }
 
-// Starts the engine on the broker's configuration, ready for messages;
-// false (with a fatal failure) when it could not start.
-bool startReady(EngineLifecycle& life, const MosquittoBroker& broker) {
-  life.config().configuration = yamlMap(mqttConfig(broker));
-  life.startConnected();
-  if (::testing::Test::HasFatalFailure()) return false;
-  host()->applicationInitialized();
-  return true;
-}
+// The event both ways: the codec's "body", and the message's topic.
+constexpr const char* kNote = "event Note { string body; string topic; }\n";
 
 // The errors of injecting source, joined; empty when it was injected.
 std::string inject(const std::string& source) {
@@ -66,6 +59,21 @@ std::string inject(const std::string& source) {
   std::string text;
   for (const std::string& error : errors) text += error + "\n";
   return text;
+}
+
+// Starts the engine on the broker's configuration, ready for messages,
+// with Note and monitor injected and its chain for a/b made; false (with a
+// failure) when any of that failed.
+bool startWith(EngineLifecycle& life, const MosquittoBroker& broker, const std::string& monitor) {
+  life.config().configuration = yamlMap(mqttConfig(broker));
+  life.startConnected();
+  if (::testing::Test::HasFatalFailure()) return false;
+  host()->applicationInitialized();
+  const std::string errors = inject(std::string(kNote) + monitor);
+  EXPECT_EQ(errors, "");
+  const bool made = testsupport::eventually([] { return hasChain("m-FromMQTT[a/b]"); });
+  EXPECT_TRUE(made) << life.log().text();
+  return errors.empty() && made;
 }
 
 // The chain may start before the manager's connection, which subscribes
@@ -86,12 +94,11 @@ TEST(MQTTEngineTest, AMonitorHearsWhatIsPublishedOnItsTopicAndItsReplyReachesThe
     MosquittoBroker broker;
     MosquittoBroker::Subscriber replies(broker, "out");
     EngineLifecycle life;
-    if (!startReady(life, broker)) return;
-    ASSERT_EQ(inject("event Note { string body; string topic; }\n"
-                     "monitor MQTTEngineM { action onload() { monitor.subscribe(\"mqtt:a/b\");\n"
-                     "  on all Note() as n { send Note(\"heard \" + n.body + \" on \" + n.topic, \"\") to \"mqtt:out\"; } } }"),
-              "");
-    ASSERT_TRUE(testsupport::eventually([] { return hasChain("m-FromMQTT[a/b]"); })) << life.log().text();
+    if (!startWith(life, broker,
+                   "monitor MQTTEngineM { action onload() { monitor.subscribe(\"mqtt:a/b\");\n"
+                   "  on all Note() as n { send Note(\"heard \" + n.body + \" on \" + n.topic, \"\") to \"mqtt:out\"; } } }")) {
+      return;
+    }
     ASSERT_TRUE(publishUntilReplied(broker, replies, "hello", 1)) << life.log().text();
     broker.publish("a/c", "not for the monitor");
     broker.publish("a/b", "again");
@@ -117,13 +124,12 @@ TEST(MQTTEngineTest, AChainAnotherSubscribedMonitorStillNeedsStaysUpWhenTheFirst
     MosquittoBroker broker;
     MosquittoBroker::Subscriber replies(broker, "out");
     EngineLifecycle life;
-    if (!startReady(life, broker)) return;
-    ASSERT_EQ(inject("event Note { string body; string topic; }\n"
-                     "monitor Listens { action onload() { monitor.subscribe(\"mqtt:a/b\");\n"
-                     "  on all Note(body=\"stop\") { die; }\n"
-                     "  on all Note() as n { send Note(\"heard \" + n.body, \"\") to \"mqtt:out\"; } } }"),
-              "");
-    ASSERT_TRUE(testsupport::eventually([] { return hasChain("m-FromMQTT[a/b]"); })) << life.log().text();
+    if (!startWith(life, broker,
+                   "monitor Listens { action onload() { monitor.subscribe(\"mqtt:a/b\");\n"
+                   "  on all Note(body=\"stop\") { die; }\n"
+                   "  on all Note() as n { send Note(\"heard \" + n.body, \"\") to \"mqtt:out\"; } } }")) {
+      return;
+    }
     // Its instance ends with its onload, whose last act is the reply.
     ASSERT_EQ(inject("monitor SubscribesAndEnds { action onload() { monitor.subscribe(\"mqtt:a/b\");\n"
                      "  send Note(\"ended\", \"\") to \"mqtt:out\"; } }"),
