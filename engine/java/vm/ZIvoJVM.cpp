@@ -51,9 +51,13 @@ const char* const kEngineArchives[] = {"vq-zavuvivivu-extension-api.jar", "vq-ut
 
 // Without the engine's archives the machine starts and then fails on the
 // first class it needs, naming only that class: the line before it names
-// the folder and what was looked for there.
-void logMissingClasses(const std::string& home, LoggingService* logger) {
+// the folder and what was looked for there. A class path of the user's own
+// may hold the classes instead: then nothing is said.
+void logMissingClasses(const std::string& home, const std::vector<std::string>& userOptions, LoggingService* logger) {
   if (logger == nullptr) return;
+  for (const std::string& option : userOptions) {
+    if (option.compare(0, kClassPathOptionLength, kClassPathOption) == 0) return;
+  }
   std::string missing;
   for (const char* archive : kEngineArchives) {
     const std::string path = home + "/lib/" + archive;
@@ -179,7 +183,7 @@ void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* log
     fail(logger, "Cannot initialize Java environment as the VELOQ_HOME environment variable is not set");
   }
 
-  logMissingClasses(home, logger);
+  logMissingClasses(home, userOptions, logger);
 
   std::vector<std::string> options;
   try {
