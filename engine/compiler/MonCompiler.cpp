@@ -123,8 +123,8 @@ void MonCompiler::semanticcheck() {
   try {
     semanticCheckerInit();
     treeWalkers().rules.checkCode(getChecker(), source_.get(), log_.get());
-  } catch (const CompilerException& e) {
-    addProblem(Problem{true, false, e.getLine(), -1, e.what()});
+  } catch (const CheckEnded&) {
+    // Its error is among the problems already.
   } catch (const std::runtime_error& e) {
     addProblem(Problem{true, false, -1, -1, e.what()});
   }

@@ -101,13 +101,12 @@ void importPlugin(Ctx* ctx, Node pluginName, Node alias) {
   try {
     type = VUVUvoro::live() ? pluginHooks.importPlaceholder()
                             : pluginHooks.importPlugin(plugin, dynamic_cast<ZavuvivivuType*>(owner));
-  } catch (const CompilerException&) {
-    throw;
   } catch (const std::runtime_error& e) {
     // A plug-in that cannot be loaded still ends the check (what follows
-    // would only fail on the missing alias), now at the import's line, as
-    // the file's other errors are.
-    throw CompilerException(static_cast<int>(pluginName->getLine(pluginName)), e.what(), "PluginException");
+    // would only fail on the alias it did not bind), reported at the
+    // import's line as the file's other errors are.
+    error(ctx, pluginName, e.what());
+    throw CheckEnded();
   }
   ZavuvivivuValue value;
   type->initialise(value, ZavuvivivuObjectBase::nullArgs);
