@@ -26,6 +26,7 @@
 #include "logging/CoalescedLineSet.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
+#include "net/OwnListeners.h"
 #include "net/PendingConnections.h"
 #include "net/ReadinessPoller.h"
 #include "net/SocketException.h"
@@ -575,10 +576,19 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   }
   try {
     serverSocket = new TCPListeningSocket(listenOn);
-  } catch (const SocketException&) {
-    if (logger != nullptr)
+  } catch (const SocketException& e) {
+    if (logger != nullptr) {
+      // The socket's text names no port; and the holder may be this very
+      // process, when one of its own chains listens there.
+      const unsigned short wanted = ntohs(listenOn.front().sin_port);
+      logger->logItem(logging::LoggingService::ERROR, "SocketConnectionDispatcher: Cannot listen on port %u: %s%s",
+                      static_cast<unsigned>(wanted), e.what(),
+                      thisProcessListensOn(wanted)
+                          ? " (this process already listens there: a connectivity chain of its own took the port)"
+                          : "");
       logger->logItem(logging::LoggingService::ERROR,
                       "SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use");
+    }
     throw;
   }
   warnIfExposed(listenOn, logger);

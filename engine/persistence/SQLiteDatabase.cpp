@@ -104,6 +104,13 @@ void SQLiteDatabase::fail(const std::exception& e) const {
   throw PersistenceException("Persistence database " + storeFilename + " cannot be used: " + e.what());
 }
 
+void SQLiteDatabase::sayHeldByAnotherServer() const {
+  // SQLite's "database is locked" names no holder: the lock that outlasts
+  // every retry is another server's, running on the same store.
+  engineLog(LoggingService::ERROR, "Another server holds the persistence store %s: stop it, or give this one another -PstoreLocation",
+            storeFilename.c_str());
+}
+
 void SQLiteDatabase::safe_retry(const std::string& sql) {
   for (int attempt = 0;; ++attempt) {
     try {
@@ -114,6 +121,7 @@ void SQLiteDatabase::safe_retry(const std::string& sql) {
       // unreadable file fails at once.
       if (!isBusyOrLocked(e)) fail(e);
       if (attempt == kAttempts - 1) {
+        sayHeldByAnotherServer();
         engineLog(LoggingService::FATAL, "Fatal error opening persistence database [%s]: %s", sql.c_str(), e.what());
         throw;
       }
@@ -129,6 +137,7 @@ void SQLiteDatabase::clearStore() {
   try {
     run(txnStart);
   } catch (const std::runtime_error& e) {
+    if (isBusyOrLocked(e)) sayHeldByAnotherServer();
     throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
   }
   try {

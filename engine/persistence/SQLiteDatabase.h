@@ -87,6 +87,8 @@ class SQLiteDatabase : public DatabaseInterface {
   void run(const std::string& sql);
   // The error of a failed statement as PersistenceException naming the file.
   [[noreturn]] void fail(const std::exception& e) const;
+  // Logs, before a lock error that gives up, that another server holds the store.
+  void sayHeldByAnotherServer() const;
   // Takes the exclusive lock and drops every table (the clear option).
   void clearStore();
   // Fails as above when quick_check finds the store malformed.

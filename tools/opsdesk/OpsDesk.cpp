@@ -417,6 +417,8 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     if (action) o.optionsOK = true;
   }
   if (!o.optionsOK) return refuse("No action option given");
+  // The log is read only for the process --pid waits for.
+  if (o.serverLog != nullptr && o.serverPid == 0) return refuse("--log needs --pid: the log is of the process it waits for");
   if (o.port < 1 || o.port > 65535) return refuse(invalidValue("port", std::to_string(o.port)));
   if (o.waitForSeconds < 0) return refuse(invalidValue("number of seconds", std::to_string(o.waitForSeconds)));
   return true;
@@ -489,10 +491,16 @@ std::string notTheServer(const Options& o, bool ended, uint32_t other) {
   if (other != 0) why += " (the component there is process " + std::to_string(other) + ")";
   if (ended && o.serverLog != nullptr) {
     std::ifstream log(o.serverLog);
+    const int error = errno;
     std::ostringstream text;
-    text << log.rdbuf();
-    const StartFailure failure = lastStartFailure(text.str());
-    if (!failure.lines.empty()) {
+    if (log) text << log.rdbuf();
+    const StartFailure failure = lastStartFailure(text.str(), static_cast<unsigned long>(o.serverPid));
+    if (!log) {
+      why += "; " + withSystemReason("its log " + std::string(o.serverLog) + " cannot be read", error);
+    } else if (failure.otherProcess != 0) {
+      why += "; its log " + std::string(o.serverLog) + " holds no start of it (its last start is process " +
+             std::to_string(failure.otherProcess) + "'s)";
+    } else if (!failure.lines.empty()) {
       why += "; its log " + std::string(o.serverLog) +
              (failure.errors ? " holds these errors of its last start:" : " ends with:");
       for (const std::string& line : failure.lines) why += "\n" + line;

@@ -412,6 +412,25 @@ TEST(AdapterStartTest, AnArgumentItCannotReadIsNamedBeforeTheUsage) {
   }
 }
 
+// A file the parser refuses: the standard error stream, where a user looks
+// first, names the cause in one line (file, line and what is wrong) before
+// the failed load; the log holds the rest.
+TEST(AdapterStartTest, AConfigurationThatDoesNotParseNamesItsCauseInOneLine) {
+  char pattern[] = "/tmp/vqadapter_testXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string path = dir + "/malformed.xml";
+  std::ofstream(path) << "<adapter-config>\n<logging level=\"INFO\">\n</adapter-config>\n";
+  // Only the standard error stream.
+  ChildProcess adapter("/bin/sh", {"-c", "exec '" VQ_ADAPTER_PATH "' '" + path + "' 2>&1 >/dev/null"});
+  EXPECT_NE(adapter.waitForExit(kEngineTimeoutMs), 0);
+  const std::vector<std::string> expected = {
+      path + ":3: Opening and ending tag mismatch: logging line 2 and adapter-config",
+      "Unable to load configuration file " + path + ": Parsing of configuration file \"" + path + "\" failed"};
+  EXPECT_EQ(adapter.lines(), expected);
+  std::filesystem::remove_all(dir);
+}
+
 // The README's adapter with its engine and its own port as a test chooses.
 class AdapterAloneTest : public ::testing::Test {
  protected:

@@ -625,6 +625,21 @@ TEST_F(SQLiteDatabaseTest, ABusyStoreIsRetriedTwelveTimesThenFails) {
   EXPECT_EQ(log_.linesAt(LoggingService::FATAL)[0].rfind("Fatal error opening persistence database [PRAGMA journal_mode = TRUNCATE]: ", 0), 0u);
 }
 
+// SQLite's "database is locked" names no holder: a start that gives up on a
+// held store says that another server holds it, whether it opened the store
+// or came to clear it.
+TEST_F(SQLiteDatabaseTest, AHeldStoreIsNamedAsAnotherServersWhenTheStartGivesUp) {
+  auto holder = open();
+  for (const bool clear : {false, true}) {
+    log_.clear();
+    EXPECT_THROW(open(clear), std::runtime_error) << clear;
+    EXPECT_EQ(log_.linesAt(LoggingService::ERROR),
+              std::vector<std::string>{"Another server holds the persistence store " + file() +
+                                       ": stop it, or give this one another -PstoreLocation"})
+        << clear;
+  }
+}
+
 TEST_F(SQLiteDatabaseTest, BackupCopiesTheCommittedStoreAndKeepsTheTransaction) {
   const Schema schema = objectSchema("saved", {{"v", INTEGER}});
   auto db = open();

@@ -32,7 +32,8 @@ constexpr int kTimeoutMs = 60000;
 // A loopback port held by a listener of this process until destruction.
 class HeldPort {
  public:
-  explicit HeldPort(bool reusePort) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // Close-on-exec: a server the test starts must not hold it too.
+  explicit HeldPort(bool reusePort) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const int on = 1;
     if (reusePort) setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -94,16 +95,42 @@ struct StartupCase {
 
 // Runs the server on config and checks that it stops with a non-zero
 // status, having printed every expected line and not having run.
-void expectRefusedStart(const StartupCase& c) {
+// The server's own port is port, or a free one when 0. Returns the output.
+std::string expectRefusedStart(const StartupCase& c, uint16_t port = 0) {
   SCOPED_TRACE(c.name);
   testsupport::ScratchDirectory dir("connstartup");
   std::ofstream(dir.path() + "/config.yaml") << c.config;
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", dir.path() + "/config.yaml", "-p", std::to_string(freePort())});
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", dir.path() + "/config.yaml", "-p",
+                                           std::to_string(port != 0 ? port : freePort())});
   const int status = server.waitForExit(kTimeoutMs);
   EXPECT_NE(status, 0) << server.all();
   EXPECT_NE(status, -1) << "still running\n" << server.all();
   for (const std::string& line : c.lines) EXPECT_NE(server.find(line), -1) << line << "\n" << server.all();
   EXPECT_EQ(server.find(", running"), -1) << server.all();
+  return server.all();
+}
+
+// The server's own port taken: the line before the failure names the port,
+// and says when the holder is this server's own HTTP chain (configured on
+// the same port, it listens first) rather than another program.
+TEST(ServerConnectivityStartupTest, AServerPortThatCannotBeOpenedIsNamedWithItsHolder) {
+  const std::string inUse = "Error binding socket: Address already in use";
+  const std::string own = " (this process already listens there: a connectivity chain of its own took the port)";
+  {
+    HeldPort held(false);
+    const std::string port = std::to_string(held.port());
+    const std::string output =
+        expectRefusedStart({"another listener", "",
+                            {"SocketConnectionDispatcher: Cannot listen on port " + port + ": " + inUse,
+                             "Failed to initialize zavuvivivu: " + inUse}},
+                           held.port());
+    EXPECT_EQ(output.find(own), std::string::npos) << output;
+  }
+  const uint16_t port = freePort();
+  expectRefusedStart({"its own HTTP chain", httpConfig(port),
+                      {"SocketConnectionDispatcher: Cannot listen on port " + std::to_string(port) + ": " + inUse + own,
+                       "Failed to initialize zavuvivivu: " + inUse}},
+                     port);
 }
 
 TEST(ServerConnectivityStartupTest, AnHTTPPortThatAnotherListenerHoldsIsNamedWithTheSystemsReason) {

@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-xr", "0:5", "reason"}, false, "Invalid id tuple: 0:5"},
         ParseCase{{"-d", "--timeout", "0"}, false, "Invalid number of seconds: 0"},
         ParseCase{{"-d", "--timeout", "2s"}, false, "Invalid number of seconds: 2s"},
-        ParseCase{{"-d", "--timeout"}, false, "Missing value after --timeout"}));
+        ParseCase{{"-d", "--timeout"}, false, "Missing value after --timeout"},
+        ParseCase{{"-d", "--log", "server.log"}, false, "--log needs --pid: the log is of the process it waits for"}));
 
 TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
   ToolRun run = opsdesk({"-p", "70000", "-h"});
@@ -329,6 +330,41 @@ TEST(OpsDeskFailedStarts, TheWaitEndsWithTheErrorsOfTheServersLastStart) {
         << report;
     for (const std::string& text : c.shown) EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report;
     EXPECT_EQ(report.find(c.notShown), std::string::npos) << report;
+    EXPECT_NE(server.waitForExit(kTimeoutMs), 0);
+  }
+}
+
+// A --log that is not the ended process's says so, and shows none of the
+// errors another server logged there.
+TEST(OpsDeskFailedStarts, ALogThatIsNotTheProcesssSaysSo) {
+  ScratchDirectory scratch("opsdesk-other-log");
+  const std::string otherLog = scratch.path() + "/other.log";
+  {
+    std::ofstream out(otherLog);
+    out << "2027-01-01 01:02:03.045 ##### [1] - zavuvivivu, version 1 (build x on y using Tarnwell suite version 1), "
+           "started.\n"
+           "2027-01-01 01:02:03.045 ##### [1] - Running with process Id 1.\n"
+           "2027-01-01 01:02:04.045 ERROR [1] - a run-time error of that server\n";
+  }
+  struct Case {
+    std::string log;
+    std::string said;
+  };
+  const Case cases[] = {
+      {otherLog, "; its log " + otherLog + " holds no start of it (its last start is process 1's)"},
+      {scratch.path() + "/missing.log", "; its log " + scratch.path() + "/missing.log cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    const std::string port = std::to_string(freePort());
+    ChildProcess server("/bin/sh", {"-c", "exec '" VQ_ZAVUVIVIVU_PATH "' -p " + port + " --runtime compild > /dev/null 2>&1"});
+    ToolRun run = opsdesk({"-W", "30", "--pid", std::to_string(server.pid()), "--log", c.log, "-d", "-p", port});
+    EXPECT_EQ(run.status, 1) << run.all();
+    EXPECT_NE(run.all().find("process " + std::to_string(server.pid()) + " ended before it answered on port " + port +
+                             c.said),
+              std::string::npos)
+        << run.all();
+    EXPECT_FALSE(run.has("a run-time error of that server")) << run.all();
     EXPECT_NE(server.waitForExit(kTimeoutMs), 0);
   }
 }
