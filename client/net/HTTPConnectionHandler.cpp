@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kTrace = 8;
 constexpr int kDebug = 7;
+// The methods whose connections the dispatcher routes here.
+constexpr const char* kServedMethods[] = {"GET", "HEAD", "POST", "PUT", "DELETE"};
 
 // Class-wide state, made on first use and never destroyed: connection
 // threads may still use it while the process ends.
@@ -118,8 +120,9 @@ HTTPConnectionHandler* HTTPConnectionHandler::getSingleton() {
   return singleton;
 }
 
-HTTPConnectionHandler::HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher) {
-  for (const char* method : {"GET", "HEAD", "POST", "PUT", "DELETE"}) dispatcher->registerHandler(method, this);
+HTTPConnectionHandler::HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher) : m_dispatcher(dispatcher) {
+  for (const char* method : kServedMethods) dispatcher->registerHandler(method, this);
+  dispatcher->registerRequestLineHandler(this);
 }
 
 void HTTPConnectionHandler::registerRequestHandler(const char* uri, HTTPRequestHandler* handler, bool prefix) {
@@ -167,6 +170,12 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   HTTPRequest request(readBuffer, peerHost(socket), peerPort(socket));
   try {
     request.read(requestTimeout());
+    // Only the methods routed here are served; a line that the dispatcher
+    // handed over for its form names another, and is refused.
+    if (m_dispatcher->findHandler(request.getMethodName().c_str()) != this) {
+      const FramingFault& fault = *RequestFraming::unservedMethod(request.getMethodName());
+      throw HTTPFramingException(fault, fault.what, static_cast<unsigned>(fault.status));
+    }
   } catch (const HTTPException& e) {
     if (e.status() == 0) return false;
     if (const auto* framing = dynamic_cast<const HTTPFramingException*>(&e))
@@ -176,6 +185,7 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     try {
       HTTPExceptionResponse refusal(e.status(), e.what(), negotiateErrorType(request));
       refusal.setHeader("Connection", "close");
+      if (e.status() == 405) refusal.setHeader("Allow", "GET, HEAD, POST, PUT, DELETE");
       refusal.write(writeBuffer);
     } catch (const HTTPException&) {
       // the client went first

@@ -65,13 +65,23 @@ TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
     unsigned status;
   };
   const Case cases[] = {
-      {"GET /ping FTP/1.0\r\n\r\n", "Invalid HTTP version string \"FTP/1.0\"", 400},
-      {"GET /ping\r\n\r\n", "Unable to find end of URI in request line", 400},
-      {"GET\r\n\r\n", "Unable to find end of method string in request line", 400},
-      {"\r\n\r\n", "Unable to find end of method string in request line", 400},
-      {"GET /ping HTTP/9.9\r\n\r\n", "HTTP Version Not Supported", 505},
-      {"GET /ping HTTP/2.0\r\n\r\n", "HTTP Version Not Supported", 505},
-      {"GET /ping HTTP/1.10\r\n\r\n", "Invalid HTTP version string \"HTTP/1.10\"", 400},
+      // A server's request line is checked as RequestFraming gives it.
+      {"GET /ping FTP/1.0\r\n\r\n", "malformed HTTP version", 400},
+      {"GET /ping\r\n\r\n", "malformed request line", 400},
+      {"GET\r\n\r\n", "malformed request line", 400},
+      // Empty lines before a request line are skipped, a few of them.
+      {"\r\n\r\n", "Connection closed by peer", 0},
+      {"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nGET / HTTP/1.1\r\n\r\n", "malformed request line", 400},
+      {"GET /ping HTTP/9.9\r\n\r\n", "HTTP version not supported", 505},
+      {"GET /ping HTTP/2.0\r\n\r\n", "HTTP version not supported", 505},
+      {"GET /ping HTTP/1.10\r\n\r\n", "malformed HTTP version", 400},
+      {"GET /ping HTTP/1.1\nHost: x\n\n", "bare LF in the request head", 400},
+      {"GET /ping HTTP/1.1\r\nHost: x\n\n", "bare LF in the request head", 400},
+      {"\nGET /ping HTTP/1.1\r\nHost: x\r\n\r\n", "bare LF in the request head", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n13 \r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nbogus\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nPOST / HTTP/1.1\r\n", "bad chunk",
+       400},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n8000000000000000\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
@@ -121,9 +131,50 @@ TEST_F(HTTPRequestTest, HeaderBytesBeyondOneMebibyteAre431) {
   EXPECT_EQ(result.status, 431u);
 }
 
-TEST_F(HTTPRequestTest, ALineOverTheLimitFails) {
-  EXPECT_EQ(read("GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n").error,
-            "Line length limit exceeded");
+// What the request-line parser says of a line it cannot read.
+TEST(HTTPRequestLines, MalformedRequestLinesFailWithTheirTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GET /ping FTP/1.0", "Invalid HTTP version string \"FTP/1.0\""},
+      {"GET /ping", "Unable to find end of URI in request line"},
+      {"GET", "Unable to find end of method string in request line"},
+      {"", "Unable to find end of method string in request line"},
+      {"GET /ping HTTP/9.9", "HTTP Version Not Supported"},
+      {"GET /ping HTTP/1.10", "Invalid HTTP version string \"HTTP/1.10\""},
+  };
+  for (const auto& [line, error] : cases) {
+    HTTPRequest request;
+    try {
+      request.parseRequestLine(line);
+      ADD_FAILURE() << line;
+    } catch (const HTTPException& e) {
+      EXPECT_STREQ(e.what(), error) << line;
+    }
+  }
+}
+
+// A request line is answered 414 once it is longer than any taken, without
+// reading the rest of it; a field line past the head's limit 431.
+TEST_F(HTTPRequestTest, ALineOverTheLimitIsRefusedWithItsStatus) {
+  const Read target = read("GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(target.error, "request target too long");
+  EXPECT_EQ(target.status, 414u);
+  delete request;
+  request = nullptr;
+  MemorySocket fresh;
+  SocketReadBuffer freshBuffer(&fresh, 131072);
+  const Read field =
+      readRequest("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(HTTPMessage::kMaxHeaderBytes, 'h') + "\r\n\r\n",
+                  request, fresh, freshBuffer);
+  EXPECT_EQ(field.error, "Request header fields too large");
+  EXPECT_EQ(field.status, 431u);
+  delete request;
+  request = nullptr;
+  MemorySocket third;
+  SocketReadBuffer thirdBuffer(&third, 131072);
+  const Read long300k = readRequest("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(300000, 'h') + "\r\n\r\n",
+                                    request, third, thirdBuffer);
+  EXPECT_EQ(long300k.error, "");
+  EXPECT_EQ(request->getHeader("x-long").size(), 300000u);
 }
 
 TEST_F(HTTPRequestTest, BodyIsExactlyContentLengthBytes) {
@@ -179,9 +230,17 @@ TEST(HTTPChunkSize, SizeLines) {
   const std::pair<const char*, std::optional<uint64_t>> cases[] = {
       {"0", 0},       {"1a", 26},         {"1A;x=y", 26},     {"5 ;ext", 5}, {"7fffffffffffffff", INT64_MAX},
       {"", {}},       {"zz", {}},         {"-1", {}},         {"+1", {}},    {"8000000000000000", {}},
-      {" 1", {}},     {"1 2", {}},        {"0x10", {}},       {"1\t", 1},
+      {" 1", {}},     {"1 2", {}},        {"0x10", {}},
+      // Blanks only before a ";" or "=" and after them, never ending the line.
+      {"13 ", {}},    {"13\t", {}},       {"13 ;a", 19},      {"13\t;\ta\t=\tb", 19}, {"13;a ", {}},
+      {"13;", {}},    {"13;=b", {}},      {"13;a=", {}},      {"13;a;b=c", 19},
+      {"13;a=\"q \\\" ;\"", 19},          {"13;a=\"open", {}}, {"13;a=b c", {}},
+      // No control byte, and nothing a reader could end the line at.
+      {"13;a=b\nX", {}}, {"13;a=b\rX", {}}, {"13;a=\"b\nc\"", {}},
+      {"000000000000000000000013", 19}, {"13;a@b", {}},
   };
   for (const auto& [line, size] : cases) EXPECT_EQ(parseChunkSize(line), size) << line;
+  EXPECT_EQ(parseChunkSize(std::string_view("13\0", 3)), std::nullopt);
 }
 
 TEST(HTTPRequestTargets, TrimRequestURI) {

@@ -158,8 +158,11 @@ TEST(HTTPServerManagerPool, StaticPathsAreNormalisedAndOnlyGetIsServedFromFiles)
   StaticScope s;
   s.h.ready();
   EXPECT_EQ(curl({"-i", "--path-as-is", s.h.url("/a/../index.html")}).body(), "<p>index</p>");
-  EXPECT_EQ(curl({"-i", "-X", "get", s.h.url("/index.html")}).body(), "<p>index</p>");
+  EXPECT_EQ(curl({"-i", "-X", "GET", s.h.url("/index.html")}).body(), "<p>index</p>");
   EXPECT_EQ(s.h.awaitStatus(".staticFileRequests", "2"), "2");
+  // Methods are case-sensitive: "get" is no GET, and no method allowed.
+  EXPECT_EQ(curl({"-i", "-X", "get", s.h.url("/index.html")}).statuses(), std::vector<int>{405});
+  EXPECT_EQ(s.h.status(".staticFileRequests"), "2");
   EXPECT_EQ(curl({"-i", "-d", "x", s.h.url("/index.html")}).statuses(), std::vector<int>{202});
   ASSERT_TRUE(s.h.waitForReceived(1));
   // A body sent with the GET is read and dropped; the connection goes on.
