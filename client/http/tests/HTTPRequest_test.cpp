@@ -60,11 +60,17 @@ TEST_F(HTTPRequestTest, RequestLineAndTrimmedHeaderValues) {
 
 TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
   struct Case {
-    const char* bytes;
+    std::string bytes;
     const char* error;
     unsigned status;
   };
   const Case cases[] = {
+      // A request line is refused once it is longer than any taken, without
+      // reading the rest of it; a field line past the head's limit too.
+      {"GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "request target too long", 414},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(HTTPMessage::kMaxHeaderBytes, 'h') + "\r\n\r\n",
+       "Request header fields too large", 431},
       // A server's request line is checked as RequestFraming gives it.
       {"GET /ping FTP/1.0\r\n\r\n", "malformed HTTP version", 400},
       {"GET /ping\r\n\r\n", "malformed request line", 400},
@@ -104,7 +110,7 @@ TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
       {"GET / HTTP/1.1\r\nHost: x\r\n", "Connection closed by peer", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.bytes.substr(0, 80));
     MemorySocket socket;
     SocketReadBuffer buffer(&socket, 131072);
     HTTPRequest* request = nullptr;
@@ -152,28 +158,10 @@ TEST(HTTPRequestLines, MalformedRequestLinesFailWithTheirTexts) {
   }
 }
 
-// A request line is answered 414 once it is longer than any taken, without
-// reading the rest of it; a field line past the head's limit 431.
-TEST_F(HTTPRequestTest, ALineOverTheLimitIsRefusedWithItsStatus) {
-  const Read target = read("GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(target.error, "request target too long");
-  EXPECT_EQ(target.status, 414u);
-  delete request;
-  request = nullptr;
-  MemorySocket fresh;
-  SocketReadBuffer freshBuffer(&fresh, 131072);
-  const Read field =
-      readRequest("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(HTTPMessage::kMaxHeaderBytes, 'h') + "\r\n\r\n",
-                  request, fresh, freshBuffer);
-  EXPECT_EQ(field.error, "Request header fields too large");
-  EXPECT_EQ(field.status, 431u);
-  delete request;
-  request = nullptr;
-  MemorySocket third;
-  SocketReadBuffer thirdBuffer(&third, 131072);
-  const Read long300k = readRequest("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(300000, 'h') + "\r\n\r\n",
-                                    request, third, thirdBuffer);
-  EXPECT_EQ(long300k.error, "");
+// A field line of a few hundred kilobytes is taken: the limit is the
+// head's.
+TEST_F(HTTPRequestTest, ALongFieldLineWithinTheHeadsLimitIsTaken) {
+  ASSERT_EQ(read("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(300000, 'h') + "\r\n\r\n").error, "");
   EXPECT_EQ(request->getHeader("x-long").size(), 300000u);
 }
 
