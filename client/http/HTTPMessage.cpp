@@ -224,23 +224,29 @@ void HTTPMessage::appendBodyBytes(SocketReadBuffer* readBuffer, uint64_t count, 
 void HTTPMessage::readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request) {
   // A request's lines end where its reader sees their LF: one without its
   // CR, and a trailer line that is no field, are refused there, never read
-  // past into what follows.
+  // past into what follows; the refusal names its fault, so that the server
+  // warns of it.
+  auto fail = [request] {
+    if (!request) throw HTTPException(kBadChunk, 400);
+    const FramingFault& fault = *RequestFraming::badChunk();
+    throw HTTPFramingException(fault, fault.what, static_cast<unsigned>(fault.status));
+  };
   auto line = [&](size_t maxLength) {
     if (!request) return readLine(readBuffer, limit);
     SocketReadBuffer::LineEnd end;
     std::string text = readBuffer->getLine(static_cast<unsigned>(maxLength), limit, end);
-    if (end != SocketReadBuffer::LineEnd::kCRLF) throw HTTPException(kBadChunk, 400);
+    if (end != SocketReadBuffer::LineEnd::kCRLF) fail();
     return text;
   };
   try {
     for (;;) {
       const std::optional<uint64_t> size = parseChunkSize(line(kMaxChunkLine));
-      if (!size) throw HTTPException(kBadChunk, 400);
+      if (!size) fail();
       if (*size == 0) break;
       if (*size > maxBodyLength() - m_body.size())
         throw HTTPException("Chunked body exceeds the limit of " + std::to_string(maxBodyLength()) + " bytes", 413);
       appendBodyBytes(readBuffer, *size, limit);
-      if (!line(0).empty()) throw HTTPException(kBadChunk, 400);
+      if (!line(0).empty()) fail();
     }
     // Trailer fields carry nothing this server uses; they are bounded as
     // header lines are.
@@ -248,7 +254,7 @@ void HTTPMessage::readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit&
     for (std::string field = line(kMaxChunkLine); !field.empty(); field = line(kMaxChunkLine)) {
       trailerBytes += field.size() + 2;
       if (trailerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
-      if (request && RequestFraming::checkTrailerField(field) != nullptr) throw HTTPException(kBadChunk, 400);
+      if (request && RequestFraming::checkTrailerField(field) != nullptr) fail();
     }
   } catch (const SocketException& e) {
     m_body.clear();

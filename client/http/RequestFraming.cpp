@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 
+#include "http/ChunkSize.h"
 #include "http/HTTPVersion.h"
 
 namespace com::veloq {
@@ -39,7 +40,8 @@ constexpr FramingFault kMethodNotAllowed{405, "method not allowed", 25};
 constexpr FramingFault kUnknownMethod{501, "unknown method", 26};
 constexpr FramingFault kRequestLineTooLong{414, "request target too long", 27};
 constexpr FramingFault kHeadTooLarge{431, "Request header fields too large", 28};
-static_assert(kHeadTooLarge.kind + 1 == RequestFraming::kFaultKinds);
+constexpr FramingFault kChunkFault{400, kBadChunk, 29};
+static_assert(kChunkFault.kind + 1 == RequestFraming::kFaultKinds);
 
 // The longest method of those HTTP defines is seven bytes; a longer one
 // than this is no method any server knows.
@@ -125,6 +127,8 @@ bool RequestFraming::isTokenChar(char c) {
 const FramingFault* RequestFraming::requestLineTooLong() { return &kRequestLineTooLong; }
 
 const FramingFault* RequestFraming::headTooLarge() { return &kHeadTooLarge; }
+
+const FramingFault* RequestFraming::badChunk() { return &kChunkFault; }
 
 const FramingFault* RequestFraming::unservedMethod(std::string_view method) {
   return std::find(std::begin(kKnownMethods), std::end(kKnownMethods), method) != std::end(kKnownMethods)

@@ -74,7 +74,7 @@ struct RequestLine {
 class RequestFraming {
  public:
   enum class Body { kNone, kLength, kChunked };
-  static constexpr int kFaultKinds = 29;
+  static constexpr int kFaultKinds = 30;
   // The longest request line taken, without its line end.
   static constexpr size_t kMaxRequestLine = 16384 + 64;
   // The most bytes of field lines in one head, line ends included.
@@ -89,6 +89,9 @@ class RequestFraming {
   // over kMaxHeadBytes.
   static const FramingFault* requestLineTooLong();
   static const FramingFault* headTooLarge();
+  // The fault of a chunked body that ChunkSize.h, or checkTrailerField,
+  // refuses: 400 "bad chunk".
+  static const FramingFault* badChunk();
   // The fault of a sound method that the server does not serve.
   static const FramingFault* unservedMethod(std::string_view method);
   // The fault of one line of a chunked body's trailer section, or null: it

@@ -1,6 +1,7 @@
 #include "net/HTTPConnectionHandler.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -101,6 +102,28 @@ void warnFraming(AbstractSocket* socket, const FramingFault* fault, const std::s
   transport::logger->logWarn("HTTP request from %s:%d %s", peerHost(socket).c_str(), peerPort(socket), what.c_str());
 }
 
+// Reads and drops what the client still sends after a refusal, until it
+// pauses for kQuietMs, ends, or a bound is reached: a socket closed with
+// bytes unread resets the connection, and a client still sending the rest
+// of its request (a long head, a body) would lose the answer on its way.
+void drainBeforeClose(AbstractSocket* socket) {
+  constexpr unsigned kQuietMs = 200;
+  constexpr size_t kMaxBytes = 16 * 1048576;
+  constexpr auto kMaxTime = std::chrono::seconds(2);
+  const auto until = std::chrono::steady_clock::now() + kMaxTime;
+  std::array<char, 65536> scratch;
+  try {
+    for (size_t drained = 0; drained < kMaxBytes && std::chrono::steady_clock::now() < until;) {
+      unsigned length = static_cast<unsigned>(scratch.size());
+      socket->readBytes(scratch.data(), length, kQuietMs);
+      if (length == 0) return;
+      drained += length;
+    }
+  } catch (const SocketException&) {
+    // Quiet, ended or gone: nothing is left to drop.
+  }
+}
+
 unsigned requestTimeout() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
   return timeout > 0 ? static_cast<unsigned>(timeout) : 0;
@@ -187,6 +210,7 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
       refusal.setHeader("Connection", "close");
       if (e.status() == 405) refusal.setHeader("Allow", "GET, HEAD, POST, PUT, DELETE");
       refusal.write(writeBuffer);
+      drainBeforeClose(socket);
     } catch (const HTTPException&) {
       // the client went first
     }

@@ -51,6 +51,14 @@ std::string shown(const std::string& bytes) {
   return text;
 }
 
+// The warnings logged of requests from this host refused for fault.
+long refusalWarnings(const testing::CapturingLogger& log, const std::string& fault) {
+  const std::vector<std::string> lines = log.lines();
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind("WARN HTTP request from 127.0.0.1:", 0) == 0 && line.find(" refused: " + fault) != std::string::npos;
+  });
+}
+
 // Answers GET with the body "<name> <uri>".
 class NamedHandler : public HTTPRequestHandler {
  public:
@@ -397,9 +405,12 @@ TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnswe
       // Another method's request line: answered, never dropped unanswered.
       {"FOO /ping HTTP/1.1\r\nHost: x\r\n\r\n", 501, ""},
       {"\r\nGET /ping HTTP/1.1\r\nHost: x\r\n\r\n", 200, "ping /ping"},
+      // A head too long to read is answered, with all of it still coming.
+      {"GET /" + std::string(1 << 20, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, ""},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2 << 20, 'h') + "\r\n\r\n", 431, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.bytes.substr(0, 80));
     RawHTTPClient client(serving->port());
     const auto start = std::chrono::steady_clock::now();
     client.send(c.bytes);
@@ -414,7 +425,7 @@ TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnswe
     }
     // Well before the network time-out that a wait would run into.
     EXPECT_LT(took, kAtOnce);
-    std::printf("%s: answered %u in %lld ms\n", shown(c.bytes).c_str(), response->getStatus(),
+    std::printf("%s: answered %u in %lld ms\n", shown(c.bytes.substr(0, 80)).c_str(), response->getStatus(),
                 static_cast<long long>(took.count()));
   }
 }
@@ -612,6 +623,7 @@ TEST_F(HTTPConnectionHandlerTest, ChunkedBodiesFramedUnsoundlyAreRefusedAndNothi
     EXPECT_TRUE(client.closedByServer());
   }
   EXPECT_EQ(recording.taken(), std::vector<std::string>{});
+  EXPECT_EQ(refusalWarnings(log, "bad chunk"), 1);
 }
 
 // A Connection option "close" on any line, in any case, or an HTTP/1.0
@@ -664,16 +676,7 @@ TEST_F(HTTPConnectionHandlerTest, RequestLinesOfMethodsNotServedAreAnsweredAndRe
     EXPECT_TRUE(client.closedByServer());
   }
   EXPECT_EQ(recording.taken(), std::vector<std::string>{});
-  const std::vector<std::string> lines = log.lines();
-  for (const char* fault : {" refused: unknown method", " refused: method not allowed"}) {
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) {
-                              return line.rfind("WARN HTTP request from 127.0.0.1:", 0) == 0 &&
-                                     line.find(fault) != std::string::npos;
-                            }),
-              1)
-        << fault;
-  }
+  for (const char* fault : {"unknown method", "method not allowed"}) EXPECT_EQ(refusalWarnings(log, fault), 1) << fault;
 }
 
 // An empty line before a request line is skipped, at a connection's start

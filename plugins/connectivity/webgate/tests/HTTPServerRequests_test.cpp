@@ -506,10 +506,13 @@ TEST(HTTPServerRequests, HeadLinesAreBoundedAtTheirLimitAndRequestsSentTogetherA
 TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   Accepting h;
   struct Case {
-    const char* request;
+    std::string request;
     int status;
   } cases[] = {
       {"GARBAGE\r\n\r\n", 400},
+      // A head too long to read is answered, with all of it still coming.
+      {"GET /" + std::string(1 << 20, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2 << 20, 'h') + "\r\n\r\n", 431},
       // Refused before any handler.
       {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: -3\r\n\r\n", 400},
@@ -523,7 +526,7 @@ TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
     LoopbackClient client(h.port());
     client.send(c.request);
     std::string answer = client.response();
-    EXPECT_EQ(statusOf(answer), c.status) << c.request << answer;
+    EXPECT_EQ(statusOf(answer), c.status) << c.request.substr(0, 80) << answer;
   }
   EXPECT_EQ(curl({"-i", h.url("/still")}).statuses(), std::vector<int>{202});
 }
