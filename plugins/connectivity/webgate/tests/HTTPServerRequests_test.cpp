@@ -539,6 +539,17 @@ const std::string kEvent = "Probe(\"first\",1)";
 const std::string kSmuggled =
     "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
 
+// Sends the smuggled request alone: it is served, and it is the one event
+// that has reached the host.
+void expectOnlyTheNextRequestArrives(Accepting& h) {
+  LoopbackClient next(h.port());
+  next.send(kSmuggled);
+  EXPECT_EQ(statusOf(next.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(1));
+  EXPECT_EQ(h.received().size(), 1u);
+  EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"smuggled\",1)");
+}
+
 TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemArrives) {
   for (const FramingCase& c : framingCases("POST", "/p", kEvent.size())) {
     SCOPED_TRACE(shown(c.head));
@@ -560,12 +571,7 @@ TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBe
     EXPECT_NE(warnings[0].find(" refused: " + c.fault), std::string::npos) << warnings[0];
     // The server goes on, and the one event that reaches the host is the
     // next sound request's.
-    LoopbackClient next(h.port());
-    next.send(kSmuggled);
-    EXPECT_EQ(statusOf(next.response()), 202);
-    ASSERT_TRUE(h.waitForReceived(1));
-    EXPECT_EQ(h.received().size(), 1u);
-    EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"smuggled\",1)");
+    expectOnlyTheNextRequestArrives(h);
   }
 }
 
@@ -631,12 +637,7 @@ TEST(HTTPServerFraming, ChunkedBodiesFramedUnsoundlyAreRefusedAndNothingBehindTh
     EXPECT_NE(answer.find(" bad chunk\r\n"), std::string::npos) << answer;
     EXPECT_TRUE(client.closedByServer());
   }
-  LoopbackClient next(h.port());
-  next.send(kSmuggled);
-  EXPECT_EQ(statusOf(next.response()), 202);
-  ASSERT_TRUE(h.waitForReceived(1));
-  EXPECT_EQ(h.received().size(), 1u);
-  EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"smuggled\",1)");
+  expectOnlyTheNextRequestArrives(h);
 }
 
 // A Connection option "close" on any line, in any case, or an HTTP/1.0
