@@ -159,8 +159,10 @@ void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& lim
   if (framing != nullptr) {
     const FramingFault& tooLarge = *RequestFraming::headTooLarge();
     for (;;) {
-      const std::string line =
-          readRequestLine(readBuffer, limit, static_cast<size_t>(kMaxHeaderBytes - headerBytes), tooLarge);
+      const std::string line = readRequestLine(
+          readBuffer, limit,
+          std::min<size_t>(RequestFraming::kMaxFieldLine, static_cast<size_t>(kMaxHeaderBytes - headerBytes)),
+          tooLarge);
       if (line.empty()) return;
       headerBytes += line.size() + 2;
       if (headerBytes > kMaxHeaderBytes)

@@ -169,7 +169,9 @@ const FramingFault* RequestFraming::checkFieldLine(std::string_view line, std::s
 }
 
 const FramingFault* RequestFraming::addField(std::string_view line, std::string_view& name, std::string_view& value) {
+  if (line.size() > kMaxFieldLine || ++fields > kMaxFields) return &kHeadTooLarge;
   if (const FramingFault* fault = checkFieldLine(line, name, value)) return fault;
+  if (name.size() > kMaxFieldName) return &kHeadTooLarge;
   if (equalsIgnoringCase(name, "connection")) {
     closeOption = closeOption || listHolds(value, "close");
     keepAliveOption = keepAliveOption || listHolds(value, "keep-alive");

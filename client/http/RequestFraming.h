@@ -35,7 +35,9 @@
 //    is 501 (no transfer coding but chunked is known here);
 //  - an HTTP/1.1 request without Host, a request with more than one Host
 //    line, a Host value with bytes no host and port can hold;
-//  - a head whose field lines come to more than kMaxHeadBytes (431).
+//  - a head whose field lines come to more than kMaxHeadBytes, or number
+//    more than kMaxFields, or one of whose field lines is longer than
+//    kMaxFieldLine or has a name longer than kMaxFieldName (431).
 // Methods are case-sensitive: a server refuses one it does not serve with
 // unservedMethod's fault, 405 for a method HTTP defines, 501 for another.
 // A request with both Transfer-Encoding and Content-Length is read by its
@@ -79,6 +81,10 @@ class RequestFraming {
   static constexpr size_t kMaxRequestLine = 16384 + 64;
   // The most bytes of field lines in one head, line ends included.
   static constexpr size_t kMaxHeadBytes = 1024 * 1024;
+  // The longest field line, its name, and the most field lines of a head.
+  static constexpr size_t kMaxFieldLine = 8192;
+  static constexpr size_t kMaxFieldName = 256;
+  static constexpr int kMaxFields = 100;
   // Empty lines skipped before a request line (a client may send one after
   // a body).
   static constexpr int kMaxEmptyLines = 8;
@@ -145,6 +151,7 @@ class RequestFraming {
   const FramingFault* earlierCoding = nullptr;
   bool chunked = false;
   int hosts = 0;
+  int fields = 0;
   bool closeOption = false;
   bool keepAliveOption = false;
 };

@@ -72,6 +72,8 @@ inline std::vector<FramingCase> framingCases(const std::string& method, const st
        "request target too long"},
       {request + host + "X-Big: " + std::string(RequestFraming::kMaxHeadBytes, 'h') + "\r\n" + length, 431,
        "Request header fields too large"},
+      {request + host + "X-Big: " + std::string(300000, 'h') + "\r\n" + length, 431,
+       "Request header fields too large"},
   };
 }
 

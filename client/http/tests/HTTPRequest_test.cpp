@@ -13,6 +13,7 @@
 #include "MemorySocket.h"
 #include "http/ChunkSize.h"
 #include "http/HTTPException.h"
+#include "http/RequestFraming.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketWriteBuffer.h"
 
@@ -158,11 +159,33 @@ TEST(HTTPRequestLines, MalformedRequestLinesFailWithTheirTexts) {
   }
 }
 
-// A field line of a few hundred kilobytes is taken: the limit is the
-// head's.
-TEST_F(HTTPRequestTest, ALongFieldLineWithinTheHeadsLimitIsTaken) {
-  ASSERT_EQ(read("GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(300000, 'h') + "\r\n\r\n").error, "");
-  EXPECT_EQ(request->getHeader("x-long").size(), 300000u);
+// A field line, its name and the number of field lines are bounded as the
+// transport bounds them: at the limit taken, past it 431.
+TEST(HTTPRequestLimits, FieldLinesNamesAndCountsAreBounded) {
+  const auto withField = [](const std::string& field, int count) {
+    std::string bytes = "GET / HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < count; ++i) bytes += field + "\r\n";
+    return bytes + "\r\n";
+  };
+  const std::string value = "X-Long: ";
+  const std::pair<std::string, unsigned> cases[] = {
+      {withField(value + std::string(RequestFraming::kMaxFieldLine - value.size(), 'h'), 1), 0},
+      {withField(value + std::string(RequestFraming::kMaxFieldLine - value.size() + 1, 'h'), 1), 431},
+      {withField(value + std::string(300000, 'h'), 1), 431},
+      {withField(std::string(RequestFraming::kMaxFieldName, 'n') + ": v", 1), 0},
+      {withField(std::string(RequestFraming::kMaxFieldName + 1, 'n') + ": v", 1), 431},
+      {withField("X-Many: m", RequestFraming::kMaxFields - 1), 0},
+      {withField("X-Many: m", RequestFraming::kMaxFields), 431},
+  };
+  for (const auto& [bytes, status] : cases) {
+    MemorySocket socket;
+    SocketReadBuffer buffer(&socket, 131072);
+    HTTPRequest* request = nullptr;
+    const Read result = readRequest(bytes, request, socket, buffer);
+    delete request;
+    EXPECT_EQ(result.status, status) << bytes.size() << " " << result.error;
+    EXPECT_EQ(result.error, status != 0 ? "Request header fields too large" : "");
+  }
 }
 
 TEST_F(HTTPRequestTest, BodyIsExactlyContentLengthBytes) {

@@ -5,15 +5,21 @@
 #include <Poco/Net/NetException.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "ChunkedInputStream.h"
+#include "LingeringClose.h"
 #include "WebgateSession.h"
 #include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
+
+// How long the client of a head too long to read may pause before what it
+// still sends is taken to be all.
+constexpr long kQuietMicroseconds = 200000;
 
 // The longest length taken; more digits are refused rather than wrapped.
 constexpr uint64_t kMaxLength = 999'999'999'999'999'999;
@@ -41,10 +47,29 @@ std::string WebgateRequest::readLine(size_t limit, const com::veloq::FramingFaul
   std::string line;
   const size_t read = connection.readLine(line, limit);
   if (read == 0) throw Poco::Net::NoMessageException();
-  if (line.size() > limit + 1) throw refusal(tooLong);
+  if (line.size() > limit + 1) {
+    dropRest();
+    throw refusal(tooLong);
+  }
   headBytes += read;
   if (read == line.size() + 1) throw refusal(*com::veloq::RequestFraming::bareLineFeed());
   return line;
+}
+
+void WebgateRequest::dropRest() {
+  char scratch[65536];
+  int64_t dropped = 0;
+  const auto until = std::chrono::steady_clock::now() + kLingerTime;
+  try {
+    while (dropped < kLingerBytes && std::chrono::steady_clock::now() < until &&
+           connection.awaitRequest(Poco::Timespan(0, kQuietMicroseconds))) {
+      const int n = connection.readBody(scratch, static_cast<std::streamsize>(sizeof scratch));
+      if (n <= 0) return;
+      dropped += n;
+    }
+  } catch (const Poco::Exception&) {
+    // Gone or out of time: nothing is left to drop.
+  }
 }
 
 void WebgateRequest::readHead() {
@@ -62,8 +87,8 @@ void WebgateRequest::readHead() {
   RequestFraming framing;
   std::string fields;
   const auto& tooLarge = *RequestFraming::headTooLarge();
-  for (std::string field = readLine(kMaxHeadBytes, tooLarge); !field.empty();
-       field = readLine(kMaxHeadBytes, tooLarge)) {
+  for (std::string field = readLine(RequestFraming::kMaxFieldLine, tooLarge); !field.empty();
+       field = readLine(RequestFraming::kMaxFieldLine, tooLarge)) {
     if (headBytes > kMaxHeadBytes) throw refusal(tooLarge);
     std::string_view name;
     std::string_view value;

@@ -87,8 +87,14 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
 
  private:
   // One line of the head without its line end; throws RequestRefused with
-  // tooLong when it is longer than limit.
+  // tooLong when it is longer than limit, once dropRest has read what the
+  // client still sends.
   std::string readLine(size_t limit, const com::veloq::FramingFault& tooLong);
+  // Reads and drops what the client sends until it pauses, ends, or the
+  // bounds of a lingering close (LingeringClose.h) are reached: the
+  // connection is closed after the refusal, and closing it over bytes
+  // unread would reset it before the client has read the answer.
+  void dropRest();
 
   Poco::Net::HTTPServerResponse& answer;
   WebgateSession& connection;
