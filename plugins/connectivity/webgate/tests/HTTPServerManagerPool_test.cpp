@@ -341,6 +341,22 @@ TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
   EXPECT_NE(curl({"http://127.0.0.1:" + std::to_string(h.port()) + "/"}).statuses(), std::vector<int>{202});
 }
 
+// A head too long to read is answered over TLS too: what the client still
+// sends of it is read and dropped before the connection closes, which
+// would otherwise reset it under the answer.
+TEST(HTTPServerManagerPool, AnHTTPSHeadTooLongToReadIsAnswered) {
+  TempFolder folder;
+  const auto [key, certificate] = selfSigned(folder);
+  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
+  h.start();
+  h.ready();
+  const std::string header = folder.write("header.txt", "X-Big: " + std::string(600000, 'h') + "\n");
+  auto r = curl({"-i", "--cacert", certificate, "-H", "@" + header, "-d", "x",
+                 "https://127.0.0.1:" + std::to_string(h.port()) + "/secure"});
+  EXPECT_EQ(r.statuses(), std::vector<int>{431}) << r.output.substr(0, 200);
+  EXPECT_TRUE(h.received().empty());
+}
+
 // Over TLS a connection beyond its address's share is refused the same
 // way: after its handshake, with 503, "Connection: close" and
 // "Retry-After".
