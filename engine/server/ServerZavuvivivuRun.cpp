@@ -21,6 +21,7 @@
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "platform/Platform.h"
 #include "platform/SignalHandler.h"
+#include "server/MainLogLevel.h"
 #include "server/PIDFileManager.h"
 #include "server/ServerHooks.h"
 #include "server/ServerZavuvivivu.h"
@@ -166,23 +167,7 @@ void ServerZavuvivivu::settleMainLog(ZavuvivivuConfig& config, int mainLevel, co
   if (tree_->setFilename(logging::LogfileName(config.logFile.get(), true), config.truncateLog.get())) {
     logBanner(version);
   }
-  int level = mainLevel;
-  if (level <= LoggingService::FATAL) {
-    level = LoggingService::ERROR;
-    tree_->setThreshold(LoggingService::ERROR);
-    tree_->logForce(
-        "*** It is forbidden to set the main loglevel more restrictive than ERROR. The loglevel has been set to "
-        "ERROR.        ***");
-    tree_->logForce(
-        "*** applicationLogLevel will default to the command line value unless explicitly set: "
-        "--applicationLogLevel <LEVEL>. ***");
-  } else {
-    tree_->setThreshold(static_cast<LoggingService::LogLevel>(level));
-  }
-  if (level == LoggingService::ERROR || level == LoggingService::WARN) {
-    tree_->logForce("*** Setting the loglevel to be more restrictive than INFO is discouraged.  ***");
-    tree_->logForce("*** The lack of information may make any issues encountered unsupportable. ***");
-  }
+  applyMainLogLevel(*tree_, mainLevel, MainLogLevelSetting::AtStart);
 }
 
 void ServerZavuvivivu::startStatusLogger(ZavuvivivuConfig& config) {

@@ -13,6 +13,7 @@
 #include "core/ZavuvivivuMessageSender.h"
 #include "core/ZavuvivivuStatus.h"
 #include "server/JavaLogLevel.h"
+#include "server/MainLogLevel.h"
 #include "server/ValidateHostHeader.h"
 #include "vqcommon/vq_utf8.h"
 
@@ -88,8 +89,8 @@ GenericComponentLogLevel ZavuvivivuGenericComponentManagementImplementation::get
 }
 
 void ZavuvivivuGenericComponentManagementImplementation::setLogLevel(GenericComponentLogLevel level) {
-  logging::LoggingService::LogLevel cppLevel = genericToCppLogLevel(level);
-  tree_->setThreshold(cppLevel);
+  const logging::LoggingService::LogLevel cppLevel =
+      applyMainLogLevel(*tree_, genericToCppLogLevel(level), MainLogLevelSetting::AtRunTime);
   setJavaLogLevel(static_cast<int>(cppLevel));
 }
 

@@ -21,6 +21,11 @@ int32_t eventLogLevel(const LoggingProperties* logging) {
 
 std::string orUnknown(const char* text) { return text != nullptr ? text : "Unknown"; }
 
+// The adapter log's level the logging element names, INFO when it names none.
+int configuredLogLevel(const LoggingProperties* logging) {
+  return logging != nullptr && logging->level != 0 ? logging->level : 7;
+}
+
 }  // namespace
 
 Adapter::Adapter(std::string configPath, int32_t port) : configPath_(std::move(configPath)), port_(port) {}
@@ -37,8 +42,7 @@ bool Adapter::start() {
     return false;
   }
   const LoggingProperties* logging = vq_ConfigFile_getVUDLoggingProperties(config_);
-  VUD_LogSetup(logging != nullptr && logging->level != 0 ? logging->level : 7,
-               logging != nullptr && logging->file != nullptr ? logging->file : "stdout", 0, 1);
+  VUD_LogSetup(configuredLogLevel(logging), logging != nullptr && logging->file != nullptr ? logging->file : "stdout", 0, 1);
   vq_statusInit();
   VQ_NormalisedEvent_globalInit();
   vq_threadInit();
@@ -157,6 +161,9 @@ bool Adapter::reconfigure() {
   connect();
   // Told once the plug-ins are connected again: events flow from here on.
   if (refusal.empty()) {
+    // A changed level of the logging element is in force with the rest;
+    // the log file stays the one the adapter opened at start.
+    VUD_SetLogLevel(configuredLogLevel(vq_ConfigFile_getVUDLoggingProperties(config_)));
     VUD_LogInfo("Configuration file %s reloaded", configPath_.c_str());
   } else {
     VUD_LogError("Configuration file %s refused, keeping the previous configuration: %s", configPath_.c_str(),

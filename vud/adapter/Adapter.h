@@ -5,11 +5,13 @@
 // transport and codec managers, the semantic mapper, the engine client
 // layer (init, configure, the management pages, connect, then the mapper's
 // engine client), the connections between plug-ins, receiving and sending,
-// and last the transports. A port that cannot be opened stops the start. reconfigure() reloads the file and applies it (connections
-// destroyed, both managers and the mapper updated, the engine client
-// reconfigured, connections made again); when any part refuses, the
-// previous configuration is restored with vq_ConfigFile_swapBackups and
-// applied again. stop() ends everything in the reverse order.
+// and last the transports. A port that cannot be opened stops the start.
+// reconfigure() reloads the file and applies it (connections destroyed,
+// both managers and the mapper updated, the engine client reconfigured,
+// connections made again, the logging element's level set); when any part
+// refuses, the previous configuration is restored with
+// vq_ConfigFile_swapBackups and applied again. stop() ends everything in
+// the reverse order.
 //
 // Thread safety: one thread (the program's main thread) drives an Adapter.
 #ifndef VUD_ADAPTER_ADAPTER_H

@@ -273,6 +273,18 @@ TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
   EXPECT_EQ(client_->read(), "q=7;s=G");
 }
 
+TEST_F(AdapterTest, AReloadSetsTheLevelItsLoggingElementNames) {
+  int status = -1;
+  ASSERT_EQ(opsdesk(adapterPort_, {"-O"}, &status), std::vector<std::string>{"Log level:         INFO"});
+  std::string config = readmeBlock("xml");
+  replaceAll(config, "<logging level=\"INFO\"/>", "<logging level=\"DEBUG\"/>");
+  writeConfig(config);
+  adapter_->signal(SIGHUP);
+  ASSERT_TRUE(adapter_->waitForLine("Configuration file cfg.xml reloaded", kEngineTimeoutMs)) << output();
+  EXPECT_EQ(opsdesk(adapterPort_, {"-O"}, &status), std::vector<std::string>{"Log level:         DEBUG"});
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(AdapterTest, ItsPortServesTheManagementToolWhichStopsIt) {
   int status = -1;
   std::vector<std::string> lines = opsdesk(adapterPort_, {"-N", "-T", "-d", "-O"}, &status);

@@ -79,6 +79,13 @@ class OutOfTreePluginTest : public ::testing::Test {
     return run(argv, env, output, scratch + "/step.log");
   }
 
+  // Configures the out-of-tree project in build against the prefix, with
+  // warnings failing it as they fail this build.
+  int configure(const std::string& build) {
+    return step({VQ_CMAKE_COMMAND, "-S", VQ_PLUGIN_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                 "-DCMAKE_PREFIX_PATH=" + prefix, std::string("-DVQ_WARNINGS_AS_ERRORS=") + VQ_WARNINGS_AS_ERRORS});
+  }
+
   // The compiler flags pkg-config gives for vqclient from the prefix.
   std::vector<std::string> pkgConfigFlags() {
     EXPECT_EQ(step({VQ_PKG_CONFIG, "--cflags", "--libs", "vqclient"}, {pkgConfigPath()}), 0) << output;
@@ -139,10 +146,7 @@ class OutOfTreePluginTest : public ::testing::Test {
 
 TEST_F(OutOfTreePluginTest, CxxPluginBuiltWithTheCMakePackageLoadsAndRuns) {
   const std::string build = scratch + "/cxx";
-  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "-S", VQ_PLUGIN_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                  "-DCMAKE_PREFIX_PATH=" + prefix}),
-            0)
-      << output;
+  ASSERT_EQ(configure(build), 0) << output;
   ASSERT_EQ(step({VQ_CMAKE_COMMAND, "--build", build}), 0) << output;
   library.clear();
   loadAndRun(build + "/libcxxplugin.so");
@@ -166,10 +170,7 @@ trw_error_t keepTowardsTransport(trw_plugin_t, trw_underlying_message_t* first, 
 
 TEST_F(OutOfTreePluginTest, SdkCodecBuiltWithTheCMakePackageExportsItsFamilyAndConverts) {
   const std::string build = scratch + "/sdk";
-  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "-S", VQ_PLUGIN_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                  "-DCMAKE_PREFIX_PATH=" + prefix}),
-            0)
-      << output;
+  ASSERT_EQ(configure(build), 0) << output;
   ASSERT_EQ(step({VQ_CMAKE_COMMAND, "--build", build, "--target", "sdkcodec"}), 0) << output;
   const std::string library = build + "/libsdkcodec.so";
   ASSERT_EQ(step({"nm", "-D", "--defined-only", library}), 0) << output;
@@ -251,10 +252,7 @@ TEST_F(OutOfTreePluginTest, EngineClientsBuiltWithTheCMakePackageAndWithPkgConfi
   // each makes an event and gets the library's answer to a refused
   // connection.
   const std::string build = scratch + "/cxx";
-  ASSERT_EQ(step({VQ_CMAKE_COMMAND, "-S", VQ_PLUGIN_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                  "-DCMAKE_PREFIX_PATH=" + prefix}),
-            0)
-      << output;
+  ASSERT_EQ(configure(build), 0) << output;
   ASSERT_EQ(step({VQ_CMAKE_COMMAND, "--build", build, "--target", "cxxclient"}), 0) << output;
   std::vector<std::string> compile = {VQ_C_COMPILER, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                                       VQ_PLUGIN_SOURCE_DIR "/c_client.c", "-o", scratch + "/cclient"};

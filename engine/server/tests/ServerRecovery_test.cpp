@@ -4,7 +4,9 @@
 // uses an aggregate declared in ROZ comes back and serves the next event
 // (on both runtimes); a recovery that fails at any of its steps ends the
 // process at once with status 1; and a shutdown signal ends a server whose
-// recovery waits on ROZ code that never finishes; a server whose queue is
+// recovery waits on ROZ code that never finishes; a store emptied or
+// damaged since is said to be so at the restart, and a damaged one refused;
+// a store deleted under a running server ends it naming the cause; a server whose queue is
 // held full by a slow persistent monitor goes on taking snapshots, and after
 // a stop or a kill in mid-burst its restart runs every event that was queued
 // at the last snapshot, once and in order.
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -168,6 +171,67 @@ INSTANTIATE_TEST_SUITE_P(
                            "UPDATE \"^p^agg:onload:action<>:1:stream_query\" SET \"+aggregate 0\" = 999999;",
                            "No recovered object with id 999999"}),
     [](const ::testing::TestParamInfo<FailedRecoveryCase>& info) { return info.param.name; });
+
+// A store that is no longer what it held, and what a start on it says.
+struct AlteredStoreCase {
+  const char* name;
+  void (*alter)(const std::string& file);
+  int status;        // of the start on it, stopped once it runs
+  const char* line;  // what the start logs, after "Persistence database <file> "
+};
+
+class ServerAlteredStoreTest : public ::testing::TestWithParam<AlteredStoreCase> {};
+
+TEST_P(ServerAlteredStoreTest, AStartOnAStoreThatLostWhatItHeldSaysSo) {
+  const AlteredStoreCase& c = GetParam();
+  PersistentApplication app(kDeclaredAggregateMonitor, "Tick(\"A\",1)\n");
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "out 1"));
+  c.alter(app.storeFile());
+
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
+  if (c.status == 0) {
+    // Nothing came back: the initialization list runs again.
+    ASSERT_TRUE(second.waitForLine("out 1", kTimeoutMs)) << dump(second);
+    second.signal(SIGINT);
+  }
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), c.status) << dump(second);
+  EXPECT_NE(second.find("Persistence database " + app.storeFile() + " " + c.line), -1) << dump(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, ServerAlteredStoreTest,
+    ::testing::Values(
+        AlteredStoreCase{"Emptied", [](const std::string& file) { std::ofstream(file, std::ios::trunc).close(); }, 0,
+                         "is an empty file: it held nothing, so nothing is recovered and the server starts as a new "
+                         "one"},
+        // An index that the recovery does not read, but the next snapshot
+        // would write.
+        AlteredStoreCase{"IndexPageOverwritten",
+                         [](const std::string& file) {
+                           const int64_t page = testsupport::queryInteger(file, "PRAGMA page_size");
+                           const int64_t root = testsupport::queryInteger(
+                               file, "SELECT rootpage FROM sqlite_master WHERE type = 'index' ORDER BY rootpage DESC");
+                           std::fstream store(file, std::ios::binary | std::ios::in | std::ios::out);
+                           store.seekp((root - 1) * page);
+                           store << std::string(static_cast<size_t>(page), '\xa5');
+                         },
+                         1, "cannot be used: SQLite"}),
+    [](const ::testing::TestParamInfo<AlteredStoreCase>& info) { return info.param.name; });
+
+// A store file deleted under a running server: the next snapshot cannot be
+// written, and the process ends naming SQLite's text and the system's.
+TEST(ServerRecoveryTest, AStoreDeletedUnderARunningServerEndsItNamingTheCause) {
+  PersistentApplication app(
+      "persistent monitor Counting { integer n; action onload() { on all wait(0.05) { n := n + 1; } print \"loaded\"; } }\n",
+      "");
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
+  ASSERT_TRUE(server.waitForLine("loaded", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(testsupport::waitForSnapshotAfter(server, "loaded", kTimeoutMs)) << dump(server);
+  ASSERT_EQ(std::remove(app.storeFile().c_str()), 0);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+  EXPECT_NE(server.find("Could not persist: SQLite error "), -1) << dump(server);
+  EXPECT_NE(server.find("attempt to write a readonly database (No such file or directory)"), -1) << dump(server);
+}
 
 // An instance's recovery action that never returns holds the recovery in
 // one of its steps: the signal still ends the process, once the shutdown

@@ -229,8 +229,47 @@ TEST_F(GenericComponentTest, LogLevelGoesToTheTree) {
   EXPECT_THROW(component.setLogLevel(static_cast<generic_component::GenericComponentLogLevel>(42)),
                GenericComponentManagementException);
   EXPECT_EQ(component.getLogLevel(), generic_component::LOGLEVEL_DEBUG);
-  component.setLogLevel(generic_component::LOGLEVEL_OFF);
-  EXPECT_EQ(component.getLogLevel(), generic_component::LOGLEVEL_OFF);
+}
+
+// A level set at run time follows the rule of the command line's: errors are
+// always written, and each change is written whatever the level it leaves.
+TEST_F(GenericComponentTest, ALevelSetAtRunTimeIsWrittenAndNeverHidesErrors) {
+  using logging::LoggingService;
+  struct Case {
+    generic_component::GenericComponentLogLevel requested;
+    generic_component::GenericComponentLogLevel set;
+    const char* change;
+    bool forbidden;
+    bool discouraged;
+  };
+  const Case cases[] = {
+      {generic_component::LOGLEVEL_DEBUG, generic_component::LOGLEVEL_DEBUG, "from INFO to DEBUG", false, false},
+      {generic_component::LOGLEVEL_OFF, generic_component::LOGLEVEL_ERROR, "from DEBUG to ERROR", true, true},
+      {generic_component::LOGLEVEL_FATAL, generic_component::LOGLEVEL_ERROR, "from ERROR to ERROR", true, true},
+      {generic_component::LOGLEVEL_CRIT, generic_component::LOGLEVEL_ERROR, "from ERROR to ERROR", true, true},
+      {generic_component::LOGLEVEL_FORCE, generic_component::LOGLEVEL_ERROR, "from ERROR to ERROR", true, true},
+      {generic_component::LOGLEVEL_WARN, generic_component::LOGLEVEL_WARN, "from ERROR to WARN", false, true},
+      {generic_component::LOGLEVEL_INFO, generic_component::LOGLEVEL_INFO, "from WARN to INFO", false, false},
+  };
+  log.tree.setThreshold(LoggingService::INFO);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    log.clear();
+    component.setLogLevel(c.requested);
+    EXPECT_EQ(component.getLogLevel(), c.set);
+    const std::vector<std::string> forced = log.linesAt(LoggingService::FORCE);
+    auto has = [&](const std::string& part) {
+      for (const std::string& line : forced) {
+        if (line.find(part) != std::string::npos) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(has(std::string("Main log level changed ") + c.change));
+    EXPECT_EQ(has("It is forbidden to set the main loglevel more restrictive than ERROR"), c.forbidden);
+    EXPECT_EQ(has("more restrictive than INFO is discouraged"), c.discouraged);
+    // That line is about the command line, not a request.
+    EXPECT_FALSE(has("applicationLogLevel will default"));
+  }
 }
 
 TEST_F(GenericComponentTest, RequestsForwardAndFailuresBecomeManagementExceptions) {

@@ -14,6 +14,7 @@
 #include "ClientShares.h"
 #include "ConnectionRefuser.h"
 #include "FileCheck.h"
+#include "HeadReader.h"
 #include "HousekeeperThread.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
@@ -170,13 +171,15 @@ void HTTPServerManager::readOptions() {
   using Port = range<integral_range_validator<long, 1, 65535>>;
   using AtLeastOne = range<integral_range_validator<long, 1, kLongMax>>;
   using AtLeastZero = range<integral_range_validator<long, 0, kLongMax>>;
-  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, maxConnections, maxConnectionsPerClient,
-           keepAliveTimeSecs, concurrentChains) =
-      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastOne, AtLeastZero, bool>(
+  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, requestHeadTimeoutSecs, maxConnections,
+           maxConnectionsPerClient, keepAliveTimeSecs, concurrentChains) =
+      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastOne, AtLeastOne,
+                       AtLeastZero, bool>(
           kPrefix, config,
-          {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "maxConnections",
-           "maxConnectionsPerClient", "keepAliveTimeSecs", "concurrentChains"},
-          {true, false, false, false, false, false, false, false, false}, {-1, false, "", "", 60, 16, 0, 0, false});
+          {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "requestHeadTimeoutSecs",
+           "maxConnections", "maxConnectionsPerClient", "keepAliveTimeSecs", "concurrentChains"},
+          {true, false, false, false, false, false, false, false, false, false},
+          {-1, false, "", "", 60, 10, 16, 0, 0, false});
 }
 
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {

@@ -72,16 +72,20 @@ void WebgateRequest::dropRest() {
   }
 }
 
+WebgateRequest::RequestLine WebgateRequest::parseRequestLine(std::string_view line) {
+  com::veloq::RequestLine parts;
+  if (const auto* fault = com::veloq::RequestFraming::checkRequestLine(line, parts)) throw refusal(*fault);
+  return {std::string(parts.method), std::string(parts.target), std::string(parts.version)};
+}
+
 void WebgateRequest::readHead() {
   using com::veloq::RequestFraming;
   std::string line;
   for (int skipped = 0; line.empty() && skipped <= kMaxEmptyLines; ++skipped)
     line = readLine(kMaxRequestLine, *RequestFraming::requestLineTooLong());
-  com::veloq::RequestLine parts;
-  if (const auto* fault = RequestFraming::checkRequestLine(line, parts)) throw refusal(*fault);
-  setMethod(std::string(parts.method));
-  setURI(std::string(parts.target));
-  const std::string version(parts.version);
+  const auto [method, target, version] = parseRequestLine(line);
+  setMethod(method);
+  setURI(target);
   setVersion(version);
 
   RequestFraming framing;

@@ -34,6 +34,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "http/RequestFraming.h"
@@ -62,6 +63,15 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   WebgateRequest(Poco::Net::HTTPServerResponse& response, WebgateSession& session,
                  Poco::Net::HTTPServerParams::Ptr params);
   ~WebgateRequest() override;
+
+  struct RequestLine {
+    std::string method;
+    std::string target;
+    std::string version;
+  };
+  // The parts of a request line; throws RequestRefused with its fault when
+  // RequestFraming::checkRequestLine refuses it.
+  static RequestLine parseRequestLine(std::string_view line);
 
   // Reads the request line and the header fields and prepares the body.
   // Throws RequestRefused for a malformed head, Poco::TimeoutException when
