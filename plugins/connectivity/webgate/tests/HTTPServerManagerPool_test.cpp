@@ -324,12 +324,24 @@ std::pair<std::string, std::string> selfSigned(const TempFolder& folder) {
   return {key, certificate};
 }
 
-TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
+// A manager serving HTTPS with a self-signed key and certificate, made
+// ready.
+struct HTTPSScope {
+  HTTPSScope()
+      : files(selfSigned(folder)),
+        h("{tls: true, tlsKeyFile: " + files.first + ", tlsCertificateFile: " + files.second + "}", kAccepting) {
+    h.start();
+    h.ready();
+  }
   TempFolder folder;
-  const auto [key, certificate] = selfSigned(folder);
-  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
-  h.start();
-  h.ready();
+  std::pair<std::string, std::string> files;
+  WebgateHarness h;
+};
+
+TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
+  HTTPSScope s;
+  WebgateHarness& h = s.h;
+  const auto& [key, certificate] = s.files;
   std::string url = "https://127.0.0.1:" + std::to_string(h.port()) + "/secure";
   EXPECT_TRUE(
       logged(h, TRW_LOG_INFO, "Binding to https://127.0.0.1:" + std::to_string(h.port()) + " using key file " + key));
@@ -345,16 +357,12 @@ TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
 // sends of it is read and dropped before the connection closes, which
 // would otherwise reset it under the answer.
 TEST(HTTPServerManagerPool, AnHTTPSHeadTooLongToReadIsAnswered) {
-  TempFolder folder;
-  const auto [key, certificate] = selfSigned(folder);
-  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
-  h.start();
-  h.ready();
-  const std::string header = folder.write("header.txt", "X-Big: " + std::string(600000, 'h') + "\n");
-  auto r = curl({"-i", "--cacert", certificate, "-H", "@" + header, "-d", "x",
-                 "https://127.0.0.1:" + std::to_string(h.port()) + "/secure"});
+  HTTPSScope s;
+  const std::string header = s.folder.write("header.txt", "X-Big: " + std::string(600000, 'h') + "\n");
+  auto r = curl({"-i", "--cacert", s.files.second, "-H", "@" + header, "-d", "x",
+                 "https://127.0.0.1:" + std::to_string(s.h.port()) + "/secure"});
   EXPECT_EQ(r.statuses(), std::vector<int>{431}) << r.output.substr(0, 200);
-  EXPECT_TRUE(h.received().empty());
+  EXPECT_TRUE(s.h.received().empty());
 }
 
 // Over TLS a connection beyond its address's share is refused the same
