@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config/ConfigFileEntries.h"
+#include "http/RequestFraming.h"
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
@@ -76,6 +77,7 @@ std::mutex singletonMutex;
 
 // Written before start, read afterwards without a lock.
 std::unordered_map<std::string, SocketConnectionHandler*> handlerLookup;
+SocketConnectionHandler* requestLineHandler = nullptr;
 // Set by configuration or setMaxConnections; 0 while neither has set it.
 uint32_t configuredMaxConnections = 0;
 // Set by configuration or setMaxPendingPerAddress; 0 while neither has set it.
@@ -115,6 +117,34 @@ std::unordered_set<AbstractSocket*>& liveSockets = *new std::unordered_set<Abstr
 PendingConnections& pendingSockets = *new PendingConnections;
 
 using Clock = std::chrono::steady_clock;
+
+// Whether the first bytes of readBuffer read as an HTTP request line: an
+// empty line, or a line of printable bytes, blanks and tabs whose last
+// word begins "HTTP/", or more such bytes than any request line the HTTP
+// server takes (which it refuses as too long). A connection of another
+// protocol sends a control byte (its frames) or a line of another form.
+bool beginsRequestLine(SocketReadBuffer* readBuffer, unsigned timeout) {
+  static const std::string controls = [] {
+    std::string bytes;
+    for (char c = 1; c < 0x20; ++c)
+      if (c != '\t') bytes += c;
+    return bytes + '\x7f';
+  }();
+  constexpr unsigned long kLineLimit = RequestFraming::kMaxRequestLine + 1;
+  char* peeked = nullptr;
+  try {
+    peeked = readBuffer->peek(controls.c_str(), kLineLimit, timeout);
+  } catch (const SocketException&) {
+    return static_cast<unsigned long>(readBuffer->getAvailable()) >= kLineLimit;
+  }
+  const std::string line(peeked);
+  std::free(peeked);
+  // A NUL ends the copy early, and is no line end.
+  const int end = readBuffer->byteAt(line.size());
+  if (end != '\r' && end != '\n') return false;
+  const size_t blank = line.find_last_of(" \t");
+  return line.empty() || (blank != std::string::npos && line.compare(blank + 1, 5, "HTTP/") == 0);
+}
 
 // A live connection that waits for its client's bytes without a thread: a
 // pending one for its first token (no handler, no buffers yet), or one that
@@ -484,6 +514,10 @@ void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnec
   handlerLookup.emplace(token, handler);
 }
 
+void SocketConnectionDispatcher::registerRequestLineHandler(SocketConnectionHandler* handler) {
+  if (requestLineHandler == nullptr) requestLineHandler = handler;
+}
+
 SocketConnectionHandler* SocketConnectionDispatcher::findHandler(const char* token) {
   auto position = handlerLookup.find(token);
   return position != handlerLookup.end() ? position->second : nullptr;
@@ -732,25 +766,33 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
   auto* writeBuffer = new SocketWriteBuffer(socket, kBufferSize);
   const std::string host = dottedAddress(socket);
   const int port = socket->getRemotePort();
+  const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
+  const unsigned wait = static_cast<unsigned>(timeout > 0 ? timeout : 0);
   char* token = nullptr;
+  std::string failure;
   try {
-    const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
     // The blank must lie within the first kTokenLimit bytes. A line end
     // ends the token too: an HTTP request line without a blank is then
     // refused by the HTTP server at once, not left waiting for a blank.
-    token = readBuffer->peek(" \r\n", kTokenLimit - 1, static_cast<unsigned>(timeout > 0 ? timeout : 0));
+    token = readBuffer->peek(" \r\n", kTokenLimit - 1, wait);
   } catch (const std::exception& e) {
-    warnWithoutType(logger, host, port, e.what());
-    releaseSocket(readBuffer, writeBuffer, socket);
-    return;
+    failure = e.what();
   }
-  SocketConnectionHandler* handler = findHandler(token);
+  SocketConnectionHandler* handler = token != nullptr ? findHandler(token) : nullptr;
+  // A word too long for a token fills the limit; one that timed out or met
+  // the connection's end is no request line either.
+  const bool mayBeLine = token != nullptr || static_cast<unsigned long>(readBuffer->getAvailable()) >= kTokenLimit - 1;
+  if (handler == nullptr && requestLineHandler != nullptr && mayBeLine && beginsRequestLine(readBuffer, wait))
+    handler = requestLineHandler;
   if (handler == nullptr) {
-    if (logger != nullptr)
+    if (token == nullptr) {
+      warnWithoutType(logger, host, port, failure.c_str());
+    } else if (logger != nullptr) {
       logger->logWarn(
           "Unable to find handler for connection type %s [ client connection from %s:%d, is this an Veloq client of "
           "the correct version? ]",
           token, host.c_str(), port);
+    }
     std::free(token);
     releaseSocket(readBuffer, writeBuffer, socket);
     return;

@@ -5,7 +5,9 @@
 // or line end, at most 64, within the default network time-out) without
 // consuming it, and
 // hands the connection to the SocketConnectionHandler registered for that
-// token, on a thread of the pool "ConnectionDispatcherPool". At most
+// token, on a thread of the pool "ConnectionDispatcherPool"; a first line
+// that reads as an HTTP request line of another method goes to the
+// request-line handler (registerRequestLineHandler). At most
 // maxConnections connections are served at once (the configuration's, else
 // VQ_MAX_CONNECTIONS, else 1024).
 //
@@ -155,6 +157,14 @@ class SocketConnectionDispatcher : public Job {
   void registerHandler(const char* token, SocketConnectionHandler* handler);
   // The handler of token; null when none.
   SocketConnectionHandler* findHandler(const char* token);
+  // Routes to handler (not owned) the connections whose first token names
+  // no handler but whose first line reads as an HTTP request line: an
+  // empty line, or a line of printable bytes, blanks and tabs whose last
+  // word begins "HTTP/" (or longer than any request line, all such bytes),
+  // so that the HTTP server answers a method it does not serve, or a
+  // request line it refuses, rather than the connection being dropped. The
+  // first registration wins.
+  void registerRequestLineHandler(SocketConnectionHandler* handler);
 
   // Opens the listening socket on port (1 to 65535; 0 only when every bind
   // address names its port) of each bind address, or of 127.0.0.1 when none

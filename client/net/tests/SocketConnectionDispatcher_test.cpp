@@ -489,6 +489,38 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsWithoutAHandlerAreDropp
   }
 }
 
+// A first line that reads as an HTTP request line goes to the request-line
+// handler whatever its first word; anything else keeps its warning.
+TEST_F(SocketConnectionDispatcherServingTest, RequestLinesOfUnregisteredWordsGoToTheRequestLineHandler) {
+  static EchoHandler lines;
+  SocketConnectionDispatcher::getSingleton()->registerRequestLineHandler(&lines);
+  SocketConnectionDispatcher::getSingleton()->registerRequestLineHandler(&late);
+  const unsigned short port = start();
+  const std::string longMethod(100, 'M');
+  const std::string taken[] = {"FOO / HTTP/1.1", "post / HTTP/1.1", "PO(ST / HTTP/1.1", "GET\t/ HTTP/1.1",
+                               "PRI * HTTP/2.0", longMethod + " / HTTP/1.1", "", "OPTIONS * HTTP/1.1"};
+  for (const std::string& line : taken) {
+    TCPSocket client("127.0.0.1", port, 5000);
+    EXPECT_EQ(echoed(client, line), "got " + line) << line;
+  }
+  TCPSocket registered("127.0.0.1", port, 5000);
+  EXPECT_EQ(echoed(registered, "ECHO x"), "got ECHO x");
+  const std::pair<std::string, std::string> dropped[] = {
+      {"VeloqControlConnection0 \x01\x02\r\n", "VeloqControlConnection0"},
+      {"SSH-2.0-x\r\n", "SSH-2.0-x"},
+      {"FOO bar\r\n", "FOO"},
+      {"GET/ping\r\n", "GET/ping"},
+      {std::string("FOO /\0 HTTP/1.1\r\n", 18), "FOO"},
+  };
+  for (const auto& [bytes, word] : dropped) {
+    TCPSocket client("127.0.0.1", port, 5000);
+    client.writeBytes(bytes.data(), static_cast<unsigned>(bytes.size()), 5000);
+    EXPECT_TRUE(closedByServer(client)) << word;
+    EXPECT_TRUE(logged(log, "Unable to find handler for connection type " + word + " [ client connection from"))
+        << word;
+  }
+}
+
 // A handler's exception leaves the connection with the dispatcher, which
 // names the client and then closes, forgets and frees the connection.
 TEST_F(SocketConnectionDispatcherServingTest, AConnectionItsHandlerRefusesIsClosedAndForgotten) {

@@ -16,7 +16,6 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
 #include <Poco/Net/TCPServerDispatcher.h>
-#include <Poco/String.h>
 #include <Poco/ThreadLocal.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
@@ -159,8 +158,9 @@ HTTPServerManager::~HTTPServerManager() {
 
 void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                                       Poco::Net::HTTPServerResponse& response) {
-  std::string method = Poco::toUpper(request.getMethod());
-  request.setMethod(method);
+  // Methods are case-sensitive: "post" is not POST, and is refused as any
+  // method outside allowedMethods is.
+  const std::string& method = request.getMethod();
   const std::string host = request.clientAddress().host().toString();
   const Logger& log = transport->getLogger();
   // Parsed once here for the whole request: the transport takes it as is.
