@@ -7,7 +7,8 @@
 // recovery waits on ROZ code that never finishes; a server whose queue is
 // held full by a slow persistent monitor goes on taking snapshots, and after
 // a stop or a kill in mid-burst its restart runs every event that was queued
-// at the last snapshot, once and in order, whatever its fields hold.
+// at the last snapshot, once and in order, whatever its fields hold; and
+// code injected meanwhile holds no snapshot back.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -390,6 +391,32 @@ INSTANTIATE_TEST_SUITE_P(Stops, ServerFullQueueTest,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) == SIGKILL ? "_Kill" : "_CleanStop");
                          });
+
+// Code injected while the queue is full waits for what was queued before it
+// to run, and meanwhile snapshots go on being committed; then its monitor
+// loads.
+TEST(ServerFullQueueInjectionTest, SnapshotsGoOnWhileAnInjectionWaitsForAFullQueue) {
+  PersistentApplication app(slowCounterMonitor(kQueuedFields[0]), "");
+  ASSERT_NO_FATAL_FAILURE(packBurst(app, kQueuedFields[0]));
+  std::ofstream(app.path("late.mon")) << "monitor Late { action onload() { print \"late loaded\"; } }\n";
+
+  const unsigned short port = testsupport::freePort();
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ChildProcess feeder(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("burst.viz")});
+  ASSERT_TRUE(waitForDeepQueue(port)) << dump(server);
+  ChildProcess injection(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), app.path("late.mon")});
+  constexpr long long kSnapshotsDuringTheInjection = 2;
+  EXPECT_GE(countSnapshotsWhile(port, injection, kSnapshotsDuringTheInjection), kSnapshotsDuringTheInjection)
+      << "snapshots stood still while the injection waited";
+  EXPECT_EQ(injection.waitForExit(0), -1) << "the injection ended before the snapshots were counted";
+  EXPECT_EQ(injection.waitForExit(kRecoveryTimeoutMs), 0);
+  EXPECT_TRUE(server.waitForLine("late loaded", kTimeoutMs)) << dump(server);
+  feeder.signal(SIGINT);
+  feeder.waitForExit(kTimeoutMs);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
