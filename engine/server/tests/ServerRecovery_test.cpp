@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -379,6 +380,15 @@ TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
   const std::string expected = std::to_string(stored + queuedEvents);
   EXPECT_TRUE(second.waitForLine("counted " + expected + " last " + expected, kTimeoutMs)) << dump(second);
   EXPECT_EQ(second.find("Skipping queued executor"), -1) << dump(second);
+  // The restart counts what it brings back: each queued event, nothing it
+  // could not find.
+  const int counted = second.find("Context main gets back ");
+  ASSERT_NE(counted, -1) << dump(second);
+  const std::string line = second.lines()[static_cast<size_t>(counted)];
+  long long back = 0;
+  EXPECT_EQ(std::sscanf(line.substr(line.find(" gets back ")).c_str(), " gets back %lld", &back), 1) << line;
+  EXPECT_GE(back, queuedEvents) << line;
+  EXPECT_NE(line.find(", 0 named objects the store did not hold"), std::string::npos) << line;
   EXPECT_EQ(second.find("out of order"), -1) << dump(second);
   EXPECT_EQ(second.find("bad field"), -1) << dump(second);
   second.signal(SIGINT);
