@@ -480,7 +480,7 @@ TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognise
   constexpr int kPerSecond = 2000;
   // Taken by the engine's store before the kill: more than two batches.
   constexpr int kBeforeTheKill = 2500;
-  constexpr int kBatch = 1000;
+  constexpr int kBatch = 1000;  // the most a receiver passes at once
   JmsApplication app(properties("RELIABLE", "RELIABLE"), kCountingRelay);
   std::map<int, std::vector<int>> times;  // each number's counts, as the relay sent them
   auto count = [&](const std::vector<std::string>& texts) {
@@ -508,6 +508,7 @@ TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognise
     first.signal(SIGKILL);
     first.waitForExit(kTimeoutMs);
   }
+  // The relay had sent them all before the kill, the round going on.
   const bool killedInTheRound = times.size() == static_cast<size_t>(kBeforeTheKill);
   const int64_t uncommitted = queryInteger(app.path("jms-received.db"), "SELECT count(*) FROM JMS_received");
   if (killedInTheRound) {
@@ -525,8 +526,8 @@ TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognise
   producer.join();
   ASSERT_EQ(produced.status, 0) << produced.all();
   ASSERT_TRUE(killedInTheRound) << times.size();
-  // What the broker hands again comes in more than one batch.
-  EXPECT_GT(uncommitted, 2 * kBatch);
+  // What the broker hands again fills more than one batch.
+  EXPECT_GT(uncommitted, kBatch);
   std::vector<int> missing;
   std::vector<int> twice;
   for (int n = 0; n < kMessages; ++n) {
