@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "EngineConnectFailures.h"
 #include "JAPIOld.h"
 #include "management/GenericComponentConnection.h"
 #include "management/GenericComponentConnectionSet.h"
@@ -60,7 +61,7 @@ bool connectAllLocked(std::vector<std::string>* unreached = nullptr) {
     try {
       c->connect();
     } catch (const std::exception& e) {
-      VUD_LogWarn("Failed to connect to engine %s:%d due to error: %s", c->host().c_str(), c->port(), e.what());
+      vud::logEngineConnectFailure(c->host(), static_cast<int>(c->port()), e.what());
       if (unreached != nullptr) unreached->push_back(c->host() + ":" + std::to_string(c->port()));
       ok = false;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "EngineConnectFailures.h"
 #include "VUDMessageConnectionCallback.h"
 #include "VUDMessageSenderConfiguration.h"
 #include "VUDMessageSenderConnection.h"
@@ -209,8 +210,7 @@ bool connectSinks(const std::vector<ptr_t>& senders, std::vector<std::string>* u
     try {
       sender->connect(false);
     } catch (const std::exception& e) {
-      VUD_LogWarn("Failed to connect to engine %s:%d due to error: %s", sender->host().c_str(), sender->port(),
-                  e.what());
+      vud::logEngineConnectFailure(sender->host(), sender->port(), e.what());
       if (unreached != nullptr) unreached->push_back(sender->stringForm());
       ok = false;
     }
@@ -226,7 +226,7 @@ bool tryRequest(VUDMessageSenderBase& sender, Request request) {
   try {
     return request(sender);
   } catch (const std::exception& e) {
-    VUD_LogWarn("Failed to connect to engine %s:%d due to error: %s", sender.host().c_str(), sender.port(), e.what());
+    vud::logEngineConnectFailure(sender.host(), sender.port(), e.what());
     return false;
   }
 }

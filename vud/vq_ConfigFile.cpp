@@ -44,6 +44,19 @@ void xmlErrorLogFunc(void* /*context*/, const char* message, ...) {
   va_end(args);
 }
 
+// The parser's first complaint in the load under way, "<file>:<line>: <text>":
+// the cause, which the generic handler would spread over several lines.
+std::string parseCause;
+
+void parseErrorFunction(void* /*context*/, xmlErrorPtr error) {
+  if (error == nullptr || error->message == nullptr) return;
+  std::string text = error->message;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (error->file != nullptr) text = std::string(error->file) + ":" + std::to_string(error->line) + ": " + text;
+  VUD_LogError("libXML error: %s", text.c_str());
+  if (parseCause.empty()) parseCause = text;
+}
+
 void dtdErrorFunction(void* /*context*/, const char* message, ...) {
   std::string format = message;
   if (!format.empty() && format.back() == '\n') format.pop_back();
@@ -186,7 +199,10 @@ int vq_ConfigFile_load(ConfigFile** handle, const char* path) {
     load.fd = -1;
     return 2;
   }
+  parseCause.clear();
+  xmlSetStructuredErrorFunc(nullptr, &parseErrorFunction);
   load.doc = xmlReadFd(load.fd, path, nullptr, kParseOptions);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
   if (load.doc == nullptr) {
     setLastError(config, std::string("Parsing of configuration file \"") + path + "\" failed");
     return 2;
@@ -226,6 +242,8 @@ int vq_ConfigFile_load(ConfigFile** handle, const char* path) {
 }
 
 const char* vq_ConfigFile_getLastError(ConfigFile** handle) { return (*handle)->lastError; }
+
+const char* vq_ConfigFile_getParseCause(void) { return parseCause.empty() ? nullptr : parseCause.c_str(); }
 
 const char* vq_ConfigFile_getConfigFileName(ConfigFile** handle) { return (*handle)->fileName; }
 

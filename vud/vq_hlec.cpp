@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineConnectFailures.h"
 #include "VUDConnectionManager.h"
 #include "VUDMessageReceiverConnection.h"
 #include "VUDSenderRegistry.h"
@@ -54,11 +55,21 @@ void logAt(int level, const char* format, ...) {
   va_end(args);
 }
 
+// How often the checking thread writes the summaries of the coalesced
+// lines (an engine that stays away is tried every second).
+constexpr uint64_t kSummaryIntervalMs = 10000;
+
 // The connection-checking thread: reconnects lost connections once a second
-// until receiving stops.
+// until receiving stops; writes the coalesced lines' summaries every
+// kSummaryIntervalMs and as it ends.
 void* checkConnections(void* arg) {
   auto* hlec = static_cast<HighLevelEngineClient*>(arg);
+  uint64_t nextSummary = vq_systime() + kSummaryIntervalMs;
   for (;;) {
+    if (vq_systime() >= nextSummary) {
+      vud::summariseCoalescedLines();
+      nextSummary = vq_systime() + kSummaryIntervalMs;
+    }
     vq_Mutex_lock(&hlec->connectionsMutex);
     VQ_IMSC_Reconnect();
     VQ_IMRC_Reconnect();
@@ -72,7 +83,10 @@ void* checkConnections(void* arg) {
     }
     const bool stopped = load(hlec->receiveStopped) != 0;
     vq_Mutex_unlock(&hlec->receiveMutex);
-    if (stopped) return nullptr;
+    if (stopped) {
+      vud::summariseCoalescedLines();
+      return nullptr;
+    }
   }
 }
 

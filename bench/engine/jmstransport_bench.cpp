@@ -8,6 +8,11 @@
 //   two lines is the figure (a server per iteration). Baseline: a hand-written Java JMS consumer (the
 //   probe's "consume") takes the same messages off the queue, timed from the
 //   first to the last.
+// - reliable input: the same with a reliable receiver on a server restarted
+//   on its store (a first run put the application in it), which records
+//   what it passes in its receive database before the engine sees it; its
+//   baseline is the best-effort receiver above, run side by side in the
+//   same program.
 // - output: a monitor sends kMessages Tick events to channel "out", which a
 //   best-effort JMS sender takes through its output bridge to queue OUT;
 //   baseline: a hand-written Java producer (the probe's "produce") puts the
@@ -19,8 +24,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,6 +43,7 @@ namespace {
 using com::veloq::zavuvivivu::testsupport::ActiveMQBroker;
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::ProgramRun;
+using com::veloq::zavuvivivu::testsupport::waitForSnapshotAfter;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kMessages = 20000;
@@ -66,10 +74,13 @@ ProgramRun consume(const std::string& queue) {
   return broker().probe({"consume", broker().url(), queue, std::to_string(kMessages), "30000"}, kTimeoutMs);
 }
 
-// The server with one receiver (IN to channel c) and one sender (out to OUT) and the given monitor.
+// The server with one receiver (IN to channel c) and one sender (out to OUT) and the given monitor, started once
+// beforeStart has run; a reliable receiver on a server with its store in the scratch folder.
 class JmsServer {
  public:
-  explicit JmsServer(const std::string& monitor) : dir_("jmsbench") {
+  explicit JmsServer(const std::string& monitor, bool reliable = false,
+                     const std::function<void()>& beforeStart = [] {})
+      : dir_("jmsbench") {
     std::ofstream(dir_.path() + "/app.mon") << monitor;
     std::ofstream(dir_.path() + "/config.yaml")
         << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/app.mon\n";
@@ -77,16 +88,30 @@ class JmsServer {
     std::ofstream(dir_.path() + "/jms/jms.properties")
         << "broker.url=" << broker().url()
         << "\nreceivers=r1\nreceiver.r1.destination=IN\nreceiver.r1.channel=c\n"
-           "senders=s1\nsender.s1.channels=out\nsender.s1.destination=OUT\n";
-    server_ = std::make_unique<ChildProcess>(
-        VQ_ZAVUVIVIVU_PATH,
-        std::vector<std::string>{"--config", dir_.path() + "/config.yaml", "-p",
-                                 std::to_string(com::veloq::zavuvivivu::testsupport::freePort()), "--jmsConfig",
-                                 dir_.path() + "/jms"},
-        std::vector<std::string>{std::string("VELOQ_HOME=") + VQ_TEST_BUILD_HOME,
-                                 std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME});
-    wait("Java Transport framework ready");
-    wait("ready to go");
+           "senders=s1\nsender.s1.channels=out\nsender.s1.destination=OUT\n"
+        << (reliable ? "receiver.r1.reliability=RELIABLE\n" : "");
+    std::vector<std::string> args{"--config", dir_.path() + "/config.yaml", "-p",
+                                  std::to_string(com::veloq::zavuvivivu::testsupport::freePort()), "--jmsConfig",
+                                  dir_.path() + "/jms"};
+    if (reliable) {
+      args.push_back("-P");
+      args.push_back("-PstoreLocation=" + dir_.path());
+    }
+    if (reliable) {
+      // A receiver may pass events before the initialisation list of a fresh store has declared their type: a
+      // first run puts the application in the store (a stop takes no snapshot of its own: it waits for one, which
+      // it sees at DEBUG), and the restart recovers it before the receiver passes any.
+      std::vector<std::string> first = args;
+      first.insert(first.end(), {"-v", "DEBUG"});
+      start(first);
+      if (!waitForSnapshotAfter(*server_, "ready to go", kTimeoutMs)) {
+        throw std::runtime_error("No snapshot held the application:\n" + server_->all());
+      }
+      server_->signal(SIGINT);
+      server_->waitForExit(kTimeoutMs);
+    }
+    beforeStart();
+    start(args);
   }
   void wait(const std::string& text, size_t from = 0) {
     if (!server_->waitForLine(text, kTimeoutMs, from)) {
@@ -99,6 +124,15 @@ class JmsServer {
   ChildProcess& process() { return *server_; }
 
  private:
+  void start(const std::vector<std::string>& args) {
+    server_ = std::make_unique<ChildProcess>(
+        VQ_ZAVUVIVIVU_PATH, args,
+        std::vector<std::string>{std::string("VELOQ_HOME=") + VQ_TEST_BUILD_HOME,
+                                 std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME});
+    wait("Java Transport framework ready");
+    wait("ready to go");
+  }
+
   com::veloq::zavuvivivu::testsupport::ScratchDirectory dir_;
   std::unique_ptr<ChildProcess> server_;
 };
@@ -132,12 +166,15 @@ const std::string kSendingMonitor =
     "  }\n"
     "}\n";
 
-void BM_JmsInputBridge_Receive(benchmark::State& state) {
+void receive(benchmark::State& state, bool reliable) {
   for (auto _ : state) {
     // The messages wait on the queue before the receiver starts, as for the baseline.
     state.PauseTiming();
-    produce("IN");
-    JmsServer server(kCountingMonitor);
+    // A reliable receiver commits to its broker once the engine's store holds what it passed and its broker has
+    // nothing more for it: the server goes before that, and the broker would hand the messages to the next one. It
+    // keeps no message sent without persistence across a restart.
+    if (reliable) broker().restart();
+    JmsServer server(kCountingMonitor, reliable, [] { produce("IN"); });
     server.wait("first");
     state.ResumeTiming();
     const auto start = Clock::now();
@@ -146,7 +183,12 @@ void BM_JmsInputBridge_Receive(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
+
+void BM_JmsInputBridge_Receive(benchmark::State& state) { receive(state, false); }
 BENCHMARK(BM_JmsInputBridge_Receive)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_JmsInputBridge_ReceiveReliable(benchmark::State& state) { receive(state, true); }
+BENCHMARK(BM_JmsInputBridge_ReceiveReliable)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_JavaJmsConsumer_Receive(benchmark::State& state) {
   for (auto _ : state) {

@@ -2,7 +2,9 @@
 // - POSTs answered through a chain (the host end reflecting each request's
 //   body as its reply) against a minimal POCO HTTP server whose handler
 //   sends the same bytes back, each with 1 and 8 keep-alive clients on
-//   127.0.0.1 (BM_Webgate_Post / BM_PocoHandler_Post);
+//   127.0.0.1 (BM_Webgate_Post / BM_PocoHandler_Post), and the same POSTs
+//   to the transport once it holds 2,000 idle connections of 250 addresses
+//   beside them (BM_Webgate_PostBesideIdle / BM_Webgate_Post);
 // - UserRecord::checkPassword of a remembered password against one SHA-256
 //   of it (BM_UserRecord_CheckPasswordRemembered / BM_SHA256_Password), and
 //   a bcrypt miss at the cost htpasswd -B writes (5) for scale;
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <crypt.h>
 #include <openssl/sha.h>
+#include <sys/resource.h>
 
 #include <list>
 #include <memory>
@@ -57,6 +60,28 @@ wg::testing::WebgateHarness& webgate() {
     return h;
   }();
   return *harness;
+}
+
+// 2,000 connections of 250 loopback addresses to the transport that opened
+// and say nothing, from the first call as long as the run lasts (after the
+// runs of BM_Webgate_Post, which come first).
+uint16_t webgateBesideIdle() {
+  static uint16_t port = [] {
+    constexpr rlim_t kFiles = 2 * 2000 + 512;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kFiles && limit.rlim_max >= kFiles) {
+      limit.rlim_cur = kFiles;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const uint16_t served = webgate().port();
+    auto* idle = new std::vector<std::unique_ptr<wg::testing::LoopbackClient>>;
+    for (int a = 1; a <= 250; ++a) {
+      const std::string from = "127.0.3." + std::to_string(a);
+      for (int k = 0; k < 8; ++k) idle->push_back(std::make_unique<wg::testing::LoopbackClient>(served, from.c_str()));
+    }
+    return served;
+  }();
+  return port;
 }
 
 class ReflectingHandler : public Poco::Net::HTTPRequestHandler {
@@ -106,6 +131,12 @@ void BM_Webgate_Post(benchmark::State& state) {
   postLoop(state, port);
 }
 BENCHMARK(BM_Webgate_Post)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Webgate_PostBesideIdle(benchmark::State& state) {
+  static uint16_t port = webgateBesideIdle();
+  postLoop(state, port);
+}
+BENCHMARK(BM_Webgate_PostBesideIdle)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_PocoHandler_Post(benchmark::State& state) {
   static uint16_t port = pocoServer();

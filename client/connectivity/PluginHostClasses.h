@@ -488,8 +488,15 @@ class ConnectivityManager {
   // one by its manager), Java codecs and entries holding "@{name}" tags,
   // whose values come with the chain. Throws std::runtime_error
   // "Configuration error: dynamic chain <name>, plug-in <plug-in>: <cause>"
-  // at the first failure.
+  // at the first failure. Then warns of each C/C++ plug-in entry that no
+  // chain names and whose library cannot be loaded
+  // (warnOfUnloadablePluginsNoChainUses).
   void checkDynamicChains();
+  // Loads (and gives back) the library of each C/C++ plug-in entry that no
+  // static or dynamic chain names, logging at WARN "Connectivity plug-ins:
+  // chainLinkPlugins/<name>, which no chain uses: <cause>" for one that
+  // cannot be loaded.
+  void warnOfUnloadablePluginsNoChainUses();
   // The chains of "startChains", made and registered, not started; throws
   // at the first that fails (those before it stay).
   void createStaticChains();

@@ -40,6 +40,9 @@ struct ZavuvivivuManagementImplementation::RequestTexts {
   const char* noReceiver;
   const char* lostReceiver;
   const char* failurePrefix;
+  // Only an engine runs these requests; a messaging component (an adapter)
+  // would take and drop them.
+  const char* notAnEngine;
 };
 
 namespace {
@@ -49,22 +52,28 @@ const char* const kLost = "Lost connection to remote MessageReceiver unexpectedl
 const ZavuvivivuManagementImplementation::RequestTexts ZavuvivivuManagementImplementation::injectRozTexts{
     "Cannot inject VuzezezOvuver over a receive-only Engine connection",
     "No MessageReceiver interface to inject VuzezezOvuver into",
-    "Lost connection to remote MessageReceiver unexpectedly. Removing interfaces.", "Failed to inject monitor script:"};
+    "Lost connection to remote MessageReceiver unexpectedly. Removing interfaces.", "Failed to inject monitor script:",
+    "Cannot inject VuzezezOvuver into a component that is not a zavuvivivu"};
 const ZavuvivivuManagementImplementation::RequestTexts ZavuvivivuManagementImplementation::injectJavaTexts{
     "Cannot inject Java applications over a receive-only Engine connection",
-    "No MessageReceiver interface to inject Java application into", kLost, "Failed to inject jar:"};
+    "No MessageReceiver interface to inject Java application into", kLost, "Failed to inject jar:",
+    "Cannot inject Java applications into a component that is not a zavuvivivu"};
 const ZavuvivivuManagementImplementation::RequestTexts ZavuvivivuManagementImplementation::injectVizTexts{
     "Cannot inject VIZ files over a receive-only Engine connection",
-    "No MessageReceiver interface to inject VIZ file into", kLost, "Failed to inject VIZ:"};
+    "No MessageReceiver interface to inject VIZ file into", kLost, "Failed to inject VIZ:",
+    "Cannot inject VIZ files into a component that is not a zavuvivivu"};
 const ZavuvivivuManagementImplementation::RequestTexts ZavuvivivuManagementImplementation::deleteNameTexts{
     "Cannot delete names over a receive-only Engine connection",
-    "No MessageReceiver interface to send deleteName request to", kLost, "Failed to delete object: "};
+    "No MessageReceiver interface to send deleteName request to", kLost, "Failed to delete object: ",
+    "Cannot delete names on a component that is not a zavuvivivu"};
 const ZavuvivivuManagementImplementation::RequestTexts ZavuvivivuManagementImplementation::forceDeleteTexts{
     "Cannot delete names over a receive-only Engine connection",
-    "No MessageReceiver interface to send forceDeleteName request to", kLost, "Failed to force delete object: "};
+    "No MessageReceiver interface to send forceDeleteName request to", kLost, "Failed to force delete object: ",
+    "Cannot delete names on a component that is not a zavuvivivu"};
 const ZavuvivivuManagementImplementation::RequestTexts ZavuvivivuManagementImplementation::deleteAllTexts{
     "Cannot delete all names over a receive-only Engine connection",
-    "No MessageReceiver interface to send deleteAll request to", kLost, "Failed to delete all: "};
+    "No MessageReceiver interface to send deleteAll request to", kLost, "Failed to delete all: ",
+    "Cannot delete all names on a component that is not a zavuvivivu"};
 
 namespace {
 
@@ -105,6 +114,14 @@ void ZavuvivivuManagementImplementation::refuseSend(const char* refusal, const c
 template <typename Make>
 uint64_t ZavuvivivuManagementImplementation::orderedRequest(const RequestTexts& texts, Make make) {
   refuseSend(texts.refusal, texts.noReceiver);
+  if (!m_isZavuvivivu) {
+    const char* type = getType();
+    const std::string refusal = std::string(texts.notAnEngine) + " (the component on " +
+                                (m_host.empty() ? "localhost" : m_host) + ":" + std::to_string(m_port) + " is a " +
+                                (type != nullptr ? type : "component of unknown type") + ")";
+    // The caller's failure says it; a log line would say it twice.
+    throw EngineException(refusal.c_str());
+  }
   Quiescer::AutoOperation operation(m_quiescer);
   IntrusivePtr<message::MessageReceiverRemoteInterface> receiver = currentReceiver();
   if (!receiver) throw EngineException(texts.lostReceiver);

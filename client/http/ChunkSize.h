@@ -3,11 +3,13 @@
 // read it.
 //
 // A size line is one or more hexadecimal digits whose value fits a signed
-// 64-bit integer, optionally followed by blanks and chunk extensions
-// (";name=value", read and ignored), without its CR LF. Anything else (no
-// digit, a sign, a value too large, other characters after the digits) is
-// not a size: a server answers it 400 "bad chunk" rather than take it for
-// the end of the body.
+// 64-bit integer, optionally followed by chunk extensions, without its CR
+// LF. Each extension is ";" and a token, optionally "=" and a token or a
+// quoted string, with blanks allowed only before the ";" and the "=" and
+// after them; extensions are read and ignored. Anything else (no digit, a
+// sign, a value too large, blanks that end the line, a control byte or
+// other characters after the digits) is not a size: a server answers it
+// 400 "bad chunk" rather than take it for the end of the body.
 //
 // Thread safety: a pure function.
 #ifndef VQCLIENT_HTTP_CHUNKSIZE_H

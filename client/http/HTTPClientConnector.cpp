@@ -1,5 +1,6 @@
 #include "http/HTTPClientConnector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "logging/TreeLoggingService.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
+#include "net/SocketUtil.h"
 #include "net/SocketWriteBuffer.h"
 #include "net/TCPSocket.h"
 #include "platform/Platform.h"
@@ -24,6 +26,8 @@ namespace {
 constexpr unsigned kBufferSize = 131072;
 
 std::atomic<uint64_t> idleLimit{HTTPClientConnector::kMaxIdleMs};
+std::atomic<unsigned> answerLimit{0};
+std::atomic<HTTPClientConnector::GiveUpCheck> giveUpCheck{nullptr};
 
 // Process-wide, made on first use and never destroyed, since connectors
 // may outlive static destruction.
@@ -56,6 +60,12 @@ std::string hostAndPort(const std::string& host, unsigned short port) {
 uint64_t HTTPClientConnector::maxIdleMs() { return idleLimit.load(); }
 
 void HTTPClientConnector::setMaxIdleMs(uint64_t limit) { idleLimit.store(limit); }
+
+unsigned HTTPClientConnector::answerLimitMs() { return answerLimit.load(); }
+
+void HTTPClientConnector::setAnswerLimitMs(unsigned limit) { answerLimit.store(limit); }
+
+void HTTPClientConnector::setGiveUpCheck(GiveUpCheck check) { giveUpCheck.store(check); }
 
 size_t HTTPClientConnector::HostPortHash::operator()(const HostPort& key) const {
   return std::hash<std::string>()(key.host) * 31 + key.port;
@@ -117,7 +127,7 @@ void HTTPClientConnector::removeConnector(const std::string& host, unsigned shor
 }
 
 HTTPClientConnector::Connection* HTTPClientConnector::createConnection() const {
-  return new Connection(m_host, m_port, m_timeoutMs);
+  return new Connection(m_host, m_port, m_timeoutMs != 0 ? m_timeoutMs : answerLimitMs());
 }
 
 HTTPClientConnector::Connection* HTTPClientConnector::getConnection(bool& fresh) const {
@@ -160,6 +170,42 @@ size_t HTTPClientConnector::endpointCount() {
   return endpoints().connectionLookup.size();
 }
 
+void HTTPClientConnector::readAnswer(Connection& connection, HTTPResponse& response) const {
+  const unsigned limitMs = answerLimitMs();
+  const GiveUpCheck check = giveUpCheck.load();
+  const WaitLimit limit(limitMs);
+  auto noAnswer = [&](const std::string& how) {
+    return HTTPNoAnswerException(connection.authority + " took the connection but no answer came " + how);
+  };
+  const std::string inTime = "within " + std::to_string(limitMs) + " ms";
+  // Until the first byte, waits in slices so that the check is asked.
+  while (check != nullptr && connection.readBuffer->getAvailable() == 0) {
+    unsigned long leftMs = 0;
+    if (!limit.remaining(leftMs)) throw noAnswer(inTime);
+    const unsigned long slice = leftMs == 0 ? kGiveUpPollMs : std::min<unsigned long>(leftMs, kGiveUpPollMs);
+    bool readable = true, writable = false;
+    try {
+      connection.socket->waitForIO(readable, writable, slice, nullptr);
+    } catch (const SocketTimeoutException&) {
+      readable = false;
+    } catch (const SocketException& e) {
+      throw HTTPException(e.what());
+    }
+    if (readable) break;
+    if (check()) throw noAnswer("before the wait for it was given up");
+  }
+  unsigned long leftMs = 0;
+  if (!limit.remaining(leftMs)) throw noAnswer(inTime);
+  try {
+    response.read(static_cast<unsigned>(leftMs));
+  } catch (const HTTPForeignAnswerException&) {
+    throw;
+  } catch (const HTTPException&) {
+    if (limitMs != 0 && !limit.remaining(leftMs)) throw noAnswer(inTime);
+    throw;
+  }
+}
+
 HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType method, const char* uri,
                                                    const char* body) const {
   bool fresh = false;
@@ -178,7 +224,7 @@ HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType metho
       if (body != nullptr) request.setBody(body);
       request.write(connection->writeBuffer);
       auto response = std::make_unique<HTTPResponse>(connection->readBuffer);
-      response->read();
+      readAnswer(*connection, *response);
       if (response->getHeader("connection") == "close") {
         // The component ends this connection after its answer.
         connection->markFailed();
@@ -187,6 +233,11 @@ HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType metho
         returnConnection(connection);
       }
       return response.release();
+    } catch (const HTTPNoAnswerException&) {
+      // The peer may be working on it still: sending it again could do it twice.
+      connection->markFailed();
+      delete connection;
+      throw;
     } catch (const HTTPException&) {
       connection->markFailed();
       delete connection;

@@ -18,7 +18,15 @@
 // waits at most 1000 ms for its answer, so the component sees an orderly end.
 //
 // Time limits: the connector's time-out bounds resolving the host and
-// connecting (0: no limit); answers are awaited without limit.
+// connecting (0: the answer limit, below, bounds them). The process-wide
+// answer limit bounds the wait for each answer, from the request's send to
+// its last byte; 0, the library's default, waits without limit, and a
+// program that must never hang on a peer that takes connections and says
+// nothing (a stopped process, another program on the port) sets one. An answer that is not in
+// by then fails as HTTPNoAnswerException, naming the endpoint. A program
+// may also set a give-up check, asked every kGiveUpPollMs while an answer
+// is awaited: once it says true the request fails the same way at once (a
+// tool whose component's process has ended stops waiting for it).
 //
 // Thread safety: any number of threads may use one connector, or several
 // connectors to one endpoint, at once; each request has a connection of its
@@ -52,6 +60,15 @@ class HTTPClientConnector {
   static void setMaxIdleMs(uint64_t limit);
   // How long a closing exchange waits for its answer.
   static constexpr unsigned kCloseWaitMs = 1000;
+  // How often a set give-up check is asked while an answer is awaited.
+  static constexpr unsigned kGiveUpPollMs = 100;
+
+  // The answer limit in force for every request of the process (0: none).
+  static unsigned answerLimitMs();
+  static void setAnswerLimitMs(unsigned limit);
+  // The give-up check (null: none); called from the requesting thread.
+  using GiveUpCheck = bool (*)();
+  static void setGiveUpCheck(GiveUpCheck check);
 
   struct HostPort {
     std::string host;
@@ -103,7 +120,10 @@ class HTTPClientConnector {
 
   // Sends method uri (with body when not null) and returns the response,
   // which the caller deletes. Throws HTTPException with the socket layer's
-  // text when the endpoint cannot be reached or the exchange fails.
+  // text when the endpoint cannot be reached or the exchange fails,
+  // HTTPNoAnswerException when the answer limit passes or the give-up check
+  // says so first, and HTTPForeignAnswerException when the peer's answer is
+  // not HTTP. A request that had no answer is never sent again.
   HTTPResponse* requestResponse(HTTPRequest::MethodType method, const char* uri, const char* body) const;
 
   // A new connection to the endpoint; throws SocketException.
@@ -127,6 +147,10 @@ class HTTPClientConnector {
   unsigned short m_port;
   unsigned m_timeoutMs;
   ConnectionCache* m_cache;
+
+  // Reads connection's answer to the request just sent, within the answer
+  // limit and while the give-up check allows.
+  void readAnswer(Connection& connection, HTTPResponse& response) const;
 };
 
 }  // namespace com::veloq

@@ -9,6 +9,12 @@
 // A head refused because its framing is unsound (RequestFraming.h) is an
 // HTTPFramingException, which the server also logs with the client's
 // address.
+//
+// Two failures of a client's request say more than the socket layer can:
+// HTTPNoAnswerException, when the peer took the connection (and maybe the
+// request) but its answer did not come in time, and HTTPForeignAnswerException,
+// when what came back does not begin with an HTTP status line, so the peer
+// speaks another protocol.
 #ifndef VQCLIENT_HTTP_HTTPEXCEPTION_H
 #define VQCLIENT_HTTP_HTTPEXCEPTION_H
 
@@ -39,6 +45,16 @@ class HTTPFramingException : public HTTPException {
 
  private:
   const FramingFault* m_fault;
+};
+
+class HTTPNoAnswerException : public HTTPException {
+ public:
+  explicit HTTPNoAnswerException(const std::string& message) : HTTPException(message) {}
+};
+
+class HTTPForeignAnswerException : public HTTPException {
+ public:
+  explicit HTTPForeignAnswerException(const std::string& message) : HTTPException(message) {}
 };
 
 }  // namespace com::veloq

@@ -21,6 +21,9 @@ namespace {
 // Bodies arrive in pieces of this size, so memory grows with the bytes that
 // came rather than with what a header claims.
 constexpr uint64_t kBodyChunk = 65536;
+// A chunk's size line with its extensions, and one trailer field line, of
+// a request.
+constexpr size_t kMaxChunkLine = 8192;
 
 uint64_t readMaxBody() {
   const char* text = std::getenv("VQ_HTTP_MAX_BODY");
@@ -135,21 +138,47 @@ std::string HTTPMessage::readLine(SocketReadBuffer* readBuffer, const WaitLimit&
   }
 }
 
+std::string HTTPMessage::readRequestLine(SocketReadBuffer* readBuffer, const WaitLimit& limit, size_t maxLength,
+                                         const FramingFault& tooLong) {
+  SocketReadBuffer::LineEnd end;
+  std::string line;
+  try {
+    line = readBuffer->getLine(static_cast<unsigned>(maxLength), limit, end);
+  } catch (const SocketException& e) {
+    throw HTTPException(e.what());
+  }
+  const FramingFault* fault = end == SocketReadBuffer::LineEnd::kTooLong  ? &tooLong
+                              : end == SocketReadBuffer::LineEnd::kBareLF ? RequestFraming::bareLineFeed()
+                                                                          : nullptr;
+  if (fault != nullptr) throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
+  return line;
+}
+
 void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit, RequestFraming* framing) {
   uint64_t headerBytes = 0;
-  for (;;) {
-    const std::string line = readLine(readBuffer, limit);
-    if (line.empty()) return;
-    headerBytes += line.size() + 2;
-    if (headerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
-    if (framing != nullptr) {
+  if (framing != nullptr) {
+    const FramingFault& tooLarge = *RequestFraming::headTooLarge();
+    for (;;) {
+      const std::string line = readRequestLine(
+          readBuffer, limit,
+          std::min<size_t>(RequestFraming::kMaxFieldLine, static_cast<size_t>(kMaxHeaderBytes - headerBytes)),
+          tooLarge);
+      if (line.empty()) return;
+      headerBytes += line.size() + 2;
+      if (headerBytes > kMaxHeaderBytes)
+        throw HTTPFramingException(tooLarge, tooLarge.what, static_cast<unsigned>(tooLarge.status));
       std::string_view name;
       std::string_view value;
       if (const FramingFault* fault = framing->addField(line, name, value))
         throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
       m_headers[lowerCase(std::string(name))] = value;
-      continue;
     }
+  }
+  for (;;) {
+    const std::string line = readLine(readBuffer, limit);
+    if (line.empty()) return;
+    headerBytes += line.size() + 2;
+    if (headerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
     const size_t colon = line.find(':');
     if (colon == std::string::npos) throw HTTPException("Unable to find colon in header line");
     const std::string name = line.substr(0, colon);
@@ -158,7 +187,7 @@ void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& lim
   }
 }
 
-void HTTPMessage::readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
+void HTTPMessage::readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request) {
   m_body.clear();
   auto coding = m_headers.find("transfer-encoding");
   if (coding != m_headers.end()) {
@@ -166,7 +195,7 @@ void HTTPMessage::readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit)
     // know; it takes precedence over any Content-Length.
     if (lowerCase(coding->second) != "chunked")
       throw HTTPException("Unsupported transfer coding " + coding->second, 501);
-    readChunkedBody(readBuffer, limit);
+    readChunkedBody(readBuffer, limit, request);
     return;
   }
   auto declared = m_headers.find("content-length");
@@ -194,23 +223,40 @@ void HTTPMessage::appendBodyBytes(SocketReadBuffer* readBuffer, uint64_t count, 
   }
 }
 
-void HTTPMessage::readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
+void HTTPMessage::readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request) {
+  // A request's lines end where its reader sees their LF: one without its
+  // CR, and a trailer line that is no field, are refused there, never read
+  // past into what follows; the refusal names its fault, so that the server
+  // warns of it.
+  auto fail = [request] {
+    if (!request) throw HTTPException(kBadChunk, 400);
+    const FramingFault& fault = *RequestFraming::badChunk();
+    throw HTTPFramingException(fault, fault.what, static_cast<unsigned>(fault.status));
+  };
+  auto line = [&](size_t maxLength) {
+    if (!request) return readLine(readBuffer, limit);
+    SocketReadBuffer::LineEnd end;
+    std::string text = readBuffer->getLine(static_cast<unsigned>(maxLength), limit, end);
+    if (end != SocketReadBuffer::LineEnd::kCRLF) fail();
+    return text;
+  };
   try {
     for (;;) {
-      const std::optional<uint64_t> size = parseChunkSize(readLine(readBuffer, limit));
-      if (!size) throw HTTPException(kBadChunk, 400);
+      const std::optional<uint64_t> size = parseChunkSize(line(kMaxChunkLine));
+      if (!size) fail();
       if (*size == 0) break;
       if (*size > maxBodyLength() - m_body.size())
         throw HTTPException("Chunked body exceeds the limit of " + std::to_string(maxBodyLength()) + " bytes", 413);
       appendBodyBytes(readBuffer, *size, limit);
-      if (!readLine(readBuffer, limit).empty()) throw HTTPException(kBadChunk, 400);
+      if (!line(0).empty()) fail();
     }
     // Trailer fields carry nothing this server uses; they are bounded as
     // header lines are.
     uint64_t trailerBytes = 0;
-    for (std::string line = readLine(readBuffer, limit); !line.empty(); line = readLine(readBuffer, limit)) {
-      trailerBytes += line.size() + 2;
+    for (std::string field = line(kMaxChunkLine); !field.empty(); field = line(kMaxChunkLine)) {
+      trailerBytes += field.size() + 2;
       if (trailerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
+      if (request && RequestFraming::checkTrailerField(field) != nullptr) fail();
     }
   } catch (const SocketException& e) {
     m_body.clear();

@@ -9,7 +9,8 @@
 // read and ignored); it is kept with one extra zero byte after it, so a text
 // body is also a NUL-terminated string.
 //
-// Limits on what is read from a peer: a line of at most 262143 bytes, header
+// Limits on what is read from a peer (a request's head as RequestFraming.h
+// gives them): a line of at most 262143 bytes, header
 // lines of at most 1 MiB together (431 otherwise), a declared body of at most
 // VQ_HTTP_MAX_BODY bytes (default 100 MiB; 413 otherwise, also for the sum
 // of the chunks), a Content-Length that is a plain decimal number, chunk
@@ -32,6 +33,7 @@
 namespace com::veloq {
 
 class RequestFraming;
+struct FramingFault;
 class SocketReadBuffer;
 class SocketWriteBuffer;
 class WaitLimit;
@@ -82,11 +84,15 @@ class HTTPMessage {
 
   // Reads header lines up to the empty line, all within limit; the lines of
   // a request's head are checked by framing when one is given (a fault is
-  // thrown as HTTPFramingException).
+  // thrown as HTTPFramingException), each read as readRequestLine reads
+  // them, up to RequestFraming::kMaxHeadBytes together.
   void readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit, RequestFraming* framing = nullptr);
   // Reads the body that the transfer-encoding or content-length header
-  // declares, if any, within limit.
-  void readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  // declares, if any, within limit. The chunks of a request (request set)
+  // are read as RequestFraming.h and ChunkSize.h give: every size line and
+  // trailer line ends in CR LF, each trailer line is a field line, and a
+  // size line holds at most 8192 bytes (400 "bad chunk" otherwise).
+  void readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request = false);
   // Writes the headers, one line each, and the empty line after them.
   void writeHeaders(SocketWriteBuffer* writeBuffer) const;
   // Sets Date to the current time.
@@ -106,13 +112,19 @@ class HTTPMessage {
   void writeHeadersAndBody(SocketWriteBuffer* writeBuffer, const std::string& firstLine) const;
   // Reads one line within limit; socket errors become HTTPException.
   static std::string readLine(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  // Reads one line of a request's head within limit, as it ends at its LF:
+  // a line ended by LF alone is refused with RequestFraming's bareLineFeed
+  // fault, one of more than maxLength bytes with tooLong (both thrown as
+  // HTTPFramingException); socket errors become HTTPException.
+  static std::string readRequestLine(SocketReadBuffer* readBuffer, const WaitLimit& limit, size_t maxLength,
+                                     const FramingFault& tooLong);
   // Appends one "name: value" line per header, then the body (trace logs).
   void appendTo(std::string& text) const;
 
  private:
   // Appends count bytes of the peer's to the body, within limit.
   void appendBodyBytes(SocketReadBuffer* readBuffer, uint64_t count, const WaitLimit& limit);
-  void readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  void readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request);
 
   std::map<std::string, std::string> m_headers;
   std::string m_version;

@@ -73,27 +73,27 @@ void HTTPRequest::read(unsigned timeoutMs) {
     throw HTTPException(e.what());
   }
   const WaitLimit limit(timeoutMs);
-  const std::string line = readLine(m_readBuffer, limit);
-  if (const FramingFault* fault = RequestFraming::checkRequestLine(line))
+  const FramingFault& tooLong = *RequestFraming::requestLineTooLong();
+  std::string line;
+  for (int skipped = 0; line.empty() && skipped <= RequestFraming::kMaxEmptyLines; ++skipped)
+    line = readRequestLine(m_readBuffer, limit, RequestFraming::kMaxRequestLine, tooLong);
+  RequestLine parts;
+  if (const FramingFault* fault = RequestFraming::checkRequestLine(line, parts))
     throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
   parseRequestLine(line);
+  m_methodName = parts.method;
   RequestFraming framing;
   readHeaders(m_readBuffer, limit, &framing);
   if (const FramingFault* fault = framing.finish(getVersion()))
     throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
+  m_persists = framing.persists(getVersion());
   if (framing.closeAfter()) {
     // The chunks frame it; a length left beside them would mislead whoever
     // reads the headers.
     removeHeader("content-length");
     m_closeAfter = true;
   }
-  readBody(m_readBuffer, limit);
-}
-
-bool HTTPRequest::persists() const {
-  const std::string options = getHeader("connection");
-  if (RequestFraming::listHolds(options, "close")) return false;
-  return getVersion() != "HTTP/1.0" || RequestFraming::listHolds(options, "keep-alive");
+  readBody(m_readBuffer, limit, true);
 }
 
 void HTTPRequest::parseRequestLine(const std::string& line) {

@@ -69,19 +69,23 @@ class HTTPRequest : public HTTPMessage {
 
   // Waits without limit for the first byte of a request; from then on the
   // request line, headers and body must all arrive within timeoutMs (0: no
-  // limit). The head's framing is checked as RequestFraming.h gives it: a
-  // fault is thrown as HTTPFramingException; a request framed by both a
-  // length and chunks is read by its chunks, without its Content-Length,
-  // and closeAfter is set. Throws HTTPException.
+  // limit). Up to RequestFraming::kMaxEmptyLines empty lines before the
+  // request line are skipped. The head, its lines and its framing are
+  // checked as RequestFraming.h gives them, each line as soon as its LF
+  // arrives: a fault is thrown as HTTPFramingException; a request framed by
+  // both a length and chunks is read by its chunks, without its
+  // Content-Length, and closeAfter is set. Throws HTTPException.
   void read(unsigned timeoutMs = 0);
   // The connection is to end after this request's answer.
   bool closeAfter() const { return m_closeAfter; }
   // Whether the client keeps the connection for another request after this
-  // one's answer: not when its Connection header names "close" (any case,
-  // among other options); an HTTP/1.0 request only when it names
-  // "keep-alive". An HTTP/1.0 client without it reads the answer to the
-  // connection's end.
-  bool persists() const;
+  // one's answer, as RequestFraming::persists gives it from the options of
+  // all its Connection lines. An HTTP/1.0 client without "keep-alive" reads
+  // the answer to the connection's end.
+  bool persists() const { return m_persists; }
+  // The method of a request read from a peer, as its request line gives it
+  // (one that has no MethodType too).
+  const std::string& getMethodName() const { return m_methodName; }
   // Method, target and version of one request line "<method> <target>
   // HTTP/<digit>.<digit>"; throws HTTPException: 400 for a line without
   // both blanks or with a malformed version, 505 for a major version other
@@ -119,6 +123,8 @@ class HTTPRequest : public HTTPMessage {
   std::string m_remoteHost;
   int m_remotePort = 0;
   bool m_closeAfter = false;
+  bool m_persists = true;
+  std::string m_methodName;
 };
 
 // Trace form: request line, one line per header, then the body.

@@ -1,6 +1,6 @@
 #include "http/HTTPResponse.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -29,6 +29,13 @@ std::string reasonPhrase(const std::string& text) {
     kept.resize(end);
   }
   return kept;
+}
+
+// A peer's bytes fit to quote on a console: control bytes become '?'.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
 }
 
 }  // namespace
@@ -81,16 +88,22 @@ void HTTPResponse::read(unsigned timeoutMs) {
 }
 
 void HTTPResponse::parseStatusLine(const std::string& line) {
+  // A line that is no status line comes from a peer of another protocol;
+  // a foreign answer says so, with what was read, and ends the exchange.
   const size_t first = line.find(' ');
   if (line.empty() || first == std::string::npos)
-    throw HTTPException("Unable to find end of version string in HTTP status line");
+    throw HTTPForeignAnswerException("Unable to find end of version string in HTTP status line");
   const size_t second = line.find(' ', first + 1);
-  if (second == std::string::npos) throw HTTPException("Unable to find end of status code in HTTP status line");
-  setVersion(line.substr(0, first));
+  if (second == std::string::npos)
+    throw HTTPForeignAnswerException("Unable to find end of status code in HTTP status line");
+  const std::string version = line.substr(0, first);
   const std::string code = line.substr(first + 1, second - first - 1);
-  errno = 0;
-  const unsigned long value = std::strtoul(code.c_str(), nullptr, 10);
-  m_status = errno == 0 && value <= UINT32_MAX ? static_cast<unsigned>(value) : 0;
+  if (version.rfind("HTTP/", 0) != 0 || code.size() != 3 ||
+      !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw HTTPForeignAnswerException("Not an HTTP status line: \"" + printable(line.substr(0, 60)) + "\"");
+  }
+  setVersion(version);
+  m_status = static_cast<unsigned>(std::stoul(code));
   m_reason = line.substr(second + 1);
 }
 

@@ -71,7 +71,8 @@ class HTTPResponse : public HTTPMessage {
   // Client side: reads the status line, headers and body, all within
   // timeoutMs (0: no limit). Throws HTTPException.
   void read(unsigned timeoutMs = 0);
-  // Version, code and reason of one status line; throws HTTPException.
+  // Version, code and reason of one status line; a line without an HTTP
+  // version and a three-digit code throws HTTPForeignAnswerException.
   void parseStatusLine(const std::string& line);
   // Writes the response and flushes; throws HTTPException.
   virtual void write(SocketWriteBuffer* writeBuffer);

@@ -1,7 +1,11 @@
 #include "http/RequestFraming.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+
+#include "http/ChunkSize.h"
+#include "http/HTTPVersion.h"
 
 namespace com::veloq {
 
@@ -25,15 +29,28 @@ constexpr FramingFault kCodingsInHTTP10{400, "Transfer-Encoding in an HTTP/1.0 r
 constexpr FramingFault kNoHost{400, "HTTP/1.1 request without Host", 15};
 constexpr FramingFault kHostTwice{400, "more than one Host header field", 16};
 constexpr FramingFault kMalformedHost{400, "malformed Host", 17};
-static_assert(kMalformedHost.kind + 1 == RequestFraming::kFaultKinds);
+constexpr FramingFault kMalformedRequestLine{400, "malformed request line", 18};
+constexpr FramingFault kMethodNotAToken{400, "method that is not a token", 19};
+constexpr FramingFault kMethodTooLong{501, "method longer than any known", 20};
+constexpr FramingFault kMalformedVersion{400, "malformed HTTP version", 21};
+constexpr FramingFault kVersionNotSupported{505, "HTTP version not supported", 22};
+constexpr FramingFault kAsteriskTarget{400, "request target * with a method other than OPTIONS", 23};
+constexpr FramingFault kMalformedTarget{400, "malformed request target", 24};
+constexpr FramingFault kMethodNotAllowed{405, "method not allowed", 25};
+constexpr FramingFault kUnknownMethod{501, "unknown method", 26};
+constexpr FramingFault kRequestLineTooLong{414, "request target too long", 27};
+constexpr FramingFault kHeadTooLarge{431, "Request header fields too large", 28};
+constexpr FramingFault kChunkFault{400, kBadChunk, 29};
+static_assert(kChunkFault.kind + 1 == RequestFraming::kFaultKinds);
+
+// The longest method of those HTTP defines is seven bytes; a longer one
+// than this is no method any server knows.
+constexpr size_t kMaxMethod = 32;
+// The methods HTTP defines (RFC 9110, and PATCH).
+constexpr std::string_view kKnownMethods[] = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
+                                              "CONNECT", "OPTIONS", "TRACE", "PATCH"};
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool isTokenChar(char c) {
-  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         kSymbols.find(c) != std::string_view::npos;
-}
 
 // What a host and port of a Host value may hold: the URI's reg-name,
 // IP-literal and port characters.
@@ -44,6 +61,17 @@ bool isHostChar(char c) {
 }
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An absolute URI begins with a scheme and its colon.
+bool beginsWithScheme(std::string_view target) {
+  const size_t colon = target.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !isAlpha(target.front())) return false;
+  return std::all_of(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+    return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -66,8 +94,52 @@ std::string lowerCase(std::string_view text) {
 
 }  // namespace
 
-const FramingFault* RequestFraming::checkRequestLine(std::string_view line) {
-  return std::any_of(line.begin(), line.end(), isControl) ? &kControlInRequestLine : nullptr;
+const FramingFault* RequestFraming::checkRequestLine(std::string_view line, RequestLine& parts) {
+  if (line.size() > kMaxRequestLine) return &kRequestLineTooLong;
+  if (std::any_of(line.begin(), line.end(), isControl)) return &kControlInRequestLine;
+  const size_t first = line.find(' ');
+  const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+  if (first == 0 || second == std::string_view::npos || second == first + 1 || second + 1 == line.size() ||
+      line.find(' ', second + 1) != std::string_view::npos)
+    return &kMalformedRequestLine;
+  const std::string_view method = line.substr(0, first);
+  const std::string_view target = line.substr(first + 1, second - first - 1);
+  const std::string_view version = line.substr(second + 1);
+  if (!std::all_of(method.begin(), method.end(), RequestFraming::isTokenChar)) return &kMethodNotAToken;
+  if (method.size() > kMaxMethod) return &kMethodTooLong;
+  if (!isHTTPVersionText(version)) return &kMalformedVersion;
+  if (!isHTTP1(version)) return &kVersionNotSupported;
+  if (target == "*") {
+    if (method != "OPTIONS") return &kAsteriskTarget;
+  } else if (target.front() != '/' && method != "CONNECT" && !beginsWithScheme(target)) {
+    return &kMalformedTarget;
+  }
+  parts = RequestLine{method, target, version};
+  return nullptr;
+}
+
+bool RequestFraming::isTokenChar(char c) {
+  static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         kSymbols.find(c) != std::string_view::npos;
+}
+
+const FramingFault* RequestFraming::requestLineTooLong() { return &kRequestLineTooLong; }
+
+const FramingFault* RequestFraming::headTooLarge() { return &kHeadTooLarge; }
+
+const FramingFault* RequestFraming::badChunk() { return &kChunkFault; }
+
+const FramingFault* RequestFraming::unservedMethod(std::string_view method) {
+  return std::find(std::begin(kKnownMethods), std::end(kKnownMethods), method) != std::end(kKnownMethods)
+             ? &kMethodNotAllowed
+             : &kUnknownMethod;
+}
+
+const FramingFault* RequestFraming::checkTrailerField(std::string_view line) {
+  std::string_view name;
+  std::string_view value;
+  return checkFieldLine(line, name, value);
 }
 
 const FramingFault* RequestFraming::bareLineFeed() { return &kBareLineFeed; }
@@ -82,7 +154,8 @@ bool RequestFraming::listHolds(std::string_view value, std::string_view item) {
   }
 }
 
-const FramingFault* RequestFraming::addField(std::string_view line, std::string_view& name, std::string_view& value) {
+const FramingFault* RequestFraming::checkFieldLine(std::string_view line, std::string_view& name,
+                                                   std::string_view& value) {
   if (!line.empty() && isBlank(line.front())) return &kFoldedLine;
   if (line.find('\n') != std::string_view::npos) return &kBareLineFeed;
   if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return &kControlInField;
@@ -90,8 +163,19 @@ const FramingFault* RequestFraming::addField(std::string_view line, std::string_
   if (colon == std::string_view::npos) return &kNoColon;
   name = line.substr(0, colon);
   if (!name.empty() && isBlank(name.back())) return &kBlankBeforeColon;
-  if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) return &kMalformedName;
+  if (name.empty() || !std::all_of(name.begin(), name.end(), RequestFraming::isTokenChar)) return &kMalformedName;
   value = trimmed(line.substr(colon + 1));
+  return nullptr;
+}
+
+const FramingFault* RequestFraming::addField(std::string_view line, std::string_view& name, std::string_view& value) {
+  if (line.size() > kMaxFieldLine || ++fields > kMaxFields) return &kHeadTooLarge;
+  if (const FramingFault* fault = checkFieldLine(line, name, value)) return fault;
+  if (name.size() > kMaxFieldName) return &kHeadTooLarge;
+  if (equalsIgnoringCase(name, "connection")) {
+    closeOption = closeOption || listHolds(value, "close");
+    keepAliveOption = keepAliveOption || listHolds(value, "keep-alive");
+  }
   if (equalsIgnoringCase(name, "content-length")) return addLength(value);
   if (equalsIgnoringCase(name, "transfer-encoding")) return addCodings(value);
   if (equalsIgnoringCase(name, "host")) {
@@ -145,8 +229,18 @@ bool FramingWarnings::admit(const FramingFault* fault, double now) {
   return throttles[fault != nullptr ? fault->kind : RequestFraming::kFaultKinds]->admit(now);
 }
 
+namespace {
+
+bool isHTTP11(std::string_view version) { return version.size() == 8 && version[5] == '1' && version[7] >= '1'; }
+
+}  // namespace
+
+bool RequestFraming::persists(std::string_view version) const {
+  return !closeOption && (isHTTP11(version) || keepAliveOption);
+}
+
 const FramingFault* RequestFraming::finish(std::string_view version) {
-  const bool http11 = version.size() == 8 && version[5] == '1' && version[7] >= '1';
+  const bool http11 = isHTTP11(version);
   if (hasCodings) {
     if (!http11) return &kCodingsInHTTP10;
     if (lastCoding != "chunked") return &kFinalNotChunked;

@@ -14,6 +14,12 @@
 //
 // Refused (400 unless said otherwise):
 //  - a request line with a control byte (a bare CR, a tab for a blank, NUL);
+//    one that is not a method, a target and a version each parted by one
+//    blank; a method that is not a token, or longer than any method known
+//    (501); a version not "HTTP/<digit>.<digit>", or one whose major digit
+//    is not 1 (505); the target "*" with a method other than OPTIONS, and a
+//    target that is neither a path, an absolute URI nor (with CONNECT) an
+//    authority; a request line longer than kMaxRequestLine (414);
 //  - a bare LF in the head: in a field line, or ending a line for a reader
 //    that ends lines there (bareLineFeed);
 //  - a field line that begins with a blank (an obsolete folded line), that
@@ -28,7 +34,12 @@
 //    an HTTP/1.0 request; one that names another coding before "chunked"
 //    is 501 (no transfer coding but chunked is known here);
 //  - an HTTP/1.1 request without Host, a request with more than one Host
-//    line, a Host value with bytes no host and port can hold.
+//    line, a Host value with bytes no host and port can hold;
+//  - a head whose field lines come to more than kMaxHeadBytes, or number
+//    more than kMaxFields, or one of whose field lines is longer than
+//    kMaxFieldLine or has a name longer than kMaxFieldName (431).
+// Methods are case-sensitive: a server refuses one it does not serve with
+// unservedMethod's fault, 405 for a method HTTP defines, 501 for another.
 // A request with both Transfer-Encoding and Content-Length is read by its
 // chunks; the server is to drop its Content-Length before the request goes
 // on and close the connection after the answer (closeAfter).
@@ -55,13 +66,43 @@ struct FramingFault {
   int kind;
 };
 
+// The three parts of a sound request line, views of the line.
+struct RequestLine {
+  std::string_view method;
+  std::string_view target;
+  std::string_view version;
+};
+
 class RequestFraming {
  public:
   enum class Body { kNone, kLength, kChunked };
-  static constexpr int kFaultKinds = 18;
+  static constexpr int kFaultKinds = 30;
+  // The longest request line taken, without its line end.
+  static constexpr size_t kMaxRequestLine = 16384 + 64;
+  // The most bytes of field lines in one head, line ends included.
+  static constexpr size_t kMaxHeadBytes = 1024 * 1024;
+  // The longest field line, its name, and the most field lines of a head.
+  static constexpr size_t kMaxFieldLine = 8192;
+  static constexpr size_t kMaxFieldName = 256;
+  static constexpr int kMaxFields = 100;
+  // Empty lines skipped before a request line (a client may send one after
+  // a body).
+  static constexpr int kMaxEmptyLines = 8;
 
-  // The fault of request line, or null.
-  static const FramingFault* checkRequestLine(std::string_view line);
+  // The fault of request line, or null; when null, parts holds its parts.
+  static const FramingFault* checkRequestLine(std::string_view line, RequestLine& parts);
+  // The fault of a request line longer than kMaxRequestLine, and of a head
+  // over kMaxHeadBytes.
+  static const FramingFault* requestLineTooLong();
+  static const FramingFault* headTooLarge();
+  // The fault of a chunked body that ChunkSize.h, or checkTrailerField,
+  // refuses: 400 "bad chunk".
+  static const FramingFault* badChunk();
+  // The fault of a sound method that the server does not serve.
+  static const FramingFault* unservedMethod(std::string_view method);
+  // The fault of one line of a chunked body's trailer section, or null: it
+  // must be a field line as addField checks its form.
+  static const FramingFault* checkTrailerField(std::string_view line);
   // The fault of a line of the head that ends in a bare LF, for a reader
   // that ends lines there (RFC 9112 lets a server take it for CR LF; a proxy
   // that does not would read a field where this server reads two).
@@ -70,6 +111,8 @@ class RequestFraming {
   // options, say) holds item, blanks around it and case aside; item is
   // written in lower case.
   static bool listHolds(std::string_view value, std::string_view item);
+  // Whether c may be part of a token (a method, a field name).
+  static bool isTokenChar(char c);
 
   // Checks one field line; when it is sound, name and value (without the
   // blanks around it) are set to views of line.
@@ -85,8 +128,16 @@ class RequestFraming {
   // The head named both a length and chunks: the connection ends after the
   // answer.
   bool closeAfter() const { return chunked && hasLength; }
+  // Whether the client keeps the connection after the answer to a request
+  // of version: not when an option of any Connection line is "close" (any
+  // case); for HTTP/1.0 only when one is "keep-alive".
+  bool persists(std::string_view version) const;
 
  private:
+  // The fault of line's form as a field line; when null, name and value
+  // are set.
+  static const FramingFault* checkFieldLine(std::string_view line, std::string_view& name, std::string_view& value);
+
   const FramingFault* addLength(std::string_view value);
   const FramingFault* addCodings(std::string_view value);
 
@@ -100,6 +151,9 @@ class RequestFraming {
   const FramingFault* earlierCoding = nullptr;
   bool chunked = false;
   int hosts = 0;
+  int fields = 0;
+  bool closeOption = false;
+  bool keepAliveOption = false;
 };
 
 // The throttle of a server's warnings of refused heads: a line for each

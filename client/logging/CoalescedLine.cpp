@@ -1,7 +1,9 @@
 #include "logging/CoalescedLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "connectivity/trw_log.h"
@@ -14,6 +16,8 @@ struct Registry {
   std::mutex mutex;
   std::vector<CoalescedLine*> lines;
 };
+
+std::atomic<CoalescedLine::SummaryWriter> summaryWriter{nullptr};
 
 // Never destroyed: lines owned by objects of other libraries may outlive the
 // static objects of this one at exit.
@@ -42,9 +46,16 @@ void CoalescedLine::summarise() {
   const uint64_t seen = count_.exchange(0, std::memory_order_relaxed);
   // The first was written in full.
   if (seen < 2) return;
-  trw_log_at(category_.c_str(), TRW_LOG_WARN, "<%s> %s: %llu more since the last summary", category_.c_str(),
-             summary_.c_str(), static_cast<unsigned long long>(seen - 1));
+  const std::string text = "<" + category_ + "> " + summary_ + ": " + std::to_string(seen - 1) +
+                           " more since the last summary";
+  if (SummaryWriter writer = summaryWriter.load(std::memory_order_acquire)) {
+    writer(category_.c_str(), text.c_str());
+  } else {
+    trw_log_at(category_.c_str(), TRW_LOG_WARN, "%s", text.c_str());
+  }
 }
+
+void CoalescedLine::setSummaryWriter(SummaryWriter writer) { summaryWriter.store(writer, std::memory_order_release); }
 
 void CoalescedLine::summariseAll() {
   Registry& all = registry();

@@ -44,6 +44,13 @@ class CoalescedLine {
   // its last one, and starts every line counting afresh.
   static void summariseAll();
 
+  // Where summaries are written: by default the plug-in log (trw_log_at) in
+  // the line's category. A program whose own log is elsewhere (the adapter)
+  // names its writer once, before its lines repeat; text is the whole
+  // summary line. Null restores the default.
+  using SummaryWriter = void (*)(const char* category, const char* text);
+  static void setSummaryWriter(SummaryWriter writer);
+
  private:
   // Writes this line's summary if it has repeats, and starts afresh; under
   // the registry's lock.

@@ -1,6 +1,7 @@
 // The remote component management proxy over HTTP.
 #include "management/GenericComponentManagementImplementation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -52,8 +53,28 @@ std::string propertyOf(const POXMap* map, const char* key, const std::string& ur
 GenericComponentManagementImplementation::GenericComponentManagementImplementation(const char* host,
                                                                                    unsigned short port,
                                                                                    unsigned int timeoutMillis)
-    : connector_(std::make_unique<HTTPClientConnector>(host != nullptr ? host : "", port, timeoutMillis)) {
-  ping();
+    : endpoint_(std::string(host != nullptr && *host != '\0' ? host : "localhost") + ":" + std::to_string(port)),
+      connector_(std::make_unique<HTTPClientConnector>(host != nullptr ? host : "", port, timeoutMillis)) {
+  // The first answer tells whether the peer is a component at all.
+  std::unique_ptr<HTTPResponse> response = send(HTTPRequest::GET, "/info", nullptr, "ping");
+  try {
+    POXReader reader(response->getBody());
+    const std::string root = reader.getRoot() != nullptr ? reader.getRoot()->getName() : "";
+    if (root != "veloq-response" && root != "veloq-exception") {
+      throw Exception(notAComponent("its answer to GET /info is a document named \"" + root + "\"").c_str());
+    }
+    reader.checkResponse<POXMap, Exception>(wrongRoot("/info").c_str());
+  } catch (const POXReaderException& e) {
+    throw Exception(notAComponent(std::string("its answer to GET /info is no component's document (") + e.what() + ")")
+                        .c_str());
+  }
+}
+
+std::string GenericComponentManagementImplementation::notAComponent(const std::string& what) const {
+  // A parser's message may end its line itself.
+  std::string text = what;
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }), text.end());
+  return "the program on " + endpoint_ + " is not a component: " + text;
 }
 
 GenericComponentManagementImplementation::~GenericComponentManagementImplementation() = default;
@@ -64,6 +85,8 @@ std::unique_ptr<HTTPResponse> GenericComponentManagementImplementation::send(HTT
                                                                              const char* operation) {
   try {
     return std::unique_ptr<HTTPResponse>(connector_->requestResponse(method, uri.c_str(), body));
+  } catch (const HTTPForeignAnswerException& e) {
+    throw Exception(notAComponent(std::string("its answer is not HTTP (") + e.what() + ")").c_str());
   } catch (const HTTPException& e) {
     throw Exception(e.what());
   } catch (...) {

@@ -10,7 +10,9 @@
 //
 // Every failure reaches the caller as GenericComponentManagementException:
 // the server's own text for an error document, the connector's for an
-// unreachable component or a broken connection.
+// unreachable component, a broken connection or an answer that did not come
+// in time. A peer whose answers are not HTTP, or whose first answer is not a
+// component's document, is named "not a component", with what was wrong.
 //
 // Thread safety: any number of threads may call one proxy at once; each call
 // has its own request and connection.
@@ -37,7 +39,8 @@ namespace com::veloq::generic_component::corba {
 class GenericComponentManagementImplementation : public GenericComponentManagement {
  public:
   // Connects (timeoutMillis bounds resolving and connecting; 0: none) and
-  // pings; the ping's exception leaves the constructor.
+  // pings; the ping's exception leaves the constructor, and a peer that
+  // answers it with anything but a component's document is not a component.
   GenericComponentManagementImplementation(const char* host, unsigned short port, unsigned int timeoutMillis);
   ~GenericComponentManagementImplementation() override;
 
@@ -92,9 +95,12 @@ class GenericComponentManagementImplementation : public GenericComponentManageme
   std::string put(const char* operation, const std::string& uri, const std::string& body, const char* key,
                   bool required);
   bool disconnect(ComponentIDTuple id, const char* kind, const char* reason);
+  // "the program on <host:port> is not a component: <what>".
+  std::string notAComponent(const std::string& what) const;
   // A copy of text kept for the life of the proxy.
   const char* keep(const std::string& text);
 
+  const std::string endpoint_;  // host:port, for failure texts
   std::unique_ptr<HTTPClientConnector> connector_;
   std::mutex keptMutex_;
   std::set<std::string> kept_;

@@ -1,6 +1,7 @@
 #include "net/HTTPConnectionHandler.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int kTrace = 8;
 constexpr int kDebug = 7;
+// The methods whose connections the dispatcher routes here.
+constexpr const char* kServedMethods[] = {"GET", "HEAD", "POST", "PUT", "DELETE"};
 
 // Class-wide state, made on first use and never destroyed: connection
 // threads may still use it while the process ends.
@@ -99,6 +102,28 @@ void warnFraming(AbstractSocket* socket, const FramingFault* fault, const std::s
   transport::logger->logWarn("HTTP request from %s:%d %s", peerHost(socket).c_str(), peerPort(socket), what.c_str());
 }
 
+// Reads and drops what the client still sends after a refusal, until it
+// pauses for kQuietMs, ends, or a bound is reached: a socket closed with
+// bytes unread resets the connection, and a client still sending the rest
+// of its request (a long head, a body) would lose the answer on its way.
+void drainBeforeClose(AbstractSocket* socket) {
+  constexpr unsigned kQuietMs = 200;
+  constexpr size_t kMaxBytes = 16 * 1048576;
+  constexpr auto kMaxTime = std::chrono::seconds(2);
+  const auto until = std::chrono::steady_clock::now() + kMaxTime;
+  std::array<char, 65536> scratch;
+  try {
+    for (size_t drained = 0; drained < kMaxBytes && std::chrono::steady_clock::now() < until;) {
+      unsigned length = static_cast<unsigned>(scratch.size());
+      socket->readBytes(scratch.data(), length, kQuietMs);
+      if (length == 0) return;
+      drained += length;
+    }
+  } catch (const SocketException&) {
+    // Quiet, ended or gone: nothing is left to drop.
+  }
+}
+
 unsigned requestTimeout() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
   return timeout > 0 ? static_cast<unsigned>(timeout) : 0;
@@ -118,8 +143,9 @@ HTTPConnectionHandler* HTTPConnectionHandler::getSingleton() {
   return singleton;
 }
 
-HTTPConnectionHandler::HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher) {
-  for (const char* method : {"GET", "HEAD", "POST", "PUT", "DELETE"}) dispatcher->registerHandler(method, this);
+HTTPConnectionHandler::HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher) : m_dispatcher(dispatcher) {
+  for (const char* method : kServedMethods) dispatcher->registerHandler(method, this);
+  dispatcher->registerRequestLineHandler(this);
 }
 
 void HTTPConnectionHandler::registerRequestHandler(const char* uri, HTTPRequestHandler* handler, bool prefix) {
@@ -167,6 +193,12 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   HTTPRequest request(readBuffer, peerHost(socket), peerPort(socket));
   try {
     request.read(requestTimeout());
+    // Only the methods routed here are served; a line that the dispatcher
+    // handed over for its form names another, and is refused.
+    if (m_dispatcher->findHandler(request.getMethodName().c_str()) != this) {
+      const FramingFault& fault = *RequestFraming::unservedMethod(request.getMethodName());
+      throw HTTPFramingException(fault, fault.what, static_cast<unsigned>(fault.status));
+    }
   } catch (const HTTPException& e) {
     if (e.status() == 0) return false;
     if (const auto* framing = dynamic_cast<const HTTPFramingException*>(&e))
@@ -176,7 +208,9 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     try {
       HTTPExceptionResponse refusal(e.status(), e.what(), negotiateErrorType(request));
       refusal.setHeader("Connection", "close");
+      if (e.status() == 405) refusal.setHeader("Allow", "GET, HEAD, POST, PUT, DELETE");
       refusal.write(writeBuffer);
+      drainBeforeClose(socket);
     } catch (const HTTPException&) {
       // the client went first
     }

@@ -1,6 +1,8 @@
 // HTTPConnectionHandler: the process's HTTP server. The dispatcher
 // (SocketConnectionDispatcher) runs it for every connection whose first word
-// is "GET", "HEAD", "POST", "PUT" or "DELETE"; it reads requests one after
+// is "GET", "HEAD", "POST", "PUT" or "DELETE", and for one whose first line
+// reads as another request line (its request-line handler); it reads
+// requests one after
 // another, finds the HTTPRequestHandler registered for each URI, writes that
 // handler's response and keeps the connection for the next request. A
 // browser that prefers text/html gets the page that the answer's stylesheet
@@ -9,19 +11,23 @@
 // Lookup: the exact table by the whole URI (query included); failing that,
 // only the prefix entry with the greatest key not above the URI, when the
 // URI begins with it. An unknown URI answers 404 "Not found" as an error
-// document in the form the request's Accept header prefers. A request whose
-// Connection header is "close" is answered and its connection closed.
+// document in the form the request's Accept header prefers. A request that
+// does not persist (HTTPRequest::persists: a Connection option "close" on
+// any of its lines) is answered and its connection closed.
 //
 // Limits: a connection waits for its next request without limit, but once
 // its first byte has arrived the whole request must follow within the
 // default network time-out (transport::TimeoutHelper). A request over a size limit
 // or with a malformed length or header name (HTTPMessage.h) is answered with
-// its status and "Connection: close", and the connection closed; other malformed requests close it
-// unanswered. A head whose framing is refused (RequestFraming.h) is
-// answered so too, and logged as a warning that names the fault and the
-// client's address (one line of each fault each 10 s at most: a client
-// could repeat it without end); a request framed by both a length and chunks is answered
-// and then its connection closed, with the same warning. A handler's
+// its status and "Connection: close", and the connection closed; a request
+// cut short by its time or its connection closes it unanswered. A head
+// whose request line, lines or framing are refused (RequestFraming.h: a
+// method not routed here is 405 with Allow when HTTP defines it, 501
+// otherwise) is answered so too, and logged as a warning that names the
+// fault and the client's address (one line of each fault each 10 s at
+// most: a client could repeat it without end); a request framed by both a
+// length and chunks is answered and then its connection closed, with the
+// same warning. No refused request reaches a request handler. A handler's
 // exception other than HTTPException is answered 500 with its text and the
 // connection goes on.
 //
@@ -50,7 +56,8 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   // The process's server, made on first use over the dispatcher's singleton.
   static HTTPConnectionHandler* getSingleton();
 
-  // Registers this handler with dispatcher for the HTTP method words.
+  // Registers this handler with dispatcher for the HTTP method words, and
+  // as its request-line handler.
   explicit HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher);
   HTTPConnectionHandler(const HTTPConnectionHandler&) = delete;
   HTTPConnectionHandler& operator=(const HTTPConnectionHandler&) = delete;
@@ -92,6 +99,7 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   static std::string negotiateErrorType(const HTTPRequest& request);
 
  private:
+  SocketConnectionDispatcher* m_dispatcher;
   std::unordered_map<std::string, HTTPRequestHandler*> m_exact;
   std::map<std::string, HTTPRequestHandler*> m_prefixes;
 };

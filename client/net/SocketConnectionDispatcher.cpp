@@ -20,11 +20,14 @@
 #include <vector>
 
 #include "config/ConfigFileEntries.h"
+#include "http/RequestFraming.h"
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
+#include "logging/CoalescedLineSet.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
+#include "net/OwnListeners.h"
 #include "net/PendingConnections.h"
 #include "net/ReadinessPoller.h"
 #include "net/SocketException.h"
@@ -74,10 +77,26 @@ std::mutex singletonMutex;
 
 // Written before start, read afterwards without a lock.
 std::unordered_map<std::string, SocketConnectionHandler*> handlerLookup;
+SocketConnectionHandler* requestLineHandler = nullptr;
 // Set by configuration or setMaxConnections; 0 while neither has set it.
 uint32_t configuredMaxConnections = 0;
 // Set by configuration or setMaxPendingPerAddress; 0 while neither has set it.
 uint32_t configuredMaxPendingPerAddress = 0;
+// The bind addresses and client ranges that configuration gave and that
+// could not be used, as given; named again at the start, where their effect
+// (another address listened on, clients refused) begins.
+std::vector<std::string> unusableBindAddresses;
+std::vector<std::string> unreadableAllowClients;
+
+// A refused client is written in full the first time since the last summary
+// of its address, and counted after that: a client retrying in a loop would
+// otherwise write a line per attempt. Never destroyed, as the dispatcher's
+// other process-wide state.
+logging::CoalescedLineSet& disallowedLines() {
+  static logging::CoalescedLineSet* const lines =
+      new logging::CoalescedLineSet("net.dispatcher", 64, "Connection attempts from further disallowed client addresses");
+  return *lines;
+}
 // The limits of the running accept loop, fixed by start.
 uint32_t activeMaxConnections = kDefaultMaxConnections;
 uint32_t activeMaxPendingPerAddress = kDefaultMaxPendingPerAddress;
@@ -98,6 +117,34 @@ std::unordered_set<AbstractSocket*>& liveSockets = *new std::unordered_set<Abstr
 PendingConnections& pendingSockets = *new PendingConnections;
 
 using Clock = std::chrono::steady_clock;
+
+// Whether the first bytes of readBuffer read as an HTTP request line: an
+// empty line, or a line of printable bytes, blanks and tabs whose last
+// word begins "HTTP/", or more such bytes than any request line the HTTP
+// server takes (which it refuses as too long). A connection of another
+// protocol sends a control byte (its frames) or a line of another form.
+bool beginsRequestLine(SocketReadBuffer* readBuffer, unsigned timeout) {
+  static const std::string controls = [] {
+    std::string bytes;
+    for (char c = 1; c < 0x20; ++c)
+      if (c != '\t') bytes += c;
+    return bytes + '\x7f';
+  }();
+  constexpr unsigned long kLineLimit = RequestFraming::kMaxRequestLine + 1;
+  char* peeked = nullptr;
+  try {
+    peeked = readBuffer->peek(controls.c_str(), kLineLimit, timeout);
+  } catch (const SocketException&) {
+    return static_cast<unsigned long>(readBuffer->getAvailable()) >= kLineLimit;
+  }
+  const std::string line(peeked);
+  std::free(peeked);
+  // A NUL ends the copy early, and is no line end.
+  const int end = readBuffer->byteAt(line.size());
+  if (end != '\r' && end != '\n') return false;
+  const size_t blank = line.find_last_of(" \t");
+  return line.empty() || (blank != std::string::npos && line.compare(blank + 1, 5, "HTTP/") == 0);
+}
 
 // A live connection that waits for its client's bytes without a thread: a
 // pending one for its first token (no handler, no buffers yet), or one that
@@ -231,6 +278,30 @@ bool admitsEveryClient() {
   return false;
 }
 
+std::string quotedList(const std::vector<std::string>& texts) {
+  std::string list;
+  for (const std::string& text : texts) list += (list.empty() ? "\"" : ", \"") + text + "\"";
+  return list;
+}
+
+// What the settings that could not be used come to, now that the port
+// opens: a start that listens elsewhere than asked, or refuses every client,
+// says which settings made it so.
+void warnOfUnusableSettings(const std::vector<sockaddr_in>& configured, logging::LoggingService* log) {
+  if (log == nullptr) return;
+  if (!unusableBindAddresses.empty()) {
+    log->logWarn("server bindAddress %s could not be used: listening on %s instead",
+                 quotedList(unusableBindAddresses).c_str(),
+                 configured.empty() ? "127.0.0.1 (the default)" : "the other bind addresses only");
+  }
+  if (!unreadableAllowClients.empty()) {
+    const bool noneReadable = SocketConnectionDispatcher::getAllowCIDRs().size() == unreadableAllowClients.size();
+    log->logWarn("server allowClient %s could not be read: %s", quotedList(unreadableAllowClients).c_str(),
+                 noneReadable ? "every client is refused, 127.0.0.1 included"
+                              : "the entry admits no client; the other entries apply");
+  }
+}
+
 // Listening beyond the loopback interface while admitting every client
 // opens the component to anyone on the network: say so.
 void warnIfExposed(const std::vector<sockaddr_in>& listenOn, logging::LoggingService* log) {
@@ -361,6 +432,7 @@ void SocketConnectionDispatcher::configureBindAddr(const char* text) {
     if (number > kMaxPort || (errno == ERANGE && number > 0)) {
       if (logger != nullptr)
         logger->logWarn("Unable to use bind address %s: Port number must be between 1 and 65535", text);
+      unusableBindAddresses.emplace_back(text);
       return;
     }
     if (number > 0) port = htons(static_cast<in_port_t>(number));
@@ -378,6 +450,7 @@ void SocketConnectionDispatcher::configureBindAddr(const char* text) {
       SocketUtil::getHostByNameWithTimeout(&address, host.c_str(), kResolveTimeoutMs);
     } catch (const SocketException& e) {
       if (logger != nullptr) logger->logWarn("Unable to resolve address %s: %s", host.c_str(), e.what());
+      unusableBindAddresses.emplace_back(text);
       return;
     }
   }
@@ -389,6 +462,7 @@ void SocketConnectionDispatcher::configureAllowCIDRs(const char* text) {
     allowCIDRs.emplace_back(text);
   } catch (const SocketException& e) {
     allowCIDRs.emplace_back(false);
+    unreadableAllowClients.emplace_back(text);
     if (logger != nullptr) logger->logWarn("Unable to parse AllowClient entry in config file: %s", e.what());
   }
 }
@@ -396,6 +470,8 @@ void SocketConnectionDispatcher::configureAllowCIDRs(const char* text) {
 void SocketConnectionDispatcher::allowLocalOnly() {
   bindAddresses.clear();
   allowCIDRs.clear();
+  unusableBindAddresses.clear();
+  unreadableAllowClients.clear();
   allowCIDRs.emplace_back("127.0.0.1");
 }
 
@@ -414,6 +490,8 @@ bool SocketConnectionDispatcher::isAllowedClient(uint32_t address) {
 void SocketConnectionDispatcher::resetConfiguration() {
   bindAddresses.clear();
   allowCIDRs.clear();
+  unusableBindAddresses.clear();
+  unreadableAllowClients.clear();
   configuredMaxConnections = 0;
   configuredMaxPendingPerAddress = 0;
 }
@@ -434,6 +512,10 @@ uint32_t SocketConnectionDispatcher::getMaxPendingPerAddress() {
 
 void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnectionHandler* handler) {
   handlerLookup.emplace(token, handler);
+}
+
+void SocketConnectionDispatcher::registerRequestLineHandler(SocketConnectionHandler* handler) {
+  if (requestLineHandler == nullptr) requestLineHandler = handler;
 }
 
 SocketConnectionHandler* SocketConnectionDispatcher::findHandler(const char* token) {
@@ -505,6 +587,7 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   if (pool == nullptr) pool = new ThreadPoolBase<>("ConnectionDispatcherPool", kMaxIdleWorkers, kWorkerStack);
   if (poller == nullptr) poller = new ReadinessPoller();
   shuttingDown.store(false);
+  warnOfUnusableSettings(bindAddresses, logger);
   if (allowCIDRs.empty()) allowCIDRs.emplace_back(true);
   if (bindAddresses.empty()) {
     if (port == 0) throw SocketException("Port number must be between 1 and 65535");
@@ -527,10 +610,19 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   }
   try {
     serverSocket = new TCPListeningSocket(listenOn);
-  } catch (const SocketException&) {
-    if (logger != nullptr)
+  } catch (const SocketException& e) {
+    if (logger != nullptr) {
+      // The socket's text names no port; and the holder may be this very
+      // process, when one of its own chains listens there.
+      const unsigned short wanted = ntohs(listenOn.front().sin_port);
+      logger->logItem(logging::LoggingService::ERROR, "SocketConnectionDispatcher: Cannot listen on port %u: %s%s",
+                      static_cast<unsigned>(wanted), e.what(),
+                      thisProcessListensOn(wanted)
+                          ? " (this process already listens there: a connectivity chain of its own took the port)"
+                          : "");
       logger->logItem(logging::LoggingService::ERROR,
                       "SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use");
+    }
     throw;
   }
   warnIfExposed(listenOn, logger);
@@ -561,9 +653,9 @@ void SocketConnectionDispatcher::runJob() {
       continue;
     }
     if (!isAllowedClient(socket->getRemoteAddress())) {
-      if (logger != nullptr)
-        logger->logWarn("Connection attempt from disallowed client address %s. Disconnecting",
-                        dottedAddress(socket).c_str());
+      const std::string address = dottedAddress(socket);
+      if (logger != nullptr && disallowedLines().admit("Connection attempt from disallowed client address " + address))
+        logger->logWarn("Connection attempt from disallowed client address %s. Disconnecting", address.c_str());
       delete socket;
       continue;
     }
@@ -674,25 +766,33 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket) {
   auto* writeBuffer = new SocketWriteBuffer(socket, kBufferSize);
   const std::string host = dottedAddress(socket);
   const int port = socket->getRemotePort();
+  const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
+  const unsigned wait = static_cast<unsigned>(timeout > 0 ? timeout : 0);
   char* token = nullptr;
+  std::string failure;
   try {
-    const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
     // The blank must lie within the first kTokenLimit bytes. A line end
     // ends the token too: an HTTP request line without a blank is then
     // refused by the HTTP server at once, not left waiting for a blank.
-    token = readBuffer->peek(" \r\n", kTokenLimit - 1, static_cast<unsigned>(timeout > 0 ? timeout : 0));
+    token = readBuffer->peek(" \r\n", kTokenLimit - 1, wait);
   } catch (const std::exception& e) {
-    warnWithoutType(logger, host, port, e.what());
-    releaseSocket(readBuffer, writeBuffer, socket);
-    return;
+    failure = e.what();
   }
-  SocketConnectionHandler* handler = findHandler(token);
+  SocketConnectionHandler* handler = token != nullptr ? findHandler(token) : nullptr;
+  // A word too long for a token fills the limit; one that timed out or met
+  // the connection's end is no request line either.
+  const bool mayBeLine = token != nullptr || static_cast<unsigned long>(readBuffer->getAvailable()) >= kTokenLimit - 1;
+  if (handler == nullptr && requestLineHandler != nullptr && mayBeLine && beginsRequestLine(readBuffer, wait))
+    handler = requestLineHandler;
   if (handler == nullptr) {
-    if (logger != nullptr)
+    if (token == nullptr) {
+      warnWithoutType(logger, host, port, failure.c_str());
+    } else if (logger != nullptr) {
       logger->logWarn(
           "Unable to find handler for connection type %s [ client connection from %s:%d, is this an Veloq client of "
           "the correct version? ]",
           token, host.c_str(), port);
+    }
     std::free(token);
     releaseSocket(readBuffer, writeBuffer, socket);
     return;

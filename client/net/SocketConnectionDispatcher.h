@@ -5,7 +5,9 @@
 // or line end, at most 64, within the default network time-out) without
 // consuming it, and
 // hands the connection to the SocketConnectionHandler registered for that
-// token, on a thread of the pool "ConnectionDispatcherPool". At most
+// token, on a thread of the pool "ConnectionDispatcherPool"; a first line
+// that reads as an HTTP request line of another method goes to the
+// request-line handler (registerRequestLineHandler). At most
 // maxConnections connections are served at once (the configuration's, else
 // VQ_MAX_CONNECTIONS, else 1024).
 //
@@ -108,13 +110,17 @@ class SocketConnectionDispatcher : public Job {
   // nothing. A host that cannot be resolved logs the warning "Unable to
   // resolve address <host>: <error>", a port above 65535 the warning
   // "Unable to use bind address <text>: Port number must be between 1 and
-  // 65535"; neither adds anything.
+  // 65535"; neither adds anything, and start names the text again with
+  // the address it listens on instead.
   static void configureBindAddr(const char* text);
 
   // Adds one allowed client range (CIDR.h). A range that does not parse logs
   // the warning "Unable to parse AllowClient entry in config file: <error>"
   // and adds the match-nothing range instead, so that the default of
-  // admitting every client is still turned off.
+  // admitting every client is still turned off; start names the text again
+  // with what it comes to. A refused client is written once per address
+  // between two summaries of the coalesced lines (CoalescedLineSet), which
+  // count the further attempts.
   static void configureAllowCIDRs(const char* text);
 
   // Admit only 127.0.0.1, listening on the default (loopback) address:
@@ -151,6 +157,14 @@ class SocketConnectionDispatcher : public Job {
   void registerHandler(const char* token, SocketConnectionHandler* handler);
   // The handler of token; null when none.
   SocketConnectionHandler* findHandler(const char* token);
+  // Routes to handler (not owned) the connections whose first token names
+  // no handler but whose first line reads as an HTTP request line: an
+  // empty line, or a line of printable bytes, blanks and tabs whose last
+  // word begins "HTTP/" (or longer than any request line, all such bytes),
+  // so that the HTTP server answers a method it does not serve, or a
+  // request line it refuses, rather than the connection being dropped. The
+  // first registration wins.
+  void registerRequestLineHandler(SocketConnectionHandler* handler);
 
   // Opens the listening socket on port (1 to 65535; 0 only when every bind
   // address names its port) of each bind address, or of 127.0.0.1 when none

@@ -230,4 +230,32 @@ std::string SocketReadBuffer::getCRLFLine(unsigned maxLength, const WaitLimit& l
   return readCRLFLine(maxLength, [&] { doReadWithin(limit); });
 }
 
+std::string SocketReadBuffer::getLine(unsigned maxLength, const WaitLimit& limit, LineEnd& end) {
+  std::string line;
+  for (;;) {
+    // A CR may still come before the LF: one byte more is allowed for it.
+    if (line.size() > static_cast<size_t>(maxLength) + 1 ||
+        (line.size() == static_cast<size_t>(maxLength) + 1 && line.back() != '\r')) {
+      end = LineEnd::kTooLong;
+      return line;
+    }
+    if (m_available == 0) doReadWithin(limit);
+    const char c = m_start[m_read];
+    m_read = m_read + 1 == m_size ? 0 : m_read + 1;
+    --m_available;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    end = !line.empty() && line.back() == '\r' ? LineEnd::kCRLF : LineEnd::kBareLF;
+    if (end == LineEnd::kCRLF) line.pop_back();
+    return line;
+  }
+}
+
+int SocketReadBuffer::byteAt(unsigned long offset) const {
+  if (offset >= static_cast<unsigned long>(m_available)) return -1;
+  return static_cast<unsigned char>(m_start[(m_read + offset) % m_size]);
+}
+
 }  // namespace com::veloq

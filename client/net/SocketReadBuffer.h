@@ -78,6 +78,20 @@ class SocketReadBuffer {
   // limit: a peer that trickles a line byte by byte is still bounded.
   std::string getCRLFLine(unsigned maxLength, const WaitLimit& limit);
 
+  // How getLine's line ended.
+  enum class LineEnd { kCRLF, kBareLF, kTooLong };
+  // Consumes one line up to and with its LF, within limit, and returns it
+  // without its line end; end tells whether a CR came before the LF. When
+  // more than maxLength bytes precede the line end it stops there, end
+  // kTooLong, and the rest of the line stays unread. A CR elsewhere is an
+  // ordinary character. A server's reader of requests takes each line as
+  // it ends, so that a line ended by LF alone is refused, never waited past.
+  std::string getLine(unsigned maxLength, const WaitLimit& limit, LineEnd& end);
+
+  // The byte offset bytes past the read position, or -1 when fewer are
+  // buffered; consumes nothing.
+  int byteAt(unsigned long offset) const;
+
   // A malloc block of 81 bytes with one hex dump line of the first
   // min(count, 16) buffered bytes; consumes nothing; the caller frees it.
   char* dumpBytesLine(unsigned long count) const;

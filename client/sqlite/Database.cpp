@@ -2,7 +2,9 @@
 #include "sqlite/Database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
@@ -20,6 +22,28 @@ namespace {
   throw std::runtime_error("SQLite error " + std::to_string(code) + " in " + path + ": " + text);
 }
 
+std::unique_ptr<char, void (*)(void*)> nativePathOf(const std::string& path) {
+  return {vq_UTF8ToCstr(path.c_str()), vq_free};
+}
+
+// What the system gave as the reason of a failure that the file system
+// caused, as " (<reason>)" to follow SQLite's text, or nothing. SQLite keeps
+// the errno of a failed read, write or open; a file deleted or moved under
+// the connection, which SQLite then refuses to write, is looked up anew.
+std::string systemCause(sqlite3* handle, int code, const std::string& path) {
+  const int primary = code & 0xFF;
+  int error = 0;
+  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) error = sqlite3_system_errno(handle);
+  if (error == 0 && primary == SQLITE_READONLY) {
+    struct stat status;
+    if (stat(nativePathOf(path).get(), &status) != 0) error = errno;
+  }
+  if (error == 0) return "";
+  char reason[256];
+  vq_strerror(reason, sizeof reason, error);
+  return std::string(" (") + reason + ")";
+}
+
 // SQLITE_TRACE_STMT passes the statement's text as prepared, so bound values
 // (which may be anything a user stored) never reach the log.
 int traceStatement(unsigned /*event*/, void* loggingService, void* /*statement*/, void* sql) {
@@ -30,7 +54,7 @@ int traceStatement(unsigned /*event*/, void* loggingService, void* /*statement*/
 }  // namespace
 
 Database::Database(const char* path, int openFlags, logging::LoggingService* traceLogger) : path_(path) {
-  std::unique_ptr<char, void (*)(void*)> nativePath(vq_UTF8ToCstr(path), vq_free);
+  std::unique_ptr<char, void (*)(void*)> nativePath = nativePathOf(path_);
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(nativePath.get(), &handle, openFlags, nullptr);
   // SQLite hands back a connection even when opening fails; it must be closed too.
@@ -64,7 +88,7 @@ void Database::doThrow() const {
   sqlite3* handle = get();
   int code = sqlite3_errcode(handle) | sqlite3_extended_errcode(handle);
   if (code == 0) throwError(path_, code, "unknown error (check permissions for " + path_ + ")");
-  throwError(path_, code, sqlite3_errmsg(handle));
+  throwError(path_, code, sqlite3_errmsg(handle) + systemCause(handle, code, path_));
 }
 
 void Database::throwResult(int rc) const {

@@ -9,7 +9,9 @@
 //
 // Errors: every failure throws std::runtime_error with the text
 // "SQLite error <code> in <path>: <SQLite's message>", where code is SQLite's
-// extended result code.
+// extended result code. A failure to open, read or write a file, and a
+// refused write to a file that is no longer there, also give the system's
+// reason: "<SQLite's message> (<strerror text>)".
 //
 // Thread safety: copies may be made and destroyed on any thread. Using one
 // connection from several threads at once is governed by the SQLite

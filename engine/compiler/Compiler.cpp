@@ -1,5 +1,7 @@
 #include "compiler/Compiler.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <ostream>
 #include <utility>
@@ -347,9 +349,13 @@ Compiler::NameStoreLog::NameStoreLog(bool lock) {
 Compiler::NameStoreLog::~NameStoreLog() {
   // Objects leave the name store under the change locks: this log's own, or
   // those its maker holds (taking them again would deadlock).
-  for (auto it = scratch_.first(); it.valid(); it.next()) delete it.item();
-  for (auto it = monitors_.last(); it.valid(); it.previous()) delete it.item();
-  for (auto it = types_.last(); it.valid(); it.previous()) delete it.item();
+  {
+    std::optional<TypeDeletionMode::UndoingRefused> undoing;
+    if (refused_) undoing.emplace();
+    for (auto it = scratch_.first(); it.valid(); it.next()) delete it.item();
+    for (auto it = monitors_.last(); it.valid(); it.previous()) delete it.item();
+    for (auto it = types_.last(); it.valid(); it.previous()) delete it.item();
+  }
   TypeDeletionMode::logClosed();
   locker_.reset();
 }

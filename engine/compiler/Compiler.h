@@ -104,6 +104,9 @@ class Compiler : public ErrorPlaceholders {
     vqtl::List<ZavuvivivuType*>& redeclared() { return redeclared_; }
     // Highest object id that existed when the log was made.
     int32_t getWatermark() const { return watermark_; }
+    // The compilation was refused: nothing it made was added, so deleting
+    // what the log still holds announces no removal.
+    void refused() { refused_ = true; }
 
     // Whether any log exists (the type layer counts them, so that unused
     // types are deleted at once meanwhile).
@@ -116,6 +119,7 @@ class Compiler : public ErrorPlaceholders {
     vqtl::List<ZavuvivivuType*> redeclared_;
     std::unique_ptr<NameStore::Locker> locker_;
     int32_t watermark_ = 0;
+    bool refused_ = false;
   };
 
   // --- the compiler pool (BigStackJob.h, CompilerPool.cpp) ---

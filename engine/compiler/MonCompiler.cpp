@@ -87,13 +87,17 @@ vqtl::Vector<Executor*> MonCompiler::conclude() {
   log_ = std::make_unique<NameStoreLog>(true);
   runOnPool(&MonCompiler::concludePhases);
   logProblems();
-  if (!safe()) return vqtl::Vector<Executor*>();
+  if (!safe()) {
+    log_->refused();
+    return vqtl::Vector<Executor*>();
+  }
   return success();
 }
 
 void MonCompiler::rehearse() {
   log_ = std::make_unique<NameStoreLog>(true);
   runOnPool(&MonCompiler::concludePhases);
+  log_->refused();  // a rehearsal adds nothing
   undo();
 }
 
@@ -119,6 +123,8 @@ void MonCompiler::semanticcheck() {
   try {
     semanticCheckerInit();
     treeWalkers().rules.checkCode(getChecker(), source_.get(), log_.get());
+  } catch (const CheckEnded&) {
+    // Its error is among the problems already.
   } catch (const std::runtime_error& e) {
     addProblem(Problem{true, false, -1, -1, e.what()});
   }

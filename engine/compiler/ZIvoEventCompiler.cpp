@@ -1,5 +1,7 @@
 #include "compiler/ZIvoEventCompiler.h"
 
+#include "types/CompilerException.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -27,6 +29,8 @@ ZavuvivivuType* ZIvoEventCompiler::compile() {
   ZavuvivivuType* type = nullptr;
   try {
     if (checkable) type = walkers.rules.checkSoloEvent(getChecker(), source_.get(), &log, true);
+  } catch (const CheckEnded&) {
+    // Its error is among the problems already.
   } catch (const std::runtime_error& e) {
     // A fault of the check is one more error: the caller gets the
     // CompilerException it expects, not the checker's own exception.

@@ -8,6 +8,7 @@
 #include "config/TagSubstitution.h"
 #include "config/YAMLParser.h"
 #include "connectivity/CPluginBase.h"
+#include "connectivity/EngineLoggingTree.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "logging/ProcessLogger.h"
@@ -139,11 +140,18 @@ void replaceTags(map_t& properties, data_t& value, const std::string& chainName)
 namespace {
 
 std::string stringEntry(const map_t& entry, const char* key, const char* lead, const std::string& plugin) {
+  auto value = entry.find(data_t(key));
   try {
-    auto value = entry.find(data_t(key));
     if (value == entry.end()) throw std::runtime_error(key);
     return get<std::string>(value->second);
   } catch (const std::exception&) {
+    // "not declared" is also the text for a field that is there with a value
+    // of another kind (a list of classes, say): the line before says so.
+    com::veloq::logging::TreeLoggingService* log = internal::engineLoggingTree();
+    if (value != entry.end() && log != nullptr) {
+      log->logError("The %s field of the plugin %s is a %s, not a string", key, plugin.c_str(),
+                    visitKindWord(value->second, "value of unknown kind"));
+    }
     throw std::runtime_error(lead + plugin);
   }
 }

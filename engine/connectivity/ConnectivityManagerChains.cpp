@@ -5,6 +5,7 @@
 //
 // Locking: mutex guards the tables; it is never held while a plug-in, a
 // chain operation or a channel listener runs, so those may call back in.
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -281,6 +282,42 @@ void ConnectivityManager::checkDynamicChains() {
         throw std::runtime_error("Configuration error: dynamic chain " + definitionName + ", plug-in " + name + ": " +
                                  e.what());
       }
+    }
+  }
+  warnOfUnloadablePluginsNoChainUses();
+}
+
+void ConnectivityManager::warnOfUnloadablePluginsNoChainUses() {
+  std::set<std::string> used;
+  const auto addNames = [&](const data_t& chains) {
+    if (chains.type() != trw_map) return;
+    for (const auto& entry : get<const map_t&>(chains)) {
+      if (entry.second.type() != trw_list) continue;
+      for (const data_t& element : get<const list_t&>(entry.second)) {
+        try {
+          used.insert(element.apply_visitor(GetStringOrKey()));
+        } catch (const std::exception&) {
+          // A malformed entry is refused where its chain is made.
+        }
+      }
+    }
+  };
+  for (const char* section : {chainsTag, dynamicChainsTag}) {
+    if (auto found = configuration.find(data_t(section)); found != configuration.end()) addNames(found->second);
+  }
+  auto plugins = configuration.find(data_t(pluginsTag));
+  if (plugins == configuration.end() || plugins->second.type() != trw_map) return;
+  for (const auto& [key, value] : get<const map_t&>(plugins->second)) {
+    const std::string name = get<std::string>(key);
+    if (used.count(name) != 0 || value.type() != trw_map || !has(get<const map_t&>(value), "libraryName")) continue;
+    // Nothing would load it, so nothing would say that it cannot be loaded:
+    // a slip in its name would surface only once a chain came to use it.
+    try {
+      CPluginBase::openDll(pluginLibraryPath(get<const map_t&>(value), name), name);
+      CPluginBase::closeDll(name);
+    } catch (const std::exception& e) {
+      logger->callLogger(LoggingService::WARN, "Connectivity plug-ins: chainLinkPlugins/%s, which no chain uses: %s",
+                         name, e.what());
     }
   }
 }

@@ -138,7 +138,7 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
 
  private:
   void readEngineSection(logging::LoggingService* logger);
-  void readInitialization(com::tarnwell::connectivity10_11_1::map_t& engine);
+  void readInitialization(com::tarnwell::connectivity10_11_1::map_t& engine, logging::LoggingService* logger);
   void readServerSection(logging::LoggingService* logger);
   void readJvmOptions();
   void readEngineConnections();

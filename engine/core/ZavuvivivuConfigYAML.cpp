@@ -67,6 +67,14 @@ namespace {
 
 // ---- scalar texts ----
 
+// Where a YAML key was read: its file, or the list of them when several were.
+std::string yamlFilesText(const std::vector<std::string>& files) {
+  if (files.size() == 1) return files.front();
+  std::string text = "one of ";
+  for (size_t i = 0; i < files.size(); ++i) text += (i == 0 ? "" : ", ") + files[i];
+  return text;
+}
+
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -174,7 +182,7 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
     assignOrLog(randomSeed, seed, logger, "randomSeed");
     engine.erase(it);
   }
-  readInitialization(engine);
+  readInitialization(engine, logger);
 
   const bool hasShutdownTimeout = findKey(engine, "shutdownTimeoutSecs") != engine.end();
   auto [runtime, runtimeCache, runtimeCacheDirectory, jmsDir, distMemStoreDir, inputLog, externalClock, frequency,
@@ -231,7 +239,7 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   configuration.erase(section);
 }
 
-void ZavuvivivuConfig::readInitialization(map_t& engine) {
+void ZavuvivivuConfig::readInitialization(map_t& engine, logging::LoggingService* logger) {
   auto it = findKey(engine, "initialization");
   if (it == engine.end()) return;
   map_t& init =
@@ -245,6 +253,12 @@ void ZavuvivivuConfig::readInitialization(map_t& engine) {
     data_t& value = list->second;
     if (value.empty()) connectivity::get_details::get_from_empty();
     if (value.type() != trw_list) {
+      // The typed access's text names neither the key nor where it was set.
+      if (logger != nullptr) {
+        logger->logError("Configuration error: zavuvivivu/initialization/list in %s must be a list of files, not the %s %s",
+                         yamlFilesText(configFiles.second).c_str(), data_t::type_names[value.type()],
+                         loggableText(value.copy()).c_str());
+      }
       connectivity::get_details::wrong_kind("list", data_t::type_names[value.type()], nullptr);
     }
     initialInjections = std::move(connectivity::get<list_t>(value));

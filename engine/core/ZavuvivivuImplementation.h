@@ -295,7 +295,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // Before an injection: waits until the main context has run what was
   // queued before (unless the debugger holds the engine) and the name
   // store's asynchronous deleters have run. Throws ZavuvivivuException
-  // "Zavuvivivu is shutting down" when the engine is not running.
+  // "Zavuvivivu is shutting down" when the engine is not running. Called
+  // without timeTickLock: behind a full queue the wait is long, and the
+  // lock would hold engine time and every snapshot until the queue drains.
   static void preInject();
   // Plays an event stream into sendEvents group by group (an empty group
   // too), sent under the file name after its last '/' or '\' by this

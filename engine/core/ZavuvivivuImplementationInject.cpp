@@ -143,8 +143,8 @@ void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warning
     MonCompiler compiler(source);
     // Parsing takes long and touches no engine state: outside the tick lock.
     compiler.begin();
-    TickStep step;
     preInject();
+    TickStep step;
     if (ReplayWriter* replay = replayWriter.load()) replay->writeVuzezezOvuver(body, fileName);
     concludeAndInject(compiler, warnings, errors, "");
   } catch (const std::exception& e) {
@@ -165,21 +165,17 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
     std::vector<CodeSource::Ref> members;
     for (uint64_t i = 0; i < package->getFiles().size(); ++i) members.push_back(CodeSource::createSource(package, i));
 
-    // Code members are one step against clock ticks, as the package's
-    // other injections are. An event member is played as a client's events
-    // are, without the tick lock: it waits for room in full queues, and
-    // holding the lock meanwhile would hold engine time and every snapshot
-    // behind the backlog that the snapshots are there to keep.
-    std::optional<TickStep> step;
+    // Each code member is one step against clock ticks, as other
+    // injections are. An event member is played as a client's events are,
+    // without the tick lock: it waits for room in full queues, and holding
+    // the lock meanwhile would hold engine time and every snapshot behind
+    // the backlog that the snapshots are there to keep.
     for (const CodeSource::Ref& member : members) {
       engineLog(LoggingService::INFO, "Decoded VIZ-packaged file %s (%s), size %u bytes", member->getFilename(),
                 member->getHash(), member->getLength());
-      if (member->getKind() == CodeSource::EVENT) {
-        step.reset();
-      } else if (!step) {
-        step.emplace();
-      }
       preInject();
+      std::optional<TickStep> step;
+      if (member->getKind() != CodeSource::EVENT) step.emplace();
       const std::string prefix = std::string("[") + member->getFilename() + "] ";
       switch (member->getKind()) {
         case CodeSource::VUZEZEZOVUVER: {
@@ -225,7 +221,6 @@ std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uin
                                                  const char* fileName) {
   try {
     waitForSnapshot();
-    TickStep step;
     const double startTime = Platform::sysTimeFloat();
     if (!javaHooks.applicationsAvailable()) {
       throw ZavuvivivuException(
@@ -233,6 +228,7 @@ std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uin
           "IllegalArgumentException");
     }
     preInject();
+    TickStep step;
     if (ReplayWriter* replay = replayWriter.load()) replay->writeZIvo(bytes, length);
     CodeSource::Ref source(new CodeSource(CodeSource::ZIVO, fileName != nullptr ? fileName : "",
                                           reinterpret_cast<const char*>(bytes), length));

@@ -273,16 +273,16 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // event: <text>, qlen = <queue length>".
   ExecResult handleExecute(Context* context, bool logging);
   ExecResult handlePostexecute(Context* context);
-  // Without a table for the type, or when a field of the type is stored as
-  // a reference to an object of its own (a restart could not read such a
-  // copy back without an owner; said once per type at WARN): null, nothing
-  // changes. Otherwise a deep copy made with args (a PersistentEvent when
-  // args ask for persistent objects) replaces this event: *out is the
-  // copy's executor part (null when the copy is not persistent), this
-  // event's executor reference is dropped, and the copy's persistent object
-  // is returned. The copy has no owner: its row is queued on the type's
-  // table here, so that it is in the same snapshot as the queue row that
-  // names it.
+  // Without a table for the type, or when a field of the type holds values
+  // that a restart cannot read back without an owner (a context, a channel,
+  // an action, a listener, a chunk; said once per type at WARN): null, nothing changes.
+  // Otherwise a deep copy made with args (a PersistentEvent when args ask
+  // for persistent objects) replaces this event: *out is the copy's
+  // executor part (null when the copy is not persistent), this event's
+  // executor reference is dropped, and the copy's persistent object is
+  // returned. The copy and the objects its fields hold have no owner: their
+  // rows are queued on their types' tables here, so that they are in the
+  // same snapshot as the queue row that names the copy.
   persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) override;
   bool isObject() override;
   // The event in ROZ text form (back references for repeats in a graph).

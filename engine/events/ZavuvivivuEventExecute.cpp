@@ -3,6 +3,7 @@
 // queue) and its profiler entry.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
@@ -13,7 +14,11 @@
 #include "logging/LoggingService.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/Schema.h"
 #include "runtime/Table.h"
+#include "types/ZavuvivivuDictionaryType.h"
+#include "types/ZavuvivivuOptionalType.h"
+#include "types/ZavuvivivuSequenceType.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -126,23 +131,31 @@ DistributableExecutor* ZavuvivivuEvent::copyDistExec() {
 
 namespace {
 
-// Whether every field of the type's events is stored in its row by value.
-// A field stored as a reference (a sequence, a dictionary, a location, an
-// optional, another event, an any) names an object of its own, which a
-// copy without owner would leave in rows that a restart cannot read back.
-bool storesFieldsByValue(ZavuvivivuEventType* type) {
-  const persistence::TypeDisc* kinds = type->table->getSchema().userTypes();
-  for (unsigned i = 0; i < type->numMembers(); ++i) {
-    switch (kinds[ZavuvivivuEventType::kFirstFieldColumn + i]) {
-      case persistence::REFERENCE:
-      case persistence::ANY:
-      case persistence::REFERENCE_OR_STRING:
-        return false;
-      default:
-        break;
+// Whether a restart reads back, without an owner, values of this type: by
+// value in their row, or objects whose recoverers take rows without owner
+// (events, locations and boxes among them, sequences, dictionaries,
+// optionals, and what an any holds). visiting breaks the cycles
+// of event types that hold themselves through a container.
+bool restorableWithoutOwner(ZavuvivivuType* type, std::set<ZavuvivivuType*>& visiting) {
+  if (type == nullptr || persistence::Schema::getType(type) != persistence::REFERENCE) return true;
+  if (!visiting.insert(type).second) return true;
+  if (auto* event = dynamic_cast<ZavuvivivuEventType*>(type)) {
+    for (unsigned i = 0; i < event->numMembers(); ++i) {
+      if (!restorableWithoutOwner(event->getMemberType(i), visiting)) return false;
     }
+    return true;
   }
-  return true;
+  if (auto* sequence = dynamic_cast<ZavuvivivuSequenceType*>(type)) {
+    return restorableWithoutOwner(sequence->getElementType(), visiting);
+  }
+  if (auto* optional = dynamic_cast<ZavuvivivuOptionalType*>(type)) {
+    return restorableWithoutOwner(optional->getElementType(), visiting);
+  }
+  if (auto* dictionary = dynamic_cast<ZavuvivivuDictionaryType*>(type)) {
+    return restorableWithoutOwner(dictionary->getKeyType(), visiting) &&
+           restorableWithoutOwner(dictionary->getValueType(), visiting);
+  }
+  return false;
 }
 
 // Said once per type and process: events of such types stay in the queue
@@ -165,20 +178,25 @@ persistence::DirtyableObject* ZavuvivivuEvent::copyToPersisted(Executor** out, c
   // nobody keeps: the event stays as it is.
   ZavuvivivuEventType* type = getEventType();
   if (type->table == nullptr || !args.persistent) return nullptr;
-  if (!storesFieldsByValue(type)) {
+  std::set<ZavuvivivuType*> visiting;
+  if (!restorableWithoutOwner(type, visiting)) {
     warnNotKept(type);
     return nullptr;
   }
-  auto* copy = static_cast<ZavuvivivuEvent*>(copyGraph(args));
+  std::vector<persistence::DirtyableObject*> made;
+  CorrObjBaseConstructorArgs listing = args;
+  listing.madeWithoutOwner = &made;
+  auto* copy = static_cast<ZavuvivivuEvent*>(copyGraph(listing));
   auto* persistent = dynamic_cast<PersistentEvent*>(copy);
   if (persistent == nullptr) {
     if (copy != nullptr) copy->decrExecRefCount();
     return nullptr;
   }
-  // The copy has no owner whose container would write it: its row goes
-  // into the snapshot now, with the queue row that names it, or a restart
-  // finds the queue naming an event the store never held.
-  persistent->persistImpl();
+  // The copy and what its fields hold have no owner whose container would
+  // write them: their rows go into the snapshot now, with the queue row
+  // that names the copy, or a restart finds the queue naming objects the
+  // store never held. Each takes its rows with it when it dies.
+  for (persistence::DirtyableObject* object : made) object->persistImpl();
   *out = persistent;
   decrExecRefCount();
   return persistent;

@@ -9,6 +9,7 @@
 #include "events/TypeFreer.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuMatch.h"
+#include "types/TypeDeletionMode.h"
 #include "execution/Context.h"
 #include "types/Monitor.h"
 #include "logging/LoggingService.h"
@@ -130,7 +131,7 @@ ZavuvivivuEventType::~ZavuvivivuEventType() {
   Context::injectToAll(new TypeFreer(typeId_), false, false, false);
   // A re-declaration compared with the type it declares again has a name
   // made unique beside it: the log names the type as its source does.
-  if (!internal_) {
+  if (!internal_ && !TypeDeletionMode::undoingRefused()) {
     engineLog(LoggingService::INFO, "Removed type %s", deAliasForHumans(getFullName()).c_str());
   }
 }

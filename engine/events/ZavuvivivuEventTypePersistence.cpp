@@ -43,13 +43,6 @@ std::string oldTableName(const std::string& name) {
   return name.substr(0, at) + kOldGlobalsName;
 }
 
-// The owner of a row: null for instance id 0 (an event without owner);
-// false when the row belongs to an instance that is not being recovered.
-bool findOwner(MThreadRecoverer& recoverer, uint64_t instanceId, MThread*& owner) {
-  owner = instanceId == 0 ? nullptr : recoverer.findInstance(instanceId);
-  return instanceId == 0 || owner != nullptr;
-}
-
 }  // namespace
 
 // Phase 1: one event with zeroed fields per row.
@@ -60,7 +53,7 @@ class ZavuvivivuEventType::EventRecoverer {
 
   void recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&&, Table<ObjectHeader>&) {
     MThread* owner = nullptr;
-    if (!findOwner(recoverer_, header.mthreadId, owner)) return;
+    if (!recoverer_.findOwner(header.mthreadId, owner)) return;
     PersistentEvent* event =
         PersistentEvent::makeRecovered(type_, MThread::getCorrObjConsArgs(owner), zeroes_.get(), header.objId);
     recoverer_.add(event->getObjId(), event);
@@ -90,7 +83,7 @@ class ZavuvivivuEventType::EventReferencesRecoverer {
 
   void recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&& row, Table<ObjectHeader>&) {
     MThread* owner = nullptr;
-    if (!findOwner(recoverer_, header.mthreadId, owner)) return;
+    if (!recoverer_.findOwner(header.mthreadId, owner)) return;
     auto* event = dynamic_cast<PersistentEvent*>(recoverer_.find(header.objId));
     if (event == nullptr || event->getType() != type_) return;
     const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(owner);

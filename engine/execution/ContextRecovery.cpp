@@ -60,18 +60,23 @@ class ContextQueueRows {
 namespace {
 
 // One context's queue positions: index to executor (null: not persisted),
-// kept in index order so that gaps cost nothing.
+// kept in index order so that gaps cost nothing; with the counts of rows
+// that named nothing a restart runs (a job the snapshot did not keep) and
+// of rows that named an object the store did not hold.
 class QueueRecoverer {
  public:
   explicit QueueRecoverer(MThreadRecoverer& state) : state_(state) {}
 
   void recover(uint64_t index, uint64_t objRef) {
     Executor* executor = nullptr;
-    if (objRef != 0) {
+    if (objRef == 0) {
+      ++unkept_;
+    } else {
       persistence::PersistentObject* object = state_.find(objRef);
       if (object == nullptr) {
         engineLog(logging::LoggingService::WARN, "Skipping queued executor[%lu]: no recovered object has id %lu",
                   index, objRef);
+        ++missing_;
         return;
       }
       executor = dynamic_cast<Executor*>(object);
@@ -93,10 +98,14 @@ class QueueRecoverer {
   }
 
   const std::map<uint64_t, Executor*>& executors() const { return executors_; }
+  unsigned long unkept() const { return unkept_; }
+  unsigned long missing() const { return missing_; }
 
  private:
   MThreadRecoverer& state_;
   std::map<uint64_t, Executor*> executors_;
+  unsigned long unkept_ = 0;
+  unsigned long missing_ = 0;
 };
 
 }  // namespace
@@ -113,6 +122,13 @@ void Context::recoverQueue(MThreadRecoverer& state, ContextQueueRows& rows,
   }
   const auto& executors = recoverer.executors();
   engineLog(logging::LoggingService::DEBUG, "Recovered %lu executors", static_cast<unsigned long>(executors.size()));
+  if (entries != nullptr && !entries->empty()) {
+    engineLog(logging::LoggingService::INFO,
+              "Context %s gets back %lu of the %lu executors queued at the last snapshot: %lu were jobs a snapshot "
+              "does not keep, %lu named objects the store did not hold",
+              name_.c_str(), static_cast<unsigned long>(executors.size()) - recoverer.unkept(),
+              static_cast<unsigned long>(entries->size()), recoverer.unkept(), recoverer.missing());
+  }
   if (executors.empty()) return;
   for (const auto& [index, executor] : executors) {
     rows.reached = index;

@@ -18,12 +18,17 @@
 #define VQENGINE_TYPES_CORROBJBASECONSTRUCTORARGS_H
 
 #include <cstddef>
+#include <vector>
 
 namespace com::veloq {
 class Pile;
 }
 
 namespace com::veloq::zavuvivivu {
+
+namespace persistence {
+class DirtyableObject;
+}
 
 class Context;
 class MThread;
@@ -59,6 +64,10 @@ struct CorrObjBaseConstructorArgs {
   // The owner is persistent; false without owner.
   bool persistent;
   const void* origin = nullptr;
+  // Where persistent objects made without owner are listed, so that their
+  // maker can write their rows (nothing else would): the persistent copy of
+  // a queued event and every object its fields hold. Null: not listed.
+  std::vector<persistence::DirtyableObject*>* madeWithoutOwner = nullptr;
   // The owner's context and that context's thread-local cache; null without.
   Context* context;
   ThreadLocalCache* cache;

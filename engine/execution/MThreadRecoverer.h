@@ -87,6 +87,14 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
     auto entry = instances_.find(id);
     return entry ? entry.value() : nullptr;
   }
+  // The owner of a stored object row: null for instance id 0 (an object
+  // without owner: a queued event's persistent copy and what its fields
+  // hold); false when the row belongs to an instance that is not being
+  // recovered, whose rows are skipped.
+  bool findOwner(uint64_t instanceId, MThread*& owner) {
+    owner = instanceId == 0 ? nullptr : findInstance(instanceId);
+    return instanceId == 0 || owner != nullptr;
+  }
   // A recovered queued spawn takes over the instance with that id: its
   // restart executor is dropped (the instance stays).
   void handOverInstance(uint64_t id);

@@ -8,6 +8,7 @@
 #include "execution/Profiler.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
+#include "types/TypeDeletionMode.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -34,7 +35,7 @@ MonitorRecord::~MonitorRecord() {
     nPersistentMonitors.fetch_sub(1, std::memory_order_relaxed);
   }
   engineLog(LoggingService::DEBUG, "Deleting monitor %p, \"%s\"", static_cast<void*>(owner_), fullName_.c_str());
-  engineLog(LoggingService::INFO, "Removed monitor %s", fullName_.c_str());
+  if (!TypeDeletionMode::undoingRefused()) engineLog(LoggingService::INFO, "Removed monitor %s", fullName_.c_str());
   for (unsigned i = PROFILE_ENTRIES; i-- > 0;) {
     const unsigned entry = profilerEntries_[i].load(std::memory_order_acquire);
     if (entry != 0) Profiler::removeEntry(entry);

@@ -1,6 +1,7 @@
 #include "persistence/SQLiteDatabase.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -63,6 +64,16 @@ bool minimumFromEnvironment(uint64_t& pages) {
   return true;
 }
 
+// Whether file is there, and whether it holds no byte.
+bool exists(const std::string& file) {
+  struct stat status;
+  return stat(file.c_str(), &status) == 0;
+}
+bool empty(const std::string& file) {
+  struct stat status;
+  return stat(file.c_str(), &status) == 0 && status.st_size == 0;
+}
+
 // A declared type as the statement's result column reports it.
 std::string declaredTypeOf(sqlite3_stmt* statement, int column) {
   const char* declared = sqlite3_column_decltype(statement, column);
@@ -93,6 +104,13 @@ void SQLiteDatabase::fail(const std::exception& e) const {
   throw PersistenceException("Persistence database " + storeFilename + " cannot be used: " + e.what());
 }
 
+void SQLiteDatabase::sayHeldByAnotherServer() const {
+  // SQLite's "database is locked" names no holder: the lock that outlasts
+  // every retry is another server's, running on the same store.
+  engineLog(LoggingService::ERROR, "Another server holds the persistence store %s: stop it, or give this one another -PstoreLocation",
+            storeFilename.c_str());
+}
+
 void SQLiteDatabase::safe_retry(const std::string& sql) {
   for (int attempt = 0;; ++attempt) {
     try {
@@ -103,6 +121,7 @@ void SQLiteDatabase::safe_retry(const std::string& sql) {
       // unreadable file fails at once.
       if (!isBusyOrLocked(e)) fail(e);
       if (attempt == kAttempts - 1) {
+        sayHeldByAnotherServer();
         engineLog(LoggingService::FATAL, "Fatal error opening persistence database [%s]: %s", sql.c_str(), e.what());
         throw;
       }
@@ -118,6 +137,7 @@ void SQLiteDatabase::clearStore() {
   try {
     run(txnStart);
   } catch (const std::runtime_error& e) {
+    if (isBusyOrLocked(e)) sayHeldByAnotherServer();
     throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
   }
   try {
@@ -150,6 +170,27 @@ void SQLiteDatabase::clearStore() {
   }
 }
 
+void SQLiteDatabase::checkStore() {
+  // quick_check reads every page once and checks each b-tree's structure,
+  // the records' formats and the free list, leaving out only how an index
+  // agrees with its table (the store keeps no index of its own beside the
+  // keys). A first finding is enough to refuse the store.
+  std::string finding;
+  try {
+    SQLite::Statement check(connection_, "PRAGMA quick_check(1)");
+    SQLite::ScopedEval eval(check);
+    if (check.step() == SQLITE_ROW) {
+      SQLite::StringRef text = check.columnText(0);
+      if (text.text != nullptr) finding.assign(text.text, text.length);
+    }
+  } catch (const std::runtime_error& e) {
+    fail(e);
+  }
+  if (finding == "ok") return;
+  throw PersistenceException("Persistence database " + storeFilename +
+                             " cannot be used: SQLite's check finds it malformed: " + finding);
+}
+
 void SQLiteDatabase::setCacheSize(uint64_t pages) {
   run("PRAGMA cache_size=" + std::to_string(pages));
   currentCacheSize_ = pages;
@@ -159,6 +200,9 @@ void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
   engineLog(LoggingService::DEBUG, "SQLiteDatabase::initialise -  Preparing SQLite database");
   AutoMutex lock(&mutex_);
   storeFilename = config.getStoreFileName();
+  // Opening makes the file when it is missing: what was there is looked at
+  // first.
+  const bool existed = exists(storeFilename);
   try {
     connection_ = SQLite::Database(storeFilename.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   } catch (const std::runtime_error& e) {
@@ -171,7 +215,19 @@ void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
   currentCacheSize_ = minimumCacheSize_;
   safe_retry("PRAGMA cache_size=" + std::to_string(currentCacheSize_));
   safe_retry(txnStart);
+  if (config.clear.get()) return;
+  // Under the exclusive lock, so that what is checked is what is used, and a
+  // store another engine has made but not yet committed is not taken for
+  // an emptied one.
+  checkStore();
+  if (existed && empty(storeFilename)) {
+    engineLog(LoggingService::WARN,
+              "Persistence database %s is an empty file: it held nothing, so nothing is recovered and the server "
+              "starts as a new one",
+              storeFilename.c_str());
+  }
 }
+
 
 std::shared_ptr<TableInterface> SQLiteDatabase::verifyTable(Schema schema) {
   if (schema.columnCount() > kMaxColumns) {

@@ -53,7 +53,12 @@ class SQLiteDatabase : public DatabaseInterface {
   // Opens (creating) the store file and begins the first transaction. With
   // clear set, first takes the file's exclusive lock (a store that another
   // engine holds fails with "Failed to clear database on startup: " and the
-  // reason, untouched) and drops every table.
+  // reason, untouched) and drops every table. Otherwise a store file that
+  // exists but is empty (it held nothing: an emptied disk image, a copy gone
+  // wrong) is logged at WARN, and the store is checked under the lock
+  // (SQLite's quick_check): one that is malformed fails with
+  // PersistenceException "Persistence database <file> cannot be used: " and
+  // SQLite's first finding.
   void initialise(const ZavuvivivuPersistenceConfig& config) override;
   std::shared_ptr<TableInterface> verifyTable(Schema schema) override;
   std::shared_ptr<TableInterface> openTable(Schema schema) override;
@@ -82,8 +87,12 @@ class SQLiteDatabase : public DatabaseInterface {
   void run(const std::string& sql);
   // The error of a failed statement as PersistenceException naming the file.
   [[noreturn]] void fail(const std::exception& e) const;
+  // Logs, before a lock error that gives up, that another server holds the store.
+  void sayHeldByAnotherServer() const;
   // Takes the exclusive lock and drops every table (the clear option).
   void clearStore();
+  // Fails as above when quick_check finds the store malformed.
+  void checkStore();
   void setCacheSize(uint64_t pages);
 
   Mutex mutex_{"SQLiteDatabase::mutex"};

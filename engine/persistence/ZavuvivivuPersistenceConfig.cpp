@@ -10,6 +10,7 @@
 #include "connectivity/extractors.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
+#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -61,7 +62,8 @@ void ZavuvivivuPersistenceConfig::parseConfiguration(map_t& root, logging::Loggi
   engine.erase(persistence);
 }
 
-std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argument, logging::LoggingService* logger) {
+std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argument, logging::LoggingService* logger,
+                                                       std::string& cause) {
   std::string value;
   try {
     if (argument.empty()) {
@@ -96,6 +98,18 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
     } else if (startsWith(argument, "storeLocation=", value)) {
       if (!value.empty() && value.back() == '"') value.pop_back();
       if (!Platform::isDirectory(value.c_str()) && !Platform::createDeepDirectory(value.c_str())) {
+        const int reason = errno;
+        // The fixed text alone misleads for a path that exists as a file, or
+        // for no path at all: the line before it says which it was.
+        if (value.empty()) {
+          cause = "-PstoreLocation names no folder: its value is empty";
+        } else if (Platform::directoryOrFileExists(value.c_str())) {
+          cause = value + " exists and is not a directory";
+        } else {
+          char text[256] = "";
+          vq_strerror(text, sizeof text, reason);
+          cause = "Could not create directory " + value + ": " + text;
+        }
         return value + " directory does not exist and could not be created";
       }
       storeLocation = value;
@@ -120,7 +134,9 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
 void ZavuvivivuPersistenceConfig::loadAndValidate(logging::LoggingService* logger) {
   std::vector<std::string> errors;
   for (const std::string& argument : arguments) {
-    std::string error = applyArgument(argument, logger);
+    std::string cause;
+    std::string error = applyArgument(argument, logger, cause);
+    if (!cause.empty()) errors.push_back(std::move(cause));
     if (!error.empty()) errors.push_back(std::move(error));
   }
   if (!validStoreName(storeName)) {

@@ -71,8 +71,9 @@ class ZavuvivivuPersistenceConfig {
   SetOnceOption<std::string> provider{kDefaultProvider};
 
  private:
-  // Applies one argument; returns the error text, empty when none.
-  std::string applyArgument(const std::string& argument, logging::LoggingService* logger);
+  // Applies one argument; returns the error text, empty when none. Where that
+  // text alone would not say why, sets cause to the line that goes before it.
+  std::string applyArgument(const std::string& argument, logging::LoggingService* logger, std::string& cause);
 };
 
 }  // namespace com::veloq::zavuvivivu

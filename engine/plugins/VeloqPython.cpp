@@ -2,12 +2,18 @@
 #include "plugins/VeloqPython.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <dlfcn.h>
 
 #include "logging/TreeLoggingService.h"
 #include "platform/Platform.h"
+#include "vqcommon/vq_memory.h"
 #include "connectivity/extractors.h"
 #include "connectivity/getConfigOptions.h"
 #include "execution/InterpreterLockScope.h"
@@ -22,6 +28,18 @@
 namespace com::veloq::zavuvivivu {
 
 namespace {
+
+// Why path cannot be read as a source file; empty when it can.
+std::string unreadableFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || (S_ISREG(status.st_mode) && ::access(path.c_str(), R_OK) != 0)) {
+    char reason[256];
+    vq_strerror(reason, sizeof reason, errno);
+    return reason;
+  }
+  if (!S_ISREG(status.st_mode)) return "it is not a regular file";
+  return "";
+}
 
 const std::string kLibrarySubdirectory = std::string("lib64/python") + VeloqPython::kPythonVersion;
 const std::string kLibraryFile = std::string("libpython") + VeloqPython::kPythonVersion + ".so.1.0";
@@ -185,6 +203,11 @@ void VeloqPython::parseConfig(com::tarnwell::connectivity10_11_1::map_t& configu
     auto [pythonFile, pythonPath, className] = conn::getConfigOptions<std::string, std::vector<std::string>, std::string>(
         "eplPlugins/" + name, entry, {"pythonFile", "pythonPath", "class"}, {true, false, true}, {"", {}, ""});
     try {
+      // The file is compiled only when a program first imports the plug-in:
+      // one that cannot be read is said now, where the start can stop.
+      if (const std::string why = unreadableFile(pythonFile); !why.empty()) {
+        throw std::runtime_error("eplPlugins/" + name + " pythonFile \"" + pythonFile + "\" cannot be read: " + why);
+      }
       logger_.callLogger(logging::LoggingService::INFO, "Creating Python plugin %s from %s in %s", name, className,
                          pythonFile);
       std::string path = addDefaultPythonPath(std::move(pythonPath));

@@ -25,13 +25,19 @@ class DirtyableObject : public PersistentObject {
   // Registers this new object with the container state of the persistent
   // monitor instance in args (a CorrObjBaseConstructorArgs): it joins the
   // dirty objects, its id the added ids, the owner learns it is dirty, and
-  // the object's mark is set. Without a persistent owner nothing is
+  // the object's mark is set. Without an owner, arguments that ask for
+  // persistent objects and list those made without owner
+  // (madeWithoutOwner) get the object listed; otherwise nothing is
   // registered. A template, as preDestroy is, so that it compiles where the
   // owner's class is complete: the caller's.
   template <typename ConstructorArgs>
   void initDirty(const ConstructorArgs& args) {
-    if (args.owner == nullptr || !args.persistent) return;
-    args.owner->addNewObject(this);
+    if (!args.persistent) return;
+    if (args.owner != nullptr) {
+      args.owner->addNewObject(this);
+    } else if (args.madeWithoutOwner != nullptr) {
+      args.madeWithoutOwner->push_back(this);
+    }
   }
 
   // As PersistentObject::preDestroy, but the owner also forgets this object

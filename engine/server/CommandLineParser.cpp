@@ -1,7 +1,10 @@
 #include "server/CommandLineParser.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,8 +84,47 @@ bool hasPrefix(const char* arg, const char* prefix, size_t minLength) {
   return std::strncmp(arg, prefix, std::strlen(prefix)) == 0 && std::strlen(arg) >= minLength;
 }
 
-long toLong(const char* text) { return std::strtol(text, nullptr, 10); }
-double toDouble(const char* text) { return std::strtod(text, nullptr); }
+const char* const kPortExpected = "a port number from 1 to 65535";
+const char* const kApplicationLevelsExpected = "one of OFF, CRIT, FATAL, ERROR, WARN, INFO, DEBUG, TRACE";
+
+// "Invalid <option> value specified: "<value>" (<expected> expected)", after
+// the form of the --runtime refusal.
+std::string invalidValueText(const char* option, const char* value, const char* expected) {
+  return std::string("Invalid ") + option + " value specified: \"" + value + "\" (" + expected + " expected)";
+}
+
+// A value its option cannot take; the text names the option as it was
+// spelt, the value and what was expected, and goes in front of the usage.
+class InvalidOptionValue : public std::runtime_error {
+ public:
+  InvalidOptionValue(const char* option, const char* value, const char* expected)
+      : std::runtime_error(invalidValueText(option, value, expected)) {}
+};
+
+// The numbers are read as strtol and strtod read them (text after the number
+// is ignored), but a value holding no number, or one that does not fit, is
+// refused rather than taken as 0 or as the largest value.
+long integerValue(const char* option, const char* text, int base, const char* expected) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, base);
+  if (end == text || errno == ERANGE) throw InvalidOptionValue(option, text, expected);
+  return value;
+}
+
+double realValue(const char* option, const char* text, const char* expected) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (end == text || errno == ERANGE || !std::isfinite(value)) throw InvalidOptionValue(option, text, expected);
+  return value;
+}
+
+double realAtLeast(const char* option, const char* text, double least, bool inclusive, const char* expected) {
+  const double value = realValue(option, text, expected);
+  if (inclusive ? value < least : value <= least) throw InvalidOptionValue(option, text, expected);
+  return value;
+}
 
 // A port that does not fit an int is kept as an out-of-range int, so the
 // range check still refuses it.
@@ -147,13 +189,19 @@ CommandLineResult CommandLineParser::parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
       if (parseOne(argc, argv, i, result)) return result;
     }
+  } catch (const InvalidOptionValue& e) {
+    return printUsageWithExitVal(1, std::string(e.what()) + "\n");
   } catch (const std::exception& e) {
     return printUsageWithExitVal(1, std::string("Zavuvivivu failed: ") + e.what() + "\n");
   } catch (...) {
     return printUsageWithExitVal(1, "Zavuvivivu failed with an unknown exception\n");
   }
-  // A port outside the range would reach the 16-bit users truncated.
-  if (!validPort(config_.port.get())) return printUsageWithExitVal(1);
+  // A port outside the range would reach the 16-bit users truncated. The
+  // usage ends with the range; its first line names the value refused, which
+  // is where a long usage is read from when it scrolls or is piped.
+  if (!validPort(config_.port.get())) {
+    return printUsageWithExitVal(1, invalidValueText(portOption_.c_str(), portText_.c_str(), kPortExpected) + "\n");
+  }
   return result;
 }
 
@@ -245,21 +293,33 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
   } else if (is(arg, "--config", "--connectivityConfig")) {
     config_.configPaths.emplace_back(value);
   } else if (is(arg, "-XsetRandomSeed")) {
-    config_.randomSeed = static_cast<uint32_t>(Platform::char8ToUInt64(value, nullptr, true));
+    const char* end = value;
+    const uint64_t seed = Platform::char8ToUInt64(value, &end, true);
+    if (end == value) throw InvalidOptionValue(arg, value, "a whole number");
+    config_.randomSeed = static_cast<uint32_t>(seed);
   } else if (is(arg, "-XrecoveryTime")) {
-    globals_.recoveryTime = toDouble(value);
+    globals_.recoveryTime = realAtLeast(arg, value, 0, true, "seconds since the epoch, 0 or more,");
   } else if (is(arg, "--frequency")) {
-    config_.setTimerFrequency(toDouble(value));
+    config_.setTimerFrequency(realAtLeast(arg, value, 0, false, "clock ticks per second, above 0,"));
   } else if (is(arg, "--logQueueSizePeriod")) {
-    config_.setLogQueueSizePeriod(toDouble(value));
+    config_.setLogQueueSizePeriod(realValue(arg, value, "a number of seconds"));
   } else if (is(arg, "-p", "--port")) {
-    config_.port = portValue(toLong(value));
+    // Checked once all are read, so that "-p 0 -h" still shows the help.
+    portOption_ = arg;
+    portText_ = value;
+    config_.port = portValue(std::strtol(value, nullptr, 10));
   } else if (is(arg, "-b", "--qbatchsize")) {
-    globals_.qbatchsize = static_cast<int>(toLong(value));
+    const long batch = integerValue(arg, value, 10, "a whole number, 0 or more,");
+    if (batch < 0 || batch > INT_MAX) throw InvalidOptionValue(arg, value, "a whole number, 0 or more,");
+    globals_.qbatchsize = static_cast<int>(batch);
   } else if (is(arg, "-m", "--maxoutstandingack")) {
-    config_.maxOutstandingAck = toDouble(value);
+    // Used at single precision: a larger value would become infinite there.
+    const double seconds = realValue(arg, value, "a number of seconds");
+    if (std::fabs(seconds) > FLT_MAX) throw InvalidOptionValue(arg, value, "a number of seconds");
+    config_.maxOutstandingAck = seconds;
   } else if (is(arg, "-M", "--maxoutstandingkb")) {
-    config_.maxOutstandingKb = static_cast<long>(static_cast<int32_t>(toLong(value)));
+    config_.maxOutstandingKb =
+        static_cast<long>(static_cast<int32_t>(integerValue(arg, value, 10, "a number of kilobytes")));
   } else if (is(arg, "-f", "--logfile")) {
     config_.logFile = std::string(value);
   } else if (is(arg, "--shutdownTimeoutSecs")) {
@@ -277,12 +337,12 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
   } else if (is(arg, "--applicationLogLevel")) {
     int level = logging::LoggingService::stringToLogLevel(value);
     if (level < 0) {
-      result = printUsageWithExitVal(1);
+      result = printUsageWithExitVal(1, invalidValueText(arg, value, kApplicationLevelsExpected) + "\n");
       return true;
     }
     globals_.applicationLogLevel = level;
   } else if (is(arg, "--inputQueueSize")) {
-    config_.setInputQueueSize(static_cast<long>(std::strtoll(value, nullptr, 0)));
+    config_.setInputQueueSize(integerValue(arg, value, 0, "a whole number from 1 to 2147483647"));
   } else if (is(arg, "-N", "--name")) {
     config_.componentName = std::string(value);
   } else if (is(arg, "--runtime-cache")) {

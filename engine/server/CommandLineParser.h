@@ -12,7 +12,11 @@
 // Platform::doExit(status, 100).
 //
 // A port outside 1 to 65535 is refused with the usage (which then ends with
-// "Port number must be between 1 and 65535") and status 1.
+// "Port number must be between 1 and 65535") and status 1. A numeric value
+// that holds no number, does not fit, or lies outside what its option can
+// use is refused with "Invalid <option> value specified: "<value>" (...)"
+// in front of the usage, and status 1; so is an unknown application log
+// level. Text after a number is ignored, as strtol and strtod ignore it.
 //
 // Thread safety: runs once on the main thread before other threads start.
 #ifndef VQENGINE_SERVER_COMMANDLINEPARSER_H
@@ -68,6 +72,10 @@ class CommandLineParser {
   ZavuvivivuConfig& config_;
   CommandLineGlobals& globals_;
   std::string name_;
+  // The last port option as spelt and its value, for the refusal of a port
+  // outside the range.
+  std::string portOption_;
+  std::string portText_;
 };
 
 // The process entry's form: parses, writes the texts to standard output and

@@ -172,6 +172,9 @@ void ServerZavuvivivu::settleMainLog(ZavuvivivuConfig& config, int mainLevel, co
 
 void ServerZavuvivivu::startStatusLogger(ZavuvivivuConfig& config) {
   const double period = config.logQueueSizePeriod.get();
+  if (period < 0) {
+    tree_->logWarn("Option --logQueueSizePeriod %.15g is below 0: the status line is turned off, as with 0", period);
+  }
   if (!(period > 0)) {
     tree_->logInfo("Will not log queue size (disabled)");
     return;

@@ -142,6 +142,16 @@ unsigned long receiverQueueBytes(const ZavuvivivuConfig& config) {
 
 void logQueueLimits(logging::LoggingService* log, const ZavuvivivuConfig& config) {
   if (log == nullptr) return;
+  // Below 0 is taken as the default, as 0 is; said, since a sign slip
+  // would otherwise pass unseen.
+  if (config.maxOutstandingAck.get() < 0) {
+    log->logWarn("Option -m (--maxoutstandingack) %.15g is below 0: the default per receiver queue size is used",
+                 config.maxOutstandingAck.get());
+  }
+  if (config.maxOutstandingKb.get() < 0) {
+    log->logWarn("Option -M (--maxoutstandingkb) %ld is below 0: the default per receiver queue size is used",
+                 config.maxOutstandingKb.get());
+  }
   log->logForce("Input value - per receiver queue size  = %.15g s", receiverQueueSeconds(config));
   log->logForce("Input value - per receiver queue size  = %lu kb", receiverQueueBytes(config) / 1024);
   log->logForce("Input value - input queue size         = %lu",

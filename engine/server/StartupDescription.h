@@ -47,7 +47,8 @@ double receiverQueueSeconds(const ZavuvivivuConfig& config);
 // Bytes buffered per receiver: the -M value in kilobytes times 1024, else
 // the messaging default, else 10 MiB.
 unsigned long receiverQueueBytes(const ZavuvivivuConfig& config);
-// The two per-receiver limits and the input queue size.
+// The two per-receiver limits and the input queue size; a WARN before them
+// for a limit below 0, which is taken as the default.
 void logQueueLimits(logging::LoggingService* log, const ZavuvivivuConfig& config);
 // The Java transport and distributed-store locations when given, the JVM
 // options (masked), the clock mode and the log file.

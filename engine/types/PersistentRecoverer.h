@@ -2,7 +2,8 @@
 // (TypeScaffold::recoverObjectsImpl), handed to the type's
 // Table<ObjectHeader>::recoverObjects.
 //
-// For each row whose monitor instance is being recovered it re-creates the
+// For each row whose monitor instance is being recovered, or that has no
+// owner (what a queued event's persistent copy holds), it re-creates the
 // value (MakeInstance with visitors::RecoveryCreation: persistent, with the
 // row's object id) and records it with the recoverer, which applies the row
 // later through the value's recoverValues. Rows of other instances are
@@ -36,8 +37,8 @@ class PersistentRecoverer {
 
   void recover(const persistence::ObjectHeader& header, persistence::TypedValuesImpl<8, 1>&& row,
                persistence::Table<persistence::ObjectHeader>& table) {
-    MThread* instance = recoverer.findInstance(header.mthreadId);
-    if (instance == nullptr) return;
+    MThread* instance = nullptr;
+    if (!recoverer.findOwner(header.mthreadId, instance)) return;
     if constexpr (detail::HasPersistentVariant<Value>) {
       visitors::RecoveryCreation creation(MThread::getCorrObjConsArgs(instance), header.objId);
       auto* value = MakeInstance<Value>(static_cast<ZavuvivivuType*>(type), creation);

@@ -8,8 +8,11 @@
 //    once, and the monitors that depend on a deleted type go with it;
 //  - while a compilation logs what it adds to the name store (it holds the
 //    name store's change locks meanwhile), unused types are deleted at once.
+// It also tells the deleted objects whether a refused compilation is being
+// undone, which never announced them.
 //
-// Thread safety: atomics, read and written from any thread.
+// Thread safety: atomics, read and written from any thread; the undoing
+// state is the calling thread's own.
 #ifndef VQENGINE_TYPES_TYPEDELETIONMODE_H
 #define VQENGINE_TYPES_TYPEDELETIONMODE_H
 
@@ -31,11 +34,23 @@ class TypeDeletionMode {
   static void logOpened() { namesLogged_.fetch_add(1, std::memory_order_acq_rel); }
   static void logClosed() { namesLogged_.fetch_sub(1, std::memory_order_acq_rel); }
 
+  // While this thread undoes what a refused compilation made: those types
+  // and monitors were never added, so their deletion announces no removal.
+  static bool undoingRefused() { return undoingRefused_ > 0; }
+  class UndoingRefused {
+   public:
+    UndoingRefused() { ++undoingRefused_; }
+    ~UndoingRefused() { --undoingRefused_; }
+    UndoingRefused(const UndoingRefused&) = delete;
+    UndoingRefused& operator=(const UndoingRefused&) = delete;
+  };
+
  private:
   // Defined in the library: a program built with hidden visibility would
   // otherwise read a copy of its own.
   static std::atomic<bool> noMonitorsRun_;
   static std::atomic<int> namesLogged_;
+  static thread_local int undoingRefused_;
 };
 
 }  // namespace com::veloq::zavuvivivu

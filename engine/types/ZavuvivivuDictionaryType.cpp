@@ -45,8 +45,8 @@ class DictionaryRecoverer {
 
   void recover(const persistence::ObjectHeader& header, persistence::TypedValuesImpl<8, 1>&& row,
                persistence::Table<persistence::ObjectHeader>&) {
-    MThread* instance = recoverer.findInstance(header.mthreadId);
-    if (instance == nullptr) return;
+    MThread* instance = nullptr;
+    if (!recoverer.findOwner(header.mthreadId, instance)) return;
     CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(instance);
     args.persistent = true;
     PersistentDictionary* d = PersistentDictionary::makeRecovered(type, args, header.objId);

@@ -43,14 +43,14 @@ const unsigned kOnlyReceiver[6] = {1u, 0, 0, 0, 0, 0};
 const unsigned kOnlyArgument1[6] = {2u, 0, 0, 0, 0, 0};
 
 // Phase 1: one persistent sequence per object row of an instance being
-// recovered.
+// recovered, or of none (a queued event's copy holds it).
 class SequenceRecoverer {
  public:
   SequenceRecoverer(MThreadRecoverer& recoverer, ZavuvivivuSequenceType* type) : recoverer_(recoverer), type_(type) {}
 
   void recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&& row, Table<ObjectHeader>& table) {
-    MThread* instance = recoverer_.findInstance(header.mthreadId);
-    if (instance == nullptr) return;
+    MThread* instance = nullptr;
+    if (!recoverer_.findOwner(header.mthreadId, instance)) return;
     visitors::RecoveryCreation creation(MThread::getCorrObjConsArgs(instance), header.objId);
     ZavuvivivuSequence* made = MakeInstance<ZavuvivivuSequence>(static_cast<ZavuvivivuType*>(type_), creation);
     PersistentSequence* sequence = made->asPersistentSequence();

@@ -17,6 +17,7 @@ namespace com::veloq::zavuvivivu {
 
 std::atomic<bool> TypeDeletionMode::noMonitorsRun_{false};
 std::atomic<int> TypeDeletionMode::namesLogged_{0};
+thread_local int TypeDeletionMode::undoingRefused_ = 0;
 
 using logging::LoggingService;
 

@@ -11,8 +11,6 @@
 // wildcard matches exactly the topic equal to it; "#" matches every topic
 // not starting with "$"; the message towards the host carries the topic and
 // the payload as they arrived.
-#include <MQTTAsync.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -121,12 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.host->expectedTopic = topic.substr(0, topic.find('\0'));
   r.host->expectedPayload = payload;
   r.host->received = 0;
-  std::string topicName = topic + '\0';
-  MQTTAsync_message message = MQTTAsync_message_initializer;
-  message.payload = const_cast<char*>(payload.data());
-  message.payloadlen = static_cast<int>(payload.size());
   cx::Message toHost;
-  if (!r.transport->toHostMessage(topicName.data(), message, toHost)) __builtin_trap();
+  if (!r.transport->toHostMessage(topic, reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                                  toHost)) {
+    __builtin_trap();
+  }
   r.transport->deliverBatchTowardsHost(&toHost, &toHost + 1);
   if (r.host->received != 1) __builtin_trap();
 

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "common/AnswerLimit.h"
 #include "common/InterruptRelay.h"
 #include "common/SystemReason.h"
 #include "common/ToolBanner.h"
@@ -81,14 +82,15 @@ const char* const kOptionLines[] = {
     "    -c | --viz              Inject VIZ files rather than ROZ or Java",
     "    -s | --hashes           Print out hashes of (UTF8-encoded) files rather than injecting, to obtain "
     "hashes of Java or VIZ files also specify -j or -c",
-    "    Use '-' to read from <stdin>",
 };
 
-std::vector<std::string> knownOptions() {
+std::string usageOptionLines() {
   std::string text;
   for (const char* line : kOptionLines) text += std::string(line) + "\n";
-  return optionsNamedIn(text);
+  return text + answerUsageLine(28) + "\n    Use '-' to read from <stdin>\n";
 }
+
+std::vector<std::string> knownOptions() { return optionsNamedIn(usageOptionLines()); }
 
 }  // namespace
 
@@ -98,8 +100,7 @@ void printUsage(int port) {
   e << std::endl << "Usage: " << kTool << " [ options ] [ file1 [ file2 ... ] ]" << std::endl;
   e << std::endl << "In order to inject to a Zavuvivivu." << std::endl;
   e << std::endl << "Where options include:" << std::endl;
-  for (const char* line : kOptionLines) e << line << std::endl;
-  e << std::endl;
+  e << usageOptionLines() << std::endl;
   if (port < 1 || port > 65535) e << std::endl << "Port number must be between 1 and 65535" << std::endl << std::endl;
 }
 
@@ -119,6 +120,7 @@ void me_inject::injectAllVIZ() { injectAll(VIZ); }
 
 void me_inject::injectAll(Kind kind) {
   const KindTexts& texts = kKindTexts[kind];
+  std::string skipped;  // the inputs that were not regular files
   for (const char* name : files_) {
     const bool isStdin = std::strcmp(name, stdinName) == 0;
     const char* shown = isStdin ? "<stdin>" : name;
@@ -134,7 +136,8 @@ void me_inject::injectAll(Kind kind) {
         throw EngineException(withSystemReason("Error reading input file '" + std::string(name) + "'", error).c_str());
       }
       if ((info.st_mode & 0x8000) == 0) {
-        if (verbose_) say("'" + std::string(name) + "' is not a regular file -- skipping");
+        say("'" + std::string(name) + "' is not a regular file -- skipping");
+        skipped += (skipped.empty() ? "'" : ", '") + std::string(name) + "'";
         continue;
       }
       errno = 0;
@@ -170,6 +173,7 @@ void me_inject::injectAll(Kind kind) {
     engine::deleteWarnings(warnings);
     if (file != nullptr) std::fclose(file);
   }
+  if (!skipped.empty()) throw ReadFailure("not a regular file, so not read: " + skipped);
 }
 
 char** me_inject::injectVuzezezOvuverFromStream(std::istream& input, const char* name) {
@@ -286,6 +290,7 @@ struct Arguments {
   bool viz = false;
   bool hashes = false;
   const char* logicalID = nullptr;
+  int answerSeconds = kDefaultAnswerSeconds;
   std::vector<const char*> files;
 };
 
@@ -348,6 +353,10 @@ int readArguments(int argc, char** argv, Arguments& a) {
       } else if (!next(a.host)) {
         return refuse(missingValue(arg));
       }
+    } else if (is(arg, kAnswerOption)) {
+      if (!next(value)) return refuse(missingValue(arg));
+      a.answerSeconds = answerSecondsOf(value);
+      if (a.answerSeconds == 0) return refuse(invalidValue("number of seconds", value));
     } else if (is(arg, "-XlogicalID")) {
       if (!next(a.logicalID)) return refuse(missingValue(arg));
     } else {
@@ -405,6 +414,7 @@ int vq_main(int argc, char** argv) {
     vq_free(user);
     engine::engineInit(client.c_str());
     initialised = true;
+    applyAnswerLimit(a.answerSeconds);
 
     failure = "Failed to connect to engine";
     status = 2;

@@ -38,7 +38,9 @@ class me_inject_shutdown_exception {};
 
 // Injects (or hashes) every input of a list. The connection is borrowed and
 // null in hash mode. Failures are EngineException, the loops' messages led
-// by the input's name.
+// by the input's name. An input that is not a regular file (a folder) is
+// named and skipped; the others still go in, and then the loop fails, so
+// that the run does not pass for a whole one.
 class me_inject {
  public:
   me_inject(engine::EngineManagement* engine, const std::vector<const char*>& files, bool verbose, bool convert,

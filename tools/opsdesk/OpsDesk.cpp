@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,12 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/AnswerLimit.h"
 #include "common/InterruptRelay.h"
 #include "common/SystemReason.h"
 #include "common/ToolBanner.h"
 #include "common/UnreadArgument.h"
 #include "engineclient/EngineException.h"
 #include "engineclient/TextConversion.h"
+#include "http/HTTPClientConnector.h"
 #include "management/GenericComponentManagement.h"
 #include "opsdesk/StartLog.h"
 #include "platform/Platform.h"
@@ -63,6 +66,7 @@ struct Options {
   int waitForSeconds = 0;
   long serverPid = 0;             // --pid: the process the component must be
   const char* serverLog = nullptr;  // --log: where that process logs
+  int answerSeconds = kDefaultAnswerSeconds;
   bool pingWhileUp = false;
   bool doDeepPing = false;
   bool doSetLogLevel = false;
@@ -162,6 +166,7 @@ const UsageLine kUsage[] = {
     {"-W | --waitFor <num>", "Wait <num> seconds for component to start"},
     {"--pid <pid>", "Only the component that is process <pid>: fail once that process ends"},
     {"--log <file>", "With --pid: the process logs to <file>; print the errors of its last start if it ends"},
+    {"--timeout <num>", kAnswerOptionUsage},
     {"-N | --getname", "Get the name of the component"},
     {"-T | --gettype", "Get the type of the component"},
     {"-M | --getuptime", "Get the uptime of the component (ms)"},
@@ -228,6 +233,18 @@ std::vector<std::string> levelNames() {
     names.emplace_back(generic_component::logLevelToString(static_cast<GenericComponentLogLevel>(level)));
   }
   return names;
+}
+
+// The parts of value between its equals signs, empty parts kept.
+std::vector<std::string> splitAtEquals(const std::string& value) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = value.find('=', start);
+    parts.push_back(value.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
 }
 
 // Whether the command line is accepted; when not, why names the argument
@@ -299,6 +316,11 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     } else if (is(arg, "--log")) {
       if (!next(o.serverLog)) return refuse(missingValue(arg));
       action = false;
+    } else if (is(arg, kAnswerOption)) {
+      if (!next(value)) return refuse(missingValue(arg));
+      o.answerSeconds = answerSecondsOf(value);
+      if (o.answerSeconds == 0) return refuse(invalidValue("number of seconds", value));
+      action = false;
     } else if (is(arg, "-a", "--getall")) {
       for (bool& q : o.queries) q = true;
     } else if (begins("-I") || is(arg, "--getinfo")) {
@@ -322,7 +344,10 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
       if (!(longForm ? next(value) : prefixed(receiver ? "-xr" : "-xs", value)) || !next(reason)) {
         return refuse(missingValue(arg));
       }
-      (receiver ? o.disconnectRxId : o.disconnectSxId) = message::ComponentIDTuple(std::string(value));
+      const message::ComponentIDTuple id{std::string(value)};
+      // A tuple of no ids would be skipped without a word.
+      if (id.physicalId == 0 || id.logicalId == 0) return refuse(invalidValue("id tuple", value));
+      (receiver ? o.disconnectRxId : o.disconnectSxId) = id;
       (receiver ? o.disconnectRxReason : o.disconnectSxReason) = reason;
     } else if (is(arg, "--setLogFile")) {
       if (!next(o.setLogFile)) return refuse(missingValue(arg));
@@ -332,8 +357,14 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
       o.doRotateLogs = true;
     } else if (is(arg, "--setApplicationLogLevel")) {
       if (!next(o.setAppLogLevel)) return refuse(missingValue(arg));
+      const std::vector<std::string> parts = splitAtEquals(o.setAppLogLevel);
+      if (parts.size() > 2) return refuse(invalidValue("[package=]level", o.setAppLogLevel));
+      if (generic_component::stringToLogLevel(parts.back().c_str()) == 0) {
+        return refuse(unknownName("log level", parts.back(), levelNames()));
+      }
     } else if (is(arg, "--setApplicationLogFile")) {
       if (!next(o.setAppLogFile)) return refuse(missingValue(arg));
+      if (splitAtEquals(o.setAppLogFile).size() > 2) return refuse(invalidValue("[package=]path", o.setAppLogFile));
     } else if (is(arg, "--getRootApplicationLogLevel")) {
       o.doGetAppLogLevel = true;
     } else if (is(arg, "--getApplicationLogLevel")) {
@@ -386,6 +417,8 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     if (action) o.optionsOK = true;
   }
   if (!o.optionsOK) return refuse("No action option given");
+  // The log is read only for the process --pid waits for.
+  if (o.serverLog != nullptr && o.serverPid == 0) return refuse("--log needs --pid: the log is of the process it waits for");
   if (o.port < 1 || o.port > 65535) return refuse(invalidValue("port", std::to_string(o.port)));
   if (o.waitForSeconds < 0) return refuse(invalidValue("number of seconds", std::to_string(o.waitForSeconds)));
   return true;
@@ -423,8 +456,17 @@ bool processRuns(long pid) {
   return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
 }
 
+// The --pid process, for the give-up check of a request's answer wait.
+long awaitedPid = 0;
+
+bool awaitedProcessEnded() { return !processRuns(awaitedPid); }
+
 // The process of the component answering on the port, or 0 when none does.
+// The question is a short one, asked once the --pid process has ended and
+// the wait is over, so that process's end no longer cuts answers short.
 uint32_t processOnThePort(const Options& o) {
+  HTTPClientConnector::setGiveUpCheck(nullptr);
+  HTTPClientConnector::setAnswerLimitMs(1000);
   try {
     GenericComponentManagement* connection =
         generic_component::connectToGenericComponentWithTimeout(o.host, static_cast<unsigned short>(o.port), 1000);
@@ -449,10 +491,16 @@ std::string notTheServer(const Options& o, bool ended, uint32_t other) {
   if (other != 0) why += " (the component there is process " + std::to_string(other) + ")";
   if (ended && o.serverLog != nullptr) {
     std::ifstream log(o.serverLog);
+    const int error = errno;
     std::ostringstream text;
-    text << log.rdbuf();
-    const StartFailure failure = lastStartFailure(text.str());
-    if (!failure.lines.empty()) {
+    if (log) text << log.rdbuf();
+    const StartFailure failure = lastStartFailure(text.str(), static_cast<unsigned long>(o.serverPid));
+    if (!log) {
+      why += "; " + withSystemReason("its log " + std::string(o.serverLog) + " cannot be read", error);
+    } else if (failure.otherProcess != 0) {
+      why += "; its log " + std::string(o.serverLog) + " holds no start of it (its last start is process " +
+             std::to_string(failure.otherProcess) + "'s)";
+    } else if (!failure.lines.empty()) {
       why += "; its log " + std::string(o.serverLog) +
              (failure.errors ? " holds these errors of its last start:" : " ends with:");
       for (const std::string& line : failure.lines) why += "\n" + line;
@@ -464,14 +512,20 @@ std::string notTheServer(const Options& o, bool ended, uint32_t other) {
 // Connects to the component on the port, waiting for it with -w and -W.
 // With --pid only that process's component will do: one of another process
 // on the port (a server left running there) is not it, and the wait ends as
-// soon as the process ends, however long -W allowed.
+// soon as the process ends, however long -W allowed, also while a request
+// waits for its answer. Each answer is awaited for at most --timeout, and
+// for no longer than what is left of -W.
 GenericComponentManagement* connectWithWaiting(const Options& o) {
   const uint64_t deadline = Platform::sysTime() + static_cast<uint64_t>(o.waitForSeconds) * 1000;
+  const unsigned answerMs = static_cast<unsigned>(o.answerSeconds) * 1000U;
   uint32_t other = 0;  // the process of a component that answered instead
+  awaitedPid = o.serverPid;
+  if (o.serverPid != 0) HTTPClientConnector::setGiveUpCheck(&awaitedProcessEnded);
   for (;;) {
     const uint64_t t0 = Platform::sysTime();
     const unsigned int timeout =
         o.waitForSeconds == 0 ? 0 : deadline > t0 ? static_cast<unsigned int>(deadline - t0) : 1;
+    HTTPClientConnector::setAnswerLimitMs(timeout == 0 ? answerMs : std::min(answerMs, timeout));
     if (o.serverPid != 0 && !processRuns(o.serverPid)) {
       throw GenericComponentManagementException(notTheServer(o, true, other).c_str());
     }
@@ -479,18 +533,27 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
     try {
       GenericComponentManagement* connection = generic_component::connectToGenericComponentWithTimeout(
           o.host, static_cast<unsigned short>(o.port), timeout);
-      if (o.serverPid == 0) return connection;
+      if (o.serverPid == 0) {
+        HTTPClientConnector::setAnswerLimitMs(answerMs);
+        return connection;
+      }
       try {
         other = static_cast<uint32_t>(connection->getPID());
       } catch (...) {
         generic_component::disconnectFromGenericComponent(connection);
         throw;
       }
-      if (other == static_cast<uint32_t>(o.serverPid)) return connection;
+      if (other == static_cast<uint32_t>(o.serverPid)) {
+        HTTPClientConnector::setAnswerLimitMs(answerMs);
+        return connection;
+      }
       generic_component::disconnectFromGenericComponent(connection);
       failure = notTheServer(o, false, other);
       if (!o.waitForUp) throw GenericComponentManagementException(failure.c_str());
     } catch (const GenericComponentManagementException& e) {
+      if (o.serverPid != 0 && !processRuns(o.serverPid)) {
+        throw GenericComponentManagementException(notTheServer(o, true, other).c_str());
+      }
       if (!o.waitForUp) throw;
       failure = e.what();
     }
@@ -499,17 +562,6 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
       throw GenericComponentManagementException(other != 0 ? notTheServer(o, false, other).c_str() : failure.c_str());
     }
     if (now - t0 < 20) Thread::sleep(20 - (now - t0));
-  }
-}
-
-std::vector<std::string> splitAtEquals(const std::string& value) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = value.find('=', start);
-    parts.push_back(value.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
   }
 }
 
@@ -694,9 +746,21 @@ int vq_main(int argc, char** argv) {
             }
           });
     }
+    // A request that changes a setting answers nothing when it is done; any
+    // answer it gives is its refusal, and the run's failure.
     auto request = [&](bool wanted, const std::string& progress, const char* failure, const std::string& type,
-                       const std::vector<std::string>& args) {
-      act(wanted, progress, failure, [&] { buffer << c.doRequest(type, args, kTool) << "\n"; });
+                       const std::vector<std::string>& args, bool change = true) {
+      act(wanted, progress, failure, [&] {
+        const std::string answer = c.doRequest(type, args, kTool);
+        if (change && !answer.empty()) throw GenericComponentManagementException(answer.c_str());
+        buffer << answer << "\n";
+      });
+    };
+    // "[package=]value" as the component takes it: the value, then the package.
+    auto valueThenPackage = [](const char* text) {
+      std::vector<std::string> parts = splitAtEquals(text != nullptr ? text : "");
+      if (parts.size() == 2) std::swap(parts[0], parts[1]);
+      return parts;
     };
     const std::string package = o.appPackage != nullptr ? o.appPackage : "root";
     std::vector<std::string> packageArgs;
@@ -710,17 +774,17 @@ int vq_main(int argc, char** argv) {
     request(o.doUnsetAppLogLevel, "Unsetting application log level for " + package,
             "Unset application log level: ", "unsetApplicationLogLevel", packageArgs);
     request(o.doGetAppLogFile, "Getting application log file for " + package, "Get application log file: ",
-            "getApplicationLogFile", packageArgs);
+            "getApplicationLogFile", packageArgs, false);
     request(o.doGetAppLogLevel, "Getting application log level for " + package, "Get application log level: ",
-            "getApplicationLogLevel", packageArgs);
+            "getApplicationLogLevel", packageArgs, false);
     request(o.setAppLogFile != nullptr,
             std::string("Setting application log file ") + (o.setAppLogFile ? o.setAppLogFile : ""),
             "Set application log file: ", "setApplicationLogFile",
-            splitAtEquals(o.setAppLogFile ? o.setAppLogFile : ""));
+            valueThenPackage(o.setAppLogFile));
     request(o.setAppLogLevel != nullptr,
             std::string("Setting application log level ") + (o.setAppLogLevel ? o.setAppLogLevel : ""),
             "Set application log level: ", "setApplicationLogLevel",
-            splitAtEquals(o.setAppLogLevel ? o.setAppLogLevel : ""));
+            valueThenPackage(o.setAppLogLevel));
     act(o.doDoRequest, "Sending request " + o.requestType + " [" + joined(o.requestArgs, ", ") + "]...\nResponse:",
         "Send request: ", [&] { buffer << c.doRequest(o.requestType, o.requestArgs, kTool) << "\n"; });
     act(o.shutdownReason != nullptr,

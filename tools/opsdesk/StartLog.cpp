@@ -1,6 +1,8 @@
 #include "opsdesk/StartLog.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace com::veloq::tools::opsdesk {
@@ -36,9 +38,31 @@ bool isStartBanner(const std::string& line) {
          line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
 }
 
+// CRIT lines that announce: CRIT makes them show at every level.
+const char* const kAnnouncements[] = {"ZIvo framework ready", "Opening new input log: "};
+
 bool isFailure(const std::string& line) {
   const std::string level = levelOf(line);
-  return level == "ERROR" || level == "FATAL" || level == "CRIT";
+  if (level == "CRIT") {
+    const size_t text = line.find("] - ");
+    for (const char* announcement : kAnnouncements) {
+      if (text != std::string::npos && line.compare(text + 4, std::strlen(announcement), announcement) == 0) return false;
+    }
+    return true;
+  }
+  return level == "ERROR" || level == "FATAL";
+}
+
+// The process a start names in its "Running with process Id <pid>." line
+// among lines[from, to); 0 when it names none.
+unsigned long processOfStart(const std::vector<std::string>& lines, size_t from, size_t to) {
+  const std::string lead = "] - Running with process Id ";
+  for (size_t i = from; i < to; ++i) {
+    if (levelOf(lines[i]) != "#####") continue;
+    const size_t at = lines[i].find(lead);
+    if (at != std::string::npos) return std::strtoul(lines[i].c_str() + at + lead.size(), nullptr, 10);
+  }
+  return 0;
 }
 
 // The reason of a refused command line from lines[from] on: the last line
@@ -61,24 +85,45 @@ std::string refusalReason(const std::vector<std::string>& lines, size_t from) {
 
 }  // namespace
 
-StartFailure lastStartFailure(const std::string& logText) {
+StartFailure lastStartFailure(const std::string& logText, unsigned long pid) {
   std::vector<std::string> lines;
   std::istringstream in(logText);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line[0] == '\t') continue;
     lines.push_back(line);
   }
-  size_t start = 0;
+  std::vector<size_t> starts{0};
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (isStartBanner(lines[i])) start = i;
+    if (isStartBanner(lines[i])) starts.push_back(i);
   }
+  // The start to read: the last, or with pid the last of that process's.
+  // A refused command line logs no start: its text follows the last one.
+  size_t start = starts.back();
+  size_t end = lines.size();
   StartFailure failure;
+  const unsigned long last = processOfStart(lines, start, end);
+  if (pid != 0 && last != 0 && last != pid) {
+    size_t ours = 0;
+    for (size_t k = starts.size(); k-- > 1 && ours == 0;) {
+      const size_t to = k + 1 < starts.size() ? starts[k + 1] : lines.size();
+      if (processOfStart(lines, starts[k], to) == pid) ours = k;
+    }
+    if (ours != 0) {
+      start = starts[ours];
+      end = starts[ours + 1];
+    } else if (refusalReason(lines, start).empty()) {
+      failure.otherProcess = last;
+      return failure;
+    } else {
+      start = end;  // only the refused command line is this process's
+    }
+  }
   std::vector<std::string> errors;
-  for (size_t i = start; i < lines.size(); ++i) {
+  for (size_t i = start; i < end; ++i) {
     if (isFailure(lines[i])) errors.push_back(lines[i]);
   }
-  const std::string refused = refusalReason(lines, start);
-  if (!refused.empty()) errors.insert(errors.begin(), refused);
+  const std::string refused = refusalReason(lines, starts.back());
+  if (!refused.empty() && end == lines.size()) errors.insert(errors.begin(), refused);
   if (!errors.empty()) {
     failure.errors = true;
     if (errors.size() <= kMostLines) {

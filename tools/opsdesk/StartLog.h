@@ -7,7 +7,10 @@
 //   level padded to five ("#####" for FORCE); lines that begin with a tab
 //   are the copy of the start-up lines that a rotated file begins with;
 // - a log file may hold several starts, each beginning with the start
-//   banner, a FORCE line "<name>, version <v> (...), started.";
+//   banner, a FORCE line "<name>, version <v> (...), started.", soon
+//   followed by the FORCE line "Running with process Id <pid>.";
+// - a few CRIT lines announce rather than fail ("ZIvo framework ready"):
+//   they are logged at CRIT only so that every level shows them;
 // - a command line the server refused is no log line: its reason, an empty
 //   line and the usage text headed "Veloq <name> v..." go to the error
 //   stream, which a session's log file often holds too.
@@ -30,13 +33,18 @@ struct StartFailure {
   std::vector<std::string> lines;
   // Whether lines are errors; false for the last line.
   bool errors = false;
+  // When the log holds no start of the process asked about and its last
+  // start names another process: that process (lines is then empty, as
+  // that start's errors are not the asked process's).
+  unsigned long otherProcess = 0;
 };
 
 constexpr size_t kMostLines = 5;
 
-// What the log text tells of why its last start ended; no lines for a log
+// What the log text tells of why the last start of process pid ended (of
+// whichever process started last when pid is 0); no lines for a log
 // without a line.
-StartFailure lastStartFailure(const std::string& logText);
+StartFailure lastStartFailure(const std::string& logText, unsigned long pid = 0);
 
 }  // namespace com::veloq::tools::opsdesk
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "common/AnswerLimit.h"
 #include "common/SystemReason.h"
 #include "common/ToolBanner.h"
 #include "common/UnreadArgument.h"
@@ -55,7 +56,7 @@ const char* const kOptionLines[] = {
 std::string usageOptionLines() {
   std::string text;
   for (const char* line : kOptionLines) text += std::string(line) + "\n";
-  return text;
+  return text + answerUsageLine(31) + "\n";
 }
 
 }  // namespace
@@ -66,8 +67,7 @@ void printUsage(bool raw, int port) {
   e << std::endl << "Usage: " << kTool << " [ options ]" << std::endl;
   e << std::endl << "To periodically poll status from a zavuvivivu." << std::endl;
   e << std::endl << "Where options include:" << std::endl;
-  for (const char* line : kOptionLines) e << line << std::endl;
-  e << std::endl;
+  e << usageOptionLines() << std::endl;
   if (raw) {
     e << "Column headings in raw mode excluding user columns are: " << std::endl
       << engine::EngineStatus::getRawHeader() << std::endl;
@@ -185,6 +185,7 @@ struct Arguments {
   bool once = false;
   bool verbose = false;
   bool debug = false;
+  int answerSeconds = kDefaultAnswerSeconds;
 };
 
 bool is(const char* arg, const char* a, const char* b) { return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0; }
@@ -231,6 +232,11 @@ bool readArguments(int argc, char** argv, Arguments& a, std::string& why) {
       a.rawHeader = true;
     } else if (is(arg, "-o", "--once")) {
       a.once = true;
+    } else if (std::strcmp(arg, kAnswerOption) == 0) {
+      if (i + 1 >= argc) return refuse(missingValue(arg));
+      value = argv[++i];
+      a.answerSeconds = answerSecondsOf(value);
+      if (a.answerSeconds == 0) return refuse(invalidValue("number of seconds", value));
     } else if (starts(arg, "-p", "--port")) {
       if (!valueOf(argc, argv, i, "-p", value)) return refuse(missingValue(arg));
       const long port = std::strtol(value, nullptr, 10);
@@ -287,6 +293,7 @@ int vq_main(int argc, char** argv) {
           setLogLevel(logging::LoggingService::INFO);
         }
         engine::engineInit(kTool);
+        applyAnswerLimit(a.answerSeconds);
       }))
     return 1;
   auto shutdown = [] { phase("Failed to shutdown engine library", [] { engine::engineShutdown(); }); };

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "common/SystemReason.h"
+#include "common/UnreadArgument.h"
 #include "types/VizPackageWriter.h"
 
 namespace viz = com::veloq::zavuvivivu;
+using com::veloq::tools::unknownOption;
 using com::veloq::tools::withSystemReason;
 
 namespace {
@@ -24,20 +26,31 @@ namespace {
 // application archives.
 constexpr const char* kTypes[] = {"EVENT", "VUZEZEZOVUVER", "ZIVO"};
 
-int usage() {
+int usage(int status = 2) {
   std::cerr << "Usage: vizpack <output.viz | -> <member type> <file>...\n"
                "Packs each file as a member named after it, of the member type:\n"
                "    EVENT          a file of events, one a line (.evt)\n"
                "    VUZEZEZOVUVER  ROZ source (.mon)\n"
                "    ZIVO           a Java application archive (.jar)\n"
-               "'-' writes the package to standard output; inject it with feedtool -c."
+               "'-' writes the package to standard output; inject it with feedtool -c.\n"
+               "-h or --help prints this text; a file whose name begins with '-' is named\n"
+               "with its folder (./-x)."
             << std::endl;
-  return 2;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only help is an option: any other word that looks like one is a
+  // mistake, never an output or an input to take by that name.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return usage(0);
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::cerr << "vizpack: " << unknownOption(argv[i], {"-h", "--help"}) << std::endl;
+      return usage();
+    }
+  }
   if (argc < 4) {
     std::cerr << "vizpack: " << (argc < 2 ? "no output named" : argc < 3 ? "no member type named" : "no file to pack")
               << std::endl;

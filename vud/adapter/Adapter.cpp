@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AdapterManagement.h"
+#include "logging/CoalescedLine.h"
 #include "vqiaf/VQ_NormalisedEvent.h"
 #include "vqiaf/VQ_SemanticMapperInternal.h"
 #include "vqiaf/VUD_Log.h"
@@ -36,13 +37,20 @@ bool Adapter::start() {
   config_ = vq_ConfigFile_getConfig();
   const int loaded = vq_ConfigFile_load(config_, configPath_.c_str());
   if (loaded != 0) {
+    // The parser's cause is otherwise only in the log.
+    if (const char* cause = vq_ConfigFile_getParseCause(); cause != nullptr) std::fprintf(stderr, "%s\n", cause);
     std::fprintf(stderr, "Unable to load configuration file %s: %s\n", configPath_.c_str(),
                  orUnknown(vq_ConfigFile_getLastError(config_)).c_str());
     vq_ConfigFile_closeConfig();
     return false;
   }
   const LoggingProperties* logging = vq_ConfigFile_getVUDLoggingProperties(config_);
-  VUD_LogSetup(configuredLogLevel(logging), logging != nullptr && logging->file != nullptr ? logging->file : "stdout", 0, 1);
+  VUD_LogSetup(configuredLogLevel(logging), logging != nullptr && logging->file != nullptr ? logging->file : "stdout",
+               0, 1);
+  // The repeated lines counted by the libraries (an engine that stays away)
+  // are summarised where the adapter's other lines go.
+  com::veloq::logging::CoalescedLine::setSummaryWriter(
+      [](const char* /*category*/, const char* text) { VUD_LogWarn("%s", text); });
   vq_statusInit();
   VQ_NormalisedEvent_globalInit();
   vq_threadInit();
@@ -127,6 +135,19 @@ std::string Adapter::applyCurrent() {
 void Adapter::connect() {
   vq_TransportManager_createConnections(transports_, codecs_);
   vq_CodecManager_createConnections(codecs_, transports_);
+  // The codecs have just been attached to the types that name them, on this
+  // thread: a type left without one names no codec that encodes. Each of
+  // its events would be dropped; said once here rather than only then.
+  const SemanticMapperProperties* rules = vq_ConfigFile_getSemanticMapperProperties(config_);
+  for (SemanticMapperEventType** t = rules != nullptr ? rules->eventTypes : nullptr; t != nullptr && *t != nullptr;
+       ++t) {
+    const SemanticMapperEventType* type = *t;
+    if (type->encoder == nullptr || type->encoderObject != nullptr || type->direction == 1) continue;
+    VUD_LogWarn("Event \"%s\" of configuration file %s names encoder \"%s\", which is no codec of the file that "
+                "encodes: its events from the transports will be dropped",
+                orUnknown(type->fullName != nullptr ? type->fullName : type->name).c_str(), configPath_.c_str(),
+                type->encoder);
+  }
 }
 
 void Adapter::disconnect() {

@@ -50,6 +50,9 @@ class Adapter {
   // Hands the current set to both managers and the mapper; the text of the
   // first refusal, empty when all accepted.
   std::string applyCurrent();
+  // Connects the codecs and the transports; then warns of each event type
+  // whose encoder names no codec that encodes, whose events would each be
+  // dropped.
   void connect();
   void disconnect();
 

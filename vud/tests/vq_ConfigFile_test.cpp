@@ -194,10 +194,17 @@ TEST_F(ConfigFileTest, FilesThatCannotBeReadIncludedOrValidated) {
   std::ofstream(broken, std::ios::app) << "<unclosed>";
   EXPECT_EQ(vq_ConfigFile_load(config, broken.c_str()), 2);
   EXPECT_EQ(std::string(vq_ConfigFile_getLastError(config)), "Parsing of configuration file \"" + broken + "\" failed");
+  // The parser's first complaint, in one line naming the file and its line.
+  ASSERT_NE(vq_ConfigFile_getParseCause(), nullptr);
+  const std::string cause = vq_ConfigFile_getParseCause();
+  EXPECT_EQ(cause.rfind(broken + ":", 0), 0u) << cause;
+  EXPECT_NE(cause.find(": Extra content at the end of the document"), std::string::npos) << cause;
+  EXPECT_EQ(cause.find('\n'), std::string::npos) << cause;
 
   std::string order = kConfigs + "wrong-order.xml";
   EXPECT_EQ(vq_ConfigFile_load(config, order.c_str()), 2);
   EXPECT_STREQ(vq_ConfigFile_getLastError(config), "Document does not match dtd");
+  EXPECT_EQ(vq_ConfigFile_getParseCause(), nullptr) << "a file that parses has no parser's cause";
 
   // A missing included file would silently drop configuration.
   std::string inclusion = kConfigs + "missing-inclusion.xml";

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -411,6 +412,25 @@ TEST(AdapterStartTest, AnArgumentItCannotReadIsNamedBeforeTheUsage) {
   }
 }
 
+// A file the parser refuses: the standard error stream, where a user looks
+// first, names the cause in one line (file, line and what is wrong) before
+// the failed load; the log holds the rest.
+TEST(AdapterStartTest, AConfigurationThatDoesNotParseNamesItsCauseInOneLine) {
+  char pattern[] = "/tmp/vqadapter_testXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string path = dir + "/malformed.xml";
+  std::ofstream(path) << "<adapter-config>\n<logging level=\"INFO\">\n</adapter-config>\n";
+  // Only the standard error stream.
+  ChildProcess adapter("/bin/sh", {"-c", "exec '" VQ_ADAPTER_PATH "' '" + path + "' 2>&1 >/dev/null"});
+  EXPECT_NE(adapter.waitForExit(kEngineTimeoutMs), 0);
+  const std::vector<std::string> expected = {
+      path + ":3: Opening and ending tag mismatch: logging line 2 and adapter-config",
+      "Unable to load configuration file " + path + ": Parsing of configuration file \"" + path + "\" failed"};
+  EXPECT_EQ(adapter.lines(), expected);
+  std::filesystem::remove_all(dir);
+}
+
 // The README's adapter with its engine and its own port as a test chooses.
 class AdapterAloneTest : public ::testing::Test {
  protected:
@@ -472,6 +492,66 @@ TEST_F(AdapterAloneTest, AnEngineNotUpYetIsNamedAndConnectedOnceUp) {
   EXPECT_TRUE(adapter->waitForLine("VUD connected to sender", kEngineTimeoutMs)) << all(*adapter);
   adapter->signal(SIGTERM);
   EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 0) << all(*adapter);
+}
+
+// An event whose encoder names no codec would drop each of its events:
+// said at the start, before the adapter says it started.
+TEST_F(AdapterAloneTest, AnEventWhoseEncoderNamesNoCodecIsWarnedOfAtTheStart) {
+  std::string config = readmeBlock("xml");
+  replaceAll(config, "15903", std::to_string(enginePort_));
+  replaceAll(config, "15910", std::to_string(transportPort_));
+  replaceAll(config, "encoder=\"kv\"", "encoder=\"kvv\"");
+  std::ofstream(dir_ + "/cfg.xml") << config;
+  std::unique_ptr<ChildProcess> adapter = startAdapter();
+  const std::string started = "Adapter started on port " + std::to_string(adapterPort_);
+  ASSERT_TRUE(adapter->waitForLine(started, kEngineTimeoutMs)) << all(*adapter);
+  const int warning = adapter->find("Event \"Tick\" of configuration file " + dir_ +
+                                    "/cfg.xml names encoder \"kvv\", which is no codec of the file that encodes: its "
+                                    "events from the transports will be dropped");
+  ASSERT_GE(warning, 0) << all(*adapter);
+  EXPECT_NE(adapter->lines()[warning].find("WARN"), std::string::npos);
+  EXPECT_LT(warning, adapter->find(started));
+  adapter->signal(SIGTERM);
+  EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 0) << all(*adapter);
+}
+
+TEST_F(AdapterAloneTest, TheREADMEsEncoderIsTakenWithoutAWarning) {
+  std::unique_ptr<ChildProcess> adapter = startAdapter();
+  ASSERT_TRUE(adapter->waitForLine("Adapter started on port " + std::to_string(adapterPort_), kEngineTimeoutMs))
+      << all(*adapter);
+  EXPECT_LT(adapter->find("names encoder"), 0) << all(*adapter);
+  adapter->signal(SIGTERM);
+  EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 0) << all(*adapter);
+}
+
+// An engine that stays away is tried every second: its refusal is written
+// once, and the retries are counted in the summary the adapter writes.
+TEST_F(AdapterAloneTest, AnEngineThatStaysAwayIsWrittenOnceAndItsRetriesCounted) {
+  std::unique_ptr<ChildProcess> adapter = startAdapter();
+  const std::string failed = "Failed to connect to engine 127.0.0.1:" + std::to_string(enginePort_) + " due to error: ";
+  const std::string more = " more since the last summary";
+  ASSERT_TRUE(adapter->waitForLine(failed, kEngineTimeoutMs)) << all(*adapter);
+  ASSERT_TRUE(adapter->waitForLine(more, kEngineTimeoutMs)) << all(*adapter);
+  adapter->signal(SIGTERM);
+  EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 0) << all(*adapter);
+  const std::vector<std::string> lines = adapter->lines();
+  // Up to the first summary, each text of the refusal is written once.
+  std::vector<std::string> written;
+  bool summarised = false;
+  for (const std::string& line : lines) {
+    const size_t at = line.find(failed);
+    if (at == std::string::npos) continue;
+    if (line.find(more) != std::string::npos) {
+      EXPECT_NE(line.find("<vud.engines> " + failed), std::string::npos) << line;
+      summarised = true;
+      break;
+    }
+    const std::string text = line.substr(at);
+    EXPECT_EQ(std::count(written.begin(), written.end(), text), 0) << "written twice before a summary: " << text;
+    written.push_back(text);
+  }
+  EXPECT_TRUE(summarised) << all(*adapter);
+  EXPECT_FALSE(written.empty());
 }
 
 TEST_F(AdapterAloneTest, EventsDroppedWhileNoEngineWasUpAreCountedAtTheStop) {

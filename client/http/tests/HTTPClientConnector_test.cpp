@@ -278,6 +278,53 @@ TEST_F(HTTPClientConnectorTest, ASilentEndpointDelaysOnlyItself) {
   stuck.reset();
 }
 
+std::atomic<bool> givenUp{false};
+bool askGivenUp() { return givenUp.load(); }
+
+// A port that takes connections (its listening socket's backlog does) and
+// never answers: the answer limit ends each request, naming the endpoint,
+// and so does the give-up check, sooner; a request that had no answer is
+// not sent again.
+TEST_F(HTTPClientConnectorTest, ARequestWithoutAnAnswerEndsAtTheAnswerLimitOrWhenGivenUp) {
+  TCPListeningSocket silent(0);
+  const std::string endpoint = "127.0.0.1:" + std::to_string(silent.getPort());
+  HTTPClientConnector connector("127.0.0.1", silent.getPort(), 5000);
+  HTTPClientConnector::setAnswerLimitMs(300);
+  auto start = std::chrono::steady_clock::now();
+  try {
+    request(connector, HTTPRequest::GET, "/ping");
+    ADD_FAILURE() << "answered";
+  } catch (const HTTPNoAnswerException& e) {
+    EXPECT_EQ(std::string(e.what()), endpoint + " took the connection but no answer came within 300 ms");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << "sent once only";
+
+  // Without a limit, the check alone ends the wait (the process waited for
+  // has ended, say).
+  HTTPClientConnector::setAnswerLimitMs(0);
+  HTTPClientConnector::setGiveUpCheck(&askGivenUp);
+  givenUp = true;
+  start = std::chrono::steady_clock::now();
+  try {
+    request(connector, HTTPRequest::PUT, "/data", "x");
+    ADD_FAILURE() << "answered";
+  } catch (const HTTPNoAnswerException& e) {
+    EXPECT_EQ(std::string(e.what()), endpoint + " took the connection but no answer came before the wait for it was given up");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+  HTTPClientConnector::setGiveUpCheck(nullptr);
+  givenUp = false;
+
+  // A component that answers is not hurried by either.
+  HTTPClientConnector::setAnswerLimitMs(5000);
+  HTTPClientConnector::setGiveUpCheck(&askGivenUp);
+  HTTPClientConnector healthy("127.0.0.1", serving->port(), 5000);
+  EXPECT_EQ(request(healthy, HTTPRequest::PUT, "/data", "abc")->getBody(), std::string("abc"));
+  HTTPClientConnector::setGiveUpCheck(nullptr);
+  HTTPClientConnector::setAnswerLimitMs(0);
+}
+
 TEST_F(HTTPClientConnectorTest, ManyThreadsShareTheConnections) {
   HTTPClientConnector connector("127.0.0.1", serving->port(), 5000);
   std::atomic<int> answered{0};

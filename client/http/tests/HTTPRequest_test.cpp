@@ -13,6 +13,7 @@
 #include "MemorySocket.h"
 #include "http/ChunkSize.h"
 #include "http/HTTPException.h"
+#include "http/RequestFraming.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketWriteBuffer.h"
 
@@ -60,18 +61,34 @@ TEST_F(HTTPRequestTest, RequestLineAndTrimmedHeaderValues) {
 
 TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
   struct Case {
-    const char* bytes;
+    std::string bytes;
     const char* error;
     unsigned status;
   };
   const Case cases[] = {
-      {"GET /ping FTP/1.0\r\n\r\n", "Invalid HTTP version string \"FTP/1.0\"", 400},
-      {"GET /ping\r\n\r\n", "Unable to find end of URI in request line", 400},
-      {"GET\r\n\r\n", "Unable to find end of method string in request line", 400},
-      {"\r\n\r\n", "Unable to find end of method string in request line", 400},
-      {"GET /ping HTTP/9.9\r\n\r\n", "HTTP Version Not Supported", 505},
-      {"GET /ping HTTP/2.0\r\n\r\n", "HTTP Version Not Supported", 505},
-      {"GET /ping HTTP/1.10\r\n\r\n", "Invalid HTTP version string \"HTTP/1.10\"", 400},
+      // A request line is refused once it is longer than any taken, without
+      // reading the rest of it; a field line past the head's limit too.
+      {"GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "request target too long", 414},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(HTTPMessage::kMaxHeaderBytes, 'h') + "\r\n\r\n",
+       "Request header fields too large", 431},
+      // A server's request line is checked as RequestFraming gives it.
+      {"GET /ping FTP/1.0\r\n\r\n", "malformed HTTP version", 400},
+      {"GET /ping\r\n\r\n", "malformed request line", 400},
+      {"GET\r\n\r\n", "malformed request line", 400},
+      // Empty lines before a request line are skipped, a few of them.
+      {"\r\n\r\n", "Connection closed by peer", 0},
+      {"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nGET / HTTP/1.1\r\n\r\n", "malformed request line", 400},
+      {"GET /ping HTTP/9.9\r\n\r\n", "HTTP version not supported", 505},
+      {"GET /ping HTTP/2.0\r\n\r\n", "HTTP version not supported", 505},
+      {"GET /ping HTTP/1.10\r\n\r\n", "malformed HTTP version", 400},
+      {"GET /ping HTTP/1.1\nHost: x\n\n", "bare LF in the request head", 400},
+      {"GET /ping HTTP/1.1\r\nHost: x\n\n", "bare LF in the request head", 400},
+      {"\nGET /ping HTTP/1.1\r\nHost: x\r\n\r\n", "bare LF in the request head", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n13 \r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nbogus\r\n\r\n", "bad chunk", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nPOST / HTTP/1.1\r\n", "bad chunk",
+       400},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n8000000000000000\r\nab\r\n0\r\n\r\n", "bad chunk", 400},
@@ -94,7 +111,7 @@ TEST_F(HTTPRequestTest, MalformedRequestsFailWithTheirTexts) {
       {"GET / HTTP/1.1\r\nHost: x\r\n", "Connection closed by peer", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.bytes.substr(0, 80));
     MemorySocket socket;
     SocketReadBuffer buffer(&socket, 131072);
     HTTPRequest* request = nullptr;
@@ -121,9 +138,54 @@ TEST_F(HTTPRequestTest, HeaderBytesBeyondOneMebibyteAre431) {
   EXPECT_EQ(result.status, 431u);
 }
 
-TEST_F(HTTPRequestTest, ALineOverTheLimitFails) {
-  EXPECT_EQ(read("GET /" + std::string(HTTPMessage::kMaxLineLength, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n").error,
-            "Line length limit exceeded");
+// What the request-line parser says of a line it cannot read.
+TEST(HTTPRequestLines, MalformedRequestLinesFailWithTheirTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GET /ping FTP/1.0", "Invalid HTTP version string \"FTP/1.0\""},
+      {"GET /ping", "Unable to find end of URI in request line"},
+      {"GET", "Unable to find end of method string in request line"},
+      {"", "Unable to find end of method string in request line"},
+      {"GET /ping HTTP/9.9", "HTTP Version Not Supported"},
+      {"GET /ping HTTP/1.10", "Invalid HTTP version string \"HTTP/1.10\""},
+  };
+  for (const auto& [line, error] : cases) {
+    HTTPRequest request;
+    try {
+      request.parseRequestLine(line);
+      ADD_FAILURE() << line;
+    } catch (const HTTPException& e) {
+      EXPECT_STREQ(e.what(), error) << line;
+    }
+  }
+}
+
+// A field line, its name and the number of field lines are bounded as the
+// transport bounds them: at the limit taken, past it 431.
+TEST(HTTPRequestLimits, FieldLinesNamesAndCountsAreBounded) {
+  const auto withField = [](const std::string& field, int count) {
+    std::string bytes = "GET / HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < count; ++i) bytes += field + "\r\n";
+    return bytes + "\r\n";
+  };
+  const std::string value = "X-Long: ";
+  const std::pair<std::string, unsigned> cases[] = {
+      {withField(value + std::string(RequestFraming::kMaxFieldLine - value.size(), 'h'), 1), 0},
+      {withField(value + std::string(RequestFraming::kMaxFieldLine - value.size() + 1, 'h'), 1), 431},
+      {withField(value + std::string(300000, 'h'), 1), 431},
+      {withField(std::string(RequestFraming::kMaxFieldName, 'n') + ": v", 1), 0},
+      {withField(std::string(RequestFraming::kMaxFieldName + 1, 'n') + ": v", 1), 431},
+      {withField("X-Many: m", RequestFraming::kMaxFields - 1), 0},
+      {withField("X-Many: m", RequestFraming::kMaxFields), 431},
+  };
+  for (const auto& [bytes, status] : cases) {
+    MemorySocket socket;
+    SocketReadBuffer buffer(&socket, 131072);
+    HTTPRequest* request = nullptr;
+    const Read result = readRequest(bytes, request, socket, buffer);
+    delete request;
+    EXPECT_EQ(result.status, status) << bytes.size() << " " << result.error;
+    EXPECT_EQ(result.error, status != 0 ? "Request header fields too large" : "");
+  }
 }
 
 TEST_F(HTTPRequestTest, BodyIsExactlyContentLengthBytes) {
@@ -179,9 +241,17 @@ TEST(HTTPChunkSize, SizeLines) {
   const std::pair<const char*, std::optional<uint64_t>> cases[] = {
       {"0", 0},       {"1a", 26},         {"1A;x=y", 26},     {"5 ;ext", 5}, {"7fffffffffffffff", INT64_MAX},
       {"", {}},       {"zz", {}},         {"-1", {}},         {"+1", {}},    {"8000000000000000", {}},
-      {" 1", {}},     {"1 2", {}},        {"0x10", {}},       {"1\t", 1},
+      {" 1", {}},     {"1 2", {}},        {"0x10", {}},
+      // Blanks only before a ";" or "=" and after them, never ending the line.
+      {"13 ", {}},    {"13\t", {}},       {"13 ;a", 19},      {"13\t;\ta\t=\tb", 19}, {"13;a ", {}},
+      {"13;", {}},    {"13;=b", {}},      {"13;a=", {}},      {"13;a;b=c", 19},
+      {"13;a=\"q \\\" ;\"", 19},          {"13;a=\"open", {}}, {"13;a=b c", {}},
+      // No control byte, and nothing a reader could end the line at.
+      {"13;a=b\nX", {}}, {"13;a=b\rX", {}}, {"13;a=\"b\nc\"", {}},
+      {"000000000000000000000013", 19}, {"13;a@b", {}},
   };
   for (const auto& [line, size] : cases) EXPECT_EQ(parseChunkSize(line), size) << line;
+  EXPECT_EQ(parseChunkSize(std::string_view("13\0", 3)), std::nullopt);
 }
 
 TEST(HTTPRequestTargets, TrimRequestURI) {

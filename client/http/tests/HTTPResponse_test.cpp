@@ -92,6 +92,19 @@ TEST(HTTPResponseTest, MalformedStatusLines) {
   EXPECT_EQ(readError("HTTP/1.1\r\n\r\n"), "Unable to find end of version string in HTTP status line");
   EXPECT_EQ(readError("\r\n\r\n"), "Unable to find end of version string in HTTP status line");
   EXPECT_EQ(readError(""), "Connection closed by peer");
+  // What a program of another protocol answers: a banner, an echo of the
+  // request, a version that is not HTTP's, a code that is not three digits.
+  EXPECT_EQ(readError("SSH-2.0-OpenSSH_9.2p1\r\n"), "Unable to find end of version string in HTTP status line");
+  EXPECT_EQ(readError("GET /info HTTP/1.1\r\nHost: x\r\n\r\n"), "Not an HTTP status line: \"GET /info HTTP/1.1\"");
+  EXPECT_EQ(readError("ICY 200 OK\r\n\r\n"), "Not an HTTP status line: \"ICY 200 OK\"");
+  EXPECT_EQ(readError("HTTP/1.1 2000 OK\r\n\r\n"), "Not an HTTP status line: \"HTTP/1.1 2000 OK\"");
+  EXPECT_EQ(readError("HTTP/1.1 2x0 OK\x01\r\n\r\n"), "Not an HTTP status line: \"HTTP/1.1 2x0 OK?\"");
+  for (const char* foreign : {"HTTP/1.1\r\n", "GET / HTTP/1.1\r\n"}) {
+    MemorySocket socket(foreign);
+    SocketReadBuffer reader(&socket, 131072);
+    HTTPResponse response(&reader);
+    EXPECT_THROW(response.read(), HTTPForeignAnswerException) << foreign;
+  }
 }
 
 TEST(HTTPResponseTest, ReadingStopsAtItsTimeLimit) {

@@ -144,16 +144,127 @@ TEST(RequestFraming, FieldNamesAndValuesAreViewsWithoutTheBlanksAroundTheValue) 
   EXPECT_EQ(value, "a b");
 }
 
-TEST(RequestFraming, RequestLinesWithControlBytesAreRefused) {
-  const std::string refused[] = {"GET\t/ HTTP/1.1", "GET /a\rb HTTP/1.1", "GET / HTTP/1.1\r",
-                                 std::string("GET /\0 HTTP/1.1", 15), "GET /\x7f HTTP/1.1"};
-  for (const std::string& line : refused) {
-    const FramingFault* fault = RequestFraming::checkRequestLine(line);
-    ASSERT_NE(fault, nullptr) << line;
-    EXPECT_STREQ(fault->what, "control byte in the request line");
-    EXPECT_EQ(fault->status, 400);
+TEST(RequestFraming, RequestLinesAreRefusedWithTheStatusOfTheirFault) {
+  struct Case {
+    std::string line;
+    std::string fault;  // empty: sound
+    int status;
+  };
+  const std::string control = "control byte in the request line";
+  const std::string malformed = "malformed request line";
+  const Case cases[] = {
+      {"GET\t/ HTTP/1.1", control, 400},
+      {"GET /a\rb HTTP/1.1", control, 400},
+      {"GET / HTTP/1.1\r", control, 400},
+      {std::string("GET /\0 HTTP/1.1", 15), control, 400},
+      {"GET /\x7f HTTP/1.1", control, 400},
+      {"GET /caf\xE9?a=b%20 HTTP/1.1", "", 0},
+      {"GET", malformed, 400},
+      {"GET /", malformed, 400},
+      {"GET  / HTTP/1.1", malformed, 400},
+      {"GET / HTTP/1.1 ", malformed, 400},
+      {" GET / HTTP/1.1", malformed, 400},
+      {"GET /a b HTTP/1.1", malformed, 400},
+      {"GET / ", malformed, 400},
+      {"PO(ST / HTTP/1.1", "method that is not a token", 400},
+      {"G\xC9T / HTTP/1.1", "method that is not a token", 400},
+      {std::string(100, 'M') + " / HTTP/1.1", "method longer than any known", 501},
+      {std::string(32, 'M') + " / HTTP/1.1", "", 0},
+      {"GET / HTTP/1.10", "malformed HTTP version", 400},
+      {"GET / http/1.1", "malformed HTTP version", 400},
+      {"GET / HTTP/1", "malformed HTTP version", 400},
+      {"PRI * HTTP/2.0", "HTTP version not supported", 505},
+      {"GET / HTTP/0.9", "HTTP version not supported", 505},
+      {"POST * HTTP/1.1", "request target * with a method other than OPTIONS", 400},
+      {"options * HTTP/1.1", "request target * with a method other than OPTIONS", 400},
+      {"OPTIONS * HTTP/1.1", "", 0},
+      {"GET x HTTP/1.1", "malformed request target", 400},
+      {"GET host:80 HTTP/1.1", "", 0},  // an absolute URI of the scheme "host"
+      {"GET 1x:80 HTTP/1.1", "malformed request target", 400},
+      {"GET http://h/p HTTP/1.1", "", 0},
+      {"CONNECT h:443 HTTP/1.1", "", 0},
+      {"GET /" + std::string(RequestFraming::kMaxRequestLine, 'a') + " HTTP/1.1", "request target too long", 414},
+      // Methods are case-sensitive: a lower-case one is a method of its own.
+      {"post / HTTP/1.1", "", 0},
+  };
+  for (const Case& c : cases) {
+    RequestLine parts;
+    const FramingFault* fault = RequestFraming::checkRequestLine(c.line, parts);
+    if (c.fault.empty()) {
+      EXPECT_EQ(fault, nullptr) << c.line << ": " << fault->what;
+      continue;
+    }
+    ASSERT_NE(fault, nullptr) << c.line;
+    EXPECT_EQ(fault->what, c.fault) << c.line;
+    EXPECT_EQ(fault->status, c.status) << c.line;
   }
-  EXPECT_EQ(RequestFraming::checkRequestLine("GET /caf\xE9?a=b%20 HTTP/1.1"), nullptr);
+  RequestLine parts;
+  ASSERT_EQ(RequestFraming::checkRequestLine("post /p?q HTTP/1.0", parts), nullptr);
+  EXPECT_EQ(parts.method, "post");
+  EXPECT_EQ(parts.target, "/p?q");
+  EXPECT_EQ(parts.version, "HTTP/1.0");
+}
+
+TEST(RequestFraming, AMethodNotServedIs405WhenHTTPDefinesItAnd501Otherwise) {
+  for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"})
+    EXPECT_EQ(RequestFraming::unservedMethod(known)->status, 405) << known;
+  for (const char* unknown : {"FOO", "post", "Get", "PRI", "LINK"})
+    EXPECT_EQ(RequestFraming::unservedMethod(unknown)->status, 501) << unknown;
+}
+
+TEST(RequestFraming, ATrailerLineMustBeAFieldLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"X-Trailer: t", ""},
+      {"X-Empty:", ""},
+      {"bogus", "header field line without a colon"},
+      {"POST /p HTTP/1.1", "header field line without a colon"},
+      {"GET http://h:80/ HTTP/1.1", "malformed header field name"},
+      {" folded", "folded header field line"},
+      {"\tfolded: x", "folded header field line"},
+      {"X : y", "blank between a header field name and its colon"},
+      {": y", "malformed header field name"},
+      {"X: a\rb", "bare CR or NUL in a header field line"},
+      {"X: a\nb", "bare LF in the request head"},
+  };
+  for (const auto& [line, fault] : cases) {
+    const FramingFault* found = RequestFraming::checkTrailerField(line);
+    EXPECT_EQ(found != nullptr ? std::string(found->what) : std::string(), fault) << line;
+  }
+}
+
+// Every Connection line counts, its options in any case and order.
+TEST(RequestFraming, AConnectionPersistsUnlessAnyConnectionOptionIsClose) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::string version;
+    bool persists;
+  };
+  const Case cases[] = {
+      {{}, "HTTP/1.1", true},
+      {{"Connection: keep-alive"}, "HTTP/1.1", true},
+      {{"Connection: close"}, "HTTP/1.1", false},
+      {{"Connection: CLOSE"}, "HTTP/1.1", false},
+      {{"Connection: keep-alive, close"}, "HTTP/1.1", false},
+      {{"Connection: keep-alive,Close"}, "HTTP/1.1", false},
+      {{"Connection: keep-alive", "Connection: close"}, "HTTP/1.1", false},
+      {{"Connection: close", "Connection: keep-alive"}, "HTTP/1.1", false},
+      {{"Connection: Upgrade", "connection: \tclose\t"}, "HTTP/1.1", false},
+      {{"Connection: closed"}, "HTTP/1.1", true},
+      {{"X-Connection: close"}, "HTTP/1.1", true},
+      {{}, "HTTP/1.0", false},
+      {{"Connection: Keep-Alive"}, "HTTP/1.0", true},
+      {{"Connection: foo"}, "HTTP/1.0", false},
+      {{"Connection: keep-alive", "Connection: close"}, "HTTP/1.0", false},
+  };
+  for (const Case& c : cases) {
+    RequestFraming framing;
+    std::string_view name;
+    std::string_view value;
+    ASSERT_EQ(framing.addField("Host: x", name, value), nullptr);
+    for (const std::string& field : c.fields) ASSERT_EQ(framing.addField(field, name, value), nullptr) << field;
+    ASSERT_EQ(framing.finish(c.version), nullptr);
+    EXPECT_EQ(framing.persists(c.version), c.persists) << c.version << " " << ::testing::PrintToString(c.fields);
+  }
 }
 
 }  // namespace

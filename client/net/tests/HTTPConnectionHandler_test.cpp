@@ -51,6 +51,14 @@ std::string shown(const std::string& bytes) {
   return text;
 }
 
+// The warnings logged of requests from this host refused for fault.
+long refusalWarnings(const testing::CapturingLogger& log, const std::string& fault) {
+  const std::vector<std::string> lines = log.lines();
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind("WARN HTTP request from 127.0.0.1:", 0) == 0 && line.find(" refused: " + fault) != std::string::npos;
+  });
+}
+
 // Answers GET with the body "<name> <uri>".
 class NamedHandler : public HTTPRequestHandler {
  public:
@@ -390,9 +398,19 @@ TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnswe
       {"GET /ping HTTP/9.9\r\n\r\n", 505, ""},
       // No blank, and the client waits for the answer.
       {"GET\r\n", 400, ""},
+      // Lines that end in LF alone: refused as each ends, not waited past.
+      {"GET /ping HTTP/1.1\nHost: x\n\n", 400, ""},
+      {chunked + "2\r\nab\r\n0\n\n", 400, ""},
+      {chunked + "2;a=b\nX\r\nab\r\n0\r\n\r\n", 400, ""},
+      // Another method's request line: answered, never dropped unanswered.
+      {"FOO /ping HTTP/1.1\r\nHost: x\r\n\r\n", 501, ""},
+      {"\r\nGET /ping HTTP/1.1\r\nHost: x\r\n\r\n", 200, "ping /ping"},
+      // A head too long to read is answered, with all of it still coming.
+      {"GET /" + std::string(1 << 20, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, ""},
+      {"GET /ping HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2 << 20, 'h') + "\r\n\r\n", 431, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.bytes.substr(0, 80));
     RawHTTPClient client(serving->port());
     const auto start = std::chrono::steady_clock::now();
     client.send(c.bytes);
@@ -407,7 +425,7 @@ TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnswe
     }
     // Well before the network time-out that a wait would run into.
     EXPECT_LT(took, kAtOnce);
-    std::printf("%s: answered %u in %lld ms\n", shown(c.bytes).c_str(), response->getStatus(),
+    std::printf("%s: answered %u in %lld ms\n", shown(c.bytes.substr(0, 80)).c_str(), response->getStatus(),
                 static_cast<long long>(took.count()));
   }
 }
@@ -587,6 +605,88 @@ TEST_F(HTTPConnectionHandlerTest, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAn
   RawHTTPClient next(serving->port());
   EXPECT_EQ(next.exchange(smuggled)->getStatus(), 200u);
   EXPECT_EQ(recording.taken(), std::vector<std::string>{"Probe(\"smuggled\",1)"});
+}
+
+// Chunks that another reader could end elsewhere are refused "bad chunk",
+// and neither their event nor the request behind them is served.
+TEST_F(HTTPConnectionHandlerTest, ChunkedBodiesFramedUnsoundlyAreRefusedAndNothingBehindThemIsServed) {
+  const std::string event = "Probe(\"first\",1)";
+  const std::string smuggled = "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
+  for (const std::string& body : testing::badChunks(event)) {
+    SCOPED_TRACE(shown(body));
+    RawHTTPClient client(serving->port());
+    client.send(testing::chunkedHead("PUT", "/request") + "\r\n" + body + smuggled);
+    auto response = client.response();
+    EXPECT_EQ(response->getStatus(), 400u);
+    EXPECT_EQ(response->getReason(), "bad chunk");
+    EXPECT_EQ(response->getHeader("connection"), "close");
+    EXPECT_TRUE(client.closedByServer());
+  }
+  EXPECT_EQ(recording.taken(), std::vector<std::string>{});
+  EXPECT_EQ(refusalWarnings(log, "bad chunk"), 1);
+}
+
+// A Connection option "close" on any line, in any case, or an HTTP/1.0
+// request without "keep-alive", ends the connection after its answer: the
+// request behind it is never read.
+TEST_F(HTTPConnectionHandlerTest, ARequestWhoseConnectionOptionsSayCloseIsAnsweredAndNothingAfterItIsRead) {
+  const std::string event = "Probe(\"first\",1)";
+  const std::string smuggled = "PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
+  const std::vector<std::string> heads = testing::closingHeads("PUT", "/request", event.size());
+  for (const std::string& head : heads) {
+    SCOPED_TRACE(shown(head));
+    RawHTTPClient client(serving->port());
+    client.send(head + "\r\n" + event + smuggled);
+    auto response = client.response();
+    EXPECT_EQ(response->getStatus(), 200u);
+    EXPECT_EQ(response->getHeader("connection"), "close");
+    EXPECT_TRUE(client.closedByServer());
+  }
+  EXPECT_EQ(recording.taken(), std::vector<std::string>(heads.size(), event));
+}
+
+// The methods the port does not serve reach no handler: one that HTTP
+// defines is 405 with the methods served, another 501, each answered and
+// named in a warning.
+TEST_F(HTTPConnectionHandlerTest, RequestLinesOfMethodsNotServedAreAnsweredAndReachNoHandler) {
+  struct Case {
+    std::string line;
+    unsigned status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"FOO /request HTTP/1.1", 501, "unknown method"},
+      {"post /request HTTP/1.1", 501, "unknown method"},
+      {"Get /request HTTP/1.1", 501, "unknown method"},
+      {"OPTIONS * HTTP/1.1", 405, "method not allowed"},
+      {"OPTIONS /request HTTP/1.1", 405, "method not allowed"},
+      {"CONNECT x:443 HTTP/1.1", 405, "method not allowed"},
+      {"TRACE /request HTTP/1.1", 405, "method not allowed"},
+  };
+  const std::string event = "Probe(\"first\",1)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    RawHTTPClient client(serving->port());
+    client.send(c.line + "\r\nHost: x\r\nContent-Length: " + std::to_string(event.size()) + "\r\n\r\n" + event +
+                get("/request"));
+    auto response = client.response();
+    EXPECT_EQ(response->getStatus(), c.status);
+    EXPECT_EQ(response->getReason(), c.reason);
+    EXPECT_EQ(response->getHeader("allow"), c.status == 405 ? "GET, HEAD, POST, PUT, DELETE" : "");
+    EXPECT_TRUE(client.closedByServer());
+  }
+  EXPECT_EQ(recording.taken(), std::vector<std::string>{});
+  for (const char* fault : {"unknown method", "method not allowed"}) EXPECT_EQ(refusalWarnings(log, fault), 1) << fault;
+}
+
+// An empty line before a request line is skipped, at a connection's start
+// and between requests.
+TEST_F(HTTPConnectionHandlerTest, EmptyLinesBeforeARequestLineAreSkipped) {
+  RawHTTPClient client(serving->port());
+  client.send("\r\n" + get("/ping") + "\r\n\r\n" + get("/a/1"));
+  EXPECT_STREQ(client.response()->getBody(), "ping /ping");
+  EXPECT_STREQ(client.response()->getBody(), "a /a/1");
+  EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
 }
 
 // Read by its chunks, as the transfer coding overrides the length; then

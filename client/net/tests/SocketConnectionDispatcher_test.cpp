@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "../../config/tests/ConfigTestData.h"
 #include "../../config/tests/ConfigTestFiles.h"
 #include "SocketTestLog.h"
+#include "logging/CoalescedLine.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketWriteBuffer.h"
 #include "net/TCPListeningSocket.h"
@@ -487,6 +489,38 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsWithoutAHandlerAreDropp
   }
 }
 
+// A first line that reads as an HTTP request line goes to the request-line
+// handler whatever its first word; anything else keeps its warning.
+TEST_F(SocketConnectionDispatcherServingTest, RequestLinesOfUnregisteredWordsGoToTheRequestLineHandler) {
+  static EchoHandler lines;
+  SocketConnectionDispatcher::getSingleton()->registerRequestLineHandler(&lines);
+  SocketConnectionDispatcher::getSingleton()->registerRequestLineHandler(&late);
+  const unsigned short port = start();
+  const std::string longMethod(100, 'M');
+  const std::string taken[] = {"FOO / HTTP/1.1", "post / HTTP/1.1", "PO(ST / HTTP/1.1", "GET\t/ HTTP/1.1",
+                               "PRI * HTTP/2.0", longMethod + " / HTTP/1.1", "", "OPTIONS * HTTP/1.1"};
+  for (const std::string& line : taken) {
+    TCPSocket client("127.0.0.1", port, 5000);
+    EXPECT_EQ(echoed(client, line), "got " + line) << line;
+  }
+  TCPSocket registered("127.0.0.1", port, 5000);
+  EXPECT_EQ(echoed(registered, "ECHO x"), "got ECHO x");
+  const std::pair<std::string, std::string> dropped[] = {
+      {"VeloqControlConnection0 \x01\x02\r\n", "VeloqControlConnection0"},
+      {"SSH-2.0-x\r\n", "SSH-2.0-x"},
+      {"FOO bar\r\n", "FOO"},
+      {"GET/ping\r\n", "GET/ping"},
+      {std::string("FOO /\0 HTTP/1.1\r\n", 18), "FOO"},
+  };
+  for (const auto& [bytes, word] : dropped) {
+    TCPSocket client("127.0.0.1", port, 5000);
+    client.writeBytes(bytes.data(), static_cast<unsigned>(bytes.size()), 5000);
+    EXPECT_TRUE(closedByServer(client)) << word;
+    EXPECT_TRUE(logged(log, "Unable to find handler for connection type " + word + " [ client connection from"))
+        << word;
+  }
+}
+
 // A handler's exception leaves the connection with the dispatcher, which
 // names the client and then closes, forgets and frees the connection.
 TEST_F(SocketConnectionDispatcherServingTest, AConnectionItsHandlerRefusesIsClosedAndForgotten) {
@@ -519,6 +553,72 @@ TEST_F(SocketConnectionDispatcherServingTest, DisallowedClientIsRefused) {
   TCPSocket client("127.0.0.1", port, 5000);
   EXPECT_TRUE(closedByServer(client));
   EXPECT_TRUE(logged(log, "Connection attempt from disallowed client address 127.0.0.1. Disconnecting"));
+}
+
+std::string joined(const testing::CapturingLogger& log) {
+  std::string text;
+  for (const std::string& line : log.lines()) text += line + "\n";
+  return text;
+}
+
+size_t linesWith(const testing::CapturingLogger& log, const std::string& text) {
+  const Strings lines = log.lines();
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+// A client that retries in a loop costs one line per summary, not one per
+// attempt: the first is written, the rest counted in the summary.
+TEST_F(SocketConnectionDispatcherServingTest, RepeatedAttemptsOfADisallowedClientAreCountedNotEachWritten) {
+  logging::CoalescedLine::summariseAll();
+  SocketConnectionDispatcher::configureAllowCIDRs("10.0.0.0/8");
+  const unsigned short port = start();
+  log.clear();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    TCPSocket client("127.0.0.1", port, 5000);
+    EXPECT_TRUE(closedByServer(client)) << attempt;
+  }
+  EXPECT_EQ(linesWith(log, "Connection attempt from disallowed client address 127.0.0.1. Disconnecting"), 1u);
+  logging::CoalescedLine::summariseAll();
+  EXPECT_EQ(linesWith(log, "<net.dispatcher> Connection attempt from disallowed client address 127.0.0.1: 4 more since "
+                           "the last summary"),
+            1u)
+      << joined(log);
+  // After a summary the next attempt is written in full again.
+  TCPSocket again("127.0.0.1", port, 5000);
+  EXPECT_TRUE(closedByServer(again));
+  EXPECT_EQ(linesWith(log, "Connection attempt from disallowed client address 127.0.0.1. Disconnecting"), 2u);
+}
+
+// Settings that could not be used are named again at the start, with what
+// they come to: here a port that refuses every client, and one that
+// listens on loopback rather than on the address asked for.
+TEST_F(SocketConnectionDispatcherServingTest, TheStartNamesTheSettingsItCouldNotUse) {
+  struct Case {
+    std::vector<const char*> ranges;
+    std::vector<const char*> binds;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {{"notacidr"}, {}, "WARN server allowClient \"notacidr\" could not be read: every client is refused, 127.0.0.1 included"},
+      {{"10.1.0.0/33", "127.0.0.1"}, {},
+       "WARN server allowClient \"10.1.0.0/33\" could not be read: the entry admits no client; the other entries apply"},
+      {{}, {"127.0.0.1:99999"},
+       "WARN server bindAddress \"127.0.0.1:99999\" could not be used: listening on 127.0.0.1 (the default) instead"},
+  };
+  for (const Case& c : cases) {
+    SocketConnectionDispatcher::resetConfiguration();
+    for (const char* range : c.ranges) SocketConnectionDispatcher::configureAllowCIDRs(range);
+    for (const char* bind : c.binds) SocketConnectionDispatcher::configureBindAddr(bind);
+    log.clear();
+    start();
+    EXPECT_EQ(linesWith(log, c.warning), 1u) << c.warning << "\n" << joined(log);
+    SocketConnectionDispatcher::stop();
+  }
+  SocketConnectionDispatcher::resetConfiguration();
+  log.clear();
+  start();
+  EXPECT_EQ(linesWith(log, "could not be"), 0u) << joined(log);
 }
 
 TEST_F(SocketConnectionDispatcherServingTest, ConnectionsBeyondTheLimitAreRefused) {

@@ -30,11 +30,11 @@ using DatabaseTest = SqliteTestFiles;
 TEST_F(DatabaseTest, OpenFailureNamesCodePathAndMessage) {
   std::string missing = path("missing/dir/x.db");
   EXPECT_EQ(errorOf([&] { Database(missing.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }),
-            "SQLite error 14 in " + missing + ": unable to open database file");
+            "SQLite error 14 in " + missing + ": unable to open database file (No such file or directory)");
   // Read-only open of a file that does not exist.
   std::string absent = path("absent.db");
   EXPECT_EQ(errorOf([&] { Database(absent.c_str(), SQLITE_OPEN_READONLY); }),
-            "SQLite error 14 in " + absent + ": unable to open database file");
+            "SQLite error 14 in " + absent + ": unable to open database file (No such file or directory)");
   // Flags SQLite refuses before it makes a connection.
   EXPECT_EQ(errorOf([&] { Database(absent.c_str(), 0); }),
             "SQLite error 21 in " + absent + ": bad parameter or other API misuse");
@@ -86,7 +86,7 @@ TEST_F(DatabaseTest, DamagedFilesGiveErrors) {
   std::string folder = path("folder");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   EXPECT_EQ(errorOf([&] { Database(folder.c_str(), SQLITE_OPEN_READWRITE); }),
-            prefix + "14 in " + folder + ": unable to open database file");
+            prefix + "14 in " + folder + ": unable to open database file (Is a directory)");
 
   // Random damage, mostly to the header and the first page, which SQLite
   // reads before anything else.
@@ -100,6 +100,39 @@ TEST_F(DatabaseTest, DamagedFilesGiveErrors) {
     if (error == "(no error)") continue;
     EXPECT_EQ(error.rfind(prefix, 0), 0u) << "case " << i << ": " << error;
     EXPECT_NE(error.find(" in " + damaged + ": "), std::string::npos) << "case " << i << ": " << error;
+  }
+}
+
+// A file that the system refuses to a connection at work gives the
+// system's reason beside SQLite's text.
+TEST_F(DatabaseTest, FilesTheSystemRefusesNameTheSystemsReason) {
+  struct Case {
+    const char* what;
+    void (*refuse)(const std::string& file);
+    std::string error;  // the end of the error text
+  };
+  const Case cases[] = {
+      {"deleted", [](const std::string& file) { std::filesystem::remove(file); },
+       ": attempt to write a readonly database (No such file or directory)"},
+      {"journal unmakeable",
+       [](const std::string& file) {
+         std::filesystem::remove(file + "-journal");
+         std::filesystem::create_directory(file + "-journal");
+       },
+       ": disk I/O error (Is a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("refused.db");
+    std::filesystem::remove_all(file + "-journal");
+    std::filesystem::remove(file);
+    Database db = open("refused.db");
+    run(db, "PRAGMA journal_mode = TRUNCATE; CREATE TABLE t(v); INSERT INTO t VALUES(1)");
+    c.refuse(file);
+    const std::string error = errorOf([&] { run(db, "INSERT INTO t VALUES(2)"); });
+    ASSERT_GE(error.size(), c.error.size()) << error;
+    EXPECT_EQ(error.substr(error.size() - c.error.size()), c.error) << error;
+    EXPECT_EQ(error.rfind("SQLite error ", 0), 0u) << error;
   }
 }
 

@@ -5,12 +5,14 @@
 #include <antlr3.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "compiler/VUVUvoro.h"
 #include "compiler/VUVUvoroCompiler.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
+#include "types/CompilerException.h"
 #include "types/Monitor.h"
 #include "platform/PlatformText.h"
 #include "execution/PluginHooks.h"
@@ -95,8 +97,17 @@ void importPlugin(Ctx* ctx, Node pluginName, Node alias) {
   }
   if (!memberNameClaim(ctx, alias)) return;
   ZavuvivivuTypeDependent* owner = currentOwner(ctx);
-  ZavuvivivuType* type = VUVUvoro::live() ? pluginHooks.importPlaceholder()
-                                           : pluginHooks.importPlugin(plugin, dynamic_cast<ZavuvivivuType*>(owner));
+  ZavuvivivuType* type = nullptr;
+  try {
+    type = VUVUvoro::live() ? pluginHooks.importPlaceholder()
+                            : pluginHooks.importPlugin(plugin, dynamic_cast<ZavuvivivuType*>(owner));
+  } catch (const std::runtime_error& e) {
+    // A plug-in that cannot be loaded still ends the check (what follows
+    // would only fail on the alias it did not bind), reported at the
+    // import's line as the file's other errors are.
+    error(ctx, pluginName, e.what());
+    throw CheckEnded();
+  }
   ZavuvivivuValue value;
   type->initialise(value, ZavuvivivuObjectBase::nullArgs);
   type->registerDependency(owner);

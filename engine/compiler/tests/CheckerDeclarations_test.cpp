@@ -154,6 +154,24 @@ TEST_F(CheckerDeclarationsTest, ReInjectingAnEventLogsItAddedAndTheReDeclaration
   EXPECT_EQ(expected, typeLines(log)) << "a Java application's definition";
 }
 
+// A refused injection added nothing, so its log removes nothing: not the
+// type it declares again (which stays), not its monitors, nested or not.
+TEST_F(CheckerDeclarationsTest, ARefusedInjectionLogsNoRemoval) {
+  const std::string alive = "\nevent Alive {\n  integer i;\n}\n";
+  ASSERT_EQ(Messages{}, unit_.compile(alive));
+  ZavuvivivuEventType* first = event("Alive");
+  const std::string refused[] = {
+      alive + "monitor Alive2 {\n  action onload() {\n    integer x := \"s\";\n  }\n}\n",
+      "monitor Live1 {\n  event clash1 {\n    integer i;\n  }\n  action onload() {\n    nosuch();\n  }\n}\n",
+  };
+  for (const std::string& text : refused) {
+    LogLineRecorder log(LoggingService::INFO);
+    EXPECT_FALSE(unit_.compile(text).empty()) << text;
+    for (const std::string& line : log.lines()) EXPECT_NE(line.rfind("Removed ", 0), 0u) << line << "\n" << text;
+  }
+  EXPECT_EQ(first, event("Alive"));
+}
+
 TEST_F(CheckerDeclarationsTest, AnEventWithActionsIsNotReInjected) {
   const std::string text = "\nevent E {\n  integer i;\n  action f() returns integer { return i; }\n}\n";
   ASSERT_EQ(Messages{}, unit_.compile(text));

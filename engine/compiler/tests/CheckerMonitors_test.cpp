@@ -207,9 +207,11 @@ TEST_F(CheckerMonitorsTest, AnAliasEqualToAFieldIsReportedAndNothingIsImported) 
             unit_.compile("event E {\n  integer f;\n  import \"Missing\" as f;\n}"));
 }
 
+// Reported at the line of its import, as the file's other errors are.
 TEST_F(CheckerMonitorsTest, APluginThatCannotBeLoadedNamesItsLibrary) {
   const Messages errors = unit_.compile("monitor M {\n  import \"NoSuchPlugin\" as p;\n  action onload() {}\n}");
   ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(0u, errors[0].rfind("Error on line 2: ", 0)) << errors[0];
   EXPECT_NE(std::string::npos, errors[0].find("libNoSuchPlugin.so")) << errors[0];
   EXPECT_EQ(nullptr, monitor("M")) << "the failed compilation is rolled back";
 }

@@ -83,6 +83,7 @@ class ChainCreationTest : public testsupport::InjectionFixture {
                              "  t: " + library + "Echo}\n"
                              "  nullCodec: " + library + "CreateNull}\n"
                              "  noClass: {libraryName: vqtestplugins}\n"
+                             "  listClass: {libraryName: vqtestplugins, class: [a, b]}\n"
                              "  managed: " + library + "Echo}\n"
                              "  owner: " + library + "Managed}\n"
                              "dynamicChains:\n"
@@ -188,6 +189,23 @@ TEST_F(ChainCreationTest, APluginFailureIsLoggedAtWarnForADynamicChainAndAtError
     EXPECT_NE(lines[0].find("Exception while creating plugin noClass: Class field not declared for the plugin: noClass"),
               std::string::npos);
   }
+}
+
+// "not declared" is the text for a class of the wrong kind too: the line
+// before it says what the field holds.
+TEST_F(ChainCreationTest, AClassFieldOfAnotherKindIsNamedBeforeTheFailure) {
+  EXPECT_EQ(failureOf([&] { create("l", "[veloq.eventString, listClass]"); }),
+            "Class field not declared for the plugin: listClass");
+  const auto lines = recorder().lines();
+  const auto cause = std::find(lines.begin(), lines.end(), "The class field of the plugin listClass is a list, not a string");
+  ASSERT_NE(cause, lines.end()) << recorder().text();
+  const auto failure = std::find_if(cause, lines.end(), [](const std::string& line) {
+    return line.find("Exception while creating plugin listClass: Class field not declared") != std::string::npos;
+  });
+  EXPECT_NE(failure, lines.end()) << recorder().text();
+  recorder().clear();
+  failureOf([&] { create("n", "[veloq.eventString, noClass]"); });
+  EXPECT_EQ(logged("The class field"), 0u) << "a missing field needs no line of its own";
 }
 
 TEST_F(ChainCreationTest, TheCreatorsChannelsReplaceTheConfiguredOnesOfADynamicChain) {

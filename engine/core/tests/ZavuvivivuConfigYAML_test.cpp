@@ -29,10 +29,12 @@ class YamlConfig {
   explicit YamlConfig(const std::string& yaml) : dir_("zavuvivivuconfig"), log_(logging::LoggingService::DEBUG) {
     // Without text no file is queued: the test fills the map itself.
     if (yaml.empty()) return;
-    std::string path = dir_.path() + "/config.yaml";
-    std::ofstream(path) << yaml;
-    config.configPaths.push_back(path);
+    std::ofstream(path()) << yaml;
+    config.configPaths.push_back(path());
   }
+
+  // The configuration file.
+  std::string path() const { return dir_.path() + "/config.yaml"; }
 
   void parse() { config.parseConfiguration(&log_); }
   // The message of what parse (and then ensureConfigurationRead) throws;
@@ -54,6 +56,7 @@ class YamlConfig {
     }
     return lines;
   }
+  std::vector<std::string> errorLines() { return log_.linesAt(logging::LoggingService::ERROR); }
 
   ZavuvivivuConfig config;
 
@@ -116,6 +119,29 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
   for (const Case& c : cases) {
     YamlConfig config(c.yaml);
     EXPECT_EQ(config.errorOf(), c.message) << c.yaml;
+  }
+}
+
+// The typed access's text for a list that is not one names no key and no
+// file: the line before it names both, and the value.
+TEST(ZavuvivivuConfigYAMLTest, AnInitializationListOfAnotherKindIsNamedWithItsFile) {
+  struct Case {
+    const char* yaml;
+    const char* kind;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"zavuvivivu: {initialization: {list: 5}}\n", "string", "5"},
+      {"zavuvivivu: {initialization: {list: {a: b}}}\n", "map", "{a:b}"},
+  };
+  for (const Case& c : cases) {
+    YamlConfig config(c.yaml);
+    EXPECT_EQ(config.errorOf(), std::string("Incorrect type in get (you asked for list but it's actually ") + c.kind + ")")
+        << c.yaml;
+    EXPECT_EQ(config.errorLines(), std::vector<std::string>{"Configuration error: zavuvivivu/initialization/list in " +
+                                                            config.path() + " must be a list of files, not the " +
+                                                            c.kind + " " + c.value})
+        << c.yaml;
   }
 }
 

@@ -131,7 +131,8 @@ TEST(InitializeTest, PythonPluginsInTheConfigurationStartPythonOnce) {
     conn::map_t plugins;
     for (const char* name : {"p", "q"}) {
       conn::map_t entry;
-      entry[conn::data_t("pythonFile")] = conn::data_t("p.py");
+      // A file the start can read (it refuses one it cannot); never imported.
+      entry[conn::data_t("pythonFile")] = conn::data_t("/proc/self/exe");
       entry[conn::data_t("class")] = conn::data_t("P");
       plugins[conn::data_t(name)] = conn::data_t(std::move(entry));
     }

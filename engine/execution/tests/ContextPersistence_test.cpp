@@ -21,6 +21,8 @@
 #include "testsupport/TemporaryPersistence.h"
 #include "types/CMIntegerMethods.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuSequenceType.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -167,17 +169,19 @@ std::map<uint64_t, int64_t> eventRows(testsupport::TemporaryPersistence& store, 
 }
 
 // A queued event of a persistent type becomes a persistent copy without
-// owner: its row must reach the store in the commit of the queue row that
-// names it, or a restart finds the queue naming an event it never held.
-// An event whose fields hold objects of their own (here a sequence) cannot
-// be read back without owner: its row names nothing.
+// owner: its row, and the rows of the objects its fields hold (here a
+// sequence of events), must reach the store in the commit of the queue row
+// that names it, or a restart finds the queue naming objects it never held.
 TEST_F(ContextPersistenceTest, AQueuedEventIsWrittenInTheSnapshotOfTheQueueRowThatNamesIt) {
   ZavuvivivuEventType* plain = testsupport::makeEventType(
       "QueuedPlain", {{"k", ZavuvivivuType::integerType}, {"s", ZavuvivivuType::stringType}});
-  ZavuvivivuEventType* holding = testsupport::makeEventType(
-      "QueuedHolding", {{"k", ZavuvivivuType::integerType}, {"l", ZavuvivivuType::seqIntegerType}});
+  ZavuvivivuSequenceType* sequence = ZavuvivivuSequenceType::getSequenceType(plain, nullptr);
+  sequence->initPersistenceSchema();
+  ZavuvivivuEventType* holding =
+      testsupport::makeEventType("QueuedHolding", {{"k", ZavuvivivuType::integerType}, {"l", sequence}});
   ASSERT_NE(plain->table, nullptr);
   ASSERT_NE(holding->table, nullptr);
+  ASSERT_NE(sequence->table, nullptr);
   Context context("events");
   {
     ContextBlocker blocker(context);
@@ -186,7 +190,12 @@ TEST_F(ContextPersistenceTest, AQueuedEventIsWrittenInTheSnapshotOfTheQueueRowTh
       e->slot(0) = ZavuvivivuValue::fromInt(k);
       context.enqueue(e);
     }
-    context.enqueue(ZavuvivivuEvent::factory(holding, ZavuvivivuObjectBase::nullArgs));
+    ZavuvivivuEvent* held = ZavuvivivuEvent::factory(plain, ZavuvivivuObjectBase::nullArgs);
+    held->slot(0) = ZavuvivivuValue::fromInt(13);
+    ZavuvivivuEvent* outer = ZavuvivivuEvent::factory(holding, ZavuvivivuObjectBase::nullArgs);
+    outer->slot(0) = ZavuvivivuValue::fromInt(14);
+    static_cast<ZavuvivivuSequence*>(outer->slot(1).o)->append(ZavuvivivuValue::fromObject(held), nullptr);
+    context.enqueue(outer);
     context.persistQueue(nullptr);
     store.snapshotAndCommit();
     // A second snapshot of the same queue names the same copies again.
@@ -196,9 +205,27 @@ TEST_F(ContextPersistenceTest, AQueuedEventIsWrittenInTheSnapshotOfTheQueueRowTh
   }
   const std::map<uint64_t, uint64_t> queued = queueRows(store, context.getId());
   ASSERT_EQ(3u, queued.size());
-  EXPECT_EQ(0u, queued.at(2)) << "no copy of an event holding a sequence";
-  EXPECT_EQ((std::map<uint64_t, int64_t>{{queued.at(0), 11}, {queued.at(1), 12}}), eventRows(store, plain));
-  EXPECT_TRUE(store.rows(holding->getFullName()).empty());
+  // The copy of the event held by the sequence is the third row of the
+  // plain events' table.
+  const std::map<uint64_t, int64_t> plainRows = eventRows(store, plain);
+  ASSERT_EQ(3u, plainRows.size());
+  EXPECT_EQ(11, plainRows.at(queued.at(0)));
+  EXPECT_EQ(12, plainRows.at(queued.at(1)));
+  EXPECT_EQ((std::map<uint64_t, int64_t>{{queued.at(2), 14}}), eventRows(store, holding));
+  // The outer copy's row names its sequence, whose rows hold the id of the
+  // inner copy.
+  const auto outerRows = store.rows(holding->getFullName());
+  ASSERT_EQ(1u, outerRows.size());
+  const uint64_t sequenceId = outerRows[0][3 + ZavuvivivuEventType::kFirstFieldColumn].u;
+  const auto objects = store.rows(sequence->getFullName());
+  ASSERT_EQ(1u, objects.size());
+  EXPECT_EQ(sequenceId, objects[0][1].u);
+  EXPECT_EQ(0u, objects[0][0].u) << "a copy without owner";
+  const auto contents = store.rows(sequence->getFullName() + ":Contents");
+  ASSERT_EQ(1u, contents.size());
+  EXPECT_EQ(sequenceId, contents[0][0].u);
+  const uint64_t innerId = contents[0][2].u;
+  EXPECT_EQ(13, plainRows.at(innerId));
 
   // Run and gone: the copies take their rows with them.
   testsupport::waitUntilIdle(context);
@@ -206,9 +233,13 @@ TEST_F(ContextPersistenceTest, AQueuedEventIsWrittenInTheSnapshotOfTheQueueRowTh
   store.snapshotAndCommit();
   EXPECT_TRUE(queueRows(store, context.getId()).empty());
   EXPECT_TRUE(eventRows(store, plain).empty());
+  EXPECT_TRUE(eventRows(store, holding).empty());
+  EXPECT_TRUE(store.rows(sequence->getFullName()).empty());
+  EXPECT_TRUE(store.rows(sequence->getFullName() + ":Contents").empty());
+  sequence->table.reset();
   NameStore::Locker locked;
-  delete plain;
   delete holding;
+  delete plain;
 }
 
 TEST_F(ContextPersistenceTest, TheRestOfASuspendedBatchComesBeforeTheQueue) {

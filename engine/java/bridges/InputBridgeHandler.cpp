@@ -1,5 +1,8 @@
 #include "java/bridges/InputBridgeHandler.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/ZavuvivivuImplementation.h"
 #include "java/bridges/JTransportLog.h"
 #include "javalink/JavaMethod.h"
@@ -22,6 +25,7 @@ void acknowledgeToJava(const JAPI& japi, ZavuvivivuInputBridge& bridge, uint64_t
 
 void InputBridgeHandlerHandler::handleEvents(ZavuvivivuInputBridge& bridge, const char** events, const char** channels,
                                              unsigned long firstSeqNo, unsigned int count) {
+  waitUntilEngineStarted();
   ZavuvivivuImplementation::getImpl()->sendEvents(message::ComponentIDTuple(0, 0), events, channels, count, "JMS",
                                                    false, false);
   JAPI japi = JAPI::getEnv(bridge.getName().c_str(), true);
@@ -52,6 +56,15 @@ ReliableSendReadLock::ReliableSendReadLock() : thread_(ZavuvivivuImplementation:
 
 ReliableSendReadLock::~ReliableSendReadLock() {
   if (thread_) thread_->reliableSendRWLock().readUnlock();
+}
+
+void waitUntilEngineStarted() {
+  // Start-up is seconds at most, once per run: a short poll serves.
+  constexpr auto kPoll = std::chrono::milliseconds(10);
+  while (!ZavuvivivuImplementation::getImpl()->isInitialized() &&
+         !JZavuvivivuTransport::genericTransportController.isStopped()) {
+    std::this_thread::sleep_for(kPoll);
+  }
 }
 
 void injectReliably(ZavuvivivuInputBridge& bridge, const char** events, const char** channels, unsigned int count) {

@@ -63,6 +63,13 @@ class ReliableSendReadLock {
   IntrusivePtr<persistence::PersistenceThread> thread_;
 };
 
+// Returns once the engine has started (recovered its store) or the Java
+// transports have stopped. A receiver may pass events while the store is
+// still being recovered (a reliable bridge's controller is made then), and
+// the engine's input drops what comes before it has started, although the
+// bridge acknowledges it: the batch waits instead, and comes after the
+// events that the store had queued.
+void waitUntilEngineStarted();
 // Injects a reliable batch under the bridge's ids and name.
 void injectReliably(ZavuvivivuInputBridge& bridge, const char** events, const char** channels, unsigned int count);
 void registerSnapshotCallback(const std::shared_ptr<PersistenceSnapshotCallback>& callback);
@@ -116,6 +123,7 @@ class InputBridgeHandler<RELIABLE, Bridge> {
 
   void handleEvents(Bridge& bridge, const char** events, const char** channels, unsigned long firstSeqNo,
                     unsigned int count) {
+    details::waitUntilEngineStarted();
     details::ReliableSendReadLock reading;
     details::injectReliably(bridge, events, channels, count);
     bridge.setMessageSequenceNo(static_cast<uint64_t>(firstSeqNo) + count - 1);

@@ -44,6 +44,35 @@ const char* const kLevelNames[] = {"OFF", "FORCE", "CRIT", "FATAL", "ERROR", "WA
   Platform::doExit(1, 0);
 }
 
+const char* orUnset(const char* value) { return value != nullptr ? value : "(not set)"; }
+
+// The archives of the engine's own Java classes, under VELOQ_HOME/lib.
+const char* const kEngineArchives[] = {"vq-zavuvivivu-extension-api.jar", "vq-util.jar"};
+
+// Without the engine's archives the machine starts and then fails on the
+// first class it needs, naming only that class: the line before it names
+// the folder and what was looked for there. A class path of the user's own
+// may hold the classes instead: then nothing is said.
+void logMissingClasses(const std::string& home, const std::vector<std::string>& userOptions, LoggingService* logger) {
+  if (logger == nullptr) return;
+  for (const std::string& option : userOptions) {
+    if (option.compare(0, kClassPathOptionLength, kClassPathOption) == 0) return;
+  }
+  std::string missing;
+  for (const char* archive : kEngineArchives) {
+    const std::string path = home + "/lib/" + archive;
+    if (!Platform::directoryOrFileExists(path.c_str())) missing += (missing.empty() ? "" : ", ") + path;
+  }
+  if (missing.empty()) return;
+  if (!Platform::isDirectory(home.c_str())) {
+    logger->logError("VELOQ_HOME=%s is no folder: the engine's Java classes are looked for in %s", home.c_str(),
+                     missing.c_str());
+  } else {
+    logger->logError("The engine's Java classes are missing from VELOQ_HOME=%s: not found: %s", home.c_str(),
+                     missing.c_str());
+  }
+}
+
 std::string loaderError() {
   const char* text = ::dlerror();
   return text != nullptr ? text : "Unknown error";
@@ -94,7 +123,8 @@ std::vector<std::string> ZIvo::jvmOptions(const std::vector<std::string>& userOp
       others.push_back(option);
     }
   }
-  classPath += home + "/lib/vq-zavuvivivu-extension-api.jar:" + home + "/lib/vq-util.jar";
+  for (const char* archive : kEngineArchives) classPath += home + "/lib/" + archive + ":";
+  classPath.pop_back();
 
   std::vector<std::string> options{classPath, std::string("-DVELOQ_LOG_LEVEL=") + kLevelNames[threshold], "-Xrs",
                                    "-XX:+HeapDumpOnOutOfMemoryError"};
@@ -123,14 +153,23 @@ std::vector<std::string> ZIvo::jvmLibraryCandidates(const char* home, const char
 
 void* ZIvo::dlopen(const char* home, const char* javaHome, LoggingService* logger) {
   void* library = nullptr;
+  std::string tried;
   for (const std::string& candidate : jvmLibraryCandidates(home, javaHome)) {
     if (candidate != "libjvm.so" && logger != nullptr && logger->isEnabled(LoggingService::DEBUG)) {
       logger->logDebug("Attempting to find JVM library at %s", candidate.c_str());
     }
     library = ::dlopen(candidate.c_str(), RTLD_NOW);
     if (library != nullptr) break;
+    tried += (tried.empty() ? "" : ", ") + candidate;
   }
-  if (library == nullptr) fail(logger, "Error opening Java Virtual Machine shared library: " + loaderError());
+  if (library == nullptr) {
+    // The loader's text names only the last place looked in, the bare name.
+    if (logger != nullptr) {
+      logger->logError("No Java virtual machine library was found (JAVA_HOME=%s): looked for %s", orUnset(javaHome),
+                       tried.c_str());
+    }
+    fail(logger, "Error opening Java Virtual Machine shared library: " + loaderError());
+  }
   ::dlerror();
   void* create = ::dlsym(library, "JNI_CreateJavaVM");
   if (create == nullptr) fail(logger, "Error looking up JNI_CreateJavaVM in libjvm.so: " + loaderError());
@@ -143,6 +182,8 @@ void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* log
   if (home == nullptr) {
     fail(logger, "Cannot initialize Java environment as the VELOQ_HOME environment variable is not set");
   }
+
+  logMissingClasses(home, userOptions, logger);
 
   std::vector<std::string> options;
   try {

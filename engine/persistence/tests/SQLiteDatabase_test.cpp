@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,6 +499,119 @@ TEST_F(SQLiteDatabaseTest, ADamagedStoreFailsAtOnceNamingTheFile) {
   EXPECT_TRUE(log_.linesAt(LoggingService::WARN).empty()) << "no retries for damage";
 }
 
+// A store file that is there but empty held nothing: that is said, naming
+// the file, unless the store is to be cleared anyway; a file that was not
+// there is a new store and says nothing.
+TEST_F(SQLiteDatabaseTest, AnEmptiedStoreFileIsWarnedOfNamingIt) {
+  struct Case {
+    const char* name;
+    bool fileThere;
+    bool clear;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"emptied", true, false, true},
+      {"new", false, false, false},
+      {"emptied and cleared", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(file().c_str());
+    if (c.fileThere) std::ofstream(file(), std::ios::trunc).close();
+    log_.clear();
+    auto db = open(c.clear);
+    EXPECT_EQ(db->verifyTable(objectSchema("t", {{"v", INTEGER}}))->countRows(), 0);
+    const std::vector<std::string> warnings = log_.linesAt(LoggingService::WARN);
+    if (c.warned) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0], "Persistence database " + file() +
+                                 " is an empty file: it held nothing, so nothing is recovered and the server starts "
+                                 "as a new one");
+    } else {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    }
+  }
+}
+
+// A page of random bytes written over a store at one of several places: a
+// copy that SQLite's own check finds malformed is refused at start-up with
+// the file and the finding named; one it finds sound starts.
+TEST_F(SQLiteDatabaseTest, AMalformedStoreIsRefusedNamingTheFileAndTheFinding) {
+  const Schema schema = objectSchema("entries", {{"k", STRING}, {"v", INTEGER}});
+  {
+    auto db = open();
+    std::vector<std::string> keys;
+    for (int i = 0; i < 20000; ++i) keys.push_back("key" + std::to_string(i));
+    std::vector<Row> rows;
+    for (int i = 0; i < 20000; ++i) {
+      rows.push_back(objectRow(schema, static_cast<uint64_t>(i + 1), {cellOfText(keys[i].c_str()), cellOf(i)}));
+    }
+    store(*db, schema, std::move(rows));
+  }
+  std::string image;
+  {
+    std::ifstream in(file(), std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  constexpr size_t kPage = 4096;
+  ASSERT_GT(image.size(), 24 * kPage);
+  std::mt19937 random(156);
+  size_t refused = 0;
+  for (size_t place = 1; place <= 12; ++place) {
+    SCOPED_TRACE("page " + std::to_string(place * 2));
+    std::string damaged = image;
+    for (size_t i = 0; i < kPage; ++i) damaged[place * 2 * kPage + i] = static_cast<char>(random());
+    std::ofstream(file(), std::ios::binary | std::ios::trunc) << damaged;
+    // What SQLite's own check says of the copy, on a connection of the
+    // test's own.
+    std::string finding;
+    try {
+      SQLite::Database raw(file().c_str(), SQLITE_OPEN_READWRITE);
+      SQLite::Statement check(raw, "PRAGMA quick_check(1)");
+      check.step();
+      finding = check.columnText(0).text;
+    } catch (const std::runtime_error& e) {
+      finding = e.what();
+    }
+    std::string error = "(started)";
+    try {
+      open();
+    } catch (const PersistenceException& e) {
+      error = e.what();
+    }
+    if (finding == "ok") {
+      EXPECT_EQ(error, "(started)");
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(error.rfind("Persistence database " + file() + " cannot be used: ", 0), 0u) << error;
+    EXPECT_NE(error.find(finding.substr(finding.find_last_of(':') + 1)), std::string::npos)
+        << error << "\nfinding: " << finding;
+  }
+  EXPECT_GT(refused, 0u) << "no place damaged the store";
+}
+
+// A store file deleted under the running store: the next snapshot fails
+// with SQLite's text and the system's reason beside it.
+TEST_F(SQLiteDatabaseTest, AStoreDeletedUnderItFailsItsNextCommitNamingTheSystemsReason) {
+  const Schema schema = objectSchema("t", {{"v", INTEGER}});
+  auto db = open();
+  std::vector<Row> rows;
+  rows.push_back(objectRow(schema, 1, {cellOf(1)}));
+  store(*db, schema, std::move(rows));
+  ASSERT_EQ(std::remove(file().c_str()), 0);
+  std::string error = "(no error)";
+  try {
+    auto table = db->verifyTable(schema);
+    table->updateRow(objectRow(schema, 2, {cellOf(2)}));
+    db->commit();
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find(file()), std::string::npos) << error;
+  EXPECT_NE(error.find("readonly database (No such file or directory)"), std::string::npos) << error;
+}
+
 TEST_F(SQLiteDatabaseTest, ABusyStoreIsRetriedTwelveTimesThenFails) {
   auto holder = open();
   try {
@@ -507,6 +623,21 @@ TEST_F(SQLiteDatabaseTest, ABusyStoreIsRetriedTwelveTimesThenFails) {
   EXPECT_EQ(log_.linesAt(LoggingService::WARN).size(), 11u);
   ASSERT_EQ(log_.linesAt(LoggingService::FATAL).size(), 1u);
   EXPECT_EQ(log_.linesAt(LoggingService::FATAL)[0].rfind("Fatal error opening persistence database [PRAGMA journal_mode = TRUNCATE]: ", 0), 0u);
+}
+
+// SQLite's "database is locked" names no holder: a start that gives up on a
+// held store says that another server holds it, whether it opened the store
+// or came to clear it.
+TEST_F(SQLiteDatabaseTest, AHeldStoreIsNamedAsAnotherServersWhenTheStartGivesUp) {
+  auto holder = open();
+  for (const bool clear : {false, true}) {
+    log_.clear();
+    EXPECT_THROW(open(clear), std::runtime_error) << clear;
+    EXPECT_EQ(log_.linesAt(LoggingService::ERROR),
+              std::vector<std::string>{"Another server holds the persistence store " + file() +
+                                       ": stop it, or give this one another -PstoreLocation"})
+        << clear;
+  }
 }
 
 TEST_F(SQLiteDatabaseTest, BackupCopiesTheCommittedStoreAndKeepsTheTransaction) {

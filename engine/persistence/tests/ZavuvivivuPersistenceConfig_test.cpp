@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,10 +141,32 @@ TEST(ZavuvivivuPersistenceConfigTest, StoreLocationIsCreatedAndLosesATrailingQuo
   Validated existing({"storeLocation=" + location, "storeName=x.db"});
   EXPECT_FALSE(existing.failed);
   EXPECT_EQ(existing.config.getStoreFileName(), location + "/x.db");
-  const std::string underFile = "/dev/null/sub";
-  Validated refused({"storeLocation=" + underFile});
-  EXPECT_TRUE(refused.failed);
-  EXPECT_EQ(refused.errors(), std::vector<std::string>{underFile + " directory does not exist and could not be created"});
+}
+
+// A refused location keeps its fixed text, and the line before it says why:
+// the path is a file, is empty, or could not be made (with the system's reason).
+TEST(ZavuvivivuPersistenceConfigTest, ARefusedStoreLocationSaysWhy) {
+  ScratchDirectory dir("persistencefile");
+  const std::string file = dir.path() + "/plain";
+  std::FILE* made = std::fopen(file.c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  const std::string fixed = " directory does not exist and could not be created";
+  struct Case {
+    std::string location;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {file, file + " exists and is not a directory"},
+      {"", "-PstoreLocation names no folder: its value is empty"},
+      {"/dev/null/sub", "Could not create directory /dev/null/sub: Not a directory"},
+      {file + "/sub", "Could not create directory " + file + "/sub: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    Validated refused({"storeLocation=" + c.location});
+    EXPECT_TRUE(refused.failed) << c.location;
+    EXPECT_EQ(refused.errors(), (std::vector<std::string>{c.cause, c.location + fixed})) << c.location;
+  }
 }
 
 TEST(ZavuvivivuPersistenceConfigTest, YamlEntriesFollowTheCommandLine) {

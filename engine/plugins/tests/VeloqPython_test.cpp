@@ -195,9 +195,13 @@ conn::map_t withPlugin(conn::data_t&& entry) {
   return configuration;
 }
 
-conn::map_t entry(bool withClass, bool configAsText = false) {
+// A readable regular file (this test program), for entries that must get
+// past the check that the plug-in's source can be read.
+const char* const kReadableSource = "/proc/self/exe";
+
+conn::map_t entry(bool withClass, bool configAsText = false, const char* file = kReadableSource) {
   conn::map_t e;
-  e[conn::data_t("pythonFile")] = conn::data_t("p.py");
+  e[conn::data_t("pythonFile")] = conn::data_t(file);
   conn::list_t path;
   path.push_back(conn::data_t("/x"));
   e[conn::data_t("pythonPath")] = conn::data_t(std::move(path));
@@ -232,6 +236,12 @@ TEST(VeloqPython, ConfigurationDefinesPythonPluginsAndRefusesBadEntries) {
       {"lazy start without a library", withPlugin(conn::data_t(entry(true))), std::nullopt,
        "Could not initialise the Python plugin. Set VQ_PYTHONHOME to the location of python\n", 1},
       {"not a Python plug-in", withPlugin(conn::data_t(conn::map_t())), false, "", 1},
+      {"no such file", withPlugin(conn::data_t(entry(true, false, "/nonexistent/p.py"))), true,
+       "Failed to load Python plugin p: eplPlugins/p pythonFile \"/nonexistent/p.py\" cannot be read: No such file or "
+       "directory",
+       0},
+      {"a folder", withPlugin(conn::data_t(entry(true, false, "/tmp"))), true,
+       "Failed to load Python plugin p: eplPlugins/p pythonFile \"/tmp\" cannot be read: it is not a regular file", 0},
       {"defined", withPlugin(conn::data_t(entry(true))), true, "", 0},
   };
   cases[0].configuration[conn::data_t("eplPlugins")] = conn::data_t("text");

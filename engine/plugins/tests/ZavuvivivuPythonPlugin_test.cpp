@@ -254,10 +254,14 @@ class PythonEngine {
     plugins[conn::data_t("oddinit")] = plugin(dir + "/oddinit.py", "OddInit");
     plugins[conn::data_t("syntax")] = plugin(dir + "/syntax.py", "Broken");
     plugins[conn::data_t("noclass")] = plugin(dir + "/bare.py", "Missing");
-    plugins[conn::data_t("nofile")] = plugin("/nonexistent/p.py", "P");
+    // There at the start, which refuses a file it cannot read, and gone
+    // before the first import.
+    write(dir + "/gone.py", kBare);
+    plugins[conn::data_t("nofile")] = plugin(dir + "/gone.py", "P");
     life_.config().pythonSupport = true;
     life_.config().configuration[conn::data_t("eplPlugins")] = conn::data_t(std::move(plugins));
     life_.initialize();
+    std::filesystem::remove(dir + "/gone.py");
     life_.start();
     std::vector<std::string> warnings, errors;
     testsupport::EngineLifecycle::engine().injectMonitor("package pyev;\nevent Tick { integer n; float f; }\n", warnings,
@@ -361,7 +365,7 @@ TEST(ZavuvivivuPythonPlugin, LoadingFailuresDiscoveryPluginsOfTheirOwnAndUnloadi
     };
     const Failure failures[] = {
         {"nofile", "error: ",
-         "Error initializing plugin nofile or a library it depends on because \"Failed to open python file /nonexistent/p.py\""},
+         "Error initializing plugin nofile or a library it depends on because \"Failed to open python file /tmp/"},
         {"noclass", "error: ", " in python file "},
         {"syntax", "error: ", "(in plugin initialization)"},
         {"raising", "error: ", "(in plugin initialization)"},

@@ -127,6 +127,13 @@ TEST(CommandLineParserTest, ValuesSetTheirOptions) {
       {{"--runtime", "interpreted"},
        [](const Parsed& p) { return p.config.runtimeCompiled.isSet() && !p.config.runtimeCompiled.get(); }},
       {{"-b", "1", "-b", "2"}, [](const Parsed& p) { return p.globals.qbatchsize == 2; }},
+      // Values at or below 0 that mean the default or "off": taken, and
+      // warned of when the server logs its inputs.
+      {{"-m", "-3"}, [](const Parsed& p) { return p.config.maxOutstandingAck.get() == -3.0; }},
+      {{"-M", "-1"}, [](const Parsed& p) { return p.config.maxOutstandingKb.get() == -1; }},
+      {{"--logQueueSizePeriod", "-1"}, [](const Parsed& p) { return p.config.logQueueSizePeriod.get() == -1.0; }},
+      {{"-XrecoveryTime", "0"}, [](const Parsed& p) { return p.globals.recoveryTime == 0.0; }},
+      {{"--frequency", "0.5"}, [](const Parsed& p) { return p.config.timerFrequency.get() == 0.5; }},
   };
   for (const Case& c : cases) {
     Parsed p(c.args);
@@ -169,7 +176,36 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
       {{"--inputQueueSize", "0"},
        "Zavuvivivu failed: inputQueueSize must be in the range 1 to 2147483647 (value set was 0)\n"},
       {{"--runtime", "Compiled"}, "Invalid --runtime value specified\n"},
-      {{"--applicationLogLevel", "loud"}, ""},
+      {{"--applicationLogLevel", "loud"},
+       "Invalid --applicationLogLevel value specified: \"loud\" (one of OFF, CRIT, FATAL, ERROR, WARN, INFO, DEBUG, "
+       "TRACE expected)\n"},
+      {{"--inputQueueSize", "abc"},
+       "Invalid --inputQueueSize value specified: \"abc\" (a whole number from 1 to 2147483647 expected)\n"},
+      {{"--inputQueueSize", "99999999999999999999"},
+       "Invalid --inputQueueSize value specified: \"99999999999999999999\" (a whole number from 1 to 2147483647 "
+       "expected)\n"},
+      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds expected)\n"},
+      {{"--maxoutstandingack", "inf"},
+       "Invalid --maxoutstandingack value specified: \"inf\" (a number of seconds expected)\n"},
+      {{"-m", "nan"}, "Invalid -m value specified: \"nan\" (a number of seconds expected)\n"},
+      {{"-m", "1e400"}, "Invalid -m value specified: \"1e400\" (a number of seconds expected)\n"},
+      {{"-m", "1e39"}, "Invalid -m value specified: \"1e39\" (a number of seconds expected)\n"},
+      {{"-M", "abc"}, "Invalid -M value specified: \"abc\" (a number of kilobytes expected)\n"},
+      {{"--maxoutstandingkb", ""}, "Invalid --maxoutstandingkb value specified: \"\" (a number of kilobytes expected)\n"},
+      {{"--logQueueSizePeriod", "abc"},
+       "Invalid --logQueueSizePeriod value specified: \"abc\" (a number of seconds expected)\n"},
+      {{"-XsetRandomSeed", "abc"}, "Invalid -XsetRandomSeed value specified: \"abc\" (a whole number expected)\n"},
+      {{"-XrecoveryTime", "abc"},
+       "Invalid -XrecoveryTime value specified: \"abc\" (seconds since the epoch, 0 or more, expected)\n"},
+      {{"-XrecoveryTime", "-5"},
+       "Invalid -XrecoveryTime value specified: \"-5\" (seconds since the epoch, 0 or more, expected)\n"},
+      {{"--frequency", "abc"},
+       "Invalid --frequency value specified: \"abc\" (clock ticks per second, above 0, expected)\n"},
+      {{"--frequency", "0"}, "Invalid --frequency value specified: \"0\" (clock ticks per second, above 0, expected)\n"},
+      {{"--frequency", "-4"},
+       "Invalid --frequency value specified: \"-4\" (clock ticks per second, above 0, expected)\n"},
+      {{"-b", "abc"}, "Invalid -b value specified: \"abc\" (a whole number, 0 or more, expected)\n"},
+      {{"--qbatchsize", "-1"}, "Invalid --qbatchsize value specified: \"-1\" (a whole number, 0 or more, expected)\n"},
   };
   const std::string usage = usageText(false);
   for (const Case& c : cases) {
@@ -193,11 +229,17 @@ TEST(CommandLineParserTest, PortsOutsideTheRangeAreRefused) {
   ASSERT_GT(usage.size(), ending.size());
   EXPECT_EQ(usage.substr(usage.size() - ending.size()), ending);
   EXPECT_EQ(usage.find("Port number"), usageText(false).size() + 1) << "the port line follows the plain usage";
-  for (const char* port : {"0", "-1", "65536", "4294967297", "abc"}) {
-    Parsed p({"-p", port});
-    EXPECT_TRUE(p.result.exit) << port;
-    EXPECT_EQ(p.result.status, 1) << port;
-    EXPECT_EQ(p.result.err, usage) << port;
+  // The usage ends with the range; its first line names the option and the
+  // value refused, as spelt.
+  for (const char* port : {"0", "-1", "65536", "4294967297", "abc", "99999999999999999999"}) {
+    for (const char* option : {"-p", "--port"}) {
+      Parsed p({option, port});
+      EXPECT_TRUE(p.result.exit) << port;
+      EXPECT_EQ(p.result.status, 1) << port;
+      EXPECT_EQ(p.result.err, std::string("Invalid ") + option + " value specified: \"" + port +
+                                  "\" (a port number from 1 to 65535 expected)\n" + usage)
+          << port;
+    }
   }
   Parsed help({"-p", "0", "-h"});
   EXPECT_TRUE(help.result.exit);

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -31,7 +32,8 @@ constexpr int kTimeoutMs = 60000;
 // A loopback port held by a listener of this process until destruction.
 class HeldPort {
  public:
-  explicit HeldPort(bool reusePort) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // Close-on-exec: a server the test starts must not hold it too.
+  explicit HeldPort(bool reusePort) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const int on = 1;
     if (reusePort) setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -93,16 +95,42 @@ struct StartupCase {
 
 // Runs the server on config and checks that it stops with a non-zero
 // status, having printed every expected line and not having run.
-void expectRefusedStart(const StartupCase& c) {
+// The server's own port is port, or a free one when 0. Returns the output.
+std::string expectRefusedStart(const StartupCase& c, uint16_t port = 0) {
   SCOPED_TRACE(c.name);
   testsupport::ScratchDirectory dir("connstartup");
   std::ofstream(dir.path() + "/config.yaml") << c.config;
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", dir.path() + "/config.yaml", "-p", std::to_string(freePort())});
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", dir.path() + "/config.yaml", "-p",
+                                           std::to_string(port != 0 ? port : freePort())});
   const int status = server.waitForExit(kTimeoutMs);
   EXPECT_NE(status, 0) << server.all();
   EXPECT_NE(status, -1) << "still running\n" << server.all();
   for (const std::string& line : c.lines) EXPECT_NE(server.find(line), -1) << line << "\n" << server.all();
   EXPECT_EQ(server.find(", running"), -1) << server.all();
+  return server.all();
+}
+
+// The server's own port taken: the line before the failure names the port,
+// and says when the holder is this server's own HTTP chain (configured on
+// the same port, it listens first) rather than another program.
+TEST(ServerConnectivityStartupTest, AServerPortThatCannotBeOpenedIsNamedWithItsHolder) {
+  const std::string inUse = "Error binding socket: Address already in use";
+  const std::string own = " (this process already listens there: a connectivity chain of its own took the port)";
+  {
+    HeldPort held(false);
+    const std::string port = std::to_string(held.port());
+    const std::string output =
+        expectRefusedStart({"another listener", "",
+                            {"SocketConnectionDispatcher: Cannot listen on port " + port + ": " + inUse,
+                             "Failed to initialize zavuvivivu: " + inUse}},
+                           held.port());
+    EXPECT_EQ(output.find(own), std::string::npos) << output;
+  }
+  const uint16_t port = freePort();
+  expectRefusedStart({"its own HTTP chain", httpConfig(port),
+                      {"SocketConnectionDispatcher: Cannot listen on port " + std::to_string(port) + ": " + inUse + own,
+                       "Failed to initialize zavuvivivu: " + inUse}},
+                     port);
 }
 
 TEST(ServerConnectivityStartupTest, AnHTTPPortThatAnotherListenerHoldsIsNamedWithTheSystemsReason) {
@@ -134,6 +162,64 @@ TEST(ServerConnectivityStartupTest, AMisspeltSettingOfAChannelsDynamicChainStops
         "mqttText"}},
   };
   for (const StartupCase& c : cases) expectRefusedStart(c);
+}
+
+// Settings that cannot work and that would otherwise show only later (a
+// Python plug-in at its first import, a broker URL that is no URL retried
+// for ever): each stops the start with a line naming the key and the value.
+TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingItsKeyAndValue) {
+  const StartupCase cases[] = {
+      {"pythonFile that does not exist",
+       "eplPlugins:\n  Missing:\n    pythonFile: /nonexistent/missing.py\n    class: Missing\n",
+       {"Failed to load Python plugin Missing: eplPlugins/Missing pythonFile \"/nonexistent/missing.py\" cannot be "
+        "read: No such file or directory"}},
+      {"brokerURL that is no URL",
+       "chainLinkPlugins:\n"
+       "  text: {" + library(VQ_STRING_CODEC_LIBRARY) + ", class: OVStringCodec}\n"
+       "  mqtt: {" + library(VQ_MQTT_LIBRARY) + ", class: MQTTManager}\n"
+       "dynamicChains:\n"
+       "  mqttText: [veloq.eventString, text, mqtt]\n"
+       "dynamicChainManagers:\n"
+       "  broker: {transport: mqtt, managerConfig: {brokerURL: \"not a url\"}}\n",
+       {"MQTTManager configuration brokerURL \"not a url\" is not a broker URL: it is not of the form "
+        "<scheme>://<host>[:<port>]"}},
+  };
+  for (const StartupCase& c : cases) expectRefusedStart(c);
+}
+
+// Settings with which the server still runs, as it is meant to, but not as
+// asked (the port listens elsewhere or refuses everyone; a plug-in no chain
+// uses cannot be loaded): the start names each of them and what it comes to.
+TEST(ServerConnectivityStartupTest, ASettingItRunsWithoutIsNamedWithWhatItComesTo) {
+  const struct {
+    const char* config;
+    const char* warning;
+  } cases[] = {
+      {"server: {allowClient: [notacidr]}\n",
+       "server allowClient \"notacidr\" could not be read: every client is refused, 127.0.0.1 included"},
+      {"server: {allowClient: 10.1.0.0/33}\n",
+       "server allowClient \"10.1.0.0/33\" could not be read: every client is refused, 127.0.0.1 included"},
+      {"server: {bindAddress: 999.1.1.1}\n",
+       "server bindAddress \"999.1.1.1\" could not be used: listening on 127.0.0.1 (the default) instead"},
+      {"chainLinkPlugins:\n  unused: {libraryName: vq_no_such_plugin, class: Nothing}\n",
+       "Connectivity plug-ins: chainLinkPlugins/unused, which no chain uses: Error while opening: "
+       "libvq_no_such_plugin.so or a library it depends on for the plug-in: unused: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    testsupport::ScratchDirectory dir("connstartup");
+    std::ofstream(dir.path() + "/config.yaml") << c.config;
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                        {"--config", dir.path() + "/config.yaml", "-p", std::to_string(freePort())});
+    ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << server.all();
+    const int warning = server.find(c.warning);
+    EXPECT_NE(warning, -1) << server.all();
+    if (warning != -1) {
+      EXPECT_NE(server.lines()[warning].find("WARN"), std::string::npos) << server.lines()[warning];
+    }
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
+  }
 }
 
 }  // namespace

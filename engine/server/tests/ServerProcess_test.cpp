@@ -492,6 +492,43 @@ TEST(ServerProcessTest, TheStatusThreadKeepsTheServerUpOverSeveralPeriods) {
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
+// Values below 0 that the server takes as "off" or as the default: taken,
+// and said, since a sign slip would otherwise pass unseen.
+TEST(ServerProcessTest, ValuesBelowZeroTakenAsOffOrTheDefaultAreWarnedOf) {
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      sampleArgs(freePort(), {"--logQueueSizePeriod", "-1", "-m", "-3", "-M", "-1"}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  for (const char* warning :
+       {"Option --logQueueSizePeriod -1 is below 0: the status line is turned off, as with 0",
+        "Option -m (--maxoutstandingack) -3 is below 0: the default per receiver queue size is used",
+        "Option -M (--maxoutstandingkb) -1 is below 0: the default per receiver queue size is used"}) {
+    const int line = server.find(warning);
+    EXPECT_NE(line, -1) << warning << "\n" << dump(server);
+    if (line != -1) {
+      EXPECT_NE(server.lines()[line].find("WARN"), std::string::npos) << server.lines()[line];
+    }
+  }
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
+// A value the program cannot use ends it with status 1, the cause on the
+// first line, before the usage (which a terminal scrolls away).
+TEST(ServerProcessTest, AnOptionValueItCannotUseIsNamedOnTheFirstLineAndEndsWithOne) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-p", "abc"}, "Invalid -p value specified: \"abc\" (a port number from 1 to 65535 expected)"},
+      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds expected)"},
+      {{"--frequency", "-4"}, "Invalid --frequency value specified: \"-4\" (clock ticks per second, above 0, expected)"},
+  };
+  for (const auto& [args, first] : cases) {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+    const std::vector<std::string> lines = server.lines();
+    ASSERT_FALSE(lines.empty()) << args[0];
+    EXPECT_EQ(lines.front(), first);
+  }
+}
+
 TEST(ServerProcessTest, HelpAfterARefusedPortEndsWithThePortLineAndZero) {
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", "0", "-h"});
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);

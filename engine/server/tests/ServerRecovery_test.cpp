@@ -4,10 +4,13 @@
 // uses an aggregate declared in ROZ comes back and serves the next event
 // (on both runtimes); a recovery that fails at any of its steps ends the
 // process at once with status 1; and a shutdown signal ends a server whose
-// recovery waits on ROZ code that never finishes; a server whose queue is
+// recovery waits on ROZ code that never finishes; a store emptied or
+// damaged since is said to be so at the restart, and a damaged one refused;
+// a store deleted under a running server ends it naming the cause; a server whose queue is
 // held full by a slow persistent monitor goes on taking snapshots, and after
 // a stop or a kill in mid-burst its restart runs every event that was queued
-// at the last snapshot, once and in order.
+// at the last snapshot, once and in order, whatever its fields hold; and
+// code injected meanwhile holds no snapshot back.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,10 +20,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
@@ -169,6 +174,67 @@ INSTANTIATE_TEST_SUITE_P(
                            "No recovered object with id 999999"}),
     [](const ::testing::TestParamInfo<FailedRecoveryCase>& info) { return info.param.name; });
 
+// A store that is no longer what it held, and what a start on it says.
+struct AlteredStoreCase {
+  const char* name;
+  void (*alter)(const std::string& file);
+  int status;        // of the start on it, stopped once it runs
+  const char* line;  // what the start logs, after "Persistence database <file> "
+};
+
+class ServerAlteredStoreTest : public ::testing::TestWithParam<AlteredStoreCase> {};
+
+TEST_P(ServerAlteredStoreTest, AStartOnAStoreThatLostWhatItHeldSaysSo) {
+  const AlteredStoreCase& c = GetParam();
+  PersistentApplication app(kDeclaredAggregateMonitor, "Tick(\"A\",1)\n");
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "out 1"));
+  c.alter(app.storeFile());
+
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
+  if (c.status == 0) {
+    // Nothing came back: the initialization list runs again.
+    ASSERT_TRUE(second.waitForLine("out 1", kTimeoutMs)) << dump(second);
+    second.signal(SIGINT);
+  }
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), c.status) << dump(second);
+  EXPECT_NE(second.find("Persistence database " + app.storeFile() + " " + c.line), -1) << dump(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, ServerAlteredStoreTest,
+    ::testing::Values(
+        AlteredStoreCase{"Emptied", [](const std::string& file) { std::ofstream(file, std::ios::trunc).close(); }, 0,
+                         "is an empty file: it held nothing, so nothing is recovered and the server starts as a new "
+                         "one"},
+        // An index that the recovery does not read, but the next snapshot
+        // would write.
+        AlteredStoreCase{"IndexPageOverwritten",
+                         [](const std::string& file) {
+                           const int64_t page = testsupport::queryInteger(file, "PRAGMA page_size");
+                           const int64_t root = testsupport::queryInteger(
+                               file, "SELECT rootpage FROM sqlite_master WHERE type = 'index' ORDER BY rootpage DESC");
+                           std::fstream store(file, std::ios::binary | std::ios::in | std::ios::out);
+                           store.seekp((root - 1) * page);
+                           store << std::string(static_cast<size_t>(page), '\xa5');
+                         },
+                         1, "cannot be used: SQLite"}),
+    [](const ::testing::TestParamInfo<AlteredStoreCase>& info) { return info.param.name; });
+
+// A store file deleted under a running server: the next snapshot cannot be
+// written, and the process ends naming SQLite's text and the system's.
+TEST(ServerRecoveryTest, AStoreDeletedUnderARunningServerEndsItNamingTheCause) {
+  PersistentApplication app(
+      "persistent monitor Counting { integer n; action onload() { on all wait(0.05) { n := n + 1; } print \"loaded\"; } }\n",
+      "");
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
+  ASSERT_TRUE(server.waitForLine("loaded", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(testsupport::waitForSnapshotAfter(server, "loaded", kTimeoutMs)) << dump(server);
+  ASSERT_EQ(std::remove(app.storeFile().c_str()), 0);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+  EXPECT_NE(server.find("Could not persist: SQLite error "), -1) << dump(server);
+  EXPECT_NE(server.find("attempt to write a readonly database (No such file or directory)"), -1) << dump(server);
+}
+
 // An instance's recovery action that never returns holds the recovery in
 // one of its steps: the signal still ends the process, once the shutdown
 // time-out from the request has passed.
@@ -223,26 +289,44 @@ long long metric(unsigned short port, const std::string& name) {
   return -1;
 }
 
-// Counts Note(n) events, each after a busy loop, so that a burst fills the
-// main context's queue; an event out of order, lost or run twice shows as
-// a count that is not the last number counted.
-const char* const kSlowCounterMonitor =
-    "event Note { integer n; }\n"
-    "event Probe { }\n"
-    "persistent monitor SlowCounter {\n"
-    "  integer count;\n"
-    "  integer last;\n"
-    "  action onload() {\n"
-    "    on all Note() as e {\n"
-    "      integer i := 0;\n"
-    "      while i < 10000 { i := i + 1; }\n"
-    "      if e.n != last + 1 { print \"out of order \" + e.n.toString() + \" after \" + last.toString(); }\n"
-    "      last := e.n;\n"
-    "      count := count + 1;\n"
-    "    }\n"
-    "    on all Probe() { print \"counted \" + count.toString() + \" last \" + last.toString(); }\n"
-    "  }\n"
-    "}\n";
+// What a queued Note carries besides its number: a field of one type, its
+// event text for number n, and ROZ that declares `want`, the value the field
+// must hold for the event's number e.n.
+struct QueuedFieldCase {
+  const char* name;
+  const char* declarations;
+  const char* type;
+  std::string (*text)(int n);
+  const char* want;
+};
+
+// Counts Note(n, f) events, each after a busy loop, so that a burst fills
+// the main context's queue; an event out of order, lost or run twice shows
+// as a count that is not the last number counted, and a field that did not
+// come back whole as a "bad field" line.
+std::string slowCounterMonitor(const QueuedFieldCase& field) {
+  return std::string(field.declarations) + "event Note { integer n; " + field.type +
+         " f; }\n"
+         "event Probe { }\n"
+         "persistent monitor SlowCounter {\n"
+         "  integer count;\n"
+         "  integer last;\n"
+         "  action onload() {\n"
+         "    on all Note() as e {\n"
+         "      integer i := 0;\n"
+         "      while i < 10000 { i := i + 1; }\n"
+         "      if e.n != last + 1 { print \"out of order \" + e.n.toString() + \" after \" + last.toString(); }\n"
+         "      " +
+         field.type + " want := " + field.want +
+         ";\n"
+         "      if e.f.toString() != want.toString() { print \"bad field \" + e.toString(); }\n"
+         "      last := e.n;\n"
+         "      count := count + 1;\n"
+         "    }\n"
+         "    on all Probe() { print \"counted \" + count.toString() + \" last \" + last.toString(); }\n"
+         "  }\n"
+         "}\n";
+}
 
 constexpr int kBurst = 100000;
 // The restart runs the whole queue it recovers before it reports running:
@@ -251,17 +335,29 @@ constexpr int kRecoveryTimeoutMs = 240000;
 constexpr long long kDeepQueue = 10000;
 constexpr int kSnapshotsDuringTheBurst = 5;
 
-class ServerFullQueueTest : public ::testing::TestWithParam<int> {};
+std::string number(int n) { return std::to_string(n); }
 
-// While the burst holds the queue full, snapshots go on being committed;
-// what the last one held comes back: the count it stored, and every event
-// queued at it runs after the restart (a whole snapshot: the queue rows
-// name events whose rows are in it too).
-TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
-  PersistentApplication app(kSlowCounterMonitor, "");
+const QueuedFieldCase kQueuedFields[] = {
+    {"Integer", "", "integer", [](int n) { return number(2 * n); }, "e.n * 2"},
+    {"Sequence", "", "sequence<integer>", [](int n) { return "[" + number(n) + "," + number(n + 1) + "]"; },
+     "[e.n, e.n + 1]"},
+    {"Dictionary", "", "dictionary<string,integer>", [](int n) { return "{\"k\":" + number(n) + "}"; },
+     "{\"k\": e.n}"},
+    {"Optional", "", "optional<integer>", [](int n) { return "optional(" + number(n) + ")"; }, "e.n"},
+    {"NestedEvent", "event Inner { integer m; sequence<string> tags; }\n", "Inner",
+     [](int n) { return "Inner(" + number(n) + ",[\"t" + number(n) + "\"])"; },
+     "Inner(e.n, [\"t\" + e.n.toString()])"},
+    {"Location", "", "location", [](int n) { return "(" + number(n) + ".0,0.0,1.0,1.0)"; },
+     "location(e.n.toFloat(), 0.0, 1.0, 1.0)"},
+    {"Any", "", "any", [](int n) { return "any(integer," + number(n) + ")"; }, "any(integer, e.n)"},
+};
+
+// Writes the burst of Notes carrying field and a probe, each packed by
+// vizpack into <name>.viz beside the application.
+void packBurst(const PersistentApplication& app, const QueuedFieldCase& field) {
   {
     std::ofstream burst(app.path("burst.evt"));
-    for (int n = 1; n <= kBurst; ++n) burst << "Note(" << n << ")\n";
+    for (int n = 1; n <= kBurst; ++n) burst << "Note(" << n << "," << field.text(n) << ")\n";
     std::ofstream(app.path("probe.evt")) << "Probe()\n";
   }
   for (const char* name : {"burst", "probe"}) {
@@ -270,33 +366,63 @@ TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
         kTimeoutMs);
     ASSERT_EQ(packed.status, 0) << packed.all();
   }
+}
+
+const std::string kSnapshotsMetric = "trw_veloq_zavuvivivu_persistence_snapshots_total";
+const std::string kQueuedMetric = "trw_veloq_zavuvivivu_queued_input_total";
+
+// Waits until the server on port holds a deep queue.
+bool waitForDeepQueue(unsigned short port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (metric(port, kQueuedMetric) < kDeepQueue && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return metric(port, kQueuedMetric) >= kDeepQueue;
+}
+
+// The snapshots committed from now on, counted until there are wanted of
+// them or busy (a program at work while they must go on) ends; the count.
+long long countSnapshotsWhile(unsigned short port, ChildProcess& busy, long long wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  const long long before = metric(port, kSnapshotsMetric);
+  long long now = before;
+  while (now < before + wanted && busy.waitForExit(0) == -1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = metric(port, kSnapshotsMetric);
+  }
+  return now - before;
+}
+
+void PrintTo(const QueuedFieldCase& field, std::ostream* out) { *out << field.name; }
+
+class ServerFullQueueTest : public ::testing::TestWithParam<std::tuple<QueuedFieldCase, int>> {};
+
+// While the burst holds the queue full, snapshots go on being committed;
+// what the last one held comes back: the count it stored, and every event
+// queued at it runs after the restart, its field whole (a whole snapshot:
+// the queue rows name events whose rows are in it too, and so are the rows
+// of the objects their fields hold).
+TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
+  const auto& [field, stop] = GetParam();
+  PersistentApplication app(slowCounterMonitor(field), "");
+  ASSERT_NO_FATAL_FAILURE(packBurst(app, field));
 
   const unsigned short port = testsupport::freePort();
   {
     ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
     ASSERT_TRUE(first.waitForLine(", running", kTimeoutMs)) << dump(first);
     ChildProcess feeder(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("burst.viz")});
-    const std::string snapshots = "trw_veloq_zavuvivivu_persistence_snapshots_total";
-    const std::string queued = "trw_veloq_zavuvivivu_queued_input_total";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (metric(port, queued) < kDeepQueue && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_GE(metric(port, queued), kDeepQueue) << dump(first);
+    ASSERT_TRUE(waitForDeepQueue(port)) << dump(first);
     // The snapshots are counted while the queue stays deep: none of them
     // may wait for the backlog to drain.
-    const long long before = metric(port, snapshots);
-    long long now = before;
-    while (now < before + kSnapshotsDuringTheBurst && feeder.waitForExit(0) == -1 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      now = metric(port, snapshots);
-    }
-    EXPECT_GE(now, before + kSnapshotsDuringTheBurst) << "snapshots stood still under the full queue";
-    EXPECT_GE(metric(port, queued), kDeepQueue) << "the burst ended before the snapshots were counted";
+    EXPECT_GE(countSnapshotsWhile(port, feeder, kSnapshotsDuringTheBurst), kSnapshotsDuringTheBurst)
+        << "snapshots stood still under the full queue";
+    EXPECT_GE(metric(port, kQueuedMetric), kDeepQueue) << "the burst ended before the snapshots were counted";
     EXPECT_EQ(feeder.waitForExit(0), -1) << "the burst ended before the snapshots were counted";
-    first.signal(GetParam());
-    EXPECT_EQ(first.waitForExit(kTimeoutMs), GetParam() == SIGKILL ? 128 + SIGKILL : 0) << dump(first);
+    EXPECT_EQ(first.find("are not kept by a restart"), -1) << dump(first);
+    first.signal(stop);
+    EXPECT_EQ(first.waitForExit(kTimeoutMs), stop == SIGKILL ? 128 + SIGKILL : 0) << dump(first);
+    EXPECT_EQ(first.find("bad field"), -1) << dump(first);
   }
 
   // What the last committed snapshot holds: the count, and the events
@@ -317,15 +443,53 @@ TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
   const std::string expected = std::to_string(stored + queuedEvents);
   EXPECT_TRUE(second.waitForLine("counted " + expected + " last " + expected, kTimeoutMs)) << dump(second);
   EXPECT_EQ(second.find("Skipping queued executor"), -1) << dump(second);
+  // The restart counts what it brings back: each queued event, nothing it
+  // could not find.
+  const int counted = second.find("Context main gets back ");
+  ASSERT_NE(counted, -1) << dump(second);
+  const std::string line = second.lines()[static_cast<size_t>(counted)];
+  long long back = 0;
+  EXPECT_EQ(std::sscanf(line.substr(line.find(" gets back ")).c_str(), " gets back %lld", &back), 1) << line;
+  EXPECT_GE(back, queuedEvents) << line;
+  EXPECT_NE(line.find(", 0 named objects the store did not hold"), std::string::npos) << line;
   EXPECT_EQ(second.find("out of order"), -1) << dump(second);
+  EXPECT_EQ(second.find("bad field"), -1) << dump(second);
   second.signal(SIGINT);
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, ServerFullQueueTest, ::testing::Values(SIGINT, SIGKILL),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == SIGKILL ? std::string("Kill") : std::string("CleanStop");
+INSTANTIATE_TEST_SUITE_P(Stops, ServerFullQueueTest,
+                         ::testing::Combine(::testing::ValuesIn(kQueuedFields), ::testing::Values(SIGINT, SIGKILL)),
+                         [](const ::testing::TestParamInfo<std::tuple<QueuedFieldCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == SIGKILL ? "_Kill" : "_CleanStop");
                          });
+
+// Code injected while the queue is full waits for what was queued before it
+// to run, and meanwhile snapshots go on being committed; then its monitor
+// loads.
+TEST(ServerFullQueueInjectionTest, SnapshotsGoOnWhileAnInjectionWaitsForAFullQueue) {
+  PersistentApplication app(slowCounterMonitor(kQueuedFields[0]), "");
+  ASSERT_NO_FATAL_FAILURE(packBurst(app, kQueuedFields[0]));
+  std::ofstream(app.path("late.mon")) << "monitor Late { action onload() { print \"late loaded\"; } }\n";
+
+  const unsigned short port = testsupport::freePort();
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ChildProcess feeder(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("burst.viz")});
+  ASSERT_TRUE(waitForDeepQueue(port)) << dump(server);
+  ChildProcess injection(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), app.path("late.mon")});
+  constexpr long long kSnapshotsDuringTheInjection = 2;
+  EXPECT_GE(countSnapshotsWhile(port, injection, kSnapshotsDuringTheInjection), kSnapshotsDuringTheInjection)
+      << "snapshots stood still while the injection waited";
+  EXPECT_EQ(injection.waitForExit(0), -1) << "the injection ended before the snapshots were counted";
+  EXPECT_EQ(injection.waitForExit(kRecoveryTimeoutMs), 0);
+  EXPECT_TRUE(server.waitForLine("late loaded", kTimeoutMs)) << dump(server);
+  feeder.signal(SIGINT);
+  feeder.waitForExit(kTimeoutMs);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

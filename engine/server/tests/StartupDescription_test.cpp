@@ -63,6 +63,21 @@ TEST(StartupDescriptionTest, TheQueueLimitsAreLoggedAtSinglePrecision) {
                                 "Input value - input queue size         = 500"}));
 }
 
+TEST(StartupDescriptionTest, LimitsBelowZeroAreWarnedOfBeforeTheDefaultIsLogged) {
+  testsupport::LogLineRecorder log(logging::LoggingService::INFO);
+  ZavuvivivuConfig config;
+  config.maxOutstandingAck = -3.0;
+  config.maxOutstandingKb = -1;
+  startup::logQueueLimits(&log, config);
+  EXPECT_EQ(log.linesAt(logging::LoggingService::WARN),
+            (Lines{"Option -m (--maxoutstandingack) -3 is below 0: the default per receiver queue size is used",
+                   "Option -M (--maxoutstandingkb) -1 is below 0: the default per receiver queue size is used"}));
+  EXPECT_EQ(log.lines().at(2).rfind("Input value - per receiver queue size  = ", 0), 0u);
+  testsupport::LogLineRecorder zero(logging::LoggingService::INFO);
+  startup::logQueueLimits(&zero, ZavuvivivuConfig());
+  EXPECT_TRUE(zero.linesAt(logging::LoggingService::WARN).empty()) << "0 is the documented default";
+}
+
 TEST(StartupDescriptionTest, TheMessagingAndEngineInputsComeInOrder) {
   testsupport::LogLineRecorder log(logging::LoggingService::INFO);
   ZavuvivivuConfig config;

@@ -3,13 +3,16 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -20,6 +23,7 @@
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MessageText.h"
+#include "platform/FreeMemory.h"
 #include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
@@ -31,10 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 // The client library's code for a request on a client that is not connected.
 constexpr int kDisconnected = MQTTASYNC_DISCONNECTED;
-
-// What a queued arrival takes beyond its payload and topic (the message,
-// its metadata map and their allocations), as the queue's bound counts it.
-constexpr size_t kArrivalOverhead = 256;
 
 std::string format(const char* pattern, const std::string& text, int code) {
   char line[64];
@@ -74,6 +74,34 @@ MQTTAsync_responseOptions responseOptions(MQTTAsync_onSuccess* onSuccess, MQTTAs
 const char* kindName(const data_t& payload) {
   unsigned tag = payload.type();
   return tag <= trw_custom ? data_t::type_names[tag] : "Unknown";
+}
+
+
+// Why url cannot name a broker, or empty when it can: the client library
+// takes text without "://" for a host name, so a value that is no URL at all
+// would be looked up as one and retried for ever.
+std::string brokerURLFault(const std::string& url) {
+  const size_t separator = url.find("://");
+  if (separator == std::string::npos || separator == 0) return "it is not of the form <scheme>://<host>[:<port>]";
+  const std::string rest = url.substr(separator + 3);
+  const std::string authority = rest.substr(0, rest.find('/'));
+  if (authority.empty() || authority[0] == ':') return "it names no host";
+  for (const char c : url) {
+    if (std::isspace(static_cast<unsigned char>(c)) != 0 || std::iscntrl(static_cast<unsigned char>(c)) != 0) {
+      return "it holds a blank or a control character";
+    }
+  }
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+    const std::string port = authority.substr(colon + 1);
+    char* end = nullptr;
+    const long number = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(port[0])) || number < 1 ||
+        number > 65535) {
+      return "its port is not a number from 1 to 65535";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -152,6 +180,9 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
            "cleanSession"},
           {true, false, false, false, false, false}, {"", "mqtt:", "", false, "", true});
 
+  if (const std::string fault = brokerURLFault(brokerURL); !fault.empty()) {
+    throw std::runtime_error("MQTTManager configuration brokerURL \"" + brokerURL + "\" is not a broker URL: " + fault);
+  }
   if (!certificateAuthorityFile.empty() && !std::ifstream(certificateAuthorityFile)) {
     throw std::runtime_error("Could not find the certificate authority file '" + certificateAuthorityFile + "'.");
   }
@@ -675,7 +706,7 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopped) {
       const std::string key(topicName, topicLen > 0 ? static_cast<size_t>(topicLen) : std::strlen(topicName));
-      const size_t bytes = kArrivalOverhead + static_cast<size_t>(message->payloadlen) + key.size();
+      const size_t payloadLength = static_cast<size_t>(message->payloadlen);
       int64_t matched = 0;
       int64_t dropped = 0;
       {
@@ -685,14 +716,12 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
         const size_t queuedBefore = arrivals.size();
         auto route = [&](MQTTTransport* transport) {
           ++matched;
-          if (!arrivals.empty() && heldArrivalBytes + bytes > maxHeldArrivalBytes) {
+          if (!arrivals.empty() &&
+              arrivals.heldBytes() + arrivals.bytesToPush(key.size(), payloadLength) > maxHeldArrivalBytes) {
             ++dropped;
             return;
           }
-          Message toHost;
-          if (!transport->toHostMessage(topicName, *message, toHost)) return;
-          arrivals.push_back({transport, std::move(toHost), bytes});
-          heldArrivalBytes += bytes;
+          arrivals.push(transport, key, message->payload, payloadLength);
         };
         auto exact = topicTransports.find(key);
         if (exact != topicTransports.end()) route(exact->second);
@@ -728,7 +757,7 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
 }
 
 void MQTTManager::deliverArrivals() {
-  std::vector<Arrival> taken;
+  ArrivalQueue::Taken taken;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(arrivalsMutex);
@@ -745,17 +774,37 @@ void MQTTManager::deliverArrivals() {
     }
     reportDropped(dropped);
     deliverLocked(taken);
-    taken.clear();
+    recycle(taken);
   }
 }
 
-int64_t MQTTManager::takeArrivalsLocked(std::vector<Arrival>& taken) {
-  const auto end = arrivals.begin() + static_cast<std::ptrdiff_t>(std::min(arrivals.size(), kMaxBatchTowardsHost));
-  taken.assign(std::make_move_iterator(arrivals.begin()), std::make_move_iterator(end));
-  arrivals.erase(arrivals.begin(), end);
-  for (const Arrival& arrival : taken) heldArrivalBytes -= arrival.bytes;
-  if (droppedArrivals == 0 || heldArrivalBytes > maxHeldArrivalBytes / 2) return 0;
+int64_t MQTTManager::takeArrivalsLocked(ArrivalQueue::Taken& taken) {
+  arrivals.take(kMaxBatchTowardsHost, taken);
+  if (droppedArrivals == 0 || arrivals.heldBytes() > maxHeldArrivalBytes / 2) return 0;
   return std::exchange(droppedArrivals, 0);
+}
+
+void MQTTManager::recycle(ArrivalQueue::Taken& taken) {
+  bool drained = false;
+  {
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+    arrivals.recycle(taken);
+    if (arrivals.empty() && arrivals.peakBytes() >= kReleaseAfterBytes) {
+      arrivals.resetPeak();
+      drained = true;
+    }
+  }
+  taken.records.clear();
+  taken.blocks.clear();
+  // The blocks are freed, but an allocator may keep them (and what the
+  // burst's messages took downstream) for later: a backlog that has
+  // drained gives it back, so that the next one does not grow the process.
+  if (drained) com::veloq::releaseFreeMemory();
+}
+
+size_t MQTTManager::getHeldArrivalBytes() {
+  std::lock_guard<std::mutex> lock(arrivalsMutex);
+  return arrivals.heldBytes();
 }
 
 void MQTTManager::reportDropped(int64_t dropped) {
@@ -764,18 +813,25 @@ void MQTTManager::reportDropped(int64_t dropped) {
                            static_cast<long long>(dropped));
 }
 
-void MQTTManager::deliverLocked(std::vector<Arrival>& taken) {
+void MQTTManager::deliverLocked(const ArrivalQueue::Taken& taken) {
+  const std::vector<const ArrivalQueue::Record*>& records = taken.records;
+  std::vector<bool> handed(records.size(), false);
   std::vector<Message> batch;
-  batch.reserve(taken.size());
-  for (size_t first = 0; first < taken.size(); ++first) {
-    MQTTTransport* transport = taken[first].transport;
-    if (transport == nullptr) continue;  // in the batch of an earlier transport
-    for (size_t i = first; i < taken.size(); ++i) {
-      if (taken[i].transport != transport) continue;
-      batch.push_back(std::move(taken[i].message));
-      taken[i].transport = nullptr;
+  batch.reserve(records.size());
+  for (size_t first = 0; first < records.size(); ++first) {
+    MQTTTransport* transport = records[first]->transport;
+    // Gone, or in the batch of an earlier transport.
+    if (transport == nullptr || handed[first]) continue;
+    for (size_t i = first; i < records.size(); ++i) {
+      const ArrivalQueue::Record& record = *records[i];
+      if (record.transport != transport) continue;
+      handed[i] = true;
+      Message toHost;
+      if (transport->toHostMessage(record.topic(), record.payload(), record.payloadLength, toHost)) {
+        batch.push_back(std::move(toHost));
+      }
     }
-    transport->deliverBatchTowardsHost(batch.data(), batch.data() + batch.size());
+    if (!batch.empty()) transport->deliverBatchTowardsHost(batch.data(), batch.data() + batch.size());
     batch.clear();
   }
 }
@@ -783,11 +839,7 @@ void MQTTManager::deliverLocked(std::vector<Arrival>& taken) {
 void MQTTManager::forgetArrivals(MQTTTransport* transport) {
   std::lock_guard<std::mutex> delivering(deliveringMutex);
   std::lock_guard<std::mutex> lock(arrivalsMutex);
-  std::erase_if(arrivals, [this, transport](const Arrival& arrival) {
-    if (arrival.transport != transport) return false;
-    heldArrivalBytes -= arrival.bytes;
-    return true;
-  });
+  arrivals.forget(transport);
 }
 
 void MQTTManager::stopDelivery() {
@@ -801,7 +853,6 @@ void MQTTManager::stopDelivery() {
   {
     std::lock_guard<std::mutex> lock(arrivalsMutex);
     arrivals.clear();
-    heldArrivalBytes = 0;
     dropped = std::exchange(droppedArrivals, 0);
   }
   reportDropped(dropped);

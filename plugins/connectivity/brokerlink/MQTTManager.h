@@ -34,10 +34,13 @@
 // of the process, and a host that waits for a publication's completion
 // (below) waits for them. A host that falls behind leaves the messages
 // queued in the manager: the subscriptions are QoS 0, so a message the
-// library has read is nowhere else. Once the queue holds about
-// kMaxHeldArrivalBytes (payloads, topics and each message's own share), what
-// arrives is dropped until there is room again: the first drop is logged
-// at WARN, and how many were dropped once the queue is back under half.
+// library has read is nowhere else. The queue holds each message as its
+// bytes (ArrivalQueue); the message the host gets is made as its batch is
+// taken. Once the queue holds kMaxHeldArrivalBytes (payloads, topics, each
+// message's record and the blocks' unused ends), what arrives is dropped
+// until there is room again: the first drop is logged at WARN, and how many
+// were dropped once the queue is back under half. A queue that drains after
+// a burst gives its blocks, and what the allocator keeps free, back.
 //
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
@@ -62,7 +65,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -73,6 +75,7 @@
 #include <utility>
 #include <vector>
 
+#include "ArrivalQueue.h"
 #include "connectivity/Message.h"
 #include "connectivity/sdk/AbstractChainManager.h"
 
@@ -131,6 +134,11 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // lower it; any thread may change it.
   static constexpr size_t kMaxHeldArrivalBytes = size_t{256} << 20;
   void setMaxHeldArrivalBytes(size_t bytes) noexcept { maxHeldArrivalBytes = bytes; }
+  // The bytes the queue of arrivals holds (see ArrivalQueue.h); any thread.
+  size_t getHeldArrivalBytes();
+  // The peak of held bytes from which a queue that drains gives the freed
+  // memory back to the system.
+  static constexpr size_t kReleaseAfterBytes = size_t{16} << 20;
 
  private:
   class MQTTChannelListener;
@@ -146,24 +154,20 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   };
 
   using ChainKey = std::pair<std::string, Direction>;
-  // A message routed to a transport, waiting for the delivery thread, and
-  // its share of heldArrivalBytes.
-  struct Arrival {
-    MQTTTransport* transport;
-    Message message;
-    size_t bytes;
-  };
-
   // The delivery thread's loop, until shutdown stops it.
   void deliverArrivals();
   // With arrivalsMutex held: moves the oldest arrivals, at most
   // kMaxBatchTowardsHost, into taken; returns the count of drops to report
   // once the queue is back under half its bound, else 0.
-  int64_t takeArrivalsLocked(std::vector<Arrival>& taken);
+  int64_t takeArrivalsLocked(ArrivalQueue::Taken& taken);
   void reportDropped(int64_t dropped);
   // Hands taken to their transports, each transport's messages as one
   // batch, in the order of their first message; deliveringMutex is held.
-  void deliverLocked(std::vector<Arrival>& taken);
+  void deliverLocked(const ArrivalQueue::Taken& taken);
+  // Hands taken's blocks back to the queue; once the queue has drained
+  // after holding kReleaseAfterBytes or more, gives the allocator's free
+  // memory back to the system.
+  void recycle(ArrivalQueue::Taken& taken);
   // Drops what waits for transport, once no message is routed to it; waits
   // for the batch being delivered.
   void forgetArrivals(MQTTTransport* transport);
@@ -250,8 +254,7 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
 
   std::mutex arrivalsMutex;
   std::condition_variable arrivalsReady;
-  std::deque<Arrival> arrivals;    // guarded by arrivalsMutex
-  size_t heldArrivalBytes = 0;     // guarded by arrivalsMutex: the arrivals' bytes
+  ArrivalQueue arrivals;           // guarded by arrivalsMutex
   int64_t droppedArrivals = 0;     // guarded by arrivalsMutex: dropped, not yet reported
   bool deliveryWaits = false;      // guarded by arrivalsMutex
   bool deliveryStopping = false;   // guarded by arrivalsMutex

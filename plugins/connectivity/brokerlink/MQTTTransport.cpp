@@ -30,14 +30,17 @@ void MQTTTransport::deliverMessageTowardsTransport(Message& message) {
   manager->deliverMessageTowardsTransport(message, topic);
 }
 
-bool MQTTTransport::toHostMessage(const char* topicName, const MQTTAsync_message& arrived, Message& message) const {
+bool MQTTTransport::toHostMessage(std::string_view topic, const unsigned char* payload, size_t length,
+                                  Message& message) const {
   if (manager->isStopped() || shutDown) return false;
-  buffer_t payload(arrived.payload, static_cast<size_t>(arrived.payloadlen));
+  buffer_t bytes(payload, length);
+  const std::string topicText(topic);
   if (logger.isEnabled(TRW_LOG_TRACE)) {
-    logger.log<TRW_LOG_TRACE>("Received message from topic \"%s\": %s", topicName, bufferToString(payload).c_str());
+    logger.log<TRW_LOG_TRACE>("Received message from topic \"%s\": %s", topicText.c_str(),
+                              bufferToString(bytes).c_str());
   }
-  map_t metadata{{data_t("mqtt"), data_t(map_t{{data_t("topic"), data_t(topicName)}})}};
-  message = Message(data_t(std::move(payload)), std::move(metadata));
+  map_t metadata{{data_t("mqtt"), data_t(map_t{{data_t("topic"), data_t(topicText)}})}};
+  message = Message(data_t(std::move(bytes)), std::move(metadata));
   return true;
 }
 

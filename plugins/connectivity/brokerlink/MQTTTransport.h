@@ -10,17 +10,15 @@
 // host is ready for it. After shutdown, or once the manager stopped, no
 // message moves through it in either direction.
 //
-// Thread safety: toHostMessage runs on the client library's thread with the
-// manager's lock held, deliverBatchTowardsHost on the manager's delivery
-// thread; publishing runs on the host's delivery threads. shutDown is
+// Thread safety: toHostMessage and deliverBatchTowardsHost run on the
+// manager's delivery thread; publishing runs on the host's delivery threads. shutDown is
 // atomic; the rest does not change after construction.
 #ifndef VQ_BROKERLINK_MQTTTRANSPORT_H
 #define VQ_BROKERLINK_MQTTTRANSPORT_H
 
-#include <MQTTAsync.h>
-
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "connectivity/Direction.h"
 #include "connectivity/sdk/AbstractTransport.h"
@@ -41,10 +39,10 @@ class MQTTTransport : public AbstractSimpleTransport {
   void shutdown() override { shutDown = true; }
   void deliverMessageTowardsTransport(Message& message) override;
 
-  // The message for the host that an arriving MQTT message on topicName
-  // becomes; false (and message untouched) once no message may move. The
-  // caller keeps and frees the library's message.
-  bool toHostMessage(const char* topicName, const MQTTAsync_message& arrived, Message& message) const;
+  // The message for the host that an MQTT message of length payload bytes
+  // that arrived on topic becomes; false (and message untouched) once no
+  // message may move.
+  bool toHostMessage(std::string_view topic, const unsigned char* payload, size_t length, Message& message) const;
   // Hands [first, end) to the host as one batch, unless no message may move
   // any more; a failure is logged, never thrown.
   void deliverBatchTowardsHost(Message* first, Message* end);

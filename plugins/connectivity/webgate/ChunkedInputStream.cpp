@@ -6,6 +6,7 @@
 
 #include "WebgateSession.h"
 #include "http/ChunkSize.h"
+#include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -46,7 +47,9 @@ int ChunkedStreamBuf::readFromDevice(char* buffer, std::streamsize length) {
       size_t trailer = 0;
       for (std::string field = readLine(kMaxLine); !field.empty(); field = readLine(kMaxLine)) {
         trailer += field.size() + 2;
-        if (trailer > kMaxTrailer) fail();
+        // A line that is no field (the next request's line, when the last
+        // chunk's CR LF is missing) ends the body here, never past it.
+        if (trailer > kMaxTrailer || com::veloq::RequestFraming::checkTrailerField(field) != nullptr) fail();
       }
       done = true;
       return 0;

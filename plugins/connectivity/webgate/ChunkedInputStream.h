@@ -3,7 +3,8 @@
 //
 // Each chunk's size line is read as ChunkSize.h says (extensions ignored);
 // the trailer fields after the last chunk are read and dropped. A size line
-// that is no size, a chunk not followed by CR LF, a line of the size lines
+// that is no size, a chunk not followed by CR LF, a trailer line that is no
+// field line (RequestFraming::checkTrailerField), a line of the size lines
 // and trailer that ends in LF without CR, or a connection that ends
 // inside the body is not the end of the body: the stream fails (its bad
 // state) and failure() says why ("bad chunk"), so the request is refused

@@ -1,40 +1,66 @@
 #include "ClientShares.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/SocketImpl.h>
+#include <sys/socket.h>
+
+#include <utility>
 
 #include "threads/AutoMutex.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
-ClientShares::Admission ClientShares::admit(const std::string& address, const Poco::Net::StreamSocket& socket,
-                                            Clock::time_point now) {
+ClientShares::Admission ClientShares::admit(const std::string& address, const Poco::Net::StreamSocket& socket) {
   com::veloq::AutoMutex lock(&mutex);
   size_t& held = heldBy[address];
   if (held >= perClient) {
     if (held == 0) heldBy.erase(address);
     return Admission::kShareHeld;
   }
-  if (waiting >= queueLimit) {
-    if (held == 0) heldBy.erase(address);
-    return Admission::kQueueFull;
-  }
   ++held;
-  ++waiting;
-  connections.emplace(socket.impl(), Connection{address, socket, now});
+  Connection connection;
+  connection.address = address;
+  connection.socket = socket;
+  connections.emplace(socket.impl(), std::move(connection));
   return Admission::kAdmitted;
 }
 
-bool ClientShares::claim(const Poco::Net::StreamSocket& socket) {
+ClientShares::Admission ClientShares::queue(const Poco::Net::StreamSocket& socket, std::string bytes,
+                                            Clock::time_point now) {
   com::veloq::AutoMutex lock(&mutex);
   auto found = connections.find(socket.impl());
-  if (found == connections.end() || found->second.served) return false;
-  found->second.served = true;
+  if (found == connections.end()) return Admission::kQueueFull;
+  if (waiting >= queueLimit) return Admission::kQueueFull;
+  found->second.state = State::kQueued;
+  found->second.queuedAt = now;
+  found->second.carried.bytes = std::move(bytes);
+  ++waiting;
+  return Admission::kAdmitted;
+}
+
+bool ClientShares::claim(const Poco::Net::StreamSocket& socket, Carried& carried) {
+  com::veloq::AutoMutex lock(&mutex);
+  auto found = connections.find(socket.impl());
+  if (found == connections.end() || found->second.state != State::kQueued) return false;
+  found->second.state = State::kServed;
+  carried = std::move(found->second.carried);
+  found->second.carried = Carried{};
   --waiting;
   return true;
 }
 
+void ClientShares::release(const Poco::Net::StreamSocket& socket, int requestsLeft) {
+  com::veloq::AutoMutex lock(&mutex);
+  auto found = connections.find(socket.impl());
+  if (found == connections.end()) return;
+  if (found->second.state == State::kQueued) --waiting;
+  found->second.state = State::kReading;
+  found->second.carried.requestsLeft = requestsLeft;
+}
+
 void ClientShares::forget(std::unordered_map<const Poco::Net::SocketImpl*, Connection>::iterator found) {
-  if (!found->second.served) --waiting;
+  if (found->second.state == State::kQueued) --waiting;
+  if (found->second.headDeadline != Clock::time_point::max()) --headsRead;
   auto held = heldBy.find(found->second.address);
   if (--held->second == 0) heldBy.erase(held);
   connections.erase(found);
@@ -52,7 +78,7 @@ std::vector<ClientShares::Waited> ClientShares::expire(Clock::time_point since) 
   if (waiting == 0) return taken;
   for (auto it = connections.begin(); it != connections.end();) {
     auto next = std::next(it);
-    if (!it->second.served && it->second.acceptedAt < since) {
+    if (it->second.state == State::kQueued && it->second.queuedAt < since) {
       taken.push_back({it->second.address, it->second.socket});
       forget(it);
     }
@@ -61,16 +87,51 @@ std::vector<ClientShares::Waited> ClientShares::expire(Clock::time_point since) 
   return taken;
 }
 
+void ClientShares::headBegins(const Poco::Net::StreamSocket& socket, Clock::time_point deadline) {
+  com::veloq::AutoMutex lock(&mutex);
+  auto found = connections.find(socket.impl());
+  if (found == connections.end()) return;
+  if (found->second.headDeadline == Clock::time_point::max()) ++headsRead;
+  found->second.headDeadline = deadline;
+}
+
+void ClientShares::headEnds(const Poco::Net::StreamSocket& socket) {
+  com::veloq::AutoMutex lock(&mutex);
+  auto found = connections.find(socket.impl());
+  if (found == connections.end() || found->second.headDeadline == Clock::time_point::max()) return;
+  found->second.headDeadline = Clock::time_point::max();
+  --headsRead;
+}
+
+void ClientShares::cutLateHeads(Clock::time_point now) {
+  com::veloq::AutoMutex lock(&mutex);
+  if (headsRead == 0) return;
+  for (auto& [impl, connection] : connections) {
+    if (connection.headDeadline > now) continue;
+    connection.headDeadline = Clock::time_point::max();
+    --headsRead;
+    // Under the socket's TLS layer, which its worker is in: the worker's
+    // read sees the end of the stream.
+    const poco_socket_t fd = connection.socket.impl()->sockfd();
+    if (fd != POCO_INVALID_SOCKET) ::shutdown(fd, SHUT_RD);
+  }
+}
+
 void ClientShares::shutdownAll() {
   com::veloq::AutoMutex lock(&mutex);
   for (auto& [impl, connection] : connections) {
-    if (!connection.served) continue;
+    if (connection.state != State::kServed) continue;
     try {
       connection.socket.shutdown();
     } catch (const Poco::Exception&) {
       // Already closed by the client: its worker is ending it anyway.
     }
   }
+}
+
+size_t ClientShares::held() {
+  com::veloq::AutoMutex lock(&mutex);
+  return connections.size();
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

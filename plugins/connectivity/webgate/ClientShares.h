@@ -1,19 +1,22 @@
 // ClientShares: the connections of an HTTP server's clients by address, from
 // their accept to their end, so that clients of one address, however many
-// connections they open, never hold every worker, and so that a connection
-// waits for a worker a bounded time.
+// connections they open, never hold every connection the server keeps, and
+// so that a request waits for a worker a bounded time.
 //
 // A connection is admitted as it is accepted (admit, on the server's
-// acceptor thread), waits in the server's queue for a worker, is claimed by
-// the worker that takes it (claim) and is served until it ends (leave). An
-// address holds at most perClient connections, waiting or served (the
-// manager's maxConnectionsPerClient: by default all workers but one, so that
-// with clients of two addresses the second always finds a worker), and at
-// most queueLimit connections of all addresses wait at once (the servers'
-// own queue bound, which is then never reached). A connection past either is
-// not admitted: the caller refuses it with an answer. A connection that has
-// waited too long is taken back (expire) to be refused; the worker that
-// later takes it from the queue finds it gone and leaves it alone.
+// acceptor thread) and then waits for its request head without a worker
+// (HeadReader). Once its head has arrived it is queued for a worker
+// (queue), claimed by the worker that takes it (claim, which hands over the
+// bytes read ahead of the worker) and served; between requests it goes back
+// to waiting without a worker (release), until it ends (leave). An address
+// holds at most perClient connections in any of these states (the
+// manager's maxConnectionsPerClient: by default maxConnections - 1), and at
+// most queueLimit connections of all addresses are queued for a worker at
+// once (the servers' own queue bound, which is then never reached). A
+// connection past either is not admitted, or not queued: the caller refuses
+// it with an answer. A connection that has been queued too long is taken
+// back (expire) to be refused; the worker that later takes it from the queue
+// finds it gone and leaves it alone.
 //
 // Thread safety: all operations may be called from any thread; one mutex
 // guards the connections, and no socket operation but shutdown runs under it.
@@ -24,6 +27,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -41,13 +45,21 @@ class ClientShares {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Why a connection was not admitted.
+  // Why a connection was not admitted, or not queued.
   enum class Admission { kAdmitted, kShareHeld, kQueueFull };
 
   // A connection taken back from the queue: its client's address and socket.
   struct Waited {
     std::string address;
     Poco::Net::StreamSocket socket;
+  };
+
+  // What a connection brings to the worker that claims it: the bytes read
+  // ahead of it (its request head, and what followed), and for a connection
+  // served before, the requests its keep-alive allowance has left.
+  struct Carried {
+    std::string bytes;
+    std::optional<int> requestsLeft;
   };
 
   ClientShares(size_t perClient, size_t queueLimit) : perClient(perClient), queueLimit(queueLimit) {}
@@ -57,24 +69,45 @@ class ClientShares {
   size_t share() const noexcept { return perClient; }
   size_t queueBound() const noexcept { return queueLimit; }
 
-  // A connection of address accepted at now on socket: waiting, or why not.
-  Admission admit(const std::string& address, const Poco::Net::StreamSocket& socket, Clock::time_point now);
-  // The worker that took socket from the queue is to serve it: false when
-  // it was taken back meanwhile (or never admitted), and must be left alone.
-  bool claim(const Poco::Net::StreamSocket& socket);
+  // A connection of address accepted on socket: kept, or why not.
+  Admission admit(const std::string& address, const Poco::Net::StreamSocket& socket);
+  // The connection on socket has its head and waits for a worker from now
+  // on, bringing bytes to it; kQueueFull when as many already wait (the
+  // connection is still held: the caller refuses it and leaves).
+  Admission queue(const Poco::Net::StreamSocket& socket, std::string bytes, Clock::time_point now);
+  // The worker that took socket from the queue is to serve it, with what it
+  // brings: false when it was taken back meanwhile (or never queued), and
+  // must be left alone.
+  bool claim(const Poco::Net::StreamSocket& socket, Carried& carried);
+  // The worker gives the connection on socket back to wait for its next
+  // request, with requestsLeft for the next worker.
+  void release(const Poco::Net::StreamSocket& socket, int requestsLeft);
   // The connection on socket has ended.
   void leave(const Poco::Net::StreamSocket& socket);
-  // Takes back the connections that have waited since before since.
+  // Takes back the connections that have been queued since before since.
   std::vector<Waited> expire(Clock::time_point since);
+  // The worker of the connection on socket reads a head that must have
+  // arrived by deadline, from bytes it cannot wait for with a time-out of
+  // its own (through TLS); headEnds once it has.
+  void headBegins(const Poco::Net::StreamSocket& socket, Clock::time_point deadline);
+  void headEnds(const Poco::Net::StreamSocket& socket);
+  // Shuts the receiving side of the served connections whose head is late
+  // at now: their worker's read ends.
+  void cutLateHeads(Clock::time_point now);
   // Shuts down every connection being served, as at shutdown.
   void shutdownAll();
+  // Connections held, in any state (tests).
+  size_t held();
 
  private:
+  enum class State { kReading, kQueued, kServed };
   struct Connection {
     std::string address;
     Poco::Net::StreamSocket socket;
-    Clock::time_point acceptedAt;
-    bool served = false;
+    State state = State::kReading;
+    Clock::time_point queuedAt;
+    Clock::time_point headDeadline = Clock::time_point::max();
+    Carried carried;
   };
   // Forgets the connection at found (mutex held).
   void forget(std::unordered_map<const Poco::Net::SocketImpl*, Connection>::iterator found);
@@ -86,6 +119,8 @@ class ClientShares {
   std::unordered_map<const Poco::Net::SocketImpl*, Connection> connections;
   std::unordered_map<std::string, size_t> heldBy;
   size_t waiting = 0;
+  // Connections whose worker reads a head with a deadline.
+  size_t headsRead = 0;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -4,7 +4,6 @@
 #include <Poco/Net/SocketImpl.h>
 #include <Poco/Timespan.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,10 +22,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string& answerText() {
+const std::string& unavailableText() {
   static const std::string text = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: " +
                                   std::to_string(ConnectionRefuser::kRetryAfterSecs) +
                                   "\r\nContent-Length: 0\r\n\r\n";
+  return text;
+}
+
+const std::string& lateHeadText() {
+  static const std::string text = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   return text;
 }
 
@@ -53,15 +57,12 @@ ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds 
                      "Refused an HTTP connection with 503 as its address held its share of the server's connections"),
       queueFullLines(log.getCategory(), "Refused an HTTP connection with 503 as the queue for a worker was full"),
       waitedLines(log.getCategory(),
-                  "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker") {
-  wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) throw std::runtime_error(std::string("HTTPServer manager cannot make an event: ") + std::strerror(errno));
-}
+                  "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker"),
+      lateHeadLines(log.getCategory(),
+                    "Answered an HTTP connection with 408 whose request head did not arrive within "
+                    "requestHeadTimeoutSecs") {}
 
-ConnectionRefuser::~ConnectionRefuser() {
-  stop();
-  ::close(wakeFd);
-}
+ConnectionRefuser::~ConnectionRefuser() { stop(); }
 
 void ConnectionRefuser::start() {
   thread = std::thread([this] { run(); });
@@ -72,14 +73,8 @@ void ConnectionRefuser::stop() {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
   }
-  wake();
+  wakeEvent.wake();
   if (thread.joinable()) thread.join();
-}
-
-void ConnectionRefuser::wake() {
-  const uint64_t one = 1;
-  // A full counter already wakes the thread.
-  [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
 }
 
 void ConnectionRefuser::refuse(const Poco::Net::StreamSocket& socket, const std::string& address,
@@ -95,16 +90,30 @@ void ConnectionRefuser::refuse(const Poco::Net::StreamSocket& socket, const std:
     log.log<TRW_LOG_WARN>("Refused an HTTP connection of %s with 503: %zu connections already wait for a worker",
                           address.c_str(), shares.queueBound());
   }
+  hand(socket, unavailableText());
+}
+
+void ConnectionRefuser::timeOut(const Poco::Net::StreamSocket& socket, const std::string& address,
+                                std::chrono::seconds headTimeout) {
+  if (lateHeadLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Answered an HTTP connection of %s with 408: its request head did not arrive whole within %llds "
+        "(requestHeadTimeoutSecs)",
+        address.c_str(), static_cast<long long>(headTimeout.count()));
+  }
+  hand(socket, lateHeadText());
+}
+
+void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     // After the stop nothing answers it: it closes with the last copy.
-    if (!stopping) incoming.push_back(socket);
+    if (!stopping) incoming.push_back({socket, &text});
   }
-  wake();
+  wakeEvent.wake();
 }
 
-void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket) {
-  const std::string& text = answerText();
+void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::string& text) {
   try {
     if (socket.secure()) {
       const Poco::Timespan limit(std::chrono::duration_cast<std::chrono::microseconds>(kTlsAnswerTime).count());
@@ -152,13 +161,13 @@ void ConnectionRefuser::sweep() {
           "them busy",
           waited.address.c_str(), static_cast<long long>(queueTimeout.count()));
     }
-    answer(waited.socket);
+    answer(waited.socket, unavailableText());
   }
 }
 
 void ConnectionRefuser::run() {
   std::vector<pollfd> polled;
-  std::vector<Poco::Net::StreamSocket> taken;
+  std::vector<Refusal> taken;
   Clock::time_point nextSweep = Clock::now() + kSweep;
   for (;;) {
     {
@@ -166,7 +175,7 @@ void ConnectionRefuser::run() {
       if (stopping) break;
       taken.swap(incoming);
     }
-    for (Poco::Net::StreamSocket& socket : taken) answer(socket);
+    for (Refusal& refusal : taken) answer(refusal.socket, *refusal.text);
     taken.clear();
     Clock::time_point now = Clock::now();
     if (now >= nextSweep) {
@@ -174,7 +183,7 @@ void ConnectionRefuser::run() {
       nextSweep = now + kSweep;
     }
     int wait = millisecondsUntil(nextSweep, now);
-    polled.assign(1, pollfd{wakeFd, POLLIN, 0});
+    polled.assign(1, pollfd{wakeEvent.fd(), POLLIN, 0});
     for (const Lingering& entry : lingering) {
       polled.push_back(pollfd{entry.socket.impl()->sockfd(), POLLIN, 0});
       wait = std::min(wait, millisecondsUntil(entry.until, now));
@@ -182,10 +191,7 @@ void ConnectionRefuser::run() {
     if (::poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR) {
       log.log<TRW_LOG_ERROR>("HTTP refusals cannot wait for their clients: %s", std::strerror(errno));
     }
-    if (polled[0].revents != 0) {
-      uint64_t count;
-      [[maybe_unused]] ssize_t read = ::read(wakeFd, &count, sizeof count);
-    }
+    if (polled[0].revents != 0) wakeEvent.drain();
     now = Clock::now();
     size_t kept = 0;
     for (size_t i = 0; i < lingering.size(); ++i) {
@@ -205,21 +211,8 @@ void ConnectionRefuser::run() {
   // The servers have stopped: what still waits for a worker gets none.
   for (ClientShares::Waited& waited : shares.expire(Clock::time_point::max())) closeQuietly(waited.socket);
   std::lock_guard<std::mutex> lock(mutex);
-  for (Poco::Net::StreamSocket& socket : incoming) closeQuietly(socket);
+  for (Refusal& refusal : incoming) closeQuietly(refusal.socket);
   incoming.clear();
-}
-
-bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
-  std::string address;
-  try {
-    address = socket.peerAddress().host().toString();
-  } catch (const Poco::Exception&) {
-    return false;  // gone before it was admitted
-  }
-  const ClientShares::Admission why = shares.admit(address, socket, Clock::now());
-  if (why == ClientShares::Admission::kAdmitted) return true;
-  refuser.refuse(socket, address, why);
-  return false;
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,15 +1,14 @@
 // ConnectionRefuser: answers the connections that an HTTP server will not
 // serve with "503 Service Unavailable", "Connection: close" and
-// "Retry-After", on a thread of its own, so that a refusal never waits for
-// a worker, all of which may be taken. And AdmissionFilter, the servers'
-// hook at each accept that admits a connection into ClientShares or hands it
-// to the refuser.
+// "Retry-After", and those whose request head did not arrive in time with
+// "408 Request Timeout" and "Connection: close", on a thread of its own, so
+// that a refusal never waits for a worker, all of which may be taken.
 //
 // A connection is refused when its address already holds its share of the
-// server's connections, when as many connections as the queue holds already
-// wait for a worker, or when it has waited for a worker longer than the
-// connection time-out (the refuser takes those back from ClientShares every
-// kSweep). Its answer goes out at once (a TLS connection's handshake first,
+// server's connections, when its head has arrived and as many connections as
+// the queue holds already wait for a worker, or when it has waited for a
+// worker longer than the connection time-out (the refuser takes those back
+// from ClientShares every kSweep). Its answer goes out at once (a TLS connection's handshake first,
 // within kTlsAnswerTime), then the sending side is shut and what the client
 // still sends (its request) is read and dropped until it closes, at most
 // kLingerTime and kLingerBytes (LingeringClose): a socket closed with bytes unread would be reset, and the
@@ -24,7 +23,6 @@
 #define VQ_WEBGATE_CONNECTIONREFUSER_H
 
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Net/TCPServer.h>
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +32,7 @@
 #include <vector>
 
 #include "ClientShares.h"
+#include "WakeEvent.h"
 #include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -62,6 +61,9 @@ class ConnectionRefuser {
   void stop();
   // Refuses socket, a connection of address, for why (not kAdmitted).
   void refuse(const Poco::Net::StreamSocket& socket, const std::string& address, ClientShares::Admission why);
+  // Answers 408 to socket, a connection of address whose request head did
+  // not arrive whole within headTimeout.
+  void timeOut(const Poco::Net::StreamSocket& socket, const std::string& address, std::chrono::seconds headTimeout);
 
  private:
   struct Lingering {
@@ -70,14 +72,19 @@ class ConnectionRefuser {
     int64_t left;
   };
 
+  struct Refusal {
+    Poco::Net::StreamSocket socket;
+    const std::string* text;
+  };
+
   void run();
-  // Answers socket and keeps it until its client closes; a connection that
-  // cannot be answered is closed.
-  void answer(Poco::Net::StreamSocket& socket);
+  void hand(const Poco::Net::StreamSocket& socket, const std::string& text);
+  // Answers socket with text and keeps it until its client closes; a
+  // connection that cannot be answered is closed.
+  void answer(Poco::Net::StreamSocket& socket, const std::string& text);
   // Reads what lingering sockets hold; true when the socket is done with.
   bool drain(Lingering& entry);
   void sweep();
-  void wake();
 
   ClientShares& shares;
   const std::chrono::seconds queueTimeout;
@@ -85,25 +92,15 @@ class ConnectionRefuser {
   com::veloq::logging::CoalescedLine shareHeldLines;
   com::veloq::logging::CoalescedLine queueFullLines;
   com::veloq::logging::CoalescedLine waitedLines;
+  com::veloq::logging::CoalescedLine lateHeadLines;
   // Wakes the thread for a new refusal or the stop.
-  int wakeFd = -1;
+  WakeEvent wakeEvent;
   std::mutex mutex;
-  std::vector<Poco::Net::StreamSocket> incoming;
+  std::vector<Refusal> incoming;
   bool stopping = false;
   // The thread's own.
   std::vector<Lingering> lingering;
   std::thread thread;
-};
-
-class AdmissionFilter : public Poco::Net::TCPServerConnectionFilter {
- public:
-  AdmissionFilter(ClientShares& shares, ConnectionRefuser& refuser) : shares(shares), refuser(refuser) {}
-  // True: the connection waits for a worker; false: it is refused.
-  bool accept(const Poco::Net::StreamSocket& socket) override;
-
- private:
-  ClientShares& shares;
-  ConnectionRefuser& refuser;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

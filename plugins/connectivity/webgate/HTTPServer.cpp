@@ -166,9 +166,22 @@ HTTPServer::~HTTPServer() {
 }
 
 void HTTPServer::parseAllowedMethods(const data_t& value) {
+  // An extension method is lawful HTTP, so a name outside the standard ones
+  // is kept; but a slip of the pen would answer every request 405, so it is
+  // said at once.
+  static const std::set<std::string> kStandard = {"CONNECT", "DELETE", "GET",  "HEAD", "OPTIONS",
+                                                  "PATCH",   "POST",   "PUT", "TRACE"};
   auto visitString = [this](const std::string& name) {
     if (name.empty()) return;
-    allowedMethodList.push_back(Poco::toUpper(name));
+    const std::string method = Poco::toUpper(name);
+    if (kStandard.count(method) == 0) {
+      logger.log<TRW_LOG_WARN>(
+          "HTTPServer configuration allowedMethods names %s, which is not a standard HTTP method (CONNECT, DELETE, "
+          "GET, HEAD, OPTIONS, PATCH, POST, PUT, TRACE): kept, and a request of a method the list does not name is "
+          "answered 405",
+          name.c_str());
+    }
+    allowedMethodList.push_back(method);
   };
   if (value.type() == trw_string || value.type() == trw_borrowed_string) {
     visitString(get<std::string>(value));

@@ -14,6 +14,7 @@
 #include "ClientShares.h"
 #include "ConnectionRefuser.h"
 #include "FileCheck.h"
+#include "HeadReader.h"
 #include "HousekeeperThread.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
@@ -170,13 +171,18 @@ void HTTPServerManager::readOptions() {
   using Port = range<integral_range_validator<long, 1, 65535>>;
   using AtLeastOne = range<integral_range_validator<long, 1, kLongMax>>;
   using AtLeastZero = range<integral_range_validator<long, 0, kLongMax>>;
-  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, maxConnections, maxConnectionsPerClient,
-           keepAliveTimeSecs, concurrentChains) =
-      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastOne, AtLeastZero, bool>(
+  // The workers' pool keeps 2 threads at least, so fewer cannot start: the
+  // range says the minimum that works, for 0 and 1 alike.
+  using Workers = range<integral_range_validator<long, 2, kLongMax>>;
+  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, requestHeadTimeoutSecs, maxConnections,
+           maxConnectionsPerClient, keepAliveTimeSecs, concurrentChains) =
+      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, Workers, AtLeastOne,
+                       AtLeastZero, bool>(
           kPrefix, config,
-          {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "maxConnections",
-           "maxConnectionsPerClient", "keepAliveTimeSecs", "concurrentChains"},
-          {true, false, false, false, false, false, false, false, false}, {-1, false, "", "", 60, 16, 0, 0, false});
+          {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "requestHeadTimeoutSecs",
+           "maxConnections", "maxConnectionsPerClient", "keepAliveTimeSecs", "concurrentChains"},
+          {true, false, false, false, false, false, false, false, false, false},
+          {-1, false, "", "", 60, 10, 16, 0, 0, false});
 }
 
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {

@@ -11,12 +11,14 @@
 // host:port, or a list of them; without one the servers listen on
 // 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
 // tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs (the time in
-// which a request must arrive whole, from its first byte, and that a new
-// connection may wait for it, and for a worker), maxConnections (workers),
-// maxConnectionsPerClient (the connections, served or waiting for a worker,
-// that one client address may hold, by default maxConnections - 1:
-// ClientShares; the others are answered 503 by ConnectionRefuser),
-// keepAliveTimeSecs,
+// which a request's body must arrive once its head has, that a new
+// connection may wait for its first byte, and a request for a worker),
+// requestHeadTimeoutSecs (the time in which a request head must arrive from
+// its first byte, else 408, at most connectionTimeoutSecs: HeadReader),
+// maxConnections (workers: the requests served at once, each once its head
+// has arrived), maxConnectionsPerClient (the connections that one client
+// address may hold, by default maxConnections - 1: ClientShares; the others
+// are answered 503 by ConnectionRefuser), keepAliveTimeSecs,
 // concurrentChains and staticFiles (URL path -> {file, contentType,
 // charset}). Exactly one chain definition.
 // Errors are std::runtime_error whose texts begin "HTTPServer manager";
@@ -28,7 +30,8 @@
 // moving averages and hour maxima of request and response sizes, and
 // ".KPIs" naming the eleven worth charting.
 //
-// shutdown stops the servers, ends their open connections, waits for the
+// shutdown stops the servers, closes the connections waiting for a request
+// (HeadReader), ends the served ones, waits for the
 // request handlers and then for every task of the worker pool (a task handed
 // over as the servers stopped ends within 100 ms), stops the refusals
 // (closing the connections still waiting for a worker), and only then
@@ -62,6 +65,7 @@ class ThreadPool;
 namespace Net {
 class HTTPServerParams;
 class TCPServer;
+class TCPServerDispatcher;
 }  // namespace Net
 }  // namespace Poco
 
@@ -69,6 +73,7 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class ClientShares;
 class ConnectionRefuser;
+class HeadReader;
 class WebgateConnectionFactory;
 
 class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer> {
@@ -102,6 +107,8 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   const std::map<std::string, StaticFile>& getStaticFiles() const noexcept { return staticFiles; }
   // The ports the servers listen on, in binding order (after start).
   std::vector<uint16_t> listeningPorts() const;
+  // The client connections open now, served or not (after start).
+  size_t openConnections() const;
 
   // Each request handler is admitted before it takes a chain and done when
   // it ends; after shutdown began admitHandler throws std::runtime_error.
@@ -153,16 +160,26 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
                            StatusReporter::StatusItem& longItem);
   static void maxStep(MaxInWindow& window, uint64_t bytes, StatusReporter::StatusItem& item);
 
+  // Released at the end: a task running on the pool holds one of its own.
+  struct DispatcherRelease {
+    void operator()(Poco::Net::TCPServerDispatcher* dispatcher) const;
+  };
+
   std::vector<std::unique_ptr<Poco::Net::TCPServer>> servers;
-  // The servers' factories, which their servers own.
+  // The servers' factories, which their servers and dispatchers own.
   std::vector<WebgateConnectionFactory*> connectionFactories;
+  // What runs each server's connections on the pool, in server order.
+  std::vector<std::unique_ptr<Poco::Net::TCPServerDispatcher, DispatcherRelease>> dispatchers;
   std::unique_ptr<ClientShares> clientShares;
   // Answers the connections that are not served; goes before the shares.
   std::unique_ptr<ConnectionRefuser> refuser;
+  // Holds the connections waiting for a request; goes before the refuser.
+  std::unique_ptr<HeadReader> headReader;
   chainmanagers::ChainDefinition chainDefinition;
   int64_t port = -1;
   std::vector<std::pair<std::string, int64_t>> bindAddresses;
   int64_t connectionTimeoutSecs = 60;
+  int64_t requestHeadTimeoutSecs = 10;
   int64_t maxConnections = 16;
   // 0: maxConnections - 1.
   int64_t maxConnectionsPerClient = 0;

@@ -15,11 +15,12 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
-#include <Poco/String.h>
+#include <Poco/Net/TCPServerDispatcher.h>
 #include <Poco/ThreadLocal.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -28,6 +29,7 @@
 #include "Charsets.h"
 #include "ConnectionRefuser.h"
 #include "ExceptionText.h"
+#include "HeadReader.h"
 #include "FileCheck.h"
 #include "HTTPServerManager.h"
 #include "HousekeeperThread.h"
@@ -146,15 +148,19 @@ HTTPServerManager::~HTTPServerManager() {
   // the servers and containers: the last of their leases come back while
   // the pool's containers still exist.
   for (auto& server : servers) server->stop();
+  if (headReader) headReader->stop();
+  for (auto& dispatcher : dispatchers) dispatcher->stop();
   threadPool->joinAll();
   threadPool.reset();
   servers.clear();
+  dispatchers.clear();
 }
 
 void HTTPServerManager::RequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                                       Poco::Net::HTTPServerResponse& response) {
-  std::string method = Poco::toUpper(request.getMethod());
-  request.setMethod(method);
+  // Methods are case-sensitive: "post" is not POST, and is refused as any
+  // method outside allowedMethods is.
+  const std::string& method = request.getMethod();
   const std::string host = request.clientAddress().host().toString();
   const Logger& log = transport->getLogger();
   // Parsed once here for the whole request: the transport takes it as is.
@@ -278,23 +284,37 @@ void HTTPServerManager::start() {
   }
   Poco::Net::HTTPServerParams::Ptr shared(configureHTTPServerParams());
   // Every server's queue holds as many as the library's bound; the shares
-  // admit no more than that into all of them together, so no queue is ever
+  // queue no more than that for all of them together, so no queue is ever
   // full and each connection past the bound gets its answer.
   clientShares = std::make_unique<ClientShares>(
       static_cast<size_t>(maxConnectionsPerClient > 0 ? maxConnectionsPerClient : maxConnections - 1),
       static_cast<size_t>(shared->getMaxQueued()));
   refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger);
   refuser->start();
-  Poco::Net::TCPServerConnectionFilter::Ptr admission(new AdmissionFilter(*clientShares, *refuser));
+  headReader = std::make_unique<HeadReader>(*clientShares, *refuser,
+                                            std::chrono::seconds(std::min(requestHeadTimeoutSecs, connectionTimeoutSecs)),
+                                            logger);
+  headReader->start();
   for (auto& socket : sockets) {
     Poco::Net::HTTPServerParams::Ptr params(configureHTTPServerParams());
-    auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares, logger);
+    auto* factory =
+        new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares, *headReader, logger);
+    Poco::Net::TCPServerConnectionFactory::Ptr owned(factory);
     connectionFactories.push_back(factory);
-    servers.push_back(std::make_unique<Poco::Net::TCPServer>(factory, *threadPool, *socket, params));
-    servers.back()->setConnectionFilter(admission);
+    dispatchers.emplace_back(new Poco::Net::TCPServerDispatcher(owned, *threadPool, params));
+    factory->setDispatcher(dispatchers.back().get());
+    servers.push_back(std::make_unique<Poco::Net::TCPServer>(owned, *threadPool, *socket, params));
+    servers.back()->setConnectionFilter(new AdmissionFilter(
+        *clientShares, *refuser, *headReader, *factory, std::chrono::seconds(connectionTimeoutSecs)));
   }
   for (auto& server : servers) server->start();
 }
+
+void HTTPServerManager::DispatcherRelease::operator()(Poco::Net::TCPServerDispatcher* dispatcher) const {
+  dispatcher->release();
+}
+
+size_t HTTPServerManager::openConnections() const { return clientShares ? clientShares->held() : 0; }
 
 void HTTPServerManager::admitHandler() {
   com::veloq::AutoMutex lock(&handlersMutex);
@@ -405,7 +425,10 @@ void HTTPServerManager::shutdown() {
   }
   for (auto& server : servers) server->stop();
   // Open connections end, and every handler with them, before the chains
-  // go: no request reaches a transport being destroyed.
+  // go: no request reaches a transport being destroyed. Those waiting for a
+  // request close first, and no head reaches a worker any more.
+  if (headReader) headReader->stop();
+  for (auto& dispatcher : dispatchers) dispatcher->stop();
   for (WebgateConnectionFactory* factory : connectionFactories) factory->stopAll();
   handlersMutex.lock();
   stopping = true;
@@ -429,6 +452,7 @@ void HTTPServerManager::shutdown() {
     numChainsItem->setStatus(static_cast<int64_t>(0));
   }
   servers.clear();
+  dispatchers.clear();
   connectionFactories.clear();
 }
 

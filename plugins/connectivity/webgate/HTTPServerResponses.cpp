@@ -157,7 +157,8 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
       pendingResponses.erase(pending);
       transportMutex.unlock();
       logger.log<TRW_LOG_DEBUG>("Timed out waiting for response. RequestID: %lld", static_cast<long long>(id));
-      response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_GATEWAY_TIMEOUT);
+      // The library's own phrase is "Gateway Time-Out"; RFC 9110 names it so.
+      response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_GATEWAY_TIMEOUT, "Gateway Timeout");
       response.setKeepAlive(false);
       return;
     }

@@ -7,6 +7,7 @@
 #include <Poco/String.h>
 #include <Poco/Timestamp.h>
 
+#include <chrono>
 #include <memory>
 
 #include "WebgateRequest.h"
@@ -34,12 +35,37 @@ void sendRefusal(Poco::Net::HTTPServerSession& session, int status, const std::s
   }
 }
 
+// How long a worker waits for the next request of a connection it has just
+// answered before it gives the connection back to the reader: a client that
+// sends its next request at once is served without passing through the
+// reader, and no client holds a worker longer than this between requests.
+const Poco::Timespan kNextRequestGrace(0, 2000);
+
+// A head being read through TLS, which the reader cuts off at its deadline.
+class LateHeadCut {
+ public:
+  LateHeadCut(ClientShares& shares, const Poco::Net::StreamSocket& socket, std::chrono::seconds limit)
+      : shares(shares), socket(socket), on(socket.secure()) {
+    if (on) shares.headBegins(socket, std::chrono::steady_clock::now() + limit);
+  }
+  ~LateHeadCut() {
+    if (on) shares.headEnds(socket);
+  }
+
+ private:
+  ClientShares& shares;
+  const Poco::Net::StreamSocket& socket;
+  const bool on;
+};
+
 }  // namespace
 
 WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
                                                    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-                                                   ClientShares& shares, const Logger& log)
-    : params(std::move(params)), handlers(std::move(handlers)), shares(shares), log(log) {}
+                                                   ClientShares& shares, HeadReader& reader, const Logger& log)
+    : params(std::move(params)), handlers(std::move(handlers)), shares(shares), reader(reader), log(log) {}
+
+void WebgateConnectionFactory::dispatch(const Poco::Net::StreamSocket& socket) { dispatcher->enqueue(socket); }
 
 Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
   return new WebgateConnection(socket, *this);
@@ -60,41 +86,61 @@ WebgateConnection::WebgateConnection(const Poco::Net::StreamSocket& socket, Webg
     : TCPServerConnection(socket), factory(factory) {}
 
 void WebgateConnection::run() {
-  if (!factory.shares.claim(socket())) return;  // refused while it waited
+  ClientShares::Carried carried;
+  if (!factory.shares.claim(socket(), carried)) return;  // refused while it waited
+  bool kept = false;
   try {
-    serve();
+    kept = serve(carried);
   } catch (...) {
     factory.shares.leave(socket());
     throw;
   }
-  factory.shares.leave(socket());
+  if (!kept) factory.shares.leave(socket());
 }
 
-void WebgateConnection::serve() {
+bool WebgateConnection::handBack(WebgateSession& session) {
+  std::string ahead = session.takeAhead();
+  const std::string address = session.peerAddress().host().toString();
+  const Poco::Net::StreamSocket socket = session.detachSocket();
+  factory.shares.release(socket, session.allowanceLeft());
+  const auto wait = std::chrono::milliseconds(factory.params->getKeepAliveTimeout().totalMilliseconds());
+  factory.reader.watch(socket, address, std::move(ahead), factory, wait);
+  return true;
+}
+
+bool WebgateConnection::serve(ClientShares::Carried& carried) {
   const Poco::Net::HTTPServerParams& params = *factory.params;
-  WebgateSession session(socket(), factory.params);
+  WebgateSession session(socket(), factory.params, std::move(carried.bytes), carried.requestsLeft);
   const std::string& software = params.getSoftwareVersion();
+  const std::chrono::seconds headLimit = factory.reader.headTimeout();
+  const Poco::Timespan headTime(static_cast<long>(headLimit.count()), 0);
   for (bool first = true; !factory.stopped; first = false) {
-    if (!first && !session.getKeepAlive()) return;
-    if (!session.awaitRequest(first ? params.getTimeout() : params.getKeepAliveTimeout())) return;
-    if (!session.admitRequest()) return;
-    session.startRequest(params.getTimeout());
+    if (!first) {
+      if (!session.getKeepAlive()) return false;
+      if (!session.awaitRequestAhead(kNextRequestGrace)) return handBack(session);
+    }
+    if (!session.awaitRequest(headTime)) return false;
+    if (!session.admitRequest()) return false;
+    session.startRequest(headTime);
     WebgateResponse response(session);
     WebgateRequest request(response, session, factory.params);
     try {
+      LateHeadCut cut(factory.shares, session.socket(), headLimit);
       request.readHead();
     } catch (const RequestRefused& refused) {
       if (refused.fault != nullptr)
         factory.warnFraming(session, refused.fault, std::string("refused: ") + refused.fault->what);
       sendRefusal(session, refused.status, refused.what());
-      return;
+      return false;
     } catch (const Poco::TimeoutException&) {
       sendRefusal(session, 408, "Request Timeout");
-      return;
+      return false;
     } catch (const Poco::Exception&) {
       // Ended before its request was whole.
-      return;
+      return false;
     }
+    // The body has the connection time-out.
+    session.startRequest(params.getTimeout());
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
     response.setDate(Poco::Timestamp());
     response.setVersion(request.getVersion());
@@ -112,7 +158,7 @@ void WebgateConnection::serve() {
       std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.handlers->createRequestHandler(request));
       if (!handler) {
         sendRefusal(session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED, "Not Implemented");
-        return;
+        return false;
       }
       if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
         response.sendContinue();
@@ -124,9 +170,10 @@ void WebgateConnection::serve() {
         sendRefusal(session, session.timedOut() ? 408 : 500,
                     session.timedOut() ? "Request Timeout" : "Internal Server Error");
       }
-      return;
+      return false;
     }
   }
+  return false;
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -1,14 +1,20 @@
 // WebgateConnection: one client connection of an HTTP transport server, on
-// a worker of the manager's pool from its first to its last request; and
-// WebgateConnectionFactory, which the servers make them with.
+// a worker of the manager's pool while it has a request whose head has
+// arrived; and WebgateConnectionFactory, which makes them and hands each
+// connection whose head has arrived to its server's workers.
 //
-// A connection was admitted at its accept (ClientShares, AdmissionFilter);
-// its worker first claims it, and leaves alone one that was refused while it
-// waited for the worker. Then, request by request: the wait for the next
-// request, its head and body within the connection time-out from its first
-// byte (WebgateSession, WebgateRequest), the request handler that the
-// factory's handler factory makes, and keep-alive as the client, the handler
-// and the server parameters allow. A head that is refused is answered with
+// A connection was admitted at its accept (ClientShares, AdmissionFilter)
+// and its head read without a worker (HeadReader); its worker first claims
+// it, and leaves alone one that was refused while it waited for the worker.
+// Then, request by request: its head within the head time-out (over TLS
+// read here, bounded by the reader's cut; else read ahead already) and its
+// body within the connection time-out (WebgateSession, WebgateRequest), the
+// request handler that the factory's handler factory makes, and keep-alive
+// as the client, the handler and the server parameters allow. After a
+// response that keeps the connection, the worker goes on only with a next
+// request whose head is read ahead already; otherwise the connection goes
+// back to the reader, to wait for its next request up to the keep-alive
+// time without a worker. A head that is refused is answered with
 // its status and "Connection: close" (one whose framing is unsound, and one
 // framed by both a length and chunks after its answer, also logged as a
 // warning naming the fault and the client, one line of each fault each 10 s
@@ -25,11 +31,13 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/Net/TCPServerDispatcher.h>
 
 #include <atomic>
 #include <string>
 
 #include "ClientShares.h"
+#include "HeadReader.h"
 #include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -40,13 +48,17 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class WebgateSession;
 
-class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
+class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, public HeadReader::Workers {
  public:
-  // shares and log (not owned) outlive the factory's servers.
+  // shares, reader and log (not owned) outlive the factory's servers.
   WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
                            Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ClientShares& shares,
-                           const Logger& log);
+                           HeadReader& reader, const Logger& log);
   Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
+  // The dispatcher (not owned) that runs this factory's connections on the
+  // workers; set before any connection is dispatched.
+  void setDispatcher(Poco::Net::TCPServerDispatcher* workers) { dispatcher = workers; }
+  void dispatch(const Poco::Net::StreamSocket& socket) override;
   // No request starts any more, and every connection is shut down.
   void stopAll();
 
@@ -59,6 +71,8 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   Poco::Net::HTTPServerParams::Ptr params;
   Poco::Net::HTTPRequestHandlerFactory::Ptr handlers;
   ClientShares& shares;
+  HeadReader& reader;
+  Poco::Net::TCPServerDispatcher* dispatcher = nullptr;
   const Logger& log;
   std::atomic<bool> stopped{false};
   com::veloq::FramingWarnings framingLines{10.0};
@@ -70,7 +84,10 @@ class WebgateConnection : public Poco::Net::TCPServerConnection {
   void run() override;
 
  private:
-  void serve();
+  // True when the connection went back to the reader.
+  bool serve(ClientShares::Carried& carried);
+  // Gives the connection of session back to the reader.
+  bool handBack(WebgateSession& session);
 
   WebgateConnectionFactory& factory;
 };

@@ -5,24 +5,21 @@
 #include <Poco/Net/NetException.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "ChunkedInputStream.h"
+#include "LingeringClose.h"
 #include "WebgateSession.h"
-#include "http/HTTPVersion.h"
 #include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
 
-constexpr size_t kMaxMethod = 32;
-
-bool isTokenChar(char c) {
-  static const std::string kSymbols = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         kSymbols.find(c) != std::string::npos;
-}
+// How long the client of a head too long to read may pause before what it
+// still sends is taken to be all.
+constexpr long kQuietMicroseconds = 200000;
 
 // The longest length taken; more digits are refused rather than wrapped.
 constexpr uint64_t kMaxLength = 999'999'999'999'999'999;
@@ -46,43 +43,57 @@ WebgateRequest::WebgateRequest(Poco::Net::HTTPServerResponse& response, WebgateS
 
 WebgateRequest::~WebgateRequest() = default;
 
-std::string WebgateRequest::readLine(size_t limit, int status) {
+std::string WebgateRequest::readLine(size_t limit, const com::veloq::FramingFault& tooLong) {
   std::string line;
   const size_t read = connection.readLine(line, limit);
   if (read == 0) throw Poco::Net::NoMessageException();
   if (line.size() > limit + 1) {
-    throw RequestRefused(status, Poco::Net::HTTPResponse::getReasonForStatus(
-                                     static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status)));
+    dropRest();
+    throw refusal(tooLong);
   }
   headBytes += read;
   if (read == line.size() + 1) throw refusal(*com::veloq::RequestFraming::bareLineFeed());
   return line;
 }
 
-void WebgateRequest::readHead() {
-  std::string line;
-  for (int skipped = 0; line.empty() && skipped <= kMaxEmptyLines; ++skipped) line = readLine(kMaxRequestLine, 414);
-  if (const auto* fault = com::veloq::RequestFraming::checkRequestLine(line)) throw refusal(*fault);
-  const size_t first = line.find(' ');
-  const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-  if (second == std::string::npos) throw RequestRefused(400, "Bad Request");
-  const std::string method = line.substr(0, first);
-  const std::string target = line.substr(first + 1, second - first - 1);
-  const std::string version = line.substr(second + 1);
-  if (method.empty() || method.size() > kMaxMethod || !std::all_of(method.begin(), method.end(), isTokenChar) ||
-      target.empty()) {
-    throw RequestRefused(400, "Bad Request");
+void WebgateRequest::dropRest() {
+  char scratch[65536];
+  int64_t dropped = 0;
+  const auto until = std::chrono::steady_clock::now() + kLingerTime;
+  try {
+    while (dropped < kLingerBytes && std::chrono::steady_clock::now() < until &&
+           connection.awaitRequest(Poco::Timespan(0, kQuietMicroseconds))) {
+      const int n = connection.readBody(scratch, static_cast<std::streamsize>(sizeof scratch));
+      if (n <= 0) return;
+      dropped += n;
+    }
+  } catch (const Poco::Exception&) {
+    // Gone or out of time: nothing is left to drop.
   }
-  if (!com::veloq::isHTTPVersionText(version)) throw RequestRefused(400, "Bad Request");
-  if (!com::veloq::isHTTP1(version)) throw RequestRefused(505, "HTTP Version Not Supported");
+}
+
+WebgateRequest::RequestLine WebgateRequest::parseRequestLine(std::string_view line) {
+  com::veloq::RequestLine parts;
+  if (const auto* fault = com::veloq::RequestFraming::checkRequestLine(line, parts)) throw refusal(*fault);
+  return {std::string(parts.method), std::string(parts.target), std::string(parts.version)};
+}
+
+void WebgateRequest::readHead() {
+  using com::veloq::RequestFraming;
+  std::string line;
+  for (int skipped = 0; line.empty() && skipped <= kMaxEmptyLines; ++skipped)
+    line = readLine(kMaxRequestLine, *RequestFraming::requestLineTooLong());
+  const auto [method, target, version] = parseRequestLine(line);
   setMethod(method);
   setURI(target);
   setVersion(version);
 
-  com::veloq::RequestFraming framing;
+  RequestFraming framing;
   std::string fields;
-  for (std::string field = readLine(kMaxHeadBytes, 431); !field.empty(); field = readLine(kMaxHeadBytes, 431)) {
-    if (headBytes > kMaxHeadBytes) throw RequestRefused(431, "Request Header Fields Too Large");
+  const auto& tooLarge = *RequestFraming::headTooLarge();
+  for (std::string field = readLine(RequestFraming::kMaxFieldLine, tooLarge); !field.empty();
+       field = readLine(RequestFraming::kMaxFieldLine, tooLarge)) {
+    if (headBytes > kMaxHeadBytes) throw refusal(tooLarge);
     std::string_view name;
     std::string_view value;
     if (const auto* fault = framing.addField(field, name, value)) throw refusal(*fault);
@@ -97,6 +108,10 @@ void WebgateRequest::readHead() {
   }
 
   if (const auto* fault = framing.finish(version)) throw refusal(*fault);
+  // The library reads only the first Connection line, and only a value that
+  // is "close" alone: the options of every line decide.
+  erase(CONNECTION);
+  setKeepAlive(framing.persists(version));
 
   if (framing.body() == com::veloq::RequestFraming::Body::kChunked) {
     if (framing.closeAfter()) {

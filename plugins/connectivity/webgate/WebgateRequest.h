@@ -1,17 +1,17 @@
 // WebgateRequest: one request as the HTTP transport's servers read it from
 // a client connection (WebgateSession), for the request handlers.
 //
-// The head is read by readHead, within the request's time-out. The request
-// line must be "<method> <target> HTTP/<digit>.<digit>" with one blank
-// between the three: a line without them is refused 400 as soon as its line
-// end arrives, a major version other than 1 is refused 505, a line of more
-// than kMaxRequestLine bytes 414; up to kMaxEmptyLines empty lines before
-// it are skipped. Header fields are read as the server library reads them
-// (its field limits; 400 otherwise) up to kMaxHeadBytes together (431).
-// Every line of the head must end in CR LF, and the head's framing is
-// checked as RequestFraming.h gives it (both HTTP servers of the system
-// frame requests alike): a fault is refused with its status, the
-// RequestRefused naming it.
+// The head is read by readHead, within the request's time-out; up to
+// kMaxEmptyLines empty lines before it are skipped. The request line, its
+// length, the header fields' form and the head's framing are checked as
+// RequestFraming.h gives them (both HTTP servers of the system frame
+// requests alike): a fault is refused with its status as soon as the line
+// that shows it has arrived, the RequestRefused naming it. Header fields
+// are then read as the server library reads them (its field limits; 400
+// otherwise). Every line of the head must end in CR LF. The Connection
+// options of all the head's lines decide whether the connection persists
+// (RequestFraming::persists): the request's Connection field is set to
+// what they give.
 //
 // The body: with "Transfer-Encoding: chunked" a ChunkedInputStream (whose
 // malformed chunks are refused 400 "bad chunk" by bodyRefusal), and when a
@@ -34,11 +34,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
-namespace com::veloq {
-struct FramingFault;
-}
+#include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -57,13 +56,22 @@ class RequestRefused : public std::runtime_error {
 
 class WebgateRequest : public Poco::Net::HTTPServerRequest {
  public:
-  static constexpr size_t kMaxRequestLine = 16384 + 64;
-  static constexpr size_t kMaxHeadBytes = 1024 * 1024;
-  static constexpr int kMaxEmptyLines = 8;
+  static constexpr size_t kMaxRequestLine = com::veloq::RequestFraming::kMaxRequestLine;
+  static constexpr size_t kMaxHeadBytes = com::veloq::RequestFraming::kMaxHeadBytes;
+  static constexpr int kMaxEmptyLines = com::veloq::RequestFraming::kMaxEmptyLines;
 
   WebgateRequest(Poco::Net::HTTPServerResponse& response, WebgateSession& session,
                  Poco::Net::HTTPServerParams::Ptr params);
   ~WebgateRequest() override;
+
+  struct RequestLine {
+    std::string method;
+    std::string target;
+    std::string version;
+  };
+  // The parts of a request line; throws RequestRefused with its fault when
+  // RequestFraming::checkRequestLine refuses it.
+  static RequestLine parseRequestLine(std::string_view line);
 
   // Reads the request line and the header fields and prepares the body.
   // Throws RequestRefused for a malformed head, Poco::TimeoutException when
@@ -89,8 +97,14 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
 
  private:
   // One line of the head without its line end; throws RequestRefused with
-  // status when it is longer than limit.
-  std::string readLine(size_t limit, int status);
+  // tooLong when it is longer than limit, once dropRest has read what the
+  // client still sends.
+  std::string readLine(size_t limit, const com::veloq::FramingFault& tooLong);
+  // Reads and drops what the client sends until it pauses, ends, or the
+  // bounds of a lingering close (LingeringClose.h) are reached: the
+  // connection is closed after the refusal, and closing it over bytes
+  // unread would reset it before the client has read the answer.
+  void dropRest();
 
   Poco::Net::HTTPServerResponse& answer;
   WebgateSession& connection;

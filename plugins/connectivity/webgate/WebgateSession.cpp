@@ -10,6 +10,10 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "HeadScanner.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -38,8 +42,59 @@ bool readable(const Poco::Net::Socket& socket, const Poco::Timespan& wait) {
 
 }  // namespace
 
-WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params)
-    : HTTPServerSession(socket, params), requestsLeft(params->getMaxKeepAliveRequests()) {}
+// A block of the connection's bytes read at once.
+constexpr size_t kAheadBlock = 4096;
+
+WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+                               std::string bytes, std::optional<int> requestsLeft)
+    : HTTPServerSession(socket, params),
+      ahead(std::move(bytes)),
+      firstRequest(!requestsLeft),
+      requestsLeft(requestsLeft ? *requestsLeft : params->getMaxKeepAliveRequests()) {}
+
+bool WebgateSession::requestAhead() {
+  if (socket().secure()) {
+    if (aheadAt < ahead.size()) return true;
+    try {
+      return socket().available() > 0;
+    } catch (const Poco::Exception&) {
+      return false;
+    }
+  }
+  return HeadScanner().ready(std::string_view(ahead).substr(aheadAt));
+}
+
+bool WebgateSession::awaitRequestAhead(const Poco::Timespan& grace) {
+  if (requestAhead()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(grace.totalMicroseconds());
+  try {
+    for (;;) {
+      const Poco::Timespan left = until(deadline);
+      if (left.totalMicroseconds() <= 0 || !readable(socket(), left)) return false;
+      // Its worker reads the head through the TLS layer, bounded as a new
+      // connection's.
+      if (socket().secure()) return true;
+      ahead.erase(0, aheadAt);
+      aheadAt = 0;
+      const size_t at = ahead.size();
+      ahead.resize(at + kAheadBlock);
+      const int n = HTTPServerSession::read(ahead.data() + at, static_cast<std::streamsize>(kAheadBlock));
+      ahead.resize(at + static_cast<size_t>(n > 0 ? n : 0));
+      if (n <= 0) return false;
+      if (HeadScanner().ready(ahead)) return true;
+    }
+  } catch (const Poco::Exception&) {
+    // Reset: the reader sees its end.
+    return false;
+  }
+}
+
+std::string WebgateSession::takeAhead() {
+  std::string rest = ahead.substr(aheadAt);
+  ahead.clear();
+  aheadAt = 0;
+  return rest;
+}
 
 const Poco::Net::SocketAddress& WebgateSession::peerAddress() {
   if (!peer) peer = clientAddress();
@@ -64,7 +119,7 @@ bool WebgateSession::admitRequest() {
 }
 
 bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
-  if (aheadAt < aheadEnd) return true;
+  if (aheadAt < ahead.size()) return true;
   bool ready = false;
   try {
     ready = readable(socket(), wait);
@@ -81,7 +136,7 @@ void WebgateSession::startRequest(const Poco::Timespan& limit) {
 }
 
 void WebgateSession::awaitBytes() {
-  if (aheadAt < aheadEnd || polledReadable || socket().available() > 0) return;
+  if (aheadAt < ahead.size() || polledReadable || socket().available() > 0) return;
   const Poco::Timespan left = until(deadline);
   bool ready = false;
   if (left.totalMicroseconds() > 0) {
@@ -99,12 +154,13 @@ void WebgateSession::awaitBytes() {
 }
 
 bool WebgateSession::fillAhead() {
-  if (aheadAt < aheadEnd) return true;
+  if (aheadAt < ahead.size()) return true;
   awaitBytes();
-  const int n = HTTPServerSession::read(ahead, static_cast<std::streamsize>(sizeof ahead));
+  ahead.resize(kAheadBlock);
+  const int n = HTTPServerSession::read(ahead.data(), static_cast<std::streamsize>(ahead.size()));
   polledReadable = false;
   aheadAt = 0;
-  aheadEnd = n > 0 ? static_cast<size_t>(n) : 0;
+  ahead.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return n > 0;
 }
 
@@ -113,8 +169,8 @@ size_t WebgateSession::readLine(std::string& line, size_t limit) {
   for (;;) {
     if (!fillAhead()) return 0;
     // No more than would make the line too long: what follows stays unread.
-    const size_t scanned = std::min(aheadEnd - aheadAt, limit + 2 - line.size());
-    const char* from = ahead + aheadAt;
+    const size_t scanned = std::min(ahead.size() - aheadAt, limit + 2 - line.size());
+    const char* from = ahead.data() + aheadAt;
     const auto* end = static_cast<const char*>(std::memchr(from, '\n', scanned));
     if (end != nullptr) {
       line.append(from, static_cast<size_t>(end - from));
@@ -131,9 +187,9 @@ size_t WebgateSession::readLine(std::string& line, size_t limit) {
 }
 
 int WebgateSession::read(char* buffer, std::streamsize length) {
-  if (aheadAt < aheadEnd) {
-    const size_t n = std::min(aheadEnd - aheadAt, static_cast<size_t>(std::max<std::streamsize>(length, 0)));
-    std::memcpy(buffer, ahead + aheadAt, n);
+  if (aheadAt < ahead.size()) {
+    const size_t n = std::min(ahead.size() - aheadAt, static_cast<size_t>(std::max<std::streamsize>(length, 0)));
+    std::memcpy(buffer, ahead.data() + aheadAt, n);
     aheadAt += n;
     return static_cast<int>(n);
   }

@@ -1,12 +1,16 @@
 // WebgateSession: the connection of one HTTP client as the HTTP transport's
 // servers read it, with the time-out over whole requests.
 //
-// A request must arrive whole, its head and its body, within the
-// connection time-out (connectionTimeoutSecs) from its first byte: the time
-// limits the request, not each read, so a client that trickles its bytes
-// cannot hold a worker past it. Between requests the session waits for the
-// next one (the connection time-out before the first, the keep-alive time
-// between later ones).
+// A session begins with the bytes read ahead of its worker (HeadReader):
+// its first request's head, whole, and what followed it. Each part of a
+// request must arrive within the time its worker starts for it
+// (startRequest): the head within the head time-out, the body within the
+// connection time-out (connectionTimeoutSecs); the time limits the part,
+// not each read, so a client that trickles its bytes cannot hold a worker
+// past it. Between requests the worker either goes on with a request whose
+// head is ahead already, or arrives within a short grace (requestAhead,
+// awaitRequestAhead), or hands the connection back to wait without it, with
+// what was read ahead (takeAhead, detachSocket).
 //
 // Thread safety: a session belongs to its connection's worker thread; only
 // its socket is shut down from other threads (ClientShares, at the stop).
@@ -27,7 +31,10 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class WebgateSession : public Poco::Net::HTTPServerSession {
  public:
-  WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params);
+  // bytes: read ahead of the session; requestsLeft: the keep-alive allowance
+  // that an earlier session of the connection left, none for a new one.
+  WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+                 std::string bytes = std::string(), std::optional<int> requestsLeft = std::nullopt);
 
   // Waits up to wait for the first byte of the next request; false when none
   // came, or the connection ended.
@@ -42,6 +49,19 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   bool admitRequest();
   // Whether a response may keep the connection open.
   bool keepAliveAllowed() const { return requestsLeft != 0; }
+  // What is left of the keep-alive allowance, for the connection's next
+  // session.
+  int allowanceLeft() const { return requestsLeft; }
+  // Whether the next request can be read without waiting on the client: a
+  // head whole (or refused at once) among the bytes read ahead, or over TLS
+  // any bytes read or decrypted ahead.
+  bool requestAhead();
+  // Waits up to grace for the next request to be ahead (requestAhead),
+  // reading what arrives meanwhile; false when it is not ahead by then or the
+  // connection ended.
+  bool awaitRequestAhead(const Poco::Timespan& grace);
+  // The bytes read ahead and not yet taken, which are then gone from here.
+  std::string takeAhead();
   // The request that just began must be read whole within limit.
   void startRequest(const Poco::Timespan& limit);
   // The client's address and this server's, asked of the socket once for
@@ -75,13 +95,12 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
 
   std::optional<Poco::Net::SocketAddress> peer;
   std::optional<Poco::Net::SocketAddress> local;
-  // The bytes read from the connection and not yet taken: a line is found
+  // The bytes read from the connection and not yet taken (from aheadAt): a line is found
   // with one scan of a block, not taken from the library's buffer a byte at
   // a time, and what follows it is taken from here first. The library's own
   // buffer stays empty: its reads go straight to the socket when it is.
-  char ahead[4096];
+  std::string ahead;
   size_t aheadAt = 0;
-  size_t aheadEnd = 0;
   // The wait for a request saw the socket readable and nothing has been read
   // since: the first read need not ask the socket again.
   bool polledReadable = false;

@@ -2,19 +2,24 @@
 // exit statuses, and injection into a real server on a free loopback port.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ForeignPeer.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::freePort;
 
 constexpr int kTimeoutMs = 60000;
@@ -111,15 +116,23 @@ TEST_F(FeedToolTest, RozInputWithANulByteIsRefused) {
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + path + ": ROZ input contains a NUL byte")) << run.all();
 }
 
-TEST_F(FeedToolTest, ADirectoryIsSkippedWithALineUnderVerbose) {
-  ToolRun quiet = feedtool({"-s", dir_});
-  EXPECT_EQ(quiet.status, 0);
-  EXPECT_TRUE(quiet.lines.empty()) << quiet.all();
-  ToolRun verbose = feedtool({"-s", "-v", dir_});
-  EXPECT_EQ(verbose.status, 0);
-  EXPECT_TRUE(verbose.has("'" + dir_ + "' is not a regular file -- skipping")) << verbose.all();
-  EXPECT_TRUE(verbose.has("feedtool starting..."));
-  EXPECT_TRUE(verbose.has("feedtool done"));
+// A folder is named and skipped; the inputs after it still go in, and the
+// run fails, since not all of it was read.
+TEST_F(FeedToolTest, ADirectoryIsNamedSkippedAndFailsTheRun) {
+  const std::string a = write("a", "abc");
+  const std::string folder = dir_ + "/folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const bool verbose : {false, true}) {
+    std::vector<std::string> args = {"-s", folder, a};
+    if (verbose) args.insert(args.begin(), "-v");
+    ToolRun run = feedtool(args);
+    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_TRUE(run.has("'" + folder + "' is not a regular file -- skipping")) << run.all();
+    EXPECT_TRUE(run.has(a + " " + kAbcMd5)) << run.all();
+    EXPECT_TRUE(run.has("VuzezezOvuver injection failed: not a regular file, so not read: '" + folder + "'"))
+        << run.all();
+    EXPECT_EQ(run.has("feedtool done"), verbose) << run.all();
+  }
 }
 
 // An unknown option is still an input name, but one that names no file is
@@ -257,6 +270,36 @@ TEST_F(FeedToolServerTest, AnEventFilePackedByVizpackReachesTheServer) {
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + two + ": Syntax error on line 1")) << run.all();
 }
 
+// Injections of each kind to a port whose program never answers end at the
+// answer deadline, and one to a program of another protocol at once; each
+// names the port.
+TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
+  struct Case {
+    ForeignPeer::Kind kind;
+    std::vector<std::string> args;
+    const char* failure;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ForeignPeer::Kind::kSilent, {"--timeout", "1", "/dev/null"}, "Failed to connect to engine: ",
+       " took the connection but no answer came within 1000 ms"},
+      {ForeignPeer::Kind::kSilent, {"--timeout", "1", "-c", "/dev/null"}, "Failed to connect to engine: ",
+       " took the connection but no answer came within 1000 ms"},
+      {ForeignPeer::Kind::kBanner, {"/dev/null"}, "Failed to connect to engine: the program on ",
+       " is not a component: its answer is not HTTP"},
+  };
+  for (const Case& c : cases) {
+    ForeignPeer peer(c.kind);
+    std::vector<std::string> args = {"-p", std::to_string(peer.port())};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = feedtool(args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
+    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_TRUE(run.has(c.failure + std::string("localhost:") + std::to_string(peer.port()) + c.text)) << run.all();
+  }
+}
+
 TEST(VizPack, AnUnknownMemberTypeOrAMissingFileIsRefusedAndWritesNothing) {
   struct Case {
     std::vector<std::string> args;
@@ -272,13 +315,26 @@ TEST(VizPack, AnUnknownMemberTypeOrAMissingFileIsRefusedAndWritesNothing) {
       {{"-", "EVENT", "/nonexistent/a.evt"}, 1, "vizpack: cannot read /nonexistent/a.evt: No such file or directory"},
       {{"/nonexistent/out.viz", "EVENT", "/dev/null"}, 1,
        "vizpack: cannot write /nonexistent/out.viz: No such file or directory"},
+      // A word that looks like an option is refused, never taken for the
+      // output, the member type or a file.
+      {{"--prot", "EVENT", "/dev/null"}, 2, "vizpack: Unknown option: --prot"},
+      {{"-p", "31393", "--prot", "1"}, 2, "vizpack: Unknown option: -p"},
+      {{"-", "EVENT", "-x"}, 2, "vizpack: Unknown option: -x"},
+      {{"--HELP"}, 2, "vizpack: Unknown option: --HELP (did you mean --help?)"},
+      {{"--help"}, 0, "Usage: vizpack <output.viz | -> <member type> <file>..."},
+      {{"-h", "-", "EVENT"}, 0, "Usage: vizpack <output.viz | -> <member type> <file>..."},
   };
+  std::filesystem::remove("--prot");
   for (const Case& c : cases) {
     const ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, c.args, kTimeoutMs);
     EXPECT_EQ(run.status, c.status) << c.text;
     EXPECT_TRUE(run.has(c.text)) << run.all();
     EXPECT_EQ(run.all().find("VeloqVIZ"), std::string::npos) << c.text;
+    if (c.status == 0) {
+      EXPECT_FALSE(run.has("vizpack: no member type named")) << run.all();
+    }
   }
+  EXPECT_FALSE(std::filesystem::exists("--prot"));
 }
 
 TEST_F(FeedToolServerTest, ControlCEndsTheToolWithStatusTwoAndNoMessage) {

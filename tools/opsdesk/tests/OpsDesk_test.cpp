@@ -13,12 +13,14 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/ForeignPeer.h"
 #include "testsupport/LoopbackClients.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::zavuvivivu::testsupport::RawConnection;
 using com::veloq::zavuvivivu::testsupport::ScratchDirectory;
@@ -75,7 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-xr", "5"}, false, "Missing value after -xr"},
         ParseCase{{"-d", "--pid", "0"}, false, "Invalid process id: 0"},
         ParseCase{{"-d", "--pid"}, false, "Missing value after --pid"},
-        ParseCase{{"-d", "--log"}, false, "Missing value after --log"}));
+        ParseCase{{"-d", "--log"}, false, "Missing value after --log"},
+        // What the component would refuse, or skip without a word, is
+        // refused before anything is sent.
+        ParseCase{{"--setApplicationLogLevel", "LOUD"}, false,
+                  std::string("Unknown log level: LOUD (the log levels are ") + kLevels + ")"},
+        ParseCase{{"--setApplicationLogLevel", "com.x=LOUD"}, false,
+                  std::string("Unknown log level: LOUD (the log levels are ") + kLevels + ")"},
+        ParseCase{{"--setApplicationLogLevel", "a=b=DEBUG"}, false, "Invalid [package=]level: a=b=DEBUG"},
+        ParseCase{{"--setApplicationLogFile", "a=b=c.log"}, false, "Invalid [package=]path: a=b=c.log"},
+        ParseCase{{"-xs", "notanid", "reason"}, false, "Invalid id tuple: notanid"},
+        ParseCase{{"-xr", "0:5", "reason"}, false, "Invalid id tuple: 0:5"},
+        ParseCase{{"-d", "--timeout", "0"}, false, "Invalid number of seconds: 0"},
+        ParseCase{{"-d", "--timeout", "2s"}, false, "Invalid number of seconds: 2s"},
+        ParseCase{{"-d", "--timeout"}, false, "Missing value after --timeout"},
+        ParseCase{{"-d", "--log", "server.log"}, false, "--log needs --pid: the log is of the process it waits for"}));
 
 TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
   ToolRun run = opsdesk({"-p", "70000", "-h"});
@@ -194,6 +210,84 @@ TEST_F(OpsDeskServerTest, AServerThatEndsEndsTheWaitWithItsOwnError) {
   std::remove(log.c_str());
 }
 
+// A request the server refuses (its answer is its reason) fails the run with
+// that reason; one it takes answers nothing and passes. A package's level
+// goes to the component as the level and then the package.
+TEST_F(OpsDeskServerTest, ARefusedSettingFailsTheRunWithTheServersReason) {
+  ToolRun refused = opsdesk({"-p", port_, "--setLogFile", "/sys/kernel/x.log"});
+  EXPECT_EQ(refused.status, 2) << refused.all();
+  EXPECT_TRUE(refused.has("Set log file: Unable to open file \"/sys/kernel/x.log\"")) << refused.all();
+  ToolRun set = opsdesk({"-p", port_, "--setApplicationLogLevel", "com.x=DEBUG"});
+  EXPECT_EQ(set.status, 0) << set.all();
+  ToolRun read = opsdesk({"-p", port_, "--getApplicationLogLevel", "com.x"});
+  EXPECT_EQ(read.status, 0) << read.all();
+  EXPECT_TRUE(read.has("DEBUG")) << read.all();
+  EXPECT_EQ(opsdesk({"-p", port_, "--unsetApplicationLogLevel", "com.x"}).status, 0);
+}
+
+// Every request has an answer deadline (--timeout, 10 s unless given, and
+// no longer than what is left of -W): against a program that takes the
+// connection and says nothing the tool fails with a line that names the
+// port and says no answer came; against a program of another protocol it
+// says that is no component.
+TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) {
+  struct Case {
+    ForeignPeer::Kind kind;
+    std::vector<std::string> args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ForeignPeer::Kind::kSilent, {"-N", "--timeout", "1"}, "took the connection but no answer came within 1000 ms"},
+      {ForeignPeer::Kind::kSilent, {"-d", "--timeout", "1"}, "took the connection but no answer came within 1000 ms"},
+      {ForeignPeer::Kind::kSilent, {"-s", "x", "--timeout", "1"}, "took the connection but no answer came"},
+      {ForeignPeer::Kind::kSilent, {"-W", "2", "-N"}, "took the connection but no answer came within 2000 ms"},
+      {ForeignPeer::Kind::kBanner, {"-N"}, "is not a component: its answer is not HTTP"},
+      {ForeignPeer::Kind::kEcho, {"-d"}, "is not a component: its answer is not HTTP (Not an HTTP status line: \"GET /info"},
+  };
+  for (const Case& c : cases) {
+    ForeignPeer peer(c.kind);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-p", std::to_string(peer.port())});
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = opsdesk(args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
+    EXPECT_EQ(run.status, 1) << run.all();
+    EXPECT_TRUE(run.has("Failed to connect to remote component: ")) << run.all();
+    EXPECT_TRUE(run.has("localhost:" + std::to_string(peer.port()))) << run.all();
+    EXPECT_TRUE(run.has(c.text)) << run.all();
+  }
+}
+
+// A stopped server (Ctrl-Z leaves one so) takes connections and answers
+// none: a tool fails in its time, and a new server that cannot bind the
+// port ends the --pid wait at once, though the request to the stopped one
+// is still waiting for its answer.
+TEST(OpsDeskForeignPeers, AStoppedServerEndsEachWaitInItsTime) {
+  const std::string port = std::to_string(freePort());
+  ChildProcess stopped(VQ_ZAVUVIVIVU_PATH, {"-p", port});
+  ASSERT_TRUE(stopped.waitForLine(", running", kTimeoutMs)) << stopped.all();
+  stopped.signal(SIGSTOP);
+  ToolRun query = opsdesk({"-N", "--timeout", "1", "-p", port});
+  EXPECT_EQ(query.status, 1) << query.all();
+  EXPECT_TRUE(query.has("localhost:" + port + " took the connection but no answer came within 1000 ms")) << query.all();
+
+  ScratchDirectory scratch("opsdesk-stopped-server");
+  const std::string log = scratch.path() + "/server.log";
+  ChildProcess second("/bin/sh", {"-c", "exec '" VQ_ZAVUVIVIVU_PATH "' -p " + port + " > '" + log + "' 2>&1"});
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun wait = opsdesk({"-W", "30", "--timeout", "30", "--pid", std::to_string(second.pid()), "--log", log, "-d",
+                          "-p", port});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << wait.all();
+  EXPECT_EQ(wait.status, 1) << wait.all();
+  EXPECT_TRUE(wait.has("process " + std::to_string(second.pid()) + " ended before it answered on port " + port))
+      << wait.all();
+  EXPECT_TRUE(wait.has("Error binding socket: Address already in use")) << wait.all();
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 1);
+  stopped.signal(SIGCONT);
+  stopped.signal(SIGINT);
+  EXPECT_EQ(stopped.waitForExit(kTimeoutMs), 0) << stopped.all();
+}
+
 // Servers whose start fails, each waited for as a session waits for its
 // server: opsdesk shows the errors that say why, not the log's last line
 // (after a refused command line, the usage text's; after a failed
@@ -236,6 +330,41 @@ TEST(OpsDeskFailedStarts, TheWaitEndsWithTheErrorsOfTheServersLastStart) {
         << report;
     for (const std::string& text : c.shown) EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report;
     EXPECT_EQ(report.find(c.notShown), std::string::npos) << report;
+    EXPECT_NE(server.waitForExit(kTimeoutMs), 0);
+  }
+}
+
+// A --log that is not the ended process's says so, and shows none of the
+// errors another server logged there.
+TEST(OpsDeskFailedStarts, ALogThatIsNotTheProcesssSaysSo) {
+  ScratchDirectory scratch("opsdesk-other-log");
+  const std::string otherLog = scratch.path() + "/other.log";
+  {
+    std::ofstream out(otherLog);
+    out << "2027-01-01 01:02:03.045 ##### [1] - zavuvivivu, version 1 (build x on y using Tarnwell suite version 1), "
+           "started.\n"
+           "2027-01-01 01:02:03.045 ##### [1] - Running with process Id 1.\n"
+           "2027-01-01 01:02:04.045 ERROR [1] - a run-time error of that server\n";
+  }
+  struct Case {
+    std::string log;
+    std::string said;
+  };
+  const Case cases[] = {
+      {otherLog, "; its log " + otherLog + " holds no start of it (its last start is process 1's)"},
+      {scratch.path() + "/missing.log", "; its log " + scratch.path() + "/missing.log cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    const std::string port = std::to_string(freePort());
+    ChildProcess server("/bin/sh", {"-c", "exec '" VQ_ZAVUVIVIVU_PATH "' -p " + port + " --runtime compild > /dev/null 2>&1"});
+    ToolRun run = opsdesk({"-W", "30", "--pid", std::to_string(server.pid()), "--log", c.log, "-d", "-p", port});
+    EXPECT_EQ(run.status, 1) << run.all();
+    EXPECT_NE(run.all().find("process " + std::to_string(server.pid()) + " ended before it answered on port " + port +
+                             c.said),
+              std::string::npos)
+        << run.all();
+    EXPECT_FALSE(run.has("a run-time error of that server")) << run.all();
     EXPECT_NE(server.waitForExit(kTimeoutMs), 0);
   }
 }

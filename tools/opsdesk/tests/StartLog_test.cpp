@@ -80,5 +80,52 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nothing for an empty log", "", {}, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
 
+std::string startOf(unsigned long pid) {
+  return banner() + line("#####", "Running on host 'h' as user 'u'.") +
+         line("#####", "Running with process Id " + std::to_string(pid) + ".");
+}
+
+// With the process asked about: the errors of its own start, and none of
+// another's (a log another server wrote, its errors at run time included).
+struct ProcessCase {
+  const char* name;
+  std::string log;
+  unsigned long pid;
+  std::vector<std::string> lines;
+  unsigned long otherProcess;
+};
+
+class StartLogOfProcessTest : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(StartLogOfProcessTest, ShowsOnlyTheErrorsOfThatProcesssStart) {
+  const StartFailure failure = lastStartFailure(GetParam().log, GetParam().pid);
+  EXPECT_EQ(failure.lines, GetParam().lines);
+  EXPECT_EQ(failure.otherProcess, GetParam().otherProcess);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, StartLogOfProcessTest,
+    ::testing::Values(
+        ProcessCase{"another server's log, with errors at run time", startOf(111) + line("INFO", "zavuvivivu, running") +
+                                                                         line("ERROR", "run-time failure"),
+                    222, {}, 111},
+        ProcessCase{"its own start before another's", startOf(222) + line("ERROR", "own failure") + startOf(111) +
+                                                          line("ERROR", "their failure"),
+                    222, {logged("ERROR", "own failure")}, 0},
+        ProcessCase{"its own last start", startOf(111) + line("ERROR", "their failure") + startOf(222) +
+                                              line("ERROR", "own failure"),
+                    222, {logged("ERROR", "own failure")}, 0},
+        ProcessCase{"its refused command line after another's start", startOf(111) + line("ERROR", "their failure") + kUsage,
+                    222, {"Invalid --runtime value specified"}, 0},
+        ProcessCase{"a start that failed before naming its process", banner() + line("ERROR", "early failure"), 222,
+                    {logged("ERROR", "early failure")}, 0},
+        ProcessCase{"a CRIT line that announces is no error",
+                    startOf(222) + line("CRIT", "ZIvo framework ready") + line("CRIT", "Opening new input log: x.log") +
+                        line("CRIT", "Received a SIGTERM (15) signal, shutting down") + line("ERROR", "own failure"),
+                    222,
+                    {logged("CRIT", "Received a SIGTERM (15) signal, shutting down"), logged("ERROR", "own failure")},
+                    0}),
+    [](const ::testing::TestParamInfo<ProcessCase>& info) { return "Case" + std::to_string(info.index); });
+
 }  // namespace
 }  // namespace com::veloq::tools::opsdesk

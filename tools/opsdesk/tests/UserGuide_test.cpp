@@ -217,8 +217,17 @@ class PageRun {
   // the guard that stops what the session left running when cleanUp is
   // false: a test of the session's own clean-up.
   std::unique_ptr<ChildProcess> run(const Session& session, const std::map<std::string, int>& given, bool cleanUp) {
+    std::unique_ptr<ChildProcess> child = start(session.script, given, cleanUp);
+    status_ = child->waitForExit(180000);
+    return child;
+  }
+  // The same without waiting for its end; extra holds more of its
+  // environment ("NAME=value").
+  std::unique_ptr<ChildProcess> start(const std::string& script, const std::map<std::string, int>& given,
+                                      bool cleanUp, const std::vector<std::string>& extra = {}) {
     work_ = std::make_unique<ScratchDirectory>("vq_guide_");
     std::vector<std::string> env = environment_;
+    env.insert(env.end(), extra.begin(), extra.end());
     // A port given by name stands in for the page's own (its broker's), or
     // is one more (a cluster's first node), or else a free one is picked.
     std::map<std::string, int> rest = given;
@@ -238,11 +247,13 @@ class PageRun {
     env.push_back("WORK=" + work_->path());
     // A session that fails half way must not leave its server behind.
     const std::string guard = cleanUp ? "trap 'kill $(jobs -p) 2>/dev/null' EXIT\n" : "";
-    auto child = std::make_unique<ChildProcess>(
-        "/bin/bash", std::vector<std::string>{"-c", guard + "cd '" + kSource + "' && " + session.script}, env);
-    status_ = child->waitForExit(180000);
-    return child;
+    return std::make_unique<ChildProcess>(
+        "/bin/bash", std::vector<std::string>{"-c", guard + "cd '" + kSource + "' && " + script}, env);
   }
+  // Waits for the end of a session start() began.
+  void finish(ChildProcess& session) { status_ = session.waitForExit(180000); }
+  // The last session's scratch folder.
+  std::string work() const { return work_->path(); }
 
   // The ports of the last session by name.
   const std::vector<std::pair<std::string, std::string>>& ports() const { return ports_; }
@@ -324,6 +335,17 @@ TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
   EXPECT_GT(sessions.size(), 0u);
 }
 
+// Whether a session starts a server on $PORT in the background (with the
+// session helpers' serve, or with "&").
+bool startsItsServerInTheBackground(const std::string& script) {
+  const size_t server = script.find("zavuvivivu -p $PORT");
+  if (server == std::string::npos) return false;
+  const size_t line = script.rfind('\n', server);
+  const size_t start = line == std::string::npos ? 0 : line + 1;
+  const std::string head = script.substr(start, server - start);
+  return head.find("serve ") != std::string::npos || script.find(" &\n", server) != std::string::npos;
+}
+
 // A newcomer who left a server running on the page's port (a session
 // stopped half way): each session that starts a server there stops at once
 // with that server's error, and injects nothing into the other one nor
@@ -336,8 +358,7 @@ TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
   int starting = 0;
   for (const Session& session : sessionsOf(GetParam())) {
     // A session that runs its server in the foreground sees it end anyway.
-    const size_t server = session.script.find("zavuvivivu -p $PORT");
-    if (server == std::string::npos || session.script.find(" &\n", server) == std::string::npos) continue;
+    if (!startsItsServerInTheBackground(session.script)) continue;
     ++starting;
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<ChildProcess> run = page.run(session, port);
@@ -438,6 +459,125 @@ TEST_P(UserGuidePage, ASessionBesideATakenPortEndsWithItsErrorAndLeavesNothingRu
   }
   if (taken == 0) GTEST_SKIP() << "no session uses a port of these kinds";
 }
+
+// The ways a session's server goes once it has answered its deep ping, as
+// a newcomer one step off a page meets them: a configuration that names a
+// plug-in class the file has not, a monitor that does not compile, a stop
+// from outside while the session waits, a folder the session did not make
+// (the server runs on, and nothing comes). Each session ends, within its
+// waits, with a status that is not 0 and the reason, and stops what it
+// started, without the test's own clean-up: by itself, and after a Ctrl-C.
+struct GoneServerCase {
+  const char* name;
+  const char* page;
+  size_t session;  // of the page, from 0
+  std::vector<std::pair<std::string, std::string>> edits;  // text of the script, and what replaces it
+  const char* stopAfterFile;  // stopped from outside once this file of $WORK ...
+  const char* stopAfterText;  // ... holds this text ("" for none)
+  bool interrupt;             // a Ctrl-C once the deep ping has answered
+  std::vector<std::string> printed;
+};
+
+const GoneServerCase kGoneServerCases[] = {
+    {"a plug-in class the file has not",
+     "plugins.md",
+     2,
+     {{"--config samples/pyplugin/config.yaml", "--config $WORK/textkt.yaml"},
+      {". scripts/session.sh\n",
+       ". scripts/session.sh\nsed -e \"s#\\${PARENT_DIR}#$PWD/samples/pyplugin#\" -e 's/class: TextKit/class: TextKt/' "
+       "samples/pyplugin/config.yaml > $WORK/textkt.yaml\n"}},
+     "",
+     "",
+     false,
+     {"Could not find class TextKt"}},
+    {"a monitor that does not compile",
+     "monitors-and-events.md",
+     0,
+     {{"--config samples/orders/config.yaml", "--config $WORK/broken.yaml"},
+      {". scripts/session.sh\n",
+       ". scripts/session.sh\nsed 's/^monitor OrderDesk {/monitor OrderDesk {{/' samples/orders/orders.mon > "
+       "$WORK/orders.mon\ncp samples/orders/orders.evt $WORK/\nsed \"s#\\${PARENT_DIR}#$WORK#\" "
+       "samples/orders/config.yaml > $WORK/broken.yaml\n"}},
+     "",
+     "",
+     false,
+     {"orders.mon"}},
+    {"a stop from outside", "persistence.md", 0, {}, "first.log", "counted o3", false,
+     {"ended (exit status 0) before this came true: snapshots_reach"}},
+    {"a store folder not made", "tables.md", 0, {{"mkdir -p $WORK/stores\n", ""}}, "", "", false,
+     {"wait_for: gave up after 8 s waiting for: grep -q ledger persisted"}},
+    {"a Ctrl-C while nothing comes", "tables.md", 0, {{"mkdir -p $WORK/stores\n", ""}}, "", "", true, {}},
+};
+
+void PrintTo(const GoneServerCase& c, std::ostream* out) { *out << c.name; }
+
+class UserGuideGoneServer : public ::testing::TestWithParam<GoneServerCase> {};
+
+TEST_P(UserGuideGoneServer, TheSessionEndsWithTheReasonAndLeavesNothingRunning) {
+  const GoneServerCase& c = GetParam();
+  const Page* page = nullptr;
+  for (const Page& candidate : kPages) {
+    if (std::string(candidate.name) == c.page) page = &candidate;
+  }
+  ASSERT_NE(page, nullptr);
+  const std::vector<Session> sessions = sessionsOf(*page);
+  ASSERT_LT(c.session, sessions.size());
+  std::string script = sessions[c.session].script;
+  for (const auto& [from, to] : c.edits) {
+    const size_t at = script.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " is not in:\n" << script;
+    script.replace(at, from.size(), to);
+  }
+  PageRun run(*page);
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<ChildProcess> session = run.start(script, {}, false, {"WAIT_SECONDS=8"});
+  std::string port;
+  for (const auto& [name, value] : run.ports()) {
+    if (name == "PORT") port = value;
+  }
+  if (*c.stopAfterText != '\0') {
+    const std::string file = run.work() + "/" + c.stopAfterFile;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readFile(file).find(c.stopAfterText) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      if (session->waitForExit(50) >= 0) break;
+    }
+    ChildProcess stop(VQ_BUILD_DIR "/tools/opsdesk", {"-p", port, "-s", "stopped from outside"});
+    EXPECT_EQ(stop.waitForExit(60000), 0) << stop.all();
+  }
+  if (c.interrupt) {
+    ASSERT_TRUE(session->waitForLine("Deep ping:         SUCCEEDED", 60000)) << session->all();
+    session->signal(SIGINT);
+  }
+  run.finish(*session);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << session->all();
+  EXPECT_NE(run.status(), 0) << session->all();
+  if (c.interrupt) {
+    EXPECT_EQ(run.status(), 130) << session->all();
+  }
+  for (const std::string& text : c.printed) EXPECT_GE(session->find(text), 0) << text << ":\n" << session->all();
+  EXPECT_LT(session->find("integer expression expected"), 0) << session->all();
+  for (const auto& [name, value] : run.ports()) {
+    if (run.serves(name) || !answers(std::stoi(value))) continue;
+    ADD_FAILURE() << c.name << ": the session left something on " << name << ":\n" << session->all();
+    ChildProcess stop(VQ_BUILD_DIR "/tools/opsdesk", {"-p", value, "-s", "left by a session"});
+    stop.waitForExit(60000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, UserGuideGoneServer, ::testing::ValuesIn(kGoneServerCases),
+                         [](const ::testing::TestParamInfo<GoneServerCase>& info) {
+                           std::string name;
+                           bool upper = true;
+                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                             if (*c == ' ' || *c == '-') {
+                               upper = true;
+                             } else {
+                               name += upper ? static_cast<char>(std::toupper(*c)) : *c;
+                               upper = false;
+                             }
+                           }
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Docs, UserGuidePage, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<Page>& info) {

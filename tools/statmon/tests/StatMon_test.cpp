@@ -14,10 +14,13 @@
 #include "FakeEngineProcess.h"
 #include "engineclient/ZavuvivivuStatusImplementation.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ForeignPeer.h"
 
 namespace {
 
+
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::testsupport::FakeEngineProcess;
 using com::veloq::testsupport::FakeEngineScript;
@@ -68,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, StatMonUsageTest,
                                            UsageCase{{"-p", "70000"}, 2, true, false, "Invalid port: 70000"},
                                            UsageCase{{"-i", "-5"}, 2, false, false, "Invalid interval: -5"},
                                            UsageCase{{"-f"}, 2, false, false, "Missing value after -f"},
+                                           UsageCase{{"--timeout", "0"}, 2, false, false,
+                                                     "Invalid number of seconds: 0"},
                                            UsageCase{{"-r", "--help"}, 0, false, true, ""},
                                            UsageCase{{"-h", "-r"}, 0, false, false, ""}));
 
@@ -75,6 +80,19 @@ TEST(StatMonNoEngine, ADeadPortFailsTheConnectionWithStatusOne) {
   ToolRun run = statmon({"-o", "-p", std::to_string(freePort())});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.has("Failed to connect to engine: ")) << run.all();
+}
+
+// A port whose program takes the connection and answers nothing (a
+// stopped engine's) ends the poll at the answer deadline, naming the port.
+TEST(StatMonNoEngine, APortThatNeverAnswersFailsAtTheDeadlineNamingIt) {
+  ForeignPeer silent(ForeignPeer::Kind::kSilent);
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun run = statmon({"-o", "--timeout", "1", "-p", std::to_string(silent.port())});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.has("Failed to connect to engine: localhost:" + std::to_string(silent.port()) +
+                      " took the connection but no answer came within 1000 ms"))
+      << run.all();
 }
 
 // The engine's side: a fake engine process serving a status page.

@@ -4,15 +4,21 @@
 // bridge without persistence, a reliable sender across kill -9 with the
 // engine's GUID kept in the store (and the end of a sender that cannot
 // send), both bridges across a restart of the broker, rounds longer than
-// a receiver's batch, and a server started before its broker.
+// a receiver's batch, a reliable receiver killed with more messages taken
+// and not committed than a batch holds, and a server started before its
+// broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "javalink/tests/EmbeddedJava.h"
@@ -28,6 +34,7 @@ namespace {
 using testsupport::ActiveMQBroker;
 using testsupport::ChildProcess;
 using testsupport::freePort;
+using testsupport::ProgramRun;
 using testsupport::queryInteger;
 using testsupport::runSql;
 
@@ -435,6 +442,107 @@ INSTANTIATE_TEST_SUITE_P(Receivers, JmsBacklogTest,
                          ::testing::Values(BacklogCase{"BestEffort", "BEST_EFFORT", false},
                                            BacklogCase{"Reliable", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<BacklogCase>& info) { return info.param.name; });
+
+// A persistent relay that counts in its store how often the engine took
+// each Note, and sends the count on. Its recovery ends slowly: a receiver
+// that connects meanwhile passes the broker's messages while the engine is
+// still recovering.
+const char* const kCountingRelay =
+    "event Note { integer n; }\n"
+    "event Taken { integer n; integer times; }\n"
+    "persistent monitor Relay {\n"
+    "  dictionary<integer, integer> taken;\n"
+    "  action onload() {\n"
+    "    monitor.subscribe(\"c\");\n"
+    "    print \"subscribed\";\n"
+    "    on all Note() as note {\n"
+    "      integer times := taken.getOrDefault(note.n) + 1;\n"
+    "      taken[note.n] := times;\n"
+    "      send Taken(note.n, times) to \"out\";\n"
+    "    }\n"
+    "  }\n"
+    "  action onConcludeRecovery() {\n"
+    "    integer i := 0;\n"
+    "    while i < 30000000 { i := i + 1; }\n"
+    "    print \"recovered\";\n"
+    "  }\n"
+    "}\n";
+
+// A reliable receiver killed in mid-round: a steady stream keeps its broker
+// from running dry, so its session never commits and its receive database
+// holds thousands of rows of messages that the engine's store holds. After
+// the restart the broker hands them again over several batches, and every
+// one of them is recognised, whichever batch it comes in. The relay's store
+// counts what the engine took; the sender's queue shows every message by
+// number.
+TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognisedOverManyBatches) {
+  constexpr int kMessages = 12000;
+  constexpr int kPerSecond = 2000;
+  // Taken by the engine's store before the kill: more than two batches.
+  constexpr int kBeforeTheKill = 2500;
+  constexpr int kBatch = 1000;  // the most a receiver passes at once
+  JmsApplication app(properties("RELIABLE", "RELIABLE"), kCountingRelay);
+  std::map<int, std::vector<int>> times;  // each number's counts, as the relay sent them
+  auto count = [&](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      int n = -1;
+      int t = -1;
+      ASSERT_EQ(std::sscanf(text.c_str(), "Taken(%d,%d)", &n, &t), 2) << text;
+      times[n].push_back(t);
+    }
+  };
+  // At INFO: a debugging log writes the relay's whole dictionary at each snapshot.
+  const std::vector<std::string> args = app.args(broker->port(), app.persistence(), "INFO");
+  ProgramRun produced;
+  std::thread producer;
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, environment());
+    ASSERT_TRUE(first.waitForLine("subscribed", kTimeoutMs)) << dump(first);
+    producer = std::thread([&] {
+      produced = broker->probe({"produce", broker->url(), "IN", std::to_string(kMessages), "Note(%d)",
+                                std::to_string(kPerSecond)},
+                               4 * kTimeoutMs);
+    });
+    // The reliable sender sends what a committed snapshot holds.
+    count(broker->receive("OUT", kBeforeTheKill, kTimeoutMs));
+    first.signal(SIGKILL);
+    first.waitForExit(kTimeoutMs);
+  }
+  // The relay had sent them all before the kill, the round going on.
+  const bool killedInTheRound = times.size() == static_cast<size_t>(kBeforeTheKill);
+  const int64_t uncommitted = queryInteger(app.path("jms-received.db"), "SELECT count(*) FROM JMS_received");
+  if (killedInTheRound) {
+    ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
+    // No more than are still to come at the least: the probe waits for each one asked for.
+    while (times.size() < static_cast<size_t>(kMessages)) {
+      const int least = kMessages - static_cast<int>(times.size());
+      const std::vector<std::string> got = broker->receive("OUT", std::min(least, kBatch), kTimeoutMs);
+      if (got.empty()) break;
+      count(got);
+    }
+    second.signal(SIGINT);
+    EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  }
+  producer.join();
+  ASSERT_EQ(produced.status, 0) << produced.all();
+  ASSERT_TRUE(killedInTheRound) << times.size();
+  // What the broker hands again fills more than one batch.
+  EXPECT_GT(uncommitted, kBatch);
+  std::vector<int> missing;
+  std::vector<int> twice;
+  for (int n = 0; n < kMessages; ++n) {
+    const auto found = times.find(n);
+    if (found == times.end()) {
+      missing.push_back(n);
+    } else if (std::find_if(found->second.begin(), found->second.end(), [](int t) { return t != 1; }) !=
+               found->second.end()) {
+      twice.push_back(n);
+    }
+  }
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first " << missing.front();
+  EXPECT_TRUE(twice.empty()) << twice.size() << " taken twice by the engine, the first " << twice.front() << ", of "
+                             << uncommitted << " rows at the kill";
+}
 
 TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLongerConfigured) {
   JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"));

@@ -1,5 +1,6 @@
 // The reliable receive database as the Java transports reach it: the
-// natives called from Java, their results and the exceptions Java sees.
+// natives called from Java, their results and the exceptions Java sees,
+// and the JMS receivers' record of what they passed kept in it.
 #include "java/bridges/ReliableReceiveDatabaseJNI.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,12 @@ class ReliableReceiveDatabaseJNITest : public ::testing::Test {
     if (!java::testing::embeddedJava()) GTEST_SKIP() << "skipped: " << java::testing::whyNoJava();
     api = std::make_unique<JAPI>(JAPI::getEnv("test", true));
     JAPIClassLoader::init(*api, VQ_TEST_BUILD_HOME);
-    const JAPIClassLoader loader(*api, {"/lib/vq-zavuvivivu-jms.jar"});
+    const JAPIClassLoader loader(*api, {"/lib/vq-zavuvivivu-jms.jar", VQ_TEST_CLASSES_JAR});
     registerReliableReceiveDatabaseInterface(*api, loader);
     natives = Global<APIs::Class>(loader.findClass(*api, "com.veloq.zavuvivivu.jms.jni.ReliableReceiveDatabaseJNI"));
     infoClass =
         Global<APIs::Class>(loader.findClass(*api, "com.veloq.zavuvivivu.jms.runtime.interfaces.db.ReceivedEventInfo"));
+    scenario = Global<APIs::Class>(loader.findClass(*api, "com.veloq.zavuvivivu.jms.transport.ReceivedMessagesScenario"));
   }
 
   JNIEnv* env() { return api->env(); }
@@ -84,6 +86,7 @@ class ReliableReceiveDatabaseJNITest : public ::testing::Test {
   std::unique_ptr<JAPI> api;
   Global<APIs::Class> natives;
   Global<APIs::Class> infoClass;
+  Global<APIs::Class> scenario;
   testsupport::ScratchDirectory dir{"rrdbjni"};
 };
 
@@ -150,6 +153,21 @@ TEST_F(ReliableReceiveDatabaseJNITest, FailuresReachJavaAndLeaveTheHandleUsableO
     call("close", h);
     EXPECT_EQ(thrown(), "");
   }
+}
+
+// The receivers' record over these natives, across runs that end as killed
+// ones do: a row stands for a message the engine holds until a session has
+// committed that message, whichever batch of whichever run the broker hands
+// it again in; a row numbered past what the engine's store kept goes at the
+// restart. A record that forgot every row at the first commit after a
+// restart passed the later redeliveries to the engine again.
+TEST_F(ReliableReceiveDatabaseJNITest, AReceiversRowsStayUntilTheirOwnMessagesAreCommitted) {
+  jmethodID restartsOn = env()->GetStaticMethodID(scenario.get(), "restartsOn", "(Ljava/lang/String;)Ljava/lang/String;");
+  ASSERT_NE(restartsOn, nullptr) << thrown();
+  const auto seen = static_cast<jstring>(env()->CallStaticObjectMethod(scenario.get(), restartsOn, str(dir.path().c_str())));
+  ASSERT_EQ(thrown(), "");
+  EXPECT_EQ(text_(seen),
+            "restarted: m1 m2 m3; m1 committed: m2 m3; restarted again: m2 m3; r2 m1 true");
 }
 
 TEST_F(ReliableReceiveDatabaseJNITest, RecoveryIntoANullInfoIsRefused) {

@@ -194,14 +194,26 @@ TEST_F(ZIvoStartDeathTest, EachFailureOfTheStartEndsTheProcessWithItsMessage) {
     std::string javaHome;
     Texts options;
     bool startsJava;
-    const char* message;
+    std::string message;
   };
+  // The loader's and the machine's own texts name neither the folders nor
+  // what was looked for in them: the line before does.
+  const std::string withoutJavaSideCause = "The engine's Java classes are missing from VELOQ_HOME=" +
+                                           withoutJavaSide.path() + ": not found: " + withoutJavaSide.path() +
+                                           "/lib/vq-zavuvivivu-extension-api.jar\n";
   const Case cases[] = {
-      {"/nonexistent/v", "/nonexistent", {}, false, "Error opening Java Virtual Machine shared library: "},
+      {"/nonexistent/v", "/nonexistent", {}, false,
+       "No Java virtual machine library was found \\(JAVA_HOME=/nonexistent\\): looked for /nonexistent/jvm/jvm//lib//server/"
+       "libjvm.so, /nonexistent/lib//server/libjvm.so, /nonexistent//lib//server/libjvm.so, libjvm.so\n"
+       "Error opening Java Virtual Machine shared library: "},
       {"/nonexistent/v", wrongLibrary.path(), {}, false, "Error looking up JNI_CreateJavaVM in libjvm.so: "},
       {complete.path(), VQ_TEST_JAVA_HOME, {"-Xss1"}, true, "Unable to create JVM: "},
       {withoutJavaSide.path(), VQ_TEST_JAVA_HOME, {}, true,
-       "Error initializing ZIvo environment: .*com.veloq.zavuvivivu.ZavuvivivuLogAppender"},
+       withoutJavaSideCause + "(.|\n)*Error initializing ZIvo environment: .*com.veloq.zavuvivivu.ZavuvivivuLogAppender"},
+      {"/nonexistent", VQ_TEST_JAVA_HOME, {}, true,
+       "VELOQ_HOME=/nonexistent is no folder: the engine's Java classes are looked for in "
+       "/nonexistent/lib/vq-zavuvivivu-extension-api.jar, /nonexistent/lib/vq-util.jar\n(.|\n)*"
+       "Error initializing (Java|ZIvo) environment: "},
   };
   for (const Case& c : cases) {
     if (c.startsJava && !java::testing::whyNoJava().empty()) continue;
@@ -212,7 +224,8 @@ TEST_F(ZIvoStartDeathTest, EachFailureOfTheStartEndsTheProcessWithItsMessage) {
           StandardErrorLog log;
           ZIvo::init(c.options, &log);
         },
-        ::testing::ExitedWithCode(1), c.message);
+        ::testing::ExitedWithCode(1), c.message)
+        << c.home;
   }
 }
 

@@ -8,13 +8,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +39,7 @@
 #include "YamlConfig.h"
 #include "connectivity/get.h"
 #include "core/UserStatusHandler.h"
+#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 namespace {
@@ -79,14 +87,25 @@ class Received {
  public:
   void add(std::string entry) {
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back(std::move(entry));
+    ++count_;
+    if (keep_) entries_.push_back(std::move(entry));
   }
   Texts entries() {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
   }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+  // From now on what arrives is only counted, so that the record holds no
+  // memory of its own.
+  void countOnly() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keep_ = false;
+  }
   bool waitFor(size_t count) {
-    return eventually([&] { return entries().size() >= count; });
+    return eventually([&] { return this->count() >= count; });
   }
   void batchArrives(size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -119,6 +138,8 @@ class Received {
   std::mutex mutex_;
   std::condition_variable changed_;
   Texts entries_;
+  size_t count_ = 0;
+  bool keep_ = true;
   std::vector<size_t> batchSizes_;
   bool held_ = false;
   int waiting_ = 0;
@@ -293,6 +314,25 @@ TEST(MQTTManagerConfiguration, FaultsEndTheConstruction) {
        "Could not find the certificate authority file '/nonexistent/ca.pem'."},
       {"{brokerURL: 'nonsense://127.0.0.1:1'}", kDefinition,
        "MQTTManager could not create the MQTT client for \"nonsense://127.0.0.1:1\", return code -14"},
+      {"{brokerURL: 'not a url'}", kDefinition,
+       "MQTTManager configuration brokerURL \"not a url\" is not a broker URL: it is not of the form "
+       "<scheme>://<host>[:<port>]"},
+      {"{brokerURL: '127.0.0.1:1883'}", kDefinition,
+       "MQTTManager configuration brokerURL \"127.0.0.1:1883\" is not a broker URL: it is not of the form "
+       "<scheme>://<host>[:<port>]"},
+      {"{brokerURL: 'tcp://'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://\" is not a broker URL: it names no host"},
+      {"{brokerURL: 'tcp://:1883'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://:1883\" is not a broker URL: it names no host"},
+      {"{brokerURL: 'tcp://my broker:1883'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://my broker:1883\" is not a broker URL: it holds a blank or a "
+       "control character"},
+      {"{brokerURL: 'tcp://127.0.0.1:70000'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://127.0.0.1:70000\" is not a broker URL: its port is not a number "
+       "from 1 to 65535"},
+      {"{brokerURL: 'tcp://127.0.0.1:x'}", kDefinition,
+       "MQTTManager configuration brokerURL \"tcp://127.0.0.1:x\" is not a broker URL: its port is not a number from "
+       "1 to 65535"},
   };
   for (const auto& c : cases) {
     try {
@@ -774,6 +814,110 @@ TEST_F(MQTTManagerRoutingTest, PastItsBoundTheQueueDropsWhatArrivesAndSaysHowMan
   ASSERT_TRUE(scope.received.waitFor(3));
   EXPECT_EQ(scope.received.entries(),
             (Texts{"m-FromMQTT[full] f0@full", "m-FromMQTT[full] f1@full", "m-FromMQTT[full] f5@full"}));
+}
+
+// The bytes the allocator has handed out and not had back.
+size_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 figures = mallinfo2();
+  return figures.uordblks + figures.hblkhd;
+#endif
+}
+
+// Many small messages wait while the host is held: what the queue's bound
+// counts for them is what the allocator gave for them, and a second backlog
+// that drains leaves the process no larger than the first did. Answers what
+// went wrong, "" when nothing did.
+std::string measureWaitingMessages() {
+  if (Platform::allocator_used() != VQ_ALLOCATOR_PLATFORM) return "the allocator is not the system's\n";
+  constexpr size_t kMessages = 50000;
+  // Room for the newest block's unused end, the spare and what the client
+  // library and the stand-in host allocate meanwhile.
+  constexpr size_t kSlack = 4 * ArrivalQueue::kBlockBytes;
+  std::string failures;
+  auto check = [&](bool holds, const std::string& what) {
+    if (!holds) failures += what + "\n";
+    return holds;
+  };
+  // A broker of its own that keeps no line for each message it passes.
+  MosquittoBroker broker(MosquittoBroker::kQuiet);
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->start();
+  if (!check(scope.online(), "not connected")) return failures;
+  // The stand-in host records every status change, one for each message
+  // routed: not what the manager holds.
+  using com::veloq::zavuvivivu::UserStatusChange;
+  using com::veloq::zavuvivivu::UserStatusHandler;
+  struct Unrecorded {
+    UserStatusHandler::Announcer previous = UserStatusHandler::setAnnouncer(+[](const UserStatusChange&) {});
+    ~Unrecorded() { UserStatusHandler::setAnnouncer(previous); }
+  } unrecorded;
+  scope.consume("mqtt:small");
+  scope.received.countOnly();
+  Texts payloads;
+  for (size_t i = 0; i < kMessages; ++i) {
+    const std::string number = std::to_string(i);
+    payloads.push_back("p" + std::string(9 - number.size(), '0') + number);
+  }
+  size_t afterFirst = 0;
+  for (int episode = 1; episode <= 2; ++episode) {
+    const std::string in = "episode " + std::to_string(episode) + ": ";
+    const size_t before = scope.received.count();
+    scope.received.hold();
+    broker.publish("small", "first");
+    if (!check(scope.received.waitUntilHeld(), in + "the host was not held")) return failures;
+    const size_t base = allocatedBytes();
+    broker.publishLines("small", payloads);
+    const std::string all = std::to_string(before + kMessages + 1);
+    const bool routed = eventually([&] { return scope.environment.statuses()["user-m.messagesTowardsHost"] == all; });
+    const size_t grown = allocatedBytes() - base;
+    const size_t counted = scope.manager->getHeldArrivalBytes();
+    scope.received.release();
+    if (!check(routed, in + "not every message was routed")) return failures;
+    const std::string figures = " (counted " + std::to_string(counted) + ", grown " + std::to_string(grown) + ")";
+    check(counted >= kMessages * ArrivalQueue::recordBytes(5, 10), in + "counted less than the records" + figures);
+    check(grown <= counted + kSlack, in + "the allocator gave more than was counted" + figures);
+    check(grown + kSlack >= counted, in + "counted more than the allocator gave" + figures);
+    if (!check(scope.received.waitFor(before + kMessages + 1), in + "not every message reached the host") ||
+        !check(eventually([&] { return scope.manager->getHeldArrivalBytes() == 0; }), in + "the queue kept bytes")) {
+      return failures;
+    }
+    if (episode == 1) {
+      afterFirst = allocatedBytes();
+      continue;
+    }
+    // The messages made for the host go back to the data pools, which may
+    // keep a batch's worth of their blocks; nothing grows with the backlog.
+    const size_t kept = MQTTManager::kMaxBatchTowardsHost * 2048;
+    check(eventually([&] { return allocatedBytes() <= afterFirst + kept; }, std::chrono::seconds(5)),
+          in + "drained, in use " + std::to_string(allocatedBytes()) + " after the first drained at " +
+              std::to_string(afterFirst));
+  }
+  return failures;
+}
+
+[[noreturn]] void runMeasured() {
+  const std::string failures = measureWaitingMessages();
+  std::fprintf(stderr, "%s", failures.c_str());
+  std::_Exit(failures.empty() ? 0 : 1);
+}
+
+// The figures read are the system allocator's own, so the measuring runs in
+// a fresh process that allocates from it alone (the threadsafe death-test
+// style runs the program again).
+TEST(MQTTManagerMemoryTest, WaitingMessagesCostTheAllocatorWhatTheBoundCounts) {
+  const char* chosen = std::getenv("VQ_ALLOCATOR");
+  const std::string previous = chosen != nullptr ? chosen : "";
+  setenv("VQ_ALLOCATOR", "platform", 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(runMeasured(), testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("Sanitizer")));
+  if (chosen != nullptr) {
+    setenv("VQ_ALLOCATOR", previous.c_str(), 1);
+  } else {
+    unsetenv("VQ_ALLOCATOR");
+  }
 }
 
 TEST_F(MQTTManagerRoutingTest, TopicsWithALeadingSlashAreRoutedAsTheyAreSubscribed) {

@@ -84,15 +84,16 @@ TEST(HTTPServerManagerPool, AnIdleKeptConnectionClosesAfterTheKeepAliveTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - kept, std::chrono::milliseconds(900));
 }
 
+// Refused with the pool's minimum already when read, for 1 as for 0.
 TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
-  WebgateHarness h("maxConnections: 1", kAccepting);
-  try {
-    h.start();
-    ADD_FAILURE() << "started";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(
-        e.what(),
-        "HTTPServer manager configuration maxConnections of 1 is below the server pool's minimum of 2 threads");
+  for (const char* config : {"maxConnections: 1", "maxConnections: 0"}) {
+    try {
+      WebgateHarness h(config, kAccepting);
+      h.start();
+      ADD_FAILURE() << config << " started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "HTTPServer manager configuration maxConnections must be at least 2") << config;
+    }
   }
 }
 
@@ -158,8 +159,11 @@ TEST(HTTPServerManagerPool, StaticPathsAreNormalisedAndOnlyGetIsServedFromFiles)
   StaticScope s;
   s.h.ready();
   EXPECT_EQ(curl({"-i", "--path-as-is", s.h.url("/a/../index.html")}).body(), "<p>index</p>");
-  EXPECT_EQ(curl({"-i", "-X", "get", s.h.url("/index.html")}).body(), "<p>index</p>");
+  EXPECT_EQ(curl({"-i", "-X", "GET", s.h.url("/index.html")}).body(), "<p>index</p>");
   EXPECT_EQ(s.h.awaitStatus(".staticFileRequests", "2"), "2");
+  // Methods are case-sensitive: "get" is no GET, and no method allowed.
+  EXPECT_EQ(curl({"-i", "-X", "get", s.h.url("/index.html")}).statuses(), std::vector<int>{405});
+  EXPECT_EQ(s.h.status(".staticFileRequests"), "2");
   EXPECT_EQ(curl({"-i", "-d", "x", s.h.url("/index.html")}).statuses(), std::vector<int>{202});
   ASSERT_TRUE(s.h.waitForReceived(1));
   // A body sent with the GET is read and dropped; the connection goes on.
@@ -321,12 +325,24 @@ std::pair<std::string, std::string> selfSigned(const TempFolder& folder) {
   return {key, certificate};
 }
 
-TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
+// A manager serving HTTPS with a self-signed key and certificate, made
+// ready.
+struct HTTPSScope {
+  HTTPSScope()
+      : files(selfSigned(folder)),
+        h("{tls: true, tlsKeyFile: " + files.first + ", tlsCertificateFile: " + files.second + "}", kAccepting) {
+    h.start();
+    h.ready();
+  }
   TempFolder folder;
-  const auto [key, certificate] = selfSigned(folder);
-  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
-  h.start();
-  h.ready();
+  std::pair<std::string, std::string> files;
+  WebgateHarness h;
+};
+
+TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
+  HTTPSScope s;
+  WebgateHarness& h = s.h;
+  const auto& [key, certificate] = s.files;
   std::string url = "https://127.0.0.1:" + std::to_string(h.port()) + "/secure";
   EXPECT_TRUE(
       logged(h, TRW_LOG_INFO, "Binding to https://127.0.0.1:" + std::to_string(h.port()) + " using key file " + key));
@@ -336,6 +352,18 @@ TEST(HTTPServerManagerPool, ServesHTTPSWithTheConfiguredKeyAndCertificate) {
   EXPECT_NE(curl({"--tls-max", "1.1", "--cacert", certificate, url}).exitCode, 0);
   EXPECT_NE(curl({url}).exitCode, 0);
   EXPECT_NE(curl({"http://127.0.0.1:" + std::to_string(h.port()) + "/"}).statuses(), std::vector<int>{202});
+}
+
+// A head too long to read is answered over TLS too: what the client still
+// sends of it is read and dropped before the connection closes, which
+// would otherwise reset it under the answer.
+TEST(HTTPServerManagerPool, AnHTTPSHeadTooLongToReadIsAnswered) {
+  HTTPSScope s;
+  const std::string header = s.folder.write("header.txt", "X-Big: " + std::string(600000, 'h') + "\n");
+  auto r = curl({"-i", "--cacert", s.files.second, "-H", "@" + header, "-d", "x",
+                 "https://127.0.0.1:" + std::to_string(s.h.port()) + "/secure"});
+  EXPECT_EQ(r.statuses(), std::vector<int>{431}) << r.output.substr(0, 200);
+  EXPECT_TRUE(s.h.received().empty());
 }
 
 // Over TLS a connection beyond its address's share is refused the same

@@ -191,7 +191,9 @@ TEST(HTTPServerRequests, UnknownCodingsAndMethodsAreRefusedAndTheConnectionStays
       {"POST /e HTTP/1.1\r\nHost: x\r\nContent-Encoding: GZIP\r\nContent-Length: 3\r\n\r\nabc", 415},
       {"POST /e HTTP/1.1\r\nHost: x\r\nContent-Encoding: br\r\nContent-Length: 3\r\n\r\nabc", 415},
       {"DELETE /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405},
-      {"put /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 202},
+      // Methods are case-sensitive: "put" is no method allowed.
+      {"put /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405},
+      {"PUT /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 202},
       {"POST /e HTTP/1.1\r\nHost: x\r\nContent-Encoding: identity\r\nContent-Length: 3\r\n\r\nabc", 202},
   };
   for (const Case& c : cases) {
@@ -205,7 +207,7 @@ TEST(HTTPServerRequests, UnknownCodingsAndMethodsAreRefusedAndTheConnectionStays
   }
   ASSERT_TRUE(h.waitForReceived(2));
   EXPECT_EQ(text(mapAt(h.received().at(0).getMetadataMap(), "http"), "method"), "PUT");
-  EXPECT_EQ(h.status(".failedRequests"), "3");
+  EXPECT_EQ(h.status(".failedRequests"), "4");
   auto warnings = h.log.at(TRW_LOG_WARN);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
                       "<connectivity.webgate.web-instance> Response sent for Unsupported Media Type: GZIP"),
@@ -504,10 +506,13 @@ TEST(HTTPServerRequests, HeadLinesAreBoundedAtTheirLimitAndRequestsSentTogetherA
 TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   Accepting h;
   struct Case {
-    const char* request;
+    std::string request;
     int status;
   } cases[] = {
       {"GARBAGE\r\n\r\n", 400},
+      // A head too long to read is answered, with all of it still coming.
+      {"GET /" + std::string(1 << 20, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2 << 20, 'h') + "\r\n\r\n", 431},
       // Refused before any handler.
       {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: -3\r\n\r\n", 400},
@@ -521,7 +526,7 @@ TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
     LoopbackClient client(h.port());
     client.send(c.request);
     std::string answer = client.response();
-    EXPECT_EQ(statusOf(answer), c.status) << c.request << answer;
+    EXPECT_EQ(statusOf(answer), c.status) << c.request.substr(0, 80) << answer;
   }
   EXPECT_EQ(curl({"-i", h.url("/still")}).statuses(), std::vector<int>{202});
 }
@@ -533,6 +538,17 @@ TEST(HTTPServerRequests, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
 const std::string kEvent = "Probe(\"first\",1)";
 const std::string kSmuggled =
     "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 19\r\n\r\nProbe(\"smuggled\",1)";
+
+// Sends the smuggled request alone: it is served, and it is the one event
+// that has reached the host.
+void expectOnlyTheNextRequestArrives(Accepting& h) {
+  LoopbackClient next(h.port());
+  next.send(kSmuggled);
+  EXPECT_EQ(statusOf(next.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(1));
+  EXPECT_EQ(h.received().size(), 1u);
+  EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"smuggled\",1)");
+}
 
 TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBehindThemArrives) {
   for (const FramingCase& c : framingCases("POST", "/p", kEvent.size())) {
@@ -555,12 +571,7 @@ TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBe
     EXPECT_NE(warnings[0].find(" refused: " + c.fault), std::string::npos) << warnings[0];
     // The server goes on, and the one event that reaches the host is the
     // next sound request's.
-    LoopbackClient next(h.port());
-    next.send(kSmuggled);
-    EXPECT_EQ(statusOf(next.response()), 202);
-    ASSERT_TRUE(h.waitForReceived(1));
-    EXPECT_EQ(h.received().size(), 1u);
-    EXPECT_EQ(bodyOf(h.received().at(0)), "Probe(\"smuggled\",1)");
+    expectOnlyTheNextRequestArrives(h);
   }
 }
 
@@ -611,6 +622,61 @@ TEST(HTTPServerFraming, ARequestWithBothALengthAndChunksIsAnsweredAndItsConnecti
   ASSERT_TRUE(h.waitForReceived(2));
   EXPECT_EQ(h.received().size(), 2u);
   EXPECT_EQ(text(mapAt(h.received().at(1).getMetadataMap(), "http"), "path"), "/after");
+}
+
+// Chunks that another reader could end elsewhere are refused "bad chunk",
+// and neither their event nor the request behind them reaches the host.
+TEST(HTTPServerFraming, ChunkedBodiesFramedUnsoundlyAreRefusedAndNothingBehindThemArrives) {
+  Accepting h;
+  for (const std::string& body : com::veloq::testing::badChunks(kEvent)) {
+    SCOPED_TRACE(shown(body));
+    LoopbackClient client(h.port());
+    client.send(com::veloq::testing::chunkedHead("POST", "/p") + "\r\n" + body + kSmuggled);
+    const std::string answer = client.response();
+    EXPECT_EQ(statusOf(answer), 400) << answer;
+    EXPECT_NE(answer.find(" bad chunk\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(client.closedByServer());
+  }
+  expectOnlyTheNextRequestArrives(h);
+}
+
+// A Connection option "close" on any line, in any case, or an HTTP/1.0
+// request without "keep-alive", ends the connection after its answer: the
+// request behind it is never read.
+TEST(HTTPServerFraming, ARequestWhoseConnectionOptionsSayCloseIsAnsweredAndNothingAfterItIsRead) {
+  Accepting h;
+  const std::vector<std::string> heads = com::veloq::testing::closingHeads("POST", "/p", kEvent.size());
+  for (const std::string& head : heads) {
+    SCOPED_TRACE(shown(head));
+    LoopbackClient client(h.port());
+    client.send(head + "\r\n" + kEvent + kSmuggled);
+    const std::string answer = client.response();
+    EXPECT_EQ(statusOf(answer), 202) << answer;
+    EXPECT_TRUE(client.closedByServer());
+  }
+  ASSERT_TRUE(h.waitForReceived(heads.size()));
+  const auto all = h.received();
+  EXPECT_EQ(all.size(), heads.size());
+  for (const Message& m : all) EXPECT_EQ(bodyOf(m), kEvent);
+}
+
+// Methods are case-sensitive: a lower-case one is not the method of that
+// name, and is refused as any method outside allowedMethods is.
+TEST(HTTPServerFraming, MethodsAreCaseSensitive) {
+  Accepting h;
+  for (const char* method : {"post", "Post", "get", "FOO"}) {
+    LoopbackClient client(h.port());
+    client.send(std::string(method) + " /p HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kEvent.size()) +
+                "\r\n\r\n" + kEvent);
+    EXPECT_EQ(statusOf(client.response()), 405) << method;
+  }
+  EXPECT_TRUE(h.received().empty());
+  // An empty line before a request line is skipped.
+  LoopbackClient client(h.port());
+  client.send("\r\n" + kSmuggled + "\r\n" + kSmuggled);
+  EXPECT_EQ(statusOf(client.response()), 202);
+  EXPECT_EQ(statusOf(client.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(2));
 }
 
 // What is framed soundly keeps working: requests sent together, a long

@@ -85,6 +85,7 @@ TEST(HTTPServerResponses, NoReplyInTimeIs504AndTheConnectionCloses) {
   client.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string answer = client.response();
   EXPECT_EQ(statusOf(answer), 504) << answer;
+  EXPECT_EQ(answer.rfind("HTTP/1.1 504 Gateway Timeout\r\n", 0), 0u) << answer;
   EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(100));
   EXPECT_TRUE(client.closedByServer());
   EXPECT_EQ(h.status(".failedRequests"), "1");
@@ -362,9 +363,12 @@ TEST(HTTPServerResponses, TheTransportsOwnStatusesCarryTheirReasonAndWarnOfNone)
     LoopbackClient client(h.port());
     client.send(c.request);
     std::string answer = client.response();
+    // RFC 9110's phrase for 504, not the library's "Gateway Time-Out".
+    const std::string reason = c.status == Poco::Net::HTTPResponse::HTTP_GATEWAY_TIMEOUT
+                                   ? "Gateway Timeout"
+                                   : Poco::Net::HTTPResponse::getReasonForStatus(c.status);
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")),
-              "HTTP/1.1 " + std::to_string(static_cast<int>(c.status)) + " " +
-                  Poco::Net::HTTPResponse::getReasonForStatus(c.status));
+              "HTTP/1.1 " + std::to_string(static_cast<int>(c.status)) + " " + reason);
     for (const std::string& line : h.log.at(TRW_LOG_WARN)) {
       EXPECT_EQ(line.find("is set but no reason"), std::string::npos) << line;
     }

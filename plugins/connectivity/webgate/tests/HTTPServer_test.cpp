@@ -105,6 +105,20 @@ TEST(HTTPServer, RefusesBadConfigurations) {
   EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings");
 }
 
+// A method name outside the standard ones is kept (an extension method is
+// lawful) and named at once; the standard ones, in any case, are taken
+// without a word.
+TEST(HTTPServer, AnAllowedMethodThatIsNoStandardOneIsWarnedOf) {
+  TransportScope scope;
+  EXPECT_EQ(scope.error("{allowedMethods: [PSOT, post, Get, DELETE, patch], automaticResponses: true}"), "<none>");
+  EXPECT_EQ(scope.log.at(TRW_LOG_WARN),
+            std::vector<std::string>{
+                "<connectivity.webgate.web-instance> HTTPServer configuration allowedMethods names PSOT, which is not "
+                "a standard HTTP method (CONNECT, "
+                "DELETE, GET, HEAD, OPTIONS, PATCH, POST, PUT, TRACE): kept, and a request of a method the list does "
+                "not name is answered 405"});
+}
+
 // A line that is not a bcrypt hash is refused with the command that writes
 // one.
 TEST(HTTPServer, RefusesBadUsersFileLines) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <latch>
 #include <memory>
 #include <set>
@@ -23,6 +24,7 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
 using testing::LoopbackClient;
+using testing::SlowClients;
 using testing::statusOf;
 using testing::WebgateHarness;
 using Clock = std::chrono::steady_clock;
@@ -30,43 +32,6 @@ using Clock = std::chrono::steady_clock;
 long long msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// Clients that each began a request and go on sending one byte of it every
-// interval, until the end of the test or until the server closes them.
-class SlowClients {
- public:
-  SlowClients(uint16_t port, int count, std::chrono::milliseconds interval) {
-    for (int i = 0; i < count; ++i) {
-      clients.push_back(std::make_unique<LoopbackClient>(port));
-      clients.back()->send("POST /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ");
-    }
-    trickler = std::thread([this, interval] {
-      while (!stopping.load()) {
-        for (auto& client : clients) {
-          try {
-            client->send("s");
-          } catch (const std::runtime_error&) {
-            // Closed by the server.
-          }
-        }
-        for (auto waited = std::chrono::milliseconds(0); waited < interval && !stopping.load();
-             waited += std::chrono::milliseconds(50))
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
-  }
-  ~SlowClients() {
-    stopping = true;
-    trickler.join();
-  }
-  LoopbackClient& at(size_t i) { return *clients.at(i); }
-  size_t size() const { return clients.size(); }
-
- private:
-  std::vector<std::unique_ptr<LoopbackClient>> clients;
-  std::atomic<bool> stopping{false};
-  std::thread trickler;
-};
 
 std::string bodyOf(const Message& m) {
   const buffer_t& body = get<buffer_t>(m.getPayload());
@@ -288,21 +253,28 @@ TEST(WebgateConnection, KeepAliveClientsOfOneAddressBeyondItsShareAreEachServedO
             refused);
 }
 
-// Two workers, both held by kept-alive connections of one address: a
-// connection of another address waits for a worker no longer than the
-// connection time-out, and is then answered 503, its request never reaching
-// the host; once a worker is free the address is served.
+// Two workers, both busy with requests of one address that the host has
+// not answered yet: a connection of another address waits for a worker no
+// longer than the connection time-out, and is then answered 503, its request
+// never reaching the host; once a worker is free the address is served.
 TEST(WebgateConnection, AConnectionQueuedForAWorkerIsAnsweredWithinTheConnectionTimeout) {
   WebgateHarness h("{maxConnections: 2, maxConnectionsPerClient: 2, connectionTimeoutSecs: 1, keepAliveTimeSecs: 60}",
-                   "{allowedMethods: POST, automaticResponses: true}");
+                   "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 20000}");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // The host answers once released, on the worker that handed it the request.
+  h.setReplier([released, reflect = WebgateHarness::reflect(200)](const Message& request) {
+    released.wait_for(std::chrono::seconds(20));
+    return reflect(request);
+  });
   h.start();
   h.ready();
   std::vector<std::unique_ptr<LoopbackClient>> holders;
   for (int i = 0; i < 2; ++i) {
     holders.push_back(std::make_unique<LoopbackClient>(h.port()));
     holders.back()->send("POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nh");
-    ASSERT_EQ(statusOf(holders.back()->response()), 202);
   }
+  ASSERT_TRUE(h.waitForReceived(2));
   LoopbackClient queued(h.port(), "127.0.0.2");
   const auto start = Clock::now();
   queued.send("POST /queued HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nq");
@@ -318,11 +290,13 @@ TEST(WebgateConnection, AConnectionQueuedForAWorkerIsAnsweredWithinTheConnection
                               "for a worker, all of them busy",
                            "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker"),
             1u);
+  release.set_value();
+  for (auto& holder : holders) EXPECT_EQ(statusOf(holder->response()), 200);
   holders.clear();
   ASSERT_TRUE(testing::eventually([&] {
     LoopbackClient again(h.port(), "127.0.0.2");
     again.send("POST /again HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\na");
-    return statusOf(again.response()) == 202;
+    return statusOf(again.response()) == 200;
   }));
   ASSERT_TRUE(h.waitForReceived(3));
   for (const Message& m : h.received()) EXPECT_NE(bodyOf(m), "q");

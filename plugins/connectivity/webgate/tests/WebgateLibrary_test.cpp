@@ -61,7 +61,7 @@ TEST(WebgateLibrary, TheEngineMakesTheManagerAndReportsItsConfigurationErrors) {
     const char* logged;
   } cases[] = {
       {"{}", "HTTPServer manager missing required configuration element port"},
-      {"{port: 8080, maxConnections: 0}", "HTTPServer manager configuration maxConnections must be at least 1"}};
+      {"{port: 8080, maxConnections: 0}", "HTTPServer manager configuration maxConnections must be at least 2"}};
   for (const Case& c : cases) {
     log.clear();
     try {

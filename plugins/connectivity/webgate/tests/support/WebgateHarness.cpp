@@ -335,6 +335,41 @@ bool LoopbackClient::closedByServer(std::chrono::milliseconds timeout) {
   }
 }
 
+SlowClients::SlowClients(uint16_t port, int count, std::chrono::milliseconds interval,
+                         const std::vector<std::string>& from, const std::string& start) {
+  for (int i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    const char* source = at < from.size() && !from[at].empty() ? from[at].c_str() : nullptr;
+    clients.push_back(std::make_unique<LoopbackClient>(port, source));
+    clients.back()->send(start);
+  }
+  trickler = std::thread([this, interval] {
+    while (!stopping.load()) {
+      for (auto& client : clients) {
+        try {
+          client->send("s");
+        } catch (const std::runtime_error&) {
+          // Closed by the server.
+        }
+      }
+      for (auto waited = std::chrono::milliseconds(0); waited < interval && !stopping.load();
+           waited += std::chrono::milliseconds(50))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+}
+
+SlowClients::~SlowClients() {
+  stopping = true;
+  trickler.join();
+}
+
+size_t SlowClients::closed(std::chrono::milliseconds wait) {
+  size_t count = 0;
+  for (auto& client : clients) count += client->closedByServer(wait) ? 1 : 0;
+  return count;
+}
+
 int statusOf(const std::string& response) { return startsWithStatusLine(response, 0) ? statusAt(response, 0) : -1; }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

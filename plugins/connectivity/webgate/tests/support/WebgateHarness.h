@@ -11,13 +11,15 @@
 //   Curl::run({h.url("/x")});
 //
 // Also: LoopbackClient, a raw HTTP/1.1 client for exact bytes, closed
-// connections and pipelined requests; Curl, the curl command's output;
+// connections and pipelined requests; SlowClients, many that trickle a
+// request; Curl, the curl command's output;
 // yaml, a connectivity map from YAML text; UsersFile, an htpasswd -B file.
 //
 // Thread safety: the harness's records and replier are guarded.
 #ifndef VQ_WEBGATE_TESTS_WEBGATEHARNESS_H
 #define VQ_WEBGATE_TESTS_WEBGATEHARNESS_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -26,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HTTPServerManager.h"
@@ -128,6 +131,26 @@ class LoopbackClient {
   bool fill(std::chrono::steady_clock::time_point deadline);
   int fd;
   std::string pending;
+};
+
+// Clients that each began a request (start) and go on sending one byte of
+// it every interval, until they are destroyed or the server closes them;
+// client i connects from from[i] when given (an empty text or none: the
+// default address).
+class SlowClients {
+ public:
+  SlowClients(uint16_t port, int count, std::chrono::milliseconds interval, const std::vector<std::string>& from = {},
+              const std::string& start = "POST /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  ~SlowClients();
+  LoopbackClient& at(size_t i) { return *clients.at(i); }
+  size_t size() const { return clients.size(); }
+  // How many the server has closed, each looked at for at most wait.
+  size_t closed(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+
+ private:
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
+  std::atomic<bool> stopping{false};
+  std::thread trickler;
 };
 
 // The status code of a raw response text.

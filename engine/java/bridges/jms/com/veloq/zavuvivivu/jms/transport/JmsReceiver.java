@@ -19,10 +19,11 @@ import javax.jms.TextMessage;
 /**
  * Takes the text messages of one destination into one channel of the engine through an input bridge, on a thread of
  * its own. A best-effort receiver acknowledges each message to the broker as it takes it. A reliable one uses a
- * transacted session: it first records each message in the reliable receive database, and commits the session (the
- * broker forgets the messages) only once the engine has acknowledged them, that is once they are in the engine's
- * store; after a restart the broker hands the uncommitted ones again, and those the engine had already taken are
- * recognised by their message id and not passed twice.
+ * transacted session: it first records each batch in the reliable receive database (one transaction, durable before
+ * the engine sees the batch), and commits the session (the broker forgets the messages) only once the engine has
+ * acknowledged them, that is once they are in the engine's store; then it forgets the rows of the messages that
+ * session had taken. After a restart the broker hands the uncommitted ones again, over as many batches and sessions
+ * as it likes, and those the engine had already taken are recognised by their message id and not passed twice.
  *
  * <p>When the broker connection breaks (a plain tcp: URL does when the broker's process ends) the receiver connects
  * again, waiting between attempts from {@value #FIRST_PAUSE_MILLIS} ms, doubled after each failure up to
@@ -51,6 +52,11 @@ final class JmsReceiver implements Runnable {
     private final Object pause = new Object();
     private long nextSequenceNumber;
     private volatile long taken;
+    // Of the current session, on the receiver's thread: the batch's texts, the rows to record before it is passed,
+    // and the ids of the recorded messages taken since the session's last commit.
+    private final List<String> batch = new ArrayList<>();
+    private final List<ReceivedMessages.Received> unrecorded = new ArrayList<>();
+    private final List<String> uncommittedIds = new ArrayList<>();
 
     JmsReceiver(InputBridgeInfo info, boolean reliable, BrokerConnection broker, ReceivedMessages received) {
         Properties entries = JmsConfiguration.parse(info.getConfiguration());
@@ -63,6 +69,9 @@ final class JmsReceiver implements Runnable {
         this.received = received;
         this.nextSequenceNumber = info.getNextSequenceNumber();
         acknowledged.set(nextSequenceNumber - 1);
+        if (reliable) {
+            received.resume(name, nextSequenceNumber);
+        }
         bridge.setAcknowledgementListener(this::acknowledge);
         thread = new Thread(this, "JMS receiver " + name);
         thread.setDaemon(true);
@@ -132,7 +141,8 @@ final class JmsReceiver implements Runnable {
         Session session = connection.createSession(reliable, reliable ? Session.SESSION_TRANSACTED
                 : Session.AUTO_ACKNOWLEDGE);
         MessageConsumer consumer = session.createConsumer(Destinations.resolve(session, destination));
-        List<String> batch = new ArrayList<>();
+        // What a broken session had taken and not committed, the broker hands again to this one.
+        uncommittedIds.clear();
         long uncommitted = 0;
         while (running) {
             try {
@@ -141,20 +151,22 @@ final class JmsReceiver implements Runnable {
                 // transaction), so one taken and not added would be lost.
                 Message message = consumer.receive(POLL_MILLIS);
                 while (message != null) {
-                    if (take(message, batch)) {
+                    if (take(message)) {
                         ++uncommitted;
                     }
                     message = batch.size() < MAX_BATCH ? consumer.receiveNoWait() : null;
                 }
             } catch (JMSException e) {
                 // A best-effort session acknowledged them as it took them: the broker holds them no longer.
-                pass(batch);
+                pass();
                 throw e;
             }
-            pass(batch);
+            pass();
             if (reliable && uncommitted > 0 && acknowledged.get() >= nextSequenceNumber - 1) {
                 session.commit();
-                received.forgetAll(name);
+                // Only what this session committed: the broker may still hand again what an earlier run took.
+                received.forget(name, uncommittedIds);
+                uncommittedIds.clear();
                 uncommitted = 0;
             }
         }
@@ -175,10 +187,12 @@ final class JmsReceiver implements Runnable {
         }
     }
 
-    private void pass(List<String> batch) {
+    private void pass() {
         if (batch.isEmpty()) {
             return;
         }
+        received.record(name, unrecorded);
+        unrecorded.clear();
         String[] events = batch.toArray(new String[0]);
         String[] channels = new String[events.length];
         Arrays.fill(channels, channel);
@@ -188,21 +202,22 @@ final class JmsReceiver implements Runnable {
         batch.clear();
     }
 
-    // Adds one message's text to the batch; false for a redelivered one the engine already took.
-    private boolean take(Message message, List<String> batch) throws JMSException {
+    // Adds one message's text to the batch; whether the session must commit it.
+    private boolean take(Message message) throws JMSException {
         String text = message instanceof TextMessage ? ((TextMessage) message).getText() : null;
         if (text == null) {
             LOG.warn("JMS receiver " + name + " ignores a message without text: " + message.getJMSMessageID());
             return reliable;
         }
         if (reliable) {
-            // Everything numbered below the next number has been passed: in an earlier run, or over an earlier
-            // session of this one.
-            if (received.alreadyTaken(name, message.getJMSMessageID(), nextSequenceNumber)) {
+            String messageId = message.getJMSMessageID();
+            uncommittedIds.add(messageId);
+            // Passed in an earlier run (and kept by the engine's store), or over an earlier session of this one.
+            if (received.alreadyTaken(name, messageId)) {
                 return true;
             }
-            received.record(name, nextSequenceNumber + batch.size(), text, message.getJMSMessageID(),
-                    message.getJMSTimestamp());
+            unrecorded.add(new ReceivedMessages.Received(nextSequenceNumber + batch.size(), text, messageId,
+                    message.getJMSTimestamp()));
         }
         batch.add(text);
         return true;

@@ -3,36 +3,54 @@ package com.veloq.zavuvivivu.jms.transport;
 import com.veloq.zavuvivivu.jms.jni.ReliableReceiveDatabaseJNI;
 import com.veloq.zavuvivivu.jms.runtime.interfaces.db.ReceivedEventInfo;
 import java.io.File;
-import java.util.ArrayList;
+import java.util.Collection;
 import java.util.HashMap;
+import java.util.Iterator;
 import java.util.List;
 import java.util.Map;
 
 /**
  * What reliable receivers have passed to the engine and not yet committed to their broker, kept in the reliable
  * receive database beside the engine's store. Each row holds the receiver's name (bridgeId), the JMS message id
- * (uniqueId) and the sequence number the engine got it under (domainId); rows are removed once the receiver has
- * committed its session. Without persistence there is no file and nothing is kept.
+ * (uniqueId) and the sequence number the engine got it under (domainId). A receiver records a batch in one
+ * transaction before the engine sees it, and forgets a row once its session has committed that row's message: the
+ * broker will not hand it again. After a restart a row numbered below the engine's next number stands for a message
+ * the engine holds, whichever session of whichever run the broker hands it in. Without persistence there is no file
+ * and nothing is kept.
  *
  * <p>Thread safety: all operations are synchronized; receivers call it from their own threads.
  */
 final class ReceivedMessages {
     public static final String FILE_NAME = "jms-received.db";
 
+    /** One message of a batch, as a receiver records it before passing it under its sequence number. */
+    static final class Received {
+        final long sequenceNumber;
+        final String text;
+        final String messageId;
+        final long timestamp;
+
+        Received(long sequenceNumber, String text, String messageId, long timestamp) {
+            this.sequenceNumber = sequenceNumber;
+            this.text = text;
+            this.messageId = messageId;
+            this.timestamp = timestamp;
+        }
+    }
+
     private static final class Row {
         final long ordinal;
         final long sequenceNumber;
-        final String messageId;
 
-        Row(long ordinal, long sequenceNumber, String messageId) {
+        Row(long ordinal, long sequenceNumber) {
             this.ordinal = ordinal;
             this.sequenceNumber = sequenceNumber;
-            this.messageId = messageId;
         }
     }
 
     private final long handle;
-    private final Map<String, List<Row>> rows = new HashMap<>();
+    // Each receiver's rows by message id.
+    private final Map<String, Map<String, Row>> rows = new HashMap<>();
     private long lastOrdinal;
 
     private ReceivedMessages(long handle) {
@@ -53,50 +71,79 @@ final class ReceivedMessages {
         ReceivedEventInfo info = new ReceivedEventInfo();
         while (ReliableReceiveDatabaseJNI.recoverReceivedEvent(messages.handle, info)) {
             messages.lastOrdinal = Math.max(messages.lastOrdinal, info.ordinal);
-            messages.rows.computeIfAbsent(info.bridgeId, k -> new ArrayList<>())
-                    .add(new Row(info.ordinal, Long.parseLong(info.domainId), info.uniqueId));
+            messages.rowsOf(info.bridgeId).put(info.uniqueId, new Row(info.ordinal, Long.parseLong(info.domainId)));
         }
         return messages;
     }
 
-    /** Whether the engine already holds the message: recorded under a number below the receiver's next one. */
-    synchronized boolean alreadyTaken(String receiver, String messageId, long nextSequenceNumber) {
-        for (Row row : rows.getOrDefault(receiver, List.of())) {
-            if (row.messageId.equals(messageId)) {
-                return row.sequenceNumber < nextSequenceNumber;
+    /**
+     * The receiver starts on an engine that holds what it was passed under numbers below nextSequenceNumber. The
+     * rows of higher numbers are of messages that the engine lost with its last run: the broker hands them again and
+     * they are passed again, so those rows go.
+     */
+    synchronized void resume(String receiver, long nextSequenceNumber) {
+        long[] lost = new long[rowsOf(receiver).size()];
+        int count = 0;
+        for (Iterator<Row> it = rowsOf(receiver).values().iterator(); it.hasNext(); ) {
+            Row row = it.next();
+            if (row.sequenceNumber >= nextSequenceNumber) {
+                lost[count++] = row.ordinal;
+                it.remove();
             }
         }
-        return false;
+        remove(lost, count);
     }
 
-    synchronized void record(String receiver, long sequenceNumber, String text, String messageId, long timestamp) {
-        if (handle == 0) {
-            return;
-        }
-        long ordinal = ++lastOrdinal;
-        ReliableReceiveDatabaseJNI.add(handle, ordinal, text, receiver, messageId, Long.toString(sequenceNumber),
-                "JMS", timestamp);
-        ReliableReceiveDatabaseJNI.commit(handle);
-        rows.computeIfAbsent(receiver, k -> new ArrayList<>()).add(new Row(ordinal, sequenceNumber, messageId));
+    /** Whether the engine already holds the message: it has a row (see {@link #resume}). */
+    synchronized boolean alreadyTaken(String receiver, String messageId) {
+        return rowsOf(receiver).containsKey(messageId);
     }
 
-    /** The receiver committed its session: its rows are no longer needed. */
-    synchronized void forgetAll(String receiver) {
-        List<Row> gone = rows.remove(receiver);
-        if (handle == 0 || gone == null || gone.isEmpty()) {
+    /** Records a batch in one transaction, made durable before this returns (and so before the engine sees it). */
+    synchronized void record(String receiver, List<Received> batch) {
+        if (handle == 0 || batch.isEmpty()) {
             return;
         }
-        long[] ordinals = new long[gone.size()];
-        for (int i = 0; i < ordinals.length; ++i) {
-            ordinals[i] = gone.get(i).ordinal;
+        Map<String, Row> mine = rowsOf(receiver);
+        for (Received message : batch) {
+            long ordinal = ++lastOrdinal;
+            ReliableReceiveDatabaseJNI.add(handle, ordinal, message.text, receiver, message.messageId,
+                    Long.toString(message.sequenceNumber), "JMS", message.timestamp);
+            mine.put(message.messageId, new Row(ordinal, message.sequenceNumber));
         }
-        ReliableReceiveDatabaseJNI.remove(handle, ordinals);
         ReliableReceiveDatabaseJNI.commit(handle);
+    }
+
+    /** The receiver's session committed these messages: the broker will not hand them again. */
+    synchronized void forget(String receiver, Collection<String> messageIds) {
+        Map<String, Row> mine = rowsOf(receiver);
+        long[] gone = new long[messageIds.size()];
+        int count = 0;
+        for (String messageId : messageIds) {
+            Row row = mine.remove(messageId);
+            if (row != null) {
+                gone[count++] = row.ordinal;
+            }
+        }
+        remove(gone, count);
     }
 
     synchronized void close() {
         if (handle != 0) {
             ReliableReceiveDatabaseJNI.close(handle);
         }
+    }
+
+    private Map<String, Row> rowsOf(String receiver) {
+        return rows.computeIfAbsent(receiver, k -> new HashMap<>());
+    }
+
+    // Removes the rows of the first count ordinals in one transaction; the natives skip the zeros after them.
+    private void remove(long[] ordinals, int count) {
+        if (handle == 0 || count == 0) {
+            return;
+        }
+        ReliableReceiveDatabaseJNI.remove(handle, ordinals);
+        ReliableReceiveDatabaseJNI.commit(handle);
     }
 }

@@ -1,5 +1,6 @@
 package com.veloq.zavuvivivu.jms.probe;
 
+import java.util.concurrent.locks.LockSupport;
 import javax.jms.Connection;
 import javax.jms.DeliveryMode;
 import javax.jms.JMSException;
@@ -16,7 +17,8 @@ import org.apache.activemq.ActiveMQConnectionFactory;
  * <pre>
  * send URL QUEUE TEXT...             puts each text on the queue, prints "sent N"
  * receive URL QUEUE COUNT MILLIS     prints "received: TEXT" for up to COUNT messages, waiting at most MILLIS for each
- * produce URL QUEUE COUNT TEXT       puts COUNT texts (TEXT with %d as 0, 1, ...), prints "produced N in NANOS ns"
+ * produce URL QUEUE COUNT TEXT [RATE] puts COUNT texts (TEXT with %d as 0, 1, ...), at most RATE a second when
+ *                                    given, prints "produced N in NANOS ns"
  * consume URL QUEUE COUNT MILLIS     takes COUNT messages, prints "consumed N in NANOS ns" (from the first)
  * </pre>
  */
@@ -53,8 +55,14 @@ public final class JmsProbe {
                     MessageProducer producer = session.createProducer(session.createQueue(args[2]));
                     producer.setDeliveryMode(DeliveryMode.NON_PERSISTENT);
                     int count = Integer.parseInt(args[3]);
+                    long nanosEach = args.length > 5 ? 1_000_000_000L / Long.parseLong(args[5]) : 0;
                     long start = System.nanoTime();
                     for (int i = 0; i < count; ++i) {
+                        // A steady stream: the broker always has more for a consumer that keeps up.
+                        long due = start + i * nanosEach;
+                        for (long now = System.nanoTime(); now < due; now = System.nanoTime()) {
+                            LockSupport.parkNanos(due - now);
+                        }
                         producer.send(session.createTextMessage(String.format(args[4], i)));
                     }
                     System.out.println("produced " + count + " in " + (System.nanoTime() - start) + " ns");

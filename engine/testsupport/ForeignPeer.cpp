@@ -1,0 +1,71 @@
+#include "testsupport/ForeignPeer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+ForeignPeer::ForeignPeer(Kind kind, std::string banner) : kind_(kind), banner_(std::move(banner)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::pipe2(stop_, O_CLOEXEC) != 0) {
+    throw std::runtime_error("cannot listen for a foreign peer");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+ForeignPeer::~ForeignPeer() {
+  const char byte = 0;
+  if (::write(stop_[1], &byte, 1) != 1) std::terminate();
+  thread_.join();
+  ::close(stop_[0]);
+  ::close(stop_[1]);
+  ::close(listener_);
+}
+
+void ForeignPeer::serve() {
+  std::vector<pollfd> watched = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+  for (;;) {
+    if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+    if (watched[0].revents != 0) break;
+    if (watched[1].revents != 0) {
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection >= 0) {
+        if (kind_ == Kind::kBanner && ::send(connection, banner_.data(), banner_.size(), MSG_NOSIGNAL) < 0) {
+          ::close(connection);
+        } else {
+          // A silent peer reads nothing either: what is sent stays unread.
+          watched.push_back({connection, static_cast<short>(kind_ == Kind::kEcho ? POLLIN : 0), 0});
+        }
+      }
+    }
+    for (size_t i = 2; i < watched.size(); ++i) {
+      if (watched[i].revents == 0) continue;
+      char bytes[4096];
+      const ssize_t got = ::recv(watched[i].fd, bytes, sizeof bytes, 0);
+      if (got <= 0 || ::send(watched[i].fd, bytes, static_cast<size_t>(got), MSG_NOSIGNAL) < 0) {
+        ::close(watched[i].fd);
+        watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(i));
+        --i;
+      }
+    }
+  }
+  for (size_t i = 2; i < watched.size(); ++i) ::close(watched[i].fd);
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport

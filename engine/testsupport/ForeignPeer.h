@@ -1,0 +1,41 @@
+// A program of another kind on a loopback port, for tests of a client that
+// must not wait for ever on what it connects to: one that takes every
+// connection and says nothing (as a stopped server's port does), one that
+// greets each connection with a line of its own protocol (an SSH banner),
+// or one that echoes what it is sent.
+//
+// Thread safety: the object is made and destroyed on one thread; a thread
+// of its own takes the connections meanwhile and closes them at the end.
+#ifndef ZAVUVIVIVU_TESTSUPPORT_FOREIGNPEER_H
+#define ZAVUVIVIVU_TESTSUPPORT_FOREIGNPEER_H
+
+#include <string>
+#include <thread>
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+class ForeignPeer {
+ public:
+  enum class Kind { kSilent, kBanner, kEcho };
+  // Listens on a free port; kBanner writes banner to each connection.
+  explicit ForeignPeer(Kind kind, std::string banner = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
+  ~ForeignPeer();
+  ForeignPeer(const ForeignPeer&) = delete;
+  ForeignPeer& operator=(const ForeignPeer&) = delete;
+
+  unsigned short port() const { return port_; }
+
+ private:
+  void serve();
+
+  Kind kind_;
+  std::string banner_;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  unsigned short port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace com::veloq::zavuvivivu::testsupport
+
+#endif

@@ -1,0 +1,103 @@
+#include "ArrivalQueue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
+
+namespace {
+
+// The capacity of the block a record of bytes starts.
+size_t capacityFor(size_t bytes) { return bytes >= ArrivalQueue::kOwnBlockBytes ? bytes : ArrivalQueue::kBlockBytes; }
+
+bool hasRoom(const ArrivalQueue::Block& block, size_t bytes) {
+  return block.endCounted == 0 && block.capacity - block.used >= bytes;
+}
+
+}  // namespace
+
+size_t ArrivalQueue::bytesToPush(size_t topicLength, size_t payloadLength) const noexcept {
+  const size_t bytes = recordBytes(topicLength, payloadLength);
+  if (blocks.empty() || hasRoom(blocks.back(), bytes)) return bytes;
+  return bytes + (blocks.back().capacity - blocks.back().used);
+}
+
+ArrivalQueue::Block& ArrivalQueue::blockFor(size_t bytes) {
+  if (!blocks.empty() && hasRoom(blocks.back(), bytes)) return blocks.back();
+  if (!blocks.empty()) {
+    Block& closed = blocks.back();
+    closed.endCounted = closed.capacity - closed.used;
+    held += closed.endCounted;
+  }
+  const size_t capacity = capacityFor(bytes);
+  if (capacity == kBlockBytes && spare.memory) {
+    blocks.push_back(std::exchange(spare, Block{}));
+  } else {
+    blocks.push_back(Block{std::make_unique_for_overwrite<std::byte[]>(capacity), capacity});
+  }
+  return blocks.back();
+}
+
+void ArrivalQueue::push(MQTTTransport* transport, std::string_view topic, const void* payload, size_t payloadLength) {
+  const size_t bytes = recordBytes(topic.size(), payloadLength);
+  Block& block = blockFor(bytes);
+  std::byte* at = block.memory.get() + block.used;
+  Record* record = new (at) Record{transport, static_cast<uint32_t>(topic.size()), static_cast<uint32_t>(payloadLength)};
+  std::memcpy(record + 1, topic.data(), topic.size());
+  if (payloadLength > 0) std::memcpy(reinterpret_cast<std::byte*>(record + 1) + topic.size(), payload, payloadLength);
+  block.used += bytes;
+  held += bytes;
+  peak = std::max(peak, held);
+  ++records;
+}
+
+void ArrivalQueue::take(size_t max, Taken& taken) {
+  while (taken.records.size() < max && !blocks.empty()) {
+    Block& front = blocks.front();
+    while (taken.records.size() < max && front.read < front.used) {
+      const auto* record = reinterpret_cast<const Record*>(front.memory.get() + front.read);
+      const size_t bytes = recordBytes(record->topicLength, record->payloadLength);
+      front.read += bytes;
+      held -= bytes;
+      --records;
+      taken.records.push_back(record);
+    }
+    if (front.read < front.used) return;
+    // Every record of the front block is taken: the block leaves with them,
+    // and the next message that arrives starts another.
+    held -= front.endCounted;
+    taken.blocks.push_back(std::move(front));
+    blocks.pop_front();
+  }
+}
+
+void ArrivalQueue::recycle(Taken& taken) {
+  if (spare.memory) return;
+  for (Block& block : taken.blocks) {
+    if (block.capacity != kBlockBytes) continue;
+    spare = Block{std::move(block.memory), kBlockBytes};
+    return;
+  }
+}
+
+void ArrivalQueue::forget(const MQTTTransport* transport) {
+  for (Block& block : blocks) {
+    for (size_t at = block.read; at < block.used;) {
+      auto* record = reinterpret_cast<Record*>(block.memory.get() + at);
+      if (record->transport == transport) record->transport = nullptr;
+      at += recordBytes(record->topicLength, record->payloadLength);
+    }
+  }
+}
+
+void ArrivalQueue::clear() {
+  blocks.clear();
+  spare = Block{};
+  records = 0;
+  held = 0;
+  peak = 0;
+}
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt

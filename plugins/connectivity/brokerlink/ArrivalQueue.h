@@ -1,0 +1,118 @@
+// ArrivalQueue: the MQTT messages that wait for the host, each held as its
+// bytes alone (the transport it goes to, its topic and its payload) packed
+// one after another into blocks, oldest first. A message that waits costs
+// what its bytes take and no allocation of its own; the message the host
+// gets (a buffer payload and its metadata map) is made only when it is
+// taken, a batch at a time. A block is freed once every message in it has
+// been taken, so a backlog that drains gives its memory back.
+//
+// heldBytes() is what the queue holds in blocks: each message's record
+// (kRecordHeader bytes, its topic and its payload, rounded up to 8 bytes),
+// and the unused end of every block a message did not fit into. Only the
+// unused end of the newest block is left out, so the blocks allocated are
+// heldBytes() plus at most kBlockBytes, and one spare block of kBlockBytes
+// is kept for the next burst. A message of kOwnBlockBytes or more takes a
+// block of its own, so that no more than that is left unused in a block.
+//
+// Thread safety: none; the owner guards every call with one lock. The
+// records that take() hands out are only read, and stay valid until the
+// owner hands the Taken back through recycle() or drops it, while other
+// messages are pushed under the lock.
+#ifndef VQ_BROKERLINK_ARRIVALQUEUE_H
+#define VQ_BROKERLINK_ARRIVALQUEUE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
+
+class MQTTTransport;
+
+class ArrivalQueue {
+ public:
+  // What one waiting message is, at the start of its record; its topic and
+  // then its payload follow it.
+  struct Record {
+    MQTTTransport* transport;  // null once the transport is gone
+    uint32_t topicLength;
+    uint32_t payloadLength;
+
+    std::string_view topic() const noexcept {
+      return {reinterpret_cast<const char*>(this + 1), topicLength};
+    }
+    const unsigned char* payload() const noexcept {
+      return reinterpret_cast<const unsigned char*>(this + 1) + topicLength;
+    }
+  };
+
+  static constexpr size_t kRecordHeader = sizeof(Record);
+  static constexpr size_t kBlockBytes = size_t{256} << 10;
+  static constexpr size_t kOwnBlockBytes = kBlockBytes / 8;
+
+  // A block of records.
+  struct Block {
+    std::unique_ptr<std::byte[]> memory;
+    size_t capacity = 0;
+    size_t used = 0;         // bytes of records written
+    size_t read = 0;         // bytes of records taken
+    size_t endCounted = 0;   // the unused end, counted once the block is closed
+  };
+
+  // What take() hands out: the records, oldest first, and the blocks whose
+  // last record is among them.
+  struct Taken {
+    std::vector<const Record*> records;
+    std::vector<Block> blocks;
+  };
+
+  ArrivalQueue() = default;
+  ArrivalQueue(const ArrivalQueue&) = delete;
+  ArrivalQueue& operator=(const ArrivalQueue&) = delete;
+
+  // The bytes a message of these lengths holds in a block.
+  static size_t recordBytes(size_t topicLength, size_t payloadLength) noexcept {
+    return (kRecordHeader + topicLength + payloadLength + 7) & ~size_t{7};
+  }
+  // The bytes heldBytes() grows by if the message of these lengths is
+  // pushed now.
+  size_t bytesToPush(size_t topicLength, size_t payloadLength) const noexcept;
+
+  // Appends a message for transport; the bytes are copied.
+  void push(MQTTTransport* transport, std::string_view topic, const void* payload, size_t payloadLength);
+  // Moves at most max of the oldest records into taken, which must be empty.
+  void take(size_t max, Taken& taken);
+  // Keeps one of taken's blocks as the spare when there is none; the rest
+  // are freed when taken is cleared or destroyed, best without the lock.
+  void recycle(Taken& taken);
+  // Marks every waiting message for transport as gone: take() still hands
+  // it out, with a null transport.
+  void forget(const MQTTTransport* transport);
+  // Frees every block, the spare included.
+  void clear();
+
+  bool empty() const noexcept { return records == 0; }
+  size_t size() const noexcept { return records; }
+  size_t heldBytes() const noexcept { return held; }
+  // The most heldBytes() has been since the last resetPeak().
+  size_t peakBytes() const noexcept { return peak; }
+  void resetPeak() noexcept { peak = held; }
+
+ private:
+  // A block with room for bytes at the back, closing the back one when it
+  // has none.
+  Block& blockFor(size_t bytes);
+
+  std::deque<Block> blocks;
+  Block spare;
+  size_t records = 0;
+  size_t held = 0;
+  size_t peak = 0;
+};
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt
+
+#endif

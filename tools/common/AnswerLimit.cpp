@@ -1,0 +1,24 @@
+#include "common/AnswerLimit.h"
+
+#include <cstdlib>
+
+#include "http/HTTPClientConnector.h"
+
+namespace com::veloq::tools {
+
+std::string answerUsageLine(size_t column) {
+  std::string line = std::string("         ") + kAnswerOption + " <num>";
+  line.append(line.size() < column ? column - line.size() : 1, ' ');
+  return line + kAnswerOptionUsage;
+}
+
+int answerSecondsOf(const char* text) {
+  if (text == nullptr || *text < '0' || *text > '9') return 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return *end != '\0' || value < 1 || value > 86400 ? 0 : static_cast<int>(value);
+}
+
+void applyAnswerLimit(int seconds) { HTTPClientConnector::setAnswerLimitMs(static_cast<unsigned>(seconds) * 1000U); }
+
+}  // namespace com::veloq::tools
