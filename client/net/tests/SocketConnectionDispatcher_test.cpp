@@ -612,8 +612,8 @@ TEST_F(SocketConnectionDispatcherServingTest, TheStartNamesTheSettingsItCouldNot
        "WARN server allowClient \"notacidr\" in /etc/zv/server.yaml, \"10.1.0.0/33\" in /etc/zv/server.yaml could not "
        "be read: every client is refused, 127.0.0.1 included"},
       {{}, {}, "server: {bindAddress: 127.0.0.1:99999}\n",
-       "WARN server bindAddress \"127.0.0.1:99999\" in /etc/zv/more.yaml could not be used: listening on 127.0.0.1 (the "
-       "default) instead"},
+       "WARN server bindAddress \"127.0.0.1:99999\" in /etc/zv/more.yaml could not be used: listening on 127.0.0.1 "
+       "(the default) instead"},
   };
   ConfigurationSources& sources = ConfigurationSources::process();
   sources.record("server/allowClient", "/etc/zv/server.yaml");

@@ -234,8 +234,8 @@ TEST(ServerConnectivityStartupTest, ASettingItRunsWithoutIsNamedWithWhatItComesT
        "libvq_no_such_plugin.so or a library it depends on for the plug-in: unused: "},
       {unknownMethod,
        "HTTPServer configuration allowedMethods names PSOT, which is not a standard HTTP method (CONNECT, DELETE, GET, "
-       "HEAD, OPTIONS, PATCH, POST, PUT, TRACE): kept, and a request of a method the list does not name is answered 405 "
-       "(dynamicChains/httpChain in <config file>)"},
+       "HEAD, OPTIONS, PATCH, POST, PUT, TRACE): kept, and a request of a method the list does not name is answered "
+       "405 (dynamicChains/httpChain in <config file>)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
