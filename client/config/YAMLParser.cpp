@@ -218,12 +218,14 @@ void YAMLParser::mergeIntoConfiguration(map_t& fileMap, const std::string& path)
     const data_t& key = entry.first;
     data_t& value = entry.second;
     auto existing = configuration.find(key);
+    const std::string keyPath = textOf(key);
     if (existing != configuration.end() && !sameType(existing->second, value)) {
       throw std::runtime_error(std::string("Inconsistent type ") + typeName(value) +
-                               " for duplicate top-level configuration element " + textOf(key) + ", expected " +
+                               " for duplicate top-level configuration element " + keyPath + ", expected " +
                                typeName(existing->second) + " in file " + path);
     }
     if (value.type() == trw_list) {
+      sources.record(keyPath, path);
       if (existing == configuration.end()) {
         configuration.maybe_insert(std::pair<data_t, data_t>(key.copy(), std::move(value)));
         continue;
@@ -231,13 +233,17 @@ void YAMLParser::mergeIntoConfiguration(map_t& fileMap, const std::string& path)
       list_t& target = get<list_t>(existing->second);
       for (data_t& element : get<list_t>(value)) target.push_back(std::move(element));
     } else if (value.type() == trw_map) {
+      sources.record(keyPath, path);
+      // Only a first definition names its file: a second one is equal.
       if (existing == configuration.end()) {
+        for (const auto& sub : get<map_t>(value)) sources.record(keyPath + "/" + textOf(sub.first), path);
         configuration.maybe_insert(std::pair<data_t, data_t>(key.copy(), std::move(value)));
         continue;
       }
       map_t& target = get<map_t>(existing->second);
       for (auto& sub : get<map_t>(value)) {
         auto [position, inserted] = target.maybe_insert(std::pair<const data_t&, const data_t&>(sub.first, sub.second));
+        if (inserted) sources.record(keyPath + "/" + textOf(sub.first), path);
         if (!inserted && !(position->second == sub.second)) {
           throw std::runtime_error("Redefinition of configuration element " + textOf(key) + "/" + textOf(sub.first) +
                                    " in file " + path);

@@ -13,7 +13,8 @@
 // sequence as a list, a mapping as a map, a null as an empty map. Several
 // files merge: lists under the same top-level key are concatenated, maps
 // under the same top-level key are united, a second-level entry defined twice
-// must have equal values.
+// must have equal values. sources records the file each of those keys came
+// from (ConfigurationSources.h).
 //
 // Use: construct; setProperty for each "-D"; append paths to configPaths;
 // call parseConfiguration once; read configuration. Errors are
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "config/ConfigLogger.h"
+#include "config/ConfigurationSources.h"
 #include "connectivity/data_t.h"
 
 namespace YAML {
@@ -145,6 +147,8 @@ class YAMLParser {
 
   // The merged configuration.
   map_t configuration;
+  // The YAML file of each top-level key and of each entry under a map one.
+  ConfigurationSources sources;
   // Paths still to load; an entry may hold several separated by ':' or ';'.
   std::deque<std::string> configPaths;
   // Every entry taken from configPaths and every include queued.

@@ -428,6 +428,10 @@ class ConnectivityManager {
   map_t& getConfiguration() { return configuration; }
 
   // Chain creation's work on an id createChain has reserved; same arguments.
+  // While a C/C++ codec or transport is made, its complaints end with the
+  // chain entry that gives it settings and its plug-in entry's shared ones,
+  // with their files (com::veloq::logging::PluginLineOrigin); so do a C/C++
+  // chain manager's, with its dynamicChainManagers entry, in createManagers.
   std::shared_ptr<Chain> createChainImpl(const std::string& chainId, const std::string& managerName,
                                          const std::string& defaultChannel, const list_t& subscribeChannels,
                                          const list_t& definition, const map_t& substitutions, bool isStatic,
@@ -494,8 +498,9 @@ class ConnectivityManager {
   void checkDynamicChains();
   // Loads (and gives back) the library of each C/C++ plug-in entry that no
   // static or dynamic chain names, logging at WARN "Connectivity plug-ins:
-  // chainLinkPlugins/<name>, which no chain uses: <cause>" for one that
-  // cannot be loaded.
+  // chainLinkPlugins/<name> in <file>, which no chain uses: <cause>" for
+  // one that cannot be loaded (" in <file>" when the configuration's
+  // sources know the file, com::veloq::ConfigurationSources).
   void warnOfUnloadablePluginsNoChainUses();
   // The chains of "startChains", made and registered, not started; throws
   // at the first that fails (those before it stay).

@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
+#include "logging/PluginLineOrigin.h"
 #include "logging/ProcessLogger.h"
 #include "platform/CBoundary.h"
 #include "logging/TreeLoggingService.h"
@@ -21,6 +23,26 @@ constexpr const char* kNullFormat = "(null)";
 int hostLevel(trw_log_level_t level) {
   return static_cast<uint32_t>(level) <= static_cast<uint32_t>(kHighestPluginLevel) ? level + kPluginLevelOffset
                                                                                      : LoggingService::FORCE;
+}
+
+// The line of format and args, for a line that is to be extended.
+std::string formatted(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return std::string();
+  std::string line(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(line.data(), line.size(), format, args);
+  line.resize(static_cast<size_t>(length));
+  return line;
+}
+
+void logItem(TreeLoggingService* node, const char* category, int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  node->logItemArgs(category, level, format, args, nullptr);
+  va_end(args);
 }
 
 }  // namespace
@@ -42,7 +64,15 @@ extern "C" void trw_log_at(const char* category, trw_log_level_t level, const ch
   } else {
     com::veloq::atCBoundary(com::veloq::IgnoreFailure(), [&] {
       TreeLoggingService* node = tree->findLogger(category);
-      if (node->isEnabled(writtenLevel)) node->logItemArgs(category, writtenLevel, format, args, nullptr);
+      if (!node->isEnabled(writtenLevel)) return;
+      // A complaint of a plug-in being made ends with the entry it is made
+      // from (PluginLineOrigin.h).
+      const std::string* origin = level <= TRW_LOG_WARN ? com::veloq::logging::PluginLineOrigin::current() : nullptr;
+      if (origin == nullptr) {
+        node->logItemArgs(category, writtenLevel, format, args, nullptr);
+      } else {
+        logItem(node, category, writtenLevel, "%s (%s)", formatted(format, args).c_str(), origin->c_str());
+      }
     });
   }
   va_end(args);

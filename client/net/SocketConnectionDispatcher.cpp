@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config/ConfigFileEntries.h"
+#include "config/ConfigurationSources.h"
 #include "http/RequestFraming.h"
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
@@ -278,9 +279,14 @@ bool admitsEveryClient() {
   return false;
 }
 
-std::string quotedList(const std::vector<std::string>& texts) {
+// An entry as the start names it: quoted, with the file that set it.
+std::string namedEntry(const char* text, const std::string& file) {
+  return "\"" + std::string(text) + "\"" + (file.empty() ? "" : " in " + file);
+}
+
+std::string joinedList(const std::vector<std::string>& entries) {
   std::string list;
-  for (const std::string& text : texts) list += (list.empty() ? "\"" : ", \"") + text + "\"";
+  for (const std::string& entry : entries) list += (list.empty() ? "" : ", ") + entry;
   return list;
 }
 
@@ -291,12 +297,12 @@ void warnOfUnusableSettings(const std::vector<sockaddr_in>& configured, logging:
   if (log == nullptr) return;
   if (!unusableBindAddresses.empty()) {
     log->logWarn("server bindAddress %s could not be used: listening on %s instead",
-                 quotedList(unusableBindAddresses).c_str(),
+                 joinedList(unusableBindAddresses).c_str(),
                  configured.empty() ? "127.0.0.1 (the default)" : "the other bind addresses only");
   }
   if (!unreadableAllowClients.empty()) {
     const bool noneReadable = SocketConnectionDispatcher::getAllowCIDRs().size() == unreadableAllowClients.size();
-    log->logWarn("server allowClient %s could not be read: %s", quotedList(unreadableAllowClients).c_str(),
+    log->logWarn("server allowClient %s could not be read: %s", joinedList(unreadableAllowClients).c_str(),
                  noneReadable ? "every client is refused, 127.0.0.1 included"
                               : "the entry admits no client; the other entries apply");
   }
@@ -379,10 +385,12 @@ uint32_t limitFromEnvironment(const char* name, uint32_t fallback, logging::Logg
 
 // Applies the "<key>" setting of the server section through apply and
 // removes it; nothing when the key is absent.
-void applySetting(tarnwell::connectivity::map_t& server, const char* key, void (*apply)(const char*)) {
+void applySetting(tarnwell::connectivity::map_t& server, const char* key,
+                  void (*apply)(const char*, const std::string&)) {
   auto position = server.find(data_t(key));
   if (position == server.end()) return;
-  for (const std::string& text : stringOrListOfStrings(position->second, key)) apply(text.c_str());
+  const std::string file = ConfigurationSources::process().fileOf(std::string("server/") + key);
+  for (const std::string& text : stringOrListOfStrings(position->second, key)) apply(text.c_str(), file);
   server.erase(position);
 }
 
@@ -419,7 +427,7 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
   if (uint32_t limit = configuredLimit(server, "maxPendingPerAddress")) configuredMaxPendingPerAddress = limit;
 }
 
-void SocketConnectionDispatcher::configureBindAddr(const char* text) {
+void SocketConnectionDispatcher::configureBindAddr(const char* text, const std::string& file) {
   std::string host(text);
   if (host.empty()) return;
   in_port_t port = 0;
@@ -432,7 +440,7 @@ void SocketConnectionDispatcher::configureBindAddr(const char* text) {
     if (number > kMaxPort || (errno == ERANGE && number > 0)) {
       if (logger != nullptr)
         logger->logWarn("Unable to use bind address %s: Port number must be between 1 and 65535", text);
-      unusableBindAddresses.emplace_back(text);
+      unusableBindAddresses.push_back(namedEntry(text, file));
       return;
     }
     if (number > 0) port = htons(static_cast<in_port_t>(number));
@@ -450,19 +458,19 @@ void SocketConnectionDispatcher::configureBindAddr(const char* text) {
       SocketUtil::getHostByNameWithTimeout(&address, host.c_str(), kResolveTimeoutMs);
     } catch (const SocketException& e) {
       if (logger != nullptr) logger->logWarn("Unable to resolve address %s: %s", host.c_str(), e.what());
-      unusableBindAddresses.emplace_back(text);
+      unusableBindAddresses.push_back(namedEntry(text, file));
       return;
     }
   }
   bindAddresses.push_back(address);
 }
 
-void SocketConnectionDispatcher::configureAllowCIDRs(const char* text) {
+void SocketConnectionDispatcher::configureAllowCIDRs(const char* text, const std::string& file) {
   try {
     allowCIDRs.emplace_back(text);
   } catch (const SocketException& e) {
     allowCIDRs.emplace_back(false);
-    unreadableAllowClients.emplace_back(text);
+    unreadableAllowClients.push_back(namedEntry(text, file));
     if (logger != nullptr) logger->logWarn("Unable to parse AllowClient entry in config file: %s", e.what());
   }
 }

@@ -101,7 +101,8 @@ class SocketConnectionDispatcher : public Job {
   // <kind>", "server configuration <key> must be a string or a list of
   // string not <type>" or "... not a list of <type>" (the type names of
   // data_t::type_names) or "server configuration <key> must be a positive
-  // integer"; a rejected key adds nothing and stays in place.
+  // integer"; a rejected key adds nothing and stays in place. The file of a
+  // YAML key is ConfigurationSources::process()'s.
   static void configure(VQ_ConfigFile* file, map_t& configuration);
 
   // Adds one bind address: a host (dotted IPv4 address or a name resolved
@@ -110,18 +111,19 @@ class SocketConnectionDispatcher : public Job {
   // nothing. A host that cannot be resolved logs the warning "Unable to
   // resolve address <host>: <error>", a port above 65535 the warning
   // "Unable to use bind address <text>: Port number must be between 1 and
-  // 65535"; neither adds anything, and start names the text again with
-  // the address it listens on instead.
-  static void configureBindAddr(const char* text);
+  // 65535"; neither adds anything, and start names the text again, with
+  // the file that set it when not empty, and the address it listens on
+  // instead.
+  static void configureBindAddr(const char* text, const std::string& file = "");
 
   // Adds one allowed client range (CIDR.h). A range that does not parse logs
   // the warning "Unable to parse AllowClient entry in config file: <error>"
   // and adds the match-nothing range instead, so that the default of
-  // admitting every client is still turned off; start names the text again
-  // with what it comes to. A refused client is written once per address
-  // between two summaries of the coalesced lines (CoalescedLineSet), which
-  // count the further attempts.
-  static void configureAllowCIDRs(const char* text);
+  // admitting every client is still turned off; start names the text again,
+  // with the file that set it when not empty, and what it comes to. A
+  // refused client is written once per address between two summaries of the
+  // coalesced lines (CoalescedLineSet), which count the further attempts.
+  static void configureAllowCIDRs(const char* text, const std::string& file = "");
 
   // Admit only 127.0.0.1, listening on the default (loopback) address:
   // replaces both lists.

@@ -9,7 +9,10 @@
 #include <set>
 #include <string_view>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
+#include "config/ConfigurationSources.h"
 #include "config/SecretMask.h"
 #include "connectivity/AppInitThread.h"
 #include "connectivity/Chain.h"
@@ -23,6 +26,7 @@
 #include "connectivity/EngineLoggingTree.h"
 #include "connectivity/MsgLibBridges.h"
 #include "connectivity/trw_chain.h"
+#include "logging/PluginLineOrigin.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "execution/Context.h"
@@ -506,6 +510,14 @@ void ConnectivityManager::createManagers() {
       const std::string library = pluginLibraryPath(plugin, transportName);
       logger->callLogger(LoggingService::DEBUG, "Connectivity plug-ins: Creating C++ manager %s - Library = %s",
                          loggerName, library);
+      // The manager sees only its own settings: its complaints about them
+      // are ended with the entry and the file they came from.
+      const std::string entryPath = std::string(managersTag).append("/").append(managerName);
+      std::string where;
+      if (const std::string file = com::veloq::ConfigurationSources::process().fileOf(entryPath); !file.empty()) {
+        where.append(entryPath).append(" in ").append(file);
+      }
+      const com::veloq::logging::PluginLineOrigin origin(std::move(where));
       chainManagers.push_back(std::make_shared<ChainManagerC>(managerName, transportName, className, library,
                                                               data_t(managerConfig.copy()),
                                                               data_t(definitions.copy())));

@@ -6,9 +6,11 @@
 // Locking: mutex guards the tables; it is never held while a plug-in, a
 // chain operation or a channel listener runs, so those may call back in.
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <utility>
 
+#include "config/ConfigurationSources.h"
 #include "config/SecretMask.h"
 #include "config/TagSubstitution.h"
 #include "connectivity/AppInitThread.h"
@@ -26,6 +28,7 @@
 #include "connectivity/TransportC.h"
 #include "connectivity/java/TransportJava.h"
 #include "connectivity/get.h"
+#include "logging/PluginLineOrigin.h"
 #include "threads/AutoMutex.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -58,6 +61,45 @@ map_t effectiveConfiguration(const map_t& configuration, const std::string& chai
     // No shared configuration for this plug-in: its own is all there is.
   }
   return effective;
+}
+
+// The entry of the dynamic chain whose definition is definition
+// ("dynamicChains/<name>"), or empty when none or several are.
+std::string dynamicChainPath(const map_t& configuration, const list_t& definition) {
+  auto section = configuration.find(data_t(ConnectivityManager::dynamicChainsTag));
+  if (section == configuration.end() || section->second.type() != trw_map) return "";
+  const data_t wanted(definition.copy());
+  std::string path;
+  for (const auto& [key, value] : get<const map_t&>(section->second)) {
+    if (key.type() != trw_string || !(value == wanted)) continue;
+    if (!path.empty()) return "";  // alike definitions: which one is not known
+    path.append(ConnectivityManager::dynamicChainsTag).append("/").append(get<std::string>(key));
+  }
+  return path;
+}
+
+// Where the settings that the plug-in name of a chain is made with were
+// set, for its complaints (PluginLineOrigin): the chain's entry when the
+// chain gives it settings of its own, and its plug-in entry's shared ones;
+// each named with its file, and left out when no file is known.
+std::string pluginSettingsOrigin(const map_t& configuration, const std::string& chainPath, const std::string& name,
+                                 const map_t& own) {
+  const com::veloq::ConfigurationSources& sources = com::veloq::ConfigurationSources::process();
+  std::string where;
+  const auto add = [&](const std::string& path) {
+    const std::string file = sources.fileOf(path);
+    if (file.empty()) return;
+    if (!where.empty()) where.append(", ");
+    where.append(path).append(" in ").append(file);
+  };
+  if (!own.empty() && !chainPath.empty()) add(chainPath);
+  try {
+    find_in_config(configuration, name, ConnectivityManager::pluginsTag, name, "globalConfig");
+    add(std::string(ConnectivityManager::pluginsTag).append("/").append(name).append("/globalConfig"));
+  } catch (const std::exception&) {
+    // No shared settings.
+  }
+  return where;
 }
 
 // Whether any string of value, map keys included, holds an "@{name}" tag.
@@ -197,6 +239,8 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
   data_t substituted(definition.copy());
   replaceTags(tags, substituted, chainId);
   const list_t& entries = get<const list_t&>(substituted);
+  const std::string chainPath = isStatic ? std::string(chainsTag).append("/").append(chainId)
+                                         : dynamicChainPath(configuration, definition);
 
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string name;
@@ -232,6 +276,9 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
       const char* role = isTransport ? "transport" : "codec";
       chain->logger.callLogger(LoggingService::DEBUG, "Creating C++ %s %s - Library = %s", role, name, library);
       chain->codecs.push_back(std::make_shared<StartupInterstitial>(chain));
+      // The plug-in sees only its settings: its complaints about them are
+      // ended with the entries and the files they came from.
+      const com::veloq::logging::PluginLineOrigin origin(pluginSettingsOrigin(configuration, chainPath, name, own));
       if (manager) {
         chain->transport = std::make_shared<TransportC>(name, manager, chainId, className, pluginConfig,
                                                         defaultChannel, subscribeChannels, chain, transportFactory);
@@ -316,8 +363,9 @@ void ConnectivityManager::warnOfUnloadablePluginsNoChainUses() {
       CPluginBase::openDll(pluginLibraryPath(get<const map_t&>(value), name), name);
       CPluginBase::closeDll(name);
     } catch (const std::exception& e) {
-      logger->callLogger(LoggingService::WARN, "Connectivity plug-ins: chainLinkPlugins/%s, which no chain uses: %s",
-                         name, e.what());
+      logger->callLogger(LoggingService::WARN, "Connectivity plug-ins: chainLinkPlugins/%s%s, which no chain uses: %s",
+                         name, com::veloq::ConfigurationSources::process().inFile(std::string(pluginsTag) + "/" + name),
+                         e.what());
     }
   }
 }

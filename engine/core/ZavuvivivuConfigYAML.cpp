@@ -67,14 +67,6 @@ namespace {
 
 // ---- scalar texts ----
 
-// Where a YAML key was read: its file, or the list of them when several were.
-std::string yamlFilesText(const std::vector<std::string>& files) {
-  if (files.size() == 1) return files.front();
-  std::string text = "one of ";
-  for (size_t i = 0; i < files.size(); ++i) text += (i == 0 ? "" : ", ") + files[i];
-  return text;
-}
-
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -255,8 +247,8 @@ void ZavuvivivuConfig::readInitialization(map_t& engine, logging::LoggingService
     if (value.type() != trw_list) {
       // The typed access's text names neither the key nor where it was set.
       if (logger != nullptr) {
-        logger->logError("Configuration error: zavuvivivu/initialization/list in %s must be a list of files, not the %s %s",
-                         yamlFilesText(configFiles.second).c_str(), data_t::type_names[value.type()],
+        logger->logError("Configuration error: zavuvivivu/initialization/list%s must be a list of files, not the %s %s",
+                         sources.inFile("zavuvivivu/initialization/list").c_str(), data_t::type_names[value.type()],
                          loggableText(value.copy()).c_str());
       }
       connectivity::get_details::wrong_kind("list", data_t::type_names[value.type()], nullptr);

@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 
+#include "config/ConfigurationSources.h"
 #include "logging/TreeLoggingService.h"
 #include "platform/Platform.h"
 #include "vqcommon/vq_memory.h"
@@ -206,7 +207,9 @@ void VeloqPython::parseConfig(com::tarnwell::connectivity10_11_1::map_t& configu
       // The file is compiled only when a program first imports the plug-in:
       // one that cannot be read is said now, where the start can stop.
       if (const std::string why = unreadableFile(pythonFile); !why.empty()) {
-        throw std::runtime_error("eplPlugins/" + name + " pythonFile \"" + pythonFile + "\" cannot be read: " + why);
+        const std::string where = ConfigurationSources::process().inFile("eplPlugins/" + name);
+        throw std::runtime_error("eplPlugins/" + name + " pythonFile \"" + pythonFile + "\"" + where +
+                                 " cannot be read: " + why);
       }
       logger_.callLogger(logging::LoggingService::INFO, "Creating Python plugin %s from %s in %s", name, className,
                          pythonFile);

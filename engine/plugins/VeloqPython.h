@@ -95,7 +95,9 @@ class VeloqPython {
   // (entries with a "pythonFile"), removing each from the section; other
   // entries stay. `pythonSupport` is the engine option: false refuses a
   // Python plug-in, unset starts Python before the first one. Throws
-  // ZavuvivivuException ("PluginException") or the option reader's error.
+  // ZavuvivivuException ("PluginException") or the option reader's error;
+  // a pythonFile that cannot be read is named with the file that set it
+  // (ConfigurationSources::process()).
   void parseConfig(com::tarnwell::connectivity10_11_1::map_t& configuration, std::optional<bool> pythonSupport);
 
   // Whether initialisePython found the library (set for good from then on).

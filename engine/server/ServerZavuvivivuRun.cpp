@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "config/ConfigurationSources.h"
 #include "config/ProcessConfigFile.h"
 #include "core/ShutdownWatchdogThread.h"
 #include "core/ZavuvivivuInterface.h"
@@ -287,6 +288,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
   try {
     logBanner(version);
     config.parseConfiguration(tree_);
+    // The sections are read by their components from here on: each can name
+    // the file of a setting it cannot use.
+    ConfigurationSources::process().assign(config.sources);
     const int mainLevel = tree_->configure(config.configuration);
     createApplicationLog(config, applicationLogFile, applicationLogLevel, startupLevel);
     settleMainLog(config, mainLevel, version);

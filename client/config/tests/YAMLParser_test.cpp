@@ -200,6 +200,42 @@ TEST_F(YAMLParserTest, IncludesChain) {
   EXPECT_EQ(parser.configuration.find(data_t("includes")), parser.configuration.end());
 }
 
+// Each key names the file that set it, through folders and includes: an
+// entry under a top-level key its own file (the first, when another file
+// repeats it), a deeper key its entry's, a top-level key that several
+// files add to all of them; a key no file set, none.
+TEST_F(YAMLParserTest, EachKeyNamesTheFileThatSetIt) {
+  const std::string main = files.write("main.yaml",
+                                       "includes: ['${PARENT_DIR}/more/plugins.yaml']\n"
+                                       "server: {allowClient: [notacidr]}\n"
+                                       "list: [a]\n");
+  const std::string plugins = files.write("more/plugins.yaml",
+                                          "eplPlugins: {p: {pythonFile: p.py}}\n"
+                                          "server: {allowClient: [notacidr], bindAddress: 999.1.1.1}\n");
+  const std::string first = files.write("dir/a.yaml", "dynamicChainManagers: {broker: {transport: mqtt}}\nlist: [b]\n");
+  const std::string second = files.write("dir/b.yaml", "dynamicChainManagers: {web: {managerConfig: {port: 1}}}\n");
+  load({main, files.path("dir")});
+  const struct {
+    const char* keyPath;
+    std::string file;
+  } cases[] = {
+      {"server/allowClient", main},
+      {"server/bindAddress", plugins},
+      {"eplPlugins/p/pythonFile", plugins},
+      {"eplPlugins/q", plugins},
+      {"dynamicChainManagers/broker/managerConfig/brokerURL", first},
+      {"dynamicChainManagers/web/managerConfig/port", second},
+      {"dynamicChainManagers", "one of " + first + ", " + second},
+      {"list", "one of " + main + ", " + first},
+      {"zavuvivivu/initialization/list", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parser.sources.fileOf(c.keyPath), c.file) << c.keyPath;
+    EXPECT_EQ(parser.sources.inFile(c.keyPath), c.file.empty() ? "" : " in " + c.file) << c.keyPath;
+  }
+}
+
 TEST_F(YAMLParserTest, IncludeCycleLoadsEachFileOnce) {
   // a.yaml names b.yaml as given on the command line; b.yaml names a.yaml by
   // its canonical path, a different text for the same file.

@@ -14,6 +14,7 @@
 #include "logging/ClientLogging.h"
 #include "logging/LogfileName.h"
 #include "logging/MultiReaderSingleWriter.h"
+#include "logging/PluginLineOrigin.h"
 #include "connectivity/trw_log.h"
 #include "logging/ProcessLogger.h"
 #include "threads/Thread.h"
@@ -144,6 +145,39 @@ TEST_F(ProcessLoggerTest, PluginLinesFollowTheCategoryThreshold) {
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(messageOf(written[0]), "info while at INFO");
   EXPECT_EQ(messageOf(written[1]), "forced");
+}
+
+// While a plug-in is made from a configuration entry, its lines at WARN and
+// above end with the entry; an inner scope replaces the outer one until it
+// ends, an empty one adds nothing, and another thread's lines and lower
+// levels are written as they are.
+TEST_F(ProcessLoggerTest, PluginComplaintsEndWithTheEntryTheyAreMadeFrom) {
+  const std::string x = category("x");
+  node("x")->setThreshold(LoggingService::INFO);
+  {
+    const logging::PluginLineOrigin outer("dynamicChainManagers/web in /etc/a.yaml");
+    trw_log_at(x.c_str(), 3, "port %s is %d", "p", 7);
+    trw_log_at(x.c_str(), 2, "failed");
+    trw_log_at(x.c_str(), 4, "informed");
+    {
+      const logging::PluginLineOrigin inner("dynamicChains/c in /etc/b.yaml");
+      trw_log_at(x.c_str(), 3, "%s", "inner");
+    }
+    {
+      const logging::PluginLineOrigin none("");
+      trw_log_at(x.c_str(), 3, "none known");
+    }
+    std::thread other([&] { trw_log_at(x.c_str(), 3, "other thread"); });
+    other.join();
+    trw_log_at(x.c_str(), 3, "outer again");
+  }
+  trw_log_at(x.c_str(), 3, "after");
+  std::vector<std::string> messages;
+  for (const std::string& line : lines()) messages.push_back(messageOf(line));
+  EXPECT_EQ(messages, (std::vector<std::string>{"port p is 7 (dynamicChainManagers/web in /etc/a.yaml)",
+                                                "failed (dynamicChainManagers/web in /etc/a.yaml)", "informed",
+                                                "inner (dynamicChains/c in /etc/b.yaml)", "none known", "other thread",
+                                                "outer again (dynamicChainManagers/web in /etc/a.yaml)", "after"}));
 }
 
 TEST_F(ProcessLoggerTest, PluginLevelReadBack) {

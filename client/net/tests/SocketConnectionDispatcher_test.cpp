@@ -19,6 +19,7 @@
 #include "../../config/tests/ConfigTestData.h"
 #include "../../config/tests/ConfigTestFiles.h"
 #include "SocketTestLog.h"
+#include "config/ConfigurationSources.h"
 #include "logging/CoalescedLine.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketWriteBuffer.h"
@@ -597,24 +598,40 @@ TEST_F(SocketConnectionDispatcherServingTest, TheStartNamesTheSettingsItCouldNot
   struct Case {
     std::vector<const char*> ranges;
     std::vector<const char*> binds;
+    const char* yaml;  // a server section, from the file the process's sources name
     std::string warning;
   };
   const std::vector<Case> cases = {
-      {{"notacidr"}, {}, "WARN server allowClient \"notacidr\" could not be read: every client is refused, 127.0.0.1 included"},
-      {{"10.1.0.0/33", "127.0.0.1"}, {},
+      {{"notacidr"}, {}, nullptr,
+       "WARN server allowClient \"notacidr\" could not be read: every client is refused, 127.0.0.1 included"},
+      {{"10.1.0.0/33", "127.0.0.1"}, {}, nullptr,
        "WARN server allowClient \"10.1.0.0/33\" could not be read: the entry admits no client; the other entries apply"},
-      {{}, {"127.0.0.1:99999"},
+      {{}, {"127.0.0.1:99999"}, nullptr,
        "WARN server bindAddress \"127.0.0.1:99999\" could not be used: listening on 127.0.0.1 (the default) instead"},
+      {{}, {}, "server: {allowClient: [notacidr, 10.1.0.0/33]}\n",
+       "WARN server allowClient \"notacidr\" in /etc/zv/server.yaml, \"10.1.0.0/33\" in /etc/zv/server.yaml could not "
+       "be read: every client is refused, 127.0.0.1 included"},
+      {{}, {}, "server: {bindAddress: 127.0.0.1:99999}\n",
+       "WARN server bindAddress \"127.0.0.1:99999\" in /etc/zv/more.yaml could not be used: listening on 127.0.0.1 "
+       "(the default) instead"},
   };
+  ConfigurationSources& sources = ConfigurationSources::process();
+  sources.record("server/allowClient", "/etc/zv/server.yaml");
+  sources.record("server/bindAddress", "/etc/zv/more.yaml");
   for (const Case& c : cases) {
     SocketConnectionDispatcher::resetConfiguration();
     for (const char* range : c.ranges) SocketConnectionDispatcher::configureAllowCIDRs(range);
     for (const char* bind : c.binds) SocketConnectionDispatcher::configureBindAddr(bind);
+    if (c.yaml != nullptr) {
+      map_t configuration = yamlMap(c.yaml);
+      SocketConnectionDispatcher::configure(nullptr, configuration);
+    }
     log.clear();
     start();
     EXPECT_EQ(linesWith(log, c.warning), 1u) << c.warning << "\n" << joined(log);
     SocketConnectionDispatcher::stop();
   }
+  sources.clear();
   SocketConnectionDispatcher::resetConfiguration();
   log.clear();
   start();

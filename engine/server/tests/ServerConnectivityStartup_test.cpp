@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -87,10 +88,18 @@ std::string httpConfig(uint16_t port) {
          "  web: {transport: http, managerConfig: {port: \"" + std::to_string(port) + "\"}}\n";
 }
 
+// Stands in an expected line for the configuration file the test wrote.
+constexpr const char* kConfigFile = "<config file>";
+
+std::string withFile(std::string line, const std::string& file) {
+  if (const size_t at = line.find(kConfigFile); at != std::string::npos) line.replace(at, strlen(kConfigFile), file);
+  return line;
+}
+
 struct StartupCase {
   const char* name;
   std::string config;
-  std::vector<std::string> lines;  // each found in the output
+  std::vector<std::string> lines;  // each found in the output, kConfigFile replaced
 };
 
 // Runs the server on config and checks that it stops with a non-zero
@@ -99,13 +108,16 @@ struct StartupCase {
 std::string expectRefusedStart(const StartupCase& c, uint16_t port = 0) {
   SCOPED_TRACE(c.name);
   testsupport::ScratchDirectory dir("connstartup");
-  std::ofstream(dir.path() + "/config.yaml") << c.config;
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", dir.path() + "/config.yaml", "-p",
-                                           std::to_string(port != 0 ? port : freePort())});
+  const std::string file = dir.path() + "/config.yaml";
+  std::ofstream(file) << c.config;
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", file, "-p", std::to_string(port != 0 ? port : freePort())});
   const int status = server.waitForExit(kTimeoutMs);
   EXPECT_NE(status, 0) << server.all();
   EXPECT_NE(status, -1) << "still running\n" << server.all();
-  for (const std::string& line : c.lines) EXPECT_NE(server.find(line), -1) << line << "\n" << server.all();
+  for (const std::string& line : c.lines) {
+    const std::string expected = withFile(line, file);
+    EXPECT_NE(server.find(expected), -1) << expected << "\n" << server.all();
+  }
   EXPECT_EQ(server.find(", running"), -1) << server.all();
   return server.all();
 }
@@ -166,13 +178,14 @@ TEST(ServerConnectivityStartupTest, AMisspeltSettingOfAChannelsDynamicChainStops
 
 // Settings that cannot work and that would otherwise show only later (a
 // Python plug-in at its first import, a broker URL that is no URL retried
-// for ever): each stops the start with a line naming the key and the value.
+// for ever) or be refused by a plug-in that sees only its own settings:
+// each stops the start with a line naming the key, the value and the file.
 TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingItsKeyAndValue) {
   const StartupCase cases[] = {
       {"pythonFile that does not exist",
        "eplPlugins:\n  Missing:\n    pythonFile: /nonexistent/missing.py\n    class: Missing\n",
-       {"Failed to load Python plugin Missing: eplPlugins/Missing pythonFile \"/nonexistent/missing.py\" cannot be "
-        "read: No such file or directory"}},
+       {"Failed to load Python plugin Missing: eplPlugins/Missing pythonFile \"/nonexistent/missing.py\" in "
+        "<config file> cannot be read: No such file or directory"}},
       {"brokerURL that is no URL",
        "chainLinkPlugins:\n"
        "  text: {" + library(VQ_STRING_CODEC_LIBRARY) + ", class: OVStringCodec}\n"
@@ -182,38 +195,57 @@ TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingIts
        "dynamicChainManagers:\n"
        "  broker: {transport: mqtt, managerConfig: {brokerURL: \"not a url\"}}\n",
        {"MQTTManager configuration brokerURL \"not a url\" is not a broker URL: it is not of the form "
-        "<scheme>://<host>[:<port>]"}},
+        "<scheme>://<host>[:<port>] (dynamicChainManagers/broker in <config file>)"}},
+      {"maxConnections below the pool's minimum",
+       "chainLinkPlugins:\n"
+       "  http: {" + library(VQ_WEBGATE_LIBRARY) + ", class: HTTPServerManager}\n"
+       "dynamicChains:\n"
+       "  httpChain: [{veloq.eventMap: {defaultChannel: httpRequests}}, http]\n"
+       "dynamicChainManagers:\n"
+       "  web: {transport: http, managerConfig: {port: \"" + std::to_string(freePort()) + "\", maxConnections: 1}}\n",
+       {"HTTPServer manager configuration maxConnections must be at least 2 (dynamicChainManagers/web in "
+        "<config file>)"}},
   };
   for (const StartupCase& c : cases) expectRefusedStart(c);
 }
 
 // Settings with which the server still runs, as it is meant to, but not as
 // asked (the port listens elsewhere or refuses everyone; a plug-in no chain
-// uses cannot be loaded): the start names each of them and what it comes to.
+// uses cannot be loaded; an HTTP method that is no standard one): the start
+// names each of them, its file, and what it comes to.
 TEST(ServerConnectivityStartupTest, ASettingItRunsWithoutIsNamedWithWhatItComesTo) {
+  std::string unknownMethod = httpConfig(freePort());
+  unknownMethod.replace(unknownMethod.find("[POST]"), 6, "[PSOT]");
   const struct {
-    const char* config;
+    std::string config;
     const char* warning;
   } cases[] = {
       {"server: {allowClient: [notacidr]}\n",
-       "server allowClient \"notacidr\" could not be read: every client is refused, 127.0.0.1 included"},
+       "server allowClient \"notacidr\" in <config file> could not be read: every client is refused, 127.0.0.1 "
+       "included"},
       {"server: {allowClient: 10.1.0.0/33}\n",
-       "server allowClient \"10.1.0.0/33\" could not be read: every client is refused, 127.0.0.1 included"},
+       "server allowClient \"10.1.0.0/33\" in <config file> could not be read: every client is refused, 127.0.0.1 "
+       "included"},
       {"server: {bindAddress: 999.1.1.1}\n",
-       "server bindAddress \"999.1.1.1\" could not be used: listening on 127.0.0.1 (the default) instead"},
+       "server bindAddress \"999.1.1.1\" in <config file> could not be used: listening on 127.0.0.1 (the default) "
+       "instead"},
       {"chainLinkPlugins:\n  unused: {libraryName: vq_no_such_plugin, class: Nothing}\n",
-       "Connectivity plug-ins: chainLinkPlugins/unused, which no chain uses: Error while opening: "
+       "Connectivity plug-ins: chainLinkPlugins/unused in <config file>, which no chain uses: Error while opening: "
        "libvq_no_such_plugin.so or a library it depends on for the plug-in: unused: "},
+      {unknownMethod,
+       "HTTPServer configuration allowedMethods names PSOT, which is not a standard HTTP method (CONNECT, DELETE, GET, "
+       "HEAD, OPTIONS, PATCH, POST, PUT, TRACE): kept, and a request of a method the list does not name is answered "
+       "405 (dynamicChains/httpChain in <config file>)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
     testsupport::ScratchDirectory dir("connstartup");
-    std::ofstream(dir.path() + "/config.yaml") << c.config;
-    ChildProcess server(VQ_ZAVUVIVIVU_PATH,
-                        {"--config", dir.path() + "/config.yaml", "-p", std::to_string(freePort())});
+    const std::string file = dir.path() + "/config.yaml";
+    std::ofstream(file) << c.config;
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", file, "-p", std::to_string(freePort())});
     ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << server.all();
-    const int warning = server.find(c.warning);
-    EXPECT_NE(warning, -1) << server.all();
+    const int warning = server.find(withFile(c.warning, file));
+    EXPECT_NE(warning, -1) << withFile(c.warning, file) << "\n" << server.all();
     if (warning != -1) {
       EXPECT_NE(server.lines()[warning].find("WARN"), std::string::npos) << server.lines()[warning];
     }
