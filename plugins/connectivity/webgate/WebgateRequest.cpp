@@ -137,8 +137,12 @@ std::istream& WebgateRequest::stream() {
 
 bool WebgateRequest::secure() const { return connection.socket().secure(); }
 
+const com::veloq::FramingFault* WebgateRequest::bodyFault() const {
+  return chunked != nullptr && chunked->failure() != nullptr ? com::veloq::RequestFraming::badChunk() : nullptr;
+}
+
 std::optional<std::pair<int, std::string>> WebgateRequest::bodyFailure() const {
-  if (chunked != nullptr && chunked->failure() != nullptr) return std::make_pair(400, std::string(chunked->failure()));
+  if (const auto* fault = bodyFault()) return std::make_pair(fault->status, std::string(fault->what));
   if (connection.timedOut()) return std::make_pair(408, std::string("Request Timeout"));
   return std::nullopt;
 }

@@ -94,6 +94,9 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   // malformed chunk (400 "bad chunk") or the request's time-out (408);
   // nothing when it was read, or not yet, or failed otherwise.
   std::optional<std::pair<int, std::string>> bodyFailure() const;
+  // The framing fault of a chunked body that could not be read for a
+  // malformed chunk (RequestFraming::badChunk); null otherwise.
+  const com::veloq::FramingFault* bodyFault() const;
 
  private:
   // One line of the head without its line end; throws RequestRefused with
