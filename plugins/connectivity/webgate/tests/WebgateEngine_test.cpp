@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "LingeringClose.h"
 #include "WebgateHarness.h"
 #include "YamlConfig.h"
 #include "connectivity/Chain.h"
@@ -291,6 +292,11 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
              << (o.closed ? ", closed" : ", left open");
 }
 
+// A refused connection ends once the client has read its answer and sent
+// nothing more: well before a linger for a client that goes on sending
+// would run out.
+constexpr auto kPromptClose = cx::plugins::kLingerTime * 3 / 4;
+
 Outcome exchange(uint16_t port, bool tls, const std::string& bytes) {
   const std::string next = "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Length: 22\r\n\r\nOrder(\"second\",\"B\",2)";
   web::LoopbackClient client(port, nullptr, tls);
@@ -304,9 +310,9 @@ Outcome exchange(uint16_t port, bool tls, const std::string& bytes) {
   if (first.empty()) return {0, 0, true};
   outcome.status = web::statusOf(first);
   try {
-    const std::string second = client.response(std::chrono::seconds(5));
+    const std::string second = client.response(kPromptClose);
     outcome.nextStatus = second.empty() ? 0 : web::statusOf(second);
-    outcome.closed = second.empty() || client.closedByServer(std::chrono::seconds(5));
+    outcome.closed = second.empty() || client.closedByServer(kPromptClose);
   } catch (const std::runtime_error&) {
     outcome.closed = false;
   }
@@ -358,9 +364,10 @@ struct SampleServer {
 // The shared table of framings, sent to a server started from the HTTP
 // sample as it stands, on its HTTP port over TCP and over TLS and on its
 // management port, each with a sound request behind it on its connection:
-// every refusal has the same status on all three, the connection ends after
-// each (refused or told to close), the request behind is never answered,
-// and the application sees exactly the events of the requests not refused.
+// every refusal has the same status on all three, the connection ends at
+// once after each (refused or told to close), over TLS as over TCP, the
+// request behind is never answered, and the application sees exactly the
+// events of the requests not refused.
 // The one difference meant: a method HTTP does not define is 405 where the
 // transport's allowedMethods leave it out, 501 on the management port.
 TEST(WebgateServerTest, TheSampleServerFramesRequestsAlikeOverTCPAndTLSAndOnItsManagementPort) {
