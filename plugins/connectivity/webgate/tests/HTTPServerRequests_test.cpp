@@ -437,10 +437,10 @@ TEST(HTTPServerRequests, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce
       {chunked + "2\r\nab\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "2\r\nab\r\n0\r\nX-T: t\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "2\r\nab\r\n1;x=y\r\nc\r\n0\r\nX-Trailer: t\r\n\r\n", "HTTP/1.1 202 Accepted", "abc"},
-      {"GET /ping HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", ""},
+      {"GET /ping HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP version not supported", ""},
       // No blank, and the client waits for the answer.
-      {"GET\r\n", "HTTP/1.1 400 Bad Request", ""},
-      {"GET/ping\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"GET\r\n", "HTTP/1.1 400 malformed request line", ""},
+      {"GET/ping\r\n", "HTTP/1.1 400 malformed request line", ""},
   };
   size_t passedOn = 0;
   for (const Case& c : cases) {

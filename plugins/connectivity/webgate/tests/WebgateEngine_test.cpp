@@ -284,12 +284,21 @@ struct Outcome {
   int status = 0;      // of the first answer, 0 for none
   int nextStatus = 0;  // of an answer to the request behind it, 0 for none
   bool closed = false;
+  std::string reason;  // of the first answer
   bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << o.status << (o.nextStatus != 0 ? " then " + std::to_string(o.nextStatus) : std::string())
+  return out << o.status << " " << o.reason
+             << (o.nextStatus != 0 ? " then " + std::to_string(o.nextStatus) : std::string())
              << (o.closed ? ", closed" : ", left open");
+}
+
+// The reason phrase of a raw response's status line.
+std::string reasonOf(const std::string& response) {
+  const size_t code = response.find(' ');
+  const size_t text = code == std::string::npos ? code : response.find(' ', code + 1);
+  return text == std::string::npos ? std::string() : response.substr(text + 1, response.find("\r\n") - text - 1);
 }
 
 // A refused connection ends once the client has read its answer and sent
@@ -307,8 +316,9 @@ Outcome exchange(uint16_t port, bool tls, const std::string& bytes) {
   }
   Outcome outcome;
   const std::string first = client.response();
-  if (first.empty()) return {0, 0, true};
+  if (first.empty()) return {0, 0, true, ""};
   outcome.status = web::statusOf(first);
+  outcome.reason = reasonOf(first);
   try {
     const std::string second = client.response(kPromptClose);
     outcome.nextStatus = second.empty() ? 0 : web::statusOf(second);
@@ -364,11 +374,11 @@ struct SampleServer {
 // The shared table of framings, sent to a server started from the HTTP
 // sample as it stands, on its HTTP port over TCP and over TLS and on its
 // management port, each with a sound request behind it on its connection:
-// every refusal has the same status on all three, the connection ends at
-// once after each (refused or told to close), over TLS as over TCP, the
-// request behind is never answered, and the application sees exactly the
-// events of the requests not refused.
-// The one difference meant: a method HTTP does not define is 405 where the
+// every refusal has the same status and reason (the fault) on all three,
+// the connection ends at once after each (refused or told to close), over
+// TLS as over TCP, the request behind is never answered, and the
+// application sees exactly the events of the requests not refused. The one
+// difference meant: a method HTTP does not define is 405 where the
 // transport's allowedMethods leave it out, 501 on the management port.
 TEST(WebgateServerTest, TheSampleServerFramesRequestsAlikeOverTCPAndTLSAndOnItsManagementPort) {
   testsupport::ScratchDirectory dir("webgatesample");
@@ -382,15 +392,16 @@ TEST(WebgateServerTest, TheSampleServerFramesRequestsAlikeOverTCPAndTLSAndOnItsM
   const std::string event = "Order(\"first\",\"A\",1)";
   struct Case {
     std::string bytes;
-    int status;  // on every port; 0 for one served
+    int status;  // on every port, with the fault as its reason; 0 for one served
+    std::string reason;
   };
   std::vector<Case> cases;
   for (const auto& c : com::veloq::testing::framingCases("POST", "/orders", event.size()))
-    cases.push_back({c.head + "\r\n" + event, c.status});
+    cases.push_back({c.head + "\r\n" + event, c.status, c.fault});
   for (const std::string& body : com::veloq::testing::badChunks(event))
-    cases.push_back({com::veloq::testing::chunkedHead("POST", "/orders") + "\r\n" + body, 400});
+    cases.push_back({com::veloq::testing::chunkedHead("POST", "/orders") + "\r\n" + body, 400, "bad chunk"});
   const auto closing = com::veloq::testing::closingHeads("POST", "/orders", event.size());
-  for (const std::string& head : closing) cases.push_back({head + "\r\n" + event, 0});
+  for (const std::string& head : closing) cases.push_back({head + "\r\n" + event, 0, ""});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 200));
@@ -398,9 +409,9 @@ TEST(WebgateServerTest, TheSampleServerFramesRequestsAlikeOverTCPAndTLSAndOnItsM
     const Outcome overTls = exchange(secure.http, true, c.bytes);
     const Outcome managed = exchange(plain.management, false, c.bytes);
     EXPECT_EQ(overTls, overTcp);
-    EXPECT_EQ(overTcp, (Outcome{c.status == 0 ? 202 : c.status, 0, true}));
+    EXPECT_EQ(overTcp, (Outcome{c.status == 0 ? 202 : c.status, 0, true, c.status == 0 ? "Accepted" : c.reason}));
     // The management port has no /orders: a request it serves is 404.
-    EXPECT_EQ(managed, (Outcome{c.status == 0 ? 404 : c.status, 0, true}));
+    EXPECT_EQ(managed, (Outcome{c.status == 0 ? 404 : c.status, 0, true, c.status == 0 ? "Not found" : c.reason}));
   }
   const std::string unknown = "FOO /orders HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(exchange(plain.http, false, unknown).status, 405);
