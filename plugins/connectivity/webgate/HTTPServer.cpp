@@ -35,6 +35,7 @@
 #include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/sdk/MessageText.h"
 #include "connectivity/trw_chain.h"
+#include "http/ChunkSize.h"
 #include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -303,10 +304,15 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
     }
     return false;
   } catch (const com::veloq::StreamException& e) {
-    logger.log<TRW_LOG_WARN>("Error occurred reading request stream: %s", e.what());
     // A malformed chunk or a body that did not arrive in time is answered
-    // as what it is.
-    if (auto refusal = bodyRefusal(request)) {
+    // as what it is. A malformed chunk is a fault of the request's framing:
+    // its connection warns of it as of the others, throttled and naming the
+    // client, where a line here would come with every such request.
+    const auto refusal = bodyRefusal(request);
+    if (!refusal || refusal->second != com::veloq::kBadChunk) {
+      logger.log<TRW_LOG_WARN>("Error occurred reading request stream: %s", e.what());
+    }
+    if (refusal) {
       response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(refusal->first), refusal->second);
     } else {
       response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
@@ -410,19 +416,20 @@ void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::
     try {
       form.load(request, limited, parts);
     } catch (const Poco::Exception& e) {
-      // A body cut short by its framing or its time is answered as such;
-      // what the form reader refuses in the bytes that came is the form's.
-      if (!limited.exceeded()) {
-        if (bodyRefusal(request)) throw com::veloq::StreamException("I/O error");
-        throw formFault(e, multipart);
-      }
+      // What the form reader refuses in the bytes that came is the form's,
+      // unless the body was cut short (below).
+      if (!limited.exceeded() && !bodyRefusal(request)) throw formFault(e, multipart);
     } catch (const std::exception&) {
-      if (!limited.exceeded()) throw;
+      if (!limited.exceeded() && !bodyRefusal(request)) throw;
     }
     if (limited.exceeded()) {
       bytesRead = static_cast<size_t>(maxRequestBytes) + 1;
       return;
     }
+    // A body cut short by its framing or its time is answered as such, also
+    // when the form reader took where it failed for the end of the form:
+    // what came is not the form sent.
+    if (bodyRefusal(request)) throw com::veloq::StreamException("I/O error");
     formDescriptions = parts.takePartMetadata();
     map_t fields = parts.takeFormParts();
     size_t fieldBytes = 0;

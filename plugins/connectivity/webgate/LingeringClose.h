@@ -5,11 +5,14 @@
 // reset the connection; a client still sending its body then fails with
 // "connection reset" and never reads the refusal already on its way.
 //
-// hasBody is true when request declares a body (chunked, or a Content-Length
-// above 0); bodyLeftUnread when that body was not read to its end. closeLingering, called once the response has been written to
-// sent, flushes it, shuts the sending side of the connection and reads and
-// drops what the client still sends until it closes, at most kLingerBytes
-// and kLingerTime, so a client that never stops cannot hold the worker.
+// hasBody is true when request declares a body (chunked, or a
+// Content-Length above 0); bodyLeftUnread when that body was not read to
+// its end. closeLingering, called once the response has been written to
+// sent, flushes it, shuts the sending side of the connection (over TLS
+// after a close_notify, so that a TLS client too sees the end at once) and
+// reads and drops what the client still sends until it closes, at most
+// kLingerBytes and kLingerTime, so a client that never stops cannot hold
+// the worker.
 // Failures of the connection end the linger quietly: there is nobody left
 // to answer.
 //

@@ -77,6 +77,10 @@ void WebgateConnectionFactory::warnFraming(WebgateSession& session, const com::v
   log.log<TRW_LOG_WARN>("HTTP request from %s %s", session.peerAddress().toString().c_str(), what.c_str());
 }
 
+void WebgateConnectionFactory::warnRefused(WebgateSession& session, const com::veloq::FramingFault& fault) {
+  warnFraming(session, &fault, std::string("refused: ") + fault.what);
+}
+
 void WebgateConnectionFactory::stopAll() {
   stopped = true;
   shares.shutdownAll();
@@ -128,8 +132,7 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
       LateHeadCut cut(factory.shares, session.socket(), headLimit);
       request.readHead();
     } catch (const RequestRefused& refused) {
-      if (refused.fault != nullptr)
-        factory.warnFraming(session, refused.fault, std::string("refused: ") + refused.fault->what);
+      if (refused.fault != nullptr) factory.warnRefused(session, *refused.fault);
       sendRefusal(session, refused.status, refused.what());
       return false;
     } catch (const Poco::TimeoutException&) {
@@ -170,10 +173,21 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
         sendRefusal(session, session.timedOut() ? 408 : 500,
                     session.timedOut() ? "Request Timeout" : "Internal Server Error");
       }
+      warnOfBody(request, session);
       return false;
     }
+    // Whatever handler read the body, the client that framed it unsoundly
+    // is named as for a refused head; and where its chunks end cannot be
+    // known, so nothing more is read from the connection.
+    if (warnOfBody(request, session)) return false;
   }
   return false;
+}
+
+bool WebgateConnection::warnOfBody(const WebgateRequest& request, WebgateSession& session) {
+  const com::veloq::FramingFault* fault = request.bodyFault();
+  if (fault != nullptr) factory.warnRefused(session, *fault);
+  return fault != nullptr;
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -15,8 +15,9 @@
 // request whose head is read ahead already; otherwise the connection goes
 // back to the reader, to wait for its next request up to the keep-alive
 // time without a worker. A head that is refused is answered with
-// its status and "Connection: close" (one whose framing is unsound, and one
-// framed by both a length and chunks after its answer, also logged as a
+// its status and "Connection: close" (one whose framing is unsound, one
+// framed by both a length and chunks after its answer, and one whose body's
+// chunks are malformed once its handler has answered it, also logged as a
 // warning naming the fault and the client, one line of each fault each 10 s
 // at most); a request whose time ends is answered 408 when nothing was
 // answered yet; either way the connection ends. A
@@ -46,6 +47,7 @@ class Logger;
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
+class WebgateRequest;
 class WebgateSession;
 
 class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, public HeadReader::Workers {
@@ -68,6 +70,8 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
   // of a request framed by both a length and chunks) went out within the
   // throttle's interval.
   void warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault, const std::string& what);
+  // warnFraming's "refused: <fault>" line.
+  void warnRefused(WebgateSession& session, const com::veloq::FramingFault& fault);
   Poco::Net::HTTPServerParams::Ptr params;
   Poco::Net::HTTPRequestHandlerFactory::Ptr handlers;
   ClientShares& shares;
@@ -88,6 +92,8 @@ class WebgateConnection : public Poco::Net::TCPServerConnection {
   bool serve(ClientShares::Carried& carried);
   // Gives the connection of session back to the reader.
   bool handBack(WebgateSession& session);
+  // Warns of request's body when its chunks were malformed; true then.
+  bool warnOfBody(const WebgateRequest& request, WebgateSession& session);
 
   WebgateConnectionFactory& factory;
 };

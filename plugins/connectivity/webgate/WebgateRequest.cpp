@@ -24,12 +24,9 @@ constexpr long kQuietMicroseconds = 200000;
 // The longest length taken; more digits are refused rather than wrapped.
 constexpr uint64_t kMaxLength = 999'999'999'999'999'999;
 
-RequestRefused refusal(const com::veloq::FramingFault& fault) {
-  return RequestRefused(fault.status,
-                        Poco::Net::HTTPResponse::getReasonForStatus(
-                            static_cast<Poco::Net::HTTPResponse::HTTPStatus>(fault.status)),
-                        &fault);
-}
+// Answered with the fault as its reason, as the management port answers
+// it: the client is told what to mend.
+RequestRefused refusal(const com::veloq::FramingFault& fault) { return RequestRefused(fault.status, fault.what, &fault); }
 
 }  // namespace
 
@@ -137,8 +134,12 @@ std::istream& WebgateRequest::stream() {
 
 bool WebgateRequest::secure() const { return connection.socket().secure(); }
 
+const com::veloq::FramingFault* WebgateRequest::bodyFault() const {
+  return chunked != nullptr && chunked->failure() != nullptr ? com::veloq::RequestFraming::badChunk() : nullptr;
+}
+
 std::optional<std::pair<int, std::string>> WebgateRequest::bodyFailure() const {
-  if (chunked != nullptr && chunked->failure() != nullptr) return std::make_pair(400, std::string(chunked->failure()));
+  if (const auto* fault = bodyFault()) return std::make_pair(fault->status, std::string(fault->what));
   if (connection.timedOut()) return std::make_pair(408, std::string("Request Timeout"));
   return std::nullopt;
 }

@@ -6,7 +6,8 @@
 // length, the header fields' form and the head's framing are checked as
 // RequestFraming.h gives them (both HTTP servers of the system frame
 // requests alike): a fault is refused with its status as soon as the line
-// that shows it has arrived, the RequestRefused naming it. Header fields
+// that shows it has arrived, the RequestRefused naming it (its reason is
+// the fault's text). Header fields
 // are then read as the server library reads them (its field limits; 400
 // otherwise). Every line of the head must end in CR LF. The Connection
 // options of all the head's lines decide whether the connection persists
@@ -94,6 +95,9 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   // malformed chunk (400 "bad chunk") or the request's time-out (408);
   // nothing when it was read, or not yet, or failed otherwise.
   std::optional<std::pair<int, std::string>> bodyFailure() const;
+  // The framing fault of a chunked body that could not be read for a
+  // malformed chunk (RequestFraming::badChunk); null otherwise.
+  const com::veloq::FramingFault* bodyFault() const;
 
  private:
   // One line of the head without its line end; throws RequestRefused with

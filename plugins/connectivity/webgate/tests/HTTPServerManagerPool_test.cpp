@@ -20,6 +20,7 @@ namespace {
 
 using testing::curl;
 using testing::LoopbackClient;
+using testing::selfSigned;
 using testing::statusOf;
 using testing::TempFolder;
 using testing::WebgateHarness;
@@ -314,15 +315,6 @@ TEST(HTTPServerManagerPool, HousekeepingTrimsIdleChainsToThePoolsThreads) {
   // A released chain serves the next request without a new one.
   EXPECT_EQ(curl({"-i", "-d", "x", h.url("/again")}).statuses(), std::vector<int>{200});
   EXPECT_EQ(h.status(".numChains"), "2");
-}
-
-// A key and a self-signed certificate for 127.0.0.1 in folder: their paths.
-std::pair<std::string, std::string> selfSigned(const TempFolder& folder) {
-  std::string key = folder.path() + "/key.pem";
-  std::string certificate = folder.path() + "/cert.pem";
-  EXPECT_TRUE(testing::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + certificate +
-                                  " -days 1 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 2>/dev/null"));
-  return {key, certificate};
 }
 
 // A manager serving HTTPS with a self-signed key and certificate, made

@@ -15,6 +15,7 @@
 #include "WebgateRequest.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
+#include "http/ChunkSize.h"
 #include "http/tests/FramingCases.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -436,10 +437,10 @@ TEST(HTTPServerRequests, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce
       {chunked + "2\r\nab\n0\r\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "2\r\nab\r\n0\r\nX-T: t\n\r\n", "HTTP/1.1 400 bad chunk", ""},
       {chunked + "2\r\nab\r\n1;x=y\r\nc\r\n0\r\nX-Trailer: t\r\n\r\n", "HTTP/1.1 202 Accepted", "abc"},
-      {"GET /ping HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", ""},
+      {"GET /ping HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP version not supported", ""},
       // No blank, and the client waits for the answer.
-      {"GET\r\n", "HTTP/1.1 400 Bad Request", ""},
-      {"GET/ping\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"GET\r\n", "HTTP/1.1 400 malformed request line", ""},
+      {"GET/ping\r\n", "HTTP/1.1 400 malformed request line", ""},
   };
   size_t passedOn = 0;
   for (const Case& c : cases) {
@@ -575,7 +576,9 @@ TEST(HTTPServerFraming, HeadsThatAProxyCouldFrameOtherwiseAreRefusedAndNothingBe
   }
 }
 
-// One fault's warning does not hide another's.
+// One fault's warning does not hide another's, and each names the client:
+// the faults of heads, and a malformed chunk wherever the body is read
+// (as an event and as a form).
 TEST(HTTPServerFraming, EachFaultHasAWarningOfItsOwn) {
   Accepting h;
   std::set<std::string> faults;
@@ -583,16 +586,29 @@ TEST(HTTPServerFraming, EachFaultHasAWarningOfItsOwn) {
     LoopbackClient client(h.port());
     client.send(c.head + "\r\n" + kEvent + kSmuggled);
     EXPECT_EQ(statusOf(client.response()), c.status) << shown(c.head);
+    EXPECT_TRUE(client.closedByServer()) << shown(c.head);
     faults.insert(c.fault);
   }
+  const std::string chunked = com::veloq::testing::chunkedHead("POST", "/p");
+  for (const std::string& head : {chunked, chunked + "Content-Type: application/x-www-form-urlencoded\r\n"}) {
+    for (const std::string& body : com::veloq::testing::badChunks(kEvent)) {
+      LoopbackClient client(h.port());
+      client.send(head + "\r\n" + body + kSmuggled);
+      EXPECT_EQ(statusOf(client.response()), 400) << shown(head + "\r\n" + body);
+      EXPECT_TRUE(client.closedByServer()) << shown(head + "\r\n" + body);
+    }
+  }
+  faults.insert(com::veloq::kBadChunk);
   const auto warnings = h.log.at(TRW_LOG_WARN);
   EXPECT_EQ(warnings.size(), faults.size());
   for (const std::string& fault : faults) {
     const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {
-      return line.find(" refused: " + fault) != std::string::npos;
+      return line.find("HTTP request from 127.0.0.1:") != std::string::npos &&
+             line.find(" refused: " + fault) != std::string::npos;
     });
     EXPECT_EQ(named, 1) << fault;
   }
+  for (const std::string& line : warnings) std::printf("%s\n", line.c_str());
   EXPECT_TRUE(h.received().empty());
 }
 

@@ -9,16 +9,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "LingeringClose.h"
 #include "WebgateHarness.h"
 #include "YamlConfig.h"
 #include "connectivity/Chain.h"
 #include "connectivity/get.h"
 #include "core/ZavuvivivuImplementation.h"
+#include "http/tests/FramingCases.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/EngineLifecycle.h"
@@ -270,6 +277,161 @@ TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
     }
   }
   EXPECT_EQ(named + counted, 3u) << server.all();
+}
+
+// What came back on one connection for a request followed by a sound one.
+struct Outcome {
+  int status = 0;      // of the first answer, 0 for none
+  int nextStatus = 0;  // of an answer to the request behind it, 0 for none
+  bool closed = false;
+  std::string reason;  // of the first answer
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  return out << o.status << " " << o.reason
+             << (o.nextStatus != 0 ? " then " + std::to_string(o.nextStatus) : std::string())
+             << (o.closed ? ", closed" : ", left open");
+}
+
+// The reason phrase of a raw response's status line.
+std::string reasonOf(const std::string& response) {
+  const size_t code = response.find(' ');
+  const size_t text = code == std::string::npos ? code : response.find(' ', code + 1);
+  return text == std::string::npos ? std::string() : response.substr(text + 1, response.find("\r\n") - text - 1);
+}
+
+// A refused connection ends once the client has read its answer and sent
+// nothing more: well before a linger for a client that goes on sending
+// would run out.
+constexpr auto kPromptClose = cx::plugins::kLingerTime * 3 / 4;
+
+Outcome exchange(uint16_t port, bool tls, const std::string& bytes) {
+  const std::string next = "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Length: 22\r\n\r\nOrder(\"second\",\"B\",2)";
+  web::LoopbackClient client(port, nullptr, tls);
+  try {
+    client.send(bytes + next);
+  } catch (const std::runtime_error&) {
+    // Refused before it was all sent: the answer is read below.
+  }
+  Outcome outcome;
+  const std::string first = client.response();
+  if (first.empty()) return {0, 0, true, ""};
+  outcome.status = web::statusOf(first);
+  outcome.reason = reasonOf(first);
+  try {
+    const std::string second = client.response(kPromptClose);
+    outcome.nextStatus = second.empty() ? 0 : web::statusOf(second);
+    outcome.closed = second.empty() || client.closedByServer(kPromptClose);
+  } catch (const std::runtime_error&) {
+    outcome.closed = false;
+  }
+  return outcome;
+}
+
+// A server started from the HTTP sample's configuration (a copy beside its
+// monitor with TLS added, when certificate is given), its management port
+// and its HTTP port, accepting events.
+struct SampleServer {
+  SampleServer(const testsupport::ScratchDirectory& dir, const std::pair<std::string, std::string>* certificate)
+      : management(testsupport::freePort()), http(testsupport::freePort()), tls(certificate != nullptr) {
+    std::string config = std::string(VQ_HTTP_SAMPLE_DIRECTORY) + "/config.yaml";
+    if (tls) {
+      std::ifstream in(config);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string port = "      port: \"${HTTP_PORT}\"\n";
+      const size_t at = text.find(port);
+      EXPECT_NE(at, std::string::npos) << text;
+      text.insert(at + port.size(), "      tls: true\n      tlsKeyFile: " + certificate->first +
+                                        "\n      tlsCertificateFile: " + certificate->second + "\n");
+      std::filesystem::copy_file(std::string(VQ_HTTP_SAMPLE_DIRECTORY) + "/endpoint.mon", dir.path() + "/endpoint.mon");
+      config = dir.path() + "/config.yaml";
+      std::ofstream(config) << text;
+    }
+    process = std::make_unique<ChildProcess>(
+        VQ_ZAVUVIVIVU_PATH,
+        std::vector<std::string>{"--config", config, "-p", std::to_string(management), "-DHTTP_PORT=" + std::to_string(http)},
+        std::vector<std::string>{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY});
+  }
+  // An order posted by curl is answered status.
+  int post(const std::string& order) const {
+    const std::string scheme = tls ? "https" : "http";
+    const auto statuses = web::curl({"-i", "-k", "-H", "Content-Type: text/plain", "--data-binary", order,
+                                     scheme + "://127.0.0.1:" + std::to_string(http) + "/orders"})
+                              .statuses();
+    return statuses.empty() ? 0 : statuses.back();
+  }
+  bool accepting() const {
+    return web::eventually([&] { return post("Order(\"ready\",\"A\",0)") == 202; },
+                           std::chrono::milliseconds(kServerTimeoutMs));
+  }
+  const uint16_t management;
+  const uint16_t http;
+  const bool tls;
+  std::unique_ptr<ChildProcess> process;
+};
+
+// The shared table of framings, sent to a server started from the HTTP
+// sample as it stands, on its HTTP port over TCP and over TLS and on its
+// management port, each with a sound request behind it on its connection:
+// every refusal has the same status and reason (the fault) on all three,
+// the connection ends at once after each (refused or told to close), over
+// TLS as over TCP, the request behind is never answered, and the
+// application sees exactly the events of the requests not refused. The one
+// difference meant: a method HTTP does not define is 405 where the
+// transport's allowedMethods leave it out, 501 on the management port.
+TEST(WebgateServerTest, TheSampleServerFramesRequestsAlikeOverTCPAndTLSAndOnItsManagementPort) {
+  testsupport::ScratchDirectory dir("webgatesample");
+  web::TempFolder keys;
+  const auto certificate = web::selfSigned(keys);
+  SampleServer plain(dir, nullptr);
+  SampleServer secure(dir, &certificate);
+  ASSERT_TRUE(plain.accepting()) << plain.process->all();
+  ASSERT_TRUE(secure.accepting()) << secure.process->all();
+
+  const std::string event = "Order(\"first\",\"A\",1)";
+  struct Case {
+    std::string bytes;
+    int status;  // on every port, with the fault as its reason; 0 for one served
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  for (const auto& c : com::veloq::testing::framingCases("POST", "/orders", event.size()))
+    cases.push_back({c.head + "\r\n" + event, c.status, c.fault});
+  for (const std::string& body : com::veloq::testing::badChunks(event))
+    cases.push_back({com::veloq::testing::chunkedHead("POST", "/orders") + "\r\n" + body, 400, "bad chunk"});
+  const auto closing = com::veloq::testing::closingHeads("POST", "/orders", event.size());
+  for (const std::string& head : closing) cases.push_back({head + "\r\n" + event, 0, ""});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 200));
+    const Outcome overTcp = exchange(plain.http, false, c.bytes);
+    const Outcome overTls = exchange(secure.http, true, c.bytes);
+    const Outcome managed = exchange(plain.management, false, c.bytes);
+    EXPECT_EQ(overTls, overTcp);
+    EXPECT_EQ(overTcp, (Outcome{c.status == 0 ? 202 : c.status, 0, true, c.status == 0 ? "Accepted" : c.reason}));
+    // The management port has no /orders: a request it serves is 404.
+    EXPECT_EQ(managed, (Outcome{c.status == 0 ? 404 : c.status, 0, true, c.status == 0 ? "Not found" : c.reason}));
+  }
+  const std::string unknown = "FOO /orders HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(exchange(plain.http, false, unknown).status, 405);
+  EXPECT_EQ(exchange(secure.http, true, unknown).status, 405);
+  EXPECT_EQ(exchange(plain.management, false, unknown).status, 501);
+
+  // Each server's one chain delivers in order: once the last order is seen,
+  // every event before it has been.
+  for (SampleServer* server : {&plain, &secure}) {
+    ASSERT_EQ(server->post("Order(\"last\",\"A\",0)"), 202);
+    ASSERT_TRUE(server->process->waitForLine("order last over HTTP", kServerTimeoutMs)) << server->process->all();
+    size_t firsts = 0;
+    for (const std::string& line : server->process->lines()) {
+      if (line.find("order first over HTTP") != std::string::npos) ++firsts;
+      EXPECT_EQ(line.find("order second"), std::string::npos) << line;
+    }
+    EXPECT_EQ(firsts, closing.size()) << server->process->all();
+    server->process->signal(SIGINT);
+    EXPECT_EQ(server->process->waitForExit(kServerTimeoutMs), 0) << server->process->all();
+  }
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -267,7 +271,37 @@ CurlResult curl(const std::vector<std::string>& arguments) {
   return result;
 }
 
-LoopbackClient::LoopbackClient(uint16_t port, const char* from) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+namespace {
+
+// Bounds the socket's blocking reads, which a TLS read makes beneath poll.
+void receiveTimeout(int fd, std::chrono::milliseconds timeout) {
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+}
+
+}  // namespace
+
+struct LoopbackClient::Tls {
+  struct Free {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+  };
+  explicit Tls(int fd) : context(SSL_CTX_new(TLS_client_method())) {
+    ::signal(SIGPIPE, SIG_IGN);
+    if (context) ssl.reset(SSL_new(context.get()));
+    receiveTimeout(fd, std::chrono::seconds(10));
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_connect(ssl.get()) != 1) {
+      throw std::runtime_error("TLS handshake failed");
+    }
+  }
+  std::unique_ptr<SSL_CTX, Free> context;
+  std::unique_ptr<SSL, Free> ssl;
+};
+
+LoopbackClient::LoopbackClient(uint16_t port, const char* from, bool overTls)
+    : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
   if (from != nullptr && fd >= 0) {
     sockaddr_in source{};
     source.sin_family = AF_INET;
@@ -282,16 +316,28 @@ LoopbackClient::LoopbackClient(uint16_t port, const char* from) : fd(::socket(AF
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (fd >= 0) ::close(fd);
     throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+  }
+  try {
+    if (overTls) tls = std::make_unique<Tls>(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
 }
 
-LoopbackClient::~LoopbackClient() { ::close(fd); }
+LoopbackClient::~LoopbackClient() {
+  tls.reset();
+  ::close(fd);
+}
 
 void LoopbackClient::send(const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const size_t left = bytes.size() - sent;
+    ssize_t n = tls ? SSL_write(tls->ssl.get(), bytes.data() + sent, static_cast<int>(std::min<size_t>(left, 1 << 30)))
+                    : ::send(fd, bytes.data() + sent, left, MSG_NOSIGNAL);
     if (n <= 0) throw std::runtime_error("send failed");
     sent += static_cast<size_t>(n);
   }
@@ -301,8 +347,25 @@ bool LoopbackClient::fill(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) throw std::runtime_error("no answer in time");
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) throw std::runtime_error("no answer in time");
+  // Bytes that TLS has decrypted already are not the socket's to show.
+  const bool buffered = tls && SSL_pending(tls->ssl.get()) > 0;
+  if (!buffered && ::poll(&p, 1, static_cast<int>(left.count())) <= 0) throw std::runtime_error("no answer in time");
   char block[65536];
+  if (tls) {
+    // What the socket showed may be TLS records of no data (a session
+    // ticket): the read then waits for data, up to the deadline.
+    receiveTimeout(fd, std::max(left, std::chrono::milliseconds(1)));
+    const int n = SSL_read(tls->ssl.get(), block, sizeof(block));
+    if (n > 0) {
+      pending.append(block, static_cast<size_t>(n));
+      return true;
+    }
+    const int error = SSL_get_error(tls->ssl.get(), n);
+    if (error == SSL_ERROR_WANT_READ || (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+      throw std::runtime_error("no answer in time");
+    }
+    return false;
+  }
   ssize_t n = ::recv(fd, block, sizeof(block), 0);
   if (n <= 0) return false;
   pending.append(block, static_cast<size_t>(n));
@@ -382,6 +445,16 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 bool runCommand(const std::string& commandLine) { return std::system(commandLine.c_str()) == 0; }
+
+std::pair<std::string, std::string> selfSigned(const TempFolder& folder) {
+  std::string key = folder.path() + "/key.pem";
+  std::string certificate = folder.path() + "/cert.pem";
+  if (!runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + certificate +
+                  " -days 1 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 2>/dev/null")) {
+    throw std::runtime_error("openssl could not make a self-signed certificate");
+  }
+  return {key, certificate};
+}
 
 TempFolder::TempFolder() {
   char pattern[] = "/tmp/webgate-test-XXXXXX";

@@ -11,9 +11,10 @@
 //   Curl::run({h.url("/x")});
 //
 // Also: LoopbackClient, a raw HTTP/1.1 client for exact bytes, closed
-// connections and pipelined requests; SlowClients, many that trickle a
-// request; Curl, the curl command's output;
-// yaml, a connectivity map from YAML text; UsersFile, an htpasswd -B file.
+// connections and pipelined requests, over TCP or TLS; SlowClients, many
+// that trickle a request; Curl, the curl command's output; yaml, a
+// connectivity map from YAML text; UsersFile, an htpasswd -B file;
+// selfSigned, a key and certificate for HTTPS.
 //
 // Thread safety: the harness's records and replier are guarded.
 #ifndef VQ_WEBGATE_TESTS_WEBGATEHARNESS_H
@@ -117,8 +118,11 @@ CurlResult curl(const std::vector<std::string>& arguments);
 class LoopbackClient {
  public:
   // Connects to 127.0.0.1:port, from the loopback address from when given
-  // (127.0.0.2 is a client of another address).
-  explicit LoopbackClient(uint16_t port, const char* from = nullptr);
+  // (127.0.0.2 is a client of another address); with tls, through a TLS
+  // handshake that trusts whatever certificate the server shows (a write
+  // to a server that has closed is then an error, not SIGPIPE, for the
+  // whole test process).
+  explicit LoopbackClient(uint16_t port, const char* from = nullptr, bool tls = false);
   ~LoopbackClient();
   void send(const std::string& bytes);
   // One response read from the stream (head and Content-Length body), or an
@@ -128,8 +132,10 @@ class LoopbackClient {
   bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
+  struct Tls;
   bool fill(std::chrono::steady_clock::time_point deadline);
   int fd;
+  std::unique_ptr<Tls> tls;
   std::string pending;
 };
 
@@ -178,6 +184,10 @@ class TempFolder {
  private:
   std::string folder;
 };
+
+// A key and a self-signed certificate for 127.0.0.1 made in folder by the
+// openssl command: their paths. Throws std::runtime_error when it fails.
+std::pair<std::string, std::string> selfSigned(const TempFolder& folder);
 
 // Polls condition every few milliseconds until it holds (true) or timeout
 // passes (false).
