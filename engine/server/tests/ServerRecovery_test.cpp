@@ -352,12 +352,12 @@ const QueuedFieldCase kQueuedFields[] = {
     {"Any", "", "any", [](int n) { return "any(integer," + number(n) + ")"; }, "any(integer, e.n)"},
 };
 
-// Writes the burst of Notes carrying field and a probe, each packed by
+// Writes a burst of `events` Notes carrying field and a probe, each packed by
 // vizpack into <name>.viz beside the application.
-void packBurst(const PersistentApplication& app, const QueuedFieldCase& field) {
+void packBurst(const PersistentApplication& app, const QueuedFieldCase& field, int events = kBurst) {
   {
     std::ofstream burst(app.path("burst.evt"));
-    for (int n = 1; n <= kBurst; ++n) burst << "Note(" << n << "," << field.text(n) << ")\n";
+    for (int n = 1; n <= events; ++n) burst << "Note(" << n << "," << field.text(n) << ")\n";
     std::ofstream(app.path("probe.evt")) << "Probe()\n";
   }
   for (const char* name : {"burst", "probe"}) {
@@ -470,7 +470,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, ServerFullQueueTest,
 // loads.
 TEST(ServerFullQueueInjectionTest, SnapshotsGoOnWhileAnInjectionWaitsForAFullQueue) {
   PersistentApplication app(slowCounterMonitor(kQueuedFields[0]), "");
-  ASSERT_NO_FATAL_FAILURE(packBurst(app, kQueuedFields[0]));
+  // A quarter of the burst keeps the injection waiting for seconds, time
+  // for several snapshots, and a sanitizer build within its limit.
+  ASSERT_NO_FATAL_FAILURE(packBurst(app, kQueuedFields[0], kBurst / 4));
   std::ofstream(app.path("late.mon")) << "monitor Late { action onload() { print \"late loaded\"; } }\n";
 
   const unsigned short port = testsupport::freePort();
