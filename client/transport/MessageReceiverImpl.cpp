@@ -3,7 +3,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "logging/CustomLogger.h"
 #include "logging/ProcessLogger.h"
@@ -57,6 +56,19 @@ class RegistrationLocks {
       : m_reaper(state().reaperThread ? &state().reaperThread->senderMutex() : nullptr),
         m_ack(state().ackThread ? &state().ackThread->senderMutex() : nullptr),
         m_sender(&state().senderMutex) {}
+
+  // Lets go of all three, in the reverse order.
+  void release() {
+    m_sender.release();
+    m_ack.release();
+    m_reaper.release();
+  }
+  // Takes all three again, in their order.
+  void reacquire() {
+    m_reaper.reacquire();
+    m_ack.reacquire();
+    m_sender.reacquire();
+  }
 
  private:
   AutoMutex m_reaper;
@@ -247,8 +259,7 @@ void MessageReceiverImpl::Shutdown(bool clean) {
       messagingLog(LoggingService::INFO, "MessageReceiverImpl.Shutdown() - Failed to stop acknowledgement thread: %s", e.what());
     }
   }
-  std::optional<RegistrationLocks> locks;
-  locks.emplace();
+  RegistrationLocks locks;
   s.shuttingDown = true;
   while (!s.proxySenderMap.empty()) {
     auto it = s.proxySenderMap.begin();
@@ -259,7 +270,7 @@ void MessageReceiverImpl::Shutdown(bool clean) {
     // Removed as a disconnection removes it, so that the acknowledgement
     // thread, the reaper and the connections drop their references too.
     removeSenderProxyLocked(ids, proxy->getConnectionId());
-    locks.reset();
+    locks.release();
     try {
       proxy->disconnect(clean, "Other party requested disconnection");
     } catch (const MessagingException& e) {
@@ -269,10 +280,10 @@ void MessageReceiverImpl::Shutdown(bool clean) {
       messagingLog(LoggingService::WARN, "MessageReceiverImpl.Shutdown() - Caught unknown exception while disconnecting remote sender %lu:%lu",
           ids.physicalId, ids.logicalId);
     }
-    locks.emplace();
+    locks.reacquire();
     proxy.reset();
   }
-  locks.reset();
+  locks.release();
   s.quiescer->quiesce();
 }
 

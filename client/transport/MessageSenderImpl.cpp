@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "logging/CustomLogger.h"
 #include "logging/ProcessLogger.h"
@@ -51,6 +50,17 @@ class RegistrationLocks {
   RegistrationLocks()
       : m_reaper(state().reaperThread ? &state().reaperThread->receiverMutex() : nullptr),
         m_receiver(&state().receiverMutex) {}
+
+  // Lets go of both, in the reverse order.
+  void release() {
+    m_receiver.release();
+    m_reaper.release();
+  }
+  // Takes both again, in their order.
+  void reacquire() {
+    m_reaper.reacquire();
+    m_receiver.reacquire();
+  }
 
  private:
   AutoMutex m_reaper;
@@ -238,8 +248,7 @@ bool MessageSenderImpl::disconnectReceiverProxy(ComponentIDTuple id, unsigned lo
 void MessageSenderImpl::Shutdown(bool clean) {
   State& s = state();
   s.servant.reset();
-  std::optional<RegistrationLocks> locks;
-  locks.emplace();
+  RegistrationLocks locks;
   s.shuttingDown = true;
   while (!s.proxyReceiverMap.empty()) {
     auto it = s.proxyReceiverMap.begin();
@@ -250,7 +259,7 @@ void MessageSenderImpl::Shutdown(bool clean) {
     // Removed as a disconnection removes it, so that the reaper and the
     // control connection drop their references too.
     removeReceiverProxyLocked(id, proxy->getConnectionId());
-    locks.reset();
+    locks.release();
     try {
       proxy->disconnect(clean, "Other party requested disconnection");
       messagingLog(LoggingService::DEBUG, "MessageSenderImpl.Shutdown() - Done disconnecting remote receiver %lu:%lu",
@@ -259,10 +268,10 @@ void MessageSenderImpl::Shutdown(bool clean) {
       messagingLog(LoggingService::WARN, "MessageSenderImpl.Shutdown() - Caught exception while disconnecting remote receiver %lu:%lu: %s",
           id.physicalId, id.logicalId, e.what());
     }
-    locks.emplace();
+    locks.reacquire();
     proxy.reset();
   }
-  locks.reset();
+  locks.release();
   s.quiescer->quiesce();
 }
 
