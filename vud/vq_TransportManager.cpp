@@ -36,18 +36,30 @@ void forEachTransport(TransportManager* m, F f) {
   vud::forEachPlugin(m->transports, f);
 }
 
-// Runs one operation over the transports; the first failure ends the walk.
+// Runs one operation over the transports that wanted answers true for; the
+// first failure ends the walk, done follows each success.
+template <typename Wanted, typename Done>
 int walk(TransportManager** handle, VQ_EventTransportError (*VQ_EventTransportFunctions::*slot)(VQ_EventTransport*),
-         const char* failurePrefix) {
+         const char* failurePrefix, Wanted wanted, Done done) {
   int result = 0;
   forEachTransport(*handle, [&](const char* name, PluginLibraryInfo* info) {
+    if (!wanted(info)) return true;
     VQ_EventTransport* transport = transportOf(info);
-    if ((transport->functions->*slot)(transport) == 0) return true;
+    if ((transport->functions->*slot)(transport) == 0) {
+      done(info);
+      return true;
+    }
     vud::failWith(&(*handle)->lastError, failurePrefix, name, transport->functions->getLastError(transport));
     result = 2;
     return false;
   });
   return result;
+}
+
+int walk(TransportManager** handle, VQ_EventTransportError (*VQ_EventTransportFunctions::*slot)(VQ_EventTransport*),
+         const char* failurePrefix) {
+  return walk(
+      handle, slot, failurePrefix, [](const PluginLibraryInfo*) { return true; }, [](PluginLibraryInfo*) {});
 }
 
 // The status of a transport into status (dictionary made and destroyed
@@ -61,10 +73,12 @@ bool transportStatus(const PluginLibraryInfo* info, VQ_EventTransportStatus* sta
   return true;
 }
 
-int finishAdding(TransportManager* m, const char* name, TransportSpec* spec, PluginLibraryInfo* info, char* error);
+PluginLibraryInfo* finishMaking(TransportManager* m, const char* name, TransportSpec* spec, PluginLibraryInfo* info,
+                                char* error);
 
-// Loads, checks and constructs the transport of spec.
-int addTransport(TransportManager* m, const char* name, TransportSpec* spec) {
+// Loads, checks and constructs the transport of spec; null (the cause the
+// last error) when it cannot. The manager's map is left alone.
+PluginLibraryInfo* makeTransport(TransportManager* m, const char* name, TransportSpec* spec) {
   PluginLibraryInfo* info = vud::newPluginInfo(name, spec);
   int32_t code = 0;
   char* error = nullptr;
@@ -74,7 +88,7 @@ int addTransport(TransportManager* m, const char* name, TransportSpec* spec) {
     JTransport_info(&info->version, &info->capabilities);
     info->instance = JTransport_ctor(name, spec->properties, &code, &error, spec->jarName, spec->className,
                                      &spec->timestampConfig);
-    return finishAdding(m, name, spec, info, error);
+    return finishMaking(m, name, spec, info, error);
   }
   std::string missingInfo;
   if (!vud::loadEntries(info, kLoadFailure,
@@ -85,13 +99,13 @@ int addTransport(TransportManager* m, const char* name, TransportSpec* spec) {
                           "Couldn't find destructor function for transport library "}},
                         &m->lastError, &missingInfo)) {
     vud::deletePluginInfo(info);
-    return 2;
+    return nullptr;
   }
   if (info->info != nullptr) {
     reinterpret_cast<VQ_EventTransport_infoFunction>(info->info)(&info->version, &info->capabilities);
     if (!vud::acceptVersion(info->version, "transport", info->library.libraryName, &m->lastError)) {
       vud::deletePluginInfo(info);
-      return 2;
+      return nullptr;
     }
   } else {
     VUD_LogWarn("Couldn't find info function for transport library \"%s\", will assume it has capabilites = 0 and "
@@ -102,20 +116,20 @@ int addTransport(TransportManager* m, const char* name, TransportSpec* spec) {
   }
   info->instance = reinterpret_cast<VQ_EventTransport_ctorFunction>(info->constructor)(
       name, spec->properties, &code, &error, &spec->timestampConfig);
-  return finishAdding(m, name, spec, info, error);
+  return finishMaking(m, name, spec, info, error);
 }
 
-// Keeps a constructed transport, or reports its constructor's failure.
-int finishAdding(TransportManager* m, const char* name, TransportSpec* spec, PluginLibraryInfo* info, char* error) {
+// The constructed transport, or null after reporting its constructor's failure.
+PluginLibraryInfo* finishMaking(TransportManager* m, const char* name, TransportSpec* spec, PluginLibraryInfo* info,
+                                char* error) {
   if (info->instance == nullptr) {
     vud::failWith(&m->lastError, "Couldn't create transport ", name, error);
     std::free(error);
     vud::deletePluginInfo(info);
-    return 2;
+    return nullptr;
   }
   info->properties = spec->properties;
-  vq_HashMap_addQuick(m->transports, info->library.name, info);
-  return 0;
+  return info;
 }
 
 }  // namespace
@@ -160,11 +174,15 @@ int vq_TransportManager_updateProperties(TransportManager** handle, TransportMan
     }
     if (existing != nullptr) {
       VUD_LogDebug("Reloading library for transport %s", name);
-      vq_HashMap_remove(m->transports, name);
     } else {
       VUD_LogInfo("Adding transport %s", name);
     }
-    if (addTransport(m, name, spec) != 0) return 2;
+    // The transport it replaces goes only once the new one is made: one
+    // that cannot be made leaves the running one in place.
+    PluginLibraryInfo* made = makeTransport(m, name, spec);
+    if (made == nullptr) return 2;
+    if (existing != nullptr) vq_HashMap_remove(m->transports, name);
+    vq_HashMap_addQuick(m->transports, made->library.name, made);
   }
   for (const std::string& name : vud::pluginNames(m->transports)) {
     if (vud::configured(specs, name.c_str())) continue;
@@ -226,10 +244,17 @@ int vq_TransportManager_flushDownstream(TransportManager** handle) {
 }
 
 int vq_TransportManager_start(TransportManager** handle) {
-  return walk(handle, &VQ_EventTransportFunctions::start, "Unable to start transport ");
+  return walk(
+      handle, &VQ_EventTransportFunctions::start, "Unable to start transport ",
+      [](const PluginLibraryInfo* info) { return info->started == 0; },
+      [](PluginLibraryInfo* info) { info->started = 1; });
 }
 
 int vq_TransportManager_stop(TransportManager** handle) {
+  forEachTransport(*handle, [](const char*, PluginLibraryInfo* info) {
+    info->started = 0;
+    return true;
+  });
   return walk(handle, &VQ_EventTransportFunctions::stop, "Unable to stop transport ");
 }
 

@@ -8,7 +8,9 @@
  * Calling order: getManager; updateProperties; the codec manager's
  * updateProperties; createConnections (here, then the codec manager's);
  * start. To reconfigure: destroyConnections, updateProperties of both
- * managers, createConnections. At the end: stop, destroyConnections,
+ * managers, createConnections, then start again, which starts the
+ * transports the reconfiguration added or replaced (a transport updated in
+ * place keeps running). At the end: stop, destroyConnections,
  * closeManager.
  *
  * Failures answer 2 and leave the text as the last error, which stays
@@ -47,6 +49,7 @@ typedef struct PluginLibraryInfo {
   uint32_t capabilities;
   void* instance; /* VQ_EventTransport or VQ_EventCodec */
   VQ_EventTransportProperties* properties; /* the configuration's */
+  unsigned char started; /* transports: started and not stopped since */
 } PluginLibraryInfo;
 
 /* One line of a status array; the array ends with a null name and an
@@ -73,7 +76,9 @@ typedef struct TransportManager {
 VQ_IAF_API TransportManager** vq_TransportManager_getManager(void);
 VQ_IAF_API void vq_TransportManager_closeManager(void);
 /* 0, or 2 after a failure; the specs after a failure are not processed
- * and nothing is removed. */
+ * and nothing is removed. A transport whose library changes is replaced
+ * only once the new one is made: a library that cannot be loaded leaves
+ * the transport that runs in place. */
 VQ_IAF_API int vq_TransportManager_updateProperties(TransportManager** handle, TransportManagerProperties* properties);
 VQ_IAF_API void vq_TransportManager_createConnections(TransportManager** handle, struct CodecManager** codecs);
 VQ_IAF_API void vq_TransportManager_destroyConnections(TransportManager** handle, struct CodecManager** codecs);
@@ -82,6 +87,7 @@ VQ_IAF_API void vq_TransportManager_addEventDecoder(TransportManager** handle, c
 VQ_IAF_API void vq_TransportManager_removeEventDecoder(TransportManager** handle, const char* codecName);
 VQ_IAF_API int vq_TransportManager_flushUpstream(TransportManager** handle);
 VQ_IAF_API int vq_TransportManager_flushDownstream(TransportManager** handle);
+/* Starts every transport not started yet; stop stops them all. */
 VQ_IAF_API int vq_TransportManager_start(TransportManager** handle);
 VQ_IAF_API int vq_TransportManager_stop(TransportManager** handle);
 /* A new iterator over name and PluginLibraryInfo pairs (the caller frees

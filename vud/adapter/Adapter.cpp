@@ -180,17 +180,27 @@ bool Adapter::reconfigure() {
     }
   }
   connect();
+  // The transports the configuration added or replaced (also in going back
+  // to the previous one) start once connected; those updated in place run on.
+  const bool started = !flowing_ || vq_TransportManager_start(transports_) == 0;
+  const std::string notStarted = started ? "" : orUnknown(vq_TransportManager_getLastError(transports_));
   // Told once the plug-ins are connected again: events flow from here on.
   if (refusal.empty()) {
     // A changed level of the logging element is in force with the rest;
     // the log file stays the one the adapter opened at start.
     VUD_SetLogLevel(configuredLogLevel(vq_ConfigFile_getVUDLoggingProperties(config_)));
-    VUD_LogInfo("Configuration file %s reloaded", configPath_.c_str());
+    if (started) {
+      VUD_LogInfo("Configuration file %s reloaded", configPath_.c_str());
+    } else {
+      VUD_LogError("Configuration file %s reloaded, but not every transport started: %s", configPath_.c_str(),
+                   notStarted.c_str());
+    }
   } else {
     VUD_LogError("Configuration file %s refused, keeping the previous configuration: %s", configPath_.c_str(),
                  refusal.c_str());
+    if (!started) VUD_LogError("Not every transport of the previous configuration started: %s", notStarted.c_str());
   }
-  return refusal.empty();
+  return refusal.empty() && started;
 }
 
 void Adapter::stop() {

@@ -8,10 +8,11 @@
 // and last the transports. A port that cannot be opened stops the start.
 // reconfigure() reloads the file and applies it (connections destroyed,
 // both managers and the mapper updated, the engine client reconfigured,
-// connections made again, the logging element's level set); when any part
-// refuses, the previous configuration is restored with
-// vq_ConfigFile_swapBackups and applied again. stop() ends everything in
-// the reverse order.
+// connections made again, the transports it added or replaced started,
+// the logging element's level set); when any part refuses, the previous
+// configuration is restored with vq_ConfigFile_swapBackups and applied
+// again, its transports serving. stop() ends everything in the reverse
+// order.
 //
 // Thread safety: one thread (the program's main thread) drives an Adapter.
 #ifndef VUD_ADAPTER_ADAPTER_H
@@ -41,8 +42,9 @@ class Adapter {
   // the log is set up, written to standard error) and whatever started is
   // stopped again.
   bool start();
-  // True when the new configuration is in force, false when the previous
-  // one was restored.
+  // True when the new configuration is in force with every transport
+  // started, false when the previous one was restored or a transport did
+  // not start.
   bool reconfigure();
   void stop();
 

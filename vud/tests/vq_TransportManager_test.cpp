@@ -196,6 +196,36 @@ TEST_F(TransportManagerTest, AFailureLeavesTheLaterSpecsUnprocessedAndRemovesNot
   EXPECT_EQ(names(), std::vector<std::string>{"a"});
 }
 
+// A reconfiguration while the transports run: a library that cannot be
+// loaded leaves the transport it would replace running, and a start
+// afterwards starts only those the reconfiguration added or replaced.
+TEST_F(TransportManagerTest, AReconfigurationKeepsTheRunningTransportsAndTheNextStartStartsTheNewOnes) {
+  specs_.library("a", "stubtransport");
+  ASSERT_EQ(update(), 0) << lastError();
+  ASSERT_EQ(vq_TransportManager_start(manager_), 0) << lastError();
+  void* const running = instance("a");
+  specs_.library("a", "vq_no_such_transport");
+  EXPECT_EQ(update(), 2);
+  EXPECT_NE(lastError().find("vq_no_such_transport"), std::string::npos) << lastError();
+  EXPECT_EQ(instance("a"), running);
+  using Status = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(status(), (Status{{"a", "started"}}));
+
+  // b is new, c replaces b's library by another: both wait for the start.
+  specs_.library("a", "stubtransport").library("b", "stubtransport");
+  ASSERT_EQ(update(), 0) << lastError();
+  EXPECT_EQ(instance("a"), running);
+  specs_.library("a", "stubtransport").library("b", "failstarttransport");
+  ASSERT_EQ(update(), 0) << lastError();
+  EXPECT_EQ(vq_TransportManager_start(manager_), 2);
+  EXPECT_EQ(lastError(), "Unable to start transport \"b\": refused to start");
+  specs_.library("a", "stubtransport").library("b", "stubtransport");
+  ASSERT_EQ(update(), 0) << lastError();
+  ASSERT_EQ(vq_TransportManager_start(manager_), 0) << lastError();
+  for (const auto& [name, text] : status()) EXPECT_EQ(text, "started") << name;
+  EXPECT_EQ(instance("a"), running);
+}
+
 TEST_F(TransportManagerTest, StartingThreeTransportsStopsAtTheSecondThatFails) {
   specs_.library("a", "stubtransport").library("b", "stubtransport").library("c", "stubtransport");
   ASSERT_EQ(update(), 0);

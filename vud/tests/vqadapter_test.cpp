@@ -274,6 +274,55 @@ TEST_F(AdapterTest, AReloadThatChangesAnInjectedEventKeepsTheOldRules) {
   EXPECT_EQ(client_->read(), "q=7;s=G");
 }
 
+// Reloads of broken and good files, the transports' ports tried after each:
+// a refused reload keeps the previous configuration serving, its transport
+// included, and one that says it reloaded has every transport it names
+// serving.
+TEST_F(AdapterTest, ARefusedReloadKeepsTheTransportServingAndAReloadedOneServesEveryTransport) {
+  const std::string readme = readmeBlock("xml");
+  const unsigned short secondPort = freePort();
+  std::string missingLibrary = readme;
+  replaceAll(missingLibrary, "library=\"loopbacktransport\"", "library=\"vq_no_such_transport\"");
+  std::string missingSecond = readme;
+  replaceAll(missingSecond, "</transport>", "</transport>\n    <transport name=\"gone\" library=\"vq_no_such_transport\"/>");
+  std::string second = readme;
+  replaceAll(second, "</transport>",
+             "</transport>\n    <transport name=\"loop2\" library=\"loopbacktransport\">\n      <property name=\"port\" "
+             "value=\"" + std::to_string(secondPort) + "\"/>\n    </transport>");
+  struct Step {
+    const char* name;
+    std::string config;
+    bool reloaded;
+    std::vector<unsigned short> serving;
+  };
+  const Step steps[] = {
+      {"the transport's library missing", missingLibrary, false, {transportPort_}},
+      {"a second transport's library missing", missingSecond, false, {transportPort_}},
+      {"the file as it was", readme, true, {transportPort_}},
+      {"a second transport", second, true, {transportPort_, secondPort}},
+      {"the transport's library missing beside the second", missingLibrary, false, {transportPort_, secondPort}},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    writeConfig(step.config);
+    const size_t from = adapter_->lines().size();
+    adapter_->signal(SIGHUP);
+    ASSERT_TRUE(adapter_->waitForLine(step.reloaded ? "Configuration file cfg.xml reloaded"
+                                                    : "Configuration file cfg.xml refused, keeping the previous "
+                                                      "configuration",
+                                      kEngineTimeoutMs, from))
+        << output();
+    for (unsigned short port : step.serving) {
+      LineClient client(port);
+      ASSERT_TRUE(client.connected()) << "port " << port << "\n" << output();
+      const std::string qty = std::to_string(++n);
+      client.write("s=R;q=" + qty);
+      EXPECT_TRUE(engine_.waitFor("got Tick(\"R\"," + qty + ")")) << "port " << port;
+    }
+  }
+}
+
 TEST_F(AdapterTest, AReloadSetsTheLevelItsLoggingElementNames) {
   int status = -1;
   ASSERT_EQ(opsdesk(adapterPort_, {"-O"}, &status), std::vector<std::string>{"Log level:         INFO"});
