@@ -8,8 +8,8 @@
 //   two lines is the figure (a server per iteration). Baseline: a hand-written Java JMS consumer (the
 //   probe's "consume") takes the same messages off the queue, timed from the
 //   first to the last.
-// - reliable input: the same with a reliable receiver on a server restarted
-//   on its store (a first run put the application in it), which records
+// - reliable input: the same with a reliable receiver on a server with
+//   its store, which records
 //   what it passes in its receive database before the engine sees it; its
 //   baseline is the best-effort receiver above, run side by side in the
 //   same program.
@@ -43,7 +43,6 @@ namespace {
 using com::veloq::zavuvivivu::testsupport::ActiveMQBroker;
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::ProgramRun;
-using com::veloq::zavuvivivu::testsupport::waitForSnapshotAfter;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kMessages = 20000;
@@ -97,19 +96,6 @@ class JmsServer {
       args.push_back("-P");
       args.push_back("-PstoreLocation=" + dir_.path());
     }
-    if (reliable) {
-      // A receiver may pass events before the initialisation list of a fresh store has declared their type: a
-      // first run puts the application in the store (a stop takes no snapshot of its own: it waits for one, which
-      // it sees at DEBUG), and the restart recovers it before the receiver passes any.
-      std::vector<std::string> first = args;
-      first.insert(first.end(), {"-v", "DEBUG"});
-      start(first);
-      if (!waitForSnapshotAfter(*server_, "ready to go", kTimeoutMs)) {
-        throw std::runtime_error("No snapshot held the application:\n" + server_->all());
-      }
-      server_->signal(SIGINT);
-      server_->waitForExit(kTimeoutMs);
-    }
     beforeStart();
     start(args);
   }
@@ -128,7 +114,8 @@ class JmsServer {
     server_ = std::make_unique<ChildProcess>(
         VQ_ZAVUVIVIVU_PATH, args,
         std::vector<std::string>{std::string("VELOQ_HOME=") + VQ_TEST_BUILD_HOME,
-                                 std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME});
+                                 std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME,
+                                 std::string("LD_LIBRARY_PATH=") + VQ_TEST_BUILD_HOME + "/lib"});
     wait("Java Transport framework ready");
     wait("ready to go");
   }
@@ -141,9 +128,11 @@ class JmsServer {
 const std::string kCountingMonitor =
     "event Tick { string sym; integer qty; }\n"
     "monitor Count {\n"
+    "  import \"ChainLinkPlugin\" as chains;\n"
     "  action onload() {\n"
     "    monitor.subscribe(\"c\");\n"
     "    print \"ready to go\";\n"
+    "    chains.onApplicationInitialized();\n"
     "    on all Tick() as t {\n"
     "      if t.qty = 0 { print \"first\"; }\n"
     "      if t.qty = " + std::to_string(kMessages - 1) + " { print \"last\"; }\n"
@@ -156,9 +145,11 @@ const std::string kSendingMonitor =
     "event Tick { string sym; integer qty; }\n"
     "event Go {}\n"
     "monitor Send {\n"
+    "  import \"ChainLinkPlugin\" as chains;\n"
     "  action onload() {\n"
     "    monitor.subscribe(\"c\");\n"
     "    print \"ready to go\";\n"
+    "    chains.onApplicationInitialized();\n"
     "    on all Go() {\n"
     "      integer i := 0;\n"
     "      while i < " + std::to_string(kMessages) + " { send Tick(\"A\", i) to \"out\"; i := i + 1; }\n"

@@ -378,6 +378,14 @@ void EventQueue<RELIABLE>::openTable(const std::string& bridgeName) {
   condition_.broadcast();
   committedSeq = snapshotSeq = seqBase = lastQueuedSeq;
   sentSeq = lastQueuedSeq - pending.size();
+  // What the sender had not acknowledged by the last committed snapshot
+  // goes again; the broker may have had some of it already.
+  if (!pending.empty()) {
+    engineLog(LoggingService::INFO,
+              "Output bridge %s: %lu messages not acknowledged before the restart are sent again (%lu-%lu)",
+              bridgeName.c_str(), static_cast<unsigned long>(pending.size()),
+              static_cast<unsigned long>(sentSeq + 1), static_cast<unsigned long>(lastQueuedSeq));
+  }
 }
 
 EventQueue<RELIABLE>::~EventQueue() {

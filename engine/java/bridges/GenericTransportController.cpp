@@ -45,6 +45,21 @@ jmethodID controllerMethod(const JAPI& japi, const char* name, const char* signa
   return japi.getMethodID(BridgeJavaHandles::genericTransportControllerClass, name, signature);
 }
 
+// While the store recovers, the notice waits for the end of recovery
+// (JZavuvivivuTransport::finishRecovery), which hands it on.
+bool recoveryUnderWay() {
+  PersistInterface* store = PersistInterface::singleton;
+  const int state = store != nullptr ? store->getState() : PersistInterface::NOT_STARTED;
+  return state == PersistInterface::RECOVERING || state == PersistInterface::FINISHING_RECOVERY ||
+         state == PersistInterface::QUIESCING;
+}
+
+// Tells the Java controller that the application is initialised: its receivers start taking messages.
+void tellApplicationInitialized(const JAPI& japi, const Global<APIs::Object>& controller) {
+  jmethodID notice = controllerMethod(japi, "onApplicationInitialized", "()V");
+  Method<void, MethodCategory::Instance>::Bound(japi, controller.get(), notice)();
+}
+
 // The info objects of bridges (a copy of one manager's map), logged as recovered.
 template <typename Bridge>
 Local<APIs::Object> infoArray(const JAPI& japi, const std::vector<IntrusivePtr<Bridge>>& bridges,
@@ -115,6 +130,12 @@ void GenericTransportController::createJavaController(const std::string& guid) {
     JZavuvivivuTransport::inputBridgeManager.activateAllPending(japi);
     JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.BridgeManager activateAllPendingBridges");
     JZavuvivivuTransport::outputBridgeManager.activateAllPending(japi);
+    // The application may have given its notice before the controller was
+    // made (its monitors are injected meanwhile): the receivers start now.
+    AutoMutex held(&JZavuvivivuTransport::isInitializedMutex);
+    if (JZavuvivivuTransport::applicationInitialized && !recoveryUnderWay()) {
+      tellApplicationInitialized(japi, BridgeJavaHandles::genericTransportControllerObject.share());
+    }
     return;
   } catch (const VeloqInvalidConfigurationException& e) {
     engineLog(LoggingService::ERROR, "%s", e.message.c_str());
@@ -131,7 +152,7 @@ void GenericTransportController::createJavaController(const std::string& guid) {
   stopped.store(true);
   if (JZavuvivivuTransport::zavuvivivu != nullptr) {
     if (ZavuvivivuEnvironment* environment = JZavuvivivuTransport::zavuvivivu->getEnvironment()) {
-      environment->signalShutdown(0);
+      environment->signalShutdown(1);
     }
   }
 }
@@ -139,8 +160,7 @@ void GenericTransportController::createJavaController(const std::string& guid) {
 void GenericTransportController::onApplicationInitialized(const char* name) {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController.onApplicationInitialized)");
   AutoMutex held(&JZavuvivivuTransport::isInitializedMutex);
-  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
-  if (controller.isNull()) {
+  if (!JZavuvivivuTransport::enabled()) {
     if (std::string(name) == "JMS") {
       JZavuvivivuTransport::logAt(
           LoggingService::WARN,
@@ -152,16 +172,12 @@ void GenericTransportController::onApplicationInitialized(const char* name) {
     }
     return;
   }
-  PersistInterface* store = PersistInterface::singleton;
-  const int state = store != nullptr ? store->getState() : PersistInterface::NOT_STARTED;
-  if (state == PersistInterface::RECOVERING || state == PersistInterface::FINISHING_RECOVERY ||
-      state == PersistInterface::QUIESCING) {
-    persistApplicationInitialized();
-    return;
+  // Recorded whether or not the controller exists yet: one made later, or
+  // the end of recovery, hands the notice on.
+  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
+  if (!controller.isNull() && !recoveryUnderWay()) {
+    tellApplicationInitialized(JAPI::getEnv(kThreadName, true), controller);
   }
-  const JAPI japi = JAPI::getEnv(kThreadName, true);
-  jmethodID notice = controllerMethod(japi, "onApplicationInitialized", "()V");
-  Method<void, MethodCategory::Instance>::Bound(japi, controller.get(), notice)();
   persistApplicationInitialized();
 }
 

@@ -4,8 +4,9 @@
 // Once the engine GUID is known it makes the Java controller with the class
 // loader, the GUID, the bridges recovered from the store and the
 // persistence and configuration settings, then activates every bridge
-// that was waiting. Afterwards it forwards the application-initialised
-// notice, control events, the end of recovery and shutdown.
+// that was waiting, and hands on the application-initialised notice if it
+// came already. Afterwards it forwards the application-initialised notice,
+// control events, the end of recovery and shutdown.
 //
 //   controller.onStartup();        // GUIDReady follows, now or after a commit
 //   controller.processControlEvent("...");
@@ -52,9 +53,11 @@ class GenericTransportController {
 
   // Asks for the GUID unless the Java controller exists already.
   void onStartup();
-  // The application (name: the reporting plug-in) is initialised: tells the
-  // Java controller, or, during recovery, only sets and persists the flag.
-  // Ignored with a log line while there is no Java controller.
+  // The application (name: the reporting plug-in) is initialised: sets and
+  // persists the flag and tells the Java controller, whose receivers take
+  // nothing before. During recovery, or before the Java controller is made,
+  // only the flag: the end of recovery, or the controller once made, tells
+  // it. Ignored with a log line when the Java transports are not enabled.
   void onApplicationInitialized(const char* name);
   // java::JAPIException "JMS Transport not enabled" without a Java controller.
   void processControlEvent(const char* text);

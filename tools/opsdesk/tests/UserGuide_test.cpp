@@ -2,7 +2,8 @@
 // in bash from the top of the tree, with BUILD and WORK set to this build
 // and a scratch folder, PORT, PORT2, HTTP_PORT, LOOP_PORT and ADAPTER_PORT to free
 // ports (and MQTT_PORT to a mosquitto of the test's own for a page that
-// needs a broker), or, to see a session end beside a taken port, one of
+// needs an MQTT broker, AMQ_PORT to an ActiveMQ broker of its own for one
+// that needs a JMS broker), or, to see a session end beside a taken port, one of
 // them to a port another socket holds. The "text" block after a session
 // is what it prints, compared line by line with its whole output (output and error streams as
 // they came, the top of the tree read as $PWD, the session's scratch
@@ -43,12 +44,14 @@
 #include <vector>
 
 #include "MosquittoBroker.h"
+#include "testsupport/ActiveMQBroker.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/RefusingPort.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace {
 
+using com::veloq::zavuvivivu::testsupport::ActiveMQBroker;
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
@@ -137,8 +140,9 @@ std::string mismatch(const Block& shown, const std::string& output) {
 // The ports a session is given, by the names it uses.
 const char* const kPortNames[] = {"PORT", "PORT2", "HTTP_PORT", "LOOP_PORT", "ADAPTER_PORT"};
 
-// What a page's sessions need beyond a build: a broker the test starts.
-enum class Needs { kNothing, kBroker };
+// What a page's sessions need beyond a build: a broker the test starts
+// (MQTT or JMS).
+enum class Needs { kNothing, kBroker, kJmsBroker };
 
 struct Page {
   const char* name;  // under docs/
@@ -160,6 +164,7 @@ const Page kPages[] = {
     {"connectivity-chains.md"},
     {"mqtt.md", Needs::kBroker},
     {"http.md"},
+    {"jms.md", Needs::kJmsBroker},
     {"outside.md"},
 };
 
@@ -205,6 +210,11 @@ class PageRun {
       broker_ = std::make_unique<MosquittoBroker>();
       const std::string url = broker_->plainURL();
       pagePorts_.emplace_back("MQTT_PORT", url.substr(url.rfind(':') + 1));
+    }
+    if (page.needs == Needs::kJmsBroker) {
+      // Only the broker: the sessions bring their own client.
+      jmsBroker_ = std::make_unique<ActiveMQBroker>(kSource + "/scripts/activemq-test-broker.sh", "java", "");
+      pagePorts_.emplace_back("AMQ_PORT", std::to_string(jmsBroker_->port()));
     }
   }
 
@@ -302,6 +312,7 @@ class PageRun {
 
  private:
   std::unique_ptr<MosquittoBroker> broker_;
+  std::unique_ptr<ActiveMQBroker> jmsBroker_;
   std::vector<std::string> environment_;
   std::vector<std::pair<std::string, std::string>> pagePorts_;  // the page's own (its broker's)
   std::vector<std::pair<std::string, std::string>> ports_;  // the last session's
@@ -428,6 +439,7 @@ const TakenPortKind kTakenPortKinds[] = {
     {"LOOP_PORT", "$LOOP_PORT", "Address already in use"},
     {"ADAPTER_PORT", "$ADAPTER_PORT", "Address already in use"},
     {"MQTT_PORT", "$MQTT_PORT", "Error: Connection refused"},
+    {"AMQ_PORT", "$AMQ_PORT", "Connection refused"},
     // The script takes the first node's port from CLUSTER_PORT.
     {"CLUSTER_PORT", "scripts/redis-cluster.sh start", "did not start"},
 };

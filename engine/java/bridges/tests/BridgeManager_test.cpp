@@ -157,6 +157,20 @@ TEST_F(BridgeManagerTest, WithoutTheJavaControllerTheQueriesFailOrAreIgnoredWith
   } catch (const java::JAPIException& e) {
     EXPECT_STREQ(e.what(), "JMS Transport not enabled");
   }
+  // Status logging stays silent.
+  JZavuvivivuTransport::logStatus();
+  EXPECT_FALSE(log.has("Error writing JMS status"));
+}
+
+TEST_F(BridgeManagerTest, ANoticeBeforeTheJavaControllerIsKeptForItAndOneWithoutTransportsIsIgnored) {
+  // The application's monitors may be injected while the controller is
+  // still being made: the controller, once made, is told.
+  JZavuvivivuTransport::genericTransportController.onApplicationInitialized("Connectivity");
+  EXPECT_TRUE(JZavuvivivuTransport::applicationInitialized);
+  EXPECT_FALSE(log.has("was called in a Zavuvivivu with JMS support disabled"));
+
+  JZavuvivivuTransport::applicationInitialized = false;
+  JZavuvivivuTransport::jmsConfigLocation.clear();
   JZavuvivivuTransport::genericTransportController.onApplicationInitialized("Connectivity");
   JZavuvivivuTransport::genericTransportController.onApplicationInitialized("JMS");
   EXPECT_TRUE(log.has("Connectivity onApplicationInitialized() was called in a Zavuvivivu with JMS support disabled "
@@ -164,9 +178,6 @@ TEST_F(BridgeManagerTest, WithoutTheJavaControllerTheQueriesFailOrAreIgnoredWith
   EXPECT_TRUE(log.has("JMSPlugin.onApplicationInitialized() was called in a Zavuvivivu with JMS support disabled "
                       "(ignoring)"));
   EXPECT_FALSE(JZavuvivivuTransport::applicationInitialized);
-  // Status logging stays silent.
-  JZavuvivivuTransport::logStatus();
-  EXPECT_FALSE(log.has("Error writing JMS status"));
 }
 
 // Two names whose hashes share their low 32 bits, the row key of a new bridge.

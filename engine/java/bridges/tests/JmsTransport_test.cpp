@@ -5,8 +5,10 @@
 // engine's GUID kept in the store (and the end of a sender that cannot
 // send), both bridges across a restart of the broker, rounds longer than
 // a receiver's batch, a reliable receiver killed with more messages taken
-// and not committed than a batch holds, and a server started before its
-// broker.
+// and not committed than a batch holds, a server started before its
+// broker, messages waiting before the start (taken only once the
+// application says it is initialised, or after a restart whose store holds
+// that, from the end of recovery), and starts that fail.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -56,13 +58,24 @@ const char* const kTickMonitor =
     "  }\n"
     "}\n";
 
+// The last file of an application's initialisation list: the application
+// is there, its receivers may take messages.
+const char* const kReadyMonitor =
+    "monitor ApplicationReady {\n"
+    "  import \"ChainLinkPlugin\" as chains;\n"
+    "  action onload() { chains.onApplicationInitialized(); }\n"
+    "}\n";
+
 // A folder with the server's configuration (the monitor injected at
-// start-up) and the JMS configuration folder beside it.
+// start-up, then the application-initialised notice) and the JMS
+// configuration folder beside it.
 class JmsApplication {
  public:
   JmsApplication(const std::string& jmsProperties, const std::string& monitor = kTickMonitor) : dir_("jmsapp") {
     std::ofstream(path("app.mon")) << monitor;
-    std::ofstream(path("config.yaml")) << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/app.mon\n";
+    std::ofstream(path("ready.mon")) << kReadyMonitor;
+    std::ofstream(path("config.yaml")) << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/app.mon\n"
+                                          "      - ${PARENT_DIR}/ready.mon\n";
     const std::string jms = path("jms");
     std::filesystem::create_directories(jms);
     std::ofstream(jms + "/jms.properties") << jmsProperties;
@@ -91,8 +104,10 @@ class JmsApplication {
   testsupport::ScratchDirectory dir_;
 };
 
+// The notice's plug-in is found on the library path.
 std::vector<std::string> environment() {
-  return {std::string("VELOQ_HOME=") + VQ_TEST_BUILD_HOME, std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME};
+  return {std::string("VELOQ_HOME=") + VQ_TEST_BUILD_HOME, std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME,
+          std::string("LD_LIBRARY_PATH=") + VQ_TEST_BUILD_HOME + "/lib"};
 }
 
 // The bridges r1 (queue IN into channel c) and s1 (channel out to queue OUT)
@@ -135,16 +150,36 @@ TEST_F(JmsTransportTest, AReceiverFeedsAChannelAndASenderTakesAChannelToAQueue) 
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
-TEST_F(JmsTransportTest, AReliableReceiverWithoutPersistenceStopsTheServerWithTheReason) {
-  JmsApplication app(properties("RELIABLE", "BEST_EFFORT"));
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(*broker), environment());
-  ASSERT_TRUE(server.waitForLine("Cannot create JMS sender/receiver 'r1' with the specified reliability setting "
-                                 "because persistence is not enabled.",
-                                 kTimeoutMs))
-      << dump(server);
-  EXPECT_NE(server.waitForExit(kTimeoutMs), -1) << dump(server);
+// A start whose bridges cannot be made ends with exit status 1 and the
+// reason, as every failed start does.
+struct FailedStartCase {
+  const char* name;
+  const char* reliability;  // of the receiver
+  bool brokerDown;          // broker.url names a port where nothing listens
+  const char* reason;
+};
+
+class JmsFailedStartTest : public JmsTransportTest, public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(JmsFailedStartTest, TheServerLogsTheReasonAndExitsOne) {
+  const FailedStartCase& c = GetParam();
+  JmsApplication app(properties(c.reliability, "BEST_EFFORT"));
+  const unsigned short brokerPort = c.brokerDown ? freePort() : broker->port();
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(brokerPort), environment());
+  const std::string reason =
+      std::string(c.reason) + (c.brokerDown ? "tcp://127.0.0.1:" + std::to_string(brokerPort) : std::string());
+  ASSERT_TRUE(server.waitForLine(reason, kTimeoutMs)) << dump(server);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
   EXPECT_EQ(server.find("Java Transport Controller ready"), -1) << dump(server);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, JmsFailedStartTest,
+    ::testing::Values(FailedStartCase{"ReliableWithoutPersistence", "RELIABLE", false,
+                                      "Cannot create JMS sender/receiver 'r1' with the specified reliability setting "
+                                      "because persistence is not enabled."},
+                      FailedStartCase{"BrokerDown", "BEST_EFFORT", true, "Cannot connect to the JMS broker "}),
+    [](const ::testing::TestParamInfo<FailedStartCase>& info) { return info.param.name; });
 
 // What a reliable sender sends for the three ticks of the tests below.
 const std::vector<std::string> kSent{"Tick(\"B\",1)", "Tick(\"B\",2)", "Tick(\"B\",3)"};
@@ -192,6 +227,11 @@ TEST_F(JmsTransportTest, AReliableSenderResendsWhatItsBrokerDidNotTakeLowestFirs
   outBroker = std::make_unique<ActiveMQBroker>(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH, outPort);
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
   ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
+  // The restart says how many it sends again.
+  EXPECT_NE(second.find("Output bridge s1: " + std::to_string(kept) +
+                        " messages not acknowledged before the restart are sent again (1-" + std::to_string(kept) + ")"),
+            -1)
+      << dump(second);
   EXPECT_EQ(outBroker->receive("OUT", static_cast<int>(kept), kTimeoutMs),
             (std::vector<std::string>(kSent.begin(), kSent.begin() + kept)))
       << dump(second);
@@ -230,6 +270,8 @@ TEST_F(JmsTransportTest, AReliableSenderDeliversEveryEventAcrossAKillAndTheGUIDS
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.persistentArgs(*broker), environment());
   ASSERT_TRUE(second.waitForLine("Java Transport Controller ready", kTimeoutMs)) << dump(second);
   EXPECT_EQ(guidOf(second), guid) << dump(second);
+  EXPECT_EQ(second.find(" messages not acknowledged before the restart are sent again (") != -1, kept > 0)
+      << dump(second);
   // Both bridges come back from their rows and are handed to the new Java controller.
   EXPECT_NE(second.find("BridgeManager recovered output bridge: s1: "), -1) << dump(second);
   EXPECT_NE(second.find("BridgeManager recovered input bridge: r1: "), -1) << dump(second);
@@ -443,6 +485,52 @@ INSTANTIATE_TEST_SUITE_P(Receivers, JmsBacklogTest,
                                            BacklogCase{"Reliable", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<BacklogCase>& info) { return info.param.name; });
 
+// Messages waiting on the broker before the server starts reach the
+// application, every one, in order: the receiver takes none before the
+// application-initialised notice, the last file of the initialisation list.
+// The monitor takes its time before it listens; a receiver that took
+// messages as its bridge was made passed them before their event type was
+// injected or while no monitor listened on the channel, and they were lost.
+struct WaitingCase {
+  const char* name;
+  const char* reliability;  // of the receiver
+  bool persistent;
+};
+
+class JmsWaitingMessagesTest : public JmsTransportTest, public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(JmsWaitingMessagesTest, EveryMessageWaitingBeforeTheStartReachesTheApplication) {
+  const WaitingCase& c = GetParam();
+  constexpr int kMessages = 2000;
+  JmsApplication app(properties(c.reliability, "BEST_EFFORT"),
+                     "event Note { integer n; }\n"
+                     "monitor M {\n"
+                     "  action onload() {\n"
+                     "    integer i := 0;\n"
+                     "    while i < 10000000 { i := i + 1; }\n"
+                     "    monitor.subscribe(\"c\");\n"
+                     "    on all Note() as note { send note to \"out\"; }\n"
+                     "  }\n"
+                     "}\n");
+  std::vector<std::string> texts;
+  for (int i = 0; i < kMessages; ++i) texts.push_back("Note(" + std::to_string(i) + ")");
+  broker->send("IN", texts);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      app.args(broker->port(), c.persistent ? app.persistence() : std::vector<std::string>{}, "INFO"),
+                      environment());
+  EXPECT_EQ(broker->receive("OUT", kMessages, kTimeoutMs), texts) << dump(server);
+  EXPECT_NE(server.find("JMS transports: the application is initialised"), -1) << dump(server);
+  EXPECT_EQ(server.find("could not be parsed"), -1) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, JmsWaitingMessagesTest,
+                         ::testing::Values(WaitingCase{"BestEffort", "BEST_EFFORT", false},
+                                           WaitingCase{"BestEffortWithTheStore", "BEST_EFFORT", true},
+                                           WaitingCase{"Reliable", "RELIABLE", true}),
+                         [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
+
 // A persistent relay that counts in its store how often the engine took
 // each Note, and sends the count on. Its recovery ends slowly: a receiver
 // that connects meanwhile passes the broker's messages while the engine is
@@ -542,6 +630,41 @@ TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognise
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first " << missing.front();
   EXPECT_TRUE(twice.empty()) << twice.size() << " taken twice by the engine, the first " << twice.front() << ", of "
                              << uncommitted << " rows at the kill";
+}
+
+// A restart on a store that holds the notice starts the receivers at the
+// end of recovery, with no notice of its own: what was put on the queue
+// while the server was down reaches the recovered relay, each message once.
+TEST_F(JmsTransportTest, AfterARestartTheStoredNoticeStartsTheReceiversAtTheEndOfRecovery) {
+  JmsApplication app(properties("RELIABLE", "RELIABLE"), kCountingRelay);
+  const std::vector<std::string> args = app.args(broker->port(), app.persistence(), "INFO");
+  auto notes = [](int from, int to) {
+    std::vector<std::string> texts;
+    for (int n = from; n < to; ++n) texts.push_back("Note(" + std::to_string(n) + ")");
+    return texts;
+  };
+  auto taken = [](int from, int to) {
+    std::vector<std::string> texts;
+    for (int n = from; n < to; ++n) texts.push_back("Taken(" + std::to_string(n) + ",1)");
+    return texts;
+  };
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, environment());
+    ASSERT_TRUE(first.waitForLine("JMS transports: the application is initialised", kTimeoutMs)) << dump(first);
+    broker->send("IN", notes(0, 10));
+    EXPECT_EQ(broker->receive("OUT", 10, kTimeoutMs), taken(0, 10)) << dump(first);
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+  }
+  broker->send("IN", notes(10, 20));
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
+  EXPECT_EQ(broker->receive("OUT", 10, kTimeoutMs), taken(10, 20)) << dump(second);
+  const int completed = second.find("Recovery: Completed");
+  const int started = second.find("JMS transports: the application is initialised");
+  ASSERT_NE(completed, -1) << dump(second);
+  EXPECT_GT(started, completed) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
 }
 
 TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLongerConfigured) {

@@ -18,12 +18,14 @@ import javax.jms.JMSException;
 /**
  * The JMS receivers and senders of one configuration folder, with one connection per broker, which they renew when
  * it breaks. At start every configured receiver and sender that the engine did not recover is asked of the engine as
- * a bridge, and every recovered bridge the configuration no longer names is destroyed; each starts working when the
- * engine announces its bridge.
+ * a bridge, and every recovered bridge the configuration no longer names is destroyed. A sender works once the engine
+ * announces its bridge. A receiver takes nothing from its broker before the application is initialised (the engine
+ * passes on the application's notice, or, after a restart whose store holds it, the end of recovery): what it took
+ * before would reach channels that no monitor listens to yet, or name event types not yet injected, and be lost.
  *
- * <p>Thread safety: announcements arrive on engine threads; the maps are concurrent, and destruction requests are
- * passed to the engine from a thread of their own (the engine announces a pending destruction while it holds its
- * bridge lock).
+ * <p>Thread safety: announcements arrive on engine threads; the maps are concurrent, a receiver is added and started
+ * under this object's lock, and destruction requests are passed to the engine from a thread of their own (the engine
+ * announces a pending destruction while it holds its bridge lock).
  */
 public final class JmsTransports {
     private static final Logger LOG = LogManager.getLogger("veloq.jms");
@@ -34,6 +36,8 @@ public final class JmsTransports {
     private final ReceivedMessages received;
     private final Map<String, JmsReceiver> receivers = new ConcurrentHashMap<>();
     private final Map<String, JmsSender> senders = new ConcurrentHashMap<>();
+    // Set once by the application's notice; under this object's lock, which also orders the receivers' starts.
+    private boolean applicationInitialized;
     private final ExecutorService destroyer = Executors.newSingleThreadExecutor(r -> {
         Thread thread = new Thread(r, "JMS bridge destroyer");
         thread.setDaemon(true);
@@ -126,8 +130,10 @@ public final class JmsTransports {
             return;
         }
         JmsReceiver receiver = new JmsReceiver(info, endpoint.reliable, connectionOf(endpoint), received);
-        if (receivers.putIfAbsent(info.getName(), receiver) == null) {
-            receiver.start();
+        synchronized (this) {
+            if (receivers.putIfAbsent(info.getName(), receiver) == null && applicationInitialized) {
+                receiver.start();
+            }
         }
     }
 
@@ -167,11 +173,24 @@ public final class JmsTransports {
         StringBuilder line = new StringBuilder("JMS Status:");
         receivers.forEach((name, r) -> line.append(" receiver ").append(name).append(" taken=").append(r.getTaken()));
         senders.forEach((name, s) -> line.append(" sender ").append(name).append(" sent=").append(s.getSent()));
+        synchronized (this) {
+            if (!applicationInitialized && !receivers.isEmpty()) {
+                line.append(" (receivers wait for onApplicationInitialized)");
+            }
+        }
         LOG.info(line.toString());
     }
 
-    public void applicationInitialized() {
-        LOG.debug("JMS transports: application initialized");
+    /** The application is initialised: every receiver starts, and each one announced later starts at once. */
+    public synchronized void applicationInitialized() {
+        if (applicationInitialized) {
+            return;
+        }
+        applicationInitialized = true;
+        int count = receivers.size();
+        LOG.info("JMS transports: the application is initialised, " + count
+                + (count == 1 ? " receiver starts" : " receivers start"));
+        receivers.values().forEach(JmsReceiver::start);
     }
 
     public void controlEvent(String text) {
