@@ -4,8 +4,11 @@
 #include <netdb.h>
 
 #include <cctype>
+#include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <type_traits>
 #include <stdexcept>
 #include <tuple>
 
@@ -16,6 +19,7 @@
 #include "connectivity/getConfigOptions.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "core/ZavuvivivuConfig.h"
 #include "core/ZavuvivivuConfigVisitors.h"
 
@@ -121,6 +125,46 @@ const char* stringValue(const data_t& value, const char* format) {
   return value.apply_visitor(extract::StringExtractor(format));
 }
 
+// A numeric setting of a section, read whole: a number, or text that is one
+// number from end to end, within [least, most]; nullopt when absent. The key
+// is taken out of the section. Anything else fails naming the key, the value
+// as written and the file that set it.
+template <typename Number>
+std::optional<Number> numberSetting(map_t& section, const char* sectionName, const char* key, Number least,
+                                    Number most, const char* expected, const ConfigurationSources& sources) {
+  auto it = findKey(section, key);
+  if (it == section.end()) return std::nullopt;
+  const data_t& value = it->second;
+  std::optional<Number> number;
+  std::string shown;
+  if (value.type() == trw_integer || value.type() == trw_float) {
+    const double held = value.type() == trw_integer ? static_cast<double>(connectivity::get<long>(value))
+                                                    : connectivity::get<double>(value);
+    shown = value.apply_visitor(Data_tToString());
+    if (held >= static_cast<double>(least) && held <= static_cast<double>(most) &&
+        (!std::is_integral_v<Number> || value.type() == trw_integer)) {  // a float is no whole number
+      number = static_cast<Number>(held);
+    }
+  } else if (value.type() == trw_string || value.type() == trw_borrowed_string) {
+    const char* text = connectivity::get<const char*>(value);
+    shown = std::string("\"") + text + "\"";
+    if constexpr (std::is_integral_v<Number>) {
+      if (auto whole = wholeInteger(text, least, most)) number = static_cast<Number>(*whole);
+    } else {
+      number = wholeReal(text, least, most);
+    }
+  } else {
+    shown = std::string("the ") + data_t::type_names[value.type()] + " " + loggableText(value.copy());
+  }
+  const std::string path = std::string(sectionName) + "/" + key;
+  if (!number) {
+    throw std::runtime_error("Configuration error: " + path + " must be " + expected + ", not " + shown +
+                             sources.inFile(path));
+  }
+  section.erase(it);
+  return number;
+}
+
 // The set-once rule, logging a conflict instead of failing.
 template <typename T, typename V>
 void assignOrLog(SetOnceOption<T>& option, V&& value, logging::LoggingService* logger, const char* name) {
@@ -176,24 +220,33 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   }
   readInitialization(engine, logger);
 
-  const bool hasShutdownTimeout = findKey(engine, "shutdownTimeoutSecs") != engine.end();
-  auto [runtime, runtimeCache, runtimeCacheDirectory, jmsDir, distMemStoreDir, inputLog, externalClock, frequency,
-        truncate, noOptimise, includeDatabase, statusInterval, queueSize, mainLog, shutdownTimeout, configLog] =
+  // The numbers are read whole, and the periods no longer than a sleep can
+  // take; a value at or below 0 is ignored, as its default is.
+  const auto frequency =
+      numberSetting<double>(engine, "zavuvivivu", "timerFrequency", -DBL_MAX, DBL_MAX, "a number", sources);
+  const auto statusInterval = numberSetting<double>(engine, "zavuvivivu", "statusLogIntervalSecs", -DBL_MAX,
+                                                    kLongestPeriodSeconds, "a number of seconds up to a year (31536000)",
+                                                    sources);
+  const auto queueSize =
+      numberSetting<long>(engine, "zavuvivivu", "inputQueueSize", LONG_MIN, LONG_MAX, "a whole number", sources);
+  const auto shutdownTimeout = numberSetting<long>(engine, "zavuvivivu", "shutdownTimeoutSecs", 1, LONG_MAX,
+                                                   "a whole number of seconds above 0", sources);
+  auto [runtime, runtimeCache, runtimeCacheDirectory, jmsDir, distMemStoreDir, inputLog, externalClock, truncate,
+        noOptimise, includeDatabase, mainLog, configLog] =
       connectivity::getConfigOptions<std::string, std::string, std::string, std::string, std::string, std::string,
-                                     bool, double, bool, bool, bool, double, long, std::string, long, std::string>(
+                                     bool, bool, bool, bool, std::string, std::string>(
           "zavuvivivu", engine,
           {"runtime", "runtime-cache", "runtimeCacheDir", "jmsConfigDir", "distMemStoreConfigDir", "inputLogFile",
-           "externalClock", "timerFrequency", "truncateLogFile", "disableOptimizations", "includeDatabaseInInputLog",
-           "statusLogIntervalSecs", "inputQueueSize", "logFile", "shutdownTimeoutSecs", "configLogFile"},
-          {false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
-           false},
-          {"", "", "", "", "", "", false, -1.0, false, false, true, -1.0, -1L, "", 0L, ""});
+           "externalClock", "truncateLogFile", "disableOptimizations", "includeDatabaseInInputLog", "logFile",
+           "configLogFile"},
+          {false, false, false, false, false, false, false, false, false, false, false, false},
+          {"", "", "", "", "", "", false, false, false, true, "", ""});
 
-  if (hasShutdownTimeout) trySet(&ZavuvivivuConfig::setShutdownTimeoutSecs, logger, "shutdownTimeoutSecs", shutdownTimeout);
+  if (shutdownTimeout) trySet(&ZavuvivivuConfig::setShutdownTimeoutSecs, logger, "shutdownTimeoutSecs", *shutdownTimeout);
   if (!runtime.empty()) {
     if (runtime != "compiled" && runtime != "interpreted") {
       throw std::runtime_error("Configuration error: invalid runtime value specified: '" + runtime +
-                               "' must be 'interpreted' or 'compiled'");
+                               "' must be 'interpreted' or 'compiled'" + sources.inFile("zavuvivivu/runtime"));
     }
     assignOrLog(runtimeCompiled, runtime == "compiled", logger, "runtime");
   }
@@ -221,12 +274,19 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   if (!configLog.empty()) assignOrLog(configLogFile, std::move(configLog), logger, "configLogFile");
   if (!mainLog.empty()) assignOrLog(logFile, std::move(mainLog), logger, "logFile");
   if (externalClock) trySet(&ZavuvivivuConfig::setExternallyClocked, logger, "externalClock");
-  if (frequency > 0) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", frequency);
+  if (frequency && *frequency > 0) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", *frequency);
   if (truncate) trySet(&ZavuvivivuConfig::setTruncateLog, logger, "truncateLogFile");
   if (noOptimise) trySet(&ZavuvivivuConfig::setDisableOptimizations, logger, "disableOptimizations");
   if (!includeDatabase) trySet(&ZavuvivivuConfig::setNoDatabaseInReplay, logger, "includeDatabaseInInputLog");
-  if (statusInterval > 0) trySet(&ZavuvivivuConfig::setLogQueueSizePeriod, logger, "statusLogIntervalSecs", statusInterval);
-  if (queueSize > 0) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", queueSize);
+  if (statusInterval && *statusInterval > 0) {
+    trySet(&ZavuvivivuConfig::setLogQueueSizePeriod, logger, "statusLogIntervalSecs", *statusInterval);
+  } else if (statusInterval && logger != nullptr) {
+    // Said, as the command line's value below 0 is: a sign slip would
+    // otherwise pass unseen.
+    logger->logWarn("Configuration: zavuvivivu/statusLogIntervalSecs %.15g%s is not above 0: ignored",
+                    *statusInterval, sources.inFile("zavuvivivu/statusLogIntervalSecs").c_str());
+  }
+  if (queueSize && *queueSize > 0) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", *queueSize);
 
   configuration.erase(section);
 }

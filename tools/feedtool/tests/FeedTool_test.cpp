@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{{"-p", "0"}, 2, true, "Invalid port: 0"},
                       PortCase{{"-p", "abc"}, 2, true, "Invalid port: abc"},
                       PortCase{{"-p", "-1"}, 2, true, "Invalid port: -1"},
+                      PortCase{{"-p", "28870x"}, 2, true, "Invalid port: 28870x"},
+                      PortCase{{"-p", "27399.5"}, 2, true, "Invalid port: 27399.5"},
+                      PortCase{{"-p", "99999999999"}, 2, true, "Invalid port: 99999999999"},
                       PortCase{{"-p"}, 2, false, "Missing value after -p"},
                       PortCase{{"-XlogicalID"}, 2, false, "Missing value after -XlogicalID"},
                       PortCase{{"-p", "70000", "--help"}, 0, true, ""}, PortCase{{"-h"}, 0, false, ""}));
