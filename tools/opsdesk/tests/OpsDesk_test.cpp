@@ -220,7 +220,9 @@ TEST_F(OpsDeskServerTest, AServerThatEndsEndsTheWaitWithItsOwnError) {
 TEST_F(OpsDeskServerTest, ARefusedSettingFailsTheRunWithTheServersReason) {
   ToolRun refused = opsdesk({"-p", port_, "--setLogFile", "/sys/kernel/x.log"});
   EXPECT_EQ(refused.status, 2) << refused.all();
-  EXPECT_TRUE(refused.has("Set log file: Unable to open file \"/sys/kernel/x.log\"")) << refused.all();
+  EXPECT_TRUE(refused.has("Set log file: Unable to open file \"/sys/kernel/x.log\": it lies outside the diagnostics "
+                          "folder "))
+      << refused.all();
   ToolRun set = opsdesk({"-p", port_, "--setApplicationLogLevel", "com.x=DEBUG"});
   EXPECT_EQ(set.status, 0) << set.all();
   ToolRun read = opsdesk({"-p", port_, "--getApplicationLogLevel", "com.x"});
