@@ -227,10 +227,13 @@ std::vector<std::string> knownOptions() {
   return optionsNamedIn(columns);
 }
 
-// The names the log level may take, from the most verbose.
+// The names the log level may take, from the most verbose, as the usage
+// lists them: FORCE, which marks lines that are always written, is taken
+// but not offered.
 std::vector<std::string> levelNames() {
   std::vector<std::string> names;
   for (int level = generic_component::LOGLEVEL_TRACE; level >= generic_component::LOGLEVEL_OFF; --level) {
+    if (level == generic_component::LOGLEVEL_FORCE) continue;
     names.emplace_back(generic_component::logLevelToString(static_cast<GenericComponentLogLevel>(level)));
   }
   return names;

@@ -52,7 +52,8 @@ TEST_P(OpsDeskParseTest, RefusedCommandLinesNameTheArgumentThenReportTheParseFai
   EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
 }
 
-const char* const kLevels = "TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT, FORCE and OFF";
+// As the usage lists them.
+const char* const kLevels = "TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT and OFF";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OpsDeskParseTest,
