@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "logging/AbstractLoggingService.h"
 #include "logging/LoggingService.h"
 #include "platform/ObjectPool.h"
 #include "platform/Platform.h"
@@ -86,6 +87,8 @@ bool hasPrefix(const char* arg, const char* prefix, size_t minLength) {
 
 const char* const kPortExpected = "a port number from 1 to 65535";
 const char* const kApplicationLevelsExpected = "one of OFF, CRIT, FATAL, ERROR, WARN, INFO, DEBUG, TRACE";
+const char* const kLogLevelsExpected =
+    "a log level (TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT or OFF), or <category>=<level>,";
 
 // "Invalid <option> value specified: "<value>" (<expected> expected)", after
 // the form of the --runtime refusal.
@@ -347,6 +350,15 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
   } else if (is(arg, "-J", "--javaopt")) {
     config_.jvmOptions.emplace_back(value);
   } else if (is(arg, "-v", "--loglevel")) {
+    // Checked here by the logging service's own rule, so that the refusal
+    // names the option and ends the start before any log is made.
+    const std::string setting = value;
+    const size_t equals = setting.find('=');
+    try {
+      logging::AbstractLoggingService::getLevel(equals == std::string::npos ? setting : setting.substr(equals + 1));
+    } catch (const std::runtime_error&) {
+      throw InvalidOptionValue(arg, value, kLogLevelsExpected);
+    }
     config_.logLevels.emplace_back(value);
   } else if (is(arg, "--applicationLogLevel")) {
     int level = logging::LoggingService::stringToLogLevel(value);

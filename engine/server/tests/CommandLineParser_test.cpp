@@ -160,6 +160,8 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
     std::vector<std::string> args;
     std::string first;
   };
+  const std::string kLevels =
+      "(a log level (TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT or OFF), or <category>=<level>, expected)\n";
   const std::vector<Case> cases = {
       {{"-p", "1", "-p", "2"}, "Zavuvivivu failed: Option already set: -p 2 differs from an earlier argument\n"},
       {{"-p", "1", "--port", "2"},
@@ -222,6 +224,12 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
       {{"--frequency", "-4"},
        "Invalid --frequency value specified: \"-4\" (clock ticks per second, above 0, expected)\n"},
       {{"-b", "abc"}, "Invalid -b value specified: \"abc\" (a whole number, 0 or more, expected)\n"},
+      // A log level the logging service would refuse is refused here, with
+      // the option, before any log is made.
+      {{"-v", "bogus"}, "Invalid -v value specified: \"bogus\" " + kLevels},
+      {{"--loglevel", "LOUD"}, "Invalid --loglevel value specified: \"LOUD\" " + kLevels},
+      {{"-v", "veloq.status=loud"}, "Invalid -v value specified: \"veloq.status=loud\" " + kLevels},
+      {{"-v", ""}, "Invalid -v value specified: \"\" " + kLevels},
       {{"--qbatchsize", "-1"}, "Invalid --qbatchsize value specified: \"-1\" (a whole number, 0 or more, expected)\n"},
   };
   const std::string usage = usageText(false);
