@@ -152,6 +152,12 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
 // takes: a year. A longer one would overflow the sleeps it is used in,
 // which then return at once, and a loop around them would spin.
 inline constexpr double kLongestPeriodSeconds = 365.0 * 24 * 3600;
+// The clock frequencies the server takes, in ticks per second: at least one
+// tick a year (a longer sleep would overflow), at most one a millisecond
+// (the clock's times are milliseconds; a faster clock would only inject
+// ticks back to back, and spin).
+inline constexpr double kLowestTimerFrequency = 1 / kLongestPeriodSeconds;
+inline constexpr double kHighestTimerFrequency = 1000;
 
 // The one port range every listener accepts.
 inline constexpr int kMinPort = 1;

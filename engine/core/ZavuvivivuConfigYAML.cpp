@@ -222,8 +222,12 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
 
   // The numbers are read whole, and the periods no longer than a sleep can
   // take; a value at or below 0 is ignored, as its default is.
-  const auto frequency =
-      numberSetting<double>(engine, "zavuvivivu", "timerFrequency", -DBL_MAX, DBL_MAX, "a number", sources);
+  const auto frequency = numberSetting<double>(engine, "zavuvivivu", "timerFrequency", -DBL_MAX,
+                                               kHighestTimerFrequency, "a number of ticks per second up to 1000", sources);
+  if (frequency && *frequency > 0 && *frequency < kLowestTimerFrequency) {
+    throw std::runtime_error("Configuration error: zavuvivivu/timerFrequency must be at least one tick a year, not " +
+                             std::to_string(*frequency) + sources.inFile("zavuvivivu/timerFrequency"));
+  }
   const auto statusInterval = numberSetting<double>(engine, "zavuvivivu", "statusLogIntervalSecs", -DBL_MAX,
                                                     kLongestPeriodSeconds, "a number of seconds up to a year (31536000)",
                                                     sources);

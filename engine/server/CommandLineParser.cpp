@@ -311,9 +311,8 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
   } else if (is(arg, "-XrecoveryTime")) {
     globals_.recoveryTime = realValue(arg, value, 0, DBL_MAX, "seconds since the epoch, 0 or more,");
   } else if (is(arg, "--frequency")) {
-    const double frequency = realValue(arg, value, 0, DBL_MAX, "clock ticks per second, above 0,");
-    if (frequency == 0) throw InvalidOptionValue(arg, value, "clock ticks per second, above 0,");
-    config_.setTimerFrequency(frequency);
+    config_.setTimerFrequency(realValue(arg, value, kLowestTimerFrequency, kHighestTimerFrequency,
+                                        "clock ticks per second, from one a year to 1000,"));
   } else if (is(arg, "--logQueueSizePeriod")) {
     config_.setLogQueueSizePeriod(
         realValue(arg, value, -DBL_MAX, kLongestPeriodSeconds, "a number of seconds up to a year (31536000)"));

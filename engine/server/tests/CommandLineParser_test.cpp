@@ -219,10 +219,10 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
       {{"-XrecoveryTime", "-5"},
        "Invalid -XrecoveryTime value specified: \"-5\" (seconds since the epoch, 0 or more, expected)\n"},
       {{"--frequency", "abc"},
-       "Invalid --frequency value specified: \"abc\" (clock ticks per second, above 0, expected)\n"},
-      {{"--frequency", "0"}, "Invalid --frequency value specified: \"0\" (clock ticks per second, above 0, expected)\n"},
+       "Invalid --frequency value specified: \"abc\" (clock ticks per second, from one a year to 1000, expected)\n"},
+      {{"--frequency", "0"}, "Invalid --frequency value specified: \"0\" (clock ticks per second, from one a year to 1000, expected)\n"},
       {{"--frequency", "-4"},
-       "Invalid --frequency value specified: \"-4\" (clock ticks per second, above 0, expected)\n"},
+       "Invalid --frequency value specified: \"-4\" (clock ticks per second, from one a year to 1000, expected)\n"},
       {{"-b", "abc"}, "Invalid -b value specified: \"abc\" (a whole number, 0 or more, expected)\n"},
       // A log level the logging service would refuse is refused here, with
       // the option, before any log is made.
@@ -270,7 +270,10 @@ TEST(CommandLineParserTest, NumbersAreReadWholeAndWithinWhatTheServerCanUse) {
       {{"-XsetRandomSeed", "-5"}, "a whole number from 0 to 4294967295"},
       {{"-XsetRandomSeed", "0x10zz"}, "a whole number from 0 to 4294967295"},
       {{"-XrecoveryTime", "12.5s"}, "seconds since the epoch, 0 or more,"},
-      {{"--frequency", "10Hz"}, "clock ticks per second, above 0,"},
+      {{"--frequency", "10Hz"}, "clock ticks per second, from one a year to 1000,"},
+      {{"--frequency", "1e300"}, "clock ticks per second, from one a year to 1000,"},
+      {{"--frequency", "1001"}, "clock ticks per second, from one a year to 1000,"},
+      {{"--frequency", "1e-300"}, "clock ticks per second, from one a year to 1000,"},
       {{"--shutdownTimeoutSecs", "12s"}, "a whole number of seconds above 0"},
       {{"--shutdownTimeoutSecs", "1.5"}, "a whole number of seconds above 0"},
   };

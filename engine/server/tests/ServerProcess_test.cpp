@@ -533,7 +533,7 @@ TEST(ServerProcessTest, AnOptionValueItCannotUseIsNamedOnTheFirstLineAndEndsWith
       {{"--logQueueSizePeriod", "1e300"},
        "Invalid --logQueueSizePeriod value specified: \"1e300\" (a number of seconds up to a year (31536000) "
        "expected)"},
-      {{"--frequency", "-4"}, "Invalid --frequency value specified: \"-4\" (clock ticks per second, above 0, expected)"},
+      {{"--frequency", "-4"}, "Invalid --frequency value specified: \"-4\" (clock ticks per second, from one a year to 1000, expected)"},
   };
   for (const auto& [args, first] : cases) {
     ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
