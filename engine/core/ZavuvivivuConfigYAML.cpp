@@ -165,6 +165,29 @@ std::optional<Number> numberSetting(map_t& section, const char* sectionName, con
   return number;
 }
 
+// read's result; when read refuses a key of section it does not know
+// ("Unknown configuration element <key>[/...] in <name>"), the refusal goes
+// on with " (set in <file>)" naming the file that set the key.
+template <typename Read>
+auto withFileOfUnknownKey(Read read, const map_t& section, const char* name, const ConfigurationSources& sources) {
+  try {
+    return read();
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    for (const auto& entry : section) {
+      if (entry.first.type() != trw_string && entry.first.type() != trw_borrowed_string) continue;
+      const std::string key = connectivity::get<const char*>(entry.first);
+      const std::string lead = "Unknown configuration element " + key;
+      if (message.rfind(lead, 0) == 0 && (message[lead.size()] == '/' || message[lead.size()] == ' ')) {
+        const std::string file = sources.fileOf(std::string(name) + "/" + key);
+        if (file.empty()) throw;
+        throw std::runtime_error(message + " (set in " + file + ")");
+      }
+    }
+    throw;
+  }
+}
+
 // The set-once rule, logging a conflict instead of failing.
 template <typename T, typename V>
 void assignOrLog(SetOnceOption<T>& option, V&& value, logging::LoggingService* logger, const char* name) {
@@ -235,16 +258,18 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
       numberSetting<long>(engine, "zavuvivivu", "inputQueueSize", LONG_MIN, LONG_MAX, "a whole number", sources);
   const auto shutdownTimeout = numberSetting<long>(engine, "zavuvivivu", "shutdownTimeoutSecs", 1, LONG_MAX,
                                                    "a whole number of seconds above 0", sources);
+  const auto read = [&] {
+    return connectivity::getConfigOptions<std::string, std::string, std::string, std::string, std::string,
+                                          std::string, bool, bool, bool, bool, std::string, std::string>(
+        "zavuvivivu", engine,
+        {"runtime", "runtime-cache", "runtimeCacheDir", "jmsConfigDir", "distMemStoreConfigDir", "inputLogFile",
+         "externalClock", "truncateLogFile", "disableOptimizations", "includeDatabaseInInputLog", "logFile",
+         "configLogFile"},
+        {false, false, false, false, false, false, false, false, false, false, false, false},
+        {"", "", "", "", "", "", false, false, false, true, "", ""});
+  };
   auto [runtime, runtimeCache, runtimeCacheDirectory, jmsDir, distMemStoreDir, inputLog, externalClock, truncate,
-        noOptimise, includeDatabase, mainLog, configLog] =
-      connectivity::getConfigOptions<std::string, std::string, std::string, std::string, std::string, std::string,
-                                     bool, bool, bool, bool, std::string, std::string>(
-          "zavuvivivu", engine,
-          {"runtime", "runtime-cache", "runtimeCacheDir", "jmsConfigDir", "distMemStoreConfigDir", "inputLogFile",
-           "externalClock", "truncateLogFile", "disableOptimizations", "includeDatabaseInInputLog", "logFile",
-           "configLogFile"},
-          {false, false, false, false, false, false, false, false, false, false, false, false},
-          {"", "", "", "", "", "", false, false, false, true, "", ""});
+        noOptimise, includeDatabase, mainLog, configLog] = withFileOfUnknownKey(read, engine, "zavuvivivu", sources);
 
   if (shutdownTimeout) trySet(&ZavuvivivuConfig::setShutdownTimeoutSecs, logger, "shutdownTimeoutSecs", *shutdownTimeout);
   if (!runtime.empty()) {

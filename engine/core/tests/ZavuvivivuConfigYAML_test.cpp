@@ -88,7 +88,6 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
        "inputQueueSize must be in the range 1 to 2147483647 (value set was 3000000000)"},
       {"zavuvivivu: {externalClock: yes}\n", "zavuvivivu configuration externalClock must be a boolean"},
       {"zavuvivivu: {logFile: [a]}\n", "zavuvivivu configuration logFile must be a string"},
-      {"zavuvivivu: {foo: 1, logFile: x.log}\n", "Unknown configuration element foo in zavuvivivu"},
       {"zavuvivivu: {initialization: [a]}\n", "Configuration error: initialization must contain a map not a list"},
       {"zavuvivivu: {initialization: {encoding: [a]}}\n",
        "Configuration error: initialization/encoding must be a string not a list"},
@@ -181,6 +180,21 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
     YamlConfig runtime(std::string("zavuvivivu: {runtime: ") + value + "}\n");
     EXPECT_EQ(runtime.errorOf(), std::string("Configuration error: invalid runtime value specified: '") + value +
                                      "' must be 'interpreted' or 'compiled' in " + runtime.path());
+  }
+}
+
+// A key the engine's section does not know is named with its file.
+TEST(ZavuvivivuConfigYAMLTest, AnUnknownKeyIsNamedWithItsFile) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"zavuvivivu: {initialisation: {list: [a.mon]}}\n", "initialisation/list"},
+      {"zavuvivivu: {foo: 1, logFile: x.log}\n", "foo"},
+      {"zavuvivivu: {statusLogInterval: '5'}\n", "statusLogInterval"},
+  };
+  for (const auto& [text, path] : cases) {
+    YamlConfig yaml(text);
+    EXPECT_EQ(yaml.errorOf(),
+              std::string("Unknown configuration element ") + path + " in zavuvivivu (set in " + yaml.path() + ")")
+        << text;
   }
 }
 
@@ -334,7 +348,7 @@ TEST(ZavuvivivuConfigYAMLTest, SameValuesAsTheCommandLineLogNothing) {
 
 TEST(ZavuvivivuConfigYAMLTest, AnUnknownEngineKeyStopsTheSectionBeforeAnythingIsApplied) {
   YamlConfig yaml("zavuvivivu: {logFile: x.log, foo: 1}\n");
-  EXPECT_EQ(yaml.errorOf(), "Unknown configuration element foo in zavuvivivu");
+  EXPECT_EQ(yaml.errorOf(), "Unknown configuration element foo in zavuvivivu (set in " + yaml.path() + ")");
   EXPECT_EQ(yaml.config.logFile.get(), "stdout");
 }
 
