@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <type_traits>
 #include <stdexcept>
@@ -137,14 +138,17 @@ std::optional<Number> numberSetting(map_t& section, const char* sectionName, con
   const data_t& value = it->second;
   std::optional<Number> number;
   std::string shown;
-  if (value.type() == trw_integer || value.type() == trw_float) {
-    const double held = value.type() == trw_integer ? static_cast<double>(connectivity::get<long>(value))
-                                                    : connectivity::get<double>(value);
-    shown = value.apply_visitor(Data_tToString());
-    if (held >= static_cast<double>(least) && held <= static_cast<double>(most) &&
-        (!std::is_integral_v<Number> || value.type() == trw_integer)) {  // a float is no whole number
-      number = static_cast<Number>(held);
-    }
+  if (value.type() == trw_integer) {
+    const long held = connectivity::get<long>(value);
+    shown = std::to_string(held);
+    if (held >= least && held <= most) number = static_cast<Number>(held);
+  } else if (value.type() == trw_float) {
+    const double held = connectivity::get<double>(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", held);
+    shown = text;
+    // A float is no whole number.
+    if (!std::is_integral_v<Number> && held >= least && held <= most) number = static_cast<Number>(held);
   } else if (value.type() == trw_string || value.type() == trw_borrowed_string) {
     const char* text = connectivity::get<const char*>(value);
     shown = std::string("\"") + text + "\"";

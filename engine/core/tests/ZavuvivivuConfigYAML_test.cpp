@@ -198,6 +198,25 @@ TEST(ZavuvivivuConfigYAMLTest, AnUnknownKeyIsNamedWithItsFile) {
   }
 }
 
+// Numbers held as numbers (not texts) follow the same rules: a float is no
+// whole number.
+TEST(ZavuvivivuConfigYAMLTest, NumbersHeldAsNumbersAreTakenByTheSameRules) {
+  YamlConfig taken("");
+  map_t engine;
+  engine[data_t("inputQueueSize")] = data_t(100L);
+  engine[data_t("statusLogIntervalSecs")] = data_t(2.5);
+  taken.config.configuration[data_t("zavuvivivu")] = data_t(std::move(engine));
+  EXPECT_EQ(taken.errorOf(), "");
+  EXPECT_EQ(taken.config.inputQueueSize.get(), 100);
+  EXPECT_EQ(taken.config.logQueueSizePeriod.get(), 2.5);
+  YamlConfig fraction("");
+  map_t timeout;
+  timeout[data_t("shutdownTimeoutSecs")] = data_t(1.5);
+  fraction.config.configuration[data_t("zavuvivivu")] = data_t(std::move(timeout));
+  EXPECT_EQ(fraction.errorOf(),
+            "Configuration error: zavuvivivu/shutdownTimeoutSecs must be a whole number of seconds above 0, not 1.5");
+}
+
 // A status interval at or below 0 is ignored, and said so with its file, as
 // the command line's value below 0 is.
 TEST(ZavuvivivuConfigYAMLTest, AStatusIntervalNotAboveZeroIsWarnedOf) {
