@@ -44,8 +44,9 @@ void xmlErrorLogFunc(void* /*context*/, const char* message, ...) {
   va_end(args);
 }
 
-// The parser's first complaint in the load under way, "<file>:<line>: <text>":
-// the cause, which the generic handler would spread over several lines.
+// The parser's or the validator's first complaint in the load under way,
+// "<file>:<line>: <text>": the cause, which the generic handler would spread
+// over several lines (and blank ones) without the line it is on.
 std::string parseCause;
 
 void parseErrorFunction(void* /*context*/, xmlErrorPtr error) {
@@ -55,15 +56,6 @@ void parseErrorFunction(void* /*context*/, xmlErrorPtr error) {
   if (error->file != nullptr) text = std::string(error->file) + ":" + std::to_string(error->line) + ": " + text;
   VUD_LogError("libXML error: %s", text.c_str());
   if (parseCause.empty()) parseCause = text;
-}
-
-void dtdErrorFunction(void* /*context*/, const char* message, ...) {
-  std::string format = message;
-  if (!format.empty() && format.back() == '\n') format.pop_back();
-  va_list args;
-  va_start(args, message);
-  VUD_DoLog(5, format.c_str(), args);
-  va_end(args);
 }
 
 // Masks, in a copy of the document, the values the log must not show.
@@ -146,9 +138,10 @@ int validate(ConfigFile* config, LoadResources& load) {
     setLastError(config, "Internal error: xmlNewValidCtxt failed");
     return 1;
   }
-  context->error = &dtdErrorFunction;
-  context->warning = &dtdErrorFunction;
+  // Structured, as the parse's: one line each, with the file and line.
+  xmlSetStructuredErrorFunc(nullptr, &parseErrorFunction);
   int valid = xmlValidateDtd(context, load.doc, load.dtd);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
   xmlFreeValidCtxt(context);
   if (valid == 0) {
     setLastError(config, "Document does not match dtd");

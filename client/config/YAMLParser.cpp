@@ -309,6 +309,7 @@ bool YAMLParser::checkForIncludes() {
         "Configuration error: includes element must be a string not a %s"));
     if (seenConfigPaths.insert(text).second) {
       configPaths.push_back(text);
+      includedBy[text] = sources.fileOf("includes");
       queued = true;
     }
   }
@@ -341,6 +342,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> YAMLParser::loadQu
     std::string native = toNative(entry);
     seenConfigPaths.insert(entry);
     configPaths.pop_front();
+    const auto includer = includedBy.find(entry);
+    const std::string from =
+        includer != includedBy.end() && !includer->second.empty() ? ", included by " + includer->second : "";
     size_t start = 0;
     for (;;) {
       size_t end = native.find_first_of(":;", start);
@@ -348,7 +352,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> YAMLParser::loadQu
       struct stat info;
       if (stat(piece.c_str(), &info) != 0) {
         throw std::runtime_error("Failed to load the config file or directory \"" + piece +
-                                 "\", file or directory doesn't exist");
+                                 "\", file or directory doesn't exist" + from);
       }
       if (S_ISDIR(info.st_mode)) {
         addDirectory(piece, yamlFiles, propertiesFiles, logger);
@@ -358,7 +362,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> YAMLParser::loadQu
         // A device or a pipe (a link named "x.yaml" may lead to one) could
         // be read for ever or block for ever; the readers take whole files.
         throw std::runtime_error("Failed to load the config file \"" + piece +
-                                 "\", it is neither a regular file nor a directory");
+                                 "\", it is neither a regular file nor a directory" + from);
       }
       if (end == std::string::npos) break;
       start = end + 1;

@@ -153,6 +153,9 @@ class YAMLParser {
   std::deque<std::string> configPaths;
   // Every entry taken from configPaths and every include queued.
   std::set<std::string> seenConfigPaths;
+  // For each include queued, the file (or files) whose "includes" named it,
+  // so that one that cannot be loaded is named with where it was asked for.
+  std::map<std::string, std::string> includedBy;
   // The property table, string to string.
   map_t properties;
   // Every regular file met while scanning a directory (dir + "/" + name).

@@ -31,6 +31,14 @@ N whole_number(const char* text) {
   return value;
 }
 
+// The text of a string value. Another kind is refused here, before the
+// typed access, which would also write its trace line to standard error:
+// the option's own failure names it.
+const char* text_of(const data_t& value) {
+  if (value.type() != trw_string && value.type() != trw_borrowed_string) throw std::runtime_error("not a string");
+  return get<const char*>(value);
+}
+
 std::string joined(const std::vector<std::string>& path) {
   std::string text;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -49,11 +57,11 @@ lookup_result lookup(const std::string& context, map_t& work, const name_or_path
 
 }  // namespace
 
-std::string convert<std::string>::convert_to(const data_t& value) { return get<const char*>(value); }
+std::string convert<std::string>::convert_to(const data_t& value) { return text_of(value); }
 
 bool convert<bool>::convert_to(const data_t& value) {
   if (value.type() == trw_boolean) return get<bool>(value);
-  std::string text = lowered(get<const char*>(value));
+  std::string text = lowered(text_of(value));
   if (text == "true") return true;
   if (text == "false") return false;
   throw std::runtime_error("not a bool");
@@ -61,12 +69,12 @@ bool convert<bool>::convert_to(const data_t& value) {
 
 long convert<long>::convert_to(const data_t& value) {
   if (value.type() == trw_integer) return get<long>(value);
-  return whole_number<long>(get<const char*>(value));
+  return whole_number<long>(text_of(value));
 }
 
 double convert<double>::convert_to(const data_t& value) {
   if (value.type() == trw_float) return get<double>(value);
-  return whole_number<double>(get<const char*>(value));
+  return whole_number<double>(text_of(value));
 }
 
 std::vector<std::string> convert<std::vector<std::string>>::convert_to(const data_t& value) {

@@ -267,15 +267,18 @@ void ZavuvivivuManagementImplementation::rethrowHTTPFailure(const char* unexpect
   }
 }
 
+void ZavuvivivuManagementImplementation::refuseNotAnEngine(const std::string& refusal) {
+  const char* type = getType();
+  throw EngineException((refusal + " (the component on " + (m_host.empty() ? "localhost" : m_host) + ":" +
+                         std::to_string(m_port) + " is a " + (type != nullptr ? type : "component of unknown type") +
+                         ")")
+                            .c_str());
+}
+
 template <typename Build>
 auto ZavuvivivuManagementImplementation::readEngineDocument(const char* what, const char* uri, const char* unexpected,
                                                             Build build) {
-  if (!m_isZavuvivivu) {
-    std::string refusal = "Attempt to read engine ";
-    refusal.append(what).append(" from a non-zavuvivivu");
-    transport::logger->logError("%s", refusal.c_str());
-    throw EngineException(refusal.c_str());
-  }
+  if (!m_isZavuvivivu) refuseNotAnEngine(std::string("Attempt to read engine ") + what + " from a non-zavuvivivu");
   Quiescer::AutoOperation operation(m_quiescer);
   try {
     std::unique_ptr<HTTPResponse> response(m_http->requestResponse(HTTPRequest::GET, uri, nullptr));

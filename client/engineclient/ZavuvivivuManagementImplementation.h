@@ -196,6 +196,10 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   // warnings.
   void deleteResult(uint64_t sequence);
   void refuseSend(const char* refusal, const char* noReceiver);
+  // The failure of a request only an engine answers, made to a component
+  // that is none: refusal and " (the component on <host>:<port> is a
+  // <type>)". Not logged: the caller's failure says it, once.
+  [[noreturn]] void refuseNotAnEngine(const std::string& refusal);
   // The four attach and detach forms: a source connection of this library
   // (host null) or a host and port; attach false sends removals.
   void attachOrDetachAsEventConsumer(engine::EngineManagement* source, const char* host, int port,

@@ -114,14 +114,7 @@ void ZavuvivivuManagementImplementation::refuseSend(const char* refusal, const c
 template <typename Make>
 uint64_t ZavuvivivuManagementImplementation::orderedRequest(const RequestTexts& texts, Make make) {
   refuseSend(texts.refusal, texts.noReceiver);
-  if (!m_isZavuvivivu) {
-    const char* type = getType();
-    const std::string refusal = std::string(texts.notAnEngine) + " (the component on " +
-                                (m_host.empty() ? "localhost" : m_host) + ":" + std::to_string(m_port) + " is a " +
-                                (type != nullptr ? type : "component of unknown type") + ")";
-    // The caller's failure says it; a log line would say it twice.
-    throw EngineException(refusal.c_str());
-  }
+  if (!m_isZavuvivivu) refuseNotAnEngine(texts.notAnEngine);
   Quiescer::AutoOperation operation(m_quiescer);
   IntrusivePtr<message::MessageReceiverRemoteInterface> receiver = currentReceiver();
   if (!receiver) throw EngineException(texts.lostReceiver);

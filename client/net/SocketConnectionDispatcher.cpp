@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 #include "net/OwnListeners.h"
 #include "net/PendingConnections.h"
 #include "net/ReadinessPoller.h"
+#include "platform/WholeNumber.h"
 #include "net/SocketException.h"
 #include "net/SocketUtil.h"
 #include "net/SocketReadBuffer.h"
@@ -345,26 +347,33 @@ std::vector<std::string> stringOrListOfStrings(const data_t& value, const char* 
 }
 
 // The limit that the server section's "<key>" (a positive integer, or its
-// decimal text) sets, removing the key; 0 when the key is absent. Throws
-// "server configuration <key> must be a positive integer".
+// decimal text read whole) sets, removing the key; 0 when the key is
+// absent. Throws "server configuration <key> must be a positive integer,
+// not <value>" and the file that set it.
 uint32_t configuredLimit(tarnwell::connectivity::map_t& server, const char* key) {
   auto limit = server.find(data_t(key));
   if (limit == server.end()) return 0;
   const data_t& value = limit->second;
-  long long number = 0;
+  std::optional<long long> number;
+  std::string shown;
   if (value.type() == trw_integer) {
-    number = get<int64_t>(value);
+    const int64_t held = get<int64_t>(value);
+    if (held > 0 && held <= UINT_MAX) number = held;
+    shown = std::to_string(held);
   } else if (isString(value)) {
     const char* text = get<const char*>(value);
-    char* end = nullptr;
-    errno = 0;
-    number = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0) number = 0;
+    number = wholeInteger(text, 1, UINT_MAX);
+    shown = std::string("\"") + text + "\"";
+  } else {
+    shown = std::string("a ") + typeName(value);
   }
-  if (number <= 0 || number > UINT_MAX)
-    throw std::runtime_error(std::string("server configuration ") + key + " must be a positive integer");
+  if (!number) {
+    const std::string path = std::string("server/") + key;
+    throw std::runtime_error(std::string("server configuration ") + key + " must be a positive integer, not " + shown +
+                             ConfigurationSources::process().inFile(path));
+  }
   server.erase(limit);
-  return static_cast<uint32_t>(number);
+  return static_cast<uint32_t>(*number);
 }
 
 // The limit of the environment variable name (a positive decimal number),

@@ -261,7 +261,17 @@ void Compiler::handleANTLRLexerError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, 
   const auto* at = reinterpret_cast<const uint8_t*>(ex->index);
   const ptrdiff_t offset = at - text;
   std::string message;
-  if (offset < 0 || offset >= static_cast<ptrdiff_t>(parse.length)) {
+  int32_t line = static_cast<int32_t>(ex->line);
+  int32_t column = ex->charPositionInLine;
+  // A string runs over line ends, so one never closed ends only with the
+  // code: the line it begins on is where to look.
+  const auto* tokenStart = reinterpret_cast<const uint8_t*>(recognizer->state->tokenStartCharIndex);
+  const bool inString = tokenStart >= text && tokenStart < text + parse.length && *tokenStart == '"';
+  if ((offset < 0 || offset >= static_cast<ptrdiff_t>(parse.length)) && inString) {
+    message = "string not terminated: it runs from here to the end of the code";
+    line = recognizer->state->tokenStartLine;
+    column = recognizer->state->tokenStartCharPositionInLine;
+  } else if (offset < 0 || offset >= static_cast<ptrdiff_t>(parse.length)) {
     message = "unexpected end of code";
   } else if (*at == '\n' || *at == '\r') {
     message = "unexpected end of line";
@@ -275,7 +285,7 @@ void Compiler::handleANTLRLexerError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, 
       message = "unexpected char: '" + std::string(reinterpret_cast<const char*>(text + start), n) + "'";
     }
   }
-  compiler->problems_.add(Problem{true, true, static_cast<int32_t>(ex->line), ex->charPositionInLine, message});
+  compiler->problems_.add(Problem{true, true, line, column, message});
 }
 
 void Compiler::handleANTLRParserError(ANTLR3_BASE_RECOGNIZER_struct* recognizer, uint8_t**) {

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+
+#include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -73,7 +77,28 @@ int DiagnosticsDirectory::open(const std::string& name, int flags) {
 }
 
 std::string DiagnosticsDirectory::openFailure(const std::string& name) {
-  return "Unable to open file \"" + name + "\"";
+  const int error = errno;
+  return "Unable to open file \"" + name + "\": " + refusalReason(name, error);
+}
+
+std::string DiagnosticsDirectory::refusalReason(const std::string& name, int error) {
+  if (!isUnrestricted()) {
+    if (name.empty() || name.back() == '/') return "it names no file";
+    if (hasParentComponent(name)) return "a name with a \"..\" part is refused";
+    const std::string directory = path();
+    const std::string candidate = name[0] == '/' ? name : directory + "/" + name;
+    const size_t slash = candidate.rfind('/');
+    if (!realPath(slash == 0 ? "/" : candidate.substr(0, slash))) return "its folder does not exist";
+    if (!resolve(name)) return "it lies outside the diagnostics folder " + directory + " (VQ_DIAGNOSTICS_DIR)";
+    struct stat info {};
+    if (lstat(candidate.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return "a link stands where the file would be";
+    }
+  }
+  if (error == 0) return "it cannot be opened";
+  char text[256] = "";
+  vq_strerror(text, sizeof text, error);
+  return text;
 }
 
 DiagnosticsDirectory::Unrestricted::Unrestricted() { ++unrestrictedDepth; }

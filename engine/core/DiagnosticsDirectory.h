@@ -38,8 +38,13 @@ class DiagnosticsDirectory {
   static int open(const std::string& name, int flags);
 
   // The answer of a request whose file cannot be opened or is refused:
-  // "Unable to open file " and the name in double quotes.
+  // "Unable to open file ", the name in double quotes, ": " and why
+  // (refusalReason with errno as it was when called).
   static std::string openFailure(const std::string& name);
+  // Why name is refused (no file named, a ".." part, a missing folder, a
+  // place outside the directory, a link at the file) or, for a name it
+  // takes, the system's text of error.
+  static std::string refusalReason(const std::string& name, int error);
 
   // Marks the calling thread's requests as the engine's own for its
   // lifetime (nested objects are allowed).

@@ -135,6 +135,10 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
   std::vector<std::string> permittedRootURIs;
   SetOnceOption<long> shutdownTimeoutSecs;
   SetOnceOption<std::string> configLogFile;
+  // Values the command line took otherwise than they were typed (a number
+  // converted as its option converts it), one line each; logged at WARN at
+  // start, since the log is not open while the command line is read.
+  std::vector<std::string> takenOtherwise;
 
  private:
   void readEngineSection(logging::LoggingService* logger);
@@ -143,6 +147,17 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
   void readJvmOptions();
   void readEngineConnections();
 };
+
+// The longest period (a status line's, a receiver's buffer time) the server
+// takes: a year. A longer one would overflow the sleeps it is used in,
+// which then return at once, and a loop around them would spin.
+inline constexpr double kLongestPeriodSeconds = 365.0 * 24 * 3600;
+// The clock frequencies the server takes, in ticks per second: at least one
+// tick a year (a longer sleep would overflow), at most one a millisecond
+// (the clock's times are milliseconds; a faster clock would only inject
+// ticks back to back, and spin).
+inline constexpr double kLowestTimerFrequency = 1 / kLongestPeriodSeconds;
+inline constexpr double kHighestTimerFrequency = 1000;
 
 // The one port range every listener accepts.
 inline constexpr int kMinPort = 1;

@@ -4,8 +4,12 @@
 #include <netdb.h>
 
 #include <cctype>
+#include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <type_traits>
 #include <stdexcept>
 #include <tuple>
 
@@ -16,6 +20,7 @@
 #include "connectivity/getConfigOptions.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "core/ZavuvivivuConfig.h"
 #include "core/ZavuvivivuConfigVisitors.h"
 
@@ -121,6 +126,72 @@ const char* stringValue(const data_t& value, const char* format) {
   return value.apply_visitor(extract::StringExtractor(format));
 }
 
+// A numeric setting of a section, read whole: a number, or text that is one
+// number from end to end, within [least, most]; nullopt when absent. The key
+// is taken out of the section. Anything else fails naming the key, the value
+// as written and the file that set it.
+template <typename Number>
+std::optional<Number> numberSetting(map_t& section, const char* sectionName, const char* key, Number least,
+                                    Number most, const char* expected, const ConfigurationSources& sources) {
+  auto it = findKey(section, key);
+  if (it == section.end()) return std::nullopt;
+  const data_t& value = it->second;
+  std::optional<Number> number;
+  std::string shown;
+  if (value.type() == trw_integer) {
+    const long held = connectivity::get<long>(value);
+    shown = std::to_string(held);
+    if (held >= least && held <= most) number = static_cast<Number>(held);
+  } else if (value.type() == trw_float) {
+    const double held = connectivity::get<double>(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", held);
+    shown = text;
+    // A float is no whole number.
+    if (!std::is_integral_v<Number> && held >= least && held <= most) number = static_cast<Number>(held);
+  } else if (value.type() == trw_string || value.type() == trw_borrowed_string) {
+    const char* text = connectivity::get<const char*>(value);
+    shown = std::string("\"") + text + "\"";
+    if constexpr (std::is_integral_v<Number>) {
+      if (auto whole = wholeInteger(text, least, most)) number = static_cast<Number>(*whole);
+    } else {
+      number = wholeReal(text, least, most);
+    }
+  } else {
+    shown = std::string("the ") + data_t::type_names[value.type()] + " " + loggableText(value.copy());
+  }
+  const std::string path = std::string(sectionName) + "/" + key;
+  if (!number) {
+    throw std::runtime_error("Configuration error: " + path + " must be " + expected + ", not " + shown +
+                             sources.inFile(path));
+  }
+  section.erase(it);
+  return number;
+}
+
+// read's result; when read refuses a key of section it does not know
+// ("Unknown configuration element <key>[/...] in <name>"), the refusal goes
+// on with " (set in <file>)" naming the file that set the key.
+template <typename Read>
+auto withFileOfUnknownKey(Read read, const map_t& section, const char* name, const ConfigurationSources& sources) {
+  try {
+    return read();
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    for (const auto& entry : section) {
+      if (entry.first.type() != trw_string && entry.first.type() != trw_borrowed_string) continue;
+      const std::string key = connectivity::get<const char*>(entry.first);
+      const std::string lead = "Unknown configuration element " + key;
+      if (message.rfind(lead, 0) == 0 && (message[lead.size()] == '/' || message[lead.size()] == ' ')) {
+        const std::string file = sources.fileOf(std::string(name) + "/" + key);
+        if (file.empty()) throw;
+        throw std::runtime_error(message + " (set in " + file + ")");
+      }
+    }
+    throw;
+  }
+}
+
 // The set-once rule, logging a conflict instead of failing.
 template <typename T, typename V>
 void assignOrLog(SetOnceOption<T>& option, V&& value, logging::LoggingService* logger, const char* name) {
@@ -176,24 +247,39 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   }
   readInitialization(engine, logger);
 
-  const bool hasShutdownTimeout = findKey(engine, "shutdownTimeoutSecs") != engine.end();
-  auto [runtime, runtimeCache, runtimeCacheDirectory, jmsDir, distMemStoreDir, inputLog, externalClock, frequency,
-        truncate, noOptimise, includeDatabase, statusInterval, queueSize, mainLog, shutdownTimeout, configLog] =
-      connectivity::getConfigOptions<std::string, std::string, std::string, std::string, std::string, std::string,
-                                     bool, double, bool, bool, bool, double, long, std::string, long, std::string>(
-          "zavuvivivu", engine,
-          {"runtime", "runtime-cache", "runtimeCacheDir", "jmsConfigDir", "distMemStoreConfigDir", "inputLogFile",
-           "externalClock", "timerFrequency", "truncateLogFile", "disableOptimizations", "includeDatabaseInInputLog",
-           "statusLogIntervalSecs", "inputQueueSize", "logFile", "shutdownTimeoutSecs", "configLogFile"},
-          {false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
-           false},
-          {"", "", "", "", "", "", false, -1.0, false, false, true, -1.0, -1L, "", 0L, ""});
+  // The numbers are read whole, and the periods no longer than a sleep can
+  // take; a value at or below 0 is ignored, as its default is.
+  const auto frequency = numberSetting<double>(engine, "zavuvivivu", "timerFrequency", -DBL_MAX,
+                                               kHighestTimerFrequency, "a number of ticks per second up to 1000", sources);
+  if (frequency && *frequency > 0 && *frequency < kLowestTimerFrequency) {
+    throw std::runtime_error("Configuration error: zavuvivivu/timerFrequency must be at least one tick a year, not " +
+                             std::to_string(*frequency) + sources.inFile("zavuvivivu/timerFrequency"));
+  }
+  const auto statusInterval = numberSetting<double>(engine, "zavuvivivu", "statusLogIntervalSecs", -DBL_MAX,
+                                                    kLongestPeriodSeconds, "a number of seconds up to a year (31536000)",
+                                                    sources);
+  const auto queueSize =
+      numberSetting<long>(engine, "zavuvivivu", "inputQueueSize", LONG_MIN, LONG_MAX, "a whole number", sources);
+  const auto shutdownTimeout = numberSetting<long>(engine, "zavuvivivu", "shutdownTimeoutSecs", 1, LONG_MAX,
+                                                   "a whole number of seconds above 0", sources);
+  const auto read = [&] {
+    return connectivity::getConfigOptions<std::string, std::string, std::string, std::string, std::string,
+                                          std::string, bool, bool, bool, bool, std::string, std::string>(
+        "zavuvivivu", engine,
+        {"runtime", "runtime-cache", "runtimeCacheDir", "jmsConfigDir", "distMemStoreConfigDir", "inputLogFile",
+         "externalClock", "truncateLogFile", "disableOptimizations", "includeDatabaseInInputLog", "logFile",
+         "configLogFile"},
+        {false, false, false, false, false, false, false, false, false, false, false, false},
+        {"", "", "", "", "", "", false, false, false, true, "", ""});
+  };
+  auto [runtime, runtimeCache, runtimeCacheDirectory, jmsDir, distMemStoreDir, inputLog, externalClock, truncate,
+        noOptimise, includeDatabase, mainLog, configLog] = withFileOfUnknownKey(read, engine, "zavuvivivu", sources);
 
-  if (hasShutdownTimeout) trySet(&ZavuvivivuConfig::setShutdownTimeoutSecs, logger, "shutdownTimeoutSecs", shutdownTimeout);
+  if (shutdownTimeout) trySet(&ZavuvivivuConfig::setShutdownTimeoutSecs, logger, "shutdownTimeoutSecs", *shutdownTimeout);
   if (!runtime.empty()) {
     if (runtime != "compiled" && runtime != "interpreted") {
       throw std::runtime_error("Configuration error: invalid runtime value specified: '" + runtime +
-                               "' must be 'interpreted' or 'compiled'");
+                               "' must be 'interpreted' or 'compiled'" + sources.inFile("zavuvivivu/runtime"));
     }
     assignOrLog(runtimeCompiled, runtime == "compiled", logger, "runtime");
   }
@@ -221,12 +307,19 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   if (!configLog.empty()) assignOrLog(configLogFile, std::move(configLog), logger, "configLogFile");
   if (!mainLog.empty()) assignOrLog(logFile, std::move(mainLog), logger, "logFile");
   if (externalClock) trySet(&ZavuvivivuConfig::setExternallyClocked, logger, "externalClock");
-  if (frequency > 0) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", frequency);
+  if (frequency && *frequency > 0) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", *frequency);
   if (truncate) trySet(&ZavuvivivuConfig::setTruncateLog, logger, "truncateLogFile");
   if (noOptimise) trySet(&ZavuvivivuConfig::setDisableOptimizations, logger, "disableOptimizations");
   if (!includeDatabase) trySet(&ZavuvivivuConfig::setNoDatabaseInReplay, logger, "includeDatabaseInInputLog");
-  if (statusInterval > 0) trySet(&ZavuvivivuConfig::setLogQueueSizePeriod, logger, "statusLogIntervalSecs", statusInterval);
-  if (queueSize > 0) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", queueSize);
+  if (statusInterval && *statusInterval > 0) {
+    trySet(&ZavuvivivuConfig::setLogQueueSizePeriod, logger, "statusLogIntervalSecs", *statusInterval);
+  } else if (statusInterval && logger != nullptr) {
+    // Said, as the command line's value below 0 is: a sign slip would
+    // otherwise pass unseen.
+    logger->logWarn("Configuration: zavuvivivu/statusLogIntervalSecs %.15g%s is not above 0: ignored",
+                    *statusInterval, sources.inFile("zavuvivivu/statusLogIntervalSecs").c_str());
+  }
+  if (queueSize && *queueSize > 0) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", *queueSize);
 
   configuration.erase(section);
 }

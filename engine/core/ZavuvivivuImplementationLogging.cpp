@@ -43,6 +43,14 @@ std::optional<std::string> requestedLogFile(const std::string& name) {
   return resolved;
 }
 
+// The answer to a log file refused, also logged at WARN: the log then says
+// why it goes on where it was, after the line of the request.
+std::string refusedLogFile(const std::string& name) {
+  std::string answer = DiagnosticsDirectory::openFailure(name);
+  engineLog(LoggingService::WARN, "%s", answer.c_str());
+  return answer;
+}
+
 // The package argument of the application-log requests: args[index], or the
 // root ("") when absent.
 std::string packageArgument(const std::vector<std::string>& args, size_t index) {
@@ -61,7 +69,7 @@ logging::TreeLoggingService* verboseGCNode() {
 std::string ZavuvivivuImplementation::setLogFile(const std::vector<std::string>& args) {
   if (args.empty()) return "";
   std::optional<std::string> file = requestedLogFile(args[0]);
-  if (!file) return DiagnosticsDirectory::openFailure(args[0]);
+  if (!file) return refusedLogFile(args[0]);
   engineLog(LoggingService::INFO, "Zavuvivivu log file: changing the zavuvivivu logging to the file: %s",
             args[0].c_str());
   if (logger != nullptr) logger->setFilename(LogfileName(*file, false), false);
@@ -89,7 +97,7 @@ std::string ZavuvivivuImplementation::logMark(const std::vector<std::string>& ar
 std::string ZavuvivivuImplementation::setApplicationLogFile(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return "Usage: setApplicationLogFile <file> [package]";
   std::optional<std::string> file = requestedLogFile(args[0]);
-  if (!file) return DiagnosticsDirectory::openFailure(args[0]);
+  if (!file) return refusedLogFile(args[0]);
   if (args.size() == 2) {
     engineLog(LoggingService::INFO, "ROZ application log file: changing the logging for package %s to the file: %s",
               args[1].c_str(), args[0].c_str());

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/EngineState.h"
@@ -18,6 +20,7 @@
 #include "execution/ZavuvivivuSynch.h"
 #include "logging/LoggingService.h"
 #include "logging/MultiReaderSingleWriter.h"
+#include "platform/WholeNumber.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
@@ -59,8 +62,10 @@ std::string sourceHash(const ZavuvivivuTypeDependent* owner) {
 }
 
 // The line text as a line number; 0 when it holds none.
+// The line number line spells whole, from 1 to the largest 32-bit line; 0
+// for anything else ("-3" is no line 4294967293).
 unsigned parseLine(const char* line) {
-  return line != nullptr ? static_cast<unsigned>(std::strtoul(line, nullptr, 10)) : 0;
+  return line != nullptr ? static_cast<unsigned>(wholeInteger(line, 1, UINT32_MAX).value_or(0)) : 0;
 }
 
 // One candidate of a breakpoint request with its line search.
@@ -386,9 +391,16 @@ vqtl::Vector<unsigned> DebuggerFacade::breakpoint(const char* owner, const char*
     candidates.push_back({routine});
   }
 
+  // A candidate whose code ends before the line has no place for it: the
+  // breakpoint would be listed at a line no code is on and never stop.
   unsigned long least = kNoPosition;
+  bool pastTheCode = false;
   for (Candidate& c : candidates) {
     findbytecode(c.action, L, c.position, c.firstDistance, c.bestDistance);
+    if (c.position == kNoPosition) {
+      pastTheCode = pastTheCode || c.bestDistance != kNoPosition;
+      c.bestDistance = kNoPosition;
+    }
     least = std::min(least, c.bestDistance);
   }
   vqtl::Vector<unsigned> ids;
@@ -404,9 +416,7 @@ vqtl::Vector<unsigned> DebuggerFacade::breakpoint(const char* owner, const char*
       const std::string filehash = sourceHash(type);
       const char* ownerName = type != nullptr ? type->getFullName().c_str() : "";
       const char* actionName = c.action->getName().c_str();
-      // Without a position the marker sits on the action as a whole, at the
-      // line asked for.
-      const unsigned at = c.position == kNoPosition ? L : static_cast<unsigned>(L + c.firstDistance);
+      const unsigned at = static_cast<unsigned>(L + c.firstDistance);
       if (add) {
         engineLog(LoggingService::DEBUG, "Added breakpoint to file %s, line %u (%s, %s)", filename.c_str(), at,
                   ownerName, actionName);
@@ -422,6 +432,9 @@ vqtl::Vector<unsigned> DebuggerFacade::breakpoint(const char* owner, const char*
                   ownerName, actionName);
       }
     }
+  }
+  if (!visited && pastTheCode && least == kNoPosition) {
+    throw std::runtime_error("Breakpoint not processed: Cannot find line " + std::to_string(L) + ".");
   }
   if (!visited) throw std::runtime_error("Breakpoint not processed: Cannot find action.");
   return ids;

@@ -191,9 +191,11 @@ class DebuggerFacade {
   // Sets (add) or removes breakpoints at line of the file, the file hash,
   // or owner's action, on every candidate action at the least distance to
   // the next line with code (never on "::generic" forms); returns the ids
-  // set, in the candidates' order. Throws std::runtime_error "Breakpoint
-  // not processed: Cannot parse line number." / "... Cannot find owner." /
-  // "... Cannot find action.", changing nothing.
+  // set, in the candidates' order. line is read whole, from 1 up. Throws
+  // std::runtime_error "Breakpoint not processed: Cannot parse line
+  // number." / "... Cannot find owner." / "... Cannot find action." /
+  // "... Cannot find line <n>." (a line after all the code of the
+  // candidates, where no breakpoint could ever stop), changing nothing.
   static vqtl::Vector<unsigned> breakpoint(const char* owner, const char* action, const char* file,
                                            const char* fileHash, const char* line, bool once, bool add);
   static vqtl::Vector<unsigned> addBreakpoint(const char* owner, const char* action, const char* file,

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::zavuvivivu {
@@ -81,12 +83,10 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
       return error;
     } else if (startsWith(argument, "snapshotInterval=", value) ||
                startsWith(argument, "snapshotIntervalMillis=", value)) {
-      errno = 0;
-      long long interval = std::strtoll(value.c_str(), nullptr, 10);
-      if (interval <= 0 || interval == LLONG_MAX) {
-        return "The persistence poll interval must be a number bigger then zero.\n";
-      }
-      snapshotInterval = static_cast<uint64_t>(interval);
+      // Read whole, and named as given: "5x" is no interval of 5 ms.
+      const std::optional<long long> interval = wholeInteger(value, 1, LLONG_MAX - 1);
+      if (!interval) return "The persistence poll interval must be a number bigger then zero: -P" + argument;
+      snapshotInterval = static_cast<uint64_t>(*interval);
     } else if (startsWith(argument, "adjustSnapshot=", value)) {
       if (equalsIgnoringCase(value, "false")) {
         adjustSnapshot = false;

@@ -1,20 +1,21 @@
 #include "server/CommandLineParser.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "logging/AbstractLoggingService.h"
 #include "logging/LoggingService.h"
 #include "platform/ObjectPool.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "core/ZavuvivivuConfig.h"
 #include "server/ZavuvivivuVersion.h"
 
@@ -86,6 +87,8 @@ bool hasPrefix(const char* arg, const char* prefix, size_t minLength) {
 
 const char* const kPortExpected = "a port number from 1 to 65535";
 const char* const kApplicationLevelsExpected = "one of OFF, CRIT, FATAL, ERROR, WARN, INFO, DEBUG, TRACE";
+const char* const kLogLevelsExpected =
+    "a log level (TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT or OFF), or <category>=<level>,";
 
 // "Invalid <option> value specified: "<value>" (<expected> expected)", after
 // the form of the --runtime refusal.
@@ -101,46 +104,40 @@ class InvalidOptionValue : public std::runtime_error {
       : std::runtime_error(invalidValueText(option, value, expected)) {}
 };
 
-// The numbers are read as strtol and strtod read them (text after the number
-// is ignored), but a value holding no number, or one that does not fit, is
-// refused rather than taken as 0 or as the largest value.
-long integerValue(const char* option, const char* text, int base, const char* expected) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, base);
-  if (end == text || errno == ERANGE) throw InvalidOptionValue(option, text, expected);
-  return value;
+// The numbers are read whole: a value holding no number, with text after
+// it, or past what its option can use is refused, naming it as typed.
+long long integerValue(const char* option, const char* text, long long least, long long most, const char* expected,
+                       int base = 10) {
+  const std::optional<long long> value = wholeInteger(text, least, most, base);
+  if (!value) throw InvalidOptionValue(option, text, expected);
+  return *value;
 }
 
-double realValue(const char* option, const char* text, const char* expected) {
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text, &end);
-  if (end == text || errno == ERANGE || !std::isfinite(value)) throw InvalidOptionValue(option, text, expected);
-  return value;
+double realValue(const char* option, const char* text, double least, double most, const char* expected) {
+  const std::optional<double> value = wholeReal(text, least, most);
+  if (!value) throw InvalidOptionValue(option, text, expected);
+  return *value;
 }
 
-double realAtLeast(const char* option, const char* text, double least, bool inclusive, const char* expected) {
-  const double value = realValue(option, text, expected);
-  if (inclusive ? value < least : value <= least) throw InvalidOptionValue(option, text, expected);
-  return value;
+// "-XsetRandomSeed" also reads "0b" binary, which the shared reader does not.
+uint64_t seedValue(const char* option, const char* text) {
+  const char* end = nullptr;
+  const uint64_t seed = Platform::char8ToUInt64(text, &end, false);
+  if (end == nullptr) throw InvalidOptionValue(option, text, "a whole number from 0 to 4294967295");
+  return seed;
 }
 
-// A port that does not fit an int is kept as an out-of-range int, so the
-// range check still refuses it.
-int portValue(long value) {
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-// The rules of std::stol in base 10.
-long shutdownTimeoutValue(const char* text) {
-  try {
-    return std::stol(text, nullptr, 10);
-  } catch (const std::logic_error&) {
-    throw std::runtime_error("shutdownTimeoutSecs must be an integer");
+// Whether option takes a value, by its usage line ("-f | --logfile <file>").
+bool takesValue(const char* option) {
+  for (const char* line : CommandLineParser::kUsageLines) {
+    const char* at = std::strstr(line, option);
+    const size_t length = std::strlen(option);
+    if (at == nullptr || (at != line && at[-1] != ' ') || (at[length] != ' ' && at[length] != '\0')) continue;
+    const char* value = std::strchr(at, '<');
+    const char* next = std::strstr(at + length, "   ");
+    if (value != nullptr && (next == nullptr || value < next)) return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -183,11 +180,24 @@ CommandLineResult CommandLineParser::printUsageBadArgument(const char* argument)
   return printUsageWithExitVal(1, std::string("Invalid Zavuvivivu argument: ") + argument + "\n");
 }
 
+void CommandLineParser::takenOtherwise(const char* option, const char* typed, long long taken, const char* how) {
+  config_.takenOtherwise.push_back(std::string("Option ") + option + " value \"" + typed + "\" is taken as " +
+                                   std::to_string(taken) + " (" + how + ")");
+}
+
 CommandLineResult CommandLineParser::parse(int argc, char** argv) {
   CommandLineResult result;
   try {
     for (int i = 1; i < argc; ++i) {
-      if (parseOne(argc, argv, i, result)) return result;
+      try {
+        if (parseOne(argc, argv, i, result)) return result;
+      } catch (const already_set_exception& e) {
+        // Which argument, since the record only knows that one was set.
+        std::string given = argv[i];
+        if (takesValue(argv[i]) && i + 1 < argc) given += std::string(" ") + argv[i + 1];
+        return printUsageWithExitVal(
+            1, std::string("Zavuvivivu failed: ") + e.what() + ": " + given + " differs from an earlier argument\n");
+      }
     }
   } catch (const InvalidOptionValue& e) {
     return printUsageWithExitVal(1, std::string(e.what()) + "\n");
@@ -280,7 +290,9 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
 
   // ---- forms with a value ----
   if (i + 1 >= argc) {
-    result = printUsageBadArgument(arg);
+    result = takesValue(arg) ? printUsageWithExitVal(1, std::string("Invalid Zavuvivivu argument: ") + arg +
+                                                            " (no value follows it)\n")
+                             : printUsageBadArgument(arg);
     return true;
   }
   const char* value = argv[i + 1];
@@ -293,37 +305,41 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
   } else if (is(arg, "--config", "--connectivityConfig")) {
     config_.configPaths.emplace_back(value);
   } else if (is(arg, "-XsetRandomSeed")) {
-    const char* end = value;
-    const uint64_t seed = Platform::char8ToUInt64(value, &end, true);
-    if (end == value) throw InvalidOptionValue(arg, value, "a whole number");
+    const uint64_t seed = seedValue(arg, value);
     config_.randomSeed = static_cast<uint32_t>(seed);
+    if (seed != config_.randomSeed.get()) takenOtherwise(arg, value, config_.randomSeed.get(), "its low 32 bits");
   } else if (is(arg, "-XrecoveryTime")) {
-    globals_.recoveryTime = realAtLeast(arg, value, 0, true, "seconds since the epoch, 0 or more,");
+    globals_.recoveryTime = realValue(arg, value, 0, DBL_MAX, "seconds since the epoch, 0 or more,");
   } else if (is(arg, "--frequency")) {
-    config_.setTimerFrequency(realAtLeast(arg, value, 0, false, "clock ticks per second, above 0,"));
+    config_.setTimerFrequency(realValue(arg, value, kLowestTimerFrequency, kHighestTimerFrequency,
+                                        "clock ticks per second, from one a year to 1000,"));
   } else if (is(arg, "--logQueueSizePeriod")) {
-    config_.setLogQueueSizePeriod(realValue(arg, value, "a number of seconds"));
+    config_.setLogQueueSizePeriod(
+        realValue(arg, value, -DBL_MAX, kLongestPeriodSeconds, "a number of seconds up to a year (31536000)"));
   } else if (is(arg, "-p", "--port")) {
     // Checked once all are read, so that "-p 0 -h" still shows the help.
     portOption_ = arg;
     portText_ = value;
-    config_.port = portValue(std::strtol(value, nullptr, 10));
+    // A value that is no port is kept as 0, which that check refuses.
+    config_.port = static_cast<int>(wholeInteger(value, kMinPort, kMaxPort).value_or(0));
   } else if (is(arg, "-b", "--qbatchsize")) {
-    const long batch = integerValue(arg, value, 10, "a whole number, 0 or more,");
-    if (batch < 0 || batch > INT_MAX) throw InvalidOptionValue(arg, value, "a whole number, 0 or more,");
-    globals_.qbatchsize = static_cast<int>(batch);
+    globals_.qbatchsize = static_cast<int>(integerValue(arg, value, 0, INT_MAX, "a whole number, 0 or more,"));
   } else if (is(arg, "-m", "--maxoutstandingack")) {
-    // Used at single precision: a larger value would become infinite there.
-    const double seconds = realValue(arg, value, "a number of seconds");
-    if (std::fabs(seconds) > FLT_MAX) throw InvalidOptionValue(arg, value, "a number of seconds");
-    config_.maxOutstandingAck = seconds;
+    config_.maxOutstandingAck =
+        realValue(arg, value, -DBL_MAX, kLongestPeriodSeconds, "a number of seconds up to a year (31536000)");
   } else if (is(arg, "-M", "--maxoutstandingkb")) {
-    config_.maxOutstandingKb =
-        static_cast<long>(static_cast<int32_t>(integerValue(arg, value, 10, "a number of kilobytes")));
+    // Kilobytes are taken as a 32-bit signed number; a value that does not
+    // fit is wrapped, and said so.
+    const long long kb = integerValue(arg, value, LLONG_MIN, LLONG_MAX, "a number of kilobytes");
+    config_.maxOutstandingKb = static_cast<long>(static_cast<int32_t>(kb));
+    if (kb != config_.maxOutstandingKb.get()) {
+      takenOtherwise(arg, value, config_.maxOutstandingKb.get(), "a 32-bit signed number");
+    }
   } else if (is(arg, "-f", "--logfile")) {
     config_.logFile = std::string(value);
   } else if (is(arg, "--shutdownTimeoutSecs")) {
-    config_.setShutdownTimeoutSecs(shutdownTimeoutValue(value));
+    config_.setShutdownTimeoutSecs(static_cast<long>(
+        integerValue(arg, value, 1, LONG_MAX, "a whole number of seconds above 0")));
   } else if (is(arg, "--applicationLogFile")) {
     globals_.applicationLogFile = value;
   } else if (is(arg, "--inputLog")) {
@@ -333,6 +349,15 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
   } else if (is(arg, "-J", "--javaopt")) {
     config_.jvmOptions.emplace_back(value);
   } else if (is(arg, "-v", "--loglevel")) {
+    // Checked here by the logging service's own rule, so that the refusal
+    // names the option and ends the start before any log is made.
+    const std::string setting = value;
+    const size_t equals = setting.find('=');
+    try {
+      logging::AbstractLoggingService::getLevel(equals == std::string::npos ? setting : setting.substr(equals + 1));
+    } catch (const std::runtime_error&) {
+      throw InvalidOptionValue(arg, value, kLogLevelsExpected);
+    }
     config_.logLevels.emplace_back(value);
   } else if (is(arg, "--applicationLogLevel")) {
     int level = logging::LoggingService::stringToLogLevel(value);
@@ -342,7 +367,8 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
     }
     globals_.applicationLogLevel = level;
   } else if (is(arg, "--inputQueueSize")) {
-    config_.setInputQueueSize(integerValue(arg, value, 0, "a whole number from 1 to 2147483647"));
+    config_.setInputQueueSize(
+        static_cast<long>(integerValue(arg, value, 1, INT32_MAX, "a whole number from 1 to 2147483647", 0)));
   } else if (is(arg, "-N", "--name")) {
     config_.componentName = std::string(value);
   } else if (is(arg, "--runtime-cache")) {
@@ -355,7 +381,7 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
     } else if (is(value, "interpreted")) {
       config_.runtimeCompiled = false;
     } else {
-      result = printUsageWithExitVal(1, "Invalid --runtime value specified\n");
+      result = printUsageWithExitVal(1, invalidValueText(arg, value, "compiled or interpreted") + "\n");
       return true;
     }
   } else {

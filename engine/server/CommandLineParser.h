@@ -16,7 +16,13 @@
 // that holds no number, does not fit, or lies outside what its option can
 // use is refused with "Invalid <option> value specified: "<value>" (...)"
 // in front of the usage, and status 1; so is an unknown application log
-// level. Text after a number is ignored, as strtol and strtod ignore it.
+// level or runtime. Numbers are read whole (text after one is refused); a
+// period longer than a year is refused, as the sleeps it is used in would
+// overflow. Where an option converts what it reads (-M as a 32-bit number,
+// the random seed to 32 bits), the value is kept as converted and the
+// record's takenOtherwise says the value typed and the value taken. A set
+// option set again otherwise fails with "Option already set: " and the
+// argument; a value-taking option in last position says no value follows.
 //
 // Thread safety: runs once on the main thread before other threads start.
 #ifndef VQENGINE_SERVER_COMMANDLINEPARSER_H
@@ -68,6 +74,9 @@ class CommandLineParser {
   // One argument (and its value, at argv[i + 1]); advances i past what it
   // consumed. Returns a result only when the process is to end.
   bool parseOne(int argc, char** argv, int& i, CommandLineResult& result);
+  // Records that option's value, as typed, was taken as taken (how: the
+  // conversion), for the WARN at start.
+  void takenOtherwise(const char* option, const char* typed, long long taken, const char* how);
 
   ZavuvivivuConfig& config_;
   CommandLineGlobals& globals_;

@@ -344,7 +344,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     try {
       engine_->initialize(tree_, applicationLog_, environment_, static_cast<unsigned>(qbatchsize), ignoreEnqueue,
                           VQ_PRODUCT_PLATFORM, PRODUCT_VERSION, VQ_PRODUCT_PLATFORM, argv, config, recoveryTime);
-    } catch (const ArgumentException&) {
+    } catch (const ArgumentException& e) {
+      // The lines before it name each bad argument.
+      tree_->logError("Failed to initialize zavuvivivu: %s", e.what());
       pidFile.remove();
       ::Platform::immediateExit(3);
     }

@@ -148,6 +148,7 @@ void logQueueLimits(logging::LoggingService* log, const ZavuvivivuConfig& config
     log->logWarn("Option -m (--maxoutstandingack) %.15g is below 0: the default per receiver queue size is used",
                  config.maxOutstandingAck.get());
   }
+  for (const std::string& line : config.takenOtherwise) log->logWarn("%s", line.c_str());
   if (config.maxOutstandingKb.get() < 0) {
     log->logWarn("Option -M (--maxoutstandingkb) %ld is below 0: the default per receiver queue size is used",
                  config.maxOutstandingKb.get());

@@ -221,9 +221,10 @@ VQ_IAF_API void vq_ConfigFile_closeConfig(void);
  * opened, parsed, included or validated, 3 its content was rejected. */
 VQ_IAF_API int vq_ConfigFile_load(ConfigFile** handle, const char* path);
 VQ_IAF_API const char* vq_ConfigFile_getLastError(ConfigFile** handle);
-/* After a load whose file could not be parsed: the parser's first error,
- * "<file>:<line>: <text>", which names the cause; null otherwise. The
- * text lives until the next load. */
+/* After a load whose file could not be parsed or does not match the DTD:
+ * the parser's or the validator's first error, "<file>:<line>: <text>",
+ * which names the cause; null otherwise. The text lives until the next
+ * load. */
 VQ_IAF_API const char* vq_ConfigFile_getParseCause(void);
 VQ_IAF_API const char* vq_ConfigFile_getConfigFileName(ConfigFile** handle);
 VQ_IAF_API void vq_ConfigFile_flushBackups(ConfigFile** handle);

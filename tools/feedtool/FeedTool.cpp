@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/AnswerLimit.h"
+#include "common/PortOption.h"
 #include "common/InterruptRelay.h"
 #include "common/SystemReason.h"
 #include "common/ToolBanner.h"
@@ -298,14 +299,11 @@ bool is(const char* arg, const char* a, const char* b = nullptr) {
   return std::strcmp(arg, a) == 0 || (b != nullptr && std::strcmp(arg, b) == 0);
 }
 
-int portOf(const char* text) {
-  const long value = std::strtol(text, nullptr, 10);
-  return value > 0x7fffffffL || value < -0x7fffffffL ? -1 : static_cast<int>(value);
-}
-
 // -1 to go on; otherwise the status to return at once. A refused command
 // line prints the argument that could not be read and the usage text.
 int readArguments(int argc, char** argv, Arguments& a) {
+  // The -p value as typed, for its refusal.
+  const char* portText = "";
   auto refuse = [&](const std::string& why) {
     std::cerr << why << std::endl;
     printUsage(a.port);
@@ -345,8 +343,9 @@ int readArguments(int argc, char** argv, Arguments& a) {
       } else if (!next(value)) {
         return refuse(missingValue(arg));
       }
+      // Refused once all are read, so that "-p 70000 --help" still helps.
       a.port = portOf(value);
-      if (a.port == 0) return refuse(invalidValue("port", value));
+      portText = value;
     } else if (std::strncmp(arg, "-n", 2) == 0 || is(arg, "--hostname")) {
       if (std::strlen(arg) > 2 && arg[1] == 'n') {
         a.host = arg + 2;
@@ -370,7 +369,7 @@ int readArguments(int argc, char** argv, Arguments& a) {
       a.files.push_back(arg);
     }
   }
-  if (a.port < 1 || a.port > 65535) return refuse(invalidValue("port", std::to_string(a.port)));
+  if (a.port == 0) return refuse(invalidValue("port", portText));
   return -1;
 }
 

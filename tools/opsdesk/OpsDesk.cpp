@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/AnswerLimit.h"
+#include "common/PortOption.h"
 #include "common/InterruptRelay.h"
 #include "common/SystemReason.h"
 #include "common/ToolBanner.h"
@@ -27,6 +29,7 @@
 #include "management/GenericComponentManagement.h"
 #include "opsdesk/StartLog.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "threads/Thread.h"
 #include "vqengineclient/EngineClient.h"
 
@@ -214,10 +217,8 @@ bool is(const char* arg, const char* a, const char* b = nullptr) {
   return std::strcmp(arg, a) == 0 || (b != nullptr && std::strcmp(arg, b) == 0);
 }
 
-int intOf(const char* text) {
-  const long value = std::strtol(text, nullptr, 10);
-  return value > 0x7fffffffL ? 0x7fffffff : value < -0x7fffffffL ? -0x7fffffff : static_cast<int>(value);
-}
+// A whole number from 1 to INT_MAX that text spells; 0 when it spells none.
+int positiveOf(const char* text) { return static_cast<int>(wholeInteger(text, 1, INT_MAX).value_or(0)); }
 
 // The option names of the usage text, for the refusal of one mistyped.
 std::vector<std::string> knownOptions() {
@@ -226,10 +227,13 @@ std::vector<std::string> knownOptions() {
   return optionsNamedIn(columns);
 }
 
-// The names the log level may take, from the most verbose.
+// The names the log level may take, from the most verbose, as the usage
+// lists them: FORCE, which marks lines that are always written, is taken
+// but not offered.
 std::vector<std::string> levelNames() {
   std::vector<std::string> names;
   for (int level = generic_component::LOGLEVEL_TRACE; level >= generic_component::LOGLEVEL_OFF; --level) {
+    if (level == generic_component::LOGLEVEL_FORCE) continue;
     names.emplace_back(generic_component::logLevelToString(static_cast<GenericComponentLogLevel>(level)));
   }
   return names;
@@ -250,6 +254,8 @@ std::vector<std::string> splitAtEquals(const std::string& value) {
 // Whether the command line is accepted; when not, why names the argument
 // that could not be read. Exits for -h and -V.
 bool readArguments(int argc, char** argv, Options& o, std::string& why) {
+  // The -p value as typed, for its refusal.
+  const char* portText = "";
   auto refuse = [&](std::string text) {
     why = std::move(text);
     return false;
@@ -296,8 +302,9 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
       action = false;
     } else if (begins("-p") || is(arg, "--port")) {
       if (!(is(arg, "--port") ? next(value) : prefixed("-p", value))) return refuse(missingValue(arg));
-      o.port = intOf(value);
-      if (o.port == 0) return refuse(invalidValue("port", value));
+      // Refused once all are read, so that "-p 70000 --help" still helps.
+      o.port = portOf(value);
+      portText = value;
       action = false;
     } else if (is(arg, "-w", "--wait")) {
       o.waitForUp = true;
@@ -305,12 +312,12 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
       o.pingWhileUp = true;
     } else if (begins("-W") || is(arg, "--waitFor")) {
       if (!(is(arg, "--waitFor") ? next(value) : prefixed("-W", value))) return refuse(missingValue(arg));
-      o.waitForSeconds = intOf(value);
+      o.waitForSeconds = positiveOf(value);
       if (o.waitForSeconds == 0) return refuse(invalidValue("number of seconds", value));
       o.waitForUp = true;
     } else if (is(arg, "--pid")) {
       if (!next(value)) return refuse(missingValue(arg));
-      o.serverPid = intOf(value);
+      o.serverPid = positiveOf(value);
       if (o.serverPid <= 0) return refuse(invalidValue("process id", value));
       action = false;
     } else if (is(arg, "--log")) {
@@ -416,11 +423,10 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     }
     if (action) o.optionsOK = true;
   }
+  if (o.port == 0) return refuse(invalidValue("port", portText));
   if (!o.optionsOK) return refuse("No action option given");
   // The log is read only for the process --pid waits for.
   if (o.serverLog != nullptr && o.serverPid == 0) return refuse("--log needs --pid: the log is of the process it waits for");
-  if (o.port < 1 || o.port > 65535) return refuse(invalidValue("port", std::to_string(o.port)));
-  if (o.waitForSeconds < 0) return refuse(invalidValue("number of seconds", std::to_string(o.waitForSeconds)));
   return true;
 }
 

@@ -8,16 +8,19 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "common/AnswerLimit.h"
+#include "common/PortOption.h"
 #include "common/SystemReason.h"
 #include "common/ToolBanner.h"
 #include "common/UnreadArgument.h"
 #include "engineclient/EngineException.h"
 #include "logging/ClientLogging.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"
 #include "threads/Thread.h"
@@ -174,6 +177,9 @@ void* me_watch_sighandler::conditionBroadcastThread(void* self) {
 
 namespace {
 
+// The longest poll interval: a year, in milliseconds.
+constexpr long long kLongestIntervalMs = 365LL * 24 * 3600 * 1000;
+
 struct Arguments {
   const char* host = "localhost";
   int port = 15903;
@@ -209,6 +215,8 @@ bool starts(const char* arg, const char* shortForm, const char* longForm) {
 // Whether the command line is valid; when not, why names the argument that
 // could not be read.
 bool readArguments(int argc, char** argv, Arguments& a, std::string& why) {
+  // The -p value as typed, for its refusal.
+  const char* portText = "";
   auto refuse = [&](std::string text) {
     why = std::move(text);
     return false;
@@ -239,22 +247,25 @@ bool readArguments(int argc, char** argv, Arguments& a, std::string& why) {
       if (a.answerSeconds == 0) return refuse(invalidValue("number of seconds", value));
     } else if (starts(arg, "-p", "--port")) {
       if (!valueOf(argc, argv, i, "-p", value)) return refuse(missingValue(arg));
-      const long port = std::strtol(value, nullptr, 10);
-      a.port = port > 0x7fffffffL || port < -0x7fffffffL ? -1 : static_cast<int>(port);
-      if (a.port == 0) return refuse(invalidValue("port", value));
+      // Refused once all are read, so that "-p 70000 --help" still helps.
+      a.port = portOf(value);
+      portText = value;
     } else if (starts(arg, "-n", "--hostname")) {
       if (!valueOf(argc, argv, i, "-n", a.host)) return refuse(missingValue(arg));
     } else if (starts(arg, "-f", "--filename")) {
       if (!valueOf(argc, argv, i, "-f", a.filename)) return refuse(missingValue(arg));
     } else if (starts(arg, "-i", "--interval")) {
       if (!valueOf(argc, argv, i, "-i", value)) return refuse(missingValue(arg));
-      a.interval = std::strtoll(value, nullptr, 10);
-      if (a.interval < 0) return refuse(invalidValue("interval", value));
+      // At least a millisecond, or the polls would follow each other
+      // without pause; at most a year, which the wait can still take.
+      const std::optional<long long> interval = wholeInteger(value, 1, kLongestIntervalMs);
+      if (!interval) return refuse(invalidValue("interval", value));
+      a.interval = *interval;
     } else {
       return refuse(unknownOption(arg, optionsNamedIn(usageOptionLines())));
     }
   }
-  if (a.port < 1 || a.port > 65535) return refuse(invalidValue("port", std::to_string(a.port)));
+  if (a.port == 0) return refuse(invalidValue("port", portText));
   return true;
 }
 

@@ -4,8 +4,11 @@
 //   vizpack <output.viz | -> <EVENT | VUZEZEZOVUVER | ZIVO> <file>...
 // "-" writes the package to standard output. Its console output (usage and
 // failures on the error stream) is its product, not logging.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -25,6 +28,45 @@ namespace {
 // The member types a server takes from a package: events, ROZ source, Java
 // application archives.
 constexpr const char* kTypes[] = {"EVENT", "VUZEZEZOVUVER", "ZIVO"};
+
+// What a file that is not a regular one is, for its refusal.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The content of the member file at path; false, with the failure said,
+// when it cannot be read. Only a regular file is packed: a folder cannot be
+// read as one, and a pipe or a device may never end.
+bool readMember(const char* path, std::string& content) {
+  struct stat info {};
+  if (::stat(path, &info) != 0) {
+    const int error = errno;
+    std::cerr << "vizpack: " << withSystemReason("cannot read " + std::string(path), error) << std::endl;
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    std::cerr << "vizpack: cannot pack " << path << ": it is " << kindOf(info.st_mode) << ", not a regular file"
+              << std::endl;
+    return false;
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  try {
+    if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    in.setstate(std::ios::badbit);
+  }
+  if (!in) {
+    const int error = errno;
+    std::cerr << "vizpack: " << withSystemReason("cannot read " + std::string(path), error) << std::endl;
+    return false;
+  }
+  return true;
+}
 
 int usage(int status = 2) {
   std::cerr << "Usage: vizpack <output.viz | -> <member type> <file>...\n"
@@ -64,14 +106,8 @@ int main(int argc, char** argv) {
   }
   std::vector<viz::VizBytes> members;
   for (int i = 3; i < argc; ++i) {
-    errno = 0;
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      const int error = errno;
-      std::cerr << "vizpack: " << withSystemReason("cannot read " + std::string(argv[i]), error) << std::endl;
-      return 1;
-    }
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content;
+    if (!readMember(argv[i], content)) return 1;
     const std::string path = argv[i];
     const std::string name = path.substr(path.find_last_of('/') + 1);
     members.push_back(viz::vizMember(viz::vizMemberText(name, argv[2], content)));

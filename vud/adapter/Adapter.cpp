@@ -37,7 +37,7 @@ bool Adapter::start() {
   config_ = vq_ConfigFile_getConfig();
   const int loaded = vq_ConfigFile_load(config_, configPath_.c_str());
   if (loaded != 0) {
-    // The parser's cause is otherwise only in the log.
+    // The parser's or the validator's cause is otherwise only in the log.
     if (const char* cause = vq_ConfigFile_getParseCause(); cause != nullptr) std::fprintf(stderr, "%s\n", cause);
     std::fprintf(stderr, "Unable to load configuration file %s: %s\n", configPath_.c_str(),
                  orUnknown(vq_ConfigFile_getLastError(config_)).c_str());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,7 +205,14 @@ TEST_F(ConfigFileTest, FilesThatCannotBeReadIncludedOrValidated) {
   std::string order = kConfigs + "wrong-order.xml";
   EXPECT_EQ(vq_ConfigFile_load(config, order.c_str()), 2);
   EXPECT_STREQ(vq_ConfigFile_getLastError(config), "Document does not match dtd");
-  EXPECT_EQ(vq_ConfigFile_getParseCause(), nullptr) << "a file that parses has no parser's cause";
+  // The validator's first complaint, in one line naming the file and line,
+  // and every complaint logged so: no blank lines between them.
+  ASSERT_NE(vq_ConfigFile_getParseCause(), nullptr);
+  const std::string invalid = vq_ConfigFile_getParseCause();
+  EXPECT_TRUE(std::regex_search(invalid, std::regex("^" + order + ":[1-9][0-9]*: "))) << invalid;
+  EXPECT_EQ(invalid.find('\n'), std::string::npos) << invalid;
+  EXPECT_NE(log().find("libXML error: " + invalid + "\n"), std::string::npos) << log();
+  EXPECT_EQ(log().find("\n\n"), std::string::npos) << log();
 
   // A missing included file would silently drop configuration.
   std::string inclusion = kConfigs + "missing-inclusion.xml";

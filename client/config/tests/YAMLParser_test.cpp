@@ -134,17 +134,26 @@ TEST_F(YAMLParserTest, PathsToDevicesAndPipesFail) {
   struct Case {
     std::string path;
     std::string failing;
+    std::string from;
   };
-  for (const Case& c : {Case{files.path("zero.yaml"), files.path("zero.yaml")},
-                        Case{files.path("zero.properties"), files.path("zero.properties")},
-                        Case{files.path("pipe.yaml"), files.path("pipe.yaml")},
-                        Case{includer, files.dir() + "/zero.properties"}}) {
+  for (const Case& c : {Case{files.path("zero.yaml"), files.path("zero.yaml"), ""},
+                        Case{files.path("zero.properties"), files.path("zero.properties"), ""},
+                        Case{files.path("pipe.yaml"), files.path("pipe.yaml"), ""},
+                        Case{includer, files.dir() + "/zero.properties", ", included by " + includer}}) {
     YAMLParser fresh;
     fresh.configPaths.push_back(c.path);
     EXPECT_EQ(testing::errorOf([&] { fresh.parseConfiguration(nullptr); }),
-              "Failed to load the config file \"" + c.failing + "\", it is neither a regular file nor a directory")
+              "Failed to load the config file \"" + c.failing + "\", it is neither a regular file nor a directory" +
+                  c.from)
         << c.path;
   }
+}
+
+// An include that is not there is named with the file that asked for it.
+TEST_F(YAMLParserTest, AMissingIncludeNamesTheFileThatIncludesIt) {
+  std::string includer = files.write("main.yaml", "includes: ['${PARENT_DIR}/gone.yaml']\nx: {}\n");
+  EXPECT_EQ(errorOf({includer}), "Failed to load the config file or directory \"" + files.dir() +
+                                     "/gone.yaml\", file or directory doesn't exist, included by " + includer);
 }
 
 TEST_F(YAMLParserTest, LoadsADirectoryInByteOrder) {

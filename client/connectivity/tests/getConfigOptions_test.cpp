@@ -40,6 +40,17 @@ std::string failure(F body) {
   return what;
 }
 
+// What body writes to standard error on its way to failing.
+template <typename F>
+std::string traceOf(F body) {
+  testing::internal::CaptureStderr();
+  try {
+    body();
+  } catch (const std::runtime_error&) {
+  }
+  return testing::internal::GetCapturedStderr();
+}
+
 std::string text(const map_t& m) { return Data_tToString()(m); }
 
 TEST(GetConfigOptions, EmptyMapGivesTheDefaults) {
@@ -101,10 +112,30 @@ TEST(GetConfigOptions, MissingWrongAndUnknownElements) {
     SCOPED_TRACE(c.label);
     map_t config;
     c.fill(config);
+    map_t again = config.copy();
     EXPECT_EQ(failure([&] {
                 getConfigOptions<std::string>("eplPlugins/p1", config, {"pythonFile"}, {c.required}, {"default"});
               }),
               c.expected);
+    // The failure is the option's: no trace line of the typed access.
+    EXPECT_EQ(traceOf([&] {
+                getConfigOptions<std::string>("eplPlugins/p1", again, {"pythonFile"}, {c.required}, {"default"});
+              }),
+              "");
+  }
+  // Nor for the other kinds of option.
+  for (const char* kind : {"long", "double", "bool"}) {
+    SCOPED_TRACE(kind);
+    map_t config;
+    put(config, "n", data_t(list_t()));
+    const auto read = [&] {
+      if (std::string(kind) == "long") getConfigOptions<long>("ctx", config, {"n"}, {true}, {0L});
+      if (std::string(kind) == "double") getConfigOptions<double>("ctx", config, {"n"}, {true}, {0.0});
+      if (std::string(kind) == "bool") getConfigOptions<bool>("ctx", config, {"n"}, {true}, {false});
+    };
+    EXPECT_EQ(traceOf(read), "");
+    const std::string text = failure(read);
+    EXPECT_EQ(text.rfind("ctx configuration n must be ", 0), 0u) << text;
   }
 }
 

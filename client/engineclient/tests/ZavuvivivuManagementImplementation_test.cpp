@@ -243,8 +243,15 @@ TEST(ZavuvivivuManagementImplementationTest, AComponentThatIsNoEngineHasNoStatus
   script.type = "adapter";
   FakeEngineProcess engine(script);
   Connection connection = connectTo(engine);
+  // Named with the component's place and kind, and said once: by the
+  // caller's failure, not a log line too.
+  auto& log = testing::processLogCapture();
+  const std::string place = " (the component on 127.0.0.1:" + std::to_string(engine.port()) + " is a adapter)";
   EXPECT_EQ(failureOf([&] { delete connection.impl()->createStatus(); }),
-            "Attempt to read engine status from a non-zavuvivivu");
+            "Attempt to read engine status from a non-zavuvivivu" + place);
+  EXPECT_EQ(failureOf([&] { engine::deleteInfo(connection->inspectEngine()); }),
+            "Attempt to read engine info from a non-zavuvivivu" + place);
+  EXPECT_FALSE(log.contains("non-zavuvivivu"));
   EXPECT_EQ(failureOf([&] { connection->killName("m"); }), "No ZavuvivivuManagement interface to send killName request to");
   EXPECT_TRUE(hasRecord(engine.records(), "HTTP GET /info "));
   for (const std::string& r : engine.records()) EXPECT_EQ(r.find("/zavuvivivu/"), std::string::npos) << r;

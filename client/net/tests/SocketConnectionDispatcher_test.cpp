@@ -682,10 +682,15 @@ TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsAreConfigured) {
     SocketConnectionDispatcher::configure(nullptr, configuration);
     EXPECT_EQ(limit.get(), 5u);
     EXPECT_FALSE(hasKey(subMap(configuration, "server"), limit.key));
-    for (const std::string& yaml : {"server:\n  " + key + ": none\n", "server:\n  " + key + ": 0\n"}) {
-      map_t wrong = yamlMap(yaml);
-      EXPECT_EQ(configureError(wrong), "server configuration " + key + " must be a positive integer") << yaml;
+    // Named with the value as written.
+    for (const char* value : {"none", "0", "-1", "5x", "4294967296"}) {
+      map_t wrong = yamlMap("server:\n  " + key + ": " + value + "\n");
+      EXPECT_EQ(configureError(wrong),
+                "server configuration " + key + " must be a positive integer, not \"" + value + "\"")
+          << value;
     }
+    map_t listed = yamlMap("server:\n  " + key + ": [1]\n");
+    EXPECT_EQ(configureError(listed), "server configuration " + key + " must be a positive integer, not a list");
     SocketConnectionDispatcher::resetConfiguration();
     EXPECT_EQ(limit.get(), limit.fallback);
   }

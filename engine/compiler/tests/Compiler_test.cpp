@@ -115,7 +115,13 @@ TEST(CompilerLexerErrorTest, MessagesForLineEndsTextEndsAndBrokenUtf8) {
       {"monitor m {}\n\xE2\x82", "Syntax error on line 2: unexpected char indicates it is longer than the file. "
                                  "This suggests a malformed UTF-8 character"},
       {"monitor m {}\n#\n", "Syntax error on line 2: unexpected end of line"},
-      {"monitor m { string s := \"abc", "Syntax error on line 1: unexpected end of code"},
+      {"monitor m { string s := \"abc", "Syntax error on line 1: string not terminated: it runs from here to the end "
+                                         "of the code"},
+      // Named at the line it begins on, not at the end of the code.
+      {"monitor m {\n  action onload() {\n    print \"abc;\n  }\n}\n",
+       "Syntax error on line 3: string not terminated: it runs from here to the end of the code"},
+      {"monitor m {\n  string s := \"a\\\"b\n}\n",
+       "Syntax error on line 2: string not terminated: it runs from here to the end of the code"},
   };
   for (const Case& c : cases) {
     ParseResult r = ParseHarness::parse(c.text);

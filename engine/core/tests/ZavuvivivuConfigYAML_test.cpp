@@ -57,6 +57,7 @@ class YamlConfig {
     return lines;
   }
   std::vector<std::string> errorLines() { return log_.linesAt(logging::LoggingService::ERROR); }
+  std::vector<std::string> warnLines() { return log_.linesAt(logging::LoggingService::WARN); }
 
   ZavuvivivuConfig config;
 
@@ -83,16 +84,10 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
       {"zavuvivivu: {randomSeed: '4294967296'}\n", "Configuration error: randomSeed must be an integer, not 4294967296"},
       {"zavuvivivu: {randomSeed: ' 5'}\n", "Configuration error: randomSeed must be an integer, not  5"},
       {"zavuvivivu: {randomSeed: {a: b}}\n", "Configuration error: randomSeed must be an integer not a map"},
-      {"zavuvivivu: {runtime: Compiled}\n",
-       "Configuration error: invalid runtime value specified: 'Compiled' must be 'interpreted' or 'compiled'"},
       {"zavuvivivu: {inputQueueSize: '3000000000'}\n",
        "inputQueueSize must be in the range 1 to 2147483647 (value set was 3000000000)"},
-      {"zavuvivivu: {inputQueueSize: many}\n", "zavuvivivu configuration inputQueueSize must be an integer"},
-      {"zavuvivivu: {timerFrequency: fast}\n", "zavuvivivu configuration timerFrequency must be a float"},
       {"zavuvivivu: {externalClock: yes}\n", "zavuvivivu configuration externalClock must be a boolean"},
       {"zavuvivivu: {logFile: [a]}\n", "zavuvivivu configuration logFile must be a string"},
-      {"zavuvivivu: {shutdownTimeoutSecs: '0'}\n", "shutdownTimeoutSecs value should must be positive"},
-      {"zavuvivivu: {foo: 1, logFile: x.log}\n", "Unknown configuration element foo in zavuvivivu"},
       {"zavuvivivu: {initialization: [a]}\n", "Configuration error: initialization must contain a map not a list"},
       {"zavuvivivu: {initialization: {encoding: [a]}}\n",
        "Configuration error: initialization/encoding must be a string not a list"},
@@ -143,6 +138,100 @@ TEST(ZavuvivivuConfigYAMLTest, AnInitializationListOfAnotherKindIsNamedWithItsFi
                                                             c.kind + " " + c.value})
         << c.yaml;
   }
+}
+
+// A number is read whole, and a period no longer than a sleep can take; a
+// value that is not one is named with its key, as written, and its file.
+TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
+  struct Case {
+    const char* yaml;
+    const char* key;
+    const char* expected;
+    const char* shown;
+  };
+  const char* const seconds = "a number of seconds up to a year (31536000)";
+  const char* const timeout = "a whole number of seconds above 0";
+  const Case cases[] = {
+      {"zavuvivivu: {inputQueueSize: lots}\n", "inputQueueSize", "a whole number", "\"lots\""},
+      {"zavuvivivu: {inputQueueSize: 100k}\n", "inputQueueSize", "a whole number", "\"100k\""},
+      {"zavuvivivu: {inputQueueSize: '1.5'}\n", "inputQueueSize", "a whole number", "\"1.5\""},
+      {"zavuvivivu: {timerFrequency: fast}\n", "timerFrequency", "a number of ticks per second up to 1000",
+       "\"fast\""},
+      {"zavuvivivu: {timerFrequency: '1e300'}\n", "timerFrequency", "a number of ticks per second up to 1000",
+       "\"1e300\""},
+      {"zavuvivivu: {statusLogIntervalSecs: '1e300'}\n", "statusLogIntervalSecs", seconds, "\"1e300\""},
+      {"zavuvivivu: {statusLogIntervalSecs: '1e20'}\n", "statusLogIntervalSecs", seconds, "\"1e20\""},
+      {"zavuvivivu: {statusLogIntervalSecs: 5s}\n", "statusLogIntervalSecs", seconds, "\"5s\""},
+      {"zavuvivivu: {statusLogIntervalSecs: [1]}\n", "statusLogIntervalSecs", seconds, "the list [1]"},
+      {"zavuvivivu: {shutdownTimeoutSecs: '0'}\n", "shutdownTimeoutSecs", timeout, "\"0\""},
+      {"zavuvivivu: {shutdownTimeoutSecs: abc}\n", "shutdownTimeoutSecs", timeout, "\"abc\""},
+      {"zavuvivivu: {shutdownTimeoutSecs: [1, 2]}\n", "shutdownTimeoutSecs", timeout, "the list [1,2]"},
+  };
+  for (const Case& c : cases) {
+    YamlConfig config(c.yaml);
+    testing::internal::CaptureStderr();
+    const std::string error = config.errorOf();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.yaml;
+    EXPECT_EQ(error, std::string("Configuration error: zavuvivivu/") + c.key + " must be " + c.expected + ", not " +
+                         c.shown + " in " + config.path())
+        << c.yaml;
+  }
+  for (const char* value : {"fast", "Compiled"}) {
+    YamlConfig runtime(std::string("zavuvivivu: {runtime: ") + value + "}\n");
+    EXPECT_EQ(runtime.errorOf(), std::string("Configuration error: invalid runtime value specified: '") + value +
+                                     "' must be 'interpreted' or 'compiled' in " + runtime.path());
+  }
+}
+
+// A key the engine's section does not know is named with its file.
+TEST(ZavuvivivuConfigYAMLTest, AnUnknownKeyIsNamedWithItsFile) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"zavuvivivu: {initialisation: {list: [a.mon]}}\n", "initialisation/list"},
+      {"zavuvivivu: {foo: 1, logFile: x.log}\n", "foo"},
+      {"zavuvivivu: {statusLogInterval: '5'}\n", "statusLogInterval"},
+  };
+  for (const auto& [text, path] : cases) {
+    YamlConfig yaml(text);
+    EXPECT_EQ(yaml.errorOf(),
+              std::string("Unknown configuration element ") + path + " in zavuvivivu (set in " + yaml.path() + ")")
+        << text;
+  }
+}
+
+// Numbers held as numbers (not texts) follow the same rules: a float is no
+// whole number.
+TEST(ZavuvivivuConfigYAMLTest, NumbersHeldAsNumbersAreTakenByTheSameRules) {
+  YamlConfig taken("");
+  map_t engine;
+  engine[data_t("inputQueueSize")] = data_t(100L);
+  engine[data_t("statusLogIntervalSecs")] = data_t(2.5);
+  taken.config.configuration[data_t("zavuvivivu")] = data_t(std::move(engine));
+  EXPECT_EQ(taken.errorOf(), "");
+  EXPECT_EQ(taken.config.inputQueueSize.get(), 100);
+  EXPECT_EQ(taken.config.logQueueSizePeriod.get(), 2.5);
+  YamlConfig fraction("");
+  map_t timeout;
+  timeout[data_t("shutdownTimeoutSecs")] = data_t(1.5);
+  fraction.config.configuration[data_t("zavuvivivu")] = data_t(std::move(timeout));
+  EXPECT_EQ(fraction.errorOf(),
+            "Configuration error: zavuvivivu/shutdownTimeoutSecs must be a whole number of seconds above 0, not 1.5");
+}
+
+// A status interval at or below 0 is ignored, and said so with its file, as
+// the command line's value below 0 is.
+TEST(ZavuvivivuConfigYAMLTest, AStatusIntervalNotAboveZeroIsWarnedOf) {
+  for (const char* value : {"-1", "0"}) {
+    YamlConfig yaml(std::string("zavuvivivu: {statusLogIntervalSecs: '") + value + "'}\n");
+    yaml.parse();
+    EXPECT_EQ(yaml.config.logQueueSizePeriod.get(), 5.0);
+    EXPECT_EQ(yaml.warnLines(), std::vector<std::string>{std::string("Configuration: zavuvivivu/statusLogIntervalSecs ") +
+                                                         value + " in " + yaml.path() + " is not above 0: ignored"})
+        << value;
+  }
+  YamlConfig taken("zavuvivivu: {statusLogIntervalSecs: '31536000'}\n");
+  taken.parse();
+  EXPECT_EQ(taken.config.logQueueSizePeriod.get(), 31536000.0);
+  EXPECT_TRUE(taken.warnLines().empty());
 }
 
 TEST(ZavuvivivuConfigYAMLTest, EngineSectionValuesReachTheRecord) {
@@ -278,7 +367,7 @@ TEST(ZavuvivivuConfigYAMLTest, SameValuesAsTheCommandLineLogNothing) {
 
 TEST(ZavuvivivuConfigYAMLTest, AnUnknownEngineKeyStopsTheSectionBeforeAnythingIsApplied) {
   YamlConfig yaml("zavuvivivu: {logFile: x.log, foo: 1}\n");
-  EXPECT_EQ(yaml.errorOf(), "Unknown configuration element foo in zavuvivivu");
+  EXPECT_EQ(yaml.errorOf(), "Unknown configuration element foo in zavuvivivu (set in " + yaml.path() + ")");
   EXPECT_EQ(yaml.config.logFile.get(), "stdout");
 }
 

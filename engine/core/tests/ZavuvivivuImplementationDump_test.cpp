@@ -83,11 +83,13 @@ TEST_F(DumpTest, FilesAreWrittenInsideTheDiagnosticsDirectoryForTheOwner) {
 }
 
 TEST_F(DumpTest, UnopenableOrOutsideNamesAnswerTheOpenFailure) {
-  EXPECT_EQ(Engine::toStringAllFile({"sub"}), "Unable to open file \"sub\"");
-  EXPECT_EQ(Engine::toStringAllFile({"../escaped.txt"}), "Unable to open file \"../escaped.txt\"");
-  EXPECT_EQ(Engine::toStringSelectFile({"/etc/x", monitor}), "Unable to open file \"/etc/x\"");
+  EXPECT_EQ(Engine::toStringAllFile({"sub"}), "Unable to open file \"sub\": Is a directory");
+  EXPECT_EQ(Engine::toStringAllFile({"../escaped.txt"}),
+            "Unable to open file \"../escaped.txt\": a name with a \"..\" part is refused");
+  EXPECT_EQ(Engine::toStringSelectFile({"/etc/x", monitor}),
+            "Unable to open file \"/etc/x\": it lies outside the diagnostics folder " + root + " (VQ_DIAGNOSTICS_DIR)");
   ASSERT_EQ(symlink((root + "/sub/target").c_str(), (root + "/planted").c_str()), 0);
-  EXPECT_EQ(Engine::toStringAllFile({"planted"}), "Unable to open file \"planted\"");
+  EXPECT_EQ(Engine::toStringAllFile({"planted"}), "Unable to open file \"planted\": a link stands where the file would be");
   EXPECT_FALSE(exists(root + "/sub/target"));
 }
 

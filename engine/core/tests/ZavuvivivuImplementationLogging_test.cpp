@@ -183,12 +183,28 @@ TEST_F(ApplicationLogFileTest, NamesInsideTheDirectoryAreTaken) {
 
 TEST_F(ApplicationLogFileTest, NamesOutsideAreRefusedUnlessTheConfigurationAsks) {
   std::string outside = root + "/outside/app.log";
-  EXPECT_EQ(request("setApplicationLogFile", {outside, "pkg"}), "Unable to open file \"" + outside + "\"");
-  EXPECT_EQ(request("setApplicationLogFile", {"../outside/app.log", "pkg"}),
-            "Unable to open file \"../outside/app.log\"");
-  EXPECT_EQ(request("setLogFile", {"/etc/zavuvivivu.log"}), "Unable to open file \"/etc/zavuvivivu.log\"");
+  const std::string elsewhere = ": it lies outside the diagnostics folder " + root + "/diag (VQ_DIAGNOSTICS_DIR)";
+  LogLineRecorder log(LoggingService::INFO);
+  // Each refusal says why, to the requester and in the log.
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"setApplicationLogFile", outside, "pkg"}, "Unable to open file \"" + outside + "\"" + elsewhere},
+      {{"setApplicationLogFile", "../outside/app.log", "pkg"},
+       "Unable to open file \"../outside/app.log\": a name with a \"..\" part is refused"},
+      {{"setLogFile", "/etc/zavuvivivu.log"}, "Unable to open file \"/etc/zavuvivivu.log\"" +
+                                                  std::string(": it lies outside the diagnostics folder ") + root +
+                                                  "/diag (VQ_DIAGNOSTICS_DIR)"},
+      {{"setLogFile", "nowhere/zavuvivivu.log"},
+       "Unable to open file \"nowhere/zavuvivivu.log\": its folder does not exist"},
+      {{"setLogFile", "logs/"}, "Unable to open file \"logs/\": it names no file"},
+  };
+  for (const auto& [words, answer] : refused) {
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    EXPECT_EQ(request(words[0], args), answer);
+    EXPECT_TRUE(log.has(answer)) << answer;
+  }
   ASSERT_EQ(symlink(outside.c_str(), (root + "/diag/planted.log").c_str()), 0);
-  EXPECT_EQ(request("setApplicationLogFile", {"planted.log", "pkg"}), "Unable to open file \"planted.log\"");
+  EXPECT_EQ(request("setApplicationLogFile", {"planted.log", "pkg"}),
+            "Unable to open file \"planted.log\": a link stands where the file would be");
   EXPECT_EQ(request("setApplicationLogFile", {outside, "pkg"}, "configure"), "");
   EXPECT_EQ(request("getApplicationLogFile", {"pkg"}), outside);
 }

@@ -94,7 +94,7 @@ TEST(GoogleDumpTest, NumberedDumpsInsideTheDiagnosticsDirectory) {
   std::ofstream(root + "/victim") << "keep";
   EXPECT_EQ(Engine::googleDump({}), "");
   ASSERT_EQ(symlink((root + "/victim").c_str(), (root + "/corr-heap.1").c_str()), 0);
-  EXPECT_EQ(Engine::googleDump({}), "Unable to open file \"corr-heap.1\"");
+  EXPECT_EQ(Engine::googleDump({}), "Unable to open file \"corr-heap.1\": a link stands where the file would be");
   EXPECT_EQ(Engine::googleDump({}), "");
   const std::string text = testsupport::readFile(root + "/corr-heap.0");
   EXPECT_EQ(text.rfind("heap: 1 objects\nMAPPED_LIBRARIES:\n", 0), 0u) << text;

@@ -204,6 +204,13 @@ TEST_F(DebuggerControlPagesTest, MalformedBreakpointRequestsAreRefusedAndChangeN
        "Breakpoint not processed: Cannot find action."},
       {DebugPageClient::request({{"owner", "no.Such"}, {"action", "onload"}, {"line", "2"}}), 422,
        "Breakpoint not processed: Cannot find owner."},
+      // A line the server cannot place: no code is on it, or it is no line.
+      {DebugPageClient::request({{"owner", unit_ + ".B"}, {"action", "onload"}, {"line", "9999"}}), 422,
+       "Breakpoint not processed: Cannot find line 9999."},
+      {DebugPageClient::request({{"owner", unit_ + ".B"}, {"action", "onload"}, {"line", "-3"}}), 422,
+       "Breakpoint not processed: Cannot parse line number."},
+      {DebugPageClient::request({{"filename", "bad.mon"}, {"line", "9999"}}), 422,
+       "Breakpoint not processed: Cannot find action."},
       {"<?xml version=\"1.0\"?><list name=\"veloq-request\"/>", 400,
        "Malformed XML: Expecting a \"map\" root element"},
       {"<?xml version=\"1.0\"?><map name=\"x\"><prop name=\"line\">2</prop></map>", 400,

@@ -246,23 +246,6 @@ TEST(DebuggerFacadeTest, AnOwnersActionGetsItsMarkerAndRecordAndLosesThemById) {
   EXPECT_EQ(nop, a->code[1]);
 }
 
-TEST(DebuggerFacadeTest, ALinePastTheCodeMarksTheActionAtTheLineAskedFor) {
-  InterpreterHarness h;
-  BytecodeAssembler c;
-  c.line(1).op("NOP").op("RETURNVOID");
-  ZavuvivivuAction* a = h.action(c, 0, 0, 6);
-  const std::string owner = h.monitor->monitor->getFullName();
-  vqtl::Vector<unsigned> ids =
-      DebuggerFacade::addBreakpoint(owner.c_str(), a->getName().c_str(), nullptr, nullptr, "40", false);
-  ASSERT_EQ(1u, ids.count());
-  // No position, so no first distance: the record keeps line 40 itself.
-  EXPECT_EQ(40u, recorded(ids[0]).line);
-  EXPECT_EQ(ZavuvivivuAction::kBreakOpcode, a->entryOpcode);
-  EXPECT_EQ(ZavuvivivuAction::kNopOpcode, a->code[0]);
-  DebuggerFacade::removeBreakpoint(owner.c_str(), a->getName().c_str(), nullptr, nullptr, "40");
-  EXPECT_EQ(ZavuvivivuAction::kNopOpcode, a->entryOpcode);
-  EXPECT_FALSE(recorded(ids[0]).found);
-}
 
 TEST(DebuggerFacadeTest, RefusedBreakpointRequestsNameTheirReasonAndChangeNothing) {
   InterpreterHarness h;
@@ -280,6 +263,12 @@ TEST(DebuggerFacadeTest, RefusedBreakpointRequestsNameTheirReasonAndChangeNothin
       {owner.c_str(), action.c_str(), nullptr, "0", "Breakpoint not processed: Cannot parse line number."},
       {owner.c_str(), action.c_str(), nullptr, "x", "Breakpoint not processed: Cannot parse line number."},
       {owner.c_str(), action.c_str(), nullptr, nullptr, "Breakpoint not processed: Cannot parse line number."},
+      // A line is read whole: no sign, no text after it, no wrapping.
+      {owner.c_str(), action.c_str(), nullptr, "-3", "Breakpoint not processed: Cannot parse line number."},
+      {owner.c_str(), action.c_str(), nullptr, "3x", "Breakpoint not processed: Cannot parse line number."},
+      {owner.c_str(), action.c_str(), nullptr, "4294967296", "Breakpoint not processed: Cannot parse line number."},
+      // After all the action's code there is nowhere to stop.
+      {owner.c_str(), action.c_str(), nullptr, "9999", "Breakpoint not processed: Cannot find line 9999."},
       {"no.such.Owner", action.c_str(), nullptr, "1", "Breakpoint not processed: Cannot find owner."},
       {owner.c_str(), "nosuch", nullptr, "1", "Breakpoint not processed: Cannot find action."},
       {nullptr, nullptr, "nowhere.mon", "1", "Breakpoint not processed: Cannot find action."},
@@ -298,6 +287,7 @@ TEST(DebuggerFacadeTest, RefusedBreakpointRequestsNameTheirReasonAndChangeNothin
   std::unique_ptr<BreakpointIterator> after(globalthreadsynch->breakpoints->getBreakpoints());
   EXPECT_EQ(before->valid(), after->valid());
   EXPECT_EQ(ZavuvivivuAction::kNopOpcode, a->code[0]);
+  EXPECT_EQ(ZavuvivivuAction::kNopOpcode, a->entryOpcode);
   EXPECT_EQ(ZavuvivivuAction::kNopOpcode, empty->entryOpcode);
 }
 

@@ -76,7 +76,7 @@ TEST(ZavuvivivuPersistenceConfigTest, ArgumentForms) {
   EXPECT_TRUE(caseSensitive.config.clear.get());
   EXPECT_FALSE(caseSensitive.config.adjustSnapshot.get());
 
-  Validated interval({"snapshotInterval=12abc"});
+  Validated interval({"snapshotInterval=12"});
   EXPECT_EQ(interval.config.snapshotInterval.get(), 12u);
   Validated millis({"snapshotIntervalMillis= 300"});
   EXPECT_EQ(millis.config.snapshotInterval.get(), 300u);
@@ -101,11 +101,14 @@ TEST(ZavuvivivuPersistenceConfigTest, BadArgumentsAreAllReportedThenRefused) {
     std::vector<std::string> errors;
   };
   const std::vector<Case> cases = {
-      {{"snapshotInterval=0"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
-      {{"snapshotInterval=abc"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
-      {{"snapshotInterval=-5"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
-      {{"snapshotInterval=99999999999999999999"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
-      {{"snapshotInterval=9223372036854775807"}, {"The persistence poll interval must be a number bigger then zero.\n"}},
+      {{"snapshotInterval=0"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=0"}},
+      {{"snapshotInterval=abc"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=abc"}},
+      {{"snapshotInterval=-5"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=-5"}},
+      {{"snapshotInterval=99999999999999999999"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=99999999999999999999"}},
+      {{"snapshotInterval=9223372036854775807"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=9223372036854775807"}},
+      {{"snapshotInterval=5x"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=5x"}},
+      {{"snapshotIntervalMillis=1.5"},
+       {"The persistence poll interval must be a number bigger then zero: -PsnapshotIntervalMillis=1.5"}},
       {{"adjustSnapshot=maybe"}, {"The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\""}},
       {{"storeName=a/b"}, {"The store name (\"a/b\") is not a valid file name\n"}},
       {{"storeName=.."}, {"The store name (\"..\") is not a valid file name\n"}},

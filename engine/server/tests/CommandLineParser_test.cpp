@@ -100,7 +100,8 @@ TEST(CommandLineParserTest, ValuesSetTheirOptions) {
       {{"--config", "a.yaml", "--connectivityConfig", "b.yaml"},
        [](const Parsed& p) { return p.config.configPaths == std::deque<std::string>{"a.yaml", "b.yaml"}; }},
       {{"-XsetRandomSeed", "4294967301"}, [](const Parsed& p) { return p.config.randomSeed.get() == 5u; }},
-      {{"-XsetRandomSeed", "0x10zz"}, [](const Parsed& p) { return p.config.randomSeed.get() == 16u; }},
+      {{"-XsetRandomSeed", "0x10"}, [](const Parsed& p) { return p.config.randomSeed.get() == 16u; }},
+      {{"-XsetRandomSeed", "0b101"}, [](const Parsed& p) { return p.config.randomSeed.get() == 5u; }},
       {{"-XrecoveryTime", "12.5"}, [](const Parsed& p) { return p.globals.recoveryTime == 12.5; }},
       {{"--frequency", "10"}, [](const Parsed& p) { return p.config.timerFrequency.get() == 10.0; }},
       {{"--logQueueSizePeriod", "0"}, [](const Parsed& p) { return p.config.logQueueSizePeriod.get() == 0.0; }},
@@ -111,7 +112,7 @@ TEST(CommandLineParserTest, ValuesSetTheirOptions) {
       {{"-m", "0.1"}, [](const Parsed& p) { return p.config.maxOutstandingAck.get() == 0.1; }},
       {{"-M", "4294967297"}, [](const Parsed& p) { return p.config.maxOutstandingKb.get() == 1; }},
       {{"-f", "main.log"}, [](const Parsed& p) { return p.config.logFile.get() == "main.log"; }},
-      {{"--shutdownTimeoutSecs", " 12s"}, [](const Parsed& p) { return p.config.shutdownTimeoutSecs.get() == 12; }},
+      {{"--shutdownTimeoutSecs", " 12 "}, [](const Parsed& p) { return p.config.shutdownTimeoutSecs.get() == 12; }},
       {{"--applicationLogFile", "a.log"}, [](const Parsed& p) { return p.globals.applicationLogFile == "a.log"; }},
       {{"--applicationLogLevel", "info"}, [](const Parsed& p) { return p.globals.applicationLogLevel == 6; }},
       {{"--inputLog", "in.log"}, [](const Parsed& p) { return p.config.inputLogFile.get() == "in.log"; }},
@@ -159,23 +160,38 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
     std::vector<std::string> args;
     std::string first;
   };
+  const std::string kLevels =
+      "(a log level (TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT or OFF), or <category>=<level>, expected)\n";
   const std::vector<Case> cases = {
-      {{"-p", "1", "-p", "2"}, "Zavuvivivu failed: Option already set\n"},
-      {{"-p"}, "Invalid Zavuvivivu argument: -p\n"},
-      {{"-J"}, "Invalid Zavuvivivu argument: -J\n"},
+      {{"-p", "1", "-p", "2"}, "Zavuvivivu failed: Option already set: -p 2 differs from an earlier argument\n"},
+      {{"-p", "1", "--port", "2"},
+       "Zavuvivivu failed: Option already set: --port 2 differs from an earlier argument\n"},
+      {{"-p"}, "Invalid Zavuvivivu argument: -p (no value follows it)\n"},
+      {{"-f"}, "Invalid Zavuvivivu argument: -f (no value follows it)\n"},
+      {{"-N", "a", "--logfile"}, "Invalid Zavuvivivu argument: --logfile (no value follows it)\n"},
+      {{"-XsetRandomSeed"}, "Invalid Zavuvivivu argument: -XsetRandomSeed (no value follows it)\n"},
+      {{"-J"}, "Invalid Zavuvivivu argument: -J (no value follows it)\n"},
       {{"--bogus"}, "Invalid Zavuvivivu argument: --bogus\n"},
       {{"--bogus", "x"}, "Invalid Zavuvivivu argument: --bogus\n"},
       {{"--PORT", "1"}, "Invalid Zavuvivivu argument: --PORT\n"},
       {{"--python=yes"}, "Invalid Zavuvivivu argument: --python=yes\n"},
       {{"--python=yes", "x"}, "Invalid Zavuvivivu argument: --python=yes\n"},
-      {{"--python=false", "--python"}, "Zavuvivivu failed: Option already set\n"},
+      {{"--python=false", "--python"}, "Zavuvivivu failed: Option already set: --python differs from an earlier argument\n"},
       {{"-Dnoequals"}, "Zavuvivivu failed: Properties must be set with -Dkey=value\n"},
-      {{"--shutdownTimeoutSecs", "abc"}, "Zavuvivivu failed: shutdownTimeoutSecs must be an integer\n"},
-      {{"--shutdownTimeoutSecs", "99999999999999999999"}, "Zavuvivivu failed: shutdownTimeoutSecs must be an integer\n"},
-      {{"--shutdownTimeoutSecs", "0"}, "Zavuvivivu failed: shutdownTimeoutSecs value should must be positive\n"},
+      {{"--shutdownTimeoutSecs", "abc"},
+       "Invalid --shutdownTimeoutSecs value specified: \"abc\" (a whole number of seconds above 0 expected)\n"},
+      {{"--shutdownTimeoutSecs", "99999999999999999999"},
+       "Invalid --shutdownTimeoutSecs value specified: \"99999999999999999999\" (a whole number of seconds above 0 "
+       "expected)\n"},
+      {{"--shutdownTimeoutSecs", "0"},
+       "Invalid --shutdownTimeoutSecs value specified: \"0\" (a whole number of seconds above 0 expected)\n"},
+      {{"--shutdownTimeoutSecs", "-3"},
+       "Invalid --shutdownTimeoutSecs value specified: \"-3\" (a whole number of seconds above 0 expected)\n"},
       {{"--inputQueueSize", "0"},
-       "Zavuvivivu failed: inputQueueSize must be in the range 1 to 2147483647 (value set was 0)\n"},
-      {{"--runtime", "Compiled"}, "Invalid --runtime value specified\n"},
+       "Invalid --inputQueueSize value specified: \"0\" (a whole number from 1 to 2147483647 expected)\n"},
+      {{"--runtime", "Compiled"},
+       "Invalid --runtime value specified: \"Compiled\" (compiled or interpreted expected)\n"},
+      {{"--runtime", "fast"}, "Invalid --runtime value specified: \"fast\" (compiled or interpreted expected)\n"},
       {{"--applicationLogLevel", "loud"},
        "Invalid --applicationLogLevel value specified: \"loud\" (one of OFF, CRIT, FATAL, ERROR, WARN, INFO, DEBUG, "
        "TRACE expected)\n"},
@@ -184,27 +200,36 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
       {{"--inputQueueSize", "99999999999999999999"},
        "Invalid --inputQueueSize value specified: \"99999999999999999999\" (a whole number from 1 to 2147483647 "
        "expected)\n"},
-      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds expected)\n"},
+      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds up to a year (31536000) expected)\n"},
       {{"--maxoutstandingack", "inf"},
-       "Invalid --maxoutstandingack value specified: \"inf\" (a number of seconds expected)\n"},
-      {{"-m", "nan"}, "Invalid -m value specified: \"nan\" (a number of seconds expected)\n"},
-      {{"-m", "1e400"}, "Invalid -m value specified: \"1e400\" (a number of seconds expected)\n"},
-      {{"-m", "1e39"}, "Invalid -m value specified: \"1e39\" (a number of seconds expected)\n"},
+       "Invalid --maxoutstandingack value specified: \"inf\" (a number of seconds up to a year (31536000) expected)\n"},
+      {{"-m", "nan"}, "Invalid -m value specified: \"nan\" (a number of seconds up to a year (31536000) expected)\n"},
+      {{"-m", "1e400"},
+       "Invalid -m value specified: \"1e400\" (a number of seconds up to a year (31536000) expected)\n"},
+      {{"-m", "1e39"}, "Invalid -m value specified: \"1e39\" (a number of seconds up to a year (31536000) expected)\n"},
       {{"-M", "abc"}, "Invalid -M value specified: \"abc\" (a number of kilobytes expected)\n"},
       {{"--maxoutstandingkb", ""}, "Invalid --maxoutstandingkb value specified: \"\" (a number of kilobytes expected)\n"},
       {{"--logQueueSizePeriod", "abc"},
-       "Invalid --logQueueSizePeriod value specified: \"abc\" (a number of seconds expected)\n"},
-      {{"-XsetRandomSeed", "abc"}, "Invalid -XsetRandomSeed value specified: \"abc\" (a whole number expected)\n"},
+       "Invalid --logQueueSizePeriod value specified: \"abc\" (a number of seconds up to a year (31536000) "
+       "expected)\n"},
+      {{"-XsetRandomSeed", "abc"},
+       "Invalid -XsetRandomSeed value specified: \"abc\" (a whole number from 0 to 4294967295 expected)\n"},
       {{"-XrecoveryTime", "abc"},
        "Invalid -XrecoveryTime value specified: \"abc\" (seconds since the epoch, 0 or more, expected)\n"},
       {{"-XrecoveryTime", "-5"},
        "Invalid -XrecoveryTime value specified: \"-5\" (seconds since the epoch, 0 or more, expected)\n"},
       {{"--frequency", "abc"},
-       "Invalid --frequency value specified: \"abc\" (clock ticks per second, above 0, expected)\n"},
-      {{"--frequency", "0"}, "Invalid --frequency value specified: \"0\" (clock ticks per second, above 0, expected)\n"},
+       "Invalid --frequency value specified: \"abc\" (clock ticks per second, from one a year to 1000, expected)\n"},
+      {{"--frequency", "0"}, "Invalid --frequency value specified: \"0\" (clock ticks per second, from one a year to 1000, expected)\n"},
       {{"--frequency", "-4"},
-       "Invalid --frequency value specified: \"-4\" (clock ticks per second, above 0, expected)\n"},
+       "Invalid --frequency value specified: \"-4\" (clock ticks per second, from one a year to 1000, expected)\n"},
       {{"-b", "abc"}, "Invalid -b value specified: \"abc\" (a whole number, 0 or more, expected)\n"},
+      // A log level the logging service would refuse is refused here, with
+      // the option, before any log is made.
+      {{"-v", "bogus"}, "Invalid -v value specified: \"bogus\" " + kLevels},
+      {{"--loglevel", "LOUD"}, "Invalid --loglevel value specified: \"LOUD\" " + kLevels},
+      {{"-v", "veloq.status=loud"}, "Invalid -v value specified: \"veloq.status=loud\" " + kLevels},
+      {{"-v", ""}, "Invalid -v value specified: \"\" " + kLevels},
       {{"--qbatchsize", "-1"}, "Invalid --qbatchsize value specified: \"-1\" (a whole number, 0 or more, expected)\n"},
   };
   const std::string usage = usageText(false);
@@ -213,6 +238,82 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
     EXPECT_TRUE(p.result.exit) << c.args[0];
     EXPECT_EQ(p.result.status, 1) << c.args[0];
     EXPECT_EQ(p.result.err, c.first + usage) << c.args[0];
+  }
+}
+
+// A number is read whole and within what the server can use: text after
+// it, a fraction where a whole number is meant, or a period whose sleep
+// would overflow (and so spin) is refused, naming the value as typed.
+TEST(CommandLineParserTest, NumbersAreReadWholeAndWithinWhatTheServerCanUse) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string seconds = "a number of seconds up to a year (31536000)";
+  const std::vector<Case> cases = {
+      {{"-p", "28870x"}, "a port number from 1 to 65535"},
+      {{"-p", "27399.5"}, "a port number from 1 to 65535"},
+      {{"--port", "99999999999"}, "a port number from 1 to 65535"},
+      {{"-p", ""}, "a port number from 1 to 65535"},
+      {{"-m", "5x"}, seconds},
+      {{"-m", "99999999999999999999"}, seconds},
+      {{"--maxoutstandingack", "31536001"}, seconds},
+      {{"--logQueueSizePeriod", "1e300"}, seconds},
+      {{"--logQueueSizePeriod", "1e20"}, seconds},
+      {{"--logQueueSizePeriod", "5s"}, seconds},
+      {{"-M", "5x"}, "a number of kilobytes"},
+      {{"-M", "1.5"}, "a number of kilobytes"},
+      {{"-M", "99999999999999999999"}, "a number of kilobytes"},
+      {{"-b", "10x"}, "a whole number, 0 or more,"},
+      {{"--inputQueueSize", "100k"}, "a whole number from 1 to 2147483647"},
+      {{"--inputQueueSize", "2147483648"}, "a whole number from 1 to 2147483647"},
+      {{"-XsetRandomSeed", "-5"}, "a whole number from 0 to 4294967295"},
+      {{"-XsetRandomSeed", "0x10zz"}, "a whole number from 0 to 4294967295"},
+      {{"-XrecoveryTime", "12.5s"}, "seconds since the epoch, 0 or more,"},
+      {{"--frequency", "10Hz"}, "clock ticks per second, from one a year to 1000,"},
+      {{"--frequency", "1e300"}, "clock ticks per second, from one a year to 1000,"},
+      {{"--frequency", "1001"}, "clock ticks per second, from one a year to 1000,"},
+      {{"--frequency", "1e-300"}, "clock ticks per second, from one a year to 1000,"},
+      {{"--shutdownTimeoutSecs", "12s"}, "a whole number of seconds above 0"},
+      {{"--shutdownTimeoutSecs", "1.5"}, "a whole number of seconds above 0"},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.args);
+    EXPECT_TRUE(p.result.exit) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(p.result.status, 1) << c.args[0] << " " << c.args[1];
+    const std::string first = "Invalid " + c.args[0] + " value specified: \"" + c.args[1] + "\" (" + c.expected +
+                              " expected)\n";
+    EXPECT_EQ(p.result.err.substr(0, first.size()), first) << c.args[0] << " " << c.args[1];
+  }
+}
+
+// Where an option converts what it reads, the value is kept as converted
+// and the WARN at start names the value typed and the value taken.
+TEST(CommandLineParserTest, ConvertedValuesAreKeptAndSaidSo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(const Parsed&)> check;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {{"-M", "4294967297"}, [](const Parsed& p) { return p.config.maxOutstandingKb.get() == 1; },
+       {"Option -M value \"4294967297\" is taken as 1 (a 32-bit signed number)"}},
+      {{"--maxoutstandingkb", "99999999999"},
+       [](const Parsed& p) { return p.config.maxOutstandingKb.get() == 1215752191; },
+       {"Option --maxoutstandingkb value \"99999999999\" is taken as 1215752191 (a 32-bit signed number)"}},
+      {{"-M", "3000000000"}, [](const Parsed& p) { return p.config.maxOutstandingKb.get() == -1294967296; },
+       {"Option -M value \"3000000000\" is taken as -1294967296 (a 32-bit signed number)"}},
+      {{"-M", "2147483647"}, [](const Parsed& p) { return p.config.maxOutstandingKb.get() == 2147483647; }, {}},
+      {{"-XsetRandomSeed", "4294967301"}, [](const Parsed& p) { return p.config.randomSeed.get() == 5u; },
+       {"Option -XsetRandomSeed value \"4294967301\" is taken as 5 (its low 32 bits)"}},
+      {{"-XsetRandomSeed", "4294967295"}, [](const Parsed& p) { return p.config.randomSeed.get() == 4294967295u; },
+       {}},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.args);
+    EXPECT_FALSE(p.result.exit) << c.args[1] << ": " << p.result.err;
+    EXPECT_TRUE(c.check(p)) << c.args[1];
+    EXPECT_EQ(p.config.takenOtherwise, c.said) << c.args[1];
   }
 }
 

@@ -213,10 +213,21 @@ TEST(ServerProcessTest, APidFileThatIsNotABareNumberStopsStartUp) {
   EXPECT_EQ(server.find(", running"), -1);
 }
 
+// The log names each bad argument, then the failure of the start.
 TEST(ServerProcessTest, AnInvalidArgumentReportedByTheEngineEndsWithThree) {
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"-Pbogus"}));
-  EXPECT_EQ(server.waitForExit(kTimeoutMs), 3) << dump(server);
-  EXPECT_EQ(server.find(", running"), -1);
+  const std::pair<const char*, const char*> cases[] = {
+      {"-Pbogus", "Unknown persistent parameter: -Pbogus."},
+      {"-PsnapshotInterval=abc", "The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=abc"},
+  };
+  for (const auto& [argument, error] : cases) {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {argument}));
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 3) << dump(server);
+    EXPECT_EQ(server.find(", running"), -1);
+    const int named = server.find(error);
+    const int failed = server.find("Failed to initialize zavuvivivu: Incorrect persistent parameters");
+    EXPECT_NE(named, -1) << dump(server);
+    EXPECT_GT(failed, named) << dump(server);
+  }
 }
 
 // A folder with a start-up list of its own: the named files are written
@@ -517,8 +528,12 @@ TEST(ServerProcessTest, ValuesBelowZeroTakenAsOffOrTheDefaultAreWarnedOf) {
 TEST(ServerProcessTest, AnOptionValueItCannotUseIsNamedOnTheFirstLineAndEndsWithOne) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"-p", "abc"}, "Invalid -p value specified: \"abc\" (a port number from 1 to 65535 expected)"},
-      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds expected)"},
-      {{"--frequency", "-4"}, "Invalid --frequency value specified: \"-4\" (clock ticks per second, above 0, expected)"},
+      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds up to a year (31536000) expected)"},
+      {{"-p", "28870x"}, "Invalid -p value specified: \"28870x\" (a port number from 1 to 65535 expected)"},
+      {{"--logQueueSizePeriod", "1e300"},
+       "Invalid --logQueueSizePeriod value specified: \"1e300\" (a number of seconds up to a year (31536000) "
+       "expected)"},
+      {{"--frequency", "-4"}, "Invalid --frequency value specified: \"-4\" (clock ticks per second, from one a year to 1000, expected)"},
   };
   for (const auto& [args, first] : cases) {
     ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);

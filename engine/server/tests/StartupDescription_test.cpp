@@ -78,6 +78,20 @@ TEST(StartupDescriptionTest, LimitsBelowZeroAreWarnedOfBeforeTheDefaultIsLogged)
   EXPECT_TRUE(zero.linesAt(logging::LoggingService::WARN).empty()) << "0 is the documented default";
 }
 
+// A value the command line converted is said with the value typed, before
+// the below-0 line that names the value taken.
+TEST(StartupDescriptionTest, ValuesTakenOtherwiseThanTypedAreWarnedOf) {
+  testsupport::LogLineRecorder log(logging::LoggingService::INFO);
+  ZavuvivivuConfig config;
+  config.maxOutstandingKb = -1294967296L;
+  config.takenOtherwise.push_back("Option -M value \"3000000000\" is taken as -1294967296 (a 32-bit signed number)");
+  startup::logQueueLimits(&log, config);
+  EXPECT_EQ(log.linesAt(logging::LoggingService::WARN),
+            (Lines{"Option -M value \"3000000000\" is taken as -1294967296 (a 32-bit signed number)",
+                   "Option -M (--maxoutstandingkb) -1294967296 is below 0: the default per receiver queue size is "
+                   "used"}));
+}
+
 TEST(StartupDescriptionTest, TheMessagingAndEngineInputsComeInOrder) {
   testsupport::LogLineRecorder log(logging::LoggingService::INFO);
   ZavuvivivuConfig config;

@@ -208,8 +208,14 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
   if (rc == MQTTASYNC_SUCCESS) rc = MQTTAsync_setConnected(client, this, reconnectedCallback);
   if (rc != MQTTASYNC_SUCCESS) {
     if (client != nullptr) MQTTAsync_destroy(&client);
-    throw std::runtime_error(
-        format(", return code %d", "MQTTManager could not create the MQTT client for \"" + brokerURL + "\"", rc));
+    // The code alone names no cause: the scheme is the usual one.
+    const std::string cause =
+        rc == MQTTASYNC_BAD_PROTOCOL
+            ? ": its scheme is none the client speaks (tcp://, mqtt://, ssl://, mqtts://, ws:// or wss://)"
+            : std::string(": ") + (MQTTAsync_strerror(rc) != nullptr ? MQTTAsync_strerror(rc) : "failed");
+    throw std::runtime_error(format(", return code %d",
+                                    "MQTTManager could not create the MQTT client for \"" + brokerURL + "\"" + cause,
+                                    rc));
   }
   listener = std::make_unique<MQTTChannelListener>(this);
 }

@@ -89,6 +89,12 @@ std::unique_ptr<Poco::Net::ServerSocket> listenOn(const Logger& logger, const st
     socket->listen(kBacklog);
     return socket;
   } catch (const Poco::Exception& e) {
+    // Before a socket call, the address itself was refused: its text is the
+    // address alone.
+    if (bound.empty()) {
+      throw std::runtime_error("cannot listen on " + where + ": " + host +
+                               " is neither an address nor a name this host resolves (" + e.name() + ")");
+    }
     // A socket call's text ends with the address, which leads here already.
     std::string reason = e.message();
     const std::string suffix = ": " + bound;
@@ -249,6 +255,15 @@ void HTTPServerManager::start() {
     singleChain = first.first;
   }
   threadPool->addCapacity(static_cast<int>(maxConnections) - threadPool->capacity());
+  // A connection's time-out also ends the wait for its request's head, so
+  // a longer head time-out never takes effect: said once, naming both.
+  if (requestHeadTimeoutSecs > connectionTimeoutSecs) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer manager %s: requestHeadTimeoutSecs %ld is longer than connectionTimeoutSecs %ld, which ends the "
+        "wait for a request's head first: heads are waited for %ld s",
+        managerName.c_str(), static_cast<long>(requestHeadTimeoutSecs), static_cast<long>(connectionTimeoutSecs),
+        static_cast<long>(connectionTimeoutSecs));
+  }
 
   std::vector<std::unique_ptr<Poco::Net::ServerSocket>> sockets;
   // Without a bind address only this machine can connect; "0.0.0.0" must be

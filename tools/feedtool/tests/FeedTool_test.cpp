@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{{"-p", "0"}, 2, true, "Invalid port: 0"},
                       PortCase{{"-p", "abc"}, 2, true, "Invalid port: abc"},
                       PortCase{{"-p", "-1"}, 2, true, "Invalid port: -1"},
+                      PortCase{{"-p", "28870x"}, 2, true, "Invalid port: 28870x"},
+                      PortCase{{"-p", "27399.5"}, 2, true, "Invalid port: 27399.5"},
+                      PortCase{{"-p", "99999999999"}, 2, true, "Invalid port: 99999999999"},
                       PortCase{{"-p"}, 2, false, "Missing value after -p"},
                       PortCase{{"-XlogicalID"}, 2, false, "Missing value after -XlogicalID"},
                       PortCase{{"-p", "70000", "--help"}, 0, true, ""}, PortCase{{"-h"}, 0, false, ""}));
@@ -313,8 +316,14 @@ TEST(VizPack, AnUnknownMemberTypeOrAMissingFileIsRefusedAndWritesNothing) {
       {{"-"}, 2, "vizpack: no member type named"},
       {{}, 2, "vizpack: no output named"},
       {{"-", "EVENT", "/nonexistent/a.evt"}, 1, "vizpack: cannot read /nonexistent/a.evt: No such file or directory"},
-      {{"/nonexistent/out.viz", "EVENT", "/dev/null"}, 1,
+      {{"/nonexistent/out.viz", "EVENT", VQ_SOURCE_DIR "/README.md"}, 1,
        "vizpack: cannot write /nonexistent/out.viz: No such file or directory"},
+      // Only a regular file is packed: a folder cannot be read as one, and
+      // a device or a pipe may never end.
+      {{"-", "EVENT", VQ_SOURCE_DIR "/docs"}, 1,
+       "vizpack: cannot pack " VQ_SOURCE_DIR "/docs: it is a folder, not a regular file"},
+      {{"-", "EVENT", VQ_SOURCE_DIR "/README.md", "/dev/null"}, 1,
+       "vizpack: cannot pack /dev/null: it is a device, not a regular file"},
       // A word that looks like an option is refused, never taken for the
       // output, the member type or a file.
       {{"--prot", "EVENT", "/dev/null"}, 2, "vizpack: Unknown option: --prot"},

@@ -52,7 +52,8 @@ TEST_P(OpsDeskParseTest, RefusedCommandLinesNameTheArgumentThenReportTheParseFai
   EXPECT_EQ(run.has("Port number must be between 1 and 65535"), GetParam().rangeLine) << run.all();
 }
 
-const char* const kLevels = "TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT, FORCE and OFF";
+// As the usage lists them.
+const char* const kLevels = "TRACE, DEBUG, INFO, WARN, ERROR, FATAL, CRIT and OFF";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OpsDeskParseTest,
@@ -62,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-N", "-p", "0"}, true, "Invalid port: 0"},
         ParseCase{{"-N", "-p", "abc"}, true, "Invalid port: abc"},
         ParseCase{{"-N", "-p", "70000"}, true, "Invalid port: 70000"},
+        ParseCase{{"-N", "-p", "28870x"}, true, "Invalid port: 28870x"},
+        ParseCase{{"-N", "-p", "99999999999"}, true, "Invalid port: 99999999999"},
+        ParseCase{{"-W", "5x"}, false, "Invalid number of seconds: 5x"},
+        ParseCase{{"-d", "--pid", "12x"}, false, "Invalid process id: 12x"},
         ParseCase{{"-N", "-p"}, false, "Missing value after -p"},
         ParseCase{{"-W", "0"}, false, "Invalid number of seconds: 0"},
         ParseCase{{"-W", "-3"}, false, "Invalid number of seconds: -3"},
@@ -216,7 +221,9 @@ TEST_F(OpsDeskServerTest, AServerThatEndsEndsTheWaitWithItsOwnError) {
 TEST_F(OpsDeskServerTest, ARefusedSettingFailsTheRunWithTheServersReason) {
   ToolRun refused = opsdesk({"-p", port_, "--setLogFile", "/sys/kernel/x.log"});
   EXPECT_EQ(refused.status, 2) << refused.all();
-  EXPECT_TRUE(refused.has("Set log file: Unable to open file \"/sys/kernel/x.log\"")) << refused.all();
+  EXPECT_TRUE(refused.has("Set log file: Unable to open file \"/sys/kernel/x.log\": it lies outside the diagnostics "
+                          "folder "))
+      << refused.all();
   ToolRun set = opsdesk({"-p", port_, "--setApplicationLogLevel", "com.x=DEBUG"});
   EXPECT_EQ(set.status, 0) << set.all();
   ToolRun read = opsdesk({"-p", port_, "--getApplicationLogLevel", "com.x"});

@@ -315,7 +315,11 @@ TEST(MQTTManagerConfiguration, FaultsEndTheConstruction) {
       {"{brokerURL: 'tcp://127.0.0.1:1', certificateAuthorityFile: /nonexistent/ca.pem}", kDefinition,
        "Could not find the certificate authority file '/nonexistent/ca.pem'."},
       {"{brokerURL: 'nonsense://127.0.0.1:1'}", kDefinition,
-       "MQTTManager could not create the MQTT client for \"nonsense://127.0.0.1:1\", return code -14"},
+       "MQTTManager could not create the MQTT client for \"nonsense://127.0.0.1:1\": its scheme is none the client "
+       "speaks (tcp://, mqtt://, ssl://, mqtts://, ws:// or wss://), return code -14"},
+      {"{brokerURL: 'htp://127.0.0.1:1883'}", kDefinition,
+       "MQTTManager could not create the MQTT client for \"htp://127.0.0.1:1883\": its scheme is none the client "
+       "speaks (tcp://, mqtt://, ssl://, mqtts://, ws:// or wss://), return code -14"},
       {"{brokerURL: 'not a url'}", kDefinition,
        "MQTTManager configuration brokerURL \"not a url\" is not a broker URL: it is not of the form "
        "<scheme>://<host>[:<port>]"},

@@ -61,6 +61,38 @@ TEST(HTTPServerManagerPool, EveryInterfaceMustBeAskedForAndWarnsWithoutTLS) {
   EXPECT_TRUE(answersOn("127.0.0.2", port));
 }
 
+// An address that is none is named as such, not by its text alone.
+TEST(HTTPServerManagerPool, ABindAddressThatIsNoAddressIsNamedAsSuch) {
+  const uint16_t port = ts::freePort();
+  WebgateHarness h("{port: " + std::to_string(port) + ", bindAddress: '999.1.1.1'}", kAccepting);
+  try {
+    h.start();
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("cannot listen on 999.1.1.1:" + std::to_string(port) +
+                             ": 999.1.1.1 is neither an address nor a name this host resolves (",
+                         0),
+              0u)
+        << text;
+  }
+}
+
+// A head time-out longer than the connection's never takes effect: said at
+// start, naming both.
+TEST(HTTPServerManagerPool, AHeadTimeOutLongerThanTheConnectionsIsWarnedOfAtStart) {
+  {
+    WebgateHarness longer("{requestHeadTimeoutSecs: 8, connectionTimeoutSecs: 3}", kAccepting);
+    longer.start();
+    EXPECT_TRUE(logged(longer, TRW_LOG_WARN,
+                       "HTTPServer manager web: requestHeadTimeoutSecs 8 is longer than connectionTimeoutSecs 3, "
+                       "which ends the wait for a request's head first: heads are waited for 3 s"));
+  }
+  WebgateHarness equal("{requestHeadTimeoutSecs: 3, connectionTimeoutSecs: 3}", kAccepting);
+  equal.start();
+  EXPECT_FALSE(logged(equal, TRW_LOG_WARN, "requestHeadTimeoutSecs"));
+}
+
 TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {
   uint16_t a = ts::freePort();
   uint16_t b = ts::freePort();

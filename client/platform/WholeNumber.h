@@ -1,0 +1,30 @@
+// WholeNumber: reads a number typed as an option or a setting, whole.
+//
+// A value is taken only when its text is one number from end to end (blanks
+// around it allowed, as a shell or a YAML scalar may leave them) and lies
+// within the range its user can take. Anything else (no digits, text after
+// the number, a value past the range, an infinity or NaN) gives no value, so
+// that the caller refuses the text as it was typed instead of acting on a
+// part of it, on a value wrapped round, or on one that makes a loop spin or a
+// sleep overflow. The tools' options, the server's command line and its
+// settings all read their numbers here.
+//
+// Thread safety: pure functions; may be called from any thread at once.
+#ifndef VQCLIENT_PLATFORM_WHOLENUMBER_H
+#define VQCLIENT_PLATFORM_WHOLENUMBER_H
+
+#include <optional>
+#include <string_view>
+
+namespace com::veloq {
+
+// The integer that text spells, in [least, most]. base is 10, or 0 for the
+// C forms ("0x" hexadecimal, a leading 0 octal); an optional sign.
+std::optional<long long> wholeInteger(std::string_view text, long long least, long long most, int base = 10);
+
+// The finite decimal number that text spells, in [least, most].
+std::optional<double> wholeReal(std::string_view text, double least, double most);
+
+}  // namespace com::veloq
+
+#endif
