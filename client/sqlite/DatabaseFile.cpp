@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "vqcommon/vq_memory.h"
@@ -39,9 +41,11 @@ std::string DatabaseFile::Refusal::reason() const {
 
 std::string DatabaseFile::Refusal::text() const { return path + " cannot be written by this process (" + reason() + ")"; }
 
-DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)) {
+DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(path_) {
   struct stat status;
   if (stat(path_.c_str(), &status) != 0) return;
+  char resolved[PATH_MAX];
+  if (realpath(path_.c_str(), resolved) != nullptr) target_ = resolved;
   exists_ = true;
   mode_ = status.st_mode;
   size_ = static_cast<uint64_t>(status.st_size);
@@ -69,9 +73,9 @@ void DatabaseFile::readHeader() {
 }
 
 std::string DatabaseFile::folder() const {
-  const std::string::size_type slash = path_.find_last_of('/');
+  const std::string::size_type slash = target_.find_last_of('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path_.substr(0, slash);
+  return slash == 0 ? "/" : target_.substr(0, slash);
 }
 
 std::string DatabaseFile::notRegular() const {
@@ -85,8 +89,8 @@ std::string DatabaseFile::notRegular() const {
 }
 
 DatabaseFile::Refusal DatabaseFile::unwritable(bool withFolder) const {
-  if (isThere(path_)) {
-    if (int error = accessError(path_, W_OK)) return {path_, error};
+  if (isThere(target_)) {
+    if (int error = accessError(target_, W_OK)) return {target_, error};
   }
   const std::string journal = journalPath();
   const bool journalThere = isThere(journal);

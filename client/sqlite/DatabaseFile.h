@@ -48,9 +48,10 @@ class DatabaseFile {
   void readHeader();
 
   const std::string& path() const { return path_; }
-  std::string journalPath() const { return path_ + "-journal"; }
-  std::string walPath() const { return path_ + "-wal"; }
-  // The folder the file is in ("." for a bare name).
+  // Beside the file the path leads to (links followed, as SQLite does).
+  std::string journalPath() const { return target_ + "-journal"; }
+  std::string walPath() const { return target_ + "-wal"; }
+  // The folder of the file the path leads to ("." for a bare name).
   std::string folder() const;
 
   bool exists() const { return exists_; }
@@ -82,6 +83,7 @@ class DatabaseFile {
 
  private:
   std::string path_;
+  std::string target_;  // path_ with its links followed, when it leads to a file
   bool exists_ = false;
   unsigned mode_ = 0;
   uint64_t size_ = 0;

@@ -799,6 +799,40 @@ TEST_F(SQLiteDatabaseTest, AStoreThisProcessMayNotWriteIsRefusedBeforeRecoveryNa
   EXPECT_EQ(open()->verifyTable(schema)->countRows(), 1) << "nothing was lost";
 }
 
+// A store that is a link to a file elsewhere keeps its journal beside that
+// file (SQLite follows the link): it is that folder that must be writable.
+TEST_F(SQLiteDatabaseTest, AStoreThatIsALinkIsCheckedWhereItsFileLies) {
+  namespace fs = std::filesystem;
+  const std::string elsewhere = dir_.path() + "/elsewhere";
+  fs::create_directory(elsewhere);
+  const std::string target = elsewhere + "/store.db";
+  {
+    auto db = open();
+    store(*db, objectSchema("t", {{"v", INTEGER}}), {});
+  }
+  fs::rename(file(), target);
+  fs::remove(file() + "-journal");
+  fs::create_symlink(target, file());
+  EXPECT_NO_THROW(open()) << "a link to a store is a store";
+  for (const std::string& p : {dir_.path(), elsewhere, target, target + "-journal"}) {
+    ASSERT_TRUE(!fs::exists(p) || SQLite::unprivileged::handOver(p)) << p;
+  }
+  std::string error = "(started)";
+  {
+    SQLite::unprivileged::AsUnprivileged nobody;
+    fs::remove(target + "-journal");
+    fs::permissions(elsewhere, fs::perms(0555));
+    try {
+      open();
+    } catch (const PersistenceException& e) {
+      error = e.what();
+    }
+    fs::permissions(elsewhere, fs::perms(0700));
+  }
+  EXPECT_EQ(error, "Persistence database " + file() + " cannot be used: " + elsewhere +
+                       " cannot be written by this process (Permission denied)");
+}
+
 // A store file deleted under the running store: the next snapshot fails
 // with SQLite's text and the system's reason beside it.
 TEST_F(SQLiteDatabaseTest, AStoreDeletedUnderItFailsItsNextCommitNamingTheSystemsReason) {
