@@ -52,8 +52,8 @@ std::string reasonOf(int error) {
 // errno of a failed write, but that is often not the cause: it opens a
 // database or journal that it may not write read-only, and its writes then
 // fail with EBADF, or it reports a read-only database with no errno at
-// all. So the refused opens come first (a journal that could not be made
-// names its folder), then the files as they are now: a
+// all. So the refused opens come first (one of a file that could not be
+// made names its folder), then the files as they are now: a
 // database file deleted or moved under the connection, one this process may
 // not write, the journal or the folder that it may not write.
 std::string writeCause(sqlite3* handle) {
@@ -61,13 +61,13 @@ std::string writeCause(sqlite3* handle) {
   if (main == nullptr || *main == '\0') return "";
   const std::string file = main;
   const std::string journal = sqlite3_filename_journal(main);
-  if (int error = refusedopens::lastRefusal(file)) return " (" + reasonOf(error) + ")";
-  const DatabaseFile look(file);
-  if (int error = refusedopens::lastRefusal(journal)) {
-    // A journal that is not there could not be made: its folder refused.
-    const std::string refused = DatabaseFile(journal).exists() ? journal : look.folder();
-    return " (" + refused + ": " + reasonOf(error) + ")";
+  for (const std::string& opened : {file, journal}) {
+    const refusedopens::Refusal refusal = refusedopens::lastRefusal(opened);
+    if (refusal.error == 0) continue;
+    if (refusal.refused == file) return " (" + reasonOf(refusal.error) + ")";
+    return " (" + refusal.refused + ": " + reasonOf(refusal.error) + ")";
   }
+  const DatabaseFile look(file);
   if (!look.exists()) return " (" + reasonOf(ENOENT) + ")";
   const DatabaseFile::Refusal refusal = look.unwritable(false);
   if (!refusal) return "";

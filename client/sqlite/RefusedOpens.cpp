@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <deque>
@@ -19,10 +20,10 @@ using PosixOpen = int (*)(const char*, int, int);
 
 PosixOpen systemOpen = nullptr;
 std::mutex recordMutex;
-// (path, error), oldest first.
-std::deque<std::pair<std::string, int>> refusals;
+// By path, oldest first.
+std::deque<std::pair<std::string, Refusal>> refusals;
 
-void record(const char* path, int error) {
+void record(const char* path, Refusal refusal) {
   std::lock_guard<std::mutex> lock(recordMutex);
   for (auto it = refusals.begin(); it != refusals.end(); ++it) {
     if (it->first == path) {
@@ -30,16 +31,29 @@ void record(const char* path, int error) {
       break;
     }
   }
-  if (error == 0) return;
+  if (refusal.error == 0) return;
   if (refusals.size() == kKept) refusals.pop_front();
-  refusals.emplace_back(path, error);
+  refusals.emplace_back(path, std::move(refusal));
+}
+
+// The folder of path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 int recordingOpen(const char* path, int flags, int mode) {
   const int fd = systemOpen(path, flags, mode);
   if ((flags & O_ACCMODE) == O_RDONLY || path == nullptr) return fd;
   const int error = errno;
-  record(path, fd < 0 ? error : 0);
+  if (fd >= 0) {
+    record(path, {});
+  } else {
+    struct stat status;
+    const bool there = stat(path, &status) == 0;
+    record(path, {there ? std::string(path) : folderOf(path), error});
+  }
   errno = error;
   return fd;
 }
@@ -57,12 +71,12 @@ void install() {
   });
 }
 
-int lastRefusal(const std::string& path) {
+Refusal lastRefusal(const std::string& path) {
   std::lock_guard<std::mutex> lock(recordMutex);
-  for (const auto& [refused, error] : refusals) {
-    if (refused == path) return error;
+  for (const auto& [opened, refusal] : refusals) {
+    if (opened == path) return refusal;
   }
-  return 0;
+  return {};
 }
 
 }  // namespace com::veloq::SQLite::refusedopens

@@ -20,10 +20,15 @@ namespace com::veloq::SQLite::refusedopens {
 // Puts the recording open in place of the unix VFS's; later calls do
 // nothing.
 void install();
-// The system's error of the last open of path for writing, when it failed;
-// 0 when it succeeded or there was none. At most 64 paths are kept (the
-// oldest go first).
-int lastRefusal(const std::string& path);
+// What refused the last open of path for writing: the file, or its folder
+// when the file was not there to open (it could not be made), with the
+// system's error; error 0 when that open succeeded or there was none. At
+// most 64 paths are kept (the oldest go first).
+struct Refusal {
+  std::string refused;
+  int error = 0;
+};
+Refusal lastRefusal(const std::string& path);
 
 }  // namespace com::veloq::SQLite::refusedopens
 
