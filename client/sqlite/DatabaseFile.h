@@ -1,5 +1,5 @@
 // DatabaseFile: an SQLite database file as the file system shows it, looked
-// at without opening it: whether it is there and what it is, its size, the
+// at before SQLite opens it: whether it is there and what it is, its size, the
 // header fields that decide how SQLite opens it, and whether this process
 // may write it, its rollback journal and its folder.
 //

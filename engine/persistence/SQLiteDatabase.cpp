@@ -68,9 +68,9 @@ bool minimumFromEnvironment(uint64_t& pages) {
 // program made is not taken for one: every table the server makes keys its
 // rows on its header columns (createSql), whose names all begin with '+',
 // and SQLite's own index of that key is the only index. SQLite's internal
-// tables (sqlite_...) are left out.
-// A table whose columns cannot even be listed (a virtual table of a module
-// this process lacks) is not the server's either.
+// tables (sqlite_...) are left out; a table whose columns cannot even be
+// listed (a virtual table of a module this process lacks) is not the
+// server's either.
 bool keyedLikeTheServers(SQLite::Database& connection, const std::string& table) {
   try {
     SQLite::Statement info(connection, "PRAGMA table_info(" + literal(table) + ")");
