@@ -90,6 +90,7 @@ TEST(WholePagesTest, NamesASizeThatIsNoWholeNumberOfPages) {
 // an unprivileged user) may not write; a link is looked at where its file
 // lies, and the folder is left out while a journal is there unless asked.
 TEST_F(DatabaseFileTest, NamesTheFirstOfFileJournalAndFolderThatMayNotBeWritten) {
+  if (!unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
   const std::string folder = path("f");
   const std::string file = folder + "/s.db";
   struct Case {

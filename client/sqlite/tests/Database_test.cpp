@@ -146,6 +146,7 @@ TEST_F(DatabaseTest, FilesTheSystemRefusesNameTheSystemsReason) {
 // account of the failure is a read-only database, or a write to a read-only
 // descriptor ("Bad file descriptor").
 TEST_F(DatabaseTest, AWriteThisProcessMayNotMakeNamesTheFileAndTheSystemsReason) {
+  if (!unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
   namespace fs = std::filesystem;
   struct Case {
     const char* what;

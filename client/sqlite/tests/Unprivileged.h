@@ -7,14 +7,17 @@
 // the process stays root). handOver gives a test's files to nobody, so that
 // their mode bits are what counts. A whole program is run as nobody through
 // setpriv (util-linux): unprivilegedCommand. Under another user than root,
-// permissions already apply and all of this changes nothing.
+// permissions already apply and all of this changes nothing. Where root may
+// not change its ids, available() is false and unprivilegedCommand empty.
 #ifndef VQCLIENT_SQLITE_TESTS_UNPRIVILEGED_H
 #define VQCLIENT_SQLITE_TESTS_UNPRIVILEGED_H
 
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace com::veloq::SQLite::unprivileged {
@@ -27,6 +30,24 @@ inline bool runningAsRoot() { return geteuid() == 0; }
 // nothing needed doing).
 inline bool handOver(const std::string& path) {
   return !runningAsRoot() || lchown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+// Whether an AsUnprivileged thread meets files as nobody: under root, only
+// when the process may change its ids (a container may have taken that
+// away); tests skip otherwise, saying so.
+inline bool available() {
+  if (!runningAsRoot()) return true;
+  static const bool works = [] {
+    bool changed = false;
+    std::thread probe([&] {
+      setfsuid(kNobody);
+      changed = setfsuid(static_cast<uid_t>(-1)) == kNobody;
+      setfsuid(0);
+    });
+    probe.join();
+    return changed;
+  }();
+  return works;
 }
 
 class AsUnprivileged {
@@ -55,12 +76,15 @@ inline std::string setprivPath() {
 
 // program and args as a command that runs as nobody (through setpriv when
 // running as root): the program first, then its arguments. Empty when root
-// has no setpriv.
+// has no setpriv, or setpriv may not change the ids.
 inline std::vector<std::string> unprivilegedCommand(const std::string& program, std::vector<std::string> args) {
   std::vector<std::string> command;
   if (runningAsRoot()) {
     const std::string setpriv = setprivPath();
-    if (setpriv.empty()) return {};
+    static const bool works =
+        !setpriv.empty() &&
+        std::system((setpriv + " --reuid=65534 --regid=65534 --clear-groups true > /dev/null 2>&1").c_str()) == 0;
+    if (!works) return {};
     command = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   command.push_back(program);

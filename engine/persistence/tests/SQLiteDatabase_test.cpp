@@ -758,6 +758,7 @@ TEST_F(SQLiteDatabaseTest, AStoreWithoutTheMarkWhoseTablesAreTheServersIsKeptAnd
 // unprivileged user) is refused before anything is read, naming which and
 // the system's reason.
 TEST_F(SQLiteDatabaseTest, AStoreThisProcessMayNotWriteIsRefusedBeforeRecoveryNamingWhatAndWhy) {
+  if (!SQLite::unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
@@ -802,6 +803,7 @@ TEST_F(SQLiteDatabaseTest, AStoreThisProcessMayNotWriteIsRefusedBeforeRecoveryNa
 // A store that is a link to a file elsewhere keeps its journal beside that
 // file (SQLite follows the link): it is that folder that must be writable.
 TEST_F(SQLiteDatabaseTest, AStoreThatIsALinkIsCheckedWhereItsFileLies) {
+  if (!SQLite::unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
   namespace fs = std::filesystem;
   const std::string elsewhere = dir_.path() + "/elsewhere";
   fs::create_directory(elsewhere);

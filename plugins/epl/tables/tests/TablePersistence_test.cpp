@@ -59,6 +59,9 @@ void onTheQueue(std::function<void()> work) {
 // false with SQLite's text and the system's reason, naming the journal or
 // folder when it is one of them, and keeps the rows for the next persist.
 TEST_F(TablePersistenceTest, APersistThatMayNotWriteNamesTheFileAndTheSystemsReason) {
+  if (!com::veloq::SQLite::unprivileged::available()) {
+    GTEST_SKIP() << "running as root, and the process may not change its ids";
+  }
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
