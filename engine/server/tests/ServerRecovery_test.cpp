@@ -348,8 +348,13 @@ TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJ
   const std::string journal = app.storeFile() + "-journal";
   std::filesystem::permissions(journal, std::filesystem::perms(0444));
   EXPECT_EQ(server->waitForExit(kTimeoutMs), 1) << dump(*server);
-  EXPECT_NE(server->find("Could not persist: SQLite error "), -1) << dump(*server);
-  EXPECT_NE(server->find("(" + journal + ": Permission denied)"), -1) << dump(*server);
+  // Whichever write of the snapshot comes first fails (a row, or a table
+  // that a first snapshot creates).
+  const int line = server->find("Could not persist: ");
+  ASSERT_NE(line, -1) << dump(*server);
+  EXPECT_NE(server->lines()[static_cast<size_t>(line)].find("(" + journal + ": Permission denied)"),
+            std::string::npos)
+      << dump(*server);
 }
 
 // A store file deleted under a running server: the next snapshot cannot be
