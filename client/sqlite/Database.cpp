@@ -2,7 +2,6 @@
 #include "sqlite/Database.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +10,8 @@
 
 #include "logging/LoggingService.h"
 #include "sqlite/ConnectionLock.h"
+#include "sqlite/DatabaseFile.h"
+#include "sqlite/RefusedOpens.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_utf8.h"
 
@@ -26,22 +27,67 @@ std::unique_ptr<char, void (*)(void*)> nativePathOf(const std::string& path) {
   return {vq_UTF8ToCstr(path.c_str()), vq_free};
 }
 
-// What the system gave as the reason of a failure that the file system
-// caused, as " (<reason>)" to follow SQLite's text, or nothing. SQLite keeps
-// the errno of a failed read, write or open; a file deleted or moved under
-// the connection, which SQLite then refuses to write, is looked up anew.
-std::string systemCause(sqlite3* handle, int code, const std::string& path) {
-  const int primary = code & 0xFF;
-  int error = 0;
-  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) error = sqlite3_system_errno(handle);
-  if (error == 0 && primary == SQLITE_READONLY) {
-    struct stat status;
-    if (stat(nativePathOf(path).get(), &status) != 0) error = errno;
+// Whether a failure with this extended code came from writing a file (or
+// opening one to write it), which the file system's permissions explain.
+bool isWriteFailure(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN: return true;
+    case SQLITE_IOERR:
+      return code == SQLITE_IOERR_WRITE || code == SQLITE_IOERR_FSYNC || code == SQLITE_IOERR_DIR_FSYNC ||
+             code == SQLITE_IOERR_TRUNCATE || code == SQLITE_IOERR_DELETE;
+    default: return false;
   }
-  if (error == 0) return "";
+}
+
+std::string reasonOf(int error) {
   char reason[256];
   vq_strerror(reason, sizeof reason, error);
-  return std::string(" (") + reason + ")";
+  return reason;
+}
+
+// Why this process could not write the database file or a file beside it,
+// as " (<reason>)" for the database file, whose path the error already
+// names, or " (<path>: <reason>)"; "" when nothing says. SQLite keeps the
+// errno of a failed write, but that is often not the cause: it opens a
+// database or journal that it may not write read-only, and its writes then
+// fail with EBADF, or it reports a read-only database with no errno at
+// all. So the refused opens come first (one of a file that could not be
+// made names its folder), then the files as they are now: a
+// database file deleted or moved under the connection, one this process may
+// not write, the journal or the folder that it may not write.
+std::string writeCause(sqlite3* handle) {
+  const char* main = sqlite3_db_filename(handle, "main");
+  if (main == nullptr || *main == '\0') return "";
+  const std::string file = main;
+  const std::string journal = sqlite3_filename_journal(main);
+  for (const std::string& opened : {file, journal}) {
+    const refusedopens::Refusal refusal = refusedopens::lastRefusal(opened);
+    if (refusal.error == 0) continue;
+    if (refusal.refused == file) return " (" + reasonOf(refusal.error) + ")";
+    return " (" + refusal.refused + ": " + reasonOf(refusal.error) + ")";
+  }
+  const DatabaseFile look(file);
+  if (!look.exists()) return " (" + reasonOf(ENOENT) + ")";
+  const DatabaseFile::Refusal refusal = look.unwritable(false);
+  if (!refusal) return "";
+  if (refusal.path == file) return " (" + refusal.reason() + ")";
+  return " (" + refusal.path + ": " + refusal.reason() + ")";
+}
+
+// What the system gives as the reason of a failure that the file system
+// caused, as " (<reason>)" to follow SQLite's text, or nothing: for a
+// failed write, writeCause; otherwise, and when that finds nothing, the
+// errno SQLite keeps of a failed read, write or open.
+std::string systemCause(sqlite3* handle, int code) {
+  if (isWriteFailure(code)) {
+    const std::string cause = writeCause(handle);
+    if (!cause.empty()) return cause;
+  }
+  const int primary = code & 0xFF;
+  if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return "";
+  const int error = sqlite3_system_errno(handle);
+  return error == 0 ? "" : " (" + reasonOf(error) + ")";
 }
 
 // SQLITE_TRACE_STMT passes the statement's text as prepared, so bound values
@@ -55,6 +101,7 @@ int traceStatement(unsigned /*event*/, void* loggingService, void* /*statement*/
 
 Database::Database(const char* path, int openFlags, logging::LoggingService* traceLogger) : path_(path) {
   std::unique_ptr<char, void (*)(void*)> nativePath = nativePathOf(path_);
+  refusedopens::install();
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(nativePath.get(), &handle, openFlags, nullptr);
   // SQLite hands back a connection even when opening fails; it must be closed too.
@@ -88,7 +135,7 @@ void Database::doThrow() const {
   sqlite3* handle = get();
   int code = sqlite3_errcode(handle) | sqlite3_extended_errcode(handle);
   if (code == 0) throwError(path_, code, "unknown error (check permissions for " + path_ + ")");
-  throwError(path_, code, sqlite3_errmsg(handle) + systemCause(handle, code, path_));
+  throwError(path_, code, sqlite3_errmsg(handle) + systemCause(handle, code));
 }
 
 void Database::throwResult(int rc) const {

@@ -9,9 +9,13 @@
 //
 // Errors: every failure throws std::runtime_error with the text
 // "SQLite error <code> in <path>: <SQLite's message>", where code is SQLite's
-// extended result code. A failure to open, read or write a file, and a
-// refused write to a file that is no longer there, also give the system's
-// reason: "<SQLite's message> (<strerror text>)".
+// extended result code. A failure to open, read or write a file also gives
+// the system's reason: "<SQLite's message> (<strerror text>)". A refused
+// write gives the reason the file system has for it: the database file no
+// longer there ("(No such file or directory)") or one this process may not
+// write ("(Permission denied)", "(Read-only file system)"), or the journal
+// or folder that it may not write, named: "(<path>-journal: Permission
+// denied)" (DatabaseFile::unwritable).
 //
 // Thread safety: copies may be made and destroyed on any thread. Using one
 // connection from several threads at once is governed by the SQLite

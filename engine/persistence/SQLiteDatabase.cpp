@@ -1,7 +1,6 @@
 #include "persistence/SQLiteDatabase.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
 #include "sqlite/Backup.h"
+#include "sqlite/DatabaseFile.h"
 #include "sqlite/ScopedEval.h"
 #include "sqlite/Statement.h"
 #include "threads/AutoMutex.h"
@@ -64,14 +64,59 @@ bool minimumFromEnvironment(uint64_t& pages) {
   return true;
 }
 
-// Whether file is there, and whether it holds no byte.
-bool exists(const std::string& file) {
-  struct stat status;
-  return stat(file.c_str(), &status) == 0;
+// What the server's own tables look like, so that a store that another
+// program made is not taken for one: every table the server makes keys its
+// rows on its header columns (createSql), whose names all begin with '+',
+// and SQLite's own index of that key is the only index. SQLite's internal
+// tables (sqlite_...) are left out; a table whose columns cannot even be
+// listed (a virtual table of a module this process lacks) is not the
+// server's either.
+bool keyedLikeTheServers(SQLite::Database& connection, const std::string& table) {
+  try {
+    SQLite::Statement info(connection, "PRAGMA table_info(" + literal(table) + ")");
+    SQLite::ScopedEval eval(info);
+    bool keyed = false;
+    while (info.step() == SQLITE_ROW) {
+      if (info.columnInt64(5) == 0) continue;
+      SQLite::StringRef name = info.columnText(1).nonNull();
+      if (name.length == 0 || name.text[0] != '+') return false;
+      keyed = true;
+    }
+    return keyed;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
 }
-bool empty(const std::string& file) {
-  struct stat status;
-  return stat(file.c_str(), &status) == 0 && status.st_size == 0;
+
+// The first object of the store that the server does not make ("table
+// \"t\"", "view \"v\"", ...), or "".
+std::string firstForeignObject(SQLite::Database& connection) {
+  std::vector<std::pair<std::string, std::string>> objects;
+  {
+    SQLite::Statement list(connection, "SELECT type, name FROM sqlite_master ORDER BY rowid");
+    SQLite::ScopedEval eval(list);
+    while (list.step() == SQLITE_ROW) {
+      SQLite::StringRef type = list.columnText(0).nonNull();
+      SQLite::StringRef name = list.columnText(1).nonNull();
+      objects.emplace_back(std::string(type.text, type.length), std::string(name.text, name.length));
+    }
+  }
+  for (const auto& [type, name] : objects) {
+    const bool internal = name.rfind("sqlite_", 0) == 0;
+    const bool ours = type == "table" ? internal || keyedLikeTheServers(connection, name)
+                                      : type == "index" && name.rfind("sqlite_autoindex_", 0) == 0;
+    if (!ours) return type + " \"" + name + "\"";
+  }
+  return "";
+}
+
+// text on one line: a finding of SQLite's check spans lines, and the log
+// line that refuses the store must hold all of it.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
 }
 
 // A declared type as the statement's result column reports it.
@@ -100,8 +145,10 @@ void SQLiteDatabase::run(const std::string& sql) {
   statement.step();
 }
 
-void SQLiteDatabase::fail(const std::exception& e) const {
-  throw PersistenceException("Persistence database " + storeFilename + " cannot be used: " + e.what());
+void SQLiteDatabase::fail(const std::exception& e) const { refuse(e.what()); }
+
+void SQLiteDatabase::refuse(const std::string& why) const {
+  throw PersistenceException("Persistence database " + storeFilename + " cannot be used: " + oneLine(why));
 }
 
 void SQLiteDatabase::sayHeldByAnotherServer() const {
@@ -187,8 +234,7 @@ void SQLiteDatabase::checkStore() {
     fail(e);
   }
   if (finding == "ok") return;
-  throw PersistenceException("Persistence database " + storeFilename +
-                             " cannot be used: SQLite's check finds it malformed: " + finding);
+  refuse("SQLite's check finds it malformed: " + finding);
 }
 
 void SQLiteDatabase::setCacheSize(uint64_t pages) {
@@ -196,38 +242,109 @@ void SQLiteDatabase::setCacheSize(uint64_t pages) {
   currentCacheSize_ = pages;
 }
 
+void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bool clear) const {
+  const std::string kind = file.notRegular();
+  if (!kind.empty()) refuse("it is " + kind + ", not a regular file");
+  // SQLite would open a store it may not write read-only and fail only at
+  // the first snapshot, after the recovery: refused before anything is read.
+  if (SQLite::DatabaseFile::Refusal refusal = file.unwritable()) refuse(refusal.text());
+  if (file.hasHeader() && file.writeVersion() > 2) {
+    refuse("its header gives file format write version " + std::to_string(file.writeVersion()) +
+           ", which SQLite opens read-only");
+  }
+  // The store keeps a rollback journal and never writes a "-wal": one beside
+  // it is another connection's, and SQLite would play its pages into the
+  // store. A clear drops whatever it holds anyway.
+  if (!clear && !file.inWalMode() && SQLite::DatabaseFile(file.walPath()).exists()) {
+    refuse("a write-ahead log " + file.walPath() +
+           " lies beside it, which the server never writes (it keeps a rollback journal): another connection's "
+           "changes, not the store's; move it away to start on the store as it is");
+  }
+}
+
+void SQLiteDatabase::checkWholePages() {
+  // Under the lock, after any hot journal has been played back: SQLite
+  // writes and truncates whole pages, and reads the missing bytes of a page
+  // cut short (and all of a file of 1 byte) as zeros.
+  uint64_t pageSize = 0;
+  {
+    SQLite::Statement pragma(connection_, "PRAGMA page_size");
+    SQLite::ScopedEval eval(pragma);
+    if (pragma.step() == SQLITE_ROW) pageSize = static_cast<uint64_t>(pragma.columnInt64(0));
+  }
+  const std::string problem = SQLite::wholePagesProblem(SQLite::DatabaseFile(storeFilename).size(), pageSize);
+  if (!problem.empty()) refuse(problem + ": it was cut short, or is not a database");
+}
+
+void SQLiteDatabase::checkOwner() {
+  int64_t mark = 0;
+  {
+    SQLite::Statement pragma(connection_, "PRAGMA application_id");
+    SQLite::ScopedEval eval(pragma);
+    if (pragma.step() == SQLITE_ROW) mark = pragma.columnInt64(0);
+  }
+  if (mark != 0 && mark != kApplicationId) {
+    refuse("it is another program's SQLite database (its application_id is " + std::to_string(mark) +
+           ", the server's is " + std::to_string(kApplicationId) + ")");
+  }
+  // A store of an older build bears no mark: its tables say whose it is.
+  const std::string foreign = firstForeignObject(connection_);
+  if (!foreign.empty()) {
+    refuse("it holds the " + foreign +
+           ", which the server does not make: another program's database, not a store of the server");
+  }
+}
+
+void SQLiteDatabase::markStore() {
+  // The mark is written in the first transaction, and is its first write: a
+  // store, journal or folder that cannot be written fails here, before
+  // recovery, naming which and why.
+  try {
+    run("PRAGMA application_id = " + std::to_string(kApplicationId));
+  } catch (const std::runtime_error& e) {
+    throw PersistenceException("Persistence database " + storeFilename + " cannot be written: " + e.what());
+  }
+}
+
 void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
   engineLog(LoggingService::DEBUG, "SQLiteDatabase::initialise -  Preparing SQLite database");
   AutoMutex lock(&mutex_);
   storeFilename = config.getStoreFileName();
-  // Opening makes the file when it is missing: what was there is looked at
-  // first.
-  const bool existed = exists(storeFilename);
+  const bool clear = config.clear.get();
+  // Opening makes the file when it is missing: what is there is looked at
+  // first, and its header read while no connection of this process holds a
+  // lock on it.
+  SQLite::DatabaseFile file(storeFilename);
+  file.readHeader();
+  checkFileBeforeOpening(file, clear);
   try {
     connection_ = SQLite::Database(storeFilename.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   } catch (const std::runtime_error& e) {
     fail(e);
   }
-  if (config.clear.get()) clearStore();
+  if (clear) clearStore();
   safe_retry("PRAGMA journal_mode = TRUNCATE");
   uint64_t minimum = 0;
   if (minimumFromEnvironment(minimum)) minimumCacheSize_ = minimum;
   currentCacheSize_ = minimumCacheSize_;
   safe_retry("PRAGMA cache_size=" + std::to_string(currentCacheSize_));
   safe_retry(txnStart);
-  if (config.clear.get()) return;
-  // Under the exclusive lock, so that what is checked is what is used, and a
-  // store another engine has made but not yet committed is not taken for
-  // an emptied one.
-  checkStore();
-  if (existed && empty(storeFilename)) {
-    engineLog(LoggingService::WARN,
-              "Persistence database %s is an empty file: it held nothing, so nothing is recovered and the server "
-              "starts as a new one",
-              storeFilename.c_str());
+  if (!clear) {
+    // Under the exclusive lock, so that what is checked is what is used,
+    // and a store another engine has made but not yet committed is not
+    // taken for an emptied one.
+    checkStore();
+    checkWholePages();
+    checkOwner();
+    if (file.exists() && SQLite::DatabaseFile(storeFilename).size() == 0) {
+      engineLog(LoggingService::WARN,
+                "Persistence database %s is an empty file: it held nothing, so nothing is recovered and the server "
+                "starts as a new one",
+                storeFilename.c_str());
+    }
   }
+  markStore();
 }
-
 
 std::shared_ptr<TableInterface> SQLiteDatabase::verifyTable(Schema schema) {
   if (schema.columnCount() > kMaxColumns) {

@@ -7,7 +7,10 @@
 // at start-up included) becomes durable together, and no other process can
 // use the file meanwhile. Journal mode TRUNCATE (the replay log copies the
 // "-journal" file) and SQLite's default synchronous FULL: when commit()
-// returns, the snapshot is on disk.
+// returns, the snapshot is on disk. The store bears the server's mark in its
+// header (application_id), written in the first transaction of every start;
+// one without it (new, or of an older build) is taken only when all it
+// holds is the server's.
 //
 // Busy or locked statements of initialise, commit and backup are retried
 // (safe_retry: three at once, then eight a second apart); any other failure,
@@ -34,6 +37,10 @@
 #include "sqlite/Database.h"
 #include "threads/Mutex.h"
 
+namespace com::veloq::SQLite {
+class DatabaseFile;
+}
+
 namespace com::veloq::zavuvivivu::persistence {
 
 class SchemaMismatchException;
@@ -43,6 +50,8 @@ class SQLiteDatabase : public DatabaseInterface {
   static const char* const txnStart;  // "BEGIN EXCLUSIVE TRANSACTION"
   static const char* const txnEnd;    // "COMMIT"
   static constexpr unsigned kMaxColumns = 999;
+  // The server's mark in its stores' headers: "Zavu" in ASCII.
+  static constexpr int32_t kApplicationId = 0x5A617675;
 
   SQLiteDatabase();
   ~SQLiteDatabase() override;
@@ -50,15 +59,26 @@ class SQLiteDatabase : public DatabaseInterface {
   // Copies the store into the store file's name + suffix (committing the
   // open transaction first and beginning the next after).
   void backup(std::string suffix) override;
-  // Opens (creating) the store file and begins the first transaction. With
-  // clear set, first takes the file's exclusive lock (a store that another
-  // engine holds fails with "Failed to clear database on startup: " and the
-  // reason, untouched) and drops every table. Otherwise a store file that
-  // exists but is empty (it held nothing: an emptied disk image, a copy gone
-  // wrong) is logged at WARN, and the store is checked under the lock
-  // (SQLite's quick_check): one that is malformed fails with
-  // PersistenceException "Persistence database <file> cannot be used: " and
-  // SQLite's first finding.
+  // Opens (creating) the store file and begins the first transaction, in
+  // which it marks the store as the server's (SQLite's application_id,
+  // kApplicationId); that write fails at once when the store, its journal or
+  // its folder cannot be written. Before opening, refuses a path that leads
+  // to anything but a regular file (a link to /dev/null), a store, journal
+  // or folder that this process may not write (naming which and the
+  // system's reason), a header whose write version SQLite opens read-only,
+  // and (unless clearing) a "-wal" file beside a store that keeps a
+  // rollback journal. With clear set, then takes the file's exclusive lock
+  // (a store that another engine holds fails with "Failed to clear database
+  // on startup: " and the reason, untouched) and drops every table.
+  // Otherwise, under the lock: the store is checked (SQLite's quick_check),
+  // its size must be a whole number of pages (a file of 1 byte, which
+  // SQLite reads as empty, is refused), it must bear the server's mark or
+  // none (a store of an older build bears none), and hold nothing but the
+  // server's tables; a store file that exists but is empty (it held
+  // nothing: an emptied disk image, a copy gone wrong) is logged at WARN.
+  // Every refusal is a PersistenceException "Persistence database <file>
+  // cannot be used: " and what is wrong, on one line (SQLite's finding
+  // included).
   void initialise(const ZavuvivivuPersistenceConfig& config) override;
   std::shared_ptr<TableInterface> verifyTable(Schema schema) override;
   std::shared_ptr<TableInterface> openTable(Schema schema) override;
@@ -87,12 +107,23 @@ class SQLiteDatabase : public DatabaseInterface {
   void run(const std::string& sql);
   // The error of a failed statement as PersistenceException naming the file.
   [[noreturn]] void fail(const std::exception& e) const;
+  // PersistenceException "Persistence database <file> cannot be used: <why>".
+  [[noreturn]] void refuse(const std::string& why) const;
   // Logs, before a lock error that gives up, that another server holds the store.
   void sayHeldByAnotherServer() const;
   // Takes the exclusive lock and drops every table (the clear option).
   void clearStore();
-  // Fails as above when quick_check finds the store malformed.
+  // The refusals of initialise that need no connection.
+  void checkFileBeforeOpening(const SQLite::DatabaseFile& file, bool clear) const;
+  // Refuses the store when quick_check finds it malformed.
   void checkStore();
+  // Refuses a store whose size is not a whole number of its pages.
+  void checkWholePages();
+  // Refuses another program's database: one with another mark, or with a
+  // table, view, index or trigger that the server does not make.
+  void checkOwner();
+  // Writes the server's mark (PersistenceException "... cannot be written").
+  void markStore();
   void setCacheSize(uint64_t pages);
 
   Mutex mutex_{"SQLiteDatabase::mutex"};

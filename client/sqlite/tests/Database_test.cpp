@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "SqliteTestFiles.h"
+#include "Unprivileged.h"
 #include "logging/tests/RecordingLoggingService.h"
 #include "sqlite/Statement.h"
 // After the fixture, whose ::testing names it would otherwise hide.
@@ -133,6 +135,69 @@ TEST_F(DatabaseTest, FilesTheSystemRefusesNameTheSystemsReason) {
     ASSERT_GE(error.size(), c.error.size()) << error;
     EXPECT_EQ(error.substr(error.size() - c.error.size()), c.error) << error;
     EXPECT_EQ(error.rfind("SQLite error ", 0), 0u) << error;
+  }
+}
+
+// A write that this process may not make, as an unprivileged user: the
+// error names the file or folder that refused it (the database file by
+// SQLite's own "in <path>") and the system's reason, whether the file was
+// refused when the connection opened or while it was at work. SQLite opens
+// a database or journal that it may not write read-only, so that its own
+// account of the failure is a read-only database, or a write to a read-only
+// descriptor ("Bad file descriptor").
+TEST_F(DatabaseTest, AWriteThisProcessMayNotMakeNamesTheFileAndTheSystemsReason) {
+  if (!unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool beforeOpening;   // refused before the connection opens, or while it works
+    const char* refused;  // "" for the database file, else "-journal" or "/" (its folder)
+    fs::perms perms;
+  };
+  const Case cases[] = {
+      {"database file read-only before opening", true, "", fs::perms(0444)},
+      {"journal read-only before opening", true, "-journal", fs::perms(0444)},
+      {"journal made read-only at work", false, "-journal", fs::perms(0444)},
+      {"folder read-only, no journal", true, "/", fs::perms(0555)},
+  };
+  const std::string folder = path("w");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const std::string file = folder + "/w.db";
+    {
+      Database db(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      run(db, "PRAGMA journal_mode = TRUNCATE; CREATE TABLE t(v); INSERT INTO t VALUES(1)");
+    }
+    const std::string refused = std::string(c.refused) == "/" ? folder : file + c.refused;
+    // As a connection in journal mode TRUNCATE leaves it: empty.
+    if (std::string(c.refused) == "/") {
+      fs::remove(file + "-journal");
+    } else {
+      std::ofstream(file + "-journal", std::ios::app).close();
+    }
+    for (const std::string& p : {path(""), folder, file, file + "-journal"}) {
+      ASSERT_TRUE(!fs::exists(p) || unprivileged::handOver(p)) << p;
+    }
+    std::string error;
+    {
+      unprivileged::AsUnprivileged nobody;
+      if (c.beforeOpening) fs::permissions(refused, c.perms);
+      Database db(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      run(db, "PRAGMA journal_mode = TRUNCATE");
+      if (!c.beforeOpening) {
+        run(db, "INSERT INTO t VALUES(2)");
+        fs::permissions(refused, c.perms);
+      }
+      error = errorOf([&] { run(db, "INSERT INTO t VALUES(3)"); });
+      fs::permissions(refused, fs::perms(0755));
+    }
+    EXPECT_EQ(error.rfind("SQLite error ", 0), 0u) << error;
+    EXPECT_NE(error.find(" in " + file + ": "), std::string::npos) << error;
+    const std::string cause = refused == file ? " (Permission denied)" : " (" + refused + ": Permission denied)";
+    ASSERT_GE(error.size(), cause.size()) << error;
+    EXPECT_EQ(error.substr(error.size() - cause.size()), cause) << error;
   }
 }
 

@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "runtime/PersistenceException.h"
 #include "sqlite/Database.h"
 #include "sqlite/Statement.h"
+#include "sqlite/tests/Unprivileged.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScratchDirectory.h"
 
@@ -587,8 +590,249 @@ TEST_F(SQLiteDatabaseTest, AMalformedStoreIsRefusedNamingTheFileAndTheFinding) {
     EXPECT_EQ(error.rfind("Persistence database " + file() + " cannot be used: ", 0), 0u) << error;
     EXPECT_NE(error.find(finding.substr(finding.find_last_of(':') + 1)), std::string::npos)
         << error << "\nfinding: " << finding;
+    // One log line holds all of it.
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
   EXPECT_GT(refused, 0u) << "no place damaged the store";
+}
+
+// The bytes of a file ("" when it cannot be read).
+std::string imageOf(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file where the store should be that is not a store of the server, or
+// that SQLite would read wrong, is refused naming the file and what is
+// wrong, and is left as it was. Each case makes what lies there: the file
+// (and what lies beside it) from a store of 200 rows of the server's,
+// written by store().
+struct ForeignStoreCase {
+  const char* name;
+  void (*make)(const std::string& file);
+  const char* why;  // the refusal, after "Persistence database <file> cannot be used: "
+};
+
+void runOn(const std::string& file, const std::string& sql) {
+  SQLite::Database raw(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const char* rest = sql.c_str();
+  while (rest != nullptr && *rest != '\0') SQLite::Statement(raw, rest, &rest).step();
+}
+
+const ForeignStoreCase kForeignStores[] = {
+    // SQLite reads a file of 1 byte as an empty database, and would write
+    // the server's tables over it.
+    {"one byte", [](const std::string& file) { std::ofstream(file, std::ios::binary | std::ios::trunc) << "S"; },
+     "it is 1 byte long, not a whole number of its 4096-byte pages: it was cut short, or is not a database"},
+    // SQLite reads the missing byte as a zero.
+    {"cut by one byte",
+     [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1); },
+     "bytes long, not a whole number of its 4096-byte pages: it was cut short, or is not a database"},
+    {"another program's mark",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       runOn(file, "PRAGMA application_id = 42; CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+     },
+     "it is another program's SQLite database (its application_id is 42, the server's is 1516336757)"},
+    {"another program's table",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       runOn(file, "CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+     },
+     "it holds the table \"t\", which the server does not make"},
+    // A store file of the table plug-in: its key column is the plug-in's.
+    {"a table store file",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       runOn(file,
+             "CREATE TABLE \"balances\" (\"*com*veloq*zizuzurizir_plugin*key\" TEXT PRIMARY KEY ASC ON CONFLICT "
+             "REPLACE, \"amount\" INTEGER); INSERT INTO \"balances\" VALUES ('alice', 42)");
+     },
+     "it holds the table \"balances\", which the server does not make"},
+    {"a view beside the server's tables",
+     [](const std::string& file) { runOn(file, "CREATE VIEW v AS SELECT 1"); },
+     "it holds the view \"v\", which the server does not make"},
+    // Another connection's changes to a copy of the store, in a log that
+    // SQLite would play into the store.
+    {"a -wal beside",
+     [](const std::string& file) {
+       const std::string copy = file + ".copy";
+       std::filesystem::copy_file(file, copy);
+       SQLite::Database other(copy.c_str(), SQLITE_OPEN_READWRITE);
+       const char* sql = "PRAGMA journal_mode = WAL; UPDATE \"entries\" SET \"v\" = 777";
+       for (const char* rest = sql; *rest != '\0';) SQLite::Statement(other, rest, &rest).step();
+       std::filesystem::copy_file(copy + "-wal", file + "-wal");
+     },
+     "a write-ahead log"},
+    {"write version flipped",
+     [](const std::string& file) {
+       std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+       out.seekp(18);
+       out.put('\x03');
+     },
+     "its header gives file format write version 3, which SQLite opens read-only"},
+    {"a link to /dev/null",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       std::filesystem::create_symlink("/dev/null", file);
+     },
+     "it is a character device, not a regular file"},
+};
+
+class SQLiteForeignStoreTest : public SQLiteDatabaseTest, public ::testing::WithParamInterface<ForeignStoreCase> {};
+
+TEST_P(SQLiteForeignStoreTest, IsRefusedNamingTheFileAndWhatIsWrongAndLeftAsItWas) {
+  const ForeignStoreCase& c = GetParam();
+  const Schema schema = objectSchema("entries", {{"v", INTEGER}});
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    for (int i = 1; i <= 200; ++i) rows.push_back(objectRow(schema, static_cast<uint64_t>(i), {cellOf(i)}));
+    store(*db, schema, std::move(rows));
+  }
+  c.make(file());
+  const std::string before = imageOf(file());
+  std::string error = "(started)";
+  try {
+    open();
+  } catch (const PersistenceException& e) {
+    error = e.what();
+  }
+  const std::string prefix = "Persistence database " + file() + " cannot be used: ";
+  EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+  EXPECT_NE(error.find(c.why, prefix.size()), std::string::npos) << error;
+  EXPECT_EQ(imageOf(file()), before) << "the file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SQLiteForeignStoreTest, ::testing::ValuesIn(kForeignStores),
+                         [](const ::testing::TestParamInfo<ForeignStoreCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+// The server's mark, as a connection of the test's own reads it.
+int64_t markOf(const std::string& file) {
+  SQLite::Database raw(file.c_str(), SQLITE_OPEN_READONLY);
+  SQLite::Statement pragma(raw, "PRAGMA application_id");
+  pragma.step();
+  return pragma.columnInt64(0);
+}
+
+// A store that bears no mark, new or made by an older build, is the
+// server's when its tables are: it is kept, rows and all, and marked at the
+// first commit.
+TEST_F(SQLiteDatabaseTest, AStoreWithoutTheMarkWhoseTablesAreTheServersIsKeptAndMarked) {
+  struct Case {
+    const char* name;
+    const char* sql;  // what lies there before the start ("" for no file)
+    int64_t rows;
+  };
+  const Case cases[] = {
+      {"new", "", 0},
+      {"of an older build",
+       "CREATE TABLE \"old\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"s\" TEXT,"
+       "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);"
+       "CREATE TABLE \"+^code^source^contents\" (\"+uid\" INTEGER, \"+contents\" TEXT,"
+       "  PRIMARY KEY (\"+uid\" ASC) ON CONFLICT REPLACE);"
+       "INSERT INTO \"old\" VALUES (1, 1, 'one'); INSERT INTO \"old\" VALUES (1, 2, 'two');",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file());
+    if (*c.sql != '\0') rawSql(c.sql);
+    {
+      auto db = open();
+      EXPECT_EQ(db->verifyTable(objectSchema("old", {{"s", STRING}}))->countRows(), c.rows);
+      db->commit();
+    }
+    EXPECT_EQ(markOf(file()), SQLiteDatabase::kApplicationId);
+    EXPECT_NO_THROW(open()) << "a marked store starts";
+  }
+}
+
+// A store, journal or folder that this process may not write (as an
+// unprivileged user) is refused before anything is read, naming which and
+// the system's reason.
+TEST_F(SQLiteDatabaseTest, AStoreThisProcessMayNotWriteIsRefusedBeforeRecoveryNamingWhatAndWhy) {
+  if (!SQLite::unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* refused;  // "" the store file, "-journal", "/" its folder
+    fs::perms perms;
+  };
+  const Case cases[] = {
+      {"store read-only", "", fs::perms(0444)},
+      {"journal read-only", "-journal", fs::perms(0444)},
+      {"folder read-only", "/", fs::perms(0555)},
+  };
+  const Schema schema = objectSchema("t", {{"v", INTEGER}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto db = open();
+      std::vector<Row> rows;
+      rows.push_back(objectRow(schema, 1, {cellOf(1)}));
+      store(*db, schema, std::move(rows));
+    }
+    const std::string refused = std::string(c.refused) == "/" ? dir_.path() : file() + c.refused;
+    for (const std::string& p : {dir_.path(), file(), file() + "-journal"}) {
+      ASSERT_TRUE(SQLite::unprivileged::handOver(p)) << p;
+    }
+    std::string error = "(started)";
+    {
+      SQLite::unprivileged::AsUnprivileged nobody;
+      fs::permissions(refused, c.perms);
+      try {
+        open();
+      } catch (const PersistenceException& e) {
+        error = e.what();
+      }
+      fs::permissions(refused, fs::perms(0700));
+    }
+    EXPECT_EQ(error, "Persistence database " + file() + " cannot be used: " + refused +
+                         " cannot be written by this process (Permission denied)");
+  }
+  EXPECT_EQ(open()->verifyTable(schema)->countRows(), 1) << "nothing was lost";
+}
+
+// A store that is a link to a file elsewhere keeps its journal beside that
+// file (SQLite follows the link): it is that folder that must be writable.
+TEST_F(SQLiteDatabaseTest, AStoreThatIsALinkIsCheckedWhereItsFileLies) {
+  if (!SQLite::unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
+  namespace fs = std::filesystem;
+  const std::string elsewhere = dir_.path() + "/elsewhere";
+  fs::create_directory(elsewhere);
+  const std::string target = elsewhere + "/store.db";
+  {
+    auto db = open();
+    store(*db, objectSchema("t", {{"v", INTEGER}}), {});
+  }
+  fs::rename(file(), target);
+  fs::remove(file() + "-journal");
+  fs::create_symlink(target, file());
+  EXPECT_NO_THROW(open()) << "a link to a store is a store";
+  for (const std::string& p : {dir_.path(), elsewhere, target, target + "-journal"}) {
+    ASSERT_TRUE(!fs::exists(p) || SQLite::unprivileged::handOver(p)) << p;
+  }
+  std::string error = "(started)";
+  {
+    SQLite::unprivileged::AsUnprivileged nobody;
+    fs::remove(target + "-journal");
+    fs::permissions(elsewhere, fs::perms(0555));
+    try {
+      open();
+    } catch (const PersistenceException& e) {
+      error = e.what();
+    }
+    fs::permissions(elsewhere, fs::perms(0700));
+  }
+  EXPECT_EQ(error, "Persistence database " + file() + " cannot be used: " + elsewhere +
+                       " cannot be written by this process (Permission denied)");
 }
 
 // A store file deleted under the running store: the next snapshot fails

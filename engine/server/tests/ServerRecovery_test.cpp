@@ -5,7 +5,11 @@
 // (on both runtimes); a recovery that fails at any of its steps ends the
 // process at once with status 1; and a shutdown signal ends a server whose
 // recovery waits on ROZ code that never finishes; a store emptied or
-// damaged since is said to be so at the restart, and a damaged one refused;
+// damaged since is said to be so at the restart, and a damaged one refused,
+// as are one cut short, another program's database, one with a -wal beside
+// it, one that is no file and one the server (an unprivileged user) may not
+// write; a store of an older build recovers and is marked; a store or
+// journal that can no longer be written ends a running server naming it;
 // a store deleted under a running server ends it naming the cause; a server whose queue is
 // held full by a slow persistent monitor goes on taking snapshots, and after
 // a stop or a kill in mid-burst its restart runs every event that was queued
@@ -21,7 +25,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +38,7 @@
 #include "testsupport/LeakCheckAtExit.h"
 #include "testsupport/PersistentApplication.h"
 #include "testsupport/StoreSql.h"
+#include "sqlite/tests/Unprivileged.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -63,6 +70,11 @@ const char* const kDeclaredAggregateMonitor =
     "    from t in all Tick() retain 2 select mysum(t.qty) : v { print \"out \" + v.toString(); }\n"
     "  }\n"
     "}\n";
+
+// A persistent monitor whose count changes at every snapshot, so that each
+// snapshot writes.
+const char* const kCountingMonitor =
+    "persistent monitor Counting { integer n; action onload() { on all wait(0.05) { n := n + 1; } print \"loaded\"; } }\n";
 
 // Runs the first life of the application until what it printed is in a
 // committed snapshot, then stops it; environment is the server's extra
@@ -197,7 +209,14 @@ TEST_P(ServerAlteredStoreTest, AStartOnAStoreThatLostWhatItHeldSaysSo) {
     second.signal(SIGINT);
   }
   EXPECT_EQ(second.waitForExit(kTimeoutMs), c.status) << dump(second);
-  EXPECT_NE(second.find("Persistence database " + app.storeFile() + " " + c.line), -1) << dump(second);
+  const int line = second.find("Persistence database " + app.storeFile() + " " + c.line);
+  ASSERT_NE(line, -1) << dump(second);
+  if (c.status != 0) {
+    // The refusal is an error line, as a script looking for errors sees it,
+    // and nothing of the store was recovered.
+    EXPECT_NE(second.lines()[static_cast<size_t>(line)].find(" ERROR "), std::string::npos) << dump(second);
+    EXPECT_EQ(second.find("Recovered"), -1) << dump(second);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,15 +236,131 @@ INSTANTIATE_TEST_SUITE_P(
                            store.seekp((root - 1) * page);
                            store << std::string(static_cast<size_t>(page), '\xa5');
                          },
-                         1, "cannot be used: SQLite"}),
+                         1, "cannot be used: SQLite's check finds it malformed: *** in database main *** "},
+        AlteredStoreCase{"OneByte", [](const std::string& file) { std::filesystem::resize_file(file, 1); }, 1,
+                         "cannot be used: it is 1 byte long, not a whole number of its 4096-byte pages"},
+        AlteredStoreCase{"CutByOneByte",
+                         [](const std::string& file) {
+                           std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1);
+                         },
+                         1, "cannot be used: it is "},
+        AlteredStoreCase{"AnotherProgramsDatabase",
+                         [](const std::string& file) {
+                           std::ofstream(file, std::ios::trunc).close();
+                           testsupport::runSql(file, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+                         },
+                         1, "cannot be used: it holds the table \"t\", which the server does not make"},
+        AlteredStoreCase{"WalBeside",
+                         [](const std::string& file) { std::ofstream(file + "-wal") << "another connection's"; },
+                         1, "cannot be used: a write-ahead log"},
+        AlteredStoreCase{"LinkToDevNull",
+                         [](const std::string& file) {
+                           std::filesystem::remove(file);
+                           std::filesystem::create_symlink("/dev/null", file);
+                         },
+                         1, "cannot be used: it is a character device, not a regular file"}),
     [](const ::testing::TestParamInfo<AlteredStoreCase>& info) { return info.param.name; });
+
+// A store written by an older build bears no mark: its tables are the
+// server's, so it recovers, and the restart marks it as the server's.
+TEST(ServerRecoveryTest, AStoreOfAnOlderBuildRecoversAndIsMarked) {
+  PersistentApplication app(kDeclaredAggregateMonitor, "Tick(\"A\",1)\n");
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "out 1"));
+  testsupport::runSql(app.storeFile(), "PRAGMA application_id = 0;");
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  EXPECT_NE(second.find("Recovered application state"), -1) << dump(second);
+  ASSERT_TRUE(testsupport::waitForSnapshotAfter(second, ", running", kTimeoutMs)) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  EXPECT_EQ(second.find("out 1"), -1) << dump(second);
+  EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "PRAGMA application_id"), 1516336757);
+}
+
+// A store, journal or folder that the server may not write, as an
+// unprivileged user (through setpriv when the tests run as root): the start
+// is refused before anything is recovered, naming which and the system's
+// reason.
+struct UnwritableStoreCase {
+  const char* name;
+  const char* refused;  // "" the store file, "-journal", "/" the store's folder
+  std::filesystem::perms perms;
+};
+
+class ServerUnwritableStoreTest : public ::testing::TestWithParam<UnwritableStoreCase> {};
+
+// Gives the application's folder and files to the unprivileged user.
+void handOverAll(const std::string& dir) {
+  ASSERT_TRUE(SQLite::unprivileged::handOver(dir)) << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ASSERT_TRUE(SQLite::unprivileged::handOver(entry.path().string())) << entry.path();
+  }
+}
+
+// The server with args as a child process of the unprivileged user.
+std::unique_ptr<ChildProcess> unprivilegedServer(const std::vector<std::string>& args) {
+  std::vector<std::string> command = SQLite::unprivileged::unprivilegedCommand(VQ_ZAVUVIVIVU_PATH, args);
+  if (command.empty()) return nullptr;
+  const std::string program = command.front();
+  command.erase(command.begin());
+  return std::make_unique<ChildProcess>(program, command);
+}
+
+TEST_P(ServerUnwritableStoreTest, AStartOnAStoreItMayNotWriteIsRefusedBeforeRecovery) {
+  const UnwritableStoreCase& c = GetParam();
+  PersistentApplication app(kDeclaredAggregateMonitor, "Tick(\"A\",1)\n");
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "out 1"));
+  const std::string dir = std::filesystem::path(app.storeFile()).parent_path().string();
+  const std::string refused = std::string(c.refused) == "/" ? dir : app.storeFile() + c.refused;
+  ASSERT_NO_FATAL_FAILURE(handOverAll(dir));
+  std::filesystem::permissions(refused, c.perms);
+  std::unique_ptr<ChildProcess> second = unprivilegedServer(app.args());
+  if (second == nullptr) GTEST_SKIP() << "running as root, and no setpriv that may run the server as another user";
+  EXPECT_EQ(second->waitForExit(kTimeoutMs), 1) << dump(*second);
+  std::filesystem::permissions(refused, std::filesystem::perms(0755));
+  const int line = second->find("Failed to initialize zavuvivivu: Persistence database " + app.storeFile() +
+                                 " cannot be used: " + refused +
+                                 " cannot be written by this process (Permission denied)");
+  ASSERT_NE(line, -1) << dump(*second);
+  EXPECT_NE(second->lines()[static_cast<size_t>(line)].find(" ERROR "), std::string::npos) << dump(*second);
+  EXPECT_EQ(second->find("Recovered"), -1) << dump(*second);
+  EXPECT_EQ(second->find("out 1"), -1) << dump(*second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, ServerUnwritableStoreTest,
+    ::testing::Values(UnwritableStoreCase{"StoreReadOnly", "", std::filesystem::perms(0444)},
+                      UnwritableStoreCase{"JournalReadOnly", "-journal", std::filesystem::perms(0444)},
+                      UnwritableStoreCase{"FolderReadOnly", "/", std::filesystem::perms(0555)}),
+    [](const ::testing::TestParamInfo<UnwritableStoreCase>& info) { return info.param.name; });
+
+// A journal that the server, an unprivileged user, may no longer write
+// while it runs: the next snapshot cannot be written, and the process ends
+// naming the journal and the system's reason.
+TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJournal) {
+  PersistentApplication app(kCountingMonitor, "");
+  const std::string dir = std::filesystem::path(app.storeFile()).parent_path().string();
+  ASSERT_NO_FATAL_FAILURE(handOverAll(dir));
+  std::unique_ptr<ChildProcess> server = unprivilegedServer(app.args({"-v", "DEBUG"}));
+  if (server == nullptr) GTEST_SKIP() << "running as root, and no setpriv that may run the server as another user";
+  ASSERT_TRUE(server->waitForLine("loaded", kTimeoutMs)) << dump(*server);
+  ASSERT_TRUE(testsupport::waitForSnapshotAfter(*server, "loaded", kTimeoutMs)) << dump(*server);
+  const std::string journal = app.storeFile() + "-journal";
+  std::filesystem::permissions(journal, std::filesystem::perms(0444));
+  EXPECT_EQ(server->waitForExit(kTimeoutMs), 1) << dump(*server);
+  // Whichever write of the snapshot comes first fails (a row, or a table
+  // that a first snapshot creates).
+  const int line = server->find("Could not persist: ");
+  ASSERT_NE(line, -1) << dump(*server);
+  EXPECT_NE(server->lines()[static_cast<size_t>(line)].find("(" + journal + ": Permission denied)"),
+            std::string::npos)
+      << dump(*server);
+}
 
 // A store file deleted under a running server: the next snapshot cannot be
 // written, and the process ends naming SQLite's text and the system's.
 TEST(ServerRecoveryTest, AStoreDeletedUnderARunningServerEndsItNamingTheCause) {
-  PersistentApplication app(
-      "persistent monitor Counting { integer n; action onload() { on all wait(0.05) { n := n + 1; } print \"loaded\"; } }\n",
-      "");
+  PersistentApplication app(kCountingMonitor, "");
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
   ASSERT_TRUE(server.waitForLine("loaded", kTimeoutMs)) << dump(server);
   ASSERT_TRUE(testsupport::waitForSnapshotAfter(server, "loaded", kTimeoutMs)) << dump(server);

@@ -11,6 +11,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "logging/ProcessLogger.h"
+#include "logging/TreeLoggingService.h"
+#include "sqlite/DatabaseFile.h"
+#include "sqlite/ScopedEval.h"
+#include "sqlite/Statement.h"
 #include "vqcommon/vq_memory.h"
 
 namespace com::veloq::storage_plugin {
@@ -96,6 +101,31 @@ com::veloq::SQLite::Database StoreDirectory::open(const char* name, int openFlag
   com::veloq::SQLite::Database database(resolve(name, purpose).c_str(), openFlags | SQLITE_OPEN_NOFOLLOW);
   // ROZ runs SQL on store connections: it must never load code.
   sqlite3_db_config(database.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  return database;
+}
+
+com::veloq::SQLite::Database StoreDirectory::openStore(const char* name, int openFlags) const {
+  const std::string path = resolve(name);
+  const bool wasThere = com::veloq::SQLite::DatabaseFile(path).exists();
+  com::veloq::SQLite::Database database = open(name, openFlags);
+  // The page size as SQLite reads it (its default for a file it takes for
+  // empty); a file it cannot read fails here with SQLite's error.
+  int64_t pageSize = 0;
+  {
+    com::veloq::SQLite::Statement pragma(database, "PRAGMA page_size");
+    com::veloq::SQLite::ScopedEval eval(pragma);
+    if (pragma.step() == SQLITE_ROW) pageSize = pragma.columnInt64(0);
+  }
+  const com::veloq::SQLite::DatabaseFile file(path);
+  const std::string problem =
+      com::veloq::SQLite::wholePagesProblem(file.size(), static_cast<uint64_t>(pageSize < 0 ? 0 : pageSize));
+  if (!problem.empty()) {
+    throw std::runtime_error(std::string("Store file ") + name + " cannot be used: " + problem +
+                             ": it was cut short, or is not a database");
+  }
+  if (wasThere && file.size() == 0) {
+    transport::logger->logWarn("Store file %s is an empty file: it held nothing, so its tables start empty", name);
+  }
   return database;
 }
 

@@ -39,6 +39,15 @@ class StoreDirectory {
   // Opens the confined file with SQLite's open flags plus "do not follow a
   // link", with extension loading off; SQLite's errors pass through.
   com::veloq::SQLite::Database open(const char* name, int openFlags, const char* purpose = "Store") const;
+  // Opens a store's file as open does, looking at it as SQLite does not: a
+  // file whose size is not a whole number of its pages, 1 byte among them
+  // (which SQLite reads as an empty database, and would write its tables
+  // over), is refused: "Store file <name> cannot be used: it is 1 byte
+  // long, not a whole number of its 4096-byte pages: it was cut short, or
+  // is not a database". A file that is there but empty held nothing: it is
+  // opened, and that is logged at WARN ("Store file <name> is an empty file:
+  // it held nothing, so its tables start empty").
+  com::veloq::SQLite::Database openStore(const char* name, int openFlags) const;
 
  private:
   std::string directory_;

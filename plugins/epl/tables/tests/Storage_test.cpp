@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "JobTestSupport.h"
+#include "PluginLogCapture.h"
 #include "ScenarioChunk.h"
 #include "Singletons.h"
 #include "Store.h"
@@ -106,6 +108,44 @@ TEST_F(StorageTest, SQLiteStoresOpenTheirFileOnTheJobQueue) {
   singletons::jobQueue.flush();
   EXPECT_EQ(lastEvent(),
             finished(readOnly, false, "prepare(\\\"s\\\") has already been called with contradictory parameters"));
+}
+
+// A store file of 1 byte, which SQLite reads as an empty database and
+// would write its tables over, is refused and left as it was; one that is
+// there but empty held nothing, and opens with a warning that says so.
+TEST_F(StorageTest, AStoreFileCutShortIsRefusedAndAnEmptiedOneWarnedOf) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool opens;
+    std::string message;  // of the prepare's Finished
+    std::string warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"one byte", "S", false,
+       "Store file s.db cannot be used: it is 1 byte long, not a whole number of its 4096-byte pages: it was cut "
+       "short, or is not a database",
+       ""},
+      {"emptied", "", true, "prepare(\\\"s\\\") completed",
+       "Store file s.db is an empty file: it held nothing, so its tables start empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Storage stores;
+    const fs::path file = dir / "stores" / "s.db";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    zavuvivivu::testsupport::PluginLogCapture capture;
+    int64_t id = stores.prepare("s", "s.db", 6);
+    singletons::jobQueue.flush();
+    EXPECT_EQ(lastEvent(), finished(id, c.opens, c.message));
+    EXPECT_EQ(stores.has("s"), c.opens);
+    const std::vector<std::string> warned = c.warning.empty() ? std::vector<std::string>{}
+                                                              : std::vector<std::string>{c.warning};
+    EXPECT_EQ(capture.messages("WARN"), warned);
+    if (!c.opens) {
+      EXPECT_EQ(fs::file_size(file), std::string(c.bytes).size()) << "the file was changed";
+    }
+  }
 }
 
 TEST_F(StorageTest, StoreFilesOutsideTheStoreDirectoryAreRefused) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "FileStoreFixture.h"
 #include "ObjectCreator.h"
 #include "PluginLogCapture.h"
+#include "sqlite/tests/Unprivileged.h"
 
 namespace com::veloq::storage_plugin {
 namespace {
@@ -41,6 +44,75 @@ class TablePersistenceTest : public testing::FileStoreTest {
 
   std::atomic<int> inserts{0};
 };
+
+// Runs work on the job queue's thread and waits for it.
+void onTheQueue(std::function<void()> work) {
+  singletons::jobQueue.enqueue(std::make_shared<testing::FunctionJob>([work = std::move(work)] {
+    work();
+    return std::string("done");
+  }));
+  singletons::jobQueue.flush();
+}
+
+// A store file, journal or folder that the plug-in may not write, the job
+// queue's thread seeing files as an unprivileged user: the persist answers
+// false with SQLite's text and the system's reason, naming the journal or
+// folder when it is one of them, and keeps the rows for the next persist.
+TEST_F(TablePersistenceTest, APersistThatMayNotWriteNamesTheFileAndTheSystemsReason) {
+  if (!com::veloq::SQLite::unprivileged::available()) {
+    GTEST_SKIP() << "running as root, and the process may not change its ids";
+  }
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* refused;  // "" the store file, "-journal", "/" its folder
+    fs::perms perms;
+  };
+  const Case cases[] = {
+      {"store file", "", fs::perms(0444)},
+      {"journal", "-journal", fs::perms(0444)},
+      {"folder, no journal", "/", fs::perms(0555)},
+  };
+  ASSERT_TRUE(com::veloq::SQLite::unprivileged::handOver(dir.string()));
+  std::unique_ptr<com::veloq::SQLite::unprivileged::AsUnprivileged> nobody;
+  onTheQueue([&] { nobody = std::make_unique<com::veloq::SQLite::unprivileged::AsUnprivileged>(); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (dir / c.name).string() + ".db";
+    const std::string name = fs::path(file).filename().string();
+    std::shared_ptr<Store> store;
+    // Opened as the unprivileged user, as a server running as one does.
+    onTheQueue([&] { store = fileStore(name.c_str()); });
+    ASSERT_NE(prepare(store, "t").find(",true,"), std::string::npos);
+    put(tableOf(store, "t"), "k", 1, "kept");
+    const std::string refused = std::string(c.refused) == "/" ? dir.string() : file + c.refused;
+    onTheQueue([&] {
+      std::ofstream(file + "-journal", std::ios::app).close();
+      if (std::string(c.refused) == "/") fs::remove(file + "-journal");
+      fs::permissions(refused, c.perms);
+    });
+    if (std::string(c.refused).empty()) {
+      // The store file is opened anew, read-only as the system allows.
+      onTheQueue([&] { store = fileStore(name.c_str()); });
+      ASSERT_NE(prepare(store, "t").find(",true,"), std::string::npos);
+      put(tableOf(store, "t"), "k", 1, "kept");
+    }
+    int64_t id = persistenceJob(tableOf(store, "t"), 1.0);
+    const std::string answer = persisted(id);
+    onTheQueue([&] { fs::permissions(refused, fs::perms(0755)); });
+    EXPECT_NE(answer.find(",false,\"SQLite error "), std::string::npos) << answer;
+    const std::string cause = refused == file ? " (Permission denied)" : " (" + refused + ": Permission denied)";
+    EXPECT_NE(answer.find(cause + "\""), std::string::npos) << answer;
+    if (refused != file) {
+      // The connection writes again once the journal can be written.
+      id = persistenceJob(tableOf(store, "t"), 2.0);
+      EXPECT_EQ(persisted(id), finished(id, true, "Persisted OK")) << "the rows were kept";
+      EXPECT_EQ(query(name.c_str(), "SELECT s FROM t"), "kept");
+    }
+    store.reset();
+  }
+  onTheQueue([&] { nobody.reset(); });
+}
 
 TEST_F(TablePersistenceTest, AKeyChangedTwiceIsWrittenOnceWithItsLatestRow) {
   auto store = fileStore("f.db");

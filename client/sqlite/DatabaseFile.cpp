@@ -1,0 +1,113 @@
+// DatabaseFile: the file system's view of a database file, its header and
+// what this process may write.
+#include "sqlite/DatabaseFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "vqcommon/vq_memory.h"
+
+namespace com::veloq::SQLite {
+
+namespace {
+
+constexpr size_t kHeaderSize = 100;
+constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+
+// Error number of path's access check for mode with the effective ids, 0
+// when allowed.
+int accessError(const std::string& path, int mode) {
+  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+bool isThere(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string DatabaseFile::Refusal::reason() const {
+  char text[256];
+  vq_strerror(text, sizeof text, error);
+  return text;
+}
+
+std::string DatabaseFile::Refusal::text() const { return path + " cannot be written by this process (" + reason() + ")"; }
+
+DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(path_) {
+  struct stat status;
+  if (stat(path_.c_str(), &status) != 0) return;
+  char resolved[PATH_MAX];
+  if (realpath(path_.c_str(), resolved) != nullptr) target_ = resolved;
+  exists_ = true;
+  mode_ = status.st_mode;
+  size_ = static_cast<uint64_t>(status.st_size);
+}
+
+void DatabaseFile::readHeader() {
+  if (!exists_ || !S_ISREG(mode_) || size_ < kHeaderSize) return;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  unsigned char header[kHeaderSize];
+  size_t got = 0;
+  while (got < kHeaderSize) {
+    const ssize_t n = ::read(fd, header + got, kHeaderSize - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got < kHeaderSize || std::memcmp(header, kMagic, sizeof kMagic) != 0) return;
+  hasHeader_ = true;
+  const uint32_t size = (uint32_t{header[16]} << 8) | header[17];
+  pageSize_ = size == 1 ? 65536 : size;
+  writeVersion_ = header[18];
+  readVersion_ = header[19];
+}
+
+std::string DatabaseFile::folder() const {
+  const std::string::size_type slash = target_.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : target_.substr(0, slash);
+}
+
+std::string DatabaseFile::notRegular() const {
+  if (!exists_ || S_ISREG(mode_)) return "";
+  if (S_ISCHR(mode_)) return "a character device";
+  if (S_ISDIR(mode_)) return "a directory";
+  if (S_ISBLK(mode_)) return "a block device";
+  if (S_ISFIFO(mode_)) return "a FIFO";
+  if (S_ISSOCK(mode_)) return "a socket";
+  return "not a regular file";
+}
+
+DatabaseFile::Refusal DatabaseFile::unwritable(bool withFolder) const {
+  if (isThere(target_)) {
+    if (int error = accessError(target_, W_OK)) return {target_, error};
+  }
+  const std::string journal = journalPath();
+  const bool journalThere = isThere(journal);
+  if (journalThere) {
+    if (int error = accessError(journal, W_OK)) return {journal, error};
+  }
+  if (withFolder || !journalThere) {
+    const std::string dir = folder();
+    if (int error = accessError(dir, W_OK | X_OK)) return {dir, error};
+  }
+  return {};
+}
+
+std::string wholePagesProblem(uint64_t size, uint64_t pageSize) {
+  if (pageSize == 0 || size % pageSize == 0) return "";
+  const std::string length = size == 1 ? "1 byte" : std::to_string(size) + " bytes";
+  return "it is " + length + " long, not a whole number of its " + std::to_string(pageSize) + "-byte pages";
+}
+
+}  // namespace com::veloq::SQLite

@@ -1,0 +1,103 @@
+// DatabaseFile: an SQLite database file as the file system shows it, looked
+// at before SQLite opens it: whether it is there and what it is, its size, the
+// header fields that decide how SQLite opens it, and whether this process
+// may write it, its rollback journal and its folder.
+//
+// SQLite takes some files silently that a program keeping its state in one
+// must refuse: it opens a file it may not write read-only (the first write
+// then fails with no reason), reads a file of 1 byte as an empty database,
+// plays a "-wal" file that lies beside a database whoever wrote it, and
+// reads the missing bytes of a page cut short as zeros. Looking first, the
+// program can refuse such a file naming what is wrong, before anything is
+// read from it.
+//
+//   DatabaseFile file(path);
+//   file.readHeader();
+//   if (DatabaseFile::Refusal refusal = file.unwritable()) throw ... refusal.text();
+//
+// Thread safety: a value: the look is taken at construction (and
+// readHeader); unwritable asks the file system again.
+#ifndef VQCLIENT_SQLITE_DATABASEFILE_H
+#define VQCLIENT_SQLITE_DATABASEFILE_H
+
+#include <cstdint>
+#include <string>
+
+namespace com::veloq::SQLite {
+
+class DatabaseFile {
+ public:
+  // A path this process may not write, with the system's reason (errno).
+  struct Refusal {
+    std::string path;
+    int error = 0;
+    explicit operator bool() const { return error != 0; }
+    // The system's text for error ("Permission denied").
+    std::string reason() const;
+    // "<path> cannot be written by this process (<reason>)".
+    std::string text() const;
+  };
+
+  // Looks at path (a file name of the system, links followed): whether it
+  // is there, what it is and its size.
+  explicit DatabaseFile(std::string path);
+
+  // Reads the header of a regular file. Never while this process has the
+  // file open through SQLite: closing a descriptor of a file drops every
+  // POSIX lock the process holds on it, SQLite's included.
+  void readHeader();
+
+  const std::string& path() const { return path_; }
+  // Beside the file the path leads to (links followed, as SQLite does).
+  std::string journalPath() const { return target_ + "-journal"; }
+  std::string walPath() const { return target_ + "-wal"; }
+  // The folder of the file the path leads to ("." for a bare name).
+  std::string folder() const;
+
+  bool exists() const { return exists_; }
+  // In bytes; 0 when the file is not there.
+  uint64_t size() const { return size_; }
+  // "" for a regular file or none; otherwise what the path leads to: "a
+  // character device", "a directory", "a block device", "a FIFO", "a socket".
+  std::string notRegular() const;
+
+  // Whether readHeader found a whole SQLite header (100 bytes starting
+  // "SQLite format 3\0"); the fields below are 0 otherwise.
+  bool hasHeader() const { return hasHeader_; }
+  // The page size the header gives (1 means 65536).
+  uint32_t pageSize() const { return pageSize_; }
+  // The file format versions: 1 legacy (rollback journal), 2 WAL. SQLite
+  // opens a file whose write version is above 2 read-only.
+  unsigned writeVersion() const { return writeVersion_; }
+  unsigned readVersion() const { return readVersion_; }
+  // Whether the header says the database keeps a write-ahead log.
+  bool inWalMode() const { return writeVersion_ == 2 && readVersion_ == 2; }
+
+  // The first of the database file (when it is there), its journal (when
+  // it is there) and its folder (when withFolder is set, or when the
+  // journal is not there and would have to be made) that this process may
+  // not write, as SQLite needs them for a write transaction: the folder
+  // needs write and search permission. Asked anew of the file system, with
+  // the process's effective ids; an empty refusal when all may be written.
+  Refusal unwritable(bool withFolder = true) const;
+
+ private:
+  std::string path_;
+  std::string target_;  // path_ with its links followed, when it leads to a file
+  bool exists_ = false;
+  unsigned mode_ = 0;
+  uint64_t size_ = 0;
+  bool hasHeader_ = false;
+  uint32_t pageSize_ = 0;
+  unsigned writeVersion_ = 0;
+  unsigned readVersion_ = 0;
+};
+
+// "" when size (bytes) is a whole number of pages of pageSize bytes (none
+// included); otherwise "it is <size> bytes long, not a whole number of its
+// <pageSize>-byte pages" ("1 byte long" for one).
+std::string wholePagesProblem(uint64_t size, uint64_t pageSize);
+
+}  // namespace com::veloq::SQLite
+
+#endif
