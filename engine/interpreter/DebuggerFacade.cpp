@@ -391,16 +391,9 @@ vqtl::Vector<unsigned> DebuggerFacade::breakpoint(const char* owner, const char*
     candidates.push_back({routine});
   }
 
-  // A candidate whose code ends before the line has no place for it: the
-  // breakpoint would be listed at a line no code is on and never stop.
   unsigned long least = kNoPosition;
-  bool pastTheCode = false;
   for (Candidate& c : candidates) {
     findbytecode(c.action, L, c.position, c.firstDistance, c.bestDistance);
-    if (c.position == kNoPosition) {
-      pastTheCode = pastTheCode || c.bestDistance != kNoPosition;
-      c.bestDistance = kNoPosition;
-    }
     least = std::min(least, c.bestDistance);
   }
   vqtl::Vector<unsigned> ids;
@@ -416,7 +409,9 @@ vqtl::Vector<unsigned> DebuggerFacade::breakpoint(const char* owner, const char*
       const std::string filehash = sourceHash(type);
       const char* ownerName = type != nullptr ? type->getFullName().c_str() : "";
       const char* actionName = c.action->getName().c_str();
-      const unsigned at = static_cast<unsigned>(L + c.firstDistance);
+      // Without a position the marker sits on the action as a whole, at the
+      // line asked for.
+      const unsigned at = c.position == kNoPosition ? L : static_cast<unsigned>(L + c.firstDistance);
       if (add) {
         engineLog(LoggingService::DEBUG, "Added breakpoint to file %s, line %u (%s, %s)", filename.c_str(), at,
                   ownerName, actionName);
@@ -432,9 +427,6 @@ vqtl::Vector<unsigned> DebuggerFacade::breakpoint(const char* owner, const char*
                   ownerName, actionName);
       }
     }
-  }
-  if (!visited && pastTheCode && least == kNoPosition) {
-    throw std::runtime_error("Breakpoint not processed: Cannot find line " + std::to_string(L) + ".");
   }
   if (!visited) throw std::runtime_error("Breakpoint not processed: Cannot find action.");
   return ids;

@@ -193,9 +193,9 @@ class DebuggerFacade {
   // the next line with code (never on "::generic" forms); returns the ids
   // set, in the candidates' order. line is read whole, from 1 up. Throws
   // std::runtime_error "Breakpoint not processed: Cannot parse line
-  // number." / "... Cannot find owner." / "... Cannot find action." /
-  // "... Cannot find line <n>." (a line after all the code of the
-  // candidates, where no breakpoint could ever stop), changing nothing.
+  // number." / "... Cannot find owner." / "... Cannot find action.",
+  // changing nothing. A line after all of owner's action's code marks the
+  // action as a whole: it stops as the action begins.
   static vqtl::Vector<unsigned> breakpoint(const char* owner, const char* action, const char* file,
                                            const char* fileHash, const char* line, bool once, bool add);
   static vqtl::Vector<unsigned> addBreakpoint(const char* owner, const char* action, const char* file,

@@ -204,9 +204,7 @@ TEST_F(DebuggerControlPagesTest, MalformedBreakpointRequestsAreRefusedAndChangeN
        "Breakpoint not processed: Cannot find action."},
       {DebugPageClient::request({{"owner", "no.Such"}, {"action", "onload"}, {"line", "2"}}), 422,
        "Breakpoint not processed: Cannot find owner."},
-      // A line the server cannot place: no code is on it, or it is no line.
-      {DebugPageClient::request({{"owner", unit_ + ".B"}, {"action", "onload"}, {"line", "9999"}}), 422,
-       "Breakpoint not processed: Cannot find line 9999."},
+      // A line that is no line, and one no action of the file reaches.
       {DebugPageClient::request({{"owner", unit_ + ".B"}, {"action", "onload"}, {"line", "-3"}}), 422,
        "Breakpoint not processed: Cannot parse line number."},
       {DebugPageClient::request({{"filename", "bad.mon"}, {"line", "9999"}}), 422,

@@ -247,6 +247,24 @@ TEST(DebuggerFacadeTest, AnOwnersActionGetsItsMarkerAndRecordAndLosesThemById) {
 }
 
 
+TEST(DebuggerFacadeTest, ALinePastTheCodeMarksTheActionAtTheLineAskedFor) {
+  InterpreterHarness h;
+  BytecodeAssembler c;
+  c.line(1).op("NOP").op("RETURNVOID");
+  ZavuvivivuAction* a = h.action(c, 0, 0, 6);
+  const std::string owner = h.monitor->monitor->getFullName();
+  vqtl::Vector<unsigned> ids =
+      DebuggerFacade::addBreakpoint(owner.c_str(), a->getName().c_str(), nullptr, nullptr, "40", false);
+  ASSERT_EQ(1u, ids.count());
+  // No position, so no first distance: the record keeps line 40 itself.
+  EXPECT_EQ(40u, recorded(ids[0]).line);
+  EXPECT_EQ(ZavuvivivuAction::kBreakOpcode, a->entryOpcode);
+  EXPECT_EQ(ZavuvivivuAction::kNopOpcode, a->code[0]);
+  DebuggerFacade::removeBreakpoint(owner.c_str(), a->getName().c_str(), nullptr, nullptr, "40");
+  EXPECT_EQ(ZavuvivivuAction::kNopOpcode, a->entryOpcode);
+  EXPECT_FALSE(recorded(ids[0]).found);
+}
+
 TEST(DebuggerFacadeTest, RefusedBreakpointRequestsNameTheirReasonAndChangeNothing) {
   InterpreterHarness h;
   ZavuvivivuAction* a = h.action("NOP; RETURNVOID", 0, 0, 6);
@@ -267,8 +285,6 @@ TEST(DebuggerFacadeTest, RefusedBreakpointRequestsNameTheirReasonAndChangeNothin
       {owner.c_str(), action.c_str(), nullptr, "-3", "Breakpoint not processed: Cannot parse line number."},
       {owner.c_str(), action.c_str(), nullptr, "3x", "Breakpoint not processed: Cannot parse line number."},
       {owner.c_str(), action.c_str(), nullptr, "4294967296", "Breakpoint not processed: Cannot parse line number."},
-      // After all the action's code there is nowhere to stop.
-      {owner.c_str(), action.c_str(), nullptr, "9999", "Breakpoint not processed: Cannot find line 9999."},
       {"no.such.Owner", action.c_str(), nullptr, "1", "Breakpoint not processed: Cannot find owner."},
       {owner.c_str(), "nosuch", nullptr, "1", "Breakpoint not processed: Cannot find action."},
       {nullptr, nullptr, "nowhere.mon", "1", "Breakpoint not processed: Cannot find action."},
