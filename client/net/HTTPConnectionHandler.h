@@ -15,8 +15,8 @@
 // does not persist (HTTPRequest::persists: a Connection option "close" on
 // any of its lines) is answered and its connection closed.
 //
-// Limits: a connection waits for its next request without limit, but once
-// its first byte has arrived the whole request must follow within the
+// Limits: a connection waits for its next request, without a thread, for
+// the dispatcher's keep-alive time, but once its first byte has arrived the whole request must follow within the
 // default network time-out (transport::TimeoutHelper). A request over a size limit
 // or with a malformed length or header name (HTTPMessage.h) is answered with
 // its status and "Connection: close", and the connection closed; a request
