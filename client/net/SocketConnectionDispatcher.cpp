@@ -167,6 +167,11 @@ std::unordered_map<uint32_t, size_t>& liveByAddress = *new std::unordered_map<ui
 PendingConnections& pendingSockets = *new PendingConnections;
 PendingConnections& idleSockets = *new PendingConnections;
 
+// Until when the connections whose handler left them waiting for the rest
+// of a request may wait: from the first time they were left so.
+std::unordered_map<const AbstractSocket*, std::chrono::steady_clock::time_point>& restDeadlines =
+    *new std::unordered_map<const AbstractSocket*, std::chrono::steady_clock::time_point>;
+
 void addLiveLocked(AbstractSocket* socket, uint32_t address) {
   if (liveSockets.emplace(socket, address).second) ++liveByAddress[address];
 }
@@ -177,9 +182,11 @@ void eraseLiveLocked(const AbstractSocket* socket) {
   auto count = liveByAddress.find(live->second);
   if (--count->second == 0) liveByAddress.erase(count);
   liveSockets.erase(live);
+  restDeadlines.erase(socket);
 }
 
 void clearLiveLocked() {
+  restDeadlines.clear();
   liveSockets.clear();
   liveByAddress.clear();
   pendingSockets.clear();
@@ -223,9 +230,10 @@ bool beginsRequestLine(SocketReadBuffer* readBuffer, unsigned timeout) {
 }
 
 // A connection that waits for its client's bytes without a thread: a live
-// one, pending for its first token (no handler, no buffers yet) or left
-// idle by its handler; or a refused one, no longer live, whose answer has
-// gone and whose client's bytes are dropped until it closes (lingering).
+// one, pending for its first token (no handler, no buffers yet), left idle
+// by its handler, or left waiting for the rest of a request (partial); or a
+// refused one, no longer live, whose answer has gone and whose client's
+// bytes are dropped until it closes (lingering).
 struct Waiting {
   TCPSocket* socket;
   SocketConnectionHandler* handler;
@@ -234,6 +242,7 @@ struct Waiting {
   Clock::time_point deadline;
   bool lingering = false;
   long left = kLingerBytes;
+  bool partial = false;
 };
 
 // The waiting connections, watched by the poller thread of the running
@@ -253,10 +262,11 @@ size_t burstPeak = 0;
 // When the poller thread next looks at the deadlines on its own.
 Clock::time_point pollerWakesAt = Clock::time_point::max();
 
-// Until when a new connection may wait for its first token: the default
-// network time-out; max() for none. One that its handler left idle waits
-// for the keep-alive time.
-Clock::time_point firstTokenDeadline() {
+// Until when a new connection may wait for its first token, and one left
+// waiting for the rest of a request for that rest: the default network
+// time-out; max() for none. One that its handler left idle waits for the
+// keep-alive time.
+Clock::time_point networkDeadline() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
   return timeout > 0 ? Clock::now() + std::chrono::milliseconds(timeout) : Clock::time_point::max();
 }
@@ -266,7 +276,7 @@ Clock::time_point firstTokenDeadline() {
 bool startWaitingLocked(const Waiting& connection) {
   const uint64_t key = ++lastWaitingKey;
   if (!poller->add(connection.socket, key)) return false;
-  if (connection.handler != nullptr) {
+  if (connection.handler != nullptr && !connection.partial) {
     auto live = liveSockets.find(connection.socket);
     if (live != liveSockets.end()) idleSockets.add(connection.socket, live->second);
   }
@@ -342,11 +352,15 @@ struct Room {
     TCPSocket* socket;  // null once answered: only the line is left
     std::string host;
     int port;
-    logging::CoalescedLine* line;
+    bool named;  // the first of its line since the last summary
     const char* reason;
   };
+  struct Idle {
+    Waiting connection;
+    bool named;
+  };
   std::vector<Pending> pending;
-  std::vector<Waiting> idle;
+  std::vector<Idle> idle;
 };
 
 // While full() holds, answers 503 and closes the oldest pending connection
@@ -366,7 +380,8 @@ void makeRoomLocked(Full full, Oldest oldest, logging::CoalescedLine& line, cons
     stopWaitingLocked(candidate);
     eraseLiveLocked(candidate);
     pendingSockets.remove(candidate);
-    room.pending.push_back({candidate, dottedAddress(candidate), candidate->getRemotePort(), &line, reason});
+    // Counted before its answer goes: whoever sees the answer sees the count.
+    room.pending.push_back({candidate, dottedAddress(candidate), candidate->getRemotePort(), line.admit(), reason});
     if (refuseLocked(candidate)) room.pending.back().socket = nullptr;
   }
 }
@@ -387,7 +402,7 @@ void closeIdleLocked(Full full, Oldest oldest, Room& room) {
     const Waiting connection = stopWaitingLocked(waiting.find(waitingKeys.at(candidate)));
     candidate->close("Too many connections, closing the oldest idle kept-alive connection");
     eraseLiveLocked(candidate);
-    room.idle.push_back(connection);
+    room.idle.push_back({connection, refusalLines().idleClosed.admit()});
   }
 }
 
@@ -422,7 +437,7 @@ void releaseClosedPending(TCPSocket* socket, logging::LoggingService* log) {
 // closing of each kind since the last summary is named, the others counted.
 void releaseRoom(Room& room, logging::LoggingService* log) {
   for (Room::Pending& closed : room.pending) {
-    if (log != nullptr && closed.line->admit()) {
+    if (log != nullptr && closed.named) {
       const std::string why = std::string("Closed locally: ") + closed.reason + "; answered 503";
       warnWithoutType(log, closed.host, closed.port, why.c_str());
     }
@@ -431,8 +446,9 @@ void releaseRoom(Room& room, logging::LoggingService* log) {
       releaseSocket(nullptr, nullptr, closed.socket);
     }
   }
-  for (const Waiting& connection : room.idle) {
-    if (log != nullptr && refusalLines().idleClosed.admit())
+  for (const Room::Idle& closed : room.idle) {
+    const Waiting& connection = closed.connection;
+    if (log != nullptr && closed.named)
       log->logInfo("Closed the oldest idle kept-alive connection (of %s) to make room for a new client",
                    dottedAddress(connection.socket).c_str());
     connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
@@ -909,7 +925,7 @@ void SocketConnectionDispatcher::admit(TCPSocket* socket) {
   bool watched = false;
   if (!refused) {
     addLiveLocked(socket, address);
-    watched = startWaitingLocked(Waiting{socket, nullptr, nullptr, nullptr, firstTokenDeadline()});
+    watched = startWaitingLocked(Waiting{socket, nullptr, nullptr, nullptr, networkDeadline()});
     if (watched) {
       pendingSockets.add(socket, address);
       burstPeak = std::max(burstPeak, liveSockets.size());
@@ -918,17 +934,18 @@ void SocketConnectionDispatcher::admit(TCPSocket* socket) {
     }
   }
   const std::string host = refused ? dottedAddress(socket) : std::string();
+  // Counted before the answer goes: whoever sees the answer sees the count.
+  const bool named = refused && (shareHeld ? lines.shareHeld : lines.portFull).admit();
   const bool answered = refused && refuseLocked(socket);
   lock.release();
   releaseRoom(room, logger);
-  if (refused && logger != nullptr) {
+  if (named && logger != nullptr) {
     if (shareHeld) {
-      if (lines.shareHeld.admit())
-        logger->logWarn(
-            "Too many connections, refusing client %s with 503: its address holds its share of %u connections that "
-            "have spoken (maxConnectionsPerAddress), none of them idle",
-            host.c_str(), activeMaxConnectionsPerAddress);
-    } else if (lines.portFull.admit()) {
+      logger->logWarn(
+          "Too many connections, refusing client %s with 503: its address holds its share of %u connections that "
+          "have spoken (maxConnectionsPerAddress), none of them idle",
+          host.c_str(), activeMaxConnectionsPerAddress);
+    } else {
       logger->logWarn(
           "Too many connections, refusing client %s with 503: every one of the port's %u connections "
           "(maxConnections) has spoken, none of them idle",
@@ -1002,6 +1019,8 @@ void SocketConnectionDispatcher::poll() {
     for (const Waiting& connection : handOver) pool->runJob(new SocketConnectionJob(this, connection));
     for (const Waiting& connection : expired) {
       if (connection.handler != nullptr) {
+        if (connection.partial)
+          connection.handler->timedOut(connection.readBuffer, connection.writeBuffer, connection.socket);
         connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
       } else {
         // The text the first-token read gives when its time runs out.
@@ -1092,12 +1111,21 @@ void SocketConnectionDispatcher::resume(SocketConnectionHandler* handler, Socket
     return;
   }
   if (idle) {
-    // Stopping closed it, or it waits for its next bytes without a thread.
+    // Stopping closed it, or it waits for its next bytes without a thread:
+    // idle for the keep-alive time, or for the rest of its request within
+    // the network time-out from when it was first left so.
     AutoMutex lock(&liveSocketsMutex);
-    const Clock::time_point keepAliveEnds = Clock::now() + std::chrono::seconds(activeKeepAliveSecs);
-    if (!shuttingDown.load() && liveSockets.count(socket) != 0 && handler->mayWaitIdle() &&
-        startWaitingLocked(Waiting{socket, handler, readBuffer, writeBuffer, keepAliveEnds}))
-      return;
+    if (!shuttingDown.load() && liveSockets.count(socket) != 0 && handler->mayWaitIdle()) {
+      const bool partial = handler->awaitsRest(readBuffer);
+      Clock::time_point deadline = Clock::now() + std::chrono::seconds(activeKeepAliveSecs);
+      if (partial) {
+        deadline = restDeadlines.try_emplace(socket, networkDeadline()).first->second;
+      } else {
+        restDeadlines.erase(socket);
+      }
+      if (startWaitingLocked(Waiting{socket, handler, readBuffer, writeBuffer, deadline, false, kLingerBytes, partial}))
+        return;
+    }
   }
   handler->tidyUp(readBuffer, writeBuffer, socket);
 }

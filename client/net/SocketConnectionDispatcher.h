@@ -22,7 +22,10 @@
 // threads (whose per-thread allocator heaps would stay with the process,
 // long after the threads ended). A connection left idle is closed once it
 // has waited keepAliveTimeSecs (the configuration's, else
-// VQ_KEEP_ALIVE_TIME_SECS, else 10) for its next bytes.
+// VQ_KEEP_ALIVE_TIME_SECS, else 10) for its next bytes; one left waiting
+// for the rest of a request (SocketConnectionHandler::awaitsRest) waits at
+// most the default network time-out from when it was first left so, and is
+// then answered by its handler's timedOut() and closed.
 //
 // A connection is pending from its accept until its first bytes have
 // arrived. Silent clients would otherwise hold the port until the first-token

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -807,8 +808,9 @@ int statusOf(const std::string& text) {
 
 const std::string kPing = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds within = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -915,6 +917,47 @@ TEST_F(HTTPConnectionHandlerTest, RefusalsAreWrittenOnceWithTheirCauseAndCounted
   EXPECT_EQ(linesWith(log, "Unable to find connection type for client: closed as the oldest waiting for its first "
                            "token: 4 more since the last summary"),
             1u);
+}
+
+// The threads of this process now.
+long threadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  return -1;
+}
+
+// Bodies that trickle or stall, from many addresses, wait for their rest
+// without a thread each: one whose rest comes is served, the others are
+// answered 408 at the time-out.
+TEST_F(HTTPConnectionHandlerTest, SlowBodiesOfManyAddressesHoldNoThreadEachAndAreAnswered408AtTheirDeadline) {
+  constexpr int kSlow = 200;
+  ASSERT_GE(zavuvivivu::testsupport::raiseDescriptorLimit(2 * kSlow + 256), static_cast<rlim_t>(2 * kSlow + 256));
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n";
+  const long before = threadCount();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (const std::string& from : zavuvivivu::testsupport::loopbackAddresses(7, kSlow)) {
+    slow.push_back(std::make_unique<RawConnection>(serving->port(), from.c_str()));
+    ASSERT_TRUE(slow.back()->send(head + "ab")) << from;
+  }
+  RawConnection completed(serving->port(), "127.8.0.1");
+  ASSERT_TRUE(completed.send(head + "ab"));
+  ASSERT_TRUE(eventually([] { return SocketConnectionDispatcher::liveSocketCount() == kSlow + 1; }));
+  // Each took a thread to read its head, briefly: well within the time-out
+  // they are back with the pool, or gone.
+  EXPECT_TRUE(eventually([&] { return threadCount() < before + 16; }, std::chrono::milliseconds(kTimeoutMs / 2)))
+      << "threads: " << threadCount() << ", before: " << before;
+  ASSERT_TRUE(completed.send("cdefghij"));
+  const std::string served = completed.receive("abcdefghij");
+  EXPECT_EQ(statusOf(served), 200) << shown(served);
+  const auto from = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < slow.size(); ++i) {
+    const std::string answer = slow[i]->receive("\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 408 Request Timeout") << i << ": " << shown(answer);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::milliseconds(kTimeoutMs + 2000));
+  EXPECT_EQ(linesWith(log, "answered 408: its body did not arrive within"), 1u);
 }
 
 }  // namespace

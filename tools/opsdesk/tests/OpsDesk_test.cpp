@@ -518,8 +518,8 @@ TEST(OpsDeskSilentClients, ADeepPingIsAnsweredPastMoreSilentConnectionsThanThePo
 // The tools beside 2,000 kept-alive connections of 200 addresses that each
 // asked once and stay idle, and 200 of 200 more addresses whose PUT bodies
 // stall: the port holds its part of the descriptors, the idle connections
-// give way to newer ones, the stalled bodies hold their address's share at
-// most, and opsdesk, statmon and feedtool are each served at once.
+// give way to newer ones, the stalled bodies wait without a thread each,
+// and opsdesk, statmon and feedtool are each served at once.
 TEST(OpsDeskCrowdedPort, TheToolsAreServedBesideIdleAndStalledConnectionsOfManyAddresses) {
   using com::veloq::zavuvivivu::testsupport::loopbackAddresses;
   constexpr int kIdlePerAddress = 10;
