@@ -131,6 +131,8 @@ struct RefusalLines {
       "first token"};
   logging::CoalescedLine pendingOfPort{
       "net.dispatcher", "Unable to find connection type for client: closed as the oldest waiting for its first token"};
+  logging::CoalescedLine silent{"net.dispatcher",
+                                "Unable to find connection type for client: nothing arrived within the time-out"};
   logging::CoalescedLine idleClosed{"net.dispatcher",
                                     "Closed the oldest idle kept-alive connection to make room for a new client"};
   logging::CoalescedLine noDescriptor{"net.dispatcher",
@@ -395,11 +397,12 @@ void closeIdleLocked(Full full, Oldest oldest, Room& room) {
   while (full()) {
     TCPSocket* candidate = oldest();
     if (candidate == nullptr) return;
-    if (candidate->hasBytesWaiting()) {
+    auto key = waitingKeys.find(candidate);
+    if (key == waitingKeys.end() || candidate->hasBytesWaiting()) {
       idleSockets.remove(candidate);
       continue;
     }
-    const Waiting connection = stopWaitingLocked(waiting.find(waitingKeys.at(candidate)));
+    const Waiting connection = stopWaitingLocked(waiting.find(key->second));
     candidate->close("Too many connections, closing the oldest idle kept-alive connection");
     eraseLiveLocked(candidate);
     room.idle.push_back({connection, refusalLines().idleClosed.admit()});
@@ -1024,8 +1027,9 @@ void SocketConnectionDispatcher::poll() {
         connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
       } else {
         // The text the first-token read gives when its time runs out.
-        warnWithoutType(logger, dottedAddress(connection.socket), connection.socket->getRemotePort(),
-                        "Unable to find trigger character within timeout. No bytes were read.");
+        if (refusalLines().silent.admit())
+          warnWithoutType(logger, dottedAddress(connection.socket), connection.socket->getRemotePort(),
+                          "Unable to find trigger character within timeout. No bytes were read.");
         releaseSocket(nullptr, nullptr, connection.socket);
       }
     }

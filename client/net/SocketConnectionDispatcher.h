@@ -48,8 +48,9 @@
 // until it closes, at most 2 s. A pending connection whose first bytes
 // have arrived has spoken, even before its thread has read them, and is
 // never closed this way; nor is an idle one whose next bytes have. A closed
-// pending connection ends with the usual warning "Unable to find connection
-// type for client from ...", whose reason names why it was closed. Each of
+// pending connection, and one whose first bytes did not come within the
+// time-out, ends with the usual warning "Unable to find connection type for
+// client from ...", whose reason names why it was closed. Each of
 // these lines is written in full once between two summaries of the
 // coalesced lines (CoalescedLine), which count the others.
 //

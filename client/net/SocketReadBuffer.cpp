@@ -82,12 +82,6 @@ void SocketReadBuffer::doReadWithin(const WaitLimit& limit) {
   m_available += static_cast<int32_t>(got);
 }
 
-std::string SocketReadBuffer::buffered(unsigned long count) const {
-  std::string bytes(std::min<unsigned long>(count, static_cast<unsigned long>(m_available)), '\0');
-  copyOut(bytes.data(), bytes.size());
-  return bytes;
-}
-
 void SocketReadBuffer::fillTo(unsigned count, const WaitLimit& limit) {
   while (static_cast<unsigned>(m_available) < count) doReadWithin(limit);
 }

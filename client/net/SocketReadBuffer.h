@@ -100,9 +100,6 @@ class SocketReadBuffer {
   int getAvailable() const { return m_available; }
   // The most bytes the buffer holds.
   unsigned getSize() const { return m_size; }
-  // A copy of the first min(count, getAvailable()) buffered bytes; consumes
-  // nothing.
-  std::string buffered(unsigned long count) const;
 
  private:
   // One fill step whose socket read waits at most what is left of limit;

@@ -530,6 +530,27 @@ TEST_F(HTTPConnectionHandlerTest, AClientThatSaysNothingIsDroppedAfterTheTimeout
   EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN Unable to find connection type for client from 127.0.0.1:"));
 }
 
+// Silent connections of many addresses that wait out the time-out write one
+// line, the others counted.
+TEST_F(HTTPConnectionHandlerTest, SilentConnectionsThatTimeOutAreWrittenOnceAndCounted) {
+  logging::CoalescedLine::summariseAll();
+  log.clear();
+  std::vector<std::unique_ptr<zavuvivivu::testsupport::RawConnection>> silent;
+  for (const std::string& from : zavuvivivu::testsupport::loopbackAddresses(9, 5))
+    silent.push_back(std::make_unique<zavuvivivu::testsupport::RawConnection>(serving->port(), from.c_str()));
+  for (auto& connection : silent) EXPECT_TRUE(connection->closedByServer(std::chrono::milliseconds(kTimeoutMs * 3)));
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("Unable to find trigger character within timeout") != std::string::npos;
+                          }),
+            1);
+  logging::CoalescedLine::summariseAll();
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN <net.dispatcher> Unable to find connection type for client: "
+                                              "nothing arrived within the time-out: 4 more since the last summary"))
+      << log.lines().size();
+}
+
 TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionOutlivesTheRequestTimeout) {
   RawHTTPClient client(serving->port());
   EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
