@@ -235,6 +235,8 @@ class HTTPConnectionHandlerTest : public ::testing::Test {
     transport::logger->setThresholdLocked(logging::LoggingService::DEBUG);
     transport::logger->lock().writeUnlock();
     SocketConnectionDispatcher::resetConfiguration();
+    // Each test's refusals begin a summary period of their own.
+    logging::CoalescedLine::summariseAll();
     server();
     serving = std::make_unique<HTTPTestServer>();
   }

@@ -78,6 +78,8 @@ class SocketConnectionDispatcherTest : public ::testing::Test {
   void SetUp() override {
     SocketConnectionDispatcher::getSingleton();
     SocketConnectionDispatcher::resetConfiguration();
+    // Each test's refusals begin a summary period of their own.
+    logging::CoalescedLine::summariseAll();
   }
   void TearDown() override { SocketConnectionDispatcher::resetConfiguration(); }
 
