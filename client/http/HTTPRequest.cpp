@@ -67,6 +67,15 @@ void HTTPRequest::setDefaultHeaders() {
 const char* HTTPRequest::productBanner() { return VQ_PRODUCT_BANNER; }
 
 void HTTPRequest::read(unsigned timeoutMs) {
+  const WaitLimit limit = readHeadWithin(timeoutMs);
+  HTTPMessage::readBody(m_readBuffer, limit, true);
+}
+
+void HTTPRequest::readHead(unsigned timeoutMs) { readHeadWithin(timeoutMs); }
+
+void HTTPRequest::readBody(unsigned timeoutMs) { HTTPMessage::readBody(m_readBuffer, WaitLimit(timeoutMs), true); }
+
+WaitLimit HTTPRequest::readHeadWithin(unsigned timeoutMs) {
   try {
     if (m_readBuffer->getAvailable() == 0) m_readBuffer->doRead(0);
   } catch (const SocketException& e) {
@@ -93,7 +102,7 @@ void HTTPRequest::read(unsigned timeoutMs) {
     removeHeader("content-length");
     m_closeAfter = true;
   }
-  readBody(m_readBuffer, limit, true);
+  return limit;
 }
 
 void HTTPRequest::parseRequestLine(const std::string& line) {

@@ -76,6 +76,11 @@ class HTTPRequest : public HTTPMessage {
   // both a length and chunks is read by its chunks, without its
   // Content-Length, and closeAfter is set. Throws HTTPException.
   void read(unsigned timeoutMs = 0);
+  // read() in two steps: the head (request line and headers, checked as
+  // read() checks them), then its body; each step's bytes must arrive
+  // within its own timeoutMs.
+  void readHead(unsigned timeoutMs = 0);
+  void readBody(unsigned timeoutMs = 0);
   // The connection is to end after this request's answer.
   bool closeAfter() const { return m_closeAfter; }
   // Whether the client keeps the connection for another request after this
@@ -116,6 +121,10 @@ class HTTPRequest : public HTTPMessage {
 
  private:
   friend std::ostream& operator<<(std::ostream& out, const HTTPRequest& request);
+
+  // readHead, returning the limit that its timeoutMs began, which read()
+  // goes on with for the body.
+  WaitLimit readHeadWithin(unsigned timeoutMs);
 
   MethodType m_method = GET;
   std::string m_uri;

@@ -1,11 +1,15 @@
 #include "net/HTTPConnectionHandler.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "http/BrowserPage.h"
 #include "http/HTTPException.h"
@@ -13,6 +17,7 @@
 #include "http/HTTPRequestHandler.h"
 #include "http/HTTPResponses.h"
 #include "http/RequestFraming.h"
+#include "logging/CoalescedLine.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
@@ -20,6 +25,7 @@
 #include "net/SocketConnectionDispatcher.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
+#include "net/TCPSocket.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
@@ -43,6 +49,11 @@ struct ServerState {
   bool shuttingDown = false;
   MultiReaderSingleWriter respondLock{"HTTPConnectionHandler::httpRespondRWLock"};
   FramingWarnings framingLines{10.0};
+  logging::CoalescedLine lateBodyLines{"net.http",
+                                       "HTTP request answered 408: its body did not arrive within the time-out"};
+  // The requests whose head has been read and whose body is on its way, by
+  // their connection's read buffer; guarded by connectionsMutex.
+  std::unordered_map<const SocketReadBuffer*, std::unique_ptr<HTTPRequest>> awaiting;
 };
 
 ServerState& state() {
@@ -124,6 +135,37 @@ void drainBeforeClose(AbstractSocket* socket) {
   }
 }
 
+// Whether request, whose head has been read from readBuffer, has a body of
+// one Content-Length (no chunks, no "Expect", within the body limit) that
+// has not all arrived, and the buffer is not full: the rest may then arrive
+// without a thread waiting for it. Anything else (no body, a body that has
+// arrived, one refused, a full buffer of it) is read on the thread.
+bool bodyOnItsWay(const HTTPRequest& request, const SocketReadBuffer* readBuffer) {
+  if (!request.getHeader("transfer-encoding").empty() || !request.getHeader("expect").empty()) return false;
+  const std::string declared = request.getHeader("content-length");
+  constexpr size_t kMostDigits = 12;
+  if (declared.empty() || declared.size() > kMostDigits || declared.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const uint64_t length = std::stoull(declared);
+  const auto available = static_cast<uint64_t>(readBuffer->getAvailable());
+  return length <= HTTPMessage::maxBodyLength() && available < length && available < readBuffer->getSize();
+}
+
+// Takes into readBuffer what its socket has received, waiting a
+// millisecond at most. Throws SocketException when the client has ended.
+void takeArrived(SocketReadBuffer* readBuffer) {
+  while (static_cast<unsigned>(readBuffer->getAvailable()) < readBuffer->getSize()) {
+    try {
+      readBuffer->doRead(1);
+    } catch (const SocketTimeoutException&) {
+      return;
+    }
+  }
+}
+
+// The most of a late body that is dropped before its connection closes.
+constexpr long kLateBodyDropLimit = 1048576;
+
 unsigned requestTimeout() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
   return timeout > 0 ? static_cast<unsigned>(timeout) : 0;
@@ -171,15 +213,19 @@ bool HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuff
   ConnectionRegistration registration(socket);
   if (!registration.registered()) return false;
   try {
-    while (handleSingleRequest(readBuffer, writeBuffer, socket) && !isShuttingDown()) {
-      if (readBuffer->getAvailable() == 0) return true;
+    for (;;) {
+      if (!handleSingleRequest(readBuffer, writeBuffer, socket) || isShuttingDown()) break;
+      if (readBuffer->getAvailable() == 0 || awaitsRest(readBuffer)) return true;
     }
+  } catch (const SocketException&) {
+    // The client went while its body was on its way.
   } catch (const HTTPException&) {
     // The connection failed or a handler gave up on it: it ends unanswered.
   } catch (const std::exception& e) {
     transport::logger->logWarn("HTTP connection from %s:%d ended: %s", peerHost(socket).c_str(), peerPort(socket),
                                e.what());
   }
+  takeAwaiting(readBuffer);
   return false;
 }
 
@@ -188,11 +234,64 @@ bool HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuff
 // closed by it, or sees the flag here.
 bool HTTPConnectionHandler::mayWaitIdle() { return !isShuttingDown(); }
 
+bool HTTPConnectionHandler::awaitsRest(SocketReadBuffer* readBuffer) {
+  AutoMutex held(&state().connectionsMutex);
+  return state().awaiting.count(readBuffer) != 0;
+}
+
+void HTTPConnectionHandler::tidyUp(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
+                                   AbstractSocket* socket) {
+  takeAwaiting(readBuffer);
+  SocketConnectionHandler::tidyUp(readBuffer, writeBuffer, socket);
+}
+
+std::unique_ptr<HTTPRequest> HTTPConnectionHandler::takeAwaiting(const SocketReadBuffer* readBuffer) {
+  AutoMutex held(&state().connectionsMutex);
+  auto found = state().awaiting.find(readBuffer);
+  if (found == state().awaiting.end()) return nullptr;
+  std::unique_ptr<HTTPRequest> request = std::move(found->second);
+  state().awaiting.erase(found);
+  return request;
+}
+
+void HTTPConnectionHandler::timedOut(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket* socket) {
+  static const std::string answer = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  if (state().lateBodyLines.admit())
+    transport::logger->logWarn("HTTP request from %s:%d answered 408: its body did not arrive within %u ms",
+                               peerHost(socket).c_str(), peerPort(socket), requestTimeout());
+  unsigned length = static_cast<unsigned>(answer.size());
+  try {
+    socket->writeBytesNoBlock(answer.data(), length, 0);
+  } catch (const SocketException&) {
+    return;  // the client went first
+  }
+  // What it sent is dropped, so that closing does not reset the answer away.
+  if (auto* tcp = dynamic_cast<TCPSocket*>(socket)) {
+    tcp->shutdownSend();
+    tcp->discardArrived(kLateBodyDropLimit);
+  }
+}
+
 bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                                 AbstractSocket* socket) {
-  HTTPRequest request(readBuffer, peerHost(socket), peerPort(socket));
+  // A request whose body was on its way comes back with its head read.
+  std::unique_ptr<HTTPRequest> owned = takeAwaiting(readBuffer);
+  const bool resumed = owned != nullptr;
+  if (!resumed) owned = std::make_unique<HTTPRequest>(readBuffer, peerHost(socket), peerPort(socket));
+  HTTPRequest& request = *owned;
   try {
-    request.read(requestTimeout());
+    if (!resumed) request.readHead(requestTimeout());
+    // A body still on its way holds no thread: the dispatcher comes back
+    // once more of it has arrived.
+    if (bodyOnItsWay(request, readBuffer)) {
+      takeArrived(readBuffer);
+      if (bodyOnItsWay(request, readBuffer)) {
+        AutoMutex held(&state().connectionsMutex);
+        state().awaiting[readBuffer] = std::move(owned);
+        return true;
+      }
+    }
+    request.readBody(requestTimeout());
     // Only the methods routed here are served; a line that the dispatcher
     // handed over for its form names another, and is refused.
     if (m_dispatcher->findHandler(request.getMethodName().c_str()) != this) {

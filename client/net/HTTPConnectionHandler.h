@@ -15,9 +15,16 @@
 // does not persist (HTTPRequest::persists: a Connection option "close" on
 // any of its lines) is answered and its connection closed.
 //
-// Limits: a connection waits for its next request without limit, but once
-// its first byte has arrived the whole request must follow within the
-// default network time-out (transport::TimeoutHelper). A request over a size limit
+// Limits: a connection waits for its next request, without a thread, for
+// the dispatcher's keep-alive time, but once its first byte has arrived
+// the whole request must follow within the default network time-out
+// (transport::TimeoutHelper). A body of one Content-Length behind a whole
+// head (whose head expects no "100 Continue") is waited for without a
+// thread too until the read buffer is full, within the same time-out
+// from when its head was found whole, and is answered "408 Request
+// Timeout", the connection closed, when it does not arrive in time (one
+// warning between two summaries of the coalesced lines, the others
+// counted). A request over a size limit
 // or with a malformed length or header name (HTTPMessage.h) is answered with
 // its status and "Connection: close", and the connection closed; a request
 // cut short by its time or its connection closes it unanswered. A head
@@ -40,6 +47,7 @@
 #define VQCLIENT_NET_HTTPCONNECTIONHANDLER_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -71,11 +79,21 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
 
   // Answers the connection's requests while they arrive back to back; true
   // (so that the dispatcher holds no thread for it meanwhile) when the
-  // connection is kept open and nothing of a next request is read yet.
+  // connection is kept open and nothing of a next request is read yet, or
+  // when the next request's body is on its way (awaitsRest).
   bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
   // Until shutdownConnections has begun.
   bool mayWaitIdle() override;
-  // Reads and answers one request; false when the connection is to end.
+  // When handle() left a request whose head it has read waiting for its
+  // body.
+  bool awaitsRest(SocketReadBuffer* readBuffer) override;
+  // Forgets the request left waiting, then as the dispatcher's.
+  void tidyUp(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
+  // Answers 408 and drops what has arrived.
+  void timedOut(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
+  // Reads and answers one request, or, when its body is on its way, leaves
+  // it waiting for the rest (awaitsRest) and comes back to it on the next
+  // call; false when the connection is to end.
   bool handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket);
 
   // Adds socket to the connections being served unless shutdown has begun;
@@ -99,6 +117,10 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   static std::string negotiateErrorType(const HTTPRequest& request);
 
  private:
+  // The request left waiting for its body on readBuffer's connection; null
+  // when none. It is no longer kept.
+  static std::unique_ptr<HTTPRequest> takeAwaiting(const SocketReadBuffer* readBuffer);
+
   SocketConnectionDispatcher* m_dispatcher;
   std::unordered_map<std::string, HTTPRequestHandler*> m_exact;
   std::map<std::string, HTTPRequestHandler*> m_prefixes;

@@ -5,6 +5,7 @@
 namespace com::veloq {
 
 void PendingConnections::add(TCPSocket* socket, uint32_t address) {
+  if (places_.count(socket) != 0) return;
   Order& fromAddress = byAddress_[address];
   overall_.push_back(socket);
   fromAddress.push_back(socket);

@@ -1,10 +1,12 @@
-// PendingConnections: the connections of the component port that have been
-// accepted and have not yet sent their first token, oldest first, overall
-// and by client address. A client that opens connections and never speaks
-// would hold them until the first-token time-out; the connection dispatcher
-// keeps them here so that, when one address has too many of them or the
-// port is full, it can close the oldest such connection instead of turning
-// away a client that speaks.
+// PendingConnections: connections of the component port that wait for their
+// client, oldest first, overall and by client address: those accepted that
+// have not yet sent their first token, and, in a set of their own, those
+// that their handler left idle between requests. A client that opens
+// connections and never speaks, or speaks once and keeps them, would hold
+// them until their time-out; the connection dispatcher keeps them here so
+// that, when one address has too many of them or the port is full, it can
+// close the oldest such connection instead of turning away a client that
+// speaks.
 //
 // Thread safety: none; the dispatcher uses it under its live-socket mutex.
 #ifndef VQCLIENT_NET_PENDINGCONNECTIONS_H
@@ -22,16 +24,18 @@ class TCPSocket;
 
 class PendingConnections {
  public:
-  // Records socket (not owned, not yet recorded), accepted from address
-  // (IPv4, network byte order), as the newest pending connection.
+  // Records socket (not owned), accepted from address (IPv4, network byte
+  // order), as the newest connection; nothing when it is recorded already.
   void add(TCPSocket* socket, uint32_t address);
   // Forgets socket; nothing when it is not recorded.
   void remove(const AbstractSocket* socket);
-  // The pending connections from address.
+  // The connections from address.
   size_t count(uint32_t address) const;
-  // The oldest pending connection from address; null when it has none.
+  // The connections of all addresses.
+  size_t size() const { return places_.size(); }
+  // The oldest connection from address; null when it has none.
   TCPSocket* oldest(uint32_t address) const;
-  // The oldest pending connection of all; null when there is none.
+  // The oldest connection of all; null when there is none.
   TCPSocket* oldest() const;
   // Forgets every connection.
   void clear();

@@ -26,6 +26,7 @@
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
+#include "logging/CoalescedLine.h"
 #include "logging/CoalescedLineSet.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
@@ -39,6 +40,7 @@
 #include "net/SocketWriteBuffer.h"
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
+#include "platform/DescriptorShare.h"
 #include "platform/FreeMemory.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
@@ -64,13 +66,27 @@ namespace {
 
 constexpr unsigned long kResolveTimeoutMs = 10000;
 constexpr long kMaxPort = 65535;
-constexpr uint32_t kDefaultMaxConnections = 1024;
+// The default connection limit is the port's part of the descriptors, at
+// most kMostDefaultConnections.
+constexpr uint32_t kMostDefaultConnections = 1024;
+constexpr size_t kDescriptorParts = 8;
+constexpr size_t kFewestDefaultConnections = 16;
 constexpr uint32_t kDefaultMaxPendingPerAddress = 256;
+constexpr uint32_t kDefaultKeepAliveSecs = 10;
+// A refused connection, answered, is kept this long (or until its client
+// closes, or sends this much) so that its answer is not lost in a reset;
+// at most kMostLingering are kept at once, the others closed after their
+// answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr long kLingerBytes = 65536;
+constexpr size_t kMostLingering = 256;
 constexpr unsigned kBufferSize = 131072;
 constexpr unsigned long kTokenLimit = 64;
 constexpr int kMaxIdleWorkers = 6;
 constexpr size_t kWorkerStack = 1048576;
 constexpr unsigned long kAcceptPauseMs = 1000;
+// The pause after an accept that found no descriptor free.
+constexpr unsigned long kDescriptorPauseMs = 100;
 // A burst: at least this many live connections at once. It has ended when
 // no more than an eighth of its peak are left.
 constexpr size_t kBurstConnections = 64;
@@ -85,6 +101,9 @@ SocketConnectionHandler* requestLineHandler = nullptr;
 uint32_t configuredMaxConnections = 0;
 // Set by configuration or setMaxPendingPerAddress; 0 while neither has set it.
 uint32_t configuredMaxPendingPerAddress = 0;
+// Set by configuration or their setters; 0 while neither has set them.
+uint32_t configuredMaxConnectionsPerAddress = 0;
+uint32_t configuredKeepAliveSecs = 0;
 // The bind addresses and client ranges that configuration gave and that
 // could not be used, as given; named again at the start, where their effect
 // (another address listened on, clients refused) begins.
@@ -100,9 +119,38 @@ logging::CoalescedLineSet& disallowedLines() {
       new logging::CoalescedLineSet("net.dispatcher", 64, "Connection attempts from further disallowed client addresses");
   return *lines;
 }
+// The lines of the port's refusals, each written in full the first time
+// since the last summary and counted after that: a flood of clients would
+// otherwise write a line each. Never destroyed.
+struct RefusalLines {
+  logging::CoalescedLine portFull{"net.dispatcher",
+                                  "Too many connections, refusing client with 503: every connection had spoken"};
+  logging::CoalescedLine shareHeld{
+      "net.dispatcher", "Too many connections, refusing client with 503: its address held its share of connections"};
+  logging::CoalescedLine pendingOfAddress{
+      "net.dispatcher",
+      "Unable to find connection type for client: closed, too many connections from its address waiting for their "
+      "first token"};
+  logging::CoalescedLine pendingOfPort{
+      "net.dispatcher", "Unable to find connection type for client: closed as the oldest waiting for its first token"};
+  logging::CoalescedLine silent{"net.dispatcher",
+                                "Unable to find connection type for client: nothing arrived within the time-out"};
+  logging::CoalescedLine idleClosed{"net.dispatcher",
+                                    "Closed the oldest idle kept-alive connection to make room for a new client"};
+  logging::CoalescedLine noDescriptor{"net.dispatcher",
+                                      "Unable to accept a connection for want of descriptors"};
+};
+
+RefusalLines& refusalLines() {
+  static RefusalLines* const lines = new RefusalLines;
+  return *lines;
+}
+
 // The limits of the running accept loop, fixed by start.
-uint32_t activeMaxConnections = kDefaultMaxConnections;
+uint32_t activeMaxConnections = kMostDefaultConnections;
 uint32_t activeMaxPendingPerAddress = kDefaultMaxPendingPerAddress;
+uint32_t activeMaxConnectionsPerAddress = kMostDefaultConnections;
+uint32_t activeKeepAliveSecs = kDefaultKeepAliveSecs;
 
 TCPListeningSocket* serverSocket = nullptr;
 std::atomic<unsigned short> listeningPort{0};
@@ -113,11 +161,47 @@ Semaphore shutdownSignal(0);
 // Never destroyed: a process may exit with connections open, and their
 // threads then close their sockets while the static destructors run.
 Mutex& liveSocketsMutex = *new Mutex("SocketConnectionDispatcher::liveSocketsMutex");
-// Guarded by liveSocketsMutex. The pending connections are live ones that
-// have not sent their first token; a live connection closed to make room
-// leaves both at once, before its thread has finished with it.
-std::unordered_set<AbstractSocket*>& liveSockets = *new std::unordered_set<AbstractSocket*>;
+// Guarded by liveSocketsMutex. The live connections with their client's
+// address, and their number by address. The pending connections are live
+// ones that have not sent their first token, the idle ones live ones that
+// their handler left waiting for their next bytes; a live connection closed
+// to make room leaves them at once, before its thread has finished with it.
+std::unordered_map<AbstractSocket*, uint32_t>& liveSockets = *new std::unordered_map<AbstractSocket*, uint32_t>;
+std::unordered_map<uint32_t, size_t>& liveByAddress = *new std::unordered_map<uint32_t, size_t>;
 PendingConnections& pendingSockets = *new PendingConnections;
+PendingConnections& idleSockets = *new PendingConnections;
+
+// Until when the connections whose handler left them waiting for the rest
+// of a request may wait: from the first time they were left so.
+std::unordered_map<const AbstractSocket*, std::chrono::steady_clock::time_point>& restDeadlines =
+    *new std::unordered_map<const AbstractSocket*, std::chrono::steady_clock::time_point>;
+
+void addLiveLocked(AbstractSocket* socket, uint32_t address) {
+  if (liveSockets.emplace(socket, address).second) ++liveByAddress[address];
+}
+
+void eraseLiveLocked(const AbstractSocket* socket) {
+  auto live = liveSockets.find(const_cast<AbstractSocket*>(socket));
+  if (live == liveSockets.end()) return;
+  auto count = liveByAddress.find(live->second);
+  if (--count->second == 0) liveByAddress.erase(count);
+  liveSockets.erase(live);
+  restDeadlines.erase(socket);
+}
+
+void clearLiveLocked() {
+  restDeadlines.clear();
+  liveSockets.clear();
+  liveByAddress.clear();
+  pendingSockets.clear();
+  idleSockets.clear();
+}
+
+// The live connections of address that have spoken.
+size_t spokenLocked(uint32_t address) {
+  auto count = liveByAddress.find(address);
+  return count == liveByAddress.end() ? 0 : count->second - pendingSockets.count(address);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -149,15 +233,20 @@ bool beginsRequestLine(SocketReadBuffer* readBuffer, unsigned timeout) {
   return line.empty() || (blank != std::string::npos && line.compare(blank + 1, 5, "HTTP/") == 0);
 }
 
-// A live connection that waits for its client's bytes without a thread: a
-// pending one for its first token (no handler, no buffers yet), or one that
-// its handler left idle.
+// A connection that waits for its client's bytes without a thread: a live
+// one, pending for its first token (no handler, no buffers yet), left idle
+// by its handler, or left waiting for the rest of a request (partial); or a
+// refused one, no longer live, whose answer has gone and whose client's
+// bytes are dropped until it closes (lingering).
 struct Waiting {
   TCPSocket* socket;
   SocketConnectionHandler* handler;
   SocketReadBuffer* readBuffer;
   SocketWriteBuffer* writeBuffer;
   Clock::time_point deadline;
+  bool lingering = false;
+  long left = kLingerBytes;
+  bool partial = false;
 };
 
 // The waiting connections, watched by the poller thread of the running
@@ -169,16 +258,19 @@ std::unordered_map<uint64_t, Waiting>& waiting = *new std::unordered_map<uint64_
 std::unordered_map<const AbstractSocket*, uint64_t>& waitingKeys = *new std::unordered_map<const AbstractSocket*, uint64_t>;
 std::set<std::pair<Clock::time_point, uint64_t>>& waitingDeadlines = *new std::set<std::pair<Clock::time_point, uint64_t>>;
 uint64_t lastWaitingKey = 0;
+// The lingering connections; guarded by liveSocketsMutex.
+size_t lingeringCount = 0;
 // The most live connections since the last burst ended; guarded by
 // liveSocketsMutex.
 size_t burstPeak = 0;
 // When the poller thread next looks at the deadlines on its own.
 Clock::time_point pollerWakesAt = Clock::time_point::max();
 
-// Until when a new connection may wait for its first token: the default
-// network time-out; max() for none. One that its handler left idle waits
-// without limit, as a kept-alive HTTP connection may.
-Clock::time_point firstTokenDeadline() {
+// Until when a new connection may wait for its first token, and one left
+// waiting for the rest of a request for that rest: the default network
+// time-out; max() for none. One that its handler left idle waits for the
+// keep-alive time.
+Clock::time_point networkDeadline() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
   return timeout > 0 ? Clock::now() + std::chrono::milliseconds(timeout) : Clock::time_point::max();
 }
@@ -188,6 +280,10 @@ Clock::time_point firstTokenDeadline() {
 bool startWaitingLocked(const Waiting& connection) {
   const uint64_t key = ++lastWaitingKey;
   if (!poller->add(connection.socket, key)) return false;
+  if (connection.handler != nullptr && !connection.partial) {
+    auto live = liveSockets.find(connection.socket);
+    if (live != liveSockets.end()) idleSockets.add(connection.socket, live->second);
+  }
   waiting.emplace(key, connection);
   waitingKeys.emplace(connection.socket, key);
   waitingDeadlines.emplace(connection.deadline, key);
@@ -200,6 +296,7 @@ bool startWaitingLocked(const Waiting& connection) {
 Waiting stopWaitingLocked(std::unordered_map<uint64_t, Waiting>::iterator position) {
   const Waiting connection = position->second;
   poller->remove(connection.socket);
+  idleSockets.remove(connection.socket);
   waitingKeys.erase(connection.socket);
   waitingDeadlines.erase({connection.deadline, position->first});
   waiting.erase(position);
@@ -218,13 +315,65 @@ void dispatcherShutdownHook() {
   SocketConnectionDispatcher::stop();
 }
 
-// While full() holds, closes the oldest pending connection that oldest()
-// gives (null: none left), with reason, and adds it to closed, for the
-// caller to release once the lock is gone. One whose first bytes have
-// arrived only waits for the poller to hand it to a thread: it has spoken,
-// and stops counting as pending instead. Under liveSocketsMutex.
+std::string dottedAddress(TCPSocket* socket) {
+  try {
+    return socket->getRemoteHost();
+  } catch (const SocketException&) {
+    return "unknown";
+  }
+}
+
+// What an HTTP client is told when the port refuses it.
+const std::string& unavailableText() {
+  static const std::string text =
+      "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n";
+  return text;
+}
+
+// Answers socket, which is no longer live, 503, and keeps it lingering
+// until its client closes; false when it could not be answered or kept,
+// and is for the caller to close. Under liveSocketsMutex.
+bool refuseLocked(TCPSocket* socket) {
+  const std::string& text = unavailableText();
+  unsigned length = static_cast<unsigned>(text.size());
+  try {
+    // A connection that has been sent nothing takes the answer whole.
+    socket->writeBytesNoBlock(text.data(), length, 0);
+  } catch (const SocketException&) {
+    return false;
+  }
+  if (length != text.size() || !socket->shutdownSend() || lingeringCount >= kMostLingering) return false;
+  if (!startWaitingLocked(Waiting{socket, nullptr, nullptr, nullptr, Clock::now() + kLingerTime, true})) return false;
+  ++lingeringCount;
+  return true;
+}
+
+// Connections closed to make room for a new one, to be let go of once the
+// lock is gone: pending ones with the line of why, idle ones through their
+// handler.
+struct Room {
+  struct Pending {
+    TCPSocket* socket;  // null once answered: only the line is left
+    std::string host;
+    int port;
+    bool named;  // the first of its line since the last summary
+    const char* reason;
+  };
+  struct Idle {
+    Waiting connection;
+    bool named;
+  };
+  std::vector<Pending> pending;
+  std::vector<Idle> idle;
+};
+
+// While full() holds, answers 503 and closes the oldest pending connection
+// that oldest() gives (null: none left), for reason, and adds it to room.
+// One whose first bytes have arrived only waits for the poller to hand it
+// to a thread: it has spoken, and stops counting as pending instead. Under
+// liveSocketsMutex.
 template <typename Full, typename Oldest>
-void makeRoomLocked(Full full, Oldest oldest, const char* reason, std::vector<TCPSocket*>& closed) {
+void makeRoomLocked(Full full, Oldest oldest, logging::CoalescedLine& line, const char* reason, Room& room) {
   while (full()) {
     TCPSocket* candidate = oldest();
     if (candidate == nullptr) return;
@@ -233,10 +382,32 @@ void makeRoomLocked(Full full, Oldest oldest, const char* reason, std::vector<TC
       continue;
     }
     stopWaitingLocked(candidate);
-    candidate->close(reason);
-    liveSockets.erase(candidate);
+    eraseLiveLocked(candidate);
     pendingSockets.remove(candidate);
-    closed.push_back(candidate);
+    // Counted before its answer goes: whoever sees the answer sees the count.
+    room.pending.push_back({candidate, dottedAddress(candidate), candidate->getRemotePort(), line.admit(), reason});
+    if (refuseLocked(candidate)) room.pending.back().socket = nullptr;
+  }
+}
+
+// While full() holds, closes the oldest idle connection that oldest() gives
+// (null: none left) and adds it to room. One whose next bytes have arrived
+// is about to be served and stops counting as idle instead. Under
+// liveSocketsMutex.
+template <typename Full, typename Oldest>
+void closeIdleLocked(Full full, Oldest oldest, Room& room) {
+  while (full()) {
+    TCPSocket* candidate = oldest();
+    if (candidate == nullptr) return;
+    auto key = waitingKeys.find(candidate);
+    if (key == waitingKeys.end() || candidate->hasBytesWaiting()) {
+      idleSockets.remove(candidate);
+      continue;
+    }
+    const Waiting connection = stopWaitingLocked(waiting.find(key->second));
+    candidate->close("Too many connections, closing the oldest idle kept-alive connection");
+    eraseLiveLocked(candidate);
+    room.idle.push_back({connection, refusalLines().idleClosed.admit()});
   }
 }
 
@@ -247,14 +418,6 @@ void releaseSocket(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
   delete socket;
   delete readBuffer;
   delete writeBuffer;
-}
-
-std::string dottedAddress(TCPSocket* socket) {
-  try {
-    return socket->getRemoteHost();
-  } catch (const SocketException&) {
-    return "unknown";
-  }
 }
 
 // The warning of a connection that ended before its first token was read.
@@ -274,6 +437,31 @@ void releaseClosedPending(TCPSocket* socket, logging::LoggingService* log) {
   }
   releaseSocket(nullptr, nullptr, socket);
 }
+
+// Lets go of what making room closed, once the lock is gone: the first
+// closing of each kind since the last summary is named, the others counted.
+void releaseRoom(Room& room, logging::LoggingService* log) {
+  for (Room::Pending& closed : room.pending) {
+    if (log != nullptr && closed.named) {
+      const std::string why = std::string("Closed locally: ") + closed.reason + "; answered 503";
+      warnWithoutType(log, closed.host, closed.port, why.c_str());
+    }
+    if (closed.socket != nullptr) {
+      closed.socket->close(closed.reason);
+      releaseSocket(nullptr, nullptr, closed.socket);
+    }
+  }
+  for (const Room::Idle& closed : room.idle) {
+    const Waiting& connection = closed.connection;
+    if (log != nullptr && closed.named)
+      log->logInfo("Closed the oldest idle kept-alive connection (of %s) to make room for a new client",
+                   dottedAddress(connection.socket).c_str());
+    connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
+  }
+}
+
+// Lets go of a lingering connection that is done with.
+void releaseLingering(TCPSocket* socket) { delete socket; }
 
 bool admitsEveryClient() {
   for (const transport::CIDR& range : SocketConnectionDispatcher::getAllowCIDRs())
@@ -434,6 +622,8 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
   applySetting(server, "allowClient", configureAllowCIDRs);
   if (uint32_t limit = configuredLimit(server, "maxConnections")) configuredMaxConnections = limit;
   if (uint32_t limit = configuredLimit(server, "maxPendingPerAddress")) configuredMaxPendingPerAddress = limit;
+  if (uint32_t limit = configuredLimit(server, "maxConnectionsPerAddress")) configuredMaxConnectionsPerAddress = limit;
+  if (uint32_t limit = configuredLimit(server, "keepAliveTimeSecs")) configuredKeepAliveSecs = limit;
 }
 
 void SocketConnectionDispatcher::configureBindAddr(const char* text, const std::string& file) {
@@ -511,13 +701,20 @@ void SocketConnectionDispatcher::resetConfiguration() {
   unreadableAllowClients.clear();
   configuredMaxConnections = 0;
   configuredMaxPendingPerAddress = 0;
+  configuredMaxConnectionsPerAddress = 0;
+  configuredKeepAliveSecs = 0;
 }
 
 void SocketConnectionDispatcher::setMaxConnections(uint32_t limit) { configuredMaxConnections = limit; }
 
+uint32_t SocketConnectionDispatcher::defaultMaxConnections() {
+  return static_cast<uint32_t>(
+      std::min<size_t>(kMostDefaultConnections, descriptorShare(kDescriptorParts, kFewestDefaultConnections)));
+}
+
 uint32_t SocketConnectionDispatcher::getMaxConnections() {
   if (configuredMaxConnections != 0) return configuredMaxConnections;
-  return limitFromEnvironment("VQ_MAX_CONNECTIONS", kDefaultMaxConnections, logger);
+  return limitFromEnvironment("VQ_MAX_CONNECTIONS", defaultMaxConnections(), logger);
 }
 
 void SocketConnectionDispatcher::setMaxPendingPerAddress(uint32_t limit) { configuredMaxPendingPerAddress = limit; }
@@ -525,6 +722,23 @@ void SocketConnectionDispatcher::setMaxPendingPerAddress(uint32_t limit) { confi
 uint32_t SocketConnectionDispatcher::getMaxPendingPerAddress() {
   if (configuredMaxPendingPerAddress != 0) return configuredMaxPendingPerAddress;
   return limitFromEnvironment("VQ_MAX_PENDING_PER_ADDRESS", kDefaultMaxPendingPerAddress, logger);
+}
+
+void SocketConnectionDispatcher::setMaxConnectionsPerAddress(uint32_t limit) {
+  configuredMaxConnectionsPerAddress = limit;
+}
+
+uint32_t SocketConnectionDispatcher::getMaxConnectionsPerAddress() {
+  if (configuredMaxConnectionsPerAddress != 0) return configuredMaxConnectionsPerAddress;
+  return limitFromEnvironment("VQ_MAX_CONNECTIONS_PER_ADDRESS", std::max<uint32_t>(getMaxConnections() - 1, 1),
+                              logger);
+}
+
+void SocketConnectionDispatcher::setKeepAliveTimeSecs(uint32_t seconds) { configuredKeepAliveSecs = seconds; }
+
+uint32_t SocketConnectionDispatcher::getKeepAliveTimeSecs() {
+  if (configuredKeepAliveSecs != 0) return configuredKeepAliveSecs;
+  return limitFromEnvironment("VQ_KEEP_ALIVE_TIME_SECS", kDefaultKeepAliveSecs, logger);
 }
 
 void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnectionHandler* handler) {
@@ -645,6 +859,8 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   warnIfExposed(listenOn, logger);
   activeMaxConnections = getMaxConnections();
   activeMaxPendingPerAddress = getMaxPendingPerAddress();
+  activeMaxConnectionsPerAddress = getMaxConnectionsPerAddress();
+  activeKeepAliveSecs = getKeepAliveTimeSecs();
   listeningPort.store(serverSocket->getPort());
   pool->runJob(this);
   pool->runJob(new PollerJob(this));
@@ -663,6 +879,17 @@ void SocketConnectionDispatcher::runJob() {
         shutdownSignal.post();
         return;
       }
+      if (e.error() == EMFILE || e.error() == ENFILE) {
+        // The connection waits in the listening queue until a descriptor is
+        // free; trying again at once would only spin.
+        if (logger != nullptr && refusalLines().noDescriptor.admit())
+          logger->logWarn(
+              "Unable to accept a connection for want of descriptors: %s (the process may open %zu, RLIMIT_NOFILE; "
+              "the port holds %zu of its %u connections, maxConnections); trying again every %lu ms",
+              e.what(), descriptorLimit(), liveSocketCount(), activeMaxConnections, kDescriptorPauseMs);
+        Thread::sleep(kDescriptorPauseMs);
+        continue;
+      }
       if (logger != nullptr)
         logger->logItem(logging::LoggingService::CRIT, "Error accepting socket: %s. Pausing listening for new connections",
                         e.what());
@@ -676,37 +903,69 @@ void SocketConnectionDispatcher::runJob() {
       delete socket;
       continue;
     }
-    {
-      // Each connection holds a pool thread for its life: past the limit a
-      // client is refused rather than given one more thread. Connections
-      // that have not spoken yet give way first, oldest first, so that
-      // silent ones (which would wait out the first-token time-out) never
-      // keep out a client that speaks: one address may hold only so many of
-      // them, and a full port closes the oldest of all.
-      AutoMutex lock(&liveSocketsMutex);
-      const uint32_t address = socket->getRemoteAddress();
-      std::vector<TCPSocket*> closed;
-      makeRoomLocked([&] { return pendingSockets.count(address) >= activeMaxPendingPerAddress; },
-                     [&] { return pendingSockets.oldest(address); },
-                     "Too many connections from this address waiting for their first token", closed);
-      makeRoomLocked([] { return liveSockets.size() >= activeMaxConnections; }, [] { return pendingSockets.oldest(); },
-                     "Too many connections, closing the oldest waiting for its first token", closed);
-      const bool full = liveSockets.size() >= activeMaxConnections;
-      // Until it speaks the connection needs no thread: the poller watches
-      // it and hands it to one once its first bytes arrive.
-      const bool watched = !full && startWaitingLocked(Waiting{socket, nullptr, nullptr, nullptr, firstTokenDeadline()});
-      if (watched) {
-        liveSockets.insert(socket);
-        pendingSockets.add(socket, address);
-        burstPeak = std::max(burstPeak, liveSockets.size());
-      }
-      lock.release();
-      for (TCPSocket* gone : closed) releaseClosedPending(gone, logger);
-      if (full && logger != nullptr)
-        logger->logWarn("Too many connections, refusing client %s", dottedAddress(socket).c_str());
-      if (!watched) delete socket;
+    admit(socket);
+  }
+}
+
+void SocketConnectionDispatcher::admit(TCPSocket* socket) {
+  // Past the limits a client is refused, with an answer, rather than given
+  // one more descriptor or thread. Connections that wait give way first,
+  // oldest first, so that silent or idle ones never keep out a client that
+  // speaks: those that have not spoken yet (which would wait out the
+  // first-token time-out) first, then those left idle between requests.
+  // One address may hold only so many that have not spoken, and only its
+  // share of those that have; a full port closes the oldest of all.
+  AutoMutex lock(&liveSocketsMutex);
+  const uint32_t address = socket->getRemoteAddress();
+  RefusalLines& lines = refusalLines();
+  Room room;
+  makeRoomLocked([&] { return pendingSockets.count(address) >= activeMaxPendingPerAddress; },
+                 [&] { return pendingSockets.oldest(address); }, lines.pendingOfAddress,
+                 "Too many connections from this address waiting for their first token", room);
+  closeIdleLocked([&] { return spokenLocked(address) >= activeMaxConnectionsPerAddress; },
+                  [&] { return idleSockets.oldest(address); }, room);
+  const bool shareHeld = spokenLocked(address) >= activeMaxConnectionsPerAddress;
+  if (!shareHeld) {
+    makeRoomLocked([] { return liveSockets.size() >= activeMaxConnections; }, [] { return pendingSockets.oldest(); },
+                   lines.pendingOfPort, "Too many connections, closing the oldest waiting for its first token", room);
+    closeIdleLocked([] { return liveSockets.size() >= activeMaxConnections; }, [] { return idleSockets.oldest(); },
+                    room);
+  }
+  const bool refused = shareHeld || liveSockets.size() >= activeMaxConnections;
+  // Until it speaks the connection needs no thread: the poller watches it
+  // and hands it to one once its first bytes arrive.
+  bool watched = false;
+  if (!refused) {
+    addLiveLocked(socket, address);
+    watched = startWaitingLocked(Waiting{socket, nullptr, nullptr, nullptr, networkDeadline()});
+    if (watched) {
+      pendingSockets.add(socket, address);
+      burstPeak = std::max(burstPeak, liveSockets.size());
+    } else {
+      eraseLiveLocked(socket);
     }
   }
+  const std::string host = refused ? dottedAddress(socket) : std::string();
+  // Counted before the answer goes: whoever sees the answer sees the count.
+  const bool named = refused && (shareHeld ? lines.shareHeld : lines.portFull).admit();
+  const bool answered = refused && refuseLocked(socket);
+  lock.release();
+  releaseRoom(room, logger);
+  if (named && logger != nullptr) {
+    if (shareHeld) {
+      logger->logWarn(
+          "Too many connections, refusing client %s with 503: its address holds its share of %u connections that "
+          "have spoken (maxConnectionsPerAddress), none of them idle",
+          host.c_str(), activeMaxConnectionsPerAddress);
+    } else {
+      logger->logWarn(
+          "Too many connections, refusing client %s with 503: every one of the port's %u connections "
+          "(maxConnections) has spoken, none of them idle",
+          host.c_str(), activeMaxConnections);
+    }
+  }
+  // Once lingering the poller owns it, and may have let go of it already.
+  if (!watched && !answered) delete socket;
 }
 
 void SocketConnectionDispatcher::poll() {
@@ -714,6 +973,7 @@ void SocketConnectionDispatcher::poll() {
   std::vector<Waiting> handOver;
   std::vector<Waiting> expired;
   std::vector<Waiting> stopped;
+  std::vector<TCPSocket*> doneLingering;
   bool stopping = false;
   for (;;) {
     {
@@ -722,14 +982,30 @@ void SocketConnectionDispatcher::poll() {
         auto position = waiting.find(key);
         // Closed to make room since the wait reported it.
         if (position == waiting.end()) continue;
-        const Waiting connection = stopWaitingLocked(position);
+        Waiting connection = stopWaitingLocked(position);
+        if (connection.lingering) {
+          // Its client's bytes are dropped until it closes, or sends too
+          // much.
+          const long dropped = connection.socket->discardArrived(connection.left);
+          connection.left -= dropped;
+          if (dropped < 0 || connection.left <= 0 || !startWaitingLocked(connection)) {
+            --lingeringCount;
+            doneLingering.push_back(connection.socket);
+          }
+          continue;
+        }
         pendingSockets.remove(connection.socket);
         handOver.push_back(connection);
       }
       const Clock::time_point now = Clock::now();
       while (!waitingDeadlines.empty() && waitingDeadlines.begin()->first <= now) {
         const Waiting connection = stopWaitingLocked(waiting.find(waitingDeadlines.begin()->second));
-        liveSockets.erase(connection.socket);
+        if (connection.lingering) {
+          --lingeringCount;
+          doneLingering.push_back(connection.socket);
+          continue;
+        }
+        eraseLiveLocked(connection.socket);
         pendingSockets.remove(connection.socket);
         expired.push_back(connection);
       }
@@ -739,8 +1015,13 @@ void SocketConnectionDispatcher::poll() {
       if (stopping) {
         while (!waiting.empty()) {
           const Waiting connection = stopWaitingLocked(waiting.begin());
+          if (connection.lingering) {
+            --lingeringCount;
+            doneLingering.push_back(connection.socket);
+            continue;
+          }
           connection.socket->close("Dispatcher stop");
-          liveSockets.erase(connection.socket);
+          eraseLiveLocked(connection.socket);
           pendingSockets.remove(connection.socket);
           stopped.push_back(connection);
         }
@@ -750,11 +1031,14 @@ void SocketConnectionDispatcher::poll() {
     for (const Waiting& connection : handOver) pool->runJob(new SocketConnectionJob(this, connection));
     for (const Waiting& connection : expired) {
       if (connection.handler != nullptr) {
+        if (connection.partial)
+          connection.handler->timedOut(connection.readBuffer, connection.writeBuffer, connection.socket);
         connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
       } else {
         // The text the first-token read gives when its time runs out.
-        warnWithoutType(logger, dottedAddress(connection.socket), connection.socket->getRemotePort(),
-                        "Unable to find trigger character within timeout. No bytes were read.");
+        if (refusalLines().silent.admit())
+          warnWithoutType(logger, dottedAddress(connection.socket), connection.socket->getRemotePort(),
+                          "Unable to find trigger character within timeout. No bytes were read.");
         releaseSocket(nullptr, nullptr, connection.socket);
       }
     }
@@ -765,6 +1049,8 @@ void SocketConnectionDispatcher::poll() {
         releaseClosedPending(connection.socket, logger);
       }
     }
+    for (TCPSocket* socket : doneLingering) releaseLingering(socket);
+    doneLingering.clear();
     handOver.clear();
     expired.clear();
     ready.clear();
@@ -838,11 +1124,21 @@ void SocketConnectionDispatcher::resume(SocketConnectionHandler* handler, Socket
     return;
   }
   if (idle) {
-    // Stopping closed it, or it waits for its next bytes without a thread.
+    // Stopping closed it, or it waits for its next bytes without a thread:
+    // idle for the keep-alive time, or for the rest of its request within
+    // the network time-out from when it was first left so.
     AutoMutex lock(&liveSocketsMutex);
-    if (!shuttingDown.load() && liveSockets.count(socket) != 0 && handler->mayWaitIdle() &&
-        startWaitingLocked(Waiting{socket, handler, readBuffer, writeBuffer, Clock::time_point::max()}))
-      return;
+    if (!shuttingDown.load() && liveSockets.count(socket) != 0 && handler->mayWaitIdle()) {
+      const bool partial = handler->awaitsRest(readBuffer);
+      Clock::time_point deadline = Clock::now() + std::chrono::seconds(activeKeepAliveSecs);
+      if (partial) {
+        deadline = restDeadlines.try_emplace(socket, networkDeadline()).first->second;
+      } else {
+        restDeadlines.erase(socket);
+      }
+      if (startWaitingLocked(Waiting{socket, handler, readBuffer, writeBuffer, deadline, false, kLingerBytes, partial}))
+        return;
+    }
   }
   handler->tidyUp(readBuffer, writeBuffer, socket);
 }
@@ -851,7 +1147,7 @@ void SocketConnectionDispatcher::finishedWithSocket(AbstractSocket* socket) {
   bool burstEnded = false;
   {
     AutoMutex lock(&liveSocketsMutex);
-    liveSockets.erase(socket);
+    eraseLiveLocked(socket);
     pendingSockets.remove(socket);
     stopWaitingLocked(socket);
     if (burstPeak >= kBurstConnections && liveSockets.size() <= burstPeak / kBurstEndDivisor) {
@@ -873,7 +1169,7 @@ void SocketConnectionDispatcher::closeIdle(bool (*whose)(SocketConnectionHandler
       if (position->second.handler != nullptr && whose(position->second.handler)) {
         const Waiting connection = stopWaitingLocked(position);
         connection.socket->close(reason);
-        liveSockets.erase(connection.socket);
+        eraseLiveLocked(connection.socket);
         closed.push_back(connection);
       }
       position = next;
@@ -888,6 +1184,11 @@ size_t SocketConnectionDispatcher::liveSocketCount() {
   return liveSockets.size();
 }
 
+size_t SocketConnectionDispatcher::idleSocketCount() {
+  AutoMutex lock(&liveSocketsMutex);
+  return idleSockets.size();
+}
+
 void SocketConnectionDispatcher::stop() {
   shuttingDown.store(true);
   if (serverSocket != nullptr) {
@@ -899,9 +1200,8 @@ void SocketConnectionDispatcher::stop() {
   }
   {
     AutoMutex lock(&liveSocketsMutex);
-    for (AbstractSocket* socket : liveSockets) socket->close("Dispatcher stop");
-    liveSockets.clear();
-    pendingSockets.clear();
+    for (const auto& [socket, address] : liveSockets) socket->close("Dispatcher stop");
+    clearLiveLocked();
     // The poller frees the connections that wait, and ends.
     if (poller != nullptr) poller->wake();
   }

@@ -8,8 +8,11 @@
 // token, on a thread of the pool "ConnectionDispatcherPool"; a first line
 // that reads as an HTTP request line of another method goes to the
 // request-line handler (registerRequestLineHandler). At most
-// maxConnections connections are served at once (the configuration's, else
-// VQ_MAX_CONNECTIONS, else 1024).
+// maxConnections connections are open at once (the configuration's, else
+// VQ_MAX_CONNECTIONS, else an eighth of the descriptors the process may
+// open beyond those kept for the rest of it, DescriptorShare.h, at most
+// 1024). An accept that finds no descriptor free is retried every 100 ms,
+// its warning written once between two summaries of the coalesced lines.
 //
 // A connection holds a thread only while it has something to read: one
 // poller thread watches every connection that waits for its first token, and
@@ -17,7 +20,12 @@
 // (SocketConnectionHandler.h), and hands it to a pool thread once its bytes
 // arrive. So a burst of connections that open and wait costs no burst of
 // threads (whose per-thread allocator heaps would stay with the process,
-// long after the threads ended).
+// long after the threads ended). A connection left idle is closed once it
+// has waited keepAliveTimeSecs (the configuration's, else
+// VQ_KEEP_ALIVE_TIME_SECS, else 10) for its next bytes; one left waiting
+// for the rest of a request (SocketConnectionHandler::awaitsRest) waits at
+// most the default network time-out from when it was first left so, and is
+// then answered by its handler's timedOut() and closed.
 //
 // A connection is pending from its accept until its first bytes have
 // arrived. Silent clients would otherwise hold the port until the first-token
@@ -25,13 +33,26 @@
 // client address may have at most maxPendingPerAddress of them (the
 // configuration's, else VQ_MAX_PENDING_PER_ADDRESS, else 256), and a new
 // connection beyond that closes the address's oldest one; when the port is
-// full, a new connection closes the oldest pending connection of all. Only
-// when every connection has spoken is a client refused, with the warning
-// "Too many connections, refusing client <address>". A pending connection
-// whose first bytes have arrived has spoken, even before its thread has read
-// them, and is never closed this way. A closed pending connection ends with
-// the usual warning "Unable to find connection type for client from ...",
-// whose reason names why it was closed.
+// full, a new connection closes the oldest pending connection of all, and
+// failing that the oldest idle one. One address may hold at most
+// maxConnectionsPerAddress connections that have spoken (the
+// configuration's, else VQ_MAX_CONNECTIONS_PER_ADDRESS, else
+// maxConnections - 1, so that a client of another address always finds
+// room), its own idle ones giving way first. Only when no
+// connection can give way is a client refused, with the warning "Too many
+// connections, refusing client <address> with 503: <cause>". A refused
+// client, and a pending connection closed to make room, is answered "503
+// Service Unavailable" with "Retry-After: 1" and "Connection: close" (in
+// the HTTP server's words: a client of the other protocol sees its
+// connection end), and what it still sends is dropped, without a thread,
+// until it closes, at most 2 s. A pending connection whose first bytes
+// have arrived has spoken, even before its thread has read them, and is
+// never closed this way; nor is an idle one whose next bytes have. A closed
+// pending connection, and one whose first bytes did not come within the
+// time-out, ends with the usual warning "Unable to find connection type for
+// client from ...", whose reason names why it was closed. Each of
+// these lines is written in full once between two summaries of the
+// coalesced lines (CoalescedLine), which count the others.
 //
 // The port has no authentication of its own. With no bind address configured
 // it listens on 127.0.0.1 only; a bind address "0.0.0.0" listens on every
@@ -94,9 +115,9 @@ class SocketConnectionDispatcher : public Job {
   // "AllowClient=<range>" entry of its category "Server", in order. Then,
   // when configuration has a "server" section, its "bindAddress" and
   // "allowClient" keys, each a string or a list of strings, and its
-  // "maxConnections" and "maxPendingPerAddress" keys, each a positive
-  // integer or its decimal text, which are removed from the section (the
-  // section itself stays). Throws
+  // "maxConnections", "maxPendingPerAddress", "maxConnectionsPerAddress"
+  // and "keepAliveTimeSecs" keys, each a positive integer or its decimal
+  // text, which are removed from the section (the section itself stays). Throws
   // std::runtime_error "Configuration error: server must be a map not
   // <kind>", "server configuration <key> must be a string or a list of
   // string not <type>" or "... not a list of <type>" (the type names of
@@ -139,20 +160,32 @@ class SocketConnectionDispatcher : public Job {
   static bool isAllowedClient(uint32_t address);
 
   // Forgets every bind address and allowed range and restores the default
-  // connection limits, as before any configuration. Meant for tests, which
+  // connection limits and keep-alive time, as before any configuration. Meant for tests, which
   // share the class-wide state.
   static void resetConfiguration();
 
-  // The most connections served at once; start fixes it for the accept loop.
+  // The most connections open at once; start fixes it for the accept loop.
   // Unless configured or set, VQ_MAX_CONNECTIONS (a positive decimal number;
-  // another value is ignored with a warning) or 1024.
+  // another value is ignored with a warning) or defaultMaxConnections().
   static void setMaxConnections(uint32_t limit);
   static uint32_t getMaxConnections();
+  // An eighth of the descriptors beyond the process's reserve, at least 16
+  // and at most 1024.
+  static uint32_t defaultMaxConnections();
   // The most pending connections of one client address; start fixes it for
   // the accept loop. Unless configured or set, VQ_MAX_PENDING_PER_ADDRESS
   // (read as VQ_MAX_CONNECTIONS is) or 256.
   static void setMaxPendingPerAddress(uint32_t limit);
   static uint32_t getMaxPendingPerAddress();
+  // The most connections of one client address that have spoken; start
+  // fixes it. Unless configured or set, VQ_MAX_CONNECTIONS_PER_ADDRESS or
+  // getMaxConnections() - 1 (at least 1).
+  static void setMaxConnectionsPerAddress(uint32_t limit);
+  static uint32_t getMaxConnectionsPerAddress();
+  // The seconds an idle connection waits for its next bytes; start fixes
+  // it. Unless configured or set, VQ_KEEP_ALIVE_TIME_SECS or 10.
+  static void setKeepAliveTimeSecs(uint32_t seconds);
+  static uint32_t getKeepAliveTimeSecs();
 
   // Routes connections whose first token is token (copied) to handler (not
   // owned). The first registration of a token wins.
@@ -187,8 +220,10 @@ class SocketConnectionDispatcher : public Job {
   // Closes, with reason, every connection left idle by a handler for which
   // whose is true, and tidies each up through its handler.
   static void closeIdle(bool (*whose)(SocketConnectionHandler*), const std::string& reason);
-  // Sockets being served now.
+  // Sockets being served now, idle ones among them.
   static size_t liveSocketCount();
+  // Live sockets that their handler left idle, waiting for their next bytes.
+  static size_t idleSocketCount();
 
   // The accept loop.
   void runJob() override;
@@ -200,6 +235,8 @@ class SocketConnectionDispatcher : public Job {
   class PollerJob;
 
   SocketConnectionDispatcher();
+  // Admits an accepted connection, making room for it, or refuses it.
+  void admit(TCPSocket* socket);
   // Serves one admitted connection whose first bytes have arrived: peek, look
   // up, resume.
   void serve(TCPSocket* socket);

@@ -7,7 +7,10 @@
 // A connection that waits idle for its client's next bytes (an HTTP
 // connection kept alive between requests) need not hold a thread meanwhile:
 // its handler returns from handle(), and the dispatcher watches it and calls
-// handle() again once bytes arrive.
+// handle() again once bytes arrive. So need one whose request has begun and
+// whose rest is still on its way (an HTTP body): its wait is bounded by the
+// default network time-out from the first time it is left so, and ends
+// with timedOut().
 //
 // Thread safety: handle() runs on a dispatcher's connection thread, one call
 // per connection at a time, several connections at once.
@@ -24,11 +27,13 @@ class SocketConnectionHandler {
  public:
   virtual ~SocketConnectionHandler() = default;
   // Serves the connection; on the first call the first token is unread.
-  // Returns true when the connection stays open and idle, with nothing
-  // unread in readBuffer: the dispatcher then calls handle() again with the
-  // same buffers once the client's next bytes (or its end) arrive, however
-  // long that takes, or tidyUp() when the dispatcher stops first. Returns
-  // false when it is done with the connection.
+  // Returns true when the connection stays open: idle, with nothing unread
+  // in readBuffer, or waiting for the rest of what readBuffer holds
+  // (awaitsRest). The dispatcher then calls handle() again with the same
+  // buffers once the client's next bytes (or its end) arrive, or tidyUp()
+  // when the wait's time is over (after timedOut() for a rest that did not
+  // come) or the dispatcher stops first. Returns false when it is done with
+  // the connection.
   //
   // Ownership: socket and buffers stay the dispatcher's unless the handler
   // takes them over (hands them to an object of its own, which frees them)
@@ -44,6 +49,14 @@ class SocketConnectionHandler {
   // call on, so that a connection whose handle() returned meanwhile cannot
   // start waiting after closeIdle has looked.
   virtual bool mayWaitIdle() { return true; }
+  // Asked under the dispatcher's lock each time handle() has left a
+  // connection open: whether what readBuffer holds begins a request whose
+  // rest is on its way. By default never.
+  virtual bool awaitsRest(SocketReadBuffer* readBuffer) { return false; }
+  // The rest that handle() left the connection waiting for did not arrive
+  // in time: answers the client, if the protocol has an answer for it.
+  // tidyUp() follows. By default nothing.
+  virtual void timedOut(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) {}
   // After handle(): by default the dispatcher forgets the socket and deletes
   // it (which closes it) and the read and then the write buffer. A handler
   // that hands them to an object of its own overrides this with nothing and

@@ -2,7 +2,7 @@
 
 namespace com::veloq {
 
-SocketException::SocketException(const std::string& message) : Exception(message) {}
+SocketException::SocketException(const std::string& message, int error) : Exception(message), m_error(error) {}
 
 SocketTimeoutException::SocketTimeoutException() : SocketException("Timeout") {}
 

@@ -1,6 +1,7 @@
 // The exceptions of the socket classes: every socket failure is a
-// SocketException whose message says what went wrong; time-outs and
-// cancelled accepts have subclasses of their own.
+// SocketException whose message says what went wrong, and, when a system
+// call failed, its errno; time-outs and cancelled accepts have subclasses
+// of their own.
 //
 // Thread safety: exceptions are immutable values.
 #ifndef VQCLIENT_NET_SOCKETEXCEPTION_H
@@ -14,7 +15,12 @@ namespace com::veloq {
 
 class SocketException : public Exception {
  public:
-  explicit SocketException(const std::string& message);
+  explicit SocketException(const std::string& message, int error = 0);
+  // The errno of the failed system call; 0 when none.
+  int error() const noexcept { return m_error; }
+
+ private:
+  int m_error;
 };
 
 // "Timeout": a wait passed its time limit.

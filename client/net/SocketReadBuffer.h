@@ -98,6 +98,8 @@ class SocketReadBuffer {
 
   // Bytes buffered and not yet consumed.
   int getAvailable() const { return m_available; }
+  // The most bytes the buffer holds.
+  unsigned getSize() const { return m_size; }
 
  private:
   // One fill step whose socket read waits at most what is left of limit;

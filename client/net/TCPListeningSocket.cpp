@@ -106,7 +106,7 @@ TCPSocket* TCPListeningSocket::accept() {
           if (m_cancelled) throw SocketCancelledException();
         }
         if (e == EINTR) continue;
-        throw SocketException("Error accepting socket connection: " + SocketUtil::getErrorMessage(e));
+        throw SocketException("Error accepting socket connection: " + SocketUtil::getErrorMessage(e), e);
       }
       socketLog(7, "New client accepted from fd %u: fd %d", static_cast<unsigned>(fd), accepted);
       return new TCPSocket(accepted);

@@ -335,6 +335,38 @@ bool TCPSocket::hasBytesWaiting() {
   }
 }
 
+bool TCPSocket::shutdownSend() {
+  try {
+    Quiescer::AutoOperation operation(m_quiescer);
+    const int fd = descriptor();
+    return fd != -1 && ::shutdown(fd, SHUT_WR) == 0;
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    return false;
+  }
+}
+
+long TCPSocket::discardArrived(long limit) {
+  try {
+    Quiescer::AutoOperation operation(m_quiescer);
+    const int fd = descriptor();
+    if (fd == -1) return -1;
+    char block[16384];
+    long dropped = 0;
+    while (dropped < limit) {
+      const ssize_t n = ::recv(fd, block, sizeof block, MSG_DONTWAIT);
+      if (n > 0) {
+        dropped += n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? dropped : -1;
+    }
+    return dropped;
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    return -1;
+  }
+}
+
 bool TCPSocket::watchReadable(int epollFd, uint64_t key) {
   try {
     Quiescer::AutoOperation operation(m_quiescer);

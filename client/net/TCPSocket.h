@@ -87,6 +87,13 @@ class TCPSocket : public AbstractSocket {
   // Whether received bytes wait to be read; consumes nothing and never
   // waits. False once close() began.
   bool hasBytesWaiting();
+  // Ends the sending side (the peer reads the end of the stream after what
+  // was sent); false once close() began or when the system refuses.
+  bool shutdownSend();
+  // Reads and drops, without waiting, what has arrived, at most limit
+  // bytes: the bytes dropped, or -1 once the peer has ended or failed, or
+  // close() began.
+  long discardArrived(long limit);
   // Throws "TCP socket from <host>:<port> is closed[: <reason>]".
   [[noreturn]] void throwClosed();
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,9 +24,11 @@
 #include "http/HTTPException.h"
 #include "http/HTTPRequestHandler.h"
 #include "http/HTTPResponses.h"
+#include "logging/CoalescedLine.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 #include "net/SocketConnectionDispatcher.h"
+#include "testsupport/ports/LoopbackClients.h"
 #include "threads/Thread.h"
 
 namespace com::veloq {
@@ -128,6 +132,43 @@ class GateHandler : public HTTPRequestHandler {
   bool m_open = false;
 };
 
+// Holds every request inside it until released, so that a test can keep
+// connections busy; counts those it holds.
+class HoldingHandler : public HTTPRequestHandler {
+ public:
+  HTTPResponse* handleGet(HTTPRequest*) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_held;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_released; });
+    --m_held;
+    m_changed.notify_all();
+    auto* response = new HTTPResponse();
+    response->setBody("held");
+    return response;
+  }
+  // Whether count requests are held within 10 s.
+  bool holds(int count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held >= count; });
+  }
+  // Lets every request through, waits until none is held, and holds the
+  // next ones again.
+  void release() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held == 0; });
+    m_released = false;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_held = 0;
+  bool m_released = false;
+};
+
 // Keeps the body of every request it answers, as an application would act
 // on each one.
 class RecordingHandler : public HTTPRequestHandler {
@@ -161,6 +202,7 @@ NamedHandler resources("resources");
 FailingHandler failing;
 EchoHandler echo;
 GateHandler gate;
+HoldingHandler holding;
 RecordingHandler recording;
 
 // The process's HTTP server with its tables filled once, as at start-up.
@@ -174,6 +216,7 @@ HTTPConnectionHandler* server() {
     handler->registerRequestHandler("/resources/", &resources, true);
     handler->registerRequestHandler("/fail/", &failing, true);
     handler->registerRequestHandler("/gate", &gate, false);
+    handler->registerRequestHandler("/hold", &holding, false);
     handler->registerRequestHandler("/echo", &echo, false);
     handler->registerRequestHandler("/request", &recording, false);
     return handler;
@@ -192,6 +235,8 @@ class HTTPConnectionHandlerTest : public ::testing::Test {
     transport::logger->setThresholdLocked(logging::LoggingService::DEBUG);
     transport::logger->lock().writeUnlock();
     SocketConnectionDispatcher::resetConfiguration();
+    // Each test's refusals begin a summary period of their own.
+    logging::CoalescedLine::summariseAll();
     server();
     serving = std::make_unique<HTTPTestServer>();
   }
@@ -487,11 +532,47 @@ TEST_F(HTTPConnectionHandlerTest, AClientThatSaysNothingIsDroppedAfterTheTimeout
   EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN Unable to find connection type for client from 127.0.0.1:"));
 }
 
-TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionWaitsWithoutLimit) {
+// Silent connections of many addresses that wait out the time-out write one
+// line, the others counted.
+TEST_F(HTTPConnectionHandlerTest, SilentConnectionsThatTimeOutAreWrittenOnceAndCounted) {
+  logging::CoalescedLine::summariseAll();
+  log.clear();
+  std::vector<std::unique_ptr<zavuvivivu::testsupport::RawConnection>> silent;
+  for (const std::string& from : zavuvivivu::testsupport::loopbackAddresses(9, 5))
+    silent.push_back(std::make_unique<zavuvivivu::testsupport::RawConnection>(serving->port(), from.c_str()));
+  for (auto& connection : silent) EXPECT_TRUE(connection->closedByServer(std::chrono::milliseconds(kTimeoutMs * 3)));
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("Unable to find trigger character within timeout") != std::string::npos;
+                          }),
+            1);
+  logging::CoalescedLine::summariseAll();
+  EXPECT_TRUE(testing::anyLineStartsWith(log, "WARN <net.dispatcher> Unable to find connection type for client: "
+                                              "nothing arrived within the time-out: 4 more since the last summary"))
+      << log.lines().size();
+}
+
+TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionOutlivesTheRequestTimeout) {
   RawHTTPClient client(serving->port());
   EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
   EXPECT_FALSE(client.closedByServer(kTimeoutMs + 1000)) << "longer than the default network time-out";
   EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
+}
+
+TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionIsClosedAfterTheKeepAliveTime) {
+  serving.reset();
+  SocketConnectionDispatcher::setKeepAliveTimeSecs(1);
+  serving = std::make_unique<HTTPTestServer>();
+  RawHTTPClient client(serving->port());
+  EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
+  // Each request begins the keep-alive time afresh.
+  EXPECT_FALSE(client.closedByServer(500));
+  EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
+  const auto idleFrom = std::chrono::steady_clock::now();
+  EXPECT_TRUE(client.closedByServer(kTimeoutMs));
+  EXPECT_GE(std::chrono::steady_clock::now() - idleFrom, std::chrono::milliseconds(900));
+  EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
 }
 
 TEST_F(HTTPConnectionHandlerTest, ShutdownWaitsForTheAnswerInProgressThenClosesEverything) {
@@ -722,6 +803,184 @@ TEST_F(HTTPConnectionHandlerTest, SoundlyFramedRequestsAreEachServedInOrder) {
   }
   EXPECT_EQ(recording.taken(), expected);
   EXPECT_FALSE(testing::anyLineStartsWith(log, "WARN HTTP request from "));
+}
+
+// The room a full port or a busy address makes for a new client: idle
+// kept-alive connections give way first, the address's own when it holds
+// its share of connections that have spoken; a client that still finds no
+// room is answered 503 with Retry-After, never closed unanswered.
+using zavuvivivu::testsupport::RawConnection;
+
+struct RoomCase {
+  const char* name;
+  uint32_t maxConnections;
+  uint32_t maxConnectionsPerAddress;
+  std::vector<const char*> idle;  // kept alive after one request, oldest first
+  std::vector<const char*> busy;  // inside a handler
+  const char* newcomer;
+  int status;
+  size_t idleClosed;  // the oldest idle ones closed for the newcomer
+};
+
+void PrintTo(const RoomCase& c, std::ostream* out) { *out << c.name; }
+
+// The status of the response at the start of text; 0 for none.
+int statusOf(const std::string& text) {
+  return text.rfind("HTTP/1.1 ", 0) == 0 && text.size() >= 12 ? std::stoi(text.substr(9, 3)) : 0;
+}
+
+const std::string kPing = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds within = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class RoomTest : public HTTPConnectionHandlerTest, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(RoomTest, ANewClientIsServedOrAnswered) {
+  const RoomCase& c = GetParam();
+  serving.reset();
+  SocketConnectionDispatcher::setMaxConnections(c.maxConnections);
+  SocketConnectionDispatcher::setMaxConnectionsPerAddress(c.maxConnectionsPerAddress);
+  serving = std::make_unique<HTTPTestServer>();
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (const char* from : c.idle) {
+    idle.push_back(std::make_unique<RawConnection>(serving->port(), from));
+    ASSERT_TRUE(idle.back()->send(kPing));
+    ASSERT_EQ(statusOf(idle.back()->receive("\r\n\r\n")), 200) << from;
+    ASSERT_TRUE(eventually([&] { return SocketConnectionDispatcher::idleSocketCount() == idle.size(); }));
+  }
+  std::vector<std::unique_ptr<RawConnection>> busy;
+  for (const char* from : c.busy) {
+    busy.push_back(std::make_unique<RawConnection>(serving->port(), from));
+    ASSERT_TRUE(busy.back()->send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(holding.holds(static_cast<int>(busy.size())));
+  }
+  RawConnection newcomer(serving->port(), c.newcomer);
+  ASSERT_TRUE(newcomer.connected());
+  newcomer.send(kPing);
+  const std::string answer = newcomer.receive("\r\n\r\n");
+  EXPECT_EQ(statusOf(answer), c.status) << shown(answer);
+  if (c.status == 503) {
+    EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << shown(answer);
+    EXPECT_TRUE(newcomer.closedByServer());
+  }
+  for (size_t i = 0; i < c.idle.size(); ++i) {
+    if (i < c.idleClosed) {
+      EXPECT_TRUE(idle[i]->closedByServer()) << "idle connection " << i;
+    } else {
+      EXPECT_FALSE(idle[i]->closedByServer(std::chrono::milliseconds(200))) << "idle connection " << i;
+    }
+  }
+  holding.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RoomTest,
+    ::testing::Values(
+        RoomCase{"IdleGiveWayOnAFullPort", 4, 4, {"127.1.0.1", "127.1.0.2", "127.1.0.3", "127.1.0.4"}, {}, "127.2.0.1",
+                 200, 1},
+        RoomCase{"TheAddressOwnIdleGiveWayToItsShare", 8, 2, {"127.1.0.1", "127.1.0.1"}, {}, "127.1.0.1", 200, 1},
+        RoomCase{"ABusyAddressHoldsItsShare", 8, 2, {}, {"127.1.0.1", "127.1.0.1"}, "127.1.0.1", 503, 0},
+        RoomCase{"AnotherAddressBesideABusyOne", 8, 2, {}, {"127.1.0.1", "127.1.0.1"}, "127.2.0.1", 200, 0},
+        RoomCase{"ABusyPortRefuses", 2, 2, {}, {"127.1.0.1", "127.1.0.2"}, "127.2.0.1", 503, 0},
+        RoomCase{"ABusyPortClosesItsIdleOne", 2, 2, {"127.1.0.3"}, {"127.1.0.1"}, "127.2.0.1", 200, 1}),
+    [](const ::testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
+
+size_t linesWith(const testing::CapturingLogger& log, const std::string& text) {
+  const std::vector<std::string> lines = log.lines();
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                           [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+// A flood of refused clients writes one line with its cause, the others
+// counted in the summary; so does a flood of silent connections closed to
+// make room.
+TEST_F(HTTPConnectionHandlerTest, RefusalsAreWrittenOnceWithTheirCauseAndCounted) {
+  logging::CoalescedLine::summariseAll();
+  serving.reset();
+  SocketConnectionDispatcher::setMaxConnections(1);
+  serving = std::make_unique<HTTPTestServer>();
+  log.clear();
+  RawConnection busy(serving->port(), "127.3.0.1");
+  ASSERT_TRUE(busy.send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(holding.holds(1));
+  for (const std::string& from : zavuvivivu::testsupport::loopbackAddresses(4, 5)) {
+    RawConnection refused(serving->port(), from.c_str());
+    EXPECT_EQ(statusOf(refused.receive("\r\n\r\n")), 503) << from;
+  }
+  holding.release();
+  EXPECT_EQ(linesWith(log, "Too many connections, refusing client"), 1u);
+  EXPECT_EQ(linesWith(log, "WARN Too many connections, refusing client 127.4.0.1 with 503: every one of the port's 1 "
+                           "connections (maxConnections) has spoken"),
+            1u);
+  logging::CoalescedLine::summariseAll();
+  EXPECT_EQ(linesWith(log, "Too many connections, refusing client with 503: every connection had spoken: 4 more since "
+                           "the last summary"),
+            1u);
+
+  // Silent connections: the first closes the idle one, each later one the
+  // oldest silent one, answered.
+  ASSERT_TRUE(eventually([] { return SocketConnectionDispatcher::idleSocketCount() == 1; }));
+  log.clear();
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (const std::string& from : zavuvivivu::testsupport::loopbackAddresses(5, 6)) {
+    silent.push_back(std::make_unique<RawConnection>(serving->port(), from.c_str()));
+    ASSERT_TRUE(eventually([&] { return SocketConnectionDispatcher::liveSocketCount() == 1; }));
+  }
+  for (size_t i = 0; i + 1 < silent.size(); ++i) EXPECT_EQ(statusOf(silent[i]->receive("\r\n\r\n")), 503) << i;
+  EXPECT_EQ(linesWith(log, "Unable to find connection type"), 1u);
+  logging::CoalescedLine::summariseAll();
+  EXPECT_EQ(linesWith(log, "Unable to find connection type for client: closed as the oldest waiting for its first "
+                           "token: 4 more since the last summary"),
+            1u);
+}
+
+// The threads of this process now.
+long threadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  return -1;
+}
+
+// Bodies that trickle or stall, from many addresses, wait for their rest
+// without a thread each: one whose rest comes is served, the others are
+// answered 408 at the time-out.
+TEST_F(HTTPConnectionHandlerTest, SlowBodiesOfManyAddressesHoldNoThreadEachAndAreAnswered408AtTheirDeadline) {
+  constexpr int kSlow = 200;
+  ASSERT_GE(zavuvivivu::testsupport::raiseDescriptorLimit(2 * kSlow + 256), static_cast<rlim_t>(2 * kSlow + 256));
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n";
+  const long before = threadCount();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (const std::string& from : zavuvivivu::testsupport::loopbackAddresses(7, kSlow)) {
+    slow.push_back(std::make_unique<RawConnection>(serving->port(), from.c_str()));
+    ASSERT_TRUE(slow.back()->send(head + "ab")) << from;
+  }
+  RawConnection completed(serving->port(), "127.8.0.1");
+  ASSERT_TRUE(completed.send(head + "ab"));
+  ASSERT_TRUE(eventually([] { return SocketConnectionDispatcher::liveSocketCount() == kSlow + 1; }));
+  // Each took a thread to read its head, briefly: well within the time-out
+  // they are back with the pool, or gone.
+  EXPECT_TRUE(eventually([&] { return threadCount() < before + 16; }, std::chrono::milliseconds(kTimeoutMs / 2)))
+      << "threads: " << threadCount() << ", before: " << before;
+  ASSERT_TRUE(completed.send("cdefghij"));
+  const std::string served = completed.receive("abcdefghij");
+  EXPECT_EQ(statusOf(served), 200) << shown(served);
+  const auto from = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < slow.size(); ++i) {
+    const std::string answer = slow[i]->receive("\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 408 Request Timeout") << i << ": " << shown(answer);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::milliseconds(kTimeoutMs + 2000));
+  EXPECT_EQ(linesWith(log, "answered 408: its body did not arrive within"), 1u);
 }
 
 }  // namespace

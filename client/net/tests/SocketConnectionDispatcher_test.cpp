@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -76,6 +78,8 @@ class SocketConnectionDispatcherTest : public ::testing::Test {
   void SetUp() override {
     SocketConnectionDispatcher::getSingleton();
     SocketConnectionDispatcher::resetConfiguration();
+    // Each test's refusals begin a summary period of their own.
+    logging::CoalescedLine::summariseAll();
   }
   void TearDown() override { SocketConnectionDispatcher::resetConfiguration(); }
 
@@ -379,6 +383,27 @@ bool closedByServer(TCPSocket& client) {
   return false;
 }
 
+// What the server sends before it closes client's connection; empty when
+// it does not close it within 10 s.
+std::string answerBeforeClose(TCPSocket& client) {
+  std::string answer;
+  char block[512];
+  for (;;) {
+    unsigned length = sizeof block;
+    try {
+      client.readBytes(block, length, 10000);
+    } catch (const SocketTimeoutException&) {
+      return "";
+    } catch (const SocketException&) {
+      return answer;
+    }
+    answer.append(block, length);
+  }
+}
+
+const char kUnavailable[] =
+    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n";
+
 // Sends text as a line on client's connection and returns the line that
 // the echo handler answers with.
 std::string echoed(TCPSocket& client, const std::string& text) {
@@ -647,7 +672,7 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsBeyondTheLimitAreRefuse
   EXPECT_EQ(echo.served.load(), servedBefore + 1);
 
   TCPSocket second("127.0.0.1", port, 5000);
-  EXPECT_TRUE(closedByServer(second));
+  EXPECT_EQ(answerBeforeClose(second), kUnavailable);
   EXPECT_TRUE(logged(log, "Too many connections, refusing client 127.0.0.1"));
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 1u);
 
@@ -657,22 +682,45 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsBeyondTheLimitAreRefuse
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
 }
 
-// The two connection limits: their configuration key, environment variable,
-// accessors and default.
+// The connection limits and the keep-alive time: their configuration key,
+// environment variable, accessors and default.
 struct LimitCase {
   const char* key;
   const char* variable;
   uint32_t (*get)();
   void (*set)(uint32_t);
-  uint32_t fallback;
+  uint32_t (*fallback)();
 };
 
 const LimitCase kLimits[] = {
     {"maxConnections", "VQ_MAX_CONNECTIONS", SocketConnectionDispatcher::getMaxConnections,
-     SocketConnectionDispatcher::setMaxConnections, 1024},
+     SocketConnectionDispatcher::setMaxConnections, SocketConnectionDispatcher::defaultMaxConnections},
     {"maxPendingPerAddress", "VQ_MAX_PENDING_PER_ADDRESS", SocketConnectionDispatcher::getMaxPendingPerAddress,
-     SocketConnectionDispatcher::setMaxPendingPerAddress, 256},
+     SocketConnectionDispatcher::setMaxPendingPerAddress, [] { return 256u; }},
+    {"maxConnectionsPerAddress", "VQ_MAX_CONNECTIONS_PER_ADDRESS",
+     SocketConnectionDispatcher::getMaxConnectionsPerAddress, SocketConnectionDispatcher::setMaxConnectionsPerAddress,
+     [] { return SocketConnectionDispatcher::defaultMaxConnections() - 1; }},
+    {"keepAliveTimeSecs", "VQ_KEEP_ALIVE_TIME_SECS", SocketConnectionDispatcher::getKeepAliveTimeSecs,
+     SocketConnectionDispatcher::setKeepAliveTimeSecs, [] { return 10u; }},
 };
+
+// The port's default connection limit is its part of the descriptors the
+// process may open, so that its clients never take those the store, the
+// log and the other ports need.
+TEST_F(SocketConnectionDispatcherTest, TheDefaultConnectionLimitIsAPartOfTheDescriptors) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const std::pair<rlim_t, uint32_t> cases[] = {{1024, 112}, {256, 16}, {200, 16}, {20000, 1024}};
+  for (const auto& [soft, expected] : cases) {
+    if (soft > saved.rlim_max) continue;
+    SCOPED_TRACE(soft);
+    rlimit lowered = saved;
+    lowered.rlim_cur = soft;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(SocketConnectionDispatcher::getMaxConnections(), expected);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
 
 TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsAreConfigured) {
   for (const LimitCase& limit : kLimits) {
@@ -692,7 +740,7 @@ TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsAreConfigured) {
     map_t listed = yamlMap("server:\n  " + key + ": [1]\n");
     EXPECT_EQ(configureError(listed), "server configuration " + key + " must be a positive integer, not a list");
     SocketConnectionDispatcher::resetConfiguration();
-    EXPECT_EQ(limit.get(), limit.fallback);
+    EXPECT_EQ(limit.get(), limit.fallback());
   }
 }
 
@@ -748,9 +796,10 @@ TEST_F(SocketConnectionDispatcherServingTest, AWidenedListenerWithAllowedClients
 TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsFromTheEnvironment) {
   for (const LimitCase& limit : kLimits) {
     SCOPED_TRACE(limit.variable);
+    const uint32_t fallback = limit.fallback();
     const std::pair<const char*, uint32_t> cases[] = {
-        {"7", 7},  {"1", 1}, {"0", limit.fallback}, {"-3", limit.fallback}, {"abc", limit.fallback},
-        {"12x", limit.fallback}, {"", limit.fallback}, {"99999999999", limit.fallback},
+        {"7", 7},  {"1", 1}, {"0", fallback}, {"-3", fallback}, {"abc", fallback},
+        {"12x", fallback}, {"", fallback}, {"99999999999", fallback},
     };
     for (const auto& [text, expected] : cases) {
       SCOPED_TRACE(text);
@@ -758,14 +807,14 @@ TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsFromTheEnvironment) {
       setenv(limit.variable, text, 1);
       EXPECT_EQ(limit.get(), expected);
       EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring ") + limit.variable + "=" + text + ":"),
-                expected == limit.fallback);
+                expected == fallback);
     }
     setenv(limit.variable, "7", 1);
     limit.set(3);
     EXPECT_EQ(limit.get(), 3u);
     unsetenv(limit.variable);
     SocketConnectionDispatcher::resetConfiguration();
-    EXPECT_EQ(limit.get(), limit.fallback);
+    EXPECT_EQ(limit.get(), fallback);
   }
 }
 
@@ -803,10 +852,10 @@ TEST_P(SilentConnectionsTest, GiveWayToAClientThatSpeaks) {
   TCPSocket speaker("127.0.0.1", port, 5000);
   EXPECT_EQ(echoed(speaker, "ECHO speaks"), "got ECHO speaks");
   EXPECT_EQ(echo.served.load(), servedBefore + 1);
-  for (int i = 0; i < c.closed; ++i) EXPECT_TRUE(closedByServer(*silent[i])) << "silent connection " << i;
+  for (int i = 0; i < c.closed; ++i) EXPECT_EQ(answerBeforeClose(*silent[i]), kUnavailable) << "silent " << i;
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), static_cast<size_t>(c.silent - c.closed + 1));
   EXPECT_TRUE(logged(log, std::string("Unable to find connection type for client from 127.0.0.1:")));
-  EXPECT_TRUE(logged(log, std::string("is closed: Closed locally: ") + c.reason));
+  EXPECT_TRUE(logged(log, std::string("Closed locally: ") + c.reason + "; answered 503"));
   EXPECT_FALSE(testing::anyLineStartsWith(log, "WARN Too many connections, refusing client"));
 }
 
@@ -825,8 +874,40 @@ TEST_F(SocketConnectionDispatcherServingTest, TheEnvironmentLimitRefusesConnecti
   TCPSocket first("127.0.0.1", port, 5000);
   EXPECT_EQ(echoed(first, "ECHO one"), "got ECHO one");
   TCPSocket second("127.0.0.1", port, 5000);
-  EXPECT_TRUE(closedByServer(second));
+  EXPECT_EQ(answerBeforeClose(second), kUnavailable);
   EXPECT_TRUE(logged(log, "Too many connections, refusing client 127.0.0.1"));
+}
+
+// An accept that finds every descriptor taken says so once, naming the
+// limit, and is tried again until one is free: the connection that waited
+// in the listening queue is then served.
+TEST_F(SocketConnectionDispatcherServingTest, AnAcceptWithoutADescriptorIsNamedOnceAndTriedAgain) {
+  logging::CoalescedLine::summariseAll();
+  const unsigned short port = start();
+  log.clear();
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The client's own descriptor takes the last one free.
+  const int highest = dup(0);
+  ASSERT_GE(highest, 0);
+  close(highest);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::unique_ptr<TCPSocket> client;
+  try {
+    client = std::make_unique<TCPSocket>("127.0.0.1", port, 5000);
+  } catch (const SocketException& e) {
+    setrlimit(RLIMIT_NOFILE, &saved);
+    FAIL() << e.what();
+  }
+  const bool named = logged(log, "WARN Unable to accept a connection for want of descriptors: Error accepting socket "
+                                 "connection: Too many open files (the process may open " +
+                                     std::to_string(highest + 1) + ", RLIMIT_NOFILE;");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(named) << joined(log);
+  EXPECT_EQ(echoed(*client, "ECHO again"), "got ECHO again");
+  EXPECT_EQ(linesWith(log, "Error accepting socket"), 1u) << joined(log);
 }
 
 }  // namespace

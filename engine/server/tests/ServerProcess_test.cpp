@@ -38,7 +38,7 @@
 
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/LoopbackClients.h"
+#include "testsupport/ports/LoopbackClients.h"
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/PersistentApplication.h"
 #include "testsupport/ScratchDirectory.h"
@@ -1301,7 +1301,9 @@ TEST(ServerConnectionStormTest, TheServerGivesBackWhatStormsOfPingsTook) {
   ASSERT_GE(testsupport::raiseDescriptorLimit(kConnections + 128), static_cast<rlim_t>(kConnections + 128))
       << "too few descriptors for the test";
   const unsigned short port = freePort();
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)});
+  // The port's own default is a part of the descriptors, which on a host
+  // whose soft limit was just raised to fit the storm is below it.
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)}, {"VQ_MAX_CONNECTIONS=1024"});
   ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
   const long idleDescriptors = openDescriptors(server.pid());
   ASSERT_GT(idleDescriptors, 0);

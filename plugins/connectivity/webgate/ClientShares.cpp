@@ -12,6 +12,7 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 ClientShares::Admission ClientShares::admit(const std::string& address, const Poco::Net::StreamSocket& socket) {
   com::veloq::AutoMutex lock(&mutex);
+  if (connections.size() >= total) return Admission::kPortFull;
   size_t& held = heldBy[address];
   if (held >= perClient) {
     if (held == 0) heldBy.erase(address);

@@ -10,11 +10,13 @@
 // bytes read ahead of the worker) and served; between requests it goes back
 // to waiting without a worker (release), until it ends (leave). An address
 // holds at most perClient connections in any of these states (the
-// manager's maxConnectionsPerClient: by default maxConnections - 1), and at
-// most queueLimit connections of all addresses are queued for a worker at
-// once (the servers' own queue bound, which is then never reached). A
-// connection past either is not admitted, or not queued: the caller refuses
-// it with an answer. A connection that has been queued too long is taken
+// manager's maxConnectionsPerClient: by default maxConnections - 1), all
+// addresses together at most total (maxOpenConnections: by default a part
+// of the descriptors the process may open, DescriptorShare.h), and at most
+// queueLimit connections of all addresses are queued for a worker at once
+// (the servers' own queue bound, which is then never reached). A
+// connection past any of them is not admitted, or not queued: the caller
+// refuses it with an answer. A connection that has been queued too long is taken
 // back (expire) to be refused; the worker that later takes it from the queue
 // finds it gone and leaves it alone.
 //
@@ -46,7 +48,7 @@ class ClientShares {
   using Clock = std::chrono::steady_clock;
 
   // Why a connection was not admitted, or not queued.
-  enum class Admission { kAdmitted, kShareHeld, kQueueFull };
+  enum class Admission { kAdmitted, kShareHeld, kPortFull, kQueueFull };
 
   // A connection taken back from the queue: its client's address and socket.
   struct Waited {
@@ -62,11 +64,13 @@ class ClientShares {
     std::optional<int> requestsLeft;
   };
 
-  ClientShares(size_t perClient, size_t queueLimit) : perClient(perClient), queueLimit(queueLimit) {}
+  ClientShares(size_t perClient, size_t total, size_t queueLimit)
+      : perClient(perClient), total(total), queueLimit(queueLimit) {}
   ClientShares(const ClientShares&) = delete;
   ClientShares& operator=(const ClientShares&) = delete;
 
   size_t share() const noexcept { return perClient; }
+  size_t bound() const noexcept { return total; }
   size_t queueBound() const noexcept { return queueLimit; }
 
   // A connection of address accepted on socket: kept, or why not.
@@ -113,6 +117,7 @@ class ClientShares {
   void forget(std::unordered_map<const Poco::Net::SocketImpl*, Connection>::iterator found);
 
   const size_t perClient;
+  const size_t total;
   const size_t queueLimit;
   com::veloq::Mutex mutex{"clientShares_HSM"};
   // By the socket they share with the server's queue and worker.

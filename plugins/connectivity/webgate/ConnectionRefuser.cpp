@@ -55,6 +55,8 @@ ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds 
       log(log),
       shareHeldLines(log.getCategory(),
                      "Refused an HTTP connection with 503 as its address held its share of the server's connections"),
+      portFullLines(log.getCategory(),
+                    "Refused an HTTP connection with 503 as the server held all the connections it may"),
       queueFullLines(log.getCategory(), "Refused an HTTP connection with 503 as the queue for a worker was full"),
       waitedLines(log.getCategory(),
                   "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker"),
@@ -85,6 +87,13 @@ void ConnectionRefuser::refuse(const Poco::Net::StreamSocket& socket, const std:
           "Refused an HTTP connection of %s with 503: the address holds its share of the server's connections "
           "(maxConnectionsPerClient %zu)",
           address.c_str(), shares.share());
+    }
+  } else if (why == ClientShares::Admission::kPortFull) {
+    if (portFullLines.admit()) {
+      log.log<TRW_LOG_WARN>(
+          "Refused an HTTP connection of %s with 503: the server holds all the %zu connections it may "
+          "(maxOpenConnections)",
+          address.c_str(), shares.bound());
     }
   } else if (queueFullLines.admit()) {
     log.log<TRW_LOG_WARN>("Refused an HTTP connection of %s with 503: %zu connections already wait for a worker",

@@ -5,7 +5,8 @@
 // that a refusal never waits for a worker, all of which may be taken.
 //
 // A connection is refused when its address already holds its share of the
-// server's connections, when its head has arrived and as many connections as
+// server's connections, when the servers hold as many connections as they
+// may in all, when its head has arrived and as many connections as
 // the queue holds already wait for a worker, or when it has waited for a
 // worker longer than the connection time-out (the refuser takes those back
 // from ClientShares every kSweep). Its answer goes out at once (a TLS connection's handshake first,
@@ -90,6 +91,7 @@ class ConnectionRefuser {
   const std::chrono::seconds queueTimeout;
   const Logger& log;
   com::veloq::logging::CoalescedLine shareHeldLines;
+  com::veloq::logging::CoalescedLine portFullLines;
   com::veloq::logging::CoalescedLine queueFullLines;
   com::veloq::logging::CoalescedLine waitedLines;
   com::veloq::logging::CoalescedLine lateHeadLines;

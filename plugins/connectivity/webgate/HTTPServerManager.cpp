@@ -175,14 +175,15 @@ void HTTPServerManager::readOptions() {
   // range says the minimum that works, for 0 and 1 alike.
   using Workers = range<integral_range_validator<long, 2, kLongMax>>;
   std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, requestHeadTimeoutSecs, maxConnections,
-           maxConnectionsPerClient, keepAliveTimeSecs, concurrentChains) =
-      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, Workers, AtLeastOne,
+           maxConnectionsPerClient, maxOpenConnections, keepAliveTimeSecs, concurrentChains) =
+      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, Workers, AtLeastOne, AtLeastOne,
                        AtLeastZero, bool>(
           kPrefix, config,
           {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "requestHeadTimeoutSecs",
-           "maxConnections", "maxConnectionsPerClient", "keepAliveTimeSecs", "concurrentChains"},
-          {true, false, false, false, false, false, false, false, false, false},
-          {-1, false, "", "", 60, 10, 16, 0, 0, false});
+           "maxConnections", "maxConnectionsPerClient", "maxOpenConnections", "keepAliveTimeSecs",
+           "concurrentChains"},
+          {true, false, false, false, false, false, false, false, false, false, false},
+          {-1, false, "", "", 60, 10, 16, 0, 0, 0, false});
 }
 
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {

@@ -18,7 +18,11 @@
 // maxConnections (workers: the requests served at once, each once its head
 // has arrived), maxConnectionsPerClient (the connections that one client
 // address may hold, by default maxConnections - 1: ClientShares; the others
-// are answered 503 by ConnectionRefuser), keepAliveTimeSecs,
+// are answered 503 by ConnectionRefuser), maxOpenConnections (the
+// connections all the servers hold open together, by default a quarter of
+// the descriptors the process may open beyond its reserve, at least
+// maxConnections: DescriptorShare.h; the others are answered 503 too),
+// keepAliveTimeSecs,
 // concurrentChains and staticFiles (URL path -> {file, contentType,
 // charset}). Exactly one chain definition.
 // Errors are std::runtime_error whose texts begin "HTTPServer manager";
@@ -53,6 +57,7 @@
 #include <utility>
 #include <vector>
 
+#include "AcceptFailures.h"
 #include "HTTPServer.h"
 #include "MRUTimeBoundedList.h"
 #include "connectivity/sdk/AbstractChainManager.h"
@@ -171,6 +176,9 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   // What runs each server's connections on the pool, in server order.
   std::vector<std::unique_ptr<Poco::Net::TCPServerDispatcher, DispatcherRelease>> dispatchers;
   std::unique_ptr<ClientShares> clientShares;
+  // Names accepts that find no descriptor, and paces them, while the
+  // servers run.
+  std::unique_ptr<AcceptFailures::Holder> acceptFailures;
   // Answers the connections that are not served; goes before the shares.
   std::unique_ptr<ConnectionRefuser> refuser;
   // Holds the connections waiting for a request; goes before the refuser.
@@ -183,6 +191,9 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   int64_t maxConnections = 16;
   // 0: maxConnections - 1.
   int64_t maxConnectionsPerClient = 0;
+  // 0: a quarter of the descriptors beyond the process's reserve, at least
+  // maxConnections.
+  int64_t maxOpenConnections = 0;
   int64_t keepAliveTimeSecs = 0;
   bool concurrentChains = false;
   bool tls = false;

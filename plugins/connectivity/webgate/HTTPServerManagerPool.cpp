@@ -25,6 +25,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "AcceptFailures.h"
 #include "BodyStreams.h"
 #include "Charsets.h"
 #include "ConnectionRefuser.h"
@@ -35,6 +36,7 @@
 #include "HousekeeperThread.h"
 #include "LingeringClose.h"
 #include "WebgateConnection.h"
+#include "platform/DescriptorShare.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 
@@ -58,6 +60,10 @@ namespace {
 Poco::ThreadLocal<HTTPServerManager::ChainHandle> threadLocalChain;
 
 constexpr int kBacklog = 64;
+// Unless configured, the servers of one manager hold open at most this part
+// of the descriptors beyond the process's reserve: the store, the log, the
+// component port and other managers keep theirs.
+constexpr size_t kDescriptorParts = 4;
 // The most of a static GET's body that is read and dropped.
 constexpr int64_t kStaticDrainLimit = 1048576;
 
@@ -154,6 +160,7 @@ HTTPServerManager::~HTTPServerManager() {
   // the servers and containers: the last of their leases come back while
   // the pool's containers still exist.
   for (auto& server : servers) server->stop();
+  acceptFailures.reset();
   if (headReader) headReader->stop();
   for (auto& dispatcher : dispatchers) dispatcher->stop();
   threadPool->joinAll();
@@ -303,6 +310,9 @@ void HTTPServerManager::start() {
   // full and each connection past the bound gets its answer.
   clientShares = std::make_unique<ClientShares>(
       static_cast<size_t>(maxConnectionsPerClient > 0 ? maxConnectionsPerClient : maxConnections - 1),
+      maxOpenConnections > 0
+          ? static_cast<size_t>(maxOpenConnections)
+          : com::veloq::descriptorShare(kDescriptorParts, static_cast<size_t>(maxConnections)),
       static_cast<size_t>(shared->getMaxQueued()));
   refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger);
   refuser->start();
@@ -322,6 +332,7 @@ void HTTPServerManager::start() {
     servers.back()->setConnectionFilter(new AdmissionFilter(
         *clientShares, *refuser, *headReader, *factory, std::chrono::seconds(connectionTimeoutSecs)));
   }
+  acceptFailures = std::make_unique<AcceptFailures::Holder>(logger);
   for (auto& server : servers) server->start();
 }
 
@@ -439,6 +450,7 @@ void HTTPServerManager::shutdown() {
     housekeeper = nullptr;
   }
   for (auto& server : servers) server->stop();
+  acceptFailures.reset();
   // Open connections end, and every handler with them, before the chains
   // go: no request reaches a transport being destroyed. Those waiting for a
   // request close first, and no head reaches a worker any more.

@@ -14,7 +14,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ForeignPeer.h"
-#include "testsupport/LoopbackClients.h"
+#include "testsupport/ports/LoopbackClients.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace {
@@ -522,4 +522,62 @@ TEST(OpsDeskSilentClients, ADeepPingIsAnsweredPastMoreSilentConnectionsThanThePo
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0);
 }
 
+// The tools beside 2,000 kept-alive connections of 200 addresses that each
+// asked once and stay idle, and 200 of 200 more addresses whose PUT bodies
+// stall: the port holds its part of the descriptors, the idle connections
+// give way to newer ones, the stalled bodies wait without a thread each,
+// and opsdesk, statmon and feedtool are each served at once.
+TEST(OpsDeskCrowdedPort, TheToolsAreServedBesideIdleAndStalledConnectionsOfManyAddresses) {
+  using com::veloq::zavuvivivu::testsupport::loopbackAddresses;
+  constexpr int kIdlePerAddress = 10;
+  constexpr int kIdleAddresses = 200;
+  constexpr int kStalled = 200;
+  const rlim_t wanted = kIdleAddresses * kIdlePerAddress + kStalled + 512;
+  ASSERT_GE(com::veloq::zavuvivivu::testsupport::raiseDescriptorLimit(wanted), wanted)
+      << "too few descriptors for the test";
+  ScratchDirectory scratch("opsdesk-crowded-port");
+  const std::string monitor = scratch.path() + "/quiet.mon";
+  std::ofstream(monitor) << "monitor Quiet {\n  action onload() {\n    print \"quiet\";\n  }\n}\n";
+  const unsigned short port = freePort();
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs));
+
+  const std::string ping = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (const std::string& from : loopbackAddresses(1, kIdleAddresses, kIdlePerAddress)) {
+    idle.push_back(std::make_unique<RawConnection>(port, from.c_str()));
+    ASSERT_TRUE(idle.back()->send(ping)) << from;
+    const std::string answer = idle.back()->receive("\r\n\r\n");
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "idle connection " << idle.size() << " from " << from << ": "
+                                                   << answer;
+  }
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (const std::string& from : loopbackAddresses(2, kStalled)) {
+    stalled.push_back(std::make_unique<RawConnection>(port, from.c_str()));
+    ASSERT_TRUE(stalled.back()->send("PUT /zavuvivivu/debug/state HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nx"))
+        << from;
+  }
+  const std::string portText = std::to_string(port);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
+      {VQ_TOOL_PATH, {"-d", "-p", portText}},
+      {std::string(VQ_BUILD_DIR) + "/tools/statmon", {"-o", "-p", portText}},
+      {std::string(VQ_BUILD_DIR) + "/tools/feedtool", {"-p", portText, monitor}},
+  };
+  for (const auto& [program, args] : tools) {
+    SCOPED_TRACE(program);
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(program, args, kTimeoutMs);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::cout << program << " beside the crowd: " << took.count() << " ms\n";
+    EXPECT_EQ(run.status, 0) << run.all();
+    EXPECT_LT(took, std::chrono::seconds(5)) << run.all();
+  }
+  EXPECT_TRUE(server.waitForLine("quiet", kTimeoutMs));
+  stalled.clear();
+  idle.clear();
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0);
+}
+
 }  // namespace
+

@@ -84,6 +84,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{maxConnections: 0}", "HTTPServer manager configuration maxConnections must be at least 2"},
       {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be at least 2"},
       {"{maxConnectionsPerClient: 0}", "HTTPServer manager configuration maxConnectionsPerClient must be at least 1"},
+      {"{maxOpenConnections: 0}", "HTTPServer manager configuration maxOpenConnections must be at least 1"},
       {"{connectionTimeoutSecs: 0}", "HTTPServer manager configuration connectionTimeoutSecs must be at least 1"},
       {"{keepAliveTimeSecs: -1}", "HTTPServer manager configuration keepAliveTimeSecs must be at least 0"},
       {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean"},

@@ -3,6 +3,8 @@
 // client address never holds every worker, and a connection that is not
 // served is answered 503, at once or within the connection time-out.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -300,6 +302,69 @@ TEST(WebgateConnection, AConnectionQueuedForAWorkerIsAnsweredWithinTheConnection
   }));
   ASSERT_TRUE(h.waitForReceived(3));
   for (const Message& m : h.received()) EXPECT_NE(bodyOf(m), "q");
+}
+
+// The servers hold at most maxOpenConnections connections of all addresses
+// together: one more, of an address of its own, is answered 503 at once,
+// and served once one of them has gone.
+TEST(WebgateConnection, AConnectionPastTheServersBoundIsAnsweredAtOnce) {
+  WebgateHarness h("{maxOpenConnections: 3}", "{allowedMethods: POST, automaticResponses: true}");
+  h.start();
+  h.ready();
+  std::vector<std::unique_ptr<LoopbackClient>> silent;
+  for (const char* from : {"127.0.5.1", "127.0.5.2", "127.0.5.3"})
+    silent.push_back(std::make_unique<LoopbackClient>(h.port(), from));
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 3; }));
+  const auto start = Clock::now();
+  LoopbackClient refused(h.port(), "127.0.6.1");
+  refused.send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
+  expectRefusal(refused.response());
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(refusalsLogged(h,
+                           "Refused an HTTP connection of 127.0.6.1 with 503: the server holds all the 3 connections "
+                           "it may (maxOpenConnections)",
+                           "Refused an HTTP connection with 503 as the server held all the connections it may"),
+            1u);
+  silent.pop_back();
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 2; }));
+  LoopbackClient served(h.port(), "127.0.6.1");
+  served.send("POST /2 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n2");
+  EXPECT_EQ(statusOf(served.response()), 202);
+  ASSERT_TRUE(h.waitForReceived(1));
+}
+
+// An accept that finds every descriptor taken is named once with the limit
+// and tried again until one is free: the connection that waited in the
+// listening queue is then served.
+TEST(WebgateConnection, AnAcceptWithoutADescriptorIsNamedWithTheLimitAndTriedAgain) {
+  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
+  h.start();
+  h.ready();
+  com::veloq::logging::CoalescedLine::summariseAll();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The client's own descriptor takes the last one free.
+  const int highest = ::dup(0);
+  ASSERT_GE(highest, 0);
+  ::close(highest);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  auto client = std::make_unique<LoopbackClient>(h.port());
+  const std::string named = "Unable to accept an HTTP connection for want of descriptors: ";
+  const std::string limit = "(the process may open " + std::to_string(highest + 1) + ", RLIMIT_NOFILE)";
+  const bool logged = testing::eventually([&] {
+    for (const std::string& line : h.log.at(TRW_LOG_WARN))
+      if (line.find(named) != std::string::npos && line.find(limit) != std::string::npos) return true;
+    return false;
+  });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(logged);
+  client->send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
+  EXPECT_EQ(statusOf(client->response()), 202);
+  size_t lines = 0;
+  for (const std::string& line : h.log.at(TRW_LOG_WARN)) lines += line.find(named) != std::string::npos ? 1 : 0;
+  EXPECT_EQ(lines, 1u);
 }
 
 }  // namespace
