@@ -28,7 +28,9 @@
 // references to be dropped (waitForReferences) instead.
 //
 // Thread safety: the queue lock (getQueue(), a Mutex) guards the ring, the
-// run state, the tick fields, `expanded` and `lastBlockedLogTime`; methods
+// run state, the tick fields, `expanded`, `lastBlockedLogTime` and the
+// record of sends waiting for room (with the executors in their slots while
+// recorded); methods
 // whose names end in Locked need it held by the caller, all others take it.
 // No thread waits while holding it: producers register an observer, release
 // the lock and wait. queueWaitingOnMutex may be taken under a queue lock
