@@ -292,7 +292,9 @@ std::string slowCounterMonitor(const QueuedFieldCase& field, int contexts = 1) {
   // it forwards to; main's instance is the monitor's own.
   std::string stages = "    context after := context.current();\n";
   for (int i = contexts - 1; i >= 0; --i) {
-    const int spin = contexts == 1 ? 10000 : 10000 * i / (contexts - 1);
+    // The last context of a longer chain spins less: it runs the events
+    // of every queue after the restart.
+    const int spin = contexts == 1 ? 10000 : 20000 * i / (contexts * (contexts - 1));
     stages += "    name := \"" + names[static_cast<size_t>(i)] + "\"; spin := " + std::to_string(spin) +
               "; forwards := " + (i + 1 < contexts ? "true" : "false") + "; next := after;\n";
     if (i > 0) {
