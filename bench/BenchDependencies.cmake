@@ -272,3 +272,5 @@ endif()
 
 # snapshotpause: the server in a child process, persistent and not, through the test support.
 set(vq_bench_libs_snapshotpause vqengine_testsupport)
+# queuesnapshot: the server in a child process under a packed burst, through the test support.
+set(vq_bench_libs_queuesnapshot vqengine_testsupport)

@@ -392,7 +392,10 @@ class Context : public SchedulableQueue {
   class ContextRecoverer;
   // After the persistent executors are recovered into state: refills every
   // context's queue from "+ContextQueues" (an exception ends that context's
-  // refill with an ERROR line and the others go on), hands the recreated
+  // refill with an ERROR line and the others go on) while holding mrsw for
+  // writing, so that no context runs before every queue is back and each
+  // runs its recovered executors ahead of anything sent to it after the
+  // restart; hands the recreated
   // contexts to the scheduler last to first, and drops the one execution
   // count the recovery held on each distinct distributable executor queued.
   static void recoverAllQueues(MThreadRecoverer& state);
@@ -402,8 +405,9 @@ class Context : public SchedulableQueue {
   void persistImpl();
   // Rewrites this context's "+ContextQueues" rows under the queue's lock:
   // the batch positions of continuation (a ContextContinuation, or null)
-  // not yet started, then the queue from head to tail, numbered from 0;
-  // rows beyond the new length are deleted.
+  // not yet started, then the queue from head to tail, then the sends
+  // waiting for room in it (waitingSendsLocked), numbered from 0; rows
+  // beyond the new length are deleted.
   void persistQueue(Continuation<Executor*>* continuation);
   // Writes one queue row at index (then one more): the executor in *slot
   // if it is persistent, else its persisted form (copyToPersisted may

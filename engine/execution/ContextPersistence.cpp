@@ -1,7 +1,7 @@
 // Writing a context in a snapshot: its "+Contexts" row when its logical
 // time moved, and its queue as "+ContextQueues" rows (the rest of a
-// suspended batch, then the queue), converting queued executors to their
-// persistent forms.
+// suspended batch, the queue, then the sends waiting for room in it),
+// converting queued executors to their persistent forms.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -56,6 +56,11 @@ void Context::persistQueue(Continuation<Executor*>* continuation) {
     for (unsigned long i = rest->getNext(); i < rest->getCount(); ++i) persistExecutor(rest->batchSlot(i), index);
   }
   getQueue().forEachLocked([this, &index](Executor*& slot) { persistExecutor(&slot, index); });
+  // Sends that wait for room would be queued next: a restart runs them
+  // there, as their senders' snapshot already counts them sent.
+  for (Executor** slot : waitingSendsLocked()) {
+    if (*slot != nullptr) persistExecutor(slot, index);
+  }
   for (uint64_t stale = index; stale < persistedQueueRows_; ++stale) {
     persistence::ContextIndexHeader header(id_, stale);
     table->removeRow(header);

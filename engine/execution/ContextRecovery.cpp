@@ -1,6 +1,7 @@
 // Refilling the contexts' queues from "+ContextQueues" at a restart, once
-// the persistent executors have been recovered, and handing the recreated
-// contexts to the scheduler.
+// the persistent executors have been recovered, with every context held
+// until all queues are back, and handing the recreated contexts to the
+// scheduler.
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -149,19 +150,28 @@ void Context::recoverAllQueues(MThreadRecoverer& state) {
   ContextQueueRows rows(ContextPersistenceTables::openQueues().get());
   if (auto* store = persistence::PersistInterface::singleton) store->startRecoveryStep("Context Queues", contexts.size());
   vqtl::HashSet<DistributableExecutor*> distributed;
-  for (ContextRef& context : contexts) {
-    // One context's bad row must not cost the others their queues; what
-    // was pushed before it stays.
-    rows.reached = 0;
-    try {
-      context->recoverQueue(state, rows, distributed);
-    } catch (const std::exception& e) {
-      engineLog(logging::LoggingService::ERROR, "Recovering the queue of context %lu failed at index %lu: %s",
-                context->getId(), rows.reached, e.what());
-    } catch (...) {
-      engineLog(logging::LoggingService::ERROR,
-                "Recovering the queue of context %lu failed at index %lu: unknown exception", context->getId(),
-                rows.reached);
+  {
+    // No context runs until every queue is back: an executor run early
+    // would send to a context whose own recovered queue is not yet in
+    // place, and what it sent would run ahead of what was queued there
+    // before the snapshot. The contexts that a refill schedules give way
+    // to this writer and run once it lets go.
+    RetryLockingFunctor holding("Recovering the contexts' queues", true);
+    holding(100);
+    for (ContextRef& context : contexts) {
+      // One context's bad row must not cost the others their queues; what
+      // was pushed before it stays.
+      rows.reached = 0;
+      try {
+        context->recoverQueue(state, rows, distributed);
+      } catch (const std::exception& e) {
+        engineLog(logging::LoggingService::ERROR, "Recovering the queue of context %lu failed at index %lu: %s",
+                  context->getId(), rows.reached, e.what());
+      } catch (...) {
+        engineLog(logging::LoggingService::ERROR,
+                  "Recovering the queue of context %lu failed at index %lu: unknown exception", context->getId(),
+                  rows.reached);
+      }
     }
   }
   contexts.clear();

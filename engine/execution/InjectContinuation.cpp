@@ -29,7 +29,10 @@ InjectContinuation::~InjectContinuation() {
   // otherwise leak.
   SchedulableQueue::SafeWait::finish(waitEntry_);
   delete blocking_;
-  if (executor_ != nullptr) target_->dispose(executor_);
+  if (executor_ != nullptr) {
+    target_->forgetWaitingSend(&executor_);
+    target_->dispose(executor_);
+  }
 }
 
 bool InjectContinuation::hasWaitEntry() const { return waitEntry_ != SchedulableQueue::SafeWait::end_i(); }
@@ -52,6 +55,7 @@ InjectContinuation::Result InjectContinuation::resume(Context* context) {
     blocking_ = nullptr;
   }
   SchedulableQueue::SafeWait::finish(waitEntry_);
+  target_->forgetWaitingSend(&executor_);
   Executor* executor = executor_;
   executor_ = nullptr;
   return target_->injectFrom(from_, executor, where_, true, deferSchedule_, isSpawn_, spawnId_);

@@ -9,6 +9,10 @@
 // InjectContinuation that replaces this one (the holder deletes this one,
 // Continuation.h).
 //
+// While it holds the executor, the target may have its slot recorded as a
+// waiting send (injectFrom records it); resuming and destruction have the
+// target forget it before the executor leaves.
+//
 // Contracts: it owns the executor until a retry hands it on, the blocking
 // continuation and the wait registration, and holds a counted reference to
 // the target. Destroyed without having been resumed to its end (its sender
@@ -51,6 +55,10 @@ class InjectContinuation : public MethodContinuationBlocked {
   SchedulableQueue* getFrom() const { return from_; }
   SchedulableQueue* getTarget() const { return target_.get(); }
   Executor* getExecutor() const { return executor_; }
+  // Where the executor waits: the target records it (addWaitingSendLocked)
+  // so that a snapshot writes what it holds; a snapshot may replace the
+  // executor there by its persistent copy.
+  Executor** executorSlot() { return &executor_; }
   const SchedulableQueue::Position& getWhere() const { return where_; }
   bool isSpawn() const { return isSpawn_; }
   uint64_t getSpawnId() const { return spawnId_; }

@@ -1,5 +1,6 @@
 #include "execution/PersistenceThread.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -180,6 +181,16 @@ uint64_t PersistenceThread::sleepDeadline(uint64_t nowMs, uint64_t intervalMs, b
 
 bool PersistenceThread::worthDraining(uint64_t queued) { return queued > kQueuedWithoutDraining; }
 
+bool PersistenceThread::drainsInTime(uint64_t started, uint64_t queued, int64_t elapsedMs, int64_t remainingMs) {
+  if (!worthDraining(queued)) return false;
+  if (elapsedMs < kDrainProbeMs) return true;
+  if (queued >= started || remainingMs <= 0) return false;
+  // drained / elapsed * remaining >= queued - kQueuedWithoutDraining, in
+  // doubles: the products of large counts and times must not wrap.
+  return static_cast<double>(started - queued) * static_cast<double>(remainingMs) >=
+         static_cast<double>(queued - kQueuedWithoutDraining) * static_cast<double>(elapsedMs);
+}
+
 double PersistenceThread::smoothed(double average, double sample, bool waited) {
   if (average < 0) return sample;
   const double weight = waited ? 0.4 : 0.05;
@@ -271,12 +282,15 @@ bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
     const double drainBase = adjustSnapshot_ ? commitTimeAverage_.load() * 1000 : static_cast<double>(snapshotInterval_);
     const int64_t limit = t0 + static_cast<int64_t>(0.5 * drainBase);
     engineLog(LoggingService::DEBUG, "Waiting for at most %ldms for queues to drain", static_cast<long>(limit - t0));
-    uint64_t size;
-    while (worthDraining(size = Context::getTotalRealQueueSize()) &&
-           static_cast<int64_t>(Platform::sysTime()) < limit) {
+    const uint64_t started = Context::getTotalRealQueueSize();
+    uint64_t size = started;
+    for (int64_t now = t0;
+         now < limit && drainsInTime(started, size = Context::getTotalRealQueueSize(), now - t0, limit - now);
+         now = static_cast<int64_t>(Platform::sysTime())) {
       AutoMutex draining(&singleton::stateMutex);
       if (worthDraining(Context::getTotalRealQueueSize())) {
-        singleton::persistenceThreadCondition.timedwait(static_cast<unsigned long>(limit));
+        const int64_t probe = std::min(limit, now + kDrainProbeMs);
+        singleton::persistenceThreadCondition.timedwait(static_cast<unsigned long>(probe));
       }
       waited_ = true;
     }

@@ -1,7 +1,8 @@
 // PersistenceThread: the thread ("PersistenceThread") that makes the
 // engine's persistent state durable at regular intervals. Each pass lets
 // the context queues drain for a bounded time while together they hold more
-// than one batch (kQueuedWithoutDraining), suspends every context,
+// than one batch (kQueuedWithoutDraining) and drain fast enough to get
+// there within the bound (drainsInTime), suspends every context,
 // has the engine write its changes into the store's tables
 // (ZavuvivivuImplementation::doPersist; objects that own their logged
 // changes only hand them over, SnapshotHandover), takes the store's
@@ -145,6 +146,18 @@ class PersistenceThread : public Thread {
   static constexpr uint64_t kQueuedWithoutDraining = 1024;
   // Whether the drain wait goes on with queued executors in the queues.
   static bool worthDraining(uint64_t queued);
+  // How long the drain wait watches the queues before it judges whether
+  // they drain, and how often it looks again.
+  static constexpr int64_t kDrainProbeMs = 20;
+  // Whether the drain wait goes on, elapsedMs into it with remainingMs to
+  // its limit, the queues having held started executors at its start and
+  // queued now: until the first probe it does; then only while the rate
+  // seen so far would bring them down to kQueuedWithoutDraining within the
+  // limit. A full queue that a blocked sender keeps full drains a few
+  // executors in the whole limit, fewer than the pause would write: waiting
+  // for it only holds the senders and stretches the interval between
+  // commits.
+  static bool drainsInTime(uint64_t started, uint64_t queued, int64_t elapsedMs, int64_t remainingMs);
   // The smoothed value after average (negative: none yet) sees sample; a
   // pass that waited for the queues weighs it heavier.
   static double smoothed(double average, double sample, bool waited);

@@ -28,7 +28,9 @@
 // references to be dropped (waitForReferences) instead.
 //
 // Thread safety: the queue lock (getQueue(), a Mutex) guards the ring, the
-// run state, the tick fields, `expanded` and `lastBlockedLogTime`; methods
+// run state, the tick fields, `expanded`, `lastBlockedLogTime` and the
+// record of sends waiting for room (with the executors in their slots while
+// recorded); methods
 // whose names end in Locked need it held by the caller, all others take it.
 // No thread waits while holding it: producers register an observer, release
 // the lock and wait. queueWaitingOnMutex may be taken under a queue lock
@@ -296,6 +298,18 @@ class SchedulableQueue : public com::veloq::Job {
   Context* getContext() const { return context_; }
   bool isScheduled() const { return scheduled_.load(std::memory_order_relaxed); }
   void setScheduled(bool scheduled) { scheduled_.store(scheduled, std::memory_order_relaxed); }
+  // --- sends waiting for room (under the queue lock where Locked) ---
+  // A send into this full queue waits in its sender's InjectContinuation,
+  // whose executor slot is recorded here from injectFrom until the sender
+  // takes the executor back to offer it again (or dies): a snapshot writes
+  // those executors after the queue's own, where they would be queued next,
+  // so that a restart runs them. Recording marks the owning context to be
+  // written at the next snapshot.
+  void addWaitingSendLocked(Executor** slot);
+  // Forgets slot if it is recorded (takes the lock).
+  void forgetWaitingSend(Executor** slot);
+  // The recorded slots, oldest first.
+  const std::vector<Executor**>& waitingSendsLocked() const { return waitingSends_; }
   // The engine's shutdown of the contexts waits on it (set, under the lock).
   void setShutdownSemaphore(com::veloq::Semaphore* semaphore);
   // Posts and clears the shutdown semaphore if one is set.
@@ -428,6 +442,8 @@ class SchedulableQueue : public com::veloq::Job {
   bool selfOwned_ = false;
   // Made on the first staged send (contexts that feed output receivers).
   std::unique_ptr<StagedSends> staged_;
+  // The executor slots of sends waiting for room in this queue.
+  std::vector<Executor**> waitingSends_;
 };
 
 }  // namespace com::veloq::zavuvivivu

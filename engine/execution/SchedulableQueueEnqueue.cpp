@@ -167,8 +167,21 @@ SchedulableQueue::InjectResult SchedulableQueue::injectFrom(SchedulableQueue* fr
     if (from != nullptr && from->getContext() != nullptr) from->getContext()->setTailRunRouter(QueueRef(this));
     blocking = new BlockingQueueContinuation(from, this);
   }
-  return new InjectContinuation(from, QueueRef(this), executor, where, deferSchedule, isSpawn, spawnId, blocking,
-                                entry);
+  auto* waiting =
+      new InjectContinuation(from, QueueRef(this), executor, where, deferSchedule, isSpawn, spawnId, blocking, entry);
+  addWaitingSendLocked(waiting->executorSlot());
+  return waiting;
+}
+
+void SchedulableQueue::addWaitingSendLocked(Executor** slot) {
+  waitingSends_.push_back(slot);
+  if (context_ != nullptr) context_->containerNowDirty();
+}
+
+void SchedulableQueue::forgetWaitingSend(Executor** slot) {
+  AutoMutex held(&queue_);
+  auto found = std::find(waitingSends_.begin(), waitingSends_.end(), slot);
+  if (found != waitingSends_.end()) waitingSends_.erase(found);
 }
 
 bool SchedulableQueue::runsHere() const {

@@ -11,6 +11,7 @@
 #include "execution/Context.h"
 #include "execution/ContextPersistenceTables.h"
 #include "execution/ContextContinuations.h"
+#include "execution/InjectContinuation.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/Monitor.h"
@@ -157,6 +158,35 @@ TEST_F(ContextPersistenceTest, AShrinkingQueueDeletesItsSurplusRows) {
   context.clearPersistentQueue();
   store.snapshotAndCommit();
   EXPECT_TRUE(queueRows(store, context.getId()).empty());
+}
+
+// A send that finds the queue full waits in its sender's continuation: the
+// queue's snapshot writes it after the queue's own executors, where it
+// would be queued next, until the sender takes it back (or dies).
+TEST_F(ContextPersistenceTest, ASendWaitingForRoomIsWrittenAfterTheQueueUntilItsSenderTakesItBack) {
+  Context sender("sender");
+  Context context("full", 2);
+  std::unique_ptr<InjectContinuation> waiting;
+  {
+    ContextBlocker blocker(context);
+    context.enqueue(new PersistentJob(301));
+    context.enqueue(new PersistentJob(302));
+    SchedulableQueue::InjectResult sent =
+        context.injectFrom(&sender, new PersistentJob(303), SchedulableQueue::PLUGIN, false, false, false, 0);
+    ASSERT_FALSE(sent.isDone());
+    waiting.reset(dynamic_cast<InjectContinuation*>(sent.continuation()));
+    ASSERT_NE(nullptr, waiting);
+    context.persistQueue(nullptr);
+    store.snapshotAndCommit();
+    EXPECT_EQ((std::map<uint64_t, uint64_t>{{0, 301}, {1, 302}, {2, 303}}), queueRows(store, context.getId()));
+    // The sender died: its send is gone, and so is its row.
+    waiting.reset();
+    context.persistQueue(nullptr);
+    blocker.release();
+  }
+  store.snapshotAndCommit();
+  EXPECT_EQ((std::map<uint64_t, uint64_t>{{0, 301}, {1, 302}}), queueRows(store, context.getId()));
+  testsupport::waitUntilIdle(context);
 }
 
 // The rows of an event type's table, as object id -> the first field.

@@ -376,6 +376,34 @@ TEST(PersistenceThreadSleepTest, TheSleepBeforeAPassFollowsTheIntervalTheRetryAn
   }
 }
 
+// The drain wait goes on only while the queues would drain within its
+// limit at the rate it has seen: a full queue whose sender keeps it full
+// (it drains a few executors while the wait holds the senders) ends the
+// wait at the first probe.
+TEST(PersistenceThreadSleepTest, TheDrainWaitGoesOnOnlyWhileTheQueuesWouldDrainInTime) {
+  struct Case {
+    uint64_t started;
+    uint64_t queued;
+    int64_t elapsedMs;
+    int64_t remainingMs;
+    bool waits;
+  };
+  const Case cases[] = {
+      {20000, 20000, 0, 210, true},     // too early to judge
+      {20000, 19940, 20, 190, false},   // a full queue draining at its run rate
+      {20000, 20000, 20, 190, false},   // a queue kept full
+      {20000, 20400, 20, 190, false},   // a queue still growing
+      {20000, 11000, 20, 30, true},     // draining fast enough for the rest of the limit
+      {20000, 11000, 20, 10, false},    // fast, but the limit is too near
+      {5000, 1024, 40, 100, false},     // drained: nothing left worth waiting for
+      {uint64_t{1} << 40, uint64_t{1} << 39, 20, int64_t{1} << 40, true},  // no overflow
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PersistenceThread::drainsInTime(c.started, c.queued, c.elapsedMs, c.remainingMs), c.waits)
+        << c.started << " -> " << c.queued << " in " << c.elapsedMs << " ms, " << c.remainingMs << " ms left";
+  }
+}
+
 TEST(PersistenceThreadSleepTest, AveragesStartAtTheFirstValueAndWeighPassesThatWaitedHeavier) {
   EXPECT_DOUBLE_EQ(PersistenceThread::smoothed(-1, 3, false), 3);
   EXPECT_DOUBLE_EQ(PersistenceThread::smoothed(-1, 3, true), 3);

@@ -10,17 +10,16 @@
 // it, one that is no file and one the server (an unprivileged user) may not
 // write; a store of an older build recovers and is marked; a store or
 // journal that can no longer be written ends a running server naming it;
-// a store deleted under a running server ends it naming the cause; a server whose queue is
-// held full by a slow persistent monitor goes on taking snapshots, and after
-// a stop or a kill in mid-burst its restart runs every event that was queued
-// at the last snapshot, once and in order, whatever its fields hold; and
-// code injected meanwhile holds no snapshot back.
+// a store deleted under a running server ends it naming the cause; a server
+// whose queues are held full by a slow persistent monitor, in one context or
+// in a chain of them, goes on taking snapshots, and after a stop or a kill in
+// mid-burst its restart runs every event that was queued at the last
+// snapshot, once and in each context in the order it was queued there,
+// whatever its fields hold; and code injected meanwhile holds no snapshot
+// back.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +36,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LeakCheckAtExit.h"
 #include "testsupport/PersistentApplication.h"
+#include "testsupport/ServerMetric.h"
 #include "testsupport/StoreSql.h"
 #include "sqlite/tests/Unprivileged.h"
 
@@ -47,6 +47,7 @@ using testsupport::ChildProcess;
 using testsupport::leakCheckAtExit;
 using testsupport::leakReport;
 using testsupport::PersistentApplication;
+using testsupport::serverMetric;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -396,34 +397,6 @@ TEST(ServerRecoveryTest, ASignalEndsAServerWhoseRecoveryNeverFinishes) {
   EXPECT_EQ(second.find(", running"), -1) << dump(second);
 }
 
-// One metric of the server's /metrics page on port; -1 when the page or
-// the metric cannot be read.
-long long metric(unsigned short port, const std::string& name) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // A server that stops answering must not hold the test.
-  timeval patience{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  std::string page;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) page.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  std::istringstream lines(page);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, name.size() + 1, name + " ") == 0) return std::stoll(line.substr(name.size() + 1));
-  }
-  return -1;
-}
-
 // What a queued Note carries besides its number: a field of one type, its
 // event text for number n, and ROZ that declares `want`, the value the field
 // must hold for the event's number e.n.
@@ -435,30 +408,68 @@ struct QueuedFieldCase {
   const char* want;
 };
 
-// Counts Note(n, f) events, each after a busy loop, so that a burst fills
-// the main context's queue; an event out of order, lost or run twice shows
-// as a count that is not the last number counted, and a field that did not
-// come back whole as a "bad field" line.
-std::string slowCounterMonitor(const QueuedFieldCase& field) {
+// The contexts a burst runs through: main, then w1, w2, ... up to the
+// count, each forwarding what it counted to the next.
+std::vector<std::string> chainNames(int contexts) {
+  std::vector<std::string> names{"main"};
+  for (int i = 1; i < contexts; ++i) names.push_back("w" + std::to_string(i));
+  return names;
+}
+
+// Counts Note(n, f) events in each context of the chain (main alone for
+// one), each after a busy loop that grows along the chain, so that the
+// last context is the slowest: a burst fills its queue, then the queue of
+// each context before it, whose sends wait for room. An event out of
+// order in a context, lost or run twice shows as a count that is not the
+// last number counted there, and a field that did not come back whole as
+// a "bad field" line. A Probe prints each context's count, in chain order.
+std::string slowCounterMonitor(const QueuedFieldCase& field, int contexts = 1) {
+  const std::vector<std::string> names = chainNames(contexts);
+  // The spawns go from the back, so that each instance knows the context
+  // it forwards to; main's instance is the monitor's own.
+  std::string stages = "    context after := context.current();\n";
+  for (int i = contexts - 1; i >= 0; --i) {
+    // The last context of a longer chain spins less: it runs the events
+    // of every queue after the restart.
+    const int spin = contexts == 1 ? 10000 : 20000 * i / (contexts * (contexts - 1));
+    stages += "    name := \"" + names[static_cast<size_t>(i)] + "\"; spin := " + std::to_string(spin) +
+              "; forwards := " + (i + 1 < contexts ? "true" : "false") + "; next := after;\n";
+    if (i > 0) {
+      stages += "    after := context(\"" + names[static_cast<size_t>(i)] + "\");\n    spawn serve() to after;\n";
+    }
+  }
   return std::string(field.declarations) + "event Note { integer n; " + field.type +
          " f; }\n"
          "event Probe { }\n"
          "persistent monitor SlowCounter {\n"
          "  integer count;\n"
          "  integer last;\n"
-         "  action onload() {\n"
+         "  string name;\n"
+         "  integer spin;\n"
+         "  boolean forwards;\n"
+         "  context next;\n"
+         "  action onload() {\n" +
+         stages +
+         "    serve();\n"
+         "  }\n"
+         "  action serve() {\n"
          "    on all Note() as e {\n"
          "      integer i := 0;\n"
-         "      while i < 10000 { i := i + 1; }\n"
-         "      if e.n != last + 1 { print \"out of order \" + e.n.toString() + \" after \" + last.toString(); }\n"
+         "      while i < spin { i := i + 1; }\n"
+         "      if e.n != last + 1 { print name + \" out of order \" + e.n.toString() + \" after \" + "
+         "last.toString(); }\n"
          "      " +
          field.type + " want := " + field.want +
          ";\n"
          "      if e.f.toString() != want.toString() { print \"bad field \" + e.toString(); }\n"
          "      last := e.n;\n"
          "      count := count + 1;\n"
+         "      if forwards { send e to next; }\n"
          "    }\n"
-         "    on all Probe() { print \"counted \" + count.toString() + \" last \" + last.toString(); }\n"
+         "    on all Probe() as p {\n"
+         "      print name + \" counted \" + count.toString() + \" last \" + last.toString();\n"
+         "      if forwards { send p to next; }\n"
+         "    }\n"
          "  }\n"
          "}\n";
 }
@@ -506,53 +517,69 @@ void packBurst(const PersistentApplication& app, const QueuedFieldCase& field, i
 const std::string kSnapshotsMetric = "trw_veloq_zavuvivivu_persistence_snapshots_total";
 const std::string kQueuedMetric = "trw_veloq_zavuvivivu_queued_input_total";
 
-// Waits until the server on port holds a deep queue.
-bool waitForDeepQueue(unsigned short port) {
+// A context's queue is full at this many executors.
+constexpr long long kQueueCapacity = 20000;
+
+// What the queues of a chain of contexts hold once every queue is deep:
+// those behind main are full before main's fills.
+long long deepQueues(int contexts) { return kDeepQueue + (contexts - 1) * kQueueCapacity; }
+
+// Waits until the server on port holds deep queues in its contexts.
+bool waitForDeepQueue(unsigned short port, int contexts = 1) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  while (metric(port, kQueuedMetric) < kDeepQueue && std::chrono::steady_clock::now() < deadline) {
+  while (serverMetric(port, kQueuedMetric) < deepQueues(contexts) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return metric(port, kQueuedMetric) >= kDeepQueue;
+  return serverMetric(port, kQueuedMetric) >= deepQueues(contexts);
 }
 
 // The snapshots committed from now on, counted until there are wanted of
 // them or busy (a program at work while they must go on) ends; the count.
 long long countSnapshotsWhile(unsigned short port, ChildProcess& busy, long long wanted) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  const long long before = metric(port, kSnapshotsMetric);
+  const long long before = serverMetric(port, kSnapshotsMetric);
   long long now = before;
   while (now < before + wanted && busy.waitForExit(0) == -1 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    now = metric(port, kSnapshotsMetric);
+    now = serverMetric(port, kSnapshotsMetric);
   }
   return now - before;
 }
 
 void PrintTo(const QueuedFieldCase& field, std::ostream* out) { *out << field.name; }
 
-class ServerFullQueueTest : public ::testing::TestWithParam<std::tuple<QueuedFieldCase, int>> {};
+// A field type, the signal that ends the first life, and how many contexts
+// the burst runs through.
+using FullQueueCase = std::tuple<QueuedFieldCase, int, int>;
 
-// While the burst holds the queue full, snapshots go on being committed;
-// what the last one held comes back: the count it stored, and every event
+class ServerFullQueueTest : public ::testing::TestWithParam<FullQueueCase> {};
+
+// While the burst holds the queues full, snapshots go on being committed;
+// what the last one held comes back: the counts it stored, and every event
 // queued at it runs after the restart, its field whole (a whole snapshot:
 // the queue rows name events whose rows are in it too, and so are the rows
-// of the objects their fields hold).
+// of the objects their fields hold), in each context in the order it was
+// queued there: what a context sends on after the restart runs behind the
+// next context's own recovered queue.
 TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
-  const auto& [field, stop] = GetParam();
-  PersistentApplication app(slowCounterMonitor(field), "");
-  ASSERT_NO_FATAL_FAILURE(packBurst(app, field));
+  const auto& [field, stop, contexts] = GetParam();
+  PersistentApplication app(slowCounterMonitor(field, contexts), "");
+  // The queues behind main take their fill first; the rest of the burst
+  // must outlast the snapshots counted, which write every queue.
+  ASSERT_NO_FATAL_FAILURE(packBurst(app, field, kBurst + static_cast<int>(2 * (contexts - 1) * kQueueCapacity)));
 
   const unsigned short port = testsupport::freePort();
   {
     ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
     ASSERT_TRUE(first.waitForLine(", running", kTimeoutMs)) << dump(first);
     ChildProcess feeder(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("burst.viz")});
-    ASSERT_TRUE(waitForDeepQueue(port)) << dump(first);
-    // The snapshots are counted while the queue stays deep: none of them
+    ASSERT_TRUE(waitForDeepQueue(port, contexts)) << dump(first);
+    // The snapshots are counted while the queues stay deep: none of them
     // may wait for the backlog to drain.
     EXPECT_GE(countSnapshotsWhile(port, feeder, kSnapshotsDuringTheBurst), kSnapshotsDuringTheBurst)
         << "snapshots stood still under the full queue";
-    EXPECT_GE(metric(port, kQueuedMetric), kDeepQueue) << "the burst ended before the snapshots were counted";
+    EXPECT_GE(serverMetric(port, kQueuedMetric), deepQueues(contexts))
+        << "the burst ended before the snapshots were counted";
     EXPECT_EQ(feeder.waitForExit(0), -1) << "the burst ended before the snapshots were counted";
     EXPECT_EQ(first.find("are not kept by a restart"), -1) << dump(first);
     first.signal(stop);
@@ -560,45 +587,82 @@ TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
     EXPECT_EQ(first.find("bad field"), -1) << dump(first);
   }
 
-  // What the last committed snapshot holds: the count, and the events
-  // queued at it, each named by a queue row and held in the event table.
-  const int64_t stored = testsupport::queryInteger(app.storeFile(),
-                                                   "SELECT \"count\" FROM \"^slow^counter.^global ^variables\"");
+  // What the last committed snapshot holds: the events queued at it, each
+  // named by a queue row and held in the event table (the rows of no owner
+  // are queued but for the event that each context sending on was running
+  // when its send waited for room; the send itself is queued). Every event
+  // before the last one queued has run in every context or is queued in
+  // one, so each context's count comes to that last number.
   const int64_t queuedEvents = testsupport::queryInteger(
       app.storeFile(),
       "SELECT count(*) FROM \"+^context^queues\" q JOIN \"^note\" n ON q.\"+obj^ref\" = n.\"+obj^id\"");
   EXPECT_GT(queuedEvents, 0);
-  EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "SELECT count(*) FROM \"^note\""), queuedEvents);
+  EXPECT_LE(testsupport::queryInteger(app.storeFile(),
+                                      "SELECT count(*) FROM \"^note\" WHERE \"+m^thread^id\" = 0 AND \"+obj^id\" "
+                                      "NOT IN (SELECT \"+obj^ref\" FROM \"+^context^queues\")"),
+            contexts - 1);
+  if (contexts == 1) {
+    EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "SELECT count(*) FROM \"^note\""), queuedEvents);
+  }
+  const int64_t lastQueued = testsupport::queryInteger(
+      app.storeFile(),
+      "SELECT max(n.\"n\") FROM \"+^context^queues\" q JOIN \"^note\" n ON q.\"+obj^ref\" = n.\"+obj^id\"");
+  if (contexts == 1) {
+    const int64_t stored = testsupport::queryInteger(app.storeFile(),
+                                                     "SELECT \"count\" FROM \"^slow^counter.^global ^variables\"");
+    EXPECT_EQ(stored + queuedEvents, lastQueued);
+  }
 
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
   ASSERT_TRUE(second.waitForLine(", running", kRecoveryTimeoutMs)) << dump(second);
   const testsupport::ProgramRun probed = testsupport::runProgram(
       VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("probe.viz")}, kTimeoutMs);
   ASSERT_EQ(probed.status, 0) << probed.all();
-  const std::string expected = std::to_string(stored + queuedEvents);
-  EXPECT_TRUE(second.waitForLine("counted " + expected + " last " + expected, kTimeoutMs)) << dump(second);
-  EXPECT_EQ(second.find("Skipping queued executor"), -1) << dump(second);
-  // The restart counts what it brings back: each queued event, nothing it
-  // could not find.
-  const int counted = second.find("Context main gets back ");
-  ASSERT_NE(counted, -1) << dump(second);
-  const std::string line = second.lines()[static_cast<size_t>(counted)];
+  const std::string expected = std::to_string(lastQueued);
   long long back = 0;
-  EXPECT_EQ(std::sscanf(line.substr(line.find(" gets back ")).c_str(), " gets back %lld", &back), 1) << line;
-  EXPECT_GE(back, queuedEvents) << line;
-  EXPECT_NE(line.find(", 0 named objects the store did not hold"), std::string::npos) << line;
+  for (const std::string& name : chainNames(contexts)) {
+    EXPECT_TRUE(second.waitForLine(name + " counted " + expected + " last " + expected, kTimeoutMs))
+        << name << "\n" << dump(second);
+    // The restart counts what it brings back: each queued event, nothing
+    // it could not find.
+    const int counted = second.find("Context " + name + " gets back ");
+    ASSERT_NE(counted, -1) << dump(second);
+    const std::string line = second.lines()[static_cast<size_t>(counted)];
+    long long got = 0;
+    EXPECT_EQ(std::sscanf(line.substr(line.find(" gets back ")).c_str(), " gets back %lld", &got), 1) << line;
+    back += got;
+    EXPECT_NE(line.find(", 0 named objects the store did not hold"), std::string::npos) << line;
+  }
+  EXPECT_GE(back, queuedEvents);
+  EXPECT_EQ(second.find("Skipping queued executor"), -1) << dump(second);
   EXPECT_EQ(second.find("out of order"), -1) << dump(second);
   EXPECT_EQ(second.find("bad field"), -1) << dump(second);
   second.signal(SIGINT);
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
 }
 
+std::string fullQueueCaseName(const ::testing::TestParamInfo<FullQueueCase>& info) {
+  const auto& [field, stop, contexts] = info.param;
+  return std::string(field.name) + (stop == SIGKILL ? "_Kill" : "_CleanStop") +
+         (contexts == 1 ? "" : "_" + std::to_string(contexts) + "Contexts");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, ServerFullQueueTest,
-                         ::testing::Combine(::testing::ValuesIn(kQueuedFields), ::testing::Values(SIGINT, SIGKILL)),
-                         [](const ::testing::TestParamInfo<std::tuple<QueuedFieldCase, int>>& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == SIGKILL ? "_Kill" : "_CleanStop");
-                         });
+                         ::testing::Combine(::testing::ValuesIn(kQueuedFields), ::testing::Values(SIGINT, SIGKILL),
+                                            ::testing::Values(1)),
+                         fullQueueCaseName);
+
+// Queues full in two and three contexts at once: the order is checked in
+// each, for events of plain fields and (in two contexts, whose snapshots
+// keep pace with the burst) of fields that hold objects.
+INSTANTIATE_TEST_SUITE_P(Chains, ServerFullQueueTest,
+                         ::testing::Combine(::testing::Values(kQueuedFields[0]), ::testing::Values(SIGINT, SIGKILL),
+                                            ::testing::Values(2, 3)),
+                         fullQueueCaseName);
+INSTANTIATE_TEST_SUITE_P(ObjectChains, ServerFullQueueTest,
+                         ::testing::Combine(::testing::Values(kQueuedFields[4]), ::testing::Values(SIGINT, SIGKILL),
+                                            ::testing::Values(2)),
+                         fullQueueCaseName);
 
 // Code injected while the queue is full waits for what was queued before it
 // to run, and meanwhile snapshots go on being committed; then its monitor
