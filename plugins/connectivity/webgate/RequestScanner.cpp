@@ -1,9 +1,6 @@
 #include "RequestScanner.h"
 
-#include <Poco/String.h>
-
 #include <algorithm>
-#include <string>
 
 #include "ChunkedInputStream.h"
 #include "WebgateRequest.h"
@@ -14,8 +11,11 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
 
-bool namedAs(std::string_view text, const char* name) {
-  return Poco::icompare(std::string(text), std::string(name)) == 0;
+// Whether text is name (written in lower case), case aside.
+bool namedAs(std::string_view text, std::string_view name) {
+  return text.size() == name.size() && std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
 }
 
 }  // namespace
@@ -39,7 +39,6 @@ RequestScanner::Phase RequestScanner::readHead(std::string_view bytes) {
   }
   com::veloq::RequestLine parts;
   if (line.empty() || RequestFraming::checkRequestLine(line, parts) != nullptr) return Phase::kDone;
-  const std::string version(parts.version);
   RequestFraming framing;
   for (;;) {
     if (!nextLine(line)) return Phase::kDone;
@@ -49,7 +48,7 @@ RequestScanner::Phase RequestScanner::readHead(std::string_view bytes) {
     if (framing.addField(line, name, value) != nullptr) return Phase::kDone;
     if (namedAs(name, "expect") && namedAs(value, "100-continue")) continueAsked = true;
   }
-  if (pos > WebgateRequest::kMaxHeadBytes + 2 || framing.finish(version) != nullptr) return Phase::kDone;
+  if (pos > WebgateRequest::kMaxHeadBytes + 2 || framing.finish(parts.version) != nullptr) return Phase::kDone;
   at = pos;
   switch (framing.body()) {
     case RequestFraming::Body::kChunked:
