@@ -122,7 +122,11 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
     }
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
     response.setDate(Poco::Timestamp());
-    response.setVersion(request.getVersion());
+    // The highest version this server speaks of the request's major one: an
+    // HTTP/1.9 client is answered in HTTP/1.1, not told a version that does
+    // not exist.
+    response.setVersion(request.getVersion() == Poco::Net::HTTPMessage::HTTP_1_0 ? Poco::Net::HTTPMessage::HTTP_1_0
+                                                                                  : Poco::Net::HTTPMessage::HTTP_1_1);
     // A request framed by both a length and chunks is answered, and then
     // nothing more is read from the stream it came in.
     const bool keepAlive = params.getKeepAlive() && session.keepAliveAllowed() && !request.closeAfter();

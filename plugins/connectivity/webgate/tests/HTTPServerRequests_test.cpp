@@ -228,6 +228,23 @@ TEST(HTTPServerRequests, ARefusedBodyIsDrainedOnlyUpToTheLimitThenTheConnectionC
   EXPECT_TRUE(client.closedByServer());
 }
 
+// The answer names the highest version the server speaks of the request's
+// major one, never a version that the client named and does not exist.
+TEST(HTTPServerRequests, TheAnswerIsInTheServersOwnVersionOfTheRequestsMajorOne) {
+  struct Case {
+    const char* version;
+    const char* answered;
+  } cases[] = {{"HTTP/1.0", "HTTP/1.0 202"}, {"HTTP/1.1", "HTTP/1.1 202"}, {"HTTP/1.9", "HTTP/1.1 202"}};
+  Accepting h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    LoopbackClient client(h.port());
+    client.send(std::string("POST /v ") + c.version + "\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+    const std::string answer = client.response();
+    EXPECT_EQ(answer.substr(0, 12), c.answered) << answer;
+  }
+}
+
 TEST(HTTPServerRequests, ABodyShorterThanItsLengthIs400) {
   Accepting h;
   LoopbackClient client(h.port());
