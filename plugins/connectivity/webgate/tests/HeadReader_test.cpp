@@ -569,5 +569,53 @@ TEST(HeadReader, GrowingHeadsOfManyConnectionsStayWithinTheirBoundInSum) {
             1);
 }
 
+// Heads that grow to the bound of their bytes and then go: the server's
+// memory comes back near where it was, not held by the allocator for a
+// burst that has ended.
+TEST(HeadReader, TheMemoryOfHeadsAtTheirBoundIsGivenBackOnceTheyAreGone) {
+  constexpr size_t kBound = 64 * 1048576;
+  constexpr size_t kLine = 512 * 1024;
+  WebgateHarness h("", kAccepting);
+  h.start();
+  h.ready();
+  {
+    LoopbackClient warm(h.port(), kPrompt);
+    warm.send("POST /warm HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nw");
+    ASSERT_EQ(statusOf(warm.response()), 202);
+  }
+  const long long before = residentBytes();
+  long long during = 0;
+  // Twice: the allocator keeps what the first burst freed for the second.
+  for (int burst = 0; burst < 2; ++burst) {
+    const std::vector<std::string> from = addresses(14 + burst, 16, 10);
+    std::vector<std::unique_ptr<LoopbackClient>> growing;
+    for (const std::string& address : from) {
+      growing.push_back(std::make_unique<LoopbackClient>(h.port(), address.c_str()));
+      growing.back()->send("POST /big HTTP/1.1\r\nHost: x\r\nX-Big: ");
+    }
+    const std::string piece(16384, 'b');
+    for (size_t sent = 0; sent < kLine; sent += piece.size()) {
+      for (auto& client : growing) {
+        try {
+          client->send(piece);
+        } catch (const std::runtime_error&) {
+          // Refused at the bound.
+        }
+      }
+    }
+    ASSERT_TRUE(testing::eventually([&] {
+      during = std::max(during, residentBytes());
+      return h.manager->openConnections() <= kBound / kLine;
+    }));
+    growing.clear();
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 0; }));
+  }
+  const auto settled = [&] { return residentBytes() - before < static_cast<long long>(kBound / 4); };
+  const bool givenBack = testing::eventually(settled, std::chrono::seconds(5));
+  std::printf("heads at their bound of %zu MiB: the server grew by %lld MiB, and by %lld MiB once they were gone\n",
+              kBound / 1048576, (during - before) / 1048576, (residentBytes() - before) / 1048576);
+  EXPECT_TRUE(givenBack);
+}
+
 }  // namespace
 }  // namespace com::tarnwell::connectivity10_11_1::plugins
