@@ -98,7 +98,6 @@ class HeadReader {
   HeadReader(const HeadReader&) = delete;
   HeadReader& operator=(const HeadReader&) = delete;
 
-  std::chrono::seconds headTimeout() const noexcept { return limits.headTimeout; }
   uint64_t bodyBytes() const noexcept { return limits.bodyBytes; }
 
   void start();
@@ -107,7 +106,7 @@ class HeadReader {
   void stop();
   // Watches socket, a connection of address held in the shares, whose next
   // request begins with bytes (may be empty), for at most wait until its
-  // first byte; its head then goes to workers.
+  // first byte; its request then goes to workers.
   void watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes, Workers& workers,
              std::chrono::milliseconds wait);
 
