@@ -20,11 +20,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -149,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(serverPort());
-  if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("cannot connect", "");
+  if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fail(std::strerror(errno), "cannot connect");
+  }
   for (const std::string& piece : com::veloq::fuzz::FuzzInput::splitReads(input.rest())) {
     // A server that has closed (a refused head) takes nothing more.
     if (::send(client, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
@@ -167,6 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n <= 0) break;
     answers.append(block, static_cast<size_t>(n));
   }
+  // Reset, not closed: a client that ended its sending first would keep
+  // its port in TIME_WAIT, and a long run would use up the ports.
+  const linger reset{1, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(client);
   if (!wholeResponses(answers)) fail("an answer that is no whole response", answers);
   return 0;
