@@ -203,8 +203,8 @@ void HeadReader::handOver(int fd, Clock::time_point now) {
   if (entries.find(fd) == entries.end()) return;
   Entry entry = takeOut(fd);
   if (shares.queue(entry.socket, std::move(entry.bytes), now, entry.continued) ==
-      ClientShares::Admission::kAdmitted) {
-    entry.workers->dispatch(entry.socket);
+          ClientShares::Admission::kAdmitted &&
+      entry.workers->dispatch(entry.socket)) {
     return;
   }
   shares.leave(entry.socket);

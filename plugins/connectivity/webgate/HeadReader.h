@@ -73,8 +73,10 @@ class HeadReader {
   // The workers of one server.
   class Workers {
    public:
-    // socket, queued in the shares, is to be served.
-    virtual void dispatch(const Poco::Net::StreamSocket& socket) = 0;
+    // socket, queued in the shares, is to be served; false when the
+    // workers did not take it (their own queue, or their threads, full).
+    // Called from the reader's thread alone.
+    virtual bool dispatch(const Poco::Net::StreamSocket& socket) = 0;
 
    protected:
     ~Workers() = default;

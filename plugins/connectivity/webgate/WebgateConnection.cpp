@@ -48,7 +48,14 @@ WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::
                                                    ClientShares& shares, HeadReader& reader, const Logger& log)
     : params(std::move(params)), handlers(std::move(handlers)), shares(shares), reader(reader), log(log) {}
 
-void WebgateConnectionFactory::dispatch(const Poco::Net::StreamSocket& socket) { dispatcher->enqueue(socket); }
+bool WebgateConnectionFactory::dispatch(const Poco::Net::StreamSocket& socket) {
+  // The library's dispatcher drops what it cannot queue or start a thread
+  // for, and only counts it: the connection would wait unanswered until it
+  // expired from the shares.
+  const int refused = dispatcher->refusedConnections();
+  dispatcher->enqueue(socket);
+  return dispatcher->refusedConnections() == refused;
+}
 
 Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
   return new WebgateConnection(socket, *this);

@@ -59,7 +59,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
   // The dispatcher (not owned) that runs this factory's connections on the
   // workers; set before any connection is dispatched.
   void setDispatcher(Poco::Net::TCPServerDispatcher* workers) { dispatcher = workers; }
-  void dispatch(const Poco::Net::StreamSocket& socket) override;
+  bool dispatch(const Poco::Net::StreamSocket& socket) override;
   // No request starts any more, and every connection is shut down.
   void stopAll();
 
