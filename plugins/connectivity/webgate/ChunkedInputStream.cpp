@@ -13,10 +13,6 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
 constexpr std::streamsize kBufferSize = 8192;
-// A size line with its extensions, and one trailer field.
-constexpr size_t kMaxLine = 8192;
-// All trailer fields together.
-constexpr size_t kMaxTrailer = 65536;
 
 }  // namespace
 
@@ -33,7 +29,7 @@ std::string ChunkedStreamBuf::readLine(size_t limit) {
   // A line cut by the end of the connection, too long, or ended by a bare
   // LF (which a reader in front may not take for a line end) is no line.
   const size_t read = session.readLine(line, limit);
-  if (read == 0 || line.size() > limit || read != line.size() + 2) fail();
+  if (line.size() > limit || read != line.size() + 2) fail();
   return line;
 }
 

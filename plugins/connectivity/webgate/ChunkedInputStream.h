@@ -8,8 +8,8 @@
 // and trailer that ends in LF without CR, or a connection that ends
 // inside the body is not the end of the body: the stream fails (its bad
 // state) and failure() says why ("bad chunk"), so the request is refused
-// instead of being passed on cut short. A read past the request's time-out
-// fails the same way, with nothing in failure().
+// instead of being passed on cut short. A read past the bytes that had
+// arrived fails the same way, with nothing in failure().
 //
 // Thread safety: one thread, as the request.
 #ifndef VQ_WEBGATE_CHUNKEDINPUTSTREAM_H
@@ -17,6 +17,7 @@
 
 #include <Poco/BufferedStreamBuf.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -27,6 +28,11 @@ class WebgateSession;
 
 class ChunkedStreamBuf : public Poco::BufferedStreamBuf {
  public:
+  // The longest size line with its extensions, and trailer field; and all
+  // trailer fields together.
+  static constexpr size_t kMaxLine = 8192;
+  static constexpr size_t kMaxTrailer = 65536;
+
   explicit ChunkedStreamBuf(WebgateSession& session);
   const char* failure() const { return failed; }
 

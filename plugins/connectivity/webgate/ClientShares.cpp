@@ -2,7 +2,6 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketImpl.h>
-#include <sys/socket.h>
 
 #include <utility>
 
@@ -27,7 +26,7 @@ ClientShares::Admission ClientShares::admit(const std::string& address, const Po
 }
 
 ClientShares::Admission ClientShares::queue(const Poco::Net::StreamSocket& socket, std::string bytes,
-                                            Clock::time_point now) {
+                                            Clock::time_point now, bool continued) {
   com::veloq::AutoMutex lock(&mutex);
   auto found = connections.find(socket.impl());
   if (found == connections.end()) return Admission::kQueueFull;
@@ -35,6 +34,7 @@ ClientShares::Admission ClientShares::queue(const Poco::Net::StreamSocket& socke
   found->second.state = State::kQueued;
   found->second.queuedAt = now;
   found->second.carried.bytes = std::move(bytes);
+  found->second.carried.continued = continued;
   ++waiting;
   return Admission::kAdmitted;
 }
@@ -61,7 +61,6 @@ void ClientShares::release(const Poco::Net::StreamSocket& socket, int requestsLe
 
 void ClientShares::forget(std::unordered_map<const Poco::Net::SocketImpl*, Connection>::iterator found) {
   if (found->second.state == State::kQueued) --waiting;
-  if (found->second.headDeadline != Clock::time_point::max()) --headsRead;
   auto held = heldBy.find(found->second.address);
   if (--held->second == 0) heldBy.erase(held);
   connections.erase(found);
@@ -86,36 +85,6 @@ std::vector<ClientShares::Waited> ClientShares::expire(Clock::time_point since) 
     it = next;
   }
   return taken;
-}
-
-void ClientShares::headBegins(const Poco::Net::StreamSocket& socket, Clock::time_point deadline) {
-  com::veloq::AutoMutex lock(&mutex);
-  auto found = connections.find(socket.impl());
-  if (found == connections.end()) return;
-  if (found->second.headDeadline == Clock::time_point::max()) ++headsRead;
-  found->second.headDeadline = deadline;
-}
-
-void ClientShares::headEnds(const Poco::Net::StreamSocket& socket) {
-  com::veloq::AutoMutex lock(&mutex);
-  auto found = connections.find(socket.impl());
-  if (found == connections.end() || found->second.headDeadline == Clock::time_point::max()) return;
-  found->second.headDeadline = Clock::time_point::max();
-  --headsRead;
-}
-
-void ClientShares::cutLateHeads(Clock::time_point now) {
-  com::veloq::AutoMutex lock(&mutex);
-  if (headsRead == 0) return;
-  for (auto& [impl, connection] : connections) {
-    if (connection.headDeadline > now) continue;
-    connection.headDeadline = Clock::time_point::max();
-    --headsRead;
-    // Under the socket's TLS layer, which its worker is in: the worker's
-    // read sees the end of the stream.
-    const poco_socket_t fd = connection.socket.impl()->sockfd();
-    if (fd != POCO_INVALID_SOCKET) ::shutdown(fd, SHUT_RD);
-  }
 }
 
 void ClientShares::shutdownAll() {

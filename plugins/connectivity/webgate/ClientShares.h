@@ -4,8 +4,8 @@
 // so that a request waits for a worker a bounded time.
 //
 // A connection is admitted as it is accepted (admit, on the server's
-// acceptor thread) and then waits for its request head without a worker
-// (HeadReader). Once its head has arrived it is queued for a worker
+// acceptor thread) and then waits for its request without a worker
+// (HeadReader). Once its request has arrived it is queued for a worker
 // (queue), claimed by the worker that takes it (claim, which hands over the
 // bytes read ahead of the worker) and served; between requests it goes back
 // to waiting without a worker (release), until it ends (leave). An address
@@ -57,10 +57,12 @@ class ClientShares {
   };
 
   // What a connection brings to the worker that claims it: the bytes read
-  // ahead of it (its request head, and what followed), and for a connection
-  // served before, the requests its keep-alive allowance has left.
+  // ahead of it (its request, and what followed), whether its client was
+  // answered "100 Continue" already, and for a connection served before,
+  // the requests its keep-alive allowance has left.
   struct Carried {
     std::string bytes;
+    bool continued = false;
     std::optional<int> requestsLeft;
   };
 
@@ -75,10 +77,12 @@ class ClientShares {
 
   // A connection of address accepted on socket: kept, or why not.
   Admission admit(const std::string& address, const Poco::Net::StreamSocket& socket);
-  // The connection on socket has its head and waits for a worker from now
-  // on, bringing bytes to it; kQueueFull when as many already wait (the
-  // connection is still held: the caller refuses it and leaves).
-  Admission queue(const Poco::Net::StreamSocket& socket, std::string bytes, Clock::time_point now);
+  // The connection on socket has its request and waits for a worker from
+  // now on, bringing bytes to it (continued: its client was answered
+  // "100 Continue"); kQueueFull when as many already wait (the connection is
+  // still held: the caller refuses it and leaves).
+  Admission queue(const Poco::Net::StreamSocket& socket, std::string bytes, Clock::time_point now,
+                  bool continued = false);
   // The worker that took socket from the queue is to serve it, with what it
   // brings: false when it was taken back meanwhile (or never queued), and
   // must be left alone.
@@ -90,14 +94,6 @@ class ClientShares {
   void leave(const Poco::Net::StreamSocket& socket);
   // Takes back the connections that have been queued since before since.
   std::vector<Waited> expire(Clock::time_point since);
-  // The worker of the connection on socket reads a head that must have
-  // arrived by deadline, from bytes it cannot wait for with a time-out of
-  // its own (through TLS); headEnds once it has.
-  void headBegins(const Poco::Net::StreamSocket& socket, Clock::time_point deadline);
-  void headEnds(const Poco::Net::StreamSocket& socket);
-  // Shuts the receiving side of the served connections whose head is late
-  // at now: their worker's read ends.
-  void cutLateHeads(Clock::time_point now);
   // Shuts down every connection being served, as at shutdown.
   void shutdownAll();
   // Connections held, in any state (tests).
@@ -110,7 +106,6 @@ class ClientShares {
     Poco::Net::StreamSocket socket;
     State state = State::kReading;
     Clock::time_point queuedAt;
-    Clock::time_point headDeadline = Clock::time_point::max();
     Carried carried;
   };
   // Forgets the connection at found (mutex held).
@@ -124,8 +119,6 @@ class ClientShares {
   std::unordered_map<const Poco::Net::SocketImpl*, Connection> connections;
   std::unordered_map<std::string, size_t> heldBy;
   size_t waiting = 0;
-  // Connections whose worker reads a head with a deadline.
-  size_t headsRead = 0;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -34,6 +34,11 @@ const std::string& lateHeadText() {
   return text;
 }
 
+const std::string& cutBodyText() {
+  static const std::string text = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  return text;
+}
+
 void closeQuietly(Poco::Net::StreamSocket& socket) {
   try {
     socket.close();
@@ -62,7 +67,15 @@ ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds 
                   "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker"),
       lateHeadLines(log.getCategory(),
                     "Answered an HTTP connection with 408 whose request head did not arrive within "
-                    "requestHeadTimeoutSecs") {}
+                    "requestHeadTimeoutSecs"),
+      lateBodyLines(log.getCategory(),
+                    "Answered an HTTP connection with 408 whose request body did not arrive within "
+                    "requestBodyTimeoutSecs"),
+      overBoundLines(log.getCategory(),
+                     "Refused an HTTP connection with 503 as the requests being read held maxBufferedRequestBytes"),
+      lateHandshakeLines(log.getCategory(),
+                         "Closed an HTTPS connection whose TLS handshake did not end within requestHeadTimeoutSecs"),
+      cutBodyLines(log.getCategory(), "Answered an HTTP connection with 400 whose client ended it inside its request body") {}
 
 ConnectionRefuser::~ConnectionRefuser() { stop(); }
 
@@ -111,6 +124,45 @@ void ConnectionRefuser::timeOut(const Poco::Net::StreamSocket& socket, const std
         address.c_str(), static_cast<long long>(headTimeout.count()));
   }
   hand(socket, lateHeadText());
+}
+
+void ConnectionRefuser::bodyLate(const Poco::Net::StreamSocket& socket, const std::string& address,
+                                 std::chrono::seconds bodyTimeout) {
+  if (lateBodyLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Answered an HTTP connection of %s with 408: its request body did not arrive whole within %llds "
+        "(requestBodyTimeoutSecs)",
+        address.c_str(), static_cast<long long>(bodyTimeout.count()));
+  }
+  hand(socket, lateHeadText());
+}
+
+void ConnectionRefuser::overBound(const Poco::Net::StreamSocket& socket, const std::string& address, size_t bound) {
+  if (overBoundLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Refused an HTTP connection of %s with 503: the requests being read would hold more than %zu bytes "
+        "(maxBufferedRequestBytes)",
+        address.c_str(), bound);
+  }
+  hand(socket, unavailableText());
+}
+
+void ConnectionRefuser::handshakeLate(Poco::Net::StreamSocket& socket, const std::string& address,
+                                      std::chrono::seconds headTimeout) {
+  if (lateHandshakeLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Closed an HTTPS connection of %s: its TLS handshake did not end within %llds (requestHeadTimeoutSecs)",
+        address.c_str(), static_cast<long long>(headTimeout.count()));
+  }
+  closeQuietly(socket);
+}
+
+void ConnectionRefuser::bodyCut(const Poco::Net::StreamSocket& socket, const std::string& address) {
+  if (cutBodyLines.admit()) {
+    log.log<TRW_LOG_WARN>("Answered an HTTP connection of %s with 400: its client ended it inside its request body",
+                          address.c_str());
+  }
+  hand(socket, cutBodyText());
 }
 
 void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::string& text) {

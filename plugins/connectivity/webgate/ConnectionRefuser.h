@@ -1,14 +1,17 @@
 // ConnectionRefuser: answers the connections that an HTTP server will not
 // serve with "503 Service Unavailable", "Connection: close" and
-// "Retry-After", and those whose request head did not arrive in time with
-// "408 Request Timeout" and "Connection: close", on a thread of its own, so
+// "Retry-After", those whose request head or body did not arrive in time
+// with "408 Request Timeout" and "Connection: close", and those whose client
+// ended its sending inside a body with "400 Bad Request", on a thread of
+// its own, so
 // that a refusal never waits for a worker, all of which may be taken.
 //
 // A connection is refused when its address already holds its share of the
 // server's connections, when the servers hold as many connections as they
-// may in all, when its head has arrived and as many connections as
-// the queue holds already wait for a worker, or when it has waited for a
-// worker longer than the connection time-out (the refuser takes those back
+// may in all, when its request has arrived and as many connections as the
+// queue holds already wait for a worker, when the bytes of the requests
+// being read would pass their bound with its own, or when it has waited for
+// a worker longer than the connection time-out (the refuser takes those back
 // from ClientShares every kSweep). Its answer goes out at once (a TLS connection's handshake first,
 // within kTlsAnswerTime), then the sending side is shut and what the client
 // still sends (its request) is read and dropped until it closes, at most
@@ -26,6 +29,7 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -65,6 +69,18 @@ class ConnectionRefuser {
   // Answers 408 to socket, a connection of address whose request head did
   // not arrive whole within headTimeout.
   void timeOut(const Poco::Net::StreamSocket& socket, const std::string& address, std::chrono::seconds headTimeout);
+  // Answers 408 to socket, a connection of address whose request body did
+  // not arrive whole within bodyTimeout of its head.
+  void bodyLate(const Poco::Net::StreamSocket& socket, const std::string& address, std::chrono::seconds bodyTimeout);
+  // Refuses socket, a connection of address whose bytes would take the
+  // bytes of all requests being read past bound.
+  void overBound(const Poco::Net::StreamSocket& socket, const std::string& address, size_t bound);
+  // Closes socket, a connection of address whose TLS handshake did not end
+  // within headTimeout: nothing can answer it.
+  void handshakeLate(Poco::Net::StreamSocket& socket, const std::string& address, std::chrono::seconds headTimeout);
+  // Answers 400 to socket, a connection of address whose client ended its
+  // sending inside a request's body.
+  void bodyCut(const Poco::Net::StreamSocket& socket, const std::string& address);
 
  private:
   struct Lingering {
@@ -95,6 +111,10 @@ class ConnectionRefuser {
   com::veloq::logging::CoalescedLine queueFullLines;
   com::veloq::logging::CoalescedLine waitedLines;
   com::veloq::logging::CoalescedLine lateHeadLines;
+  com::veloq::logging::CoalescedLine lateBodyLines;
+  com::veloq::logging::CoalescedLine overBoundLines;
+  com::veloq::logging::CoalescedLine lateHandshakeLines;
+  com::veloq::logging::CoalescedLine cutBodyLines;
   // Wakes the thread for a new refusal or the stop.
   WakeEvent wakeEvent;
   std::mutex mutex;

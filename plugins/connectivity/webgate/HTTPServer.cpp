@@ -124,7 +124,9 @@ const std::map<std::string, SupportedMediaType>& mediaTypes() {
 std::string HTTPServer::normaliseCharset(const std::string& name) { return plugins::normaliseCharset(name); }
 
 HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameters& params)
-    : AbstractSimpleTransport(params), nextRequestId(static_cast<int64_t>(std::time(nullptr)) << 32) {
+    : AbstractSimpleTransport(params),
+      nextRequestId(static_cast<int64_t>(std::time(nullptr)) << 32),
+      unreadBodyLines(logger.getCategory(), "Error occurred reading request stream") {
   auto methods = config.find(data_t("allowedMethods"));
   if (methods == config.end())
     throw std::runtime_error("HTTPServer configuration missing required element - allowedMethods");
@@ -309,7 +311,7 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
     // its connection warns of it as of the others, throttled and naming the
     // client, where a line here would come with every such request.
     const auto refusal = bodyRefusal(request);
-    if (!refusal || refusal->second != com::veloq::kBadChunk) {
+    if ((!refusal || refusal->second != com::veloq::kBadChunk) && unreadBodyLines.admit()) {
       logger.log<TRW_LOG_WARN>("Error occurred reading request stream: %s", e.what());
     }
     if (refusal) {

@@ -45,6 +45,7 @@
 #include "UserRecord.h"
 #include "connectivity/sdk/AbstractTransport.h"
 #include "connectivity/sdk/ChainManagerParameters.h"
+#include "logging/CoalescedLine.h"
 #include "logging/LogThrottle.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"
@@ -91,6 +92,9 @@ class HTTPServer : public AbstractSimpleTransport {
                      Poco::Net::HTTPServerResponse& response);
 
   bool isResponseCompressionRequested() const noexcept { return compressionRequested; }
+  // The longest body taken (maxRequestBytes): the manager's servers read a
+  // body before a worker takes it, up to one byte more.
+  int64_t requestBytesLimit() const noexcept { return maxRequestBytes; }
   // "identity" unless compression was asked for and acceptEncoding names a
   // known coding with a q above 0 (highest q first, ties to the first
   // listed). A q that is not a number throws std::invalid_argument.
@@ -184,6 +188,9 @@ class HTTPServer : public AbstractSimpleTransport {
   com::veloq::Mutex idleMutex{"idleHttpServerMutex"};
   com::veloq::Condition idleCondition{idleMutex};
   std::vector<PendingResponse> pendingResponses;
+  // A body that could not be read is counted past its first line since the
+  // last summary: each request could repeat it.
+  com::veloq::logging::CoalescedLine unreadBodyLines;
   // A response left without a reason is reported at most once in 10 s: each
   // request could repeat the line.
   com::veloq::logging::LogThrottle noReasonLines{10.0};

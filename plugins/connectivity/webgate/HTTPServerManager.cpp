@@ -37,6 +37,8 @@ constexpr long kLongMax = std::numeric_limits<long>::max();
 // server stops starts after the stop's wake-up and waits this long once:
 // shutdown, which waits for every task, is held no longer than this.
 constexpr long kDispatcherIdleMs = 100;
+// The bytes that the requests being read may hold together by default.
+constexpr long kDefaultBufferedRequestBytes = 64L * 1048576;
 
 const char* const kKpiSuffixes[] = {".eventsTowardsHost",
                                     ".failedRequests",
@@ -174,16 +176,17 @@ void HTTPServerManager::readOptions() {
   // The workers' pool keeps 2 threads at least, so fewer cannot start: the
   // range says the minimum that works, for 0 and 1 alike.
   using Workers = range<integral_range_validator<long, 2, kLongMax>>;
-  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, requestHeadTimeoutSecs, maxConnections,
-           maxConnectionsPerClient, maxOpenConnections, keepAliveTimeSecs, concurrentChains) =
-      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, Workers, AtLeastOne, AtLeastOne,
-                       AtLeastZero, bool>(
+  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, requestHeadTimeoutSecs,
+           requestBodyTimeoutSecs, maxConnections, maxConnectionsPerClient, maxOpenConnections, keepAliveTimeSecs,
+           concurrentChains, maxBufferedRequestBytes) =
+      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastOne, Workers, AtLeastOne,
+                       AtLeastOne, AtLeastZero, bool, AtLeastOne>(
           kPrefix, config,
           {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "requestHeadTimeoutSecs",
-           "maxConnections", "maxConnectionsPerClient", "maxOpenConnections", "keepAliveTimeSecs",
-           "concurrentChains"},
-          {true, false, false, false, false, false, false, false, false, false, false},
-          {-1, false, "", "", 60, 10, 16, 0, 0, 0, false});
+           "requestBodyTimeoutSecs", "maxConnections", "maxConnectionsPerClient", "maxOpenConnections",
+           "keepAliveTimeSecs", "concurrentChains", "maxBufferedRequestBytes"},
+          {true, false, false, false, false, false, false, false, false, false, false, false, false},
+          {-1, false, "", "", 60, 10, 0, 16, 0, 0, 0, false, kDefaultBufferedRequestBytes});
 }
 
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {

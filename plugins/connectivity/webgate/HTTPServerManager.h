@@ -10,13 +10,16 @@
 // Configuration (managerConfig): port (required), bindAddress (a host, or
 // host:port, or a list of them; without one the servers listen on
 // 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
-// tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs (the time in
-// which a request's body must arrive once its head has, that a new
-// connection may wait for its first byte, and a request for a worker),
-// requestHeadTimeoutSecs (the time in which a request head must arrive from
-// its first byte, else 408, at most connectionTimeoutSecs: HeadReader),
-// maxConnections (workers: the requests served at once, each once its head
-// has arrived), maxConnectionsPerClient (the connections that one client
+// tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs (the time that a
+// new connection may wait for its first byte, and a request for a worker),
+// requestHeadTimeoutSecs (the time in which a request head, over TLS with
+// its handshake, must arrive from its first byte, else 408, at most
+// connectionTimeoutSecs: HeadReader), requestBodyTimeoutSecs (the time in
+// which a body must arrive once its head has, else 408; by default
+// connectionTimeoutSecs), maxBufferedRequestBytes (the bytes that the
+// requests being read hold together, 64 MiB by default; a connection past
+// it is answered 503), maxConnections (workers: the requests served at
+// once, each once it has arrived whole), maxConnectionsPerClient (the connections that one client
 // address may hold, by default maxConnections - 1: ClientShares; the others
 // are answered 503 by ConnectionRefuser), maxOpenConnections (the
 // connections all the servers hold open together, by default a quarter of
@@ -188,6 +191,9 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   std::vector<std::pair<std::string, int64_t>> bindAddresses;
   int64_t connectionTimeoutSecs = 60;
   int64_t requestHeadTimeoutSecs = 10;
+  // 0: connectionTimeoutSecs.
+  int64_t requestBodyTimeoutSecs = 0;
+  int64_t maxBufferedRequestBytes = 0;
   int64_t maxConnections = 16;
   // 0: maxConnections - 1.
   int64_t maxConnectionsPerClient = 0;

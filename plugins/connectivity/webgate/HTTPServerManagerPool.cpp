@@ -316,9 +316,12 @@ void HTTPServerManager::start() {
       static_cast<size_t>(shared->getMaxQueued()));
   refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger);
   refuser->start();
-  headReader = std::make_unique<HeadReader>(*clientShares, *refuser,
-                                            std::chrono::seconds(std::min(requestHeadTimeoutSecs, connectionTimeoutSecs)),
-                                            logger);
+  const HeadReader::Limits limits{
+      std::chrono::seconds(std::min(requestHeadTimeoutSecs, connectionTimeoutSecs)),
+      std::chrono::seconds(requestBodyTimeoutSecs > 0 ? requestBodyTimeoutSecs : connectionTimeoutSecs),
+      static_cast<uint64_t>(first.first->getTransport()->requestBytesLimit()) + 1,
+      static_cast<size_t>(maxBufferedRequestBytes)};
+  headReader = std::make_unique<HeadReader>(*clientShares, *refuser, limits, logger);
   headReader->start();
   for (auto& socket : sockets) {
     Poco::Net::HTTPServerParams::Ptr params(configureHTTPServerParams());

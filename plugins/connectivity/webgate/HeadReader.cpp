@@ -2,25 +2,32 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketImpl.h>
+#include <fcntl.h>
+#include <openssl/err.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "ConnectionRefuser.h"
+#include "TlsHandle.h"
 #include "connectivity/sdk/Logger.h"
+#include "platform/FreeMemory.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
 
-// What one read takes of a connection's head.
+// What one read takes of a connection's request.
 constexpr size_t kBlock = 16384;
 // Reads of one connection before the others get their turn.
 constexpr int kReadsPerTurn = 4;
+
+const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 void closeQuietly(Poco::Net::StreamSocket& socket) {
   try {
@@ -32,11 +39,16 @@ void closeQuietly(Poco::Net::StreamSocket& socket) {
 
 int fdOf(const Poco::Net::StreamSocket& socket) { return static_cast<int>(socket.impl()->sockfd()); }
 
+// A TLS socket is read here without blocking, and by everyone else with.
+void setBlocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
 }  // namespace
 
-HeadReader::HeadReader(ClientShares& shares, ConnectionRefuser& refuser, std::chrono::seconds headTimeout,
-                       const Logger& log)
-    : shares(shares), refuser(refuser), headLimit(headTimeout), log(log) {
+HeadReader::HeadReader(ClientShares& shares, ConnectionRefuser& refuser, const Limits& limits, const Logger& log)
+    : shares(shares), refuser(refuser), limits(limits), log(log) {
   epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   epoll_event event{};
   event.events = EPOLLIN;
@@ -71,7 +83,8 @@ void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string&
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopping) {
-      incoming.push_back({socket, address, std::move(bytes), &workers, Clock::now() + wait, HeadScanner{}});
+      incoming.push_back(
+          {socket, address, std::move(bytes), &workers, Clock::now() + wait, RequestScanner(limits.bodyBytes)});
       wakeEvent.wake();
       return;
     }
@@ -81,93 +94,230 @@ void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string&
   shares.leave(socket);
 }
 
+bool HeadReader::await(int fd, Entry& entry, uint32_t events) {
+  if (entry.events == events) return true;
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  if (::epoll_ctl(epollFd, entry.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) < 0) return false;
+  entry.events = events;
+  return true;
+}
+
+bool HeadReader::hold(Entry& entry, const char* data, size_t n) {
+  const size_t needed = entry.bytes.size() + n;
+  if (needed > entry.bytes.capacity()) {
+    const size_t grown = std::max(needed, entry.bytes.capacity() * 2);
+    if (heldBytes - entry.counted + grown > limits.heldBytes) return false;
+    entry.bytes.reserve(grown);
+    heldBytes += entry.bytes.capacity() - entry.counted;
+    entry.counted = entry.bytes.capacity();
+    peakBytes = std::max(peakBytes, heldBytes);
+  }
+  entry.bytes.append(data, n);
+  return true;
+}
+
+void HeadReader::release(Entry& entry) {
+  heldBytes -= entry.counted;
+  entry.counted = 0;
+  // The heads and bodies of a burst are freed, but the allocator may keep
+  // their memory: once they are gone it is given back.
+  const size_t large = std::min(kReleaseAfterBytes, limits.heldBytes / 2);
+  if (peakBytes >= large && heldBytes <= large / 16) {
+    peakBytes = heldBytes;
+    com::veloq::releaseFreeMemory();
+  }
+}
+
 void HeadReader::add(Entry entry, Clock::time_point now) {
   const int fd = fdOf(entry.socket);
   if (fd < 0) {
     shares.leave(entry.socket);
     return;
   }
+  if (entry.socket.secure()) {
+    entry.tls = tlsHandle(entry.socket);
+    if (entry.tls == nullptr) {
+      closeQuietly(entry.socket);
+      shares.leave(entry.socket);
+      return;
+    }
+    entry.handshaken = SSL_is_init_finished(entry.tls) == 1;
+    setBlocking(fd, false);
+  }
+  entry.counted = entry.bytes.capacity();
+  heldBytes += entry.counted;
+  peakBytes = std::max(peakBytes, heldBytes);
   if (!entry.bytes.empty()) {
     entry.started = true;
-    entry.until = now + headLimit;
+    entry.until = now + limits.headTimeout;
   }
   const bool ready = entry.started && entry.scanner.ready(entry.bytes);
+  const bool over = heldBytes > limits.heldBytes;
   auto [at, added] = entries.insert_or_assign(fd, std::move(entry));
+  if (over) {
+    Entry taken = takeOut(fd);
+    shares.leave(taken.socket);
+    refuser.overBound(taken.socket, taken.address, limits.heldBytes);
+    return;
+  }
   if (ready) {
     handOver(fd, now);
     return;
   }
-  epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP;
-  event.data.fd = fd;
-  if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) < 0) {
+  if (at->second.started && at->second.scanner.headWhole() && !bodyBegins(at->second, now)) {
+    drop(fd, true);
+    return;
+  }
+  if (!await(fd, at->second, EPOLLIN | EPOLLRDHUP)) {
     log.log<TRW_LOG_ERROR>("HTTP connection of %s cannot wait for its request: %s", at->second.address.c_str(),
                            std::strerror(errno));
-    Poco::Net::StreamSocket socket = at->second.socket;
-    entries.erase(at);
-    closeQuietly(socket);
-    shares.leave(socket);
+    drop(fd, true);
+    return;
   }
+  // What OpenSSL decrypted ahead of the last request is read at once.
+  if (at->second.tls != nullptr && SSL_pending(at->second.tls) > 0) buffered.push_back(fd);
+}
+
+HeadReader::Entry HeadReader::takeOut(int fd) {
+  auto found = entries.find(fd);
+  Entry entry = std::move(found->second);
+  entries.erase(found);
+  if (entry.events != 0) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+  if (entry.tls != nullptr) setBlocking(fd, true);
+  release(entry);
+  return entry;
 }
 
 void HeadReader::drop(int fd, bool close) {
-  auto found = entries.find(fd);
-  if (found == entries.end()) return;
-  ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-  Poco::Net::StreamSocket socket = found->second.socket;
-  entries.erase(found);
+  if (entries.find(fd) == entries.end()) return;
+  Entry entry = takeOut(fd);
   if (close) {
-    closeQuietly(socket);
-    shares.leave(socket);
+    closeQuietly(entry.socket);
+    shares.leave(entry.socket);
   }
 }
 
 void HeadReader::handOver(int fd, Clock::time_point now) {
-  auto found = entries.find(fd);
-  if (found == entries.end()) return;
-  ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-  Entry entry = std::move(found->second);
-  entries.erase(found);
-  if (shares.queue(entry.socket, std::move(entry.bytes), now) == ClientShares::Admission::kAdmitted) {
-    entry.workers->dispatch(entry.socket);
+  if (entries.find(fd) == entries.end()) return;
+  Entry entry = takeOut(fd);
+  if (shares.queue(entry.socket, std::move(entry.bytes), now, entry.continued) ==
+          ClientShares::Admission::kAdmitted &&
+      entry.workers->dispatch(entry.socket)) {
     return;
   }
   shares.leave(entry.socket);
   refuser.refuse(entry.socket, entry.address, ClientShares::Admission::kQueueFull);
 }
 
+bool HeadReader::bodyBegins(Entry& entry, Clock::time_point now) {
+  if (entry.inBody) return true;
+  entry.inBody = true;
+  entry.until = now + limits.bodyTimeout;
+  if (!entry.scanner.expectsContinue()) return true;
+  // A fresh answer on a connection whose client waits for it: the sending
+  // queue takes it whole.
+  const int size = static_cast<int>(sizeof kContinue - 1);
+  if (entry.tls != nullptr) {
+    ERR_clear_error();
+    if (SSL_write(entry.tls, kContinue, size) != size) return false;
+  } else if (::send(fdOf(entry.socket), kContinue, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT) != size) {
+    return false;
+  }
+  entry.continued = true;
+  return true;
+}
+
+bool HeadReader::handshake(int fd, Entry& entry) {
+  ERR_clear_error();
+  const int done = SSL_do_handshake(entry.tls);
+  if (done == 1) {
+    entry.handshaken = true;
+    if (await(fd, entry, EPOLLIN | EPOLLRDHUP)) return true;
+  } else {
+    const int error = SSL_get_error(entry.tls, done);
+    if (error == SSL_ERROR_WANT_READ && await(fd, entry, EPOLLIN | EPOLLRDHUP)) return false;
+    if (error == SSL_ERROR_WANT_WRITE && await(fd, entry, EPOLLOUT | EPOLLRDHUP)) return false;
+  }
+  // Not TLS, or the client went.
+  drop(fd, true);
+  return false;
+}
+
+ssize_t HeadReader::receive(int fd, Entry& entry, char* block, size_t size) {
+  if (entry.tls == nullptr) {
+    for (;;) {
+      const ssize_t n = ::recv(fd, block, size, MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
+    }
+  }
+  ERR_clear_error();
+  const int n = SSL_read(entry.tls, block, static_cast<int>(size));
+  if (n > 0) return n;
+  switch (SSL_get_error(entry.tls, n)) {
+    case SSL_ERROR_WANT_READ:
+      return await(fd, entry, EPOLLIN | EPOLLRDHUP) ? -1 : 0;
+    case SSL_ERROR_WANT_WRITE:
+      return await(fd, entry, EPOLLOUT | EPOLLRDHUP) ? -1 : 0;
+    default:
+      return 0;
+  }
+}
+
 void HeadReader::readFrom(int fd, Clock::time_point now) {
   auto found = entries.find(fd);
   if (found == entries.end()) return;
   Entry& entry = found->second;
-  // Its worker reads it through the TLS layer, bounded by the head time-out.
-  if (entry.socket.secure()) {
-    entry.started = true;
-    handOver(fd, now);
-    return;
+  if (entry.tls != nullptr) {
+    // The handshake's bytes are the request's first.
+    if (!entry.started) {
+      entry.started = true;
+      entry.until = now + limits.headTimeout;
+    }
+    if (!entry.handshaken && !handshake(fd, entry)) return;
   }
   char block[kBlock];
   for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-    const ssize_t n = ::recv(fd, block, sizeof block, MSG_DONTWAIT);
-    if (n > 0) {
-      if (!entry.started) {
-        entry.started = true;
-        entry.until = now + headLimit;
-      }
-      entry.bytes.append(block, static_cast<size_t>(n));
-      if (entry.scanner.ready(entry.bytes)) {
-        handOver(fd, now);
+    const ssize_t n = receive(fd, entry, block, sizeof block);
+    if (n < 0) return;
+    if (n == 0) {
+      // The client closed, or reset: a head begun and not ended gets no
+      // answer; a body cut short is told why it was not taken, should its
+      // client still read.
+      if (!entry.inBody) {
+        drop(fd, true);
         return;
       }
-      if (static_cast<size_t>(n) < sizeof block) return;
-      continue;
+      Entry taken = takeOut(fd);
+      shares.leave(taken.socket);
+      refuser.bodyCut(taken.socket, taken.address);
+      return;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // The client closed, or reset: a head begun and not ended gets no answer.
-    drop(fd, true);
-    return;
+    if (!entry.started) {
+      entry.started = true;
+      entry.until = now + limits.headTimeout;
+    }
+    if (!hold(entry, block, static_cast<size_t>(n))) {
+      Entry taken = takeOut(fd);
+      shares.leave(taken.socket);
+      refuser.overBound(taken.socket, taken.address, limits.heldBytes);
+      return;
+    }
+    if (entry.scanner.ready(entry.bytes)) {
+      handOver(fd, now);
+      return;
+    }
+    if (entry.scanner.headWhole() && !bodyBegins(entry, now)) {
+      drop(fd, true);
+      return;
+    }
+    if (entry.tls == nullptr && static_cast<size_t>(n) < sizeof block) return;
   }
+  // What OpenSSL holds decrypted announces no event: it is read next turn.
+  if (entry.tls != nullptr && SSL_pending(entry.tls) > 0) buffered.push_back(fd);
 }
 
 void HeadReader::sweep(Clock::time_point now) {
@@ -176,24 +326,29 @@ void HeadReader::sweep(Clock::time_point now) {
     if (entry.until <= now) late.push_back(fd);
   }
   for (int fd : late) {
-    auto found = entries.find(fd);
-    if (!found->second.started) {
+    Entry entry = takeOut(fd);
+    if (!entry.started) {
       // Nothing came: it ends as an idle connection does, without an answer.
-      drop(fd, true);
+      closeQuietly(entry.socket);
+      shares.leave(entry.socket);
       continue;
     }
-    Poco::Net::StreamSocket socket = found->second.socket;
-    const std::string address = found->second.address;
-    drop(fd, false);
-    shares.leave(socket);
-    refuser.timeOut(socket, address, headLimit);
+    shares.leave(entry.socket);
+    if (!entry.handshaken) {
+      // Nothing can answer a connection without its TLS.
+      refuser.handshakeLate(entry.socket, entry.address, limits.headTimeout);
+    } else if (entry.inBody) {
+      refuser.bodyLate(entry.socket, entry.address, limits.bodyTimeout);
+    } else {
+      refuser.timeOut(entry.socket, entry.address, limits.headTimeout);
+    }
   }
-  shares.cutLateHeads(now);
 }
 
 void HeadReader::run() {
   std::vector<epoll_event> events(256);
   std::vector<Entry> taken;
+  std::vector<int> again;
   Clock::time_point nextSweep = Clock::now() + kSweep;
   for (;;) {
     {
@@ -208,13 +363,16 @@ void HeadReader::run() {
       sweep(now);
       nextSweep = now + kSweep;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextSweep - now).count();
+    const auto wait = buffered.empty() ? std::chrono::ceil<std::chrono::milliseconds>(nextSweep - now).count() : 0;
     const int ready = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
                                    static_cast<int>(wait > 0 ? wait : 0));
     if (ready < 0 && errno != EINTR) {
       log.log<TRW_LOG_ERROR>("HTTP connections cannot wait for their requests: %s", std::strerror(errno));
     }
     now = Clock::now();
+    again.swap(buffered);
+    for (int fd : again) readFrom(fd, now);
+    again.clear();
     for (int i = 0; i < ready; ++i) {
       const int fd = events[i].data.fd;
       if (fd == wakeEvent.fd()) {

@@ -1,26 +1,37 @@
 // HeadReader: the connections of an HTTP transport's servers while they wait
-// for a request head, on one thread of their own, so that a client that is
-// slow or silent holds no worker: only a request whose head has arrived
-// takes one of the maxConnections workers. And AdmissionFilter, the
-// servers' hook at each accept, which admits a connection into ClientShares
-// and the reader or hands it to the refuser.
+// for a request, on one thread of their own, so that a client that is slow
+// or silent holds no worker: only a request that has arrived whole (its
+// head and its body) takes one of the maxConnections workers. And
+// AdmissionFilter, the servers' hook at each accept, which admits a
+// connection into ClientShares and the reader or hands it to the refuser.
 //
 // A connection is watched from its accept, and again after each response
 // that keeps it open, with the bytes its worker had read ahead. It may wait
 // for the first byte of its next request as long as it was given (the
 // connection time-out for a new one, the keep-alive time between requests)
 // and is then closed without an answer. From that first byte its head must
-// arrive within the head time-out (requestHeadTimeoutSecs), or the
-// connection is answered "408 Request Timeout" and closed
-// (ConnectionRefuser). A head that HeadScanner finds ready is queued for a
-// worker (ClientShares::queue; 503 when the queue is full) and handed to its
-// server's Workers with every byte read so far. A connection over TLS is
-// handed over at its first byte: its worker makes the handshake and reads
-// the head, and the reader cuts it off at the head time-out
-// (ClientShares::cutLateHeads).
+// arrive within the head time-out (requestHeadTimeoutSecs), and once the
+// head is whole its body within the body time-out
+// (requestBodyTimeoutSecs), or the connection is answered "408 Request
+// Timeout" and closed (ConnectionRefuser). A head that asks for it is
+// answered "100 Continue" here. A request that RequestScanner finds ready
+// (whole, refused at once, or with more body than the worker reads) is
+// queued for a worker (ClientShares::queue; 503 when the queue is full) and
+// handed to its server's Workers with every byte read so far. A client that
+// ends its sending inside a body is answered "400 Bad Request".
 //
-// A waiting connection costs its socket and a few hundred bytes here; the
-// bytes of a head are held only while it arrives.
+// Over TLS the reader makes the handshake too, on the non-blocking socket,
+// and reads the decrypted request: the handshake must end within the head
+// time-out from its first byte (else the connection is closed: nothing can
+// answer it), and a head begun after it is answered 408 as over plain
+// HTTP. Bytes that OpenSSL has decrypted ahead are read without waiting for
+// the socket.
+//
+// The bytes that all connections hold here are bounded in sum
+// (maxBufferedRequestBytes): a connection whose bytes would pass the bound
+// is answered 503 at once and closed, and once the bytes held have fallen
+// far below a large peak the allocator gives its free memory back. A
+// waiting connection costs its socket and a few hundred bytes here.
 //
 // Thread safety: watch may be called from any thread; start and stop from
 // the manager's host thread.
@@ -31,14 +42,19 @@
 #include <Poco/Net/TCPServer.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include <openssl/ssl.h>
+#include <sys/types.h>
+
 #include "ClientShares.h"
-#include "HeadScanner.h"
+#include "RequestScanner.h"
 #include "WakeEvent.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
@@ -57,20 +73,34 @@ class HeadReader {
   // The workers of one server.
   class Workers {
    public:
-    // socket, queued in the shares, is to be served.
-    virtual void dispatch(const Poco::Net::StreamSocket& socket) = 0;
+    // socket, queued in the shares, is to be served; false when the
+    // workers did not take it (their own queue, or their threads, full).
+    // Called from the reader's thread alone.
+    virtual bool dispatch(const Poco::Net::StreamSocket& socket) = 0;
 
    protected:
     ~Workers() = default;
   };
 
+  struct Limits {
+    std::chrono::seconds headTimeout;
+    std::chrono::seconds bodyTimeout;
+    // The body bytes a worker reads at most (maxRequestBytes + 1).
+    uint64_t bodyBytes;
+    // The bytes all waiting connections hold together.
+    size_t heldBytes;
+  };
+  // Bytes held at a peak (or half the bound, when less) after which, once
+  // they have drained, the allocator's free memory is given back.
+  static constexpr size_t kReleaseAfterBytes = 16 * 1048576;
+
   // shares, refuser and log (not owned) outlive the reader.
-  HeadReader(ClientShares& shares, ConnectionRefuser& refuser, std::chrono::seconds headTimeout, const Logger& log);
+  HeadReader(ClientShares& shares, ConnectionRefuser& refuser, const Limits& limits, const Logger& log);
   ~HeadReader();
   HeadReader(const HeadReader&) = delete;
   HeadReader& operator=(const HeadReader&) = delete;
 
-  std::chrono::seconds headTimeout() const noexcept { return headLimit; }
+  uint64_t bodyBytes() const noexcept { return limits.bodyBytes; }
 
   void start();
   // Ends the thread and closes every connection it watches; one watched
@@ -78,7 +108,7 @@ class HeadReader {
   void stop();
   // Watches socket, a connection of address held in the shares, whose next
   // request begins with bytes (may be empty), for at most wait until its
-  // first byte; its head then goes to workers.
+  // first byte; its request then goes to workers.
   void watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes, Workers& workers,
              std::chrono::milliseconds wait);
 
@@ -89,8 +119,18 @@ class HeadReader {
     std::string bytes;
     Workers* workers;
     Clock::time_point until;
-    HeadScanner scanner;
+    RequestScanner scanner;
     bool started = false;
+    // The head is whole: the deadline is the body's.
+    bool inBody = false;
+    bool continued = false;
+    // Over TLS: the connection, whether its handshake has ended, and the
+    // events it waits for.
+    SSL* tls = nullptr;
+    bool handshaken = true;
+    uint32_t events = 0;
+    // What bytes holds against the bound (its capacity).
+    size_t counted = 0;
   };
 
   void run();
@@ -98,6 +138,25 @@ class HeadReader {
   void add(Entry entry, Clock::time_point now);
   // Reads what the connection of fd has sent.
   void readFrom(int fd, Clock::time_point now);
+  // Drives entry's TLS handshake; true once it has ended, false while it
+  // waits (or when it failed: fd is dropped then).
+  bool handshake(int fd, Entry& entry);
+  // Reads into block: the bytes read, 0 when the client closed or failed,
+  // -1 when nothing more has come.
+  ssize_t receive(int fd, Entry& entry, char* block, size_t size);
+  // Waits for events on fd; false when epoll refuses.
+  bool await(int fd, Entry& entry, uint32_t events);
+  // Appends n bytes of data to entry's; false when the bound would be
+  // passed.
+  bool hold(Entry& entry, const char* data, size_t n);
+  // Takes entry's bytes off the count, and gives memory back after a peak.
+  void release(Entry& entry);
+  // The head of entry is whole: its body's deadline starts, and its
+  // "100 Continue" goes out; false when the client is gone.
+  bool bodyBegins(Entry& entry, Clock::time_point now);
+  // Takes entry out of the reader (its socket blocking again, its bytes off
+  // the count) and stops watching fd.
+  Entry takeOut(int fd);
   // Queues the connection of fd for its workers, or refuses it.
   void handOver(int fd, Clock::time_point now);
   // Stops watching the connection of fd; closed when close is true.
@@ -107,8 +166,12 @@ class HeadReader {
 
   ClientShares& shares;
   ConnectionRefuser& refuser;
-  const std::chrono::seconds headLimit;
+  const Limits limits;
   const Logger& log;
+  size_t heldBytes = 0;
+  size_t peakBytes = 0;
+  // TLS connections with decrypted bytes that no epoll event announces.
+  std::vector<int> buffered;
   int epollFd = -1;
   // Wakes the thread for a new connection or the stop.
   WakeEvent wakeEvent;

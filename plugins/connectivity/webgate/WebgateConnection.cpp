@@ -41,23 +41,6 @@ void sendRefusal(Poco::Net::HTTPServerSession& session, int status, const std::s
 // reader, and no client holds a worker longer than this between requests.
 const Poco::Timespan kNextRequestGrace(0, 2000);
 
-// A head being read through TLS, which the reader cuts off at its deadline.
-class LateHeadCut {
- public:
-  LateHeadCut(ClientShares& shares, const Poco::Net::StreamSocket& socket, std::chrono::seconds limit)
-      : shares(shares), socket(socket), on(socket.secure()) {
-    if (on) shares.headBegins(socket, std::chrono::steady_clock::now() + limit);
-  }
-  ~LateHeadCut() {
-    if (on) shares.headEnds(socket);
-  }
-
- private:
-  ClientShares& shares;
-  const Poco::Net::StreamSocket& socket;
-  const bool on;
-};
-
 }  // namespace
 
 WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
@@ -65,7 +48,14 @@ WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::
                                                    ClientShares& shares, HeadReader& reader, const Logger& log)
     : params(std::move(params)), handlers(std::move(handlers)), shares(shares), reader(reader), log(log) {}
 
-void WebgateConnectionFactory::dispatch(const Poco::Net::StreamSocket& socket) { dispatcher->enqueue(socket); }
+bool WebgateConnectionFactory::dispatch(const Poco::Net::StreamSocket& socket) {
+  // The library's dispatcher drops what it cannot queue or start a thread
+  // for, and only counts it: the connection would wait unanswered until it
+  // expired from the shares.
+  const int refused = dispatcher->refusedConnections();
+  dispatcher->enqueue(socket);
+  return dispatcher->refusedConnections() == refused;
+}
 
 Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
   return new WebgateConnection(socket, *this);
@@ -114,39 +104,36 @@ bool WebgateConnection::handBack(WebgateSession& session) {
 
 bool WebgateConnection::serve(ClientShares::Carried& carried) {
   const Poco::Net::HTTPServerParams& params = *factory.params;
-  WebgateSession session(socket(), factory.params, std::move(carried.bytes), carried.requestsLeft);
+  WebgateSession session(socket(), factory.params, std::move(carried.bytes), carried.requestsLeft,
+                         factory.reader.bodyBytes());
+  // The reader answered the first request's "100 Continue" already.
+  bool continued = carried.continued;
   const std::string& software = params.getSoftwareVersion();
-  const std::chrono::seconds headLimit = factory.reader.headTimeout();
-  const Poco::Timespan headTime(static_cast<long>(headLimit.count()), 0);
   for (bool first = true; !factory.stopped; first = false) {
     if (!first) {
       if (!session.getKeepAlive()) return false;
       if (!session.awaitRequestAhead(kNextRequestGrace)) return handBack(session);
     }
-    if (!session.awaitRequest(headTime)) return false;
     if (!session.admitRequest()) return false;
-    session.startRequest(headTime);
     WebgateResponse response(session);
     WebgateRequest request(response, session, factory.params);
     try {
-      LateHeadCut cut(factory.shares, session.socket(), headLimit);
       request.readHead();
     } catch (const RequestRefused& refused) {
       if (refused.fault != nullptr) factory.warnRefused(session, *refused.fault);
       sendRefusal(session, refused.status, refused.what());
       return false;
-    } catch (const Poco::TimeoutException&) {
-      sendRefusal(session, 408, "Request Timeout");
-      return false;
     } catch (const Poco::Exception&) {
       // Ended before its request was whole.
       return false;
     }
-    // The body has the connection time-out.
-    session.startRequest(params.getTimeout());
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
     response.setDate(Poco::Timestamp());
-    response.setVersion(request.getVersion());
+    // The highest version this server speaks of the request's major one: an
+    // HTTP/1.9 client is answered in HTTP/1.1, not told a version that does
+    // not exist.
+    response.setVersion(request.getVersion() == Poco::Net::HTTPMessage::HTTP_1_0 ? Poco::Net::HTTPMessage::HTTP_1_0
+                                                                                  : Poco::Net::HTTPMessage::HTTP_1_1);
     // A request framed by both a length and chunks is answered, and then
     // nothing more is read from the stream it came in.
     const bool keepAlive = params.getKeepAlive() && session.keepAliveAllowed() && !request.closeAfter();
@@ -163,15 +150,16 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
         sendRefusal(session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED, "Not Implemented");
         return false;
       }
-      if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
+      if (request.getExpectContinue() && !continued && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
         response.sendContinue();
+      continued = false;
       handler->handleRequest(request, response);
       session.setKeepAlive(keepAlive && response.getKeepAlive());
     } catch (const std::exception&) {
       // The handler has logged it.
       if (!response.sent()) {
-        sendRefusal(session, session.timedOut() ? 408 : 500,
-                    session.timedOut() ? "Request Timeout" : "Internal Server Error");
+        sendRefusal(session, session.overran() ? 413 : 500,
+                    session.overran() ? "Request Entity Too Large" : "Internal Server Error");
       }
       warnOfBody(request, session);
       return false;

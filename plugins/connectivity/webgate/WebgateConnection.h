@@ -6,21 +6,20 @@
 // A connection was admitted at its accept (ClientShares, AdmissionFilter)
 // and its head read without a worker (HeadReader); its worker first claims
 // it, and leaves alone one that was refused while it waited for the worker.
-// Then, request by request: its head within the head time-out (over TLS
-// read here, bounded by the reader's cut; else read ahead already) and its
-// body within the connection time-out (WebgateSession, WebgateRequest), the
-// request handler that the factory's handler factory makes, and keep-alive
-// as the client, the handler and the server parameters allow. After a
-// response that keeps the connection, the worker goes on only with a next
-// request whose head is read ahead already; otherwise the connection goes
-// back to the reader, to wait for its next request up to the keep-alive
-// time without a worker. A head that is refused is answered with
+// Then, request by request: its head and body, read ahead already
+// (WebgateSession, WebgateRequest), the request handler that the factory's
+// handler factory makes, and keep-alive as the client, the handler and the
+// server parameters allow. After a response that keeps the connection, the
+// worker goes on only with a next request that is read ahead whole already;
+// otherwise the connection goes back to the reader, to wait for its next
+// request up to the keep-alive time without a worker. A head that is refused is answered with
 // its status and "Connection: close" (one whose framing is unsound, one
 // framed by both a length and chunks after its answer, and one whose body's
 // chunks are malformed once its handler has answered it, also logged as a
 // warning naming the fault and the client, one line of each fault each 10 s
-// at most); a request whose time ends is answered 408 when nothing was
-// answered yet; either way the connection ends. A
+// at most); a request whose body is read past what the reader held (its
+// limit) is answered 413 when nothing was answered yet; either way the
+// connection ends. A
 // connection shut down at the server's stop ends without an answer.
 //
 // Thread safety: a connection runs on one worker; stopAll may be called
@@ -60,7 +59,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
   // The dispatcher (not owned) that runs this factory's connections on the
   // workers; set before any connection is dispatched.
   void setDispatcher(Poco::Net::TCPServerDispatcher* workers) { dispatcher = workers; }
-  void dispatch(const Poco::Net::StreamSocket& socket) override;
+  bool dispatch(const Poco::Net::StreamSocket& socket) override;
   // No request starts any more, and every connection is shut down.
   void stopAll();
 

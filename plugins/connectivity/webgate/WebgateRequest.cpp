@@ -43,7 +43,6 @@ WebgateRequest::~WebgateRequest() = default;
 std::string WebgateRequest::readLine(size_t limit, const com::veloq::FramingFault& tooLong) {
   std::string line;
   const size_t read = connection.readLine(line, limit);
-  if (read == 0) throw Poco::Net::NoMessageException();
   if (line.size() > limit + 1) {
     dropRest();
     throw refusal(tooLong);
@@ -59,8 +58,8 @@ void WebgateRequest::dropRest() {
   const auto until = std::chrono::steady_clock::now() + kLingerTime;
   try {
     while (dropped < kLingerBytes && std::chrono::steady_clock::now() < until &&
-           connection.awaitRequest(Poco::Timespan(0, kQuietMicroseconds))) {
-      const int n = connection.readBody(scratch, static_cast<std::streamsize>(sizeof scratch));
+           connection.awaitBytes(Poco::Timespan(0, kQuietMicroseconds))) {
+      const int n = connection.readArrived(scratch, static_cast<std::streamsize>(sizeof scratch));
       if (n <= 0) return;
       dropped += n;
     }
@@ -140,7 +139,7 @@ const com::veloq::FramingFault* WebgateRequest::bodyFault() const {
 
 std::optional<std::pair<int, std::string>> WebgateRequest::bodyFailure() const {
   if (const auto* fault = bodyFault()) return std::make_pair(fault->status, std::string(fault->what));
-  if (connection.timedOut()) return std::make_pair(408, std::string("Request Timeout"));
+  if (connection.overran()) return std::make_pair(413, std::string("Request Entity Too Large"));
   return std::nullopt;
 }
 

@@ -75,9 +75,8 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   static RequestLine parseRequestLine(std::string_view line);
 
   // Reads the request line and the header fields and prepares the body.
-  // Throws RequestRefused for a malformed head, Poco::TimeoutException when
-  // the request's time ends, Poco::Net::NoMessageException when the
-  // connection ends before a request or inside its head.
+  // Throws RequestRefused for a malformed head, Poco::Net::MessageException
+  // when the head goes past the bytes that had arrived (WebgateSession).
   void readHead();
 
   std::istream& stream() override;
@@ -92,7 +91,8 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   // answer.
   bool closeAfter() const { return mustClose; }
   // Why the body could not be read to its end, as status and reason: a
-  // malformed chunk (400 "bad chunk") or the request's time-out (408);
+  // malformed chunk (400 "bad chunk") or a read past the bytes that had
+  // arrived, which the reader holds only up to the body's limit (413);
   // nothing when it was read, or not yet, or failed otherwise.
   std::optional<std::pair<int, std::string>> bodyFailure() const;
   // The framing fault of a chunked body that could not be read for a

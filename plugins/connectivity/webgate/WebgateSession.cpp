@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "HeadScanner.h"
+#include "RequestScanner.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -46,42 +46,35 @@ bool readable(const Poco::Net::Socket& socket, const Poco::Timespan& wait) {
 constexpr size_t kAheadBlock = 4096;
 
 WebgateSession::WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                               std::string bytes, std::optional<int> requestsLeft)
+                               std::string bytes, std::optional<int> requestsLeft, uint64_t bodyBytes)
     : HTTPServerSession(socket, params),
       ahead(std::move(bytes)),
+      bodyBytes(bodyBytes),
       firstRequest(!requestsLeft),
       requestsLeft(requestsLeft ? *requestsLeft : params->getMaxKeepAliveRequests()) {}
 
-bool WebgateSession::requestAhead() {
-  if (socket().secure()) {
-    if (aheadAt < ahead.size()) return true;
-    try {
-      return socket().available() > 0;
-    } catch (const Poco::Exception&) {
-      return false;
-    }
-  }
-  return HeadScanner().ready(std::string_view(ahead).substr(aheadAt));
-}
-
 bool WebgateSession::awaitRequestAhead(const Poco::Timespan& grace) {
-  if (requestAhead()) return true;
+  ahead.erase(0, aheadAt);
+  aheadAt = 0;
+  RequestScanner scanner(bodyBytes);
+  if (scanner.ready(ahead)) return true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(grace.totalMicroseconds());
   try {
     for (;;) {
-      const Poco::Timespan left = until(deadline);
-      if (left.totalMicroseconds() <= 0 || !readable(socket(), left)) return false;
-      // Its worker reads the head through the TLS layer, bounded as a new
-      // connection's.
-      if (socket().secure()) return true;
-      ahead.erase(0, aheadAt);
-      aheadAt = 0;
+      if (socket().secure()) {
+        // Only what is decrypted already: a read of the socket could wait
+        // inside a record. The reader waits for the rest.
+        if (socket().available() <= 0) return false;
+      } else {
+        const Poco::Timespan left = until(deadline);
+        if (left.totalMicroseconds() <= 0 || !readable(socket(), left)) return false;
+      }
       const size_t at = ahead.size();
       ahead.resize(at + kAheadBlock);
       const int n = HTTPServerSession::read(ahead.data() + at, static_cast<std::streamsize>(kAheadBlock));
       ahead.resize(at + static_cast<size_t>(n > 0 ? n : 0));
       if (n <= 0) return false;
-      if (HeadScanner().ready(ahead)) return true;
+      if (scanner.ready(ahead)) return true;
     }
   } catch (const Poco::Exception&) {
     // Reset: the reader sees its end.
@@ -118,56 +111,25 @@ bool WebgateSession::admitRequest() {
   return true;
 }
 
-bool WebgateSession::awaitRequest(const Poco::Timespan& wait) {
+bool WebgateSession::awaitBytes(const Poco::Timespan& wait) {
   if (aheadAt < ahead.size()) return true;
-  bool ready = false;
   try {
-    ready = readable(socket(), wait);
+    return readable(socket(), wait);
   } catch (const Poco::Exception&) {
-    ready = false;
-  }
-  polledReadable = ready;
-  return ready;
-}
-
-void WebgateSession::startRequest(const Poco::Timespan& limit) {
-  deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(limit.totalMicroseconds());
-  expired = false;
-}
-
-void WebgateSession::awaitBytes() {
-  if (aheadAt < ahead.size() || polledReadable || socket().available() > 0) return;
-  const Poco::Timespan left = until(deadline);
-  bool ready = false;
-  if (left.totalMicroseconds() > 0) {
-    try {
-      ready = readable(socket(), left);
-    } catch (const Poco::Exception&) {
-      // The read that follows reports it.
-      ready = true;
-    }
-  }
-  if (!ready) {
-    expired = true;
-    throw Poco::TimeoutException("HTTP request not complete within the connection time-out");
+    return false;
   }
 }
 
-bool WebgateSession::fillAhead() {
-  if (aheadAt < ahead.size()) return true;
-  awaitBytes();
-  ahead.resize(kAheadBlock);
-  const int n = HTTPServerSession::read(ahead.data(), static_cast<std::streamsize>(ahead.size()));
-  polledReadable = false;
-  aheadAt = 0;
-  ahead.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return n > 0;
+void WebgateSession::staysAhead() {
+  if (aheadAt < ahead.size()) return;
+  pastAhead = true;
+  throw Poco::Net::MessageException("HTTP request read past the bytes that had arrived");
 }
 
 size_t WebgateSession::readLine(std::string& line, size_t limit) {
   line.clear();
   for (;;) {
-    if (!fillAhead()) return 0;
+    staysAhead();
     // No more than would make the line too long: what follows stays unread.
     const size_t scanned = std::min(ahead.size() - aheadAt, limit + 2 - line.size());
     const char* from = ahead.data() + aheadAt;
@@ -187,14 +149,15 @@ size_t WebgateSession::readLine(std::string& line, size_t limit) {
 }
 
 int WebgateSession::read(char* buffer, std::streamsize length) {
-  if (aheadAt < ahead.size()) {
-    const size_t n = std::min(ahead.size() - aheadAt, static_cast<size_t>(std::max<std::streamsize>(length, 0)));
-    std::memcpy(buffer, ahead.data() + aheadAt, n);
-    aheadAt += n;
-    return static_cast<int>(n);
-  }
-  awaitBytes();
-  polledReadable = false;
+  staysAhead();
+  const size_t n = std::min(ahead.size() - aheadAt, static_cast<size_t>(std::max<std::streamsize>(length, 0)));
+  std::memcpy(buffer, ahead.data() + aheadAt, n);
+  aheadAt += n;
+  return static_cast<int>(n);
+}
+
+int WebgateSession::readArrived(char* buffer, std::streamsize length) {
+  if (aheadAt < ahead.size()) return read(buffer, length);
   return HTTPServerSession::read(buffer, length);
 }
 

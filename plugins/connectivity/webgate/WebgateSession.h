@@ -1,16 +1,16 @@
 // WebgateSession: the connection of one HTTP client as the HTTP transport's
-// servers read it, with the time-out over whole requests.
+// servers read it, request by request.
 //
 // A session begins with the bytes read ahead of its worker (HeadReader):
-// its first request's head, whole, and what followed it. Each part of a
-// request must arrive within the time its worker starts for it
-// (startRequest): the head within the head time-out, the body within the
-// connection time-out (connectionTimeoutSecs); the time limits the part,
-// not each read, so a client that trickles its bytes cannot hold a worker
-// past it. Between requests the worker either goes on with a request whose
-// head is ahead already, or arrives within a short grace (requestAhead,
-// awaitRequestAhead), or hands the connection back to wait without it, with
-// what was read ahead (takeAhead, detachSocket).
+// its first request, whole (or as far as the worker reads it before it
+// refuses it), and what followed it. The worker reads a request only from
+// those bytes, never waiting on its client: a read past them fails
+// (overran), as the end of the stream would. Between requests the worker
+// either goes on with a request that is whole among the bytes read ahead
+// already, or arrives within a short grace (awaitRequestAhead;
+// over TLS only what OpenSSL has decrypted already), or hands the
+// connection back to wait without it, with what was read ahead (takeAhead,
+// detachSocket).
 //
 // Thread safety: a session belongs to its connection's worker thread; only
 // its socket is shut down from other threads (ClientShares, at the stop).
@@ -23,7 +23,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <ios>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -32,66 +34,61 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 class WebgateSession : public Poco::Net::HTTPServerSession {
  public:
   // bytes: read ahead of the session; requestsLeft: the keep-alive allowance
-  // that an earlier session of the connection left, none for a new one.
+  // that an earlier session of the connection left, none for a new one;
+  // bodyBytes: the body bytes a request is read to at most (RequestScanner).
   WebgateSession(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                 std::string bytes = std::string(), std::optional<int> requestsLeft = std::nullopt);
+                 std::string bytes = std::string(), std::optional<int> requestsLeft = std::nullopt,
+                 uint64_t bodyBytes = std::numeric_limits<uint64_t>::max());
 
-  // Waits up to wait for the first byte of the next request; false when none
-  // came, or the connection ended.
-  bool awaitRequest(const Poco::Timespan& wait);
-  // Counts the request whose first byte awaitRequest saw against the
-  // connection's allowance of requests (the parameters'
-  // maxKeepAliveRequests, 0 for no limit, counted as the library's server
-  // session counts it); false once the allowance is spent or keep-alive is
-  // off. It does not wait again for what awaitRequest has waited for: the
-  // library's hasMoreRequests opens and closes an epoll set to do so, on
-  // every request.
+  // Waits up to wait for a byte to read (readArrived); false when none came,
+  // or the connection ended.
+  bool awaitBytes(const Poco::Timespan& wait);
+  // Counts the request that is ahead against the connection's allowance of
+  // requests (the parameters' maxKeepAliveRequests, 0 for no limit, counted
+  // as the library's server session counts it); false once the allowance is
+  // spent or keep-alive is off. It does not wait for the request as the
+  // library's hasMoreRequests does (opening and closing an epoll set on
+  // every request): the request is ahead already.
   bool admitRequest();
   // Whether a response may keep the connection open.
   bool keepAliveAllowed() const { return requestsLeft != 0; }
   // What is left of the keep-alive allowance, for the connection's next
   // session.
   int allowanceLeft() const { return requestsLeft; }
-  // Whether the next request can be read without waiting on the client: a
-  // head whole (or refused at once) among the bytes read ahead, or over TLS
-  // any bytes read or decrypted ahead.
-  bool requestAhead();
-  // Waits up to grace for the next request to be ahead (requestAhead),
-  // reading what arrives meanwhile; false when it is not ahead by then or the
-  // connection ended.
+  // Waits up to grace for the next request to be ahead, whole (or refused
+  // at once) among the bytes read ahead (RequestScanner), reading what
+  // arrives meanwhile; false when it is not ahead by then or the connection
+  // ended.
   bool awaitRequestAhead(const Poco::Timespan& grace);
   // The bytes read ahead and not yet taken, which are then gone from here.
   std::string takeAhead();
-  // The request that just began must be read whole within limit.
-  void startRequest(const Poco::Timespan& limit);
   // The client's address and this server's, asked of the socket once for
   // the connection: each would otherwise be a system call on every request.
   const Poco::Net::SocketAddress& peerAddress();
   const Poco::Net::SocketAddress& localAddress();
-  // Whether a read of the current request found its time over.
-  bool timedOut() const { return expired; }
+  // Whether a read of a request went past the bytes read ahead.
+  bool overran() const { return pastAhead; }
 
   // Reads one line of the request into line, without its LF and a CR
-  // before it: the bytes read, line end included, or 0 when the connection
-  // ends first. Stops once more than limit + 1 bytes precede the LF, line
-  // then holding them (longer than limit + 1). Throws
-  // Poco::TimeoutException when the request's time is over.
+  // before it: the bytes read, line end included. Stops once more than
+  // limit + 1 bytes precede the LF, line then holding them (longer than
+  // limit + 1). Throws Poco::Net::MessageException past the bytes read
+  // ahead.
   size_t readLine(std::string& line, size_t limit);
-  // Up to length bytes of the body, bounded as readLine; 0 at the end of the
-  // connection.
+  // Up to length bytes of the body, as readLine.
   int readBody(char* buffer, std::streamsize length) { return read(buffer, length); }
+  // Up to length bytes that have arrived (awaitBytes): read ahead, or else
+  // from the connection; 0 at its end.
+  int readArrived(char* buffer, std::streamsize length);
 
  protected:
-  // Body reads, through the library's body streams: bounded as readLine.
+  // Body reads, through the library's body streams: as readLine.
   int read(char* buffer, std::streamsize length) override;
 
  private:
-  // Returns once a byte can be read without waiting; throws
-  // Poco::TimeoutException when the request's time ends first.
-  void awaitBytes();
-  // Reads the next block into ahead when nothing is left there, bounded as
-  // readLine; false at the end of the connection.
-  bool fillAhead();
+  // Throws, as the request goes past the bytes read ahead, when nothing is
+  // left of them.
+  void staysAhead();
 
   std::optional<Poco::Net::SocketAddress> peer;
   std::optional<Poco::Net::SocketAddress> local;
@@ -101,13 +98,10 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   // buffer stays empty: its reads go straight to the socket when it is.
   std::string ahead;
   size_t aheadAt = 0;
-  // The wait for a request saw the socket readable and nothing has been read
-  // since: the first read need not ask the socket again.
-  bool polledReadable = false;
+  const uint64_t bodyBytes;
   bool firstRequest = true;
   int requestsLeft;
-  std::chrono::steady_clock::time_point deadline;
-  bool expired = false;
+  bool pastAhead = false;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -228,19 +228,36 @@ TEST(HTTPServerRequests, ARefusedBodyIsDrainedOnlyUpToTheLimitThenTheConnectionC
   EXPECT_TRUE(client.closedByServer());
 }
 
+// The answer names the highest version the server speaks of the request's
+// major one, never a version that the client named and does not exist.
+TEST(HTTPServerRequests, TheAnswerIsInTheServersOwnVersionOfTheRequestsMajorOne) {
+  struct Case {
+    const char* version;
+    const char* answered;
+  } cases[] = {{"HTTP/1.0", "HTTP/1.0 202"}, {"HTTP/1.1", "HTTP/1.1 202"}, {"HTTP/1.9", "HTTP/1.1 202"}};
+  Accepting h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    LoopbackClient client(h.port());
+    client.send(std::string("POST /v ") + c.version + "\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+    const std::string answer = client.response();
+    EXPECT_EQ(answer.substr(0, 12), c.answered) << answer;
+  }
+}
+
 TEST(HTTPServerRequests, ABodyShorterThanItsLengthIs400) {
   Accepting h;
-  {
-    LoopbackClient client(h.port());
-    client.send("POST /s HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nonly this");
-  }
-  // The worker sees the body end early once the client is gone.
-  EXPECT_TRUE(testing::eventually([&] { return h.status(".failedRequests") == "1"; }));
-  EXPECT_TRUE(testing::eventually([&] {
-    auto warnings = h.log.at(TRW_LOG_WARN);
-    return std::find(warnings.begin(), warnings.end(),
-                     "<connectivity.webgate.web-instance> Error occurred reading request stream: I/O error: payload is "
-                     "less than Content-Length") != warnings.end();
+  LoopbackClient client(h.port());
+  client.send("POST /s HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nonly this");
+  // The body ends early as its client ends its sending.
+  client.shutdownSending();
+  const std::string answer = client.response();
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 400 Bad Request") << answer;
+  EXPECT_TRUE(client.closedByServer());
+  auto warnings = h.log.at(TRW_LOG_WARN);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+    return line.find("Answered an HTTP connection of 127.0.0.1 with 400: its client ended it inside its request body") !=
+           std::string::npos;
   }));
   EXPECT_TRUE(h.received().empty());
 }

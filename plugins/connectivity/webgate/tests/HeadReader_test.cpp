@@ -1,13 +1,17 @@
 // Slow and silent clients against a whole transport server over loopback,
 // each from an address of its own as clients spread over a network are:
-// none of them holds a worker while its head has not arrived, a head that
-// does not arrive within the head time-out is answered 408, and connections
-// that wait cost little memory each.
+// none of them holds a worker while its request (its TLS handshake, its
+// head, its body) has not arrived, a head or body that does not arrive
+// within its time-out is answered 408, connections that wait cost little
+// memory each, and all of them together no more than their bound.
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -49,11 +53,11 @@ std::vector<std::string> addresses(int net, int count, int times = 1) {
 
 // Requests of a client of another address, on new connections and on one
 // kept alive: each answered 202 well within a second.
-void expectPromptAnswers(WebgateHarness& h, const char* what) {
-  LoopbackClient kept(h.port(), kPrompt);
+void expectPromptAnswers(WebgateHarness& h, const char* what, bool tls = false) {
+  LoopbackClient kept(h.port(), kPrompt, tls);
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
-    LoopbackClient fresh(h.port(), kPrompt);
+    LoopbackClient fresh(h.port(), kPrompt, tls);
     for (LoopbackClient* client : {&fresh, &kept}) {
       const auto start = Clock::now();
       client->send("POST /prompt HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
@@ -242,6 +246,375 @@ TEST(HeadReader, HandshakesThatStallHoldTheWorkersNoLongerThanTheHeadTimeout) {
   EXPECT_EQ(served.statuses(), std::vector<int>{202}) << served.output;
   EXPECT_LT(took, 8000);
   EXPECT_TRUE(testing::eventually([&] { return stalled.closed(std::chrono::milliseconds(10)) == 4; }));
+}
+
+// The manager options of a TLS server with a fresh key and certificate.
+class TlsServer {
+ public:
+  explicit TlsServer(const std::string& options = "") {
+    const auto [key, certificate] = testing::selfSigned(folder);
+    config = "{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate +
+             (options.empty() ? "" : ", " + options) + "}";
+  }
+  const std::string& managerConfig() const { return config; }
+
+ private:
+  TempFolder folder;
+  std::string config;
+};
+
+// The bytes of a TLS client's first flight (its ClientHello), as a client
+// sends them on connecting.
+std::string clientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_connect(ssl);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string hello(data, static_cast<size_t>(size > 0 ? size : 0));
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return hello;
+}
+
+// Sends each client its own bytes, one byte every interval, from a thread,
+// until destroyed.
+class Trickle {
+ public:
+  Trickle(std::vector<std::pair<LoopbackClient*, std::string>> sent, std::chrono::milliseconds interval)
+      : sent(std::move(sent)), thread([this, interval] {
+          for (size_t at = 0; !stopping.load(); ++at) {
+            for (auto& [client, bytes] : this->sent) {
+              if (at >= bytes.size()) continue;
+              try {
+                client->send(bytes.substr(at, 1));
+              } catch (const std::runtime_error&) {
+                // Closed by the server.
+              }
+            }
+            for (auto waited = std::chrono::milliseconds(0); waited < interval && !stopping.load();
+                 waited += std::chrono::milliseconds(20))
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~Trickle() {
+    stopping = true;
+    thread.join();
+  }
+
+ private:
+  std::vector<std::pair<LoopbackClient*, std::string>> sent;
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+};
+
+// Clients of many addresses that send a whole head and then their body a
+// byte at a time, by its length or in a chunk, over plain HTTP or TLS, as
+// many as the workers and more: the bodies are read without a worker, a
+// client of another address is served at once beside them, and none of the
+// slow requests reaches the host.
+TEST(HeadReader, SlowBodiesOfManyAddressesLeaveTheWorkersToPromptRequests) {
+  struct Case {
+    const char* name;
+    bool tls;
+    const char* start;
+  } cases[] = {
+      {"20 slow bodies by length", false, "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n"},
+      {"20 slow chunked bodies", false, "POST /slow HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nf4240\r\n"},
+      {"20 slow bodies by length over TLS", true,
+       "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n"},
+      {"20 slow chunked bodies over TLS", true,
+       "POST /slow HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nf4240\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServer tls;
+    WebgateHarness h(c.tls ? tls.managerConfig() : "", kAccepting);
+    h.start();
+    h.ready();
+    SlowClients slow(h.port(), 20, std::chrono::milliseconds(300), addresses(7, 20), c.start, c.tls);
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 20u; }));
+    expectPromptAnswers(h, c.name, c.tls);
+    // The slow ones are still open, and none reached the host.
+    slow.stop();
+    EXPECT_EQ(slow.closed(), 0u);
+    EXPECT_EQ(h.received().size(), 20u);
+  }
+}
+
+// A body that does not arrive whole within requestBodyTimeoutSecs of its
+// head is answered 408 and closed, over plain HTTP and TLS, and the first
+// is named in a line that says which time it was.
+TEST(HeadReader, ABodyNotWholeWithinTheBodyTimeoutIsAnswered408) {
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "over TLS" : "plain");
+    TlsServer tls("requestBodyTimeoutSecs: 1");
+    WebgateHarness h(overTls ? tls.managerConfig() : "{requestBodyTimeoutSecs: 1}", kAccepting);
+    h.start();
+    h.ready();
+    LoopbackClient client(h.port(), "127.0.8.1", overTls);
+    client.send("POST /late HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    const auto start = Clock::now();
+    const std::string answer = client.response(std::chrono::seconds(20));
+    const long long took = msSince(start);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 408 Request Timeout") << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+    EXPECT_GE(took, 800);
+    EXPECT_LT(took, 5000);
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_TRUE(h.received().empty());
+    const auto warnings = h.log.at(TRW_LOG_WARN);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+      return line.find("Answered an HTTP connection of 127.0.8.1 with 408: its request body did not arrive whole "
+                       "within 1s (requestBodyTimeoutSecs)") != std::string::npos;
+    }));
+  }
+}
+
+// Clients that close inside their bodies get 400 (should they still read),
+// their requests never reach the host, and they cost the log one line in
+// all, not one each.
+TEST(HeadReader, BodiesCutShortByTheirClientsAreCountedInOneLine) {
+  WebgateHarness h("", kAccepting);
+  h.start();
+  h.ready();
+  for (int i = 1; i <= 5; ++i) {
+    LoopbackClient client(h.port(), ("127.0.10." + std::to_string(i)).c_str());
+    client.send("POST /cut HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nonly this");
+  }
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 0; }));
+  expectPromptAnswers(h, "after 5 cut bodies");
+  const auto warnings = h.log.at(TRW_LOG_WARN);
+  const auto count = [&](const char* text) {
+    return std::count_if(warnings.begin(), warnings.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(count("with 400: its client ended it inside its request body"), 1);
+  EXPECT_EQ(count("Error occurred reading request stream"), 0);
+  EXPECT_EQ(count("payload is less than Content-Length"), 0);
+}
+
+// TLS connections of many addresses that stall at each stage of their
+// handshake, or after it, leave every worker free: an HTTPS client of
+// another address is served at once beside them; and each is cut off at
+// the head time-out from its first byte.
+TEST(HeadReader, StalledTlsHandshakesOfManyAddressesHoldNoWorkerAndEndAtTheHeadTimeout) {
+  TlsServer tls("maxConnections: 4, requestHeadTimeoutSecs: 4");
+  WebgateHarness h(tls.managerConfig(), kAccepting);
+  h.start();
+  h.ready();
+  const std::string hello = clientHello();
+  ASSERT_GT(hello.size(), 10u);
+  const std::vector<std::string> from = addresses(11, 20);
+  std::vector<std::unique_ptr<LoopbackClient>> stalled;
+  std::vector<std::pair<LoopbackClient*, std::string>> trickled;
+  const auto start = Clock::now();
+  for (size_t i = 0; i < from.size(); ++i) {
+    switch (i % 5) {
+      case 0:  // one byte of the ClientHello
+        stalled.push_back(std::make_unique<LoopbackClient>(h.port(), from[i].c_str()));
+        stalled.back()->send(hello.substr(0, 1));
+        break;
+      case 1:  // the whole ClientHello, then silent
+        stalled.push_back(std::make_unique<LoopbackClient>(h.port(), from[i].c_str()));
+        stalled.back()->send(hello);
+        break;
+      case 2:  // the ClientHello a byte at a time
+        stalled.push_back(std::make_unique<LoopbackClient>(h.port(), from[i].c_str()));
+        trickled.emplace_back(stalled.back().get(), hello);
+        break;
+      case 3:  // the handshake made, and nothing sent
+        stalled.push_back(std::make_unique<LoopbackClient>(h.port(), from[i].c_str(), true));
+        break;
+      default:  // the handshake made, and a head sent a byte at a time
+        stalled.push_back(std::make_unique<LoopbackClient>(h.port(), from[i].c_str(), true));
+        trickled.emplace_back(stalled.back().get(), std::string("POST /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ") +
+                                                        std::string(200, 's'));
+        break;
+    }
+  }
+  {
+    Trickle trickle(trickled, std::chrono::milliseconds(200));
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == from.size(); }));
+    expectPromptAnswers(h, "20 stalled TLS connections of 20 addresses", true);
+    EXPECT_LT(msSince(start), 3500) << "the prompt requests took until the stalled ones were cut";
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 0; }, std::chrono::seconds(20)));
+  }
+  const long long took = msSince(start);
+  std::printf("20 stalled TLS connections all cut after %lld ms (head time-out 4 s)\n", took);
+  EXPECT_GE(took, 3500);
+  EXPECT_LT(took, 9000);
+  EXPECT_TRUE(h.received().size() == 20u);
+  const auto warnings = h.log.at(TRW_LOG_WARN);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+    return line.find("its TLS handshake did not end within 4s (requestHeadTimeoutSecs)") != std::string::npos;
+  }));
+}
+
+// Over TLS as over plain HTTP, a connection whose head has not arrived
+// whole within the head time-out of its first byte (its handshake's) is
+// answered 408 and closed: idle after its handshake, its head begun and
+// silent, or trickled.
+TEST(HeadReader, ATlsHeadNotWholeWithinTheHeadTimeoutIsAnswered408) {
+  struct Case {
+    const char* name;
+    const char* begun;
+    bool trickles;
+  } cases[] = {
+      {"idle after its handshake", "", false},
+      {"a head begun and silent", "POST /late HTTP/1.1\r\nHost: x\r\n", false},
+      {"a trickling head", "POST /late HTTP/1.1\r\nHost: x\r\nX-Slow: ", true},
+  };
+  TlsServer tls("requestHeadTimeoutSecs: 1");
+  WebgateHarness h(tls.managerConfig(), kAccepting);
+  h.start();
+  h.ready();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = Clock::now();
+    LoopbackClient client(h.port(), "127.0.12.1", true);
+    if (*c.begun != '\0') client.send(c.begun);
+    std::string answer;
+    while (answer.empty() && msSince(start) < 20000) {
+      try {
+        answer = client.response(std::chrono::milliseconds(c.trickles ? 100 : 20000));
+      } catch (const std::runtime_error&) {
+        if (!c.trickles) break;
+        try {
+          client.send("s");
+        } catch (const std::runtime_error&) {
+          break;
+        }
+      }
+    }
+    const long long took = msSince(start);
+    std::printf("TLS, %s: answered %d after %lld ms (head time-out 1 s)\n", c.name, statusOf(answer), took);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 408 Request Timeout") << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+    EXPECT_GE(took, 800);
+    EXPECT_LT(took, 5000);
+    EXPECT_TRUE(client.closedByServer());
+  }
+  EXPECT_TRUE(h.received().empty());
+}
+
+// Heads that grow without end from many connections of many addresses hold
+// no more than maxBufferedRequestBytes together: a connection whose bytes
+// would pass it is answered 503 at once and closed, with one line naming the
+// bound, while the others go on waiting and a client of another address is
+// served beside them; the server's memory grows by the bound, not by what
+// all of them sent.
+TEST(HeadReader, GrowingHeadsOfManyConnectionsStayWithinTheirBoundInSum) {
+  constexpr size_t kBound = 4 * 1048576;
+  constexpr int kConnections = 100;
+  constexpr size_t kLine = 256 * 1024;
+  WebgateHarness h("{maxBufferedRequestBytes: " + std::to_string(kBound) + "}", kAccepting);
+  h.start();
+  h.ready();
+  {
+    LoopbackClient warm(h.port(), kPrompt);
+    warm.send("POST /warm HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nw");
+    ASSERT_EQ(statusOf(warm.response()), 202);
+  }
+  const long long before = residentBytes();
+  const std::vector<std::string> from = addresses(13, kConnections / 10, 10);
+  std::vector<std::unique_ptr<LoopbackClient>> growing;
+  for (const std::string& address : from) {
+    growing.push_back(std::make_unique<LoopbackClient>(h.port(), address.c_str()));
+    growing.back()->send("POST /big HTTP/1.1\r\nHost: x\r\nX-Big: ");
+  }
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == from.size(); }));
+  const std::string piece(16384, 'b');
+  std::vector<bool> refused(growing.size(), false);
+  for (size_t sent = 0; sent < kLine; sent += piece.size()) {
+    for (size_t i = 0; i < growing.size(); ++i) {
+      if (refused[i]) continue;
+      try {
+        growing[i]->send(piece);
+      } catch (const std::runtime_error&) {
+        refused[i] = true;
+      }
+    }
+  }
+  size_t answered = 0;
+  size_t waiting = 0;
+  for (size_t i = 0; i < growing.size(); ++i) {
+    std::string answer;
+    try {
+      answer = growing[i]->response(std::chrono::milliseconds(refused[i] ? 2000 : 200));
+    } catch (const std::runtime_error&) {
+      ++waiting;  // nothing to read: still waiting for its head
+      continue;
+    }
+    if (statusOf(answer) == 503) ++answered;
+  }
+  const long long grown = residentBytes() - before;
+  std::printf("%d growing heads of %zu KiB: %zu answered 503, %zu waiting, the server grew by %lld KiB\n",
+              kConnections, kLine / 1024, answered, waiting, grown / 1024);
+  EXPECT_GT(answered, 0u);
+  EXPECT_EQ(answered + waiting, growing.size());
+  // What the waiting ones hold is within the bound.
+  EXPECT_LE(waiting * kLine, kBound);
+  // All of them whole would be 25 MiB, and twice that as their buffers grow.
+  EXPECT_LT(grown, static_cast<long long>(3 * kBound));
+  expectPromptAnswers(h, "beside heads at their bound");
+  const auto warnings = h.log.at(TRW_LOG_WARN);
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& line) {
+                            return line.find("(maxBufferedRequestBytes)") != std::string::npos;
+                          }),
+            1);
+}
+
+// Heads that grow to the bound of their bytes and then go: the server's
+// memory comes back near where it was, not held by the allocator for a
+// burst that has ended.
+TEST(HeadReader, TheMemoryOfHeadsAtTheirBoundIsGivenBackOnceTheyAreGone) {
+  constexpr size_t kBound = 64 * 1048576;
+  constexpr size_t kLine = 512 * 1024;
+  WebgateHarness h("", kAccepting);
+  h.start();
+  h.ready();
+  {
+    LoopbackClient warm(h.port(), kPrompt);
+    warm.send("POST /warm HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nw");
+    ASSERT_EQ(statusOf(warm.response()), 202);
+  }
+  const long long before = residentBytes();
+  long long during = 0;
+  // Twice: the allocator keeps what the first burst freed for the second.
+  for (int burst = 0; burst < 2; ++burst) {
+    const std::vector<std::string> from = addresses(14 + burst, 16, 10);
+    std::vector<std::unique_ptr<LoopbackClient>> growing;
+    for (const std::string& address : from) {
+      growing.push_back(std::make_unique<LoopbackClient>(h.port(), address.c_str()));
+      growing.back()->send("POST /big HTTP/1.1\r\nHost: x\r\nX-Big: ");
+    }
+    const std::string piece(16384, 'b');
+    for (size_t sent = 0; sent < kLine; sent += piece.size()) {
+      for (auto& client : growing) {
+        try {
+          client->send(piece);
+        } catch (const std::runtime_error&) {
+          // Refused at the bound.
+        }
+      }
+    }
+    ASSERT_TRUE(testing::eventually([&] {
+      during = std::max(during, residentBytes());
+      return h.manager->openConnections() <= kBound / kLine;
+    }));
+    growing.clear();
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 0; }));
+  }
+  const auto settled = [&] { return residentBytes() - before < static_cast<long long>(kBound / 4); };
+  const bool givenBack = testing::eventually(settled, std::chrono::seconds(5));
+  std::printf("heads at their bound of %zu MiB: the server grew by %lld MiB, and by %lld MiB once they were gone\n",
+              kBound / 1048576, (during - before) / 1048576, (residentBytes() - before) / 1048576);
+  EXPECT_TRUE(givenBack);
 }
 
 }  // namespace

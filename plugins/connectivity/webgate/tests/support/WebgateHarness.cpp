@@ -388,6 +388,8 @@ std::string LoopbackClient::response(std::chrono::milliseconds timeout) {
   return one;
 }
 
+void LoopbackClient::shutdownSending() { ::shutdown(fd, SHUT_WR); }
+
 bool LoopbackClient::closedByServer(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   try {
@@ -399,11 +401,11 @@ bool LoopbackClient::closedByServer(std::chrono::milliseconds timeout) {
 }
 
 SlowClients::SlowClients(uint16_t port, int count, std::chrono::milliseconds interval,
-                         const std::vector<std::string>& from, const std::string& start) {
+                         const std::vector<std::string>& from, const std::string& start, bool tls) {
   for (int i = 0; i < count; ++i) {
     const size_t at = static_cast<size_t>(i);
     const char* source = at < from.size() && !from[at].empty() ? from[at].c_str() : nullptr;
-    clients.push_back(std::make_unique<LoopbackClient>(port, source));
+    clients.push_back(std::make_unique<LoopbackClient>(port, source, tls));
     clients.back()->send(start);
   }
   trickler = std::thread([this, interval] {
@@ -422,9 +424,11 @@ SlowClients::SlowClients(uint16_t port, int count, std::chrono::milliseconds int
   });
 }
 
-SlowClients::~SlowClients() {
+SlowClients::~SlowClients() { stop(); }
+
+void SlowClients::stop() {
   stopping = true;
-  trickler.join();
+  if (trickler.joinable()) trickler.join();
 }
 
 size_t SlowClients::closed(std::chrono::milliseconds wait) {

@@ -130,6 +130,8 @@ class LoopbackClient {
   std::string response(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True when the server closes the connection within timeout.
   bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Nothing more is sent: the server sees the end of the stream.
+  void shutdownSending();
 
  private:
   struct Tls;
@@ -142,16 +144,19 @@ class LoopbackClient {
 // Clients that each began a request (start) and go on sending one byte of
 // it every interval, until they are destroyed or the server closes them;
 // client i connects from from[i] when given (an empty text or none: the
-// default address).
+// default address), over TLS with tls (whose clients are then read only
+// once they are stopped: a TLS connection is not for two threads at once).
 class SlowClients {
  public:
   SlowClients(uint16_t port, int count, std::chrono::milliseconds interval, const std::vector<std::string>& from = {},
-              const std::string& start = "POST /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+              const std::string& start = "POST /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ", bool tls = false);
   ~SlowClients();
   LoopbackClient& at(size_t i) { return *clients.at(i); }
   size_t size() const { return clients.size(); }
   // How many the server has closed, each looked at for at most wait.
   size_t closed(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // No byte is sent any more.
+  void stop();
 
  private:
   std::vector<std::unique_ptr<LoopbackClient>> clients;

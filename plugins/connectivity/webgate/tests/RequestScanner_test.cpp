@@ -1,0 +1,89 @@
+// When the bytes a connection has sent hold a request a worker can read
+// without waiting on its client: its head and its whole body by its length
+// or its chunks, or as much as the worker reads before it refuses it; never
+// a body still arriving, however its bytes are split.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "RequestScanner.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+namespace {
+
+// From which byte on bytes are ready, fed byte by byte (bytes.size() + 1:
+// never), and whether they are when fed whole.
+struct Scan {
+  bool whole;
+  size_t readyAt;
+  bool headWhole;
+  bool continueAsked;
+};
+
+Scan scan(const std::string& bytes, uint64_t limit) {
+  RequestScanner whole(limit);
+  Scan result{whole.ready(bytes), bytes.size() + 1, whole.headWhole(), whole.expectsContinue()};
+  RequestScanner stepped(limit);
+  for (size_t n = 1; n <= bytes.size(); ++n) {
+    if (stepped.ready(std::string_view(bytes).substr(0, n))) {
+      result.readyAt = n;
+      break;
+    }
+  }
+  return result;
+}
+
+TEST(RequestScanner, ReadyOnceARequestIsWholeOrRefusedAndNotBefore) {
+  constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+  const std::string post = "POST /p HTTP/1.1\r\nHost: x\r\n";
+  const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+  // The bytes are ready from the last byte of ready on, and not before;
+  // never when ready is empty.
+  struct Case {
+    const char* name;
+    std::string ready;
+    std::string rest;
+    uint64_t limit;
+  } cases[] = {
+      {"no body", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "", kNone},
+      {"a length, whole", post + "Content-Length: 5\r\n\r\nhello", "", kNone},
+      {"a length, short", "", post + "Content-Length: 5\r\n\r\nhell", kNone},
+      {"a length of 0", post + "Content-Length: 0\r\n\r\n", "", kNone},
+      {"a length past the limit", post + "Content-Length: 100\r\n\r\n0123456789A", "B", 11},
+      {"chunks, whole", chunked + "5\r\nhello\r\n0\r\n\r\n", "", kNone},
+      {"chunks with a trailer", chunked + "5\r\nhello\r\n0\r\nX-T: 1\r\n\r\n", "", kNone},
+      {"chunks without the last", "", chunked + "5\r\nhello\r\n", kNone},
+      {"chunks past the limit", chunked + "a\r\n0123", "456789\r\n", 4},
+      {"a chunk size that is none", chunked + "zz\r\n", "more", kNone},
+      {"a chunk not followed by CR LF", chunked + "2\r\nhiX", "Y", kNone},
+      {"a trailer line that is no field", chunked + "0\r\nnot a field\r\n", "", kNone},
+      {"a head refused at once", "GET / HTTP/1.1\n", "Host: x\r\n\r\n", kNone},
+      {"a head begun", "", post, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.ready + c.rest;
+    const Scan s = scan(bytes, c.limit);
+    EXPECT_EQ(s.readyAt, c.ready.empty() ? bytes.size() + 1 : c.ready.size());
+    EXPECT_EQ(s.whole, !c.ready.empty());
+  }
+}
+
+TEST(RequestScanner, AHeadWholeAwaitsItsBodyAndSaysWhetherItAskedToContinue) {
+  RequestScanner scanner;
+  const std::string head = "POST /p HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n";
+  EXPECT_FALSE(scanner.ready(head.substr(0, 20)));
+  EXPECT_FALSE(scanner.headWhole());
+  EXPECT_FALSE(scanner.ready(head));
+  EXPECT_TRUE(scanner.headWhole());
+  EXPECT_TRUE(scanner.expectsContinue());
+  EXPECT_TRUE(scanner.ready(head + "ok"));
+  RequestScanner plain;
+  EXPECT_FALSE(plain.ready("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n"));
+  EXPECT_FALSE(plain.expectsContinue());
+}
+
+}  // namespace
+}  // namespace com::tarnwell::connectivity10_11_1::plugins
