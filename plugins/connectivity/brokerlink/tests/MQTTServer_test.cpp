@@ -154,6 +154,12 @@ size_t statusBytes(pid_t pid, const std::string& name) {
 // Starts the process's peak of resident memory afresh at what it holds now.
 void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // One burst: count messages of payload bytes each, into a monitor that
 // spends spinMicros on each, with the manager's bound at bound bytes.
 struct BurstCase {
@@ -180,10 +186,9 @@ std::string busyMonitor(int spinMicros) {
          "  integer taken := 0;\n"
          "  action onload() {\n"
          "    monitor.subscribe(\"mqtt:mem/in\");\n"
-         "    monitor.subscribe(\"end:mem/end\");\n"
          "    on all Note() as note {\n"
-         "      if note.n = \"probe in\" or note.n = \"probe end\" {\n"
-         "        send note to \"end:mem/out\";\n"
+         "      if note.n = \"probe\" {\n"
+         "        send note to \"mqtt:mem/out\";\n"
          "      } else {\n"
          "        if note.n = \"end\" {\n"
          "          print \"taken \" + taken.toString();\n"
@@ -199,10 +204,7 @@ std::string busyMonitor(int spinMicros) {
          "}\n";
 }
 
-// The bursts reach manager m; the markers come through a manager of their
-// own ("end:"), whose bound the bursts do not fill.
 std::string burstConfig(const MosquittoBroker& broker) {
-  const std::string url = "brokerURL: '" + broker.plainURL() + "'";
   return "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/busy.mon\n"
          "chainLinkPlugins:\n"
          "  events: {" + testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS) + ", class: BufferEventCodec}\n"
@@ -213,8 +215,7 @@ std::string burstConfig(const MosquittoBroker& broker) {
          "    - events: {bodyField: n}\n"
          "    - mqtt\n"
          "dynamicChainManagers:\n"
-         "  m: {transport: mqtt, managerConfig: {" + url + "}}\n"
-         "  end: {transport: mqtt, managerConfig: {" + url + ", channelPrefix: 'end:'}}\n";
+         "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker.plainURL() + "'}}\n";
 }
 
 // The sum of the numbers of the server's "Dropped N messages" lines.
@@ -240,20 +241,13 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
                        "VQ_MQTT_MAX_HELD_BYTES=" + std::to_string(c.bound)});
   ASSERT_TRUE(server.waitForLine(", running", kServerTimeoutMs)) << server.all();
   {
-    // Both managers have subscribed once a probe of each came back.
+    // QoS 0: a probe is repeated until one comes back.
     MosquittoBroker::Subscriber probes(broker, "mem/out");
-    auto answered = [&] {
-      const std::vector<std::string> back = probes.messages();
-      return std::count(back.begin(), back.end(), "mem/out probe in") > 0 &&
-             std::count(back.begin(), back.end(), "mem/out probe end") > 0;
-    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerTimeoutMs);
-    while (!answered() && std::chrono::steady_clock::now() < deadline) {
-      broker.publish("mem/in", "probe in");
-      broker.publish("mem/end", "probe end");
-      probes.waitFor(probes.messages().size() + 1, 200);
-    }
-    ASSERT_TRUE(answered()) << server.all();
+    do {
+      broker.publish("mem/in", "probe");
+    } while (!probes.waitFor(1, 200) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(probes.waitFor(1, 0)) << server.all();
   }
   // Distinct payloads of the case's size, none holding a line feed.
   std::vector<std::string> burst;
@@ -266,29 +260,43 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   const size_t base = statusBytes(server.pid(), "VmRSS");
   resetPeak(server.pid());
   broker.publishLines("mem/in", burst);
-  // Drained once the monitor's count stays the same across two markers,
-  // each sent once the one before was answered: a marker comes after every
-  // Note that reached the context before it.
-  std::string last;
-  std::string taken;
-  size_t from = 0;
-  for (;;) {
-    broker.publish("mem/end", "end");
-    ASSERT_TRUE(server.waitForLine("taken ", kServerTimeoutMs, from)) << "the monitor did not answer\n"
-                                                                       << server.all();
-    const std::vector<std::string> lines = server.lines();
-    while (lines.at(from).find("taken ") == std::string::npos) ++from;
-    taken = lines[from].substr(lines[from].find("taken ") + 6);
-    ++from;
-    if (taken == last) break;
-    last = taken;
+  // Markers on the burst's topic, each sent once the one before was
+  // answered (or lost: a marker may be dropped as the burst's messages are,
+  // and is then sent again). The burst has been taken once two answers in a
+  // row give the same count: no Note came between them.
+  auto answers = [&] {
+    std::vector<std::string> counts;
+    for (const std::string& line : server.lines()) {
+      const size_t at = line.find("taken ");
+      if (at != std::string::npos) counts.push_back(line.substr(at + 6));
+    }
+    return counts;
+  };
+  int markers = 0;
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kServerTimeoutMs);
+  while (seen.size() < 2 || seen[seen.size() - 1] != seen[seen.size() - 2]) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the monitor did not catch up\n" << server.all();
+    broker.publish("mem/in", "end");
+    ++markers;
+    const size_t before = seen.size();
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((seen = answers()).size() == before && std::chrono::steady_clock::now() < patience) {
+      server.waitForLine("taken ", 100, server.lines().size());
+    }
   }
+  const std::string taken = seen.back();
   const size_t peak = statusBytes(server.pid(), "VmHWM");
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
-  const uint64_t dropped = droppedIn(server);
-  EXPECT_GT(dropped, 0u) << "the burst did not pass the bound";
+  const int answered = static_cast<int>(answers().size());
+  const uint64_t dropped = droppedIn(server) - static_cast<uint64_t>(markers - answered);
   EXPECT_EQ(std::stoull(taken) + dropped, c.count) << server.all();
+  // A sanitizer's shadow memory grows with the process's, and a sanitized
+  // server reads the broker too slowly to fall behind: the figures are the
+  // plain build's.
+  if (kSanitized) return;
+  EXPECT_GT(dropped, 0u) << "the burst did not pass the bound";
   const size_t grown = peak > base ? peak - base : 0;
   EXPECT_LE(grown, c.bound + c.slack) << "grew " << (grown >> 20) << " MiB against a bound of " << (c.bound >> 20)
                                       << " MiB and a slack of " << (c.slack >> 20) << " MiB";
