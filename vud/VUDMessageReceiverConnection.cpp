@@ -129,7 +129,13 @@ bool VUDMessageReceiverConnection::connect() {
 bool VUDMessageReceiverConnection::connectLocked() {
   if (connected_) return true;
   const std::vector<std::string> channels = channels_;
-  VUD_LogInfo("VUD connecting to sender on %s:%d", host_.c_str(), static_cast<int>(port_));
+  // An engine that stays away is tried once a second: only the first
+  // attempt of its outage is worth a line at INFO.
+  if (vud::isEngineAway(host_, static_cast<int>(port_))) {
+    VUD_LogDebug("VUD connecting to sender on %s:%d", host_.c_str(), static_cast<int>(port_));
+  } else {
+    VUD_LogInfo("VUD connecting to sender on %s:%d", host_.c_str(), static_cast<int>(port_));
+  }
   lastSeq_ = 0;
   ComponentIDTuple ids;
   SenderPtr sender = com::veloq::message::ConnectReceiverToSender(
@@ -137,6 +143,7 @@ bool VUDMessageReceiverConnection::connectLocked() {
       com::veloq::message::GetProcessName());
   receiver_ = SenderPtr(sender.get(), "VUDMessageReceiverConnection::receiver_");
   connected_ = true;
+  vud::logEngineConnected(host_, static_cast<int>(port_));
   VUD_LogInfo("VUD connected to sender %s at %s, on %s:%d", receiver_->getRemoteProcessName().c_str(),
               receiver_->getRemoteAddress().c_str(), host_.c_str(), static_cast<int>(port_));
   return connected_;

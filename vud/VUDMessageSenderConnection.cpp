@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "EngineConnectFailures.h"
 #include "VUDSenderRegistry.h"
 #include "message/EventMessage.h"
 #include "message/EventSeq.h"
@@ -134,7 +135,13 @@ bool VUDMessageSenderConnection::connect(bool force) {
 
 bool VUDMessageSenderConnection::connectLocked() {
   connectRequested_ = false;
-  VUD_LogInfo("VUD connecting to receiver on %s:%d", host_.c_str(), port_);
+  // An engine that stays away is tried once a second: only the first
+  // attempt of its outage is worth a line at INFO.
+  if (vud::isEngineAway(host_, port_)) {
+    VUD_LogDebug("VUD connecting to receiver on %s:%d", host_.c_str(), port_);
+  } else {
+    VUD_LogInfo("VUD connecting to receiver on %s:%d", host_.c_str(), port_);
+  }
   ComponentIDTuple ids;
   std::vector<std::string> channels;
   bool flag = false;
@@ -150,6 +157,7 @@ bool VUDMessageSenderConnection::connectLocked() {
     nextSeq_ = 1;
   }
   reportDropped();
+  vud::logEngineConnected(host_, port_);
   VUD_LogInfo("VUD connected to receiver %s at %s, on %s:%d", receiver_->getRemoteProcessName().c_str(),
               receiver_->getRemoteAddress().c_str(), host_.c_str(), port_);
   return connected_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "connectivity/Data_tToString.h"
+#include "connectivity/HostTakenNotices.h"
 #include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/trw_log.h"
@@ -19,6 +20,7 @@ using com::tarnwell::connectivity10_11_1::Chain;
 using com::tarnwell::connectivity10_11_1::ConnectivityManager;
 using com::tarnwell::connectivity10_11_1::Data_tToString;
 using com::tarnwell::connectivity10_11_1::Direction;
+using com::tarnwell::connectivity10_11_1::HostTakenNotices;
 using com::tarnwell::connectivity10_11_1::HostWakeupDeferral;
 using com::tarnwell::connectivity10_11_1::list_t;
 using com::tarnwell::connectivity10_11_1::map_t;
@@ -234,6 +236,42 @@ extern "C" void trw_make_host_wakeups(void) {
   if (auto* deferral = HostWakeupDeferral::registered()) {
     guarded(kWarn, "Connectivity plug-ins: Exception while making wake-ups", [&] { deferral->make(); });
   }
+}
+
+namespace {
+
+// A span opened while no host follows events: its notice is called at its
+// end.
+struct UnfollowedSpan {
+  trw_taken_notice_t notice = nullptr;
+  void* context = nullptr;
+};
+thread_local UnfollowedSpan unfollowed;
+
+void endUnfollowed() {
+  const UnfollowedSpan span = std::exchange(unfollowed, UnfollowedSpan{});
+  if (span.notice != nullptr) span.notice(span.context);
+}
+
+}  // namespace
+
+extern "C" void trw_begin_taken_notice(trw_taken_notice_t notice, void* context) {
+  endUnfollowed();
+  if (notice == nullptr) return;
+  if (auto* notices = HostTakenNotices::registered()) {
+    if (guarded(kWarn, "Connectivity plug-ins: Exception while following taken events",
+                [&] { notices->begin(notice, context); })) {
+      return;
+    }
+  }
+  unfollowed = UnfollowedSpan{notice, context};
+}
+
+extern "C" void trw_end_taken_notice(void) {
+  if (auto* notices = HostTakenNotices::registered()) {
+    guarded(kWarn, "Connectivity plug-ins: Exception while ending a span of taken events", [&] { notices->end(); });
+  }
+  endUnfollowed();
 }
 
 void remove_chain_ref(const std::shared_ptr<Chain>& chain) {

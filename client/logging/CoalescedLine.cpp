@@ -44,9 +44,10 @@ CoalescedLine::~CoalescedLine() {
 
 void CoalescedLine::summarise() {
   const uint64_t seen = count_.exchange(0, std::memory_order_relaxed);
-  // The first was written in full.
-  if (seen < 2) return;
-  const std::string text = "<" + category_ + "> " + summary_ + ": " + std::to_string(seen - 1) +
+  // The first admitted was written in full.
+  const uint64_t repeats = (seen > 0 ? seen - 1 : 0) + unwritten_.exchange(0, std::memory_order_relaxed);
+  if (repeats == 0) return;
+  const std::string text = "<" + category_ + "> " + summary_ + ": " + std::to_string(repeats) +
                            " more since the last summary";
   if (SummaryWriter writer = summaryWriter.load(std::memory_order_acquire)) {
     writer(category_.c_str(), text.c_str());

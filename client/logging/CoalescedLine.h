@@ -39,6 +39,10 @@ class CoalescedLine {
   // Counts one occurrence; true when it is the first since the last
   // summary, which the caller writes in full.
   bool admit() { return count_.fetch_add(1, std::memory_order_relaxed) == 0; }
+  // Counts one occurrence that is not written in full in this period: its
+  // line was written in an earlier one and its cause lasts (an engine that
+  // stays away). The summary counts it with the repeats.
+  void countUnwritten() { unwritten_.fetch_add(1, std::memory_order_relaxed); }
 
   // Writes, at WARN, the summary of every line that counted repeats since
   // its last one, and starts every line counting afresh.
@@ -59,6 +63,7 @@ class CoalescedLine {
   const std::string category_;
   const std::string summary_;
   std::atomic<uint64_t> count_{0};
+  std::atomic<uint64_t> unwritten_{0};
 };
 
 }  // namespace com::veloq::logging

@@ -7,7 +7,7 @@ namespace com::veloq::logging {
 CoalescedLineSet::CoalescedLineSet(std::string category, size_t capacity, std::string overflowSummary)
     : category_(std::move(category)), capacity_(capacity), overflow_(category_, std::move(overflowSummary)) {}
 
-bool CoalescedLineSet::admit(const std::string& summary) {
+CoalescedLine& CoalescedLineSet::lineOf(const std::string& summary) {
   CoalescedLine* line = &overflow_;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -19,7 +19,11 @@ bool CoalescedLineSet::admit(const std::string& summary) {
     }
   }
   // Lines are only dropped with the set, so the line outlives the lock.
-  return line->admit();
+  return *line;
 }
+
+bool CoalescedLineSet::admit(const std::string& summary) { return lineOf(summary).admit(); }
+
+void CoalescedLineSet::countUnwritten(const std::string& summary) { lineOf(summary).countUnwritten(); }
 
 }  // namespace com::veloq::logging

@@ -45,8 +45,14 @@ class CoalescedLineSet {
   // true when it is the first of its line since that line's last summary,
   // which the caller writes in full.
   bool admit(const std::string& summary);
+  // Counts one occurrence of that kind that is not written in full (see
+  // CoalescedLine::countUnwritten).
+  void countUnwritten(const std::string& summary);
 
  private:
+  // The line of the kind, made on its first occurrence.
+  CoalescedLine& lineOf(const std::string& summary);
+
   const std::string category_;
   const size_t capacity_;
   std::mutex mutex_;

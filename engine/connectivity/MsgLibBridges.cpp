@@ -6,9 +6,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "connectivity/HostTakenNotices.h"
 #include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/Metadata.h"
 #include "core/DeferredInputWakeups.h"
+#include "execution/TakenNotice.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
 
@@ -60,11 +62,48 @@ class ThreadWakeupSpans final : public HostWakeupDeferral {
 thread_local unsigned ThreadWakeupSpans::depth = 0;
 thread_local std::optional<com::veloq::zavuvivivu::DeferredInputWakeups> ThreadWakeupSpans::span;
 
+// A plug-in thread's span of followed events: the span holds one count of
+// its own, each event followed one more, and the last released calls the
+// plug-in's notice.
+class PluginTakenNotice final : public com::veloq::zavuvivivu::TakenNotice {
+ public:
+  PluginTakenNotice(trw_taken_notice_t notice, void* context) : notice(notice), context(context) {}
+  void hold() noexcept override { holds.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept override {
+    if (holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    notice(context);
+    delete this;
+  }
+
+ private:
+  ~PluginTakenNotice() = default;
+
+  const trw_taken_notice_t notice;
+  void* const context;
+  std::atomic<uint64_t> holds{1};
+};
+
+class ThreadTakenNotices final : public HostTakenNotices {
+ public:
+  void begin(trw_taken_notice_t notice, void* context) override {
+    end();
+    com::veloq::zavuvivivu::TakenNotice::setCurrent(new PluginTakenNotice(notice, context));
+  }
+  void end() override {
+    com::veloq::zavuvivivu::TakenNotice* open = com::veloq::zavuvivivu::TakenNotice::current();
+    if (open == nullptr) return;
+    com::veloq::zavuvivivu::TakenNotice::setCurrent(nullptr);
+    open->release();
+  }
+};
+
 }  // namespace
 
 void registerHostWakeupDeferral() {
   static ThreadWakeupSpans spans;
   HostWakeupDeferral::registerDeferral(&spans);
+  static ThreadTakenNotices notices;
+  HostTakenNotices::registerNotices(&notices);
 }
 
 MsglibSender::MsglibSender(Chain& chain, const HostPluginBase& hostPlugin)

@@ -197,7 +197,9 @@ class MsgReceiverTransportSideBridgeBase : public com::veloq::message::MessageRe
 
 // Makes the engine's wake-up deferral, a DeferredInputWakeups per thread for
 // each outermost span, the one that the chain C interface's
-// trw_defer_host_wakeups and trw_make_host_wakeups reach. Repeating it
+// trw_defer_host_wakeups and trw_make_host_wakeups reach; and the following
+// of taken events (a TakenNotice current on the thread for each span) that
+// trw_begin_taken_notice and trw_end_taken_notice reach. Repeating it
 // changes nothing.
 void registerHostWakeupDeferral();
 

@@ -90,11 +90,9 @@ void LogCoalescer::countOrWrite(Kind kind, const std::string& typeName, const Wr
 
 void LogCoalescer::coalesceOrLog(const char* text, const char* error, const char* source,
                                  const std::string& typeName) {
-  if (typeName.empty()) {
-    log(text, error, source);
-    return;
-  }
-  countOrWrite(kUnparsed, typeName, [&] { log(text, error, source); });
+  // Failures of no known type share one count: a flood of texts that are
+  // no event at all costs one line per summary too.
+  countOrWrite(typeName.empty() ? kUntyped : kUnparsed, typeName, [&] { log(text, error, source); });
 }
 
 void LogCoalescer::ignoredText(const char* text, const char* ignored, const char* source,
@@ -121,9 +119,9 @@ void LogCoalescer::logCaughtException(const char* text, const char* source) {
   } catch (const ZavuvivivuException& e) {
     coalesceOrLog(text, e.what(), source, e.getType());
   } catch (const std::exception& e) {
-    log(text, e.what(), source);
+    coalesceOrLog(text, e.what(), source, std::string());
   } catch (...) {
-    log(text, "unknown reason", source);
+    coalesceOrLog(text, "unknown reason", source, std::string());
   }
 }
 
@@ -132,7 +130,9 @@ void LogCoalescer::reset() {
   static const char* const summaries[kKinds][2] = {
       {"One event of type \"%s\" could not be parsed", "%d events of type \"%s\" could not be parsed"},
       {"One event of type \"%s\" was followed by text that was ignored",
-       "%d events of type \"%s\" were followed by text that was ignored"}};
+       "%d events of type \"%s\" were followed by text that was ignored"},
+      // Counted under the empty name, which the texts do not show.
+      {"One event of no known type could not be parsed%s", "%d events of no known type could not be parsed%s"}};
   lock_.writeLock(0);
   for (int kind = 0; kind < kKinds; ++kind) {
     for (const auto& [type, count] : counts_[kind]) {

@@ -2,7 +2,8 @@
 // The first failure of each event type since the last summary is written in
 // full; later ones of that type are only counted, and reset() writes one
 // summary line per type and starts counting afresh. Failures without a
-// type name are written one by one. Events taken from a line that went on
+// type name (a text that is no event at all, an exception of another kind)
+// are counted together, written in full once per summary as well. Events taken from a line that went on
 // past them (a second event in one message or on one line) are reported
 // the same way, counted apart from the failures. Setting
 // VQ_DISABLE_LOG_COALESCER (any value) when the coalescer is made writes
@@ -49,11 +50,12 @@ class LogCoalescer {
   // failed with error. Nothing before the engine has a logger.
   static void log(const char* text, const char* error, const char* source);
   // Counts the failure under typeName and writes it only when it is the
-  // first of that type since the last summary (every time when typeName is
-  // empty or the coalescer is disabled).
+  // first of that type since the last summary (every time when the
+  // coalescer is disabled); an empty typeName counts it with the failures
+  // of no known type.
   void coalesceOrLog(const char* text, const char* error, const char* source, const std::string& typeName);
   // Inside a catch block: reports the exception being handled, by its type
-  // name when it is one of the engine's own, else in full.
+  // name when it is one of the engine's own, else as of no known type.
   void logCaughtException(const char* text, const char* source);
   // Counts under typeName an event of type typeName read from the start of
   // text (from source) that the text goes on past: ignored points at the
@@ -70,7 +72,7 @@ class LogCoalescer {
   static constexpr size_t kIgnoredShown = 200;
 
  private:
-  enum Kind { kUnparsed, kIgnoredText, kKinds };
+  enum Kind { kUnparsed, kIgnoredText, kUntyped, kKinds };
   // Counts a report of kind under typeName and calls write when it is the
   // first since the last summary (always when the coalescer is disabled).
   template <class Write>

@@ -28,6 +28,7 @@
 #include "execution/Executor.h"
 #include "execution/RouterThreadEndedHook.h"
 #include "execution/SchedulableQueue.h"
+#include "execution/TakenNotice.h"
 #include "execution/PersistenceThread.h"
 #include "execution/PluginHooks.h"
 #include "runtime/EngineLogger.h"
@@ -191,6 +192,14 @@ void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfig
                       NameStore::Locker::HoldingParsedEvents& eventNamesRead, bool noReplay,
                       const connectivity::map_t& flushOptions) {
   if (count == 0) return;
+  // A producer that bounds what it handed in counts each event until every
+  // queue has taken it.
+  TakenNotice* const notice = TakenNotice::current();
+  if (notice != nullptr) {
+    for (unsigned i = 0; i < count; ++i) {
+      if (auto* followed = dynamic_cast<DistributableExecutor*>(executors[i])) followed->followBy(notice);
+    }
+  }
   // A run may wait for room in a queue that an earlier run scheduled.
   DeferredInputWakeups::postNow();
   nameStoreRead.release();
@@ -217,7 +226,10 @@ void flushInputEvents(Executor** executors, unsigned& count, const ChannelConfig
       if (copies != nullptr && q + 1 < queues.size()) {
         for (unsigned i = 0; i < count; ++i) {
           auto* shared = dynamic_cast<DistributableExecutor*>(executors[i]);
-          copies[i] = shared != nullptr && shared->needCopyAcrossContexts() ? shared->copyDistExec() : executors[i];
+          DistributableExecutor* copy =
+              shared != nullptr && shared->needCopyAcrossContexts() ? shared->copyDistExec() : nullptr;
+          if (copy != nullptr) copy->followBy(notice);
+          copies[i] = copy != nullptr ? copy : executors[i];
         }
         batch = copies.get();
       }

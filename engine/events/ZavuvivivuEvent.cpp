@@ -4,11 +4,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "events/WireText.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "execution/TakenNotice.h"
 #include "logging/LoggingService.h"
 #include "platform/ObjectPool.h"
 #include "platform/Pile.h"
@@ -201,7 +203,17 @@ void ZavuvivivuEvent::placeFields(const CorrObjBaseConstructorArgs& args, Zavuvi
 ZavuvivivuEvent::~ZavuvivivuEvent() {
   if (separateFields_ && getPile() == nullptr && fields_ != nullptr) freeMemberTable(fields_);
   WireText::release(wireText_);
+  // An event that goes without its last count dropped is taken too.
+  if (TakenNotice* notice = leaveNotice()) notice->release();
 }
+
+void ZavuvivivuEvent::followBy(TakenNotice* notice) noexcept {
+  if (notice == nullptr || takenNotice_ != nullptr) return;
+  notice->hold();
+  takenNotice_ = notice;
+}
+
+TakenNotice* ZavuvivivuEvent::leaveNotice() noexcept { return std::exchange(takenNotice_, nullptr); }
 
 void ZavuvivivuEvent::keepWireText(WireText* text) {
   WireText::release(wireText_);

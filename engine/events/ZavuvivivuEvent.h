@@ -294,6 +294,9 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // whose type's object fields are all strings gives up its strings' holds
   // and goes without a graph walk.
   void destroyThis() override;
+  // An event keeps the notice of the producer that handed it in until its
+  // last count is dropped (or, failing that, until it is destroyed).
+  void followBy(TakenNotice* notice) noexcept override;
   // Whether each context needs its own copy: the type can hold cycles.
   bool needCopyAcrossContexts() override;
   // A deep copy with no owner and the enqueue flag, keeping the mode.
@@ -302,6 +305,7 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   virtual void freeMemberTable(ZavuvivivuValue* table);
 
  protected:
+  TakenNotice* leaveNotice() noexcept override;
   // Construction from a type (steps shared by every variant): storage is
   // the variant's inline slots (null: a separate array as the arguments
   // say); values null zeroes and initialises the slots.
@@ -341,6 +345,8 @@ class ZavuvivivuEvent : public ObjectCC<ZavuvivivuObjectBaseGC>, public Distribu
   // The field array came from the pile or the type's pool, not inline.
   bool separateFields_ = false;
   WireText* wireText_ = nullptr;
+  // After the fields' pointer, whose offset byte code relies on.
+  TakenNotice* takenNotice_ = nullptr;
 };
 
 // An event whose field array lives apart: no fields, more than 16, or an

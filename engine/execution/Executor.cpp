@@ -1,6 +1,7 @@
 #include "execution/Executor.h"
 
 #include "execution/MThreadAdder.h"
+#include "execution/TakenNotice.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -39,9 +40,14 @@ void DistributableExecutor::decrExecRefCount() {
   // so the last holder skips the atomic decrement.
   if (execRefCount_.load(std::memory_order_acquire) == 1 ||
       execRefCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (TakenNotice* notice = leaveNotice()) notice->release();
     destroyThis();
   }
 }
+
+void DistributableExecutor::followBy(TakenNotice*) noexcept {}
+
+TakenNotice* DistributableExecutor::leaveNotice() noexcept { return nullptr; }
 
 void DistributableExecutor::destroyThis() { delete this; }
 

@@ -15,6 +15,10 @@
 // says so with needCopyAcrossContexts() and makes per-context copies with
 // copyDistExec().
 //
+// A DistributableExecutor that keeps a TakenNotice (followBy; an event
+// does) has it released by the holder that drops its last count, before
+// the job is destroyed.
+//
 // NotPersistentExecutor and NotPersistentDistExecutor are jobs that are
 // never written to a persistent queue: copyToPersisted() answers null.
 //
@@ -33,6 +37,7 @@ namespace com::veloq::zavuvivivu {
 
 class Context;
 class MThreadRecoverer;
+class TakenNotice;
 struct CorrObjBaseConstructorArgs;
 namespace persistence {
 class DirtyableObject;
@@ -103,6 +108,16 @@ class DistributableExecutor : public Executor {
 
   // The current execution count (a snapshot; other holders may change it).
   unsigned long getExecRefCount() const { return execRefCount_.load(std::memory_order_acquire); }
+
+  // Holds notice (one hold()) until the last count is dropped, in a job
+  // that keeps one; a job keeps one notice at most. Before the job is
+  // queued. By default the job keeps none and this does nothing.
+  virtual void followBy(TakenNotice* notice) noexcept;
+
+ protected:
+  // The notice the job keeps, handed over once (null when none); the last
+  // holder releases it.
+  virtual TakenNotice* leaveNotice() noexcept;
 
  private:
   std::atomic<unsigned long> execRefCount_{1};

@@ -109,6 +109,25 @@ trw_error_t trw_is_host_shutting_down(void* pluginChain, bool* answer);
 void trw_defer_host_wakeups(void);
 void trw_make_host_wakeups(void);
 
+/* Lets the calling thread learn when the host has taken the events it makes
+ * of what the thread hands towards the host, so that a transport that bounds
+ * the bytes it holds for the host goes on counting them while the events
+ * wait in the host's input queues. Between trw_begin_taken_notice(notice,
+ * context) and trw_end_taken_notice(), every event the host makes of the
+ * batches this thread hands towards the host is followed; once
+ * trw_end_taken_notice has been called and each of those events has been
+ * processed, or dropped, by every context it went to, the host calls
+ * notice(context) once, on the thread that lets the last one go (inside
+ * trw_end_taken_notice when none is left). notice must not throw nor wait.
+ * Batches that the host keeps until the application is ready, and messages
+ * a codec drops, count as taken at once. Spans do not nest: a begin ends
+ * the thread's open span first. A host that follows no events (the plug-in
+ * SDK's stand-in) calls notice in trw_end_taken_notice; an end without a
+ * begin does nothing. */
+typedef void (*trw_taken_notice_t)(void* context);
+void trw_begin_taken_notice(trw_taken_notice_t notice, void* context);
+void trw_end_taken_notice(void);
+
 /* Called by the host when it begins shutting connectivity down: chain
  * handles are forgotten and chain operations refused from now on. */
 void disable_chain_creation(void);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -574,33 +575,39 @@ TEST_F(AdapterAloneTest, TheREADMEsEncoderIsTakenWithoutAWarning) {
 }
 
 // An engine that stays away is tried every second: its refusal is written
-// once, and the retries are counted in the summary the adapter writes.
+// once for the whole outage, and the retries are counted in the summaries
+// the adapter writes every ten seconds; of the attempts only the first of
+// each side is written at INFO.
 TEST_F(AdapterAloneTest, AnEngineThatStaysAwayIsWrittenOnceAndItsRetriesCounted) {
   std::unique_ptr<ChildProcess> adapter = startAdapter();
   const std::string failed = "Failed to connect to engine 127.0.0.1:" + std::to_string(enginePort_) + " due to error: ";
   const std::string more = " more since the last summary";
   ASSERT_TRUE(adapter->waitForLine(failed, kEngineTimeoutMs)) << all(*adapter);
+  // Two summaries: the second period writes no refusal in full again.
   ASSERT_TRUE(adapter->waitForLine(more, kEngineTimeoutMs)) << all(*adapter);
+  const int first = adapter->find(more);
+  ASSERT_TRUE(adapter->waitForLine(more, kEngineTimeoutMs, static_cast<size_t>(first) + 1)) << all(*adapter);
   adapter->signal(SIGTERM);
   EXPECT_EQ(adapter->waitForExit(kEngineTimeoutMs), 0) << all(*adapter);
-  const std::vector<std::string> lines = adapter->lines();
-  // Up to the first summary, each text of the refusal is written once.
   std::vector<std::string> written;
-  bool summarised = false;
-  for (const std::string& line : lines) {
+  int connectingAtInfo = 0;
+  for (const std::string& line : adapter->lines()) {
+    if (line.find("VUD connecting to") != std::string::npos && line.find("INFO") != std::string::npos) {
+      ++connectingAtInfo;
+    }
     const size_t at = line.find(failed);
     if (at == std::string::npos) continue;
     if (line.find(more) != std::string::npos) {
       EXPECT_NE(line.find("<vud.engines> " + failed), std::string::npos) << line;
-      summarised = true;
-      break;
+      continue;
     }
     const std::string text = line.substr(at);
-    EXPECT_EQ(std::count(written.begin(), written.end(), text), 0) << "written twice before a summary: " << text;
+    EXPECT_EQ(std::count(written.begin(), written.end(), text), 0) << "written twice in one outage: " << text;
     written.push_back(text);
   }
-  EXPECT_TRUE(summarised) << all(*adapter);
   EXPECT_FALSE(written.empty());
+  // The sending side and the receiving side.
+  EXPECT_LE(connectingAtInfo, 2) << all(*adapter);
 }
 
 TEST_F(AdapterAloneTest, EventsDroppedWhileNoEngineWasUpAreCountedAtTheStop) {

@@ -596,3 +596,29 @@ void ChainInterfaceShutdownTest::refusedAfterShutdown() {
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu::testsupport
+
+namespace {
+
+// A host that follows no events (none registered, as in a process without
+// the engine): a span's notice comes at its end, once, and a begin ends the
+// span still open.
+TEST(TakenNoticeWithoutAHost, ASpansNoticeComesAtItsEndAndABeginEndsTheOpenSpan) {
+  std::vector<int> noticed;
+  auto notice = [](void* context) {
+    auto* slot = static_cast<std::pair<std::vector<int>*, int>*>(context);
+    slot->first->push_back(slot->second);
+  };
+  std::pair<std::vector<int>*, int> first{&noticed, 1};
+  std::pair<std::vector<int>*, int> second{&noticed, 2};
+  trw_begin_taken_notice(notice, &first);
+  EXPECT_TRUE(noticed.empty());
+  trw_begin_taken_notice(notice, &second);
+  EXPECT_EQ(noticed, std::vector<int>{1});
+  trw_end_taken_notice();
+  EXPECT_EQ(noticed, (std::vector<int>{1, 2}));
+  // Without a span, nothing to end.
+  trw_end_taken_notice();
+  EXPECT_EQ(noticed, (std::vector<int>{1, 2}));
+}
+
+}  // namespace

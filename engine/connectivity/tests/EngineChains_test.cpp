@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +33,7 @@
 #include "message/Message.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/FunctionExecutor.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingEngineEnds.h"
@@ -309,6 +312,61 @@ TEST_F(EngineChainsTest, HandOversInsideASpanWakeTheWorkersAtItsEndAndReachROZIn
     EXPECT_FALSE(DeferredInputWakeups::keep(0));
   });
   EXPECT_EQ(printed, Lines{"all in order"});
+}
+
+// A transport that bounds what it handed in learns when the engine has
+// taken the events of its span: once each context they went to has
+// processed them, or at once when no context takes their channel; exactly
+// once either way.
+TEST_F(EngineChainsTest, ASpansNoticeComesOnceEveryEventOfItIsTaken) {
+  constexpr int kEach = 50;
+  cx::registerHostWakeupDeferral();
+  inject("event Tick { integer n; }\n"
+         "monitor EngineChainsM { integer seen;\n"
+         "  action onload() { monitor.subscribe(\"ticks\");\n"
+         "    on all Tick() as t { seen := seen + 1;\n"
+         "      if seen = " + std::to_string(kEach) + " { print \"all taken\"; } } } }");
+  struct Case {
+    const char* name;
+    const char* channel;
+    Lines printed;
+  } cases[] = {{"taken by a context", "ticks", {"all taken"}}, {"taken by nobody", "nowhere", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = std::make_shared<TestTransport>();
+    auto chain = startChain(
+        "veloq.eventString", [&](cx::map_t& m) { put(m, "defaultChannel", cx::data_t(c.channel)); }, transport);
+    chain->hostReadyAll();
+    std::atomic<int> notices{0};
+    Lines printed = printedBy([&] {
+      // The context is kept busy until the span has ended: its events wait
+      // in the queue meanwhile.
+      std::promise<void> started;
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      mainContext().enqueue(new testsupport::FunctionExecutor([&started, released](Context*) {
+        started.set_value();
+        released.wait();
+      }));
+      started.get_future().wait();
+      trw_begin_taken_notice([](void* count) { ++*static_cast<std::atomic<int>*>(count); }, &notices);
+      for (int n = 1; n <= kEach; ++n) {
+        Batch batch;
+        batch.emplace_back(cx::data_t("Tick(" + std::to_string(n) + ")"));
+        transport->sendTowardsHost(batch);
+      }
+      trw_end_taken_notice();
+      EXPECT_EQ(notices.load(), c.printed.empty() ? 1 : 0) << "before the context ran";
+      release.set_value();
+      EXPECT_TRUE(testsupport::eventually([&] { return notices.load() > 0; }));
+    });
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(notices.load(), 1);
+    // A span of nothing is taken at its end.
+    trw_begin_taken_notice([](void* count) { ++*static_cast<std::atomic<int>*>(count); }, &notices);
+    trw_end_taken_notice();
+    EXPECT_EQ(notices.load(), 2);
+  }
 }
 
 TEST_F(EngineChainsTest, EventsThatROZSendsToAStringChainLeaveWithTheTypeNameOfTheirText) {

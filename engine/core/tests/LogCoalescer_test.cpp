@@ -105,30 +105,34 @@ TEST(LogCoalescerTest, AfterASummaryTheNextFailureOfAKnownTypeIsWrittenInFullAga
   EXPECT_EQ(log.lines(), std::vector<std::string>{kFull});
 }
 
-TEST(LogCoalescerTest, FailuresWithoutATypeOrOfOtherExceptionsAreWrittenEveryTime) {
+// Texts that are no event at all carry no type to count them by: they are
+// counted together, the first written, so that a flood of them (a client
+// posting nonsense) costs a line per summary.
+TEST(LogCoalescerTest, FailuresWithoutATypeOrOfOtherExceptionsAreWrittenOnceAndCountedTogether) {
   LogLineRecorder log(LoggingService::DEBUG);
   LogCoalescer coalescer;
-  failTimes(coalescer, 2, "");
-  for (int i = 0; i < 2; ++i) {
-    try {
-      throw std::runtime_error("bad");
-    } catch (...) {
-      coalescer.logCaughtException("X", "s");
+  for (int round = 0; round < 2; ++round) {
+    failTimes(coalescer, 1000, "");
+    for (int i = 0; i < 2; ++i) {
+      try {
+        throw std::runtime_error("bad");
+      } catch (...) {
+        coalescer.logCaughtException("X", "s");
+      }
     }
+    try {
+      throw 7;
+    } catch (...) {
+      coalescer.logCaughtException(nullptr, "s");
+    }
+    coalescer.reset();
   }
-  try {
-    throw 7;
-  } catch (...) {
-    coalescer.logCaughtException(nullptr, "s");
-  }
-  coalescer.reset();
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "Failed to parse the event \"T(1)\" from client due to the error: Unable to find event type: T",
-                             "Failed to parse the event \"T(1)\" from client due to the error: Unable to find event type: T",
-                             "Failed to parse the event \"X\" from s due to the error: bad",
-                             "Failed to parse the event \"X\" from s due to the error: bad",
-                             "Failed to parse event from s due to the error: unknown reason",
-                         }));
+  const std::vector<std::string> period{
+      "Failed to parse the event \"T(1)\" from client due to the error: Unable to find event type: T",
+      "1002 events of no known type could not be parsed"};
+  std::vector<std::string> expected = period;
+  expected.insert(expected.end(), period.begin(), period.end());
+  EXPECT_EQ(log.lines(), expected);
 }
 
 TEST(LogCoalescerTest, WhenDisabledEveryFailureIsWrittenAndNoSummary) {

@@ -53,24 +53,28 @@ void ArrivalQueue::push(MQTTTransport* transport, std::string_view topic, const 
   ++records;
 }
 
-void ArrivalQueue::take(size_t max, Taken& taken) {
-  while (taken.records.size() < max && !blocks.empty()) {
+size_t ArrivalQueue::take(size_t max, size_t maxBytes, Taken& taken) {
+  size_t takenBytes = 0;
+  auto room = [&] { return taken.records.size() < max && (taken.records.empty() || takenBytes < maxBytes); };
+  while (room() && !blocks.empty()) {
     Block& front = blocks.front();
-    while (taken.records.size() < max && front.read < front.used) {
+    while (room() && front.read < front.used) {
       const auto* record = reinterpret_cast<const Record*>(front.memory.get() + front.read);
       const size_t bytes = recordBytes(record->topicLength, record->payloadLength);
       front.read += bytes;
       held -= bytes;
+      takenBytes += bytes;
       --records;
       taken.records.push_back(record);
     }
-    if (front.read < front.used) return;
+    if (front.read < front.used) return takenBytes;
     // Every record of the front block is taken: the block leaves with them,
     // and the next message that arrives starts another.
     held -= front.endCounted;
     taken.blocks.push_back(std::move(front));
     blocks.pop_front();
   }
+  return takenBytes;
 }
 
 void ArrivalQueue::recycle(Taken& taken) {

@@ -83,8 +83,10 @@ class ArrivalQueue {
 
   // Appends a message for transport; the bytes are copied.
   void push(MQTTTransport* transport, std::string_view topic, const void* payload, size_t payloadLength);
-  // Moves at most max of the oldest records into taken, which must be empty.
-  void take(size_t max, Taken& taken);
+  // Moves the oldest records into taken, which must be empty: at most max
+  // records, and no more once their recordBytes reach maxBytes (the first
+  // is always moved); answers their recordBytes.
+  size_t take(size_t max, size_t maxBytes, Taken& taken);
   // Keeps one of taken's blocks as the spare when there is none; the rest
   // are freed when taken is cleared or destroyed, best without the lock.
   void recycle(Taken& taken);

@@ -22,6 +22,7 @@
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
+#include "connectivity/trw_chain.h"
 #include "connectivity/sdk/MessageText.h"
 #include "platform/FreeMemory.h"
 #include "platform/Platform.h"
@@ -218,6 +219,16 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
                                     rc));
   }
   listener = std::make_unique<MQTTChannelListener>(this);
+  if (const char* bound = std::getenv("VQ_MQTT_MAX_HELD_BYTES"); bound != nullptr && *bound != '\0') {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(bound, &end, 10);
+    if (*end != '\0' || bytes == 0 || bound[0] == '-') {
+      logger.log<TRW_LOG_WARN>("VQ_MQTT_MAX_HELD_BYTES \"%s\" is not a positive number of bytes: %zu bytes are held",
+                               bound, static_cast<size_t>(maxHeldArrivalBytes));
+    } else {
+      maxHeldArrivalBytes = static_cast<size_t>(bytes);
+    }
+  }
 }
 
 MQTTManager::~MQTTManager() {
@@ -720,10 +731,14 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
         // under mutex, then finds every message queued for it.
         std::lock_guard<std::mutex> queue(arrivalsMutex);
         const size_t queuedBefore = arrivals.size();
+        // What waits here and what the host has not taken yet: a message
+        // that finds neither is always queued.
+        const size_t inHostBytes = getBytesInHost();
         auto route = [&](MQTTTransport* transport) {
           ++matched;
-          if (!arrivals.empty() &&
-              arrivals.heldBytes() + arrivals.bytesToPush(key.size(), payloadLength) > maxHeldArrivalBytes) {
+          if ((!arrivals.empty() || inHostBytes != 0) &&
+              arrivals.heldBytes() + inHostBytes + arrivals.bytesToPush(key.size(), payloadLength) >
+                  maxHeldArrivalBytes) {
             ++dropped;
             return;
           }
@@ -785,9 +800,21 @@ void MQTTManager::deliverArrivals() {
 }
 
 int64_t MQTTManager::takeArrivalsLocked(ArrivalQueue::Taken& taken) {
-  arrivals.take(kMaxBatchTowardsHost, taken);
-  if (droppedArrivals == 0 || arrivals.heldBytes() > maxHeldArrivalBytes / 2) return 0;
+  // Counted in the host from now on, under the lock that the bound is
+  // checked under, so that no arrival sees them in neither count.
+  const size_t takenBytes = arrivals.take(kMaxBatchTowardsHost, kMaxBatchBytesTowardsHost, taken);
+  // Back under half: what is left waiting and what the host has not taken
+  // of the earlier batches.
+  const size_t behind =
+      arrivals.heldBytes() +
+      inHost->bytes.fetch_add(takenBytes + taken.records.size() * kHostMessageBytes, std::memory_order_acq_rel);
+  if (droppedArrivals == 0 || behind > maxHeldArrivalBytes / 2) return 0;
   return std::exchange(droppedArrivals, 0);
+}
+
+void MQTTManager::batchTaken(void* notice) {
+  std::unique_ptr<BatchNotice> taken(static_cast<BatchNotice*>(notice));
+  taken->inHost->bytes.fetch_sub(taken->bytes, std::memory_order_acq_rel);
 }
 
 void MQTTManager::recycle(ArrivalQueue::Taken& taken) {
@@ -824,10 +851,20 @@ void MQTTManager::deliverLocked(const ArrivalQueue::Taken& taken) {
   std::vector<bool> handed(records.size(), false);
   std::vector<Message> batch;
   batch.reserve(records.size());
+  // Each batch's bytes stay counted until the host has taken its events;
+  // those of a message not handed are given back at once.
+  auto bytesOf = [](const ArrivalQueue::Record& record) {
+    return ArrivalQueue::recordBytes(record.topicLength, record.payloadLength) + kHostMessageBytes;
+  };
+  size_t unhanded = 0;
   for (size_t first = 0; first < records.size(); ++first) {
     MQTTTransport* transport = records[first]->transport;
-    // Gone, or in the batch of an earlier transport.
-    if (transport == nullptr || handed[first]) continue;
+    if (handed[first]) continue;
+    if (transport == nullptr) {
+      unhanded += bytesOf(*records[first]);
+      continue;
+    }
+    size_t batchBytes = 0;
     for (size_t i = first; i < records.size(); ++i) {
       const ArrivalQueue::Record& record = *records[i];
       if (record.transport != transport) continue;
@@ -835,11 +872,21 @@ void MQTTManager::deliverLocked(const ArrivalQueue::Taken& taken) {
       Message toHost;
       if (transport->toHostMessage(record.topic(), record.payload(), record.payloadLength, toHost)) {
         batch.push_back(std::move(toHost));
+        batchBytes += bytesOf(record);
+      } else {
+        unhanded += bytesOf(record);
       }
     }
-    if (!batch.empty()) transport->deliverBatchTowardsHost(batch.data(), batch.data() + batch.size());
+    if (!batch.empty()) {
+      trw_begin_taken_notice(&MQTTManager::batchTaken, new BatchNotice{inHost, batchBytes});
+      struct Span {
+        ~Span() { trw_end_taken_notice(); }
+      } span;
+      transport->deliverBatchTowardsHost(batch.data(), batch.data() + batch.size());
+    }
     batch.clear();
   }
+  inHost->bytes.fetch_sub(unhanded, std::memory_order_acq_rel);
 }
 
 void MQTTManager::forgetArrivals(MQTTTransport* transport) {

@@ -36,11 +36,17 @@
 // queued in the manager: the subscriptions are QoS 0, so a message the
 // library has read is nowhere else. The queue holds each message as its
 // bytes (ArrivalQueue); the message the host gets is made as its batch is
-// taken. Once the queue holds kMaxHeldArrivalBytes (payloads, topics, each
-// message's record and the blocks' unused ends), what arrives is dropped
-// until there is room again: the first drop is logged at WARN, and how many
-// were dropped once the queue is back under half. A queue that drains after
-// a burst gives its blocks, and what the allocator keeps free, back.
+// taken, and a batch holds at most kMaxBatchBytesTowardsHost of records. A
+// message's bytes are counted from its arrival until the host has taken its
+// event: while it waits in the queue (its record, and the blocks' unused
+// ends) and then, from its batch's take, while the host holds the event in
+// its input queues (trw_begin_taken_notice: the batch's records' bytes and
+// kHostMessageBytes for each, until the host has processed every event made
+// of it). Once those counts reach
+// kMaxHeldArrivalBytes, what arrives is dropped until there is room again:
+// the first drop is logged at WARN, and how many were dropped at the first
+// take that finds them back under half (the batch it takes left out). A queue that drains after a burst gives its blocks, and
+// what the allocator keeps free, back.
 //
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
@@ -132,10 +138,23 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // The bytes of arriving messages queued for the host from which more are
   // dropped; a message that finds the queue empty is always queued. Tests
   // lower it; any thread may change it.
+  // The environment variable VQ_MQTT_MAX_HELD_BYTES, a positive number of
+  // bytes, replaces it for every manager of the process.
   static constexpr size_t kMaxHeldArrivalBytes = size_t{256} << 20;
   void setMaxHeldArrivalBytes(size_t bytes) noexcept { maxHeldArrivalBytes = bytes; }
+  size_t getMaxHeldArrivalBytes() const noexcept { return maxHeldArrivalBytes; }
   // The bytes the queue of arrivals holds (see ArrivalQueue.h); any thread.
   size_t getHeldArrivalBytes();
+  // The bytes of messages handed to the host whose events it has not taken
+  // yet; any thread.
+  size_t getBytesInHost() const noexcept { return inHost->bytes.load(std::memory_order_acquire); }
+  // The most record bytes that one batch towards the host takes: what is
+  // made of a batch on its way (the host's messages, the codecs' and the
+  // events) is on top of what the bound counts.
+  static constexpr size_t kMaxBatchBytesTowardsHost = size_t{8} << 20;
+  // What the bound counts for a message in the host beyond its record: the
+  // host's message, its metadata and the event made of it.
+  static constexpr size_t kHostMessageBytes = 512;
   // The peak of held bytes from which a queue that drains gives the freed
   // memory back to the system.
   static constexpr size_t kReleaseAfterBytes = size_t{16} << 20;
@@ -153,12 +172,26 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
     const std::vector<std::string> filterLevels;
   };
 
+  // The bytes of the batches handed to the host and not taken yet: shared
+  // with the notices of the batches, which the host may call after the
+  // manager is gone.
+  struct InHost {
+    std::atomic<size_t> bytes{0};
+  };
+  // What a batch's notice gives back when the host has taken its events.
+  struct BatchNotice {
+    std::shared_ptr<InHost> inHost;
+    size_t bytes;
+  };
+  static void batchTaken(void* notice);
+
   using ChainKey = std::pair<std::string, Direction>;
   // The delivery thread's loop, until shutdown stops it.
   void deliverArrivals();
   // With arrivalsMutex held: moves the oldest arrivals, at most
-  // kMaxBatchTowardsHost, into taken; returns the count of drops to report
-  // once the queue is back under half its bound, else 0.
+  // kMaxBatchTowardsHost and about kMaxBatchBytesTowardsHost, into taken,
+  // counted in the host from now on; returns the count of drops to report
+  // once the queue and the host are back under half the bound, else 0.
   int64_t takeArrivalsLocked(ArrivalQueue::Taken& taken);
   void reportDropped(int64_t dropped);
   // Hands taken to their transports, each transport's messages as one
@@ -259,6 +292,7 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   bool deliveryWaits = false;      // guarded by arrivalsMutex
   bool deliveryStopping = false;   // guarded by arrivalsMutex
   std::atomic<size_t> maxHeldArrivalBytes{kMaxHeldArrivalBytes};
+  const std::shared_ptr<InHost> inHost = std::make_shared<InHost>();
   std::mutex deliveringMutex;
   std::thread deliveryThread;
   std::atomic<std::chrono::milliseconds> slice{kWaitSlice};

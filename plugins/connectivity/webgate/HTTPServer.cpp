@@ -264,7 +264,9 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   const std::string path = uri.getPath();
   const std::string& method = request.getMethod();
   if (!refused && !validateMethod(request, response)) {
-    logger.log<TRW_LOG_WARN>("Response sent for invalid %s method request for URI %s.", method.c_str(), path.c_str());
+    if (invalidMethodLines.admit()) {
+      logger.log<TRW_LOG_WARN>("Response sent for invalid %s method request for URI %s.", method.c_str(), path.c_str());
+    }
     refused = true;
   }
   if (!refused && !validateHeaders(request, response)) refused = true;
@@ -324,8 +326,11 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) {
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_REQUESTENTITYTOOLARGE);
     response.setKeepAlive(false);
-    logger.log<TRW_LOG_WARN>("Response sent for %s request payload that exceeds the maxRequestBytes for URI %s.",
-                             method.c_str(), path.c_str());
+    if (tooLongLines.admit()) {
+      logger.log<TRW_LOG_WARN>(
+          "Response sent for %s request payload that exceeds the maxRequestBytes (%ld) for URI %s.", method.c_str(),
+          static_cast<long>(maxRequestBytes), path.c_str());
+    }
     return false;
   }
   if (logger.isEnabled(TRW_LOG_TRACE)) {
@@ -479,11 +484,8 @@ void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::
     }
     body.read(reinterpret_cast<char*>(bytes.get() + bytesRead), static_cast<std::streamsize>(capacity - bytesRead));
     bytesRead += static_cast<size_t>(body.gcount());
-    if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) {
-      logger.log<TRW_LOG_WARN>("Stopped Reading: request payload is longer than the specified maximum length %ld",
-                               static_cast<long>(maxRequestBytes));
-      return;
-    }
+    // The refusal's line names the limit.
+    if (bytesRead > static_cast<uint64_t>(maxRequestBytes)) return;
   }
   checkBodyEnd(request, body, bytesRead);
   payload = data_t(buffer_t(bytes.get(), bytesRead));

@@ -198,6 +198,12 @@ class HTTPServer : public AbstractSimpleTransport {
   com::veloq::logging::LogThrottle malformedFormLines[FORM_FAULTS]{
       com::veloq::logging::LogThrottle{10.0}, com::veloq::logging::LogThrottle{10.0},
       com::veloq::logging::LogThrottle{10.0}};
+  // Refusals that a client can repeat with every request: the first since
+  // the last summary is written with its request, the rest counted.
+  com::veloq::logging::CoalescedLine invalidMethodLines{logger.getCategory(),
+                                                        "Response sent for invalid method requests"};
+  com::veloq::logging::CoalescedLine tooLongLines{logger.getCategory(),
+                                                  "Response sent for request payloads that exceed the maxRequestBytes"};
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ TEST(ArrivalQueueTest, MessagesComeOutOldestFirstAtMostMaxAtATime) {
   size_t next = 0;
   while (!queue.empty()) {
     ArrivalQueue::Taken taken;
-    queue.take(1000, taken);
+    queue.take(1000, SIZE_MAX, taken);
     ASSERT_FALSE(taken.records.empty());
     ASSERT_LE(taken.records.size(), 1000u);
     for (const ArrivalQueue::Record* record : taken.records) {
@@ -81,7 +82,7 @@ TEST(ArrivalQueueTest, HeldBytesCountRecordsAndTheEndsOfClosedBlocks) {
     // Taken one by one, every byte counted goes.
     while (!queue.empty()) {
       ArrivalQueue::Taken taken;
-      queue.take(1, taken);
+      queue.take(1, SIZE_MAX, taken);
       ASSERT_EQ(taken.records.size(), 1u);
     }
     EXPECT_EQ(queue.heldBytes(), 0u);
@@ -91,16 +92,42 @@ TEST(ArrivalQueueTest, HeldBytesCountRecordsAndTheEndsOfClosedBlocks) {
   }
 }
 
+// A take stops once its records' bytes reach the byte limit (the first
+// record always goes, however large) and answers their bytes.
+TEST(ArrivalQueueTest, ATakeStopsAtItsBytesAndAlwaysTakesOne) {
+  struct Case {
+    const char* name;
+    size_t payload;
+    size_t maxBytes;
+    size_t expected;  // records taken
+  } cases[] = {
+      {"under the limit", 8, 10 * ArrivalQueue::recordBytes(1, 8), 10},
+      {"at the limit", 8, 3 * ArrivalQueue::recordBytes(1, 8), 3},
+      {"one past", 8, 3 * ArrivalQueue::recordBytes(1, 8) + 1, 4},
+      {"larger than the limit", 100000, 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrivalQueue queue;
+    for (int i = 0; i < 12; ++i) push(queue, 1, "t", std::string(c.payload, 'x'));
+    ArrivalQueue::Taken taken;
+    const size_t bytes = queue.take(100, c.maxBytes, taken);
+    EXPECT_EQ(taken.records.size(), std::min<size_t>(c.expected, 12));
+    EXPECT_EQ(bytes, taken.records.size() * ArrivalQueue::recordBytes(1, c.payload));
+    EXPECT_EQ(queue.size(), 12 - taken.records.size());
+  }
+}
+
 TEST(ArrivalQueueTest, AForgottenTransportsMessagesComeOutWithoutATransport) {
   ArrivalQueue queue;
   push(queue, 1, "a", "1");
   push(queue, 2, "b", "2");
   ArrivalQueue::Taken first;
-  queue.take(1, first);
+  queue.take(1, SIZE_MAX, first);
   push(queue, 1, "a", "3");
   queue.forget(transportNo(1));
   ArrivalQueue::Taken rest;
-  queue.take(10, rest);
+  queue.take(10, SIZE_MAX, rest);
   ASSERT_EQ(rest.records.size(), 2u);
   EXPECT_EQ(rest.records[0]->transport, transportNo(2));
   EXPECT_EQ(rest.records[1]->transport, nullptr);

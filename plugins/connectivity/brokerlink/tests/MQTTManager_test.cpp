@@ -36,6 +36,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "MosquittoBroker.h"
 #include "connectivity/ChainManagers.h"
 #include "connectivity/ChannelLifecycleNotification.h"
+#include "connectivity/HostTakenNotices.h"
 #include "PluginLogScope.h"
 #include "SdkChainHost.h"
 #include "YamlConfig.h"
@@ -798,28 +799,90 @@ TEST_F(MQTTManagerRoutingTest, PastItsBoundTheQueueDropsWhatArrivesAndSaysHowMan
   scope.received.hold();
   broker.publish("full", "f0");
   ASSERT_TRUE(scope.received.waitUntilHeld());
-  // f1 finds the queue empty and is queued, however large; the others find
-  // it over its bound.
+  // f0 is the host's until it has taken it, and counts: f1 to f4 find the
+  // queue and the host over the bound.
   broker.publishLines("full", {"f1", "f2", "f3", "f4"});
   broker.publish("marker", "m");
   const bool arrived = scope.logged(TRW_LOG_WARN, "The message marker can't be mapped to any transport");
   const std::string routed = scope.environment.statuses()["user-m.messagesTowardsHost"];
   scope.received.release();
   ASSERT_TRUE(arrived) << joined(scope.all());
-  EXPECT_EQ(routed, "2");
+  EXPECT_EQ(routed, "1");
+  ASSERT_TRUE(scope.received.waitFor(1));
+  ASSERT_TRUE(eventually([&] { return scope.manager->getBytesInHost() == 0; }));
+  // Room again: what arrives now finds nothing waiting and nothing in the
+  // host, and is queued; its take reports the drops.
+  broker.publish("full", "f5");
   ASSERT_TRUE(scope.received.waitFor(2));
-  EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "Dropped 3 messages from the broker while the host was behind"))
+  EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "Dropped 4 messages from the broker while the host was behind"))
       << joined(scope.all());
   EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN),
                             "The host has fallen 1 bytes of messages behind the broker: messages that arrive are "
                             "dropped until it catches up"),
             1u)
       << joined(scope.all());
-  // Room again: what arrives now is queued.
-  broker.publish("full", "f5");
-  ASSERT_TRUE(scope.received.waitFor(3));
+  EXPECT_EQ(scope.received.entries(), (Texts{"m-FromMQTT[full] f0@full", "m-FromMQTT[full] f5@full"}));
+}
+
+// A host that has not processed the events of a batch yet: each batch's
+// notice waits until the test takes them.
+class TakingHost final : public com::tarnwell::connectivity10_11_1::HostTakenNotices {
+ public:
+  TakingHost() { registerNotices(this); }
+  ~TakingHost() {
+    registerNotices(nullptr);
+    takeAll();
+  }
+  void begin(trw_taken_notice_t notice, void* context) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    pending.emplace_back(notice, context);
+  }
+  void end() override {}
+  void takeAll() {
+    std::vector<std::pair<trw_taken_notice_t, void*>> taken;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      taken.swap(pending);
+    }
+    for (auto& [notice, context] : taken) notice(context);
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::pair<trw_taken_notice_t, void*>> pending;
+};
+
+// Messages handed to the host count against the bound until the host has
+// taken their events: with the bound at what five of them count, what
+// arrives before the host takes them is dropped, and once it has taken
+// them there is room again.
+TEST_F(MQTTManagerRoutingTest, MessagesTheHostHasNotTakenCountAgainstTheBound) {
+  TakingHost host;
+  scope.consume("mqtt:kept");
+  // Its messages come under a topic no transport has: their line tells
+  // that the broker's earlier messages were routed.
+  scope.consume("mqtt:$share/g/marker");
+  const size_t each = ArrivalQueue::recordBytes(4, 2) + MQTTManager::kHostMessageBytes;
+  scope.manager->setMaxHeldArrivalBytes(5 * each);
+  broker.publishLines("kept", {"k0", "k1", "k2", "k3", "k4"});
+  ASSERT_TRUE(scope.received.waitFor(5));
+  EXPECT_EQ(scope.manager->getBytesInHost(), 5 * each);
+  EXPECT_EQ(scope.manager->getHeldArrivalBytes(), 0u);
+  broker.publishLines("kept", {"d0", "d1", "d2"});
+  broker.publish("marker", "m");
+  ASSERT_TRUE(scope.logged(TRW_LOG_WARN, "The message marker can't be mapped to any transport"))
+      << joined(scope.all());
+  EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "The host has fallen")) << joined(scope.all());
+  host.takeAll();
+  EXPECT_EQ(scope.manager->getBytesInHost(), 0u);
+  broker.publish("kept", "k5");
+  ASSERT_TRUE(scope.received.waitFor(6));
+  EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "Dropped 3 messages from the broker while the host was behind"))
+      << joined(scope.all());
   EXPECT_EQ(scope.received.entries(),
-            (Texts{"m-FromMQTT[full] f0@full", "m-FromMQTT[full] f1@full", "m-FromMQTT[full] f5@full"}));
+            (Texts{"m-FromMQTT[kept] k0@kept", "m-FromMQTT[kept] k1@kept", "m-FromMQTT[kept] k2@kept",
+                   "m-FromMQTT[kept] k3@kept", "m-FromMQTT[kept] k4@kept", "m-FromMQTT[kept] k5@kept"}));
+  host.takeAll();
 }
 
 // The bytes the allocator has handed out and not had back.

@@ -5,12 +5,19 @@
 // gets from "mqtt:bench/in" on to bench/out. Rounds far larger than every
 // queue on the way (the context's, the manager's batch towards the host,
 // its window of outstanding sends) arrive at once, several in a row on one
-// server, and every message comes back, by number and in order.
+// server, and every message comes back, by number and in order. Bursts
+// far past the manager's bound into a monitor kept busy leave the server's
+// memory within the bound and its slack, and every message is either taken
+// or counted as dropped.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +138,179 @@ TEST_P(MQTTServerRelayTest, EveryMessageOfRoundsPastEveryQueueComesBackInOrder) 
 INSTANTIATE_TEST_SUITE_P(Relays, MQTTServerRelayTest,
                          ::testing::Values(RelayCase{"OneManager", ""}, RelayCase{"AManagerForWhatGoesOut", "out:"}),
                          [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
+
+// ---- Memory under bursts past the bound ----
+
+// A figure of /proc/<pid>/status in bytes ("VmHWM", "VmRSS"), 0 when absent.
+size_t statusBytes(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// Starts the process's peak of resident memory afresh at what it holds now.
+void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// One burst: count messages of payload bytes each, into a monitor that
+// spends spinMicros on each, with the manager's bound at bound bytes.
+struct BurstCase {
+  const char* name;
+  size_t payload;
+  size_t count;
+  int spinMicros;
+  size_t bound;
+  // What the server may grow by past the bound (see docs/mqtt.md).
+  size_t slack;
+};
+
+void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
+
+class MQTTServerBurstTest : public ::testing::TestWithParam<BurstCase> {};
+
+// A monitor kept busy: each Note costs it spinMicros of its context's
+// time. A probe is answered on mem/out; "end" prints how many Notes it took.
+std::string busyMonitor(int spinMicros) {
+  return "event Note { string n; }\n"
+         "monitor Busy {\n"
+         "  import \"ChainLinkPlugin\" as chains;\n"
+         "  import \"ChronoPlugin\" as chrono;\n"
+         "  integer taken := 0;\n"
+         "  action onload() {\n"
+         "    monitor.subscribe(\"mqtt:mem/in\");\n"
+         "    on all Note() as note {\n"
+         "      if note.n = \"probe\" {\n"
+         "        send note to \"mqtt:mem/out\";\n"
+         "      } else {\n"
+         "        if note.n = \"end\" {\n"
+         "          print \"taken \" + taken.toString();\n"
+         "        } else {\n"
+         "          taken := taken + 1;\n"
+         "          float until := chrono.getMicroTime() + " + std::to_string(spinMicros) + ".0 / 1000000.0;\n"
+         "          while chrono.getMicroTime() < until { }\n"
+         "        }\n"
+         "      }\n"
+         "    }\n"
+         "    chains.onApplicationInitialized();\n"
+         "  }\n"
+         "}\n";
+}
+
+std::string burstConfig(const MosquittoBroker& broker) {
+  return "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/busy.mon\n"
+         "chainLinkPlugins:\n"
+         "  events: {" + testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS) + ", class: BufferEventCodec}\n"
+         "  mqtt: {" + testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) + ", class: MQTTManager}\n"
+         "dynamicChains:\n"
+         "  perTopic:\n"
+         "    - veloq.eventMap: {defaultEventType: Note}\n"
+         "    - events: {bodyField: n}\n"
+         "    - mqtt\n"
+         "dynamicChainManagers:\n"
+         "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker.plainURL() + "'}}\n";
+}
+
+// The sum of the numbers of the server's "Dropped N messages" lines.
+uint64_t droppedIn(ChildProcess& server) {
+  static const std::regex dropped("Dropped ([0-9]+) messages from the broker");
+  uint64_t sum = 0;
+  for (const std::string& line : server.lines()) {
+    std::smatch match;
+    if (std::regex_search(line, match, dropped)) sum += std::stoull(match[1]);
+  }
+  return sum;
+}
+
+TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOrCountedDropped) {
+  const BurstCase& c = GetParam();
+  MosquittoBroker broker(MosquittoBroker::kQuiet);
+  testsupport::ScratchDirectory dir("mqttburst");
+  std::ofstream(dir.path() + "/busy.mon") << busyMonitor(c.spinMicros);
+  std::ofstream(dir.path() + "/config.yaml") << burstConfig(broker);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())},
+                      {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY,
+                       "VQ_MQTT_MAX_HELD_BYTES=" + std::to_string(c.bound)});
+  ASSERT_TRUE(server.waitForLine(", running", kServerTimeoutMs)) << server.all();
+  {
+    // QoS 0: a probe is repeated until one comes back.
+    MosquittoBroker::Subscriber probes(broker, "mem/out");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerTimeoutMs);
+    do {
+      broker.publish("mem/in", "probe");
+    } while (!probes.waitFor(1, 200) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(probes.waitFor(1, 0)) << server.all();
+  }
+  // Distinct payloads of the case's size, none holding a line feed.
+  std::vector<std::string> burst;
+  burst.reserve(c.count);
+  for (size_t i = 0; i < c.count; ++i) {
+    std::string payload = std::to_string(i);
+    payload.resize(c.payload, 'x');
+    burst.push_back(std::move(payload));
+  }
+  const size_t base = statusBytes(server.pid(), "VmRSS");
+  resetPeak(server.pid());
+  broker.publishLines("mem/in", burst);
+  // Markers on the burst's topic, each sent once the one before was
+  // answered (or lost: a marker may be dropped as the burst's messages are,
+  // and is then sent again). The burst has been taken once two answers in a
+  // row give the same count: no Note came between them.
+  auto answers = [&] {
+    std::vector<std::string> counts;
+    for (const std::string& line : server.lines()) {
+      const size_t at = line.find("taken ");
+      if (at != std::string::npos) counts.push_back(line.substr(at + 6));
+    }
+    return counts;
+  };
+  int markers = 0;
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kServerTimeoutMs);
+  while (seen.size() < 2 || seen[seen.size() - 1] != seen[seen.size() - 2]) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the monitor did not catch up\n" << server.all();
+    broker.publish("mem/in", "end");
+    ++markers;
+    const size_t before = seen.size();
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((seen = answers()).size() == before && std::chrono::steady_clock::now() < patience) {
+      server.waitForLine("taken ", 100, server.lines().size());
+    }
+  }
+  const std::string taken = seen.back();
+  const size_t peak = statusBytes(server.pid(), "VmHWM");
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
+  const int answered = static_cast<int>(answers().size());
+  const uint64_t dropped = droppedIn(server) - static_cast<uint64_t>(markers - answered);
+  EXPECT_EQ(std::stoull(taken) + dropped, c.count) << server.all();
+  // A sanitizer's shadow memory grows with the process's, and a sanitized
+  // server reads the broker too slowly to fall behind: the figures are the
+  // plain build's.
+  if (kSanitized) return;
+  EXPECT_GT(dropped, 0u) << "the burst did not pass the bound";
+  const size_t grown = peak > base ? peak - base : 0;
+  EXPECT_LE(grown, c.bound + c.slack) << "grew " << (grown >> 20) << " MiB against a bound of " << (c.bound >> 20)
+                                      << " MiB and a slack of " << (c.slack >> 20) << " MiB";
+  RecordProperty("grownBytes", std::to_string(grown));
+}
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MQTTServerBurstTest,
+    ::testing::Values(BurstCase{"TenBytes", 10, 400000, 20, 8 * kMiB, 16 * kMiB},
+                      BurstCase{"OneKilobyte", 1000, 100000, 200, 32 * kMiB, 32 * kMiB},
+                      BurstCase{"OneMebibyte", kMiB, 160, 20000, 32 * kMiB, 32 * kMiB}),
+    [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

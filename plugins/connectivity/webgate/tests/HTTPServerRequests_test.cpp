@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "connectivity/sdk/MapExtractor.h"
 #include "http/ChunkSize.h"
 #include "http/tests/FramingCases.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -213,6 +216,53 @@ TEST(HTTPServerRequests, UnknownCodingsAndMethodsAreRefusedAndTheConnectionStays
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
                       "<connectivity.webgate.web-instance> Response sent for Unsupported Media Type: GZIP"),
             warnings.end());
+}
+
+// A client can repeat a refused request without end: the refusal is written
+// once with its request, and the rest are counted in the summary of the
+// period, one line for the flood.
+TEST(HTTPServerRequests, ARefusalRepeatedByEveryRequestIsWrittenOnceAndCounted) {
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* line;     // the full line's words
+    const char* summary;  // the summary's
+  } cases[] = {
+      {"method", "DELETE /orders HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405,
+       "Response sent for invalid DELETE method request for URI /orders.",
+       "Response sent for invalid method requests: "},
+      {"too long", "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n" + std::string(20, 'p'), 413,
+       "Response sent for POST request payload that exceeds the maxRequestBytes (10) for URI /orders.",
+       "Response sent for request payloads that exceed the maxRequestBytes: "},
+  };
+  constexpr int kRequests = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Accepting h("maxRequestBytes: 10");
+    std::unique_ptr<LoopbackClient> client;
+    for (int i = 0; i < kRequests; ++i) {
+      if (!client) client = std::make_unique<LoopbackClient>(h.port());
+      client->send(c.request);
+      const std::string answer = client->response();
+      ASSERT_EQ(statusOf(answer), c.status) << i;
+      // A refused body closes its connection.
+      if (answer.find("Connection: Close") != std::string::npos) client.reset();
+    }
+    com::veloq::logging::CoalescedLine::summariseAll();
+    size_t full = 0;
+    size_t lines = 0;
+    uint64_t counted = 0;
+    for (const std::string& line : h.log.at(TRW_LOG_WARN)) {
+      ++lines;
+      if (line.find(c.line) != std::string::npos) ++full;
+      const size_t at = line.find(c.summary);
+      if (at != std::string::npos) counted += std::stoull(line.substr(at + std::strlen(c.summary)));
+    }
+    EXPECT_EQ(full, 1u);
+    EXPECT_EQ(counted, kRequests - 1u);
+    EXPECT_LE(lines, 4u) << "a flood of refusals writes a few lines";
+  }
 }
 
 TEST(HTTPServerRequests, ARefusedBodyIsDrainedOnlyUpToTheLimitThenTheConnectionCloses) {

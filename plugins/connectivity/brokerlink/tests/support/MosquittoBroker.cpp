@@ -79,7 +79,10 @@ void MosquittoBroker::writeConfig() const {
            ".key\nallow_anonymous true\n";
   };
   std::ofstream config(configFile_);
-  config << "per_listener_settings true\nuser root\npersistence false\nlog_dest stderr\n"
+  // max_queued_messages 0: a client that reads slowly loses none of its QoS 0
+  // messages at the broker (by default past 1000 waiting), so that what a
+  // test publishes is lost only where the test looks.
+  config << "per_listener_settings true\nuser root\npersistence false\nmax_queued_messages 0\nlog_dest stderr\n"
          << (logging_ == kEverything ? "log_type all\n"
                                      : "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n")
          << "listener " << ports_[kPlain] << " 127.0.0.1\nallow_anonymous true\n"

@@ -13,6 +13,8 @@
 // among it; a long run under load asks for kQuiet, which leaves out the
 // per-message lines (thousands a second, each kept by ChildProcess) but
 // keeps the warnings, notices and connections.
+// The broker keeps every message for a client that reads slowly: none is
+// dropped there.
 // stop ends the broker by its process id; start runs it again on the same
 // ports (an outage). The folder goes with the object.
 //
