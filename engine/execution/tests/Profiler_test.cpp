@@ -153,7 +153,9 @@ TEST(ProfilerTest, TablesHaveAHeaderAndOneRowPerLocation) {
   EXPECT_EQ('\n', header.back());
   EXPECT_EQ(header.size() - 1, header.find('\n')) << "the header only, before any sample";
 
-  // Each context samples itself while it runs: state, then one call.
+  // Each context samples itself while it runs: state, then one call. The
+  // run has ended once the job has run, but the context's thread leaves it
+  // RUNNING a moment longer: the next sample must find it idle.
   for (Context* context : {&one, &two}) {
     runOn(*context, [&](Context* c) {
       c->setProfilerState(state);
@@ -161,6 +163,7 @@ TEST(ProfilerTest, TablesHaveAHeaderAndOneRowPerLocation) {
       Profiler::takeSample();
       c->allCallsFinished();
     });
+    testsupport::waitUntilIdle(*context);
   }
   const std::string perContext = request("get");
   const std::string prefix = std::to_string(one.getId()) + ",one,";

@@ -444,6 +444,30 @@ const TakenPortKind kTakenPortKinds[] = {
     {"CLUSTER_PORT", "scripts/redis-cluster.sh start", "did not start"},
 };
 
+// Waits for the end of a session that page.start began, as PageRun::finish
+// does: the longest time the session went without printing a line (from
+// its start to its first line, between two lines, from its last line to
+// its end). A wait that runs out is silent for as long as it waits,
+// however fast the steps before it ran.
+std::chrono::steady_clock::duration finishNoting(PageRun& page, ChildProcess& session) {
+  auto last = std::chrono::steady_clock::now();
+  const auto deadline = last + std::chrono::minutes(3);
+  std::chrono::steady_clock::duration longest{};
+  size_t printed = 0;
+  for (bool ended = false; !ended && std::chrono::steady_clock::now() < deadline;) {
+    ended = session.waitForExit(20) != -1;
+    const auto now = std::chrono::steady_clock::now();
+    const size_t lines = session.lines().size();
+    if (lines != printed || ended) {
+      longest = std::max(longest, now - last);
+      last = now;
+      printed = lines;
+    }
+  }
+  page.finish(session);
+  return longest;
+}
+
 TEST_P(UserGuidePage, ASessionBesideATakenPortEndsWithItsErrorAndLeavesNothingRunning) {
   PageRun page(GetParam());
   int taken = 0;
@@ -453,10 +477,12 @@ TEST_P(UserGuidePage, ASessionBesideATakenPortEndsWithItsErrorAndLeavesNothingRu
       ++taken;
       RefusingPort holder;
       const int port = holder.port();
-      const auto start = std::chrono::steady_clock::now();
-      std::unique_ptr<ChildProcess> run = page.run(session, {{kind.name, port}}, false);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25))
-          << kind.name << ":\n" << run->all();
+      std::unique_ptr<ChildProcess> run = page.start(session.script, {{kind.name, port}}, false);
+      // No wait ran out: none of the session's silences lasts as long as the
+      // pages' shortest wait (opsdesk -W 30). The steps before the port (a
+      // cluster to start, a server's Java) take what the machine's load
+      // makes them take.
+      EXPECT_LT(finishNoting(page, *run), std::chrono::seconds(25)) << kind.name << ":\n" << run->all();
       if (page.status() != 0 || mismatch(session.shown, page.printed(*run)) != "") {
         EXPECT_NE(page.status(), 0) << kind.name << ":\n" << run->all();
         EXPECT_GE(run->find(kind.error), 0) << kind.name << ":\n" << run->all();

@@ -13,10 +13,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@
 #include "persistence/SQLiteNames.h"
 #include "testsupport/ActiveMQBroker.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/ScratchDirectory.h"
 #include "testsupport/StoreSql.h"
 
@@ -556,16 +559,79 @@ const char* const kCountingRelay =
     "  }\n"
     "}\n";
 
+// Note(0), Note(1), ... put on a queue at a steady rate by the probe, on a
+// thread of its own, until stop() (at most kMost of them, so that it ends
+// by itself within a minute).
+class SteadyProducer {
+ public:
+  static constexpr int kMost = 120000;
+  static constexpr int kPerSecond = 2000;
+
+  SteadyProducer(ActiveMQBroker& broker, const std::string& queue, const std::string& stopFile)
+      : stopFile_(stopFile), thread_([this, &broker, queue] {
+          run_ = broker.probe({"produce", broker.url(), queue, std::to_string(kMost), "Note(%d)",
+                               std::to_string(kPerSecond), stopFile_},
+                              4 * kTimeoutMs);
+        }) {}
+  ~SteadyProducer() { stop(); }
+
+  // Ends the stream and waits for the probe: how many it put, -1 when it failed.
+  int stop() {
+    if (thread_.joinable()) {
+      std::ofstream(stopFile_) << "stop\n";
+      thread_.join();
+    }
+    const int at = run_.find("produced ");
+    if (run_.status != 0 || at < 0) return -1;
+    int produced = -1;
+    std::sscanf(run_.lines[static_cast<size_t>(at)].c_str(), "produced %d in", &produced);
+    return produced;
+  }
+  const ProgramRun& run() const { return run_; }
+
+ private:
+  const std::string stopFile_;
+  ProgramRun run_{-1, {}};
+  std::thread thread_;
+};
+
+// Whether every thread of the process has stopped (SIGSTOP): none runs,
+// nor is in the midst of a system call that might still write.
+bool allThreadsStopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'T') return false;
+  }
+  return !error;
+}
+
+// The rows of the reliable receive database of a server whose threads have
+// all stopped, as a kill would leave them: the rows of a copy of the file
+// and its journal, whose opening rolls back a transaction that was under way.
+int64_t rowsLeftByAKill(const JmsApplication& app) {
+  testsupport::ScratchDirectory copy("jmsrows");
+  for (const char* suffix : {"", "-journal"}) {
+    const std::string file = app.path(std::string("jms-received.db") + suffix);
+    if (std::filesystem::exists(file)) std::filesystem::copy_file(file, copy.path() + "/copy.db" + suffix);
+  }
+  return queryInteger(copy.path() + "/copy.db", "SELECT count(*) FROM JMS_received");
+}
+
 // A reliable receiver killed in mid-round: a steady stream keeps its broker
 // from running dry, so its session never commits and its receive database
 // holds thousands of rows of messages that the engine's store holds. After
 // the restart the broker hands them again over several batches, and every
 // one of them is recognised, whichever batch it comes in. The relay's store
 // counts what the engine took; the sender's queue shows every message by
-// number.
+// number. The stream goes on until the restart, however long the first run
+// takes to pass its first messages on, and the kill comes once the file
+// holds more rows than a batch (a session that did commit, the receiver
+// having caught up with the stream for a moment, emptied it).
 TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognisedOverManyBatches) {
-  constexpr int kMessages = 12000;
-  constexpr int kPerSecond = 2000;
   // Taken by the engine's store before the kill: more than two batches.
   constexpr int kBeforeTheKill = 2500;
   constexpr int kBatch = 1000;  // the most a receiver passes at once
@@ -581,29 +647,36 @@ TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognise
   };
   // At INFO: a debugging log writes the relay's whole dictionary at each snapshot.
   const std::vector<std::string> args = app.args(broker->port(), app.persistence(), "INFO");
-  ProgramRun produced;
-  std::thread producer;
+  std::unique_ptr<SteadyProducer> producer;
+  int64_t rowsAtTheKill = 0;
   {
     ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, environment());
     ASSERT_TRUE(first.waitForLine("subscribed", kTimeoutMs)) << dump(first);
-    producer = std::thread([&] {
-      produced = broker->probe({"produce", broker->url(), "IN", std::to_string(kMessages), "Note(%d)",
-                                std::to_string(kPerSecond)},
-                               4 * kTimeoutMs);
-    });
+    producer = std::make_unique<SteadyProducer>(*broker, "IN", app.path("stop-producing"));
     // The reliable sender sends what a committed snapshot holds.
     count(broker->receive("OUT", kBeforeTheKill, kTimeoutMs));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    for (;;) {
+      first.signal(SIGSTOP);
+      ASSERT_TRUE(testsupport::eventually([&] { return allThreadsStopped(first.pid()); })) << dump(first);
+      rowsAtTheKill = rowsLeftByAKill(app);
+      if (rowsAtTheKill > kBatch || std::chrono::steady_clock::now() > deadline) break;
+      first.signal(SIGCONT);
+      ASSERT_EQ(first.waitForExit(100), -1) << dump(first);
+    }
     first.signal(SIGKILL);
     first.waitForExit(kTimeoutMs);
   }
   // The relay had sent them all before the kill, the round going on.
   const bool killedInTheRound = times.size() == static_cast<size_t>(kBeforeTheKill);
   const int64_t uncommitted = queryInteger(app.path("jms-received.db"), "SELECT count(*) FROM JMS_received");
+  int messages = -1;
   if (killedInTheRound) {
     ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
+    messages = producer->stop();
     // No more than are still to come at the least: the probe waits for each one asked for.
-    while (times.size() < static_cast<size_t>(kMessages)) {
-      const int least = kMessages - static_cast<int>(times.size());
+    while (times.size() < static_cast<size_t>(messages)) {
+      const int least = messages - static_cast<int>(times.size());
       const std::vector<std::string> got = broker->receive("OUT", std::min(least, kBatch), kTimeoutMs);
       if (got.empty()) break;
       count(got);
@@ -611,14 +684,14 @@ TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognise
     second.signal(SIGINT);
     EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
   }
-  producer.join();
-  ASSERT_EQ(produced.status, 0) << produced.all();
   ASSERT_TRUE(killedInTheRound) << times.size();
+  ASSERT_GT(messages, 0) << producer->run().all();
   // What the broker hands again fills more than one batch.
   EXPECT_GT(uncommitted, kBatch);
+  EXPECT_EQ(uncommitted, rowsAtTheKill);
   std::vector<int> missing;
   std::vector<int> twice;
-  for (int n = 0; n < kMessages; ++n) {
+  for (int n = 0; n < messages; ++n) {
     const auto found = times.find(n);
     if (found == times.end()) {
       missing.push_back(n);

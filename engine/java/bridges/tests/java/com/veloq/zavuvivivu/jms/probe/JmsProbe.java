@@ -1,5 +1,6 @@
 package com.veloq.zavuvivivu.jms.probe;
 
+import java.io.File;
 import java.util.concurrent.locks.LockSupport;
 import javax.jms.Connection;
 import javax.jms.DeliveryMode;
@@ -17,8 +18,9 @@ import org.apache.activemq.ActiveMQConnectionFactory;
  * <pre>
  * send URL QUEUE TEXT...             puts each text on the queue, prints "sent N"
  * receive URL QUEUE COUNT MILLIS     prints "received: TEXT" for up to COUNT messages, waiting at most MILLIS for each
- * produce URL QUEUE COUNT TEXT [RATE] puts COUNT texts (TEXT with %d as 0, 1, ...), at most RATE a second when
- *                                    given, prints "produced N in NANOS ns"
+ * produce URL QUEUE COUNT TEXT [RATE [STOPFILE]]
+ *                                    puts COUNT texts (TEXT with %d as 0, 1, ...), at most RATE a second when
+ *                                    given, fewer when STOPFILE comes to exist first, prints "produced N in NANOS ns"
  * consume URL QUEUE COUNT MILLIS     takes COUNT messages, prints "consumed N in NANOS ns" (from the first)
  * </pre>
  */
@@ -56,8 +58,10 @@ public final class JmsProbe {
                     producer.setDeliveryMode(DeliveryMode.NON_PERSISTENT);
                     int count = Integer.parseInt(args[3]);
                     long nanosEach = args.length > 5 ? 1_000_000_000L / Long.parseLong(args[5]) : 0;
+                    File stop = args.length > 6 ? new File(args[6]) : null;
                     long start = System.nanoTime();
-                    for (int i = 0; i < count; ++i) {
+                    int i = 0;
+                    for (; i < count && (stop == null || !stop.exists()); ++i) {
                         // A steady stream: the broker always has more for a consumer that keeps up.
                         long due = start + i * nanosEach;
                         for (long now = System.nanoTime(); now < due; now = System.nanoTime()) {
@@ -65,7 +69,7 @@ public final class JmsProbe {
                         }
                         producer.send(session.createTextMessage(String.format(args[4], i)));
                     }
-                    System.out.println("produced " + count + " in " + (System.nanoTime() - start) + " ns");
+                    System.out.println("produced " + i + " in " + (System.nanoTime() - start) + " ns");
                     break;
                 }
                 case "consume": {
