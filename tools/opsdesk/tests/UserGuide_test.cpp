@@ -222,8 +222,7 @@ std::string programOf(pid_t pid) {
 }
 
 // A Ctrl-C in the session's terminal: a SIGINT to the session and to every
-// process it runs, as the terminal sends one to its foreground group (the
-// session's background jobs ignore it, as bash starts them so).
+// process it runs, as the terminal sends one to the group they share.
 void interruptTree(pid_t session) {
   for (const pid_t pid : treeOf(session)) ::kill(pid, SIGINT);
 }
