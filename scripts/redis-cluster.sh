@@ -14,7 +14,8 @@
 # store "s" over the servers, DIR/ports (one port a line) and DIR/pids.
 # CLUSTER_PORT, when set, is the first server's port (the others are
 # picked), for a caller that must know one of them beforehand.
-# stop ends exactly the recorded processes, waits until they are gone and
+# stop ends exactly the recorded processes (and those whose PID files DIR
+# holds, of a start that was cut short), waits until they are gone and
 # fails if one stays. With --tls the server's certificate (for the address
 # 127.0.0.1 alone) is signed by a certificate authority made for DIR, which
 # DIR/truststore.p12 holds for Java clients (its password in
@@ -133,10 +134,17 @@ is_fixture_server() {
 }
 
 stop() {
-  [[ -f $dir/pids ]] || return 0
-  local pid
-  local -a pids
-  mapfile -t pids <"$dir/pids"
+  local pid file
+  local -a pids=()
+  # A start cut short (Ctrl-C) may have left a server that wrote its PID
+  # file before start recorded it.
+  if [[ -f $dir/pids ]]; then
+    mapfile -t pids <"$dir/pids"
+  fi
+  for file in "$dir"/node-*/redis.pid; do
+    [[ -s $file ]] && pids+=("$(cat "$file")")
+  done
+  ((${#pids[@]} > 0)) || return 0
   for pid in "${pids[@]}"; do
     if is_fixture_server "$pid"; then
       kill -TERM "$pid" 2>/dev/null || true
@@ -151,7 +159,7 @@ stop() {
       }
     fi
   done
-  rm -f "$dir/pids"
+  rm -f "$dir/pids" "$dir"/node-*/redis.pid
 }
 
 start() {

@@ -42,6 +42,31 @@ class WakeupHeap {
     return !m_stopped;
   }
 
+  // As blockUntil, for at most ms: true once the counter is not below
+  // value, false when the heap is stopped or ms passed first (timedOut
+  // then set).
+  bool blockUntil(T value, unsigned long ms, bool& timedOut) {
+    timedOut = false;
+    Semaphore semaphore(0);
+    void* node = nullptr;
+    {
+      AutoMutex held(&m_mutex);
+      if (m_stopped) return false;
+      if (!(m_lastNotified < value)) return true;
+      node = m_waiting.add(Entry{value, &semaphore});
+    }
+    const bool expired = semaphore.wait(ms);
+    AutoMutex held(&m_mutex);
+    // A notify or stop takes the entry out and posts under the mutex: an
+    // entry not posted by now is still in the heap.
+    if (expired && !semaphore.trywait()) {
+      m_waiting.remove(node);
+      timedOut = true;
+      return false;
+    }
+    return !m_stopped;
+  }
+
   // Raises the counter to value (it never falls) and wakes the waiters it
   // reached.
   void notify(T value) {

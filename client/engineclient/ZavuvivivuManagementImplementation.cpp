@@ -4,7 +4,9 @@
 // ZavuvivivuManagementConsumers.cpp.
 #include "engineclient/ZavuvivivuManagementImplementation.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "engineclient/BatcherSenderAdapter.h"
@@ -170,12 +172,78 @@ void ZavuvivivuManagementImplementation::askForAcknowledgement(uint64_t sequence
   }
 }
 
-void ZavuvivivuManagementImplementation::waitForAcknowledgement(uint64_t sequence) {
+std::string ZavuvivivuManagementImplementation::endpoint() const {
+  return (m_host.empty() ? "localhost" : m_host) + ":" + std::to_string(m_port);
+}
+
+namespace {
+
+// "3 s", or "2500 ms" for a limit of no whole seconds.
+std::string spanOf(unsigned ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+EngineException ZavuvivivuManagementImplementation::lostConnection(const std::string& when) {
+  // The caller reports it; the disconnection has nothing left to say to a
+  // connection that closed.
+  m_silent.store(true);
+  std::string reason;
+  {
+    std::lock_guard<std::mutex> held(m_lostMutex);
+    reason = m_lostReason;
+  }
+  return EngineException(("Problem communicating with the engine on " + endpoint() + ": the connection closed " + when +
+                          (reason.empty() ? "" : " (" + reason + ")"))
+                             .c_str());
+}
+
+void ZavuvivivuManagementImplementation::waitForAcknowledgement(uint64_t sequence, const std::string& pending) {
   askForAcknowledgement(sequence);
   transport::logger->logDebug("Waiting for sequence number: %lu, lastNotified=%lu",
                               static_cast<unsigned long>(sequence),
                               static_cast<unsigned long>(m_acknowledgements.lastNotified()));
-  if (!m_acknowledgements.blockUntil(sequence)) throw EngineException("Problem communicating with the engine.");
+  auto lost = [&] { return lostConnection("before its answer came"); };
+  const unsigned limitMs = HTTPClientConnector::answerLimitMs();
+  if (limitMs == 0) {
+    if (!m_acknowledgements.blockUntil(sequence)) throw lost();
+  } else {
+    // The limit is one on silence, not on work: an engine that takes long
+    // over a request (a large injection compiles for seconds) still answers
+    // a ping on another connection, and is waited for; one that answers
+    // nothing for the limit (stopped, hung) ends the wait.
+    auto silent = [&](const std::string& how) {
+      m_silent.store(true);
+      // A request that went out whole may still be carried out; one the
+      // engine did not take whole will not be, once this side closes.
+      std::string outcome;
+      if (!pending.empty()) {
+        IntrusivePtr<transport::MessageReceiver_Proxy> proxy =
+            m_control ? m_control->getReceiverProxy("waitForAcknowledgement") : nullptr;
+        outcome = proxy && !proxy->allWritten() ? ": it was not sent whole, so the server will not " + pending
+                                                : ": the server may still " + pending;
+      }
+      return EngineException(("no answer from " + endpoint() + " " + how + outcome).c_str());
+    };
+    const unsigned sliceMs = std::min(limitMs, kLifeCheckMs);
+    for (;;) {
+      bool timedOut = false;
+      if (m_acknowledgements.blockUntil(sequence, sliceMs, timedOut)) break;
+      if (!timedOut) throw lost();
+      try {
+        std::unique_ptr<HTTPResponse> alive(m_http->requestResponse(HTTPRequest::GET, "/ping", nullptr));
+      } catch (const HTTPNoAnswerException&) {
+        throw silent("within " + spanOf(limitMs));
+      } catch (const HTTPException& e) {
+        // Refused or reset: the engine is gone, and nothing of it waits.
+        m_silent.store(true);
+        throw EngineException(("Problem communicating with the engine on " + endpoint() +
+                               ": it went away before its answer came (" + e.what() + ")")
+                                  .c_str());
+      }
+    }
+  }
   transport::logger->logDebug("Done waiting for sequence number: %lu", static_cast<unsigned long>(sequence));
 }
 
@@ -250,17 +318,22 @@ bool ZavuvivivuManagementImplementation::isConnected() {
 }
 
 void ZavuvivivuManagementImplementation::rethrowHTTPFailure(const char* unexpected) {
+  // The caller's failure says it: a log line at ERROR would say it twice.
   try {
     throw;
+  } catch (const HTTPNoAnswerException& e) {
+    m_silent.store(true);
+    transport::logger->logDebug("%s", e.what());
+    throw EngineException(e.what());
   } catch (const HTTPException& e) {
-    transport::logger->logError("%s\n", e.what());
+    transport::logger->logDebug("%s", e.what());
     throw EngineException(e.what());
   } catch (const POXReaderException& e) {
     const std::string text = std::string("XML parsing exception: ") + e.what();
-    transport::logger->logError("%s\n", text.c_str());
+    transport::logger->logDebug("%s", text.c_str());
     throw EngineException(text.c_str());
   } catch (const EngineException& e) {
-    transport::logger->logError("%s\n", e.what());
+    transport::logger->logDebug("%s", e.what());
     throw;
   } catch (...) {
     throw EngineException(unexpected);
@@ -331,10 +404,15 @@ void ZavuvivivuManagementImplementation::stopBatcher() {
 void ZavuvivivuManagementImplementation::disconnect() {
   if (Thread* keepAlive = m_keepAlive.get()) keepAlive->stop();
   closeQuiescer();
-  try {
-    flushEvents();
-  } catch (const EngineException& e) {
-    transport::logger->logWarn("Failed to flush events before disconnect: %s", e.what());
+  // An engine that has gone silent, or whose connection closed, gets no
+  // goodbyes: each would wait for it again, and the caller has heard why.
+  const bool silent = m_silent.load();
+  if (!silent) {
+    try {
+      flushEvents();
+    } catch (const EngineException& e) {
+      transport::logger->logWarn("Failed to flush events before disconnect: %s", e.what());
+    }
   }
   {
     std::lock_guard<std::mutex> lock(registryMutex());
@@ -342,7 +420,7 @@ void ZavuvivivuManagementImplementation::disconnect() {
     m_registeredReceiver = nullptr;
   }
   if (m_control) {
-    IntrusivePtr<message::MessageReceiverRemoteInterface> receiver = currentReceiver();
+    IntrusivePtr<message::MessageReceiverRemoteInterface> receiver = silent ? nullptr : currentReceiver();
     if (receiver) {
       try {
         message::DisconnectSenderFromReceiver(this, receiver.get());
@@ -351,7 +429,12 @@ void ZavuvivivuManagementImplementation::disconnect() {
       }
     }
     try {
-      m_control->close();
+      if (silent) {
+        // The socket alone: the control connection's own close asks first.
+        m_control->transport::Connection::close();
+      } else {
+        m_control->close();
+      }
     } catch (const std::exception& e) {
       transport::logger->logWarn("Failed to close the engine's control connection: %s", e.what());
     }
@@ -368,6 +451,10 @@ void ZavuvivivuManagementImplementation::senderDisconnected(const char* reason) 
   // Refused before the waiters wake: whatever they try next is told the
   // connection closed.
   m_quiescer.refuse();
+  {
+    std::lock_guard<std::mutex> held(m_lostMutex);
+    if (m_lostReason.empty() && reason != nullptr) m_lostReason = reason;
+  }
   m_acknowledgements.stop();
   if (!m_quiescer.closed()) {
     closeQuiescer();

@@ -27,9 +27,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engineclient/EngineException.h"
 #include "engineclient/SharedReceiver.h"
 #include "engineclient/WakeupHeap.h"
 #include "management/GenericComponentManagementImplementation.h"
@@ -181,12 +183,23 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   // its timer; failures are left to the wait that follows.
   void askForAcknowledgement(uint64_t sequence);
   // askForAcknowledgement, then waits until sequence is acknowledged;
-  // EngineException when the connection fails first.
-  void waitForAcknowledgement(uint64_t sequence);
+  // EngineException, naming the endpoint, when the connection fails first.
+  // Under an answer limit (HTTPClientConnector::answerLimitMs) the engine
+  // is pinged on its HTTP port every kLifeCheckMs while no acknowledgement
+  // comes; one that does not answer within the limit ends the wait, with
+  // "the server may still <pending>" when pending is not empty (a request
+  // sent whole), and the connection is silent from then on.
+  void waitForAcknowledgement(uint64_t sequence, const std::string& pending = "");
+  // "host:port" of the engine.
+  std::string endpoint() const;
+  // The failure of a request whose connection closed (when: "before its
+  // answer came"), naming the engine and why the connection went.
+  EngineException lostConnection(const std::string& when);
   // Numbers and sends one ordered request (inject or delete); returns its
   // number once acknowledged.
+  // pending: what the engine may still do when its answer does not come.
   template <typename Make>
-  uint64_t orderedRequest(const RequestTexts& texts, Make make);
+  uint64_t orderedRequest(const RequestTexts& texts, Make make, const std::string& pending);
   char** inject(const RequestTexts& texts, int type, const unsigned char* bytes, unsigned int length,
                 const char* fileName);
   void deleteRequest(const RequestTexts& texts, int type, const char* name);
@@ -211,9 +224,11 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   // GET uri of the engine's pages, checked as a veloq-response map.
   template <typename Build>
   auto readEngineDocument(const char* what, const char* uri, const char* unexpected, Build build);
-  // Inside a catch block: logs the HTTP, XML or engine failure being handled
-  // and throws it on as an EngineException ("unexpected" for anything else).
-  [[noreturn]] static void rethrowHTTPFailure(const char* unexpected);
+  // Inside a catch block: throws the HTTP, XML or engine failure being
+  // handled on as an EngineException ("unexpected" for anything else),
+  // logging it at DEBUG only; an answer that did not come leaves the
+  // connection silent.
+  [[noreturn]] void rethrowHTTPFailure(const char* unexpected);
   void closeQuiescer();
   void stopBatcher();
 
@@ -226,6 +241,16 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   Quiescer m_quiescer{"ZavuvivivuManagementImplementation::m_quiescer"};
   message::MessageErrorStore m_errors;
   WakeupHeap<uint64_t> m_acknowledgements;
+  // How often an acknowledgement wait under an answer limit asks whether
+  // the engine is alive.
+  static constexpr unsigned kLifeCheckMs = 1000;
+  // Set once the engine left a request unanswered for the answer limit, or
+  // its connection closed under a request: disconnect then sends it nothing
+  // more.
+  std::atomic<bool> m_silent{false};
+  // Why the engine's receiver went (senderDisconnected), for the failure.
+  std::mutex m_lostMutex;
+  std::string m_lostReason;
   bool m_defaultDisconnectSlow;
   Mutex m_sequenceMutex{"ZavuvivivuManagementImplementation::m_sequenceMutex"};
   // Read without the mutex by flushEvents.

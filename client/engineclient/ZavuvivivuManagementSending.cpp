@@ -8,6 +8,7 @@
 // not for the engine's acknowledgement timer.
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engineclient/BatcherSenderAdapter.h"
 #include "engineclient/EngineException.h"
@@ -112,10 +113,16 @@ void ZavuvivivuManagementImplementation::refuseSend(const char* refusal, const c
 }
 
 template <typename Make>
-uint64_t ZavuvivivuManagementImplementation::orderedRequest(const RequestTexts& texts, Make make) {
+uint64_t ZavuvivivuManagementImplementation::orderedRequest(const RequestTexts& texts, Make make,
+                                                            const std::string& pending) {
   refuseSend(texts.refusal, texts.noReceiver);
   if (!m_isZavuvivivu) refuseNotAnEngine(texts.notAnEngine);
-  Quiescer::AutoOperation operation(m_quiescer);
+  std::optional<Quiescer::AutoOperation> operation;
+  try {
+    operation.emplace(m_quiescer);
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    throw lostConnection("before the request was sent");
+  }
   IntrusivePtr<message::MessageReceiverRemoteInterface> receiver = currentReceiver();
   if (!receiver) throw EngineException(texts.lostReceiver);
   flushEvents();
@@ -129,17 +136,20 @@ uint64_t ZavuvivivuManagementImplementation::orderedRequest(const RequestTexts& 
     transport::logger->logError("%s%s", texts.failurePrefix, e.what());
     throw EngineException(e.what());
   }
-  waitForAcknowledgement(sequence);
+  waitForAcknowledgement(sequence, pending);
   return sequence;
 }
 
 char** ZavuvivivuManagementImplementation::inject(const RequestTexts& texts, int type, const unsigned char* bytes,
                                                   unsigned int length, const char* fileName) {
-  const uint64_t sequence = orderedRequest(texts, [&](uint64_t n) {
-    auto* fragment = new message::InjectFragment(n, 1, true, bytes, length);
-    if (fileName != nullptr) fragment->setFilename(fileName);
-    return new Message(n, static_cast<message::MessageType>(type), fragment);
-  });
+  const uint64_t sequence = orderedRequest(
+      texts,
+      [&](uint64_t n) {
+        auto* fragment = new message::InjectFragment(n, 1, true, bytes, length);
+        if (fileName != nullptr) fragment->setFilename(fileName);
+        return new Message(n, static_cast<message::MessageType>(type), fragment);
+      },
+      std::string("inject ") + (fileName != nullptr ? fileName : "it"));
   return injectResult(sequence);
 }
 
@@ -189,10 +199,15 @@ void ZavuvivivuManagementImplementation::deleteResult(uint64_t sequence) {
 }
 
 void ZavuvivivuManagementImplementation::deleteRequest(const RequestTexts& texts, int type, const char* name) {
-  const uint64_t sequence = orderedRequest(texts, [&](uint64_t n) {
-    if (type == message::MESSAGETYPE_DELETE_ALL) return new Message(n, message::MESSAGETYPE_DELETE_ALL);
-    return new Message(n, static_cast<message::MessageType>(type), new message::StringMessage(name != nullptr ? name : ""));
-  });
+  const uint64_t sequence = orderedRequest(
+      texts,
+      [&](uint64_t n) {
+        if (type == message::MESSAGETYPE_DELETE_ALL) return new Message(n, message::MESSAGETYPE_DELETE_ALL);
+        return new Message(n, static_cast<message::MessageType>(type),
+                           new message::StringMessage(name != nullptr ? name : ""));
+      },
+      type == message::MESSAGETYPE_DELETE_ALL ? std::string("delete all names")
+                                              : "delete " + std::string(name != nullptr ? name : ""));
   deleteResult(sequence);
 }
 

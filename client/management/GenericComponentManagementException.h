@@ -1,6 +1,7 @@
 // GenericComponentManagementException: the failure of a component management
 // operation, local or remote. The HTTP handlers turn it into an error answer
-// and the remote proxy hands it to its caller.
+// and the remote proxy hands it to its caller, as one of the two kinds below
+// where the peer's answer was not a component's or did not come.
 #ifndef VQCLIENT_MANAGEMENT_GENERICCOMPONENTMANAGEMENTEXCEPTION_H
 #define VQCLIENT_MANAGEMENT_GENERICCOMPONENTMANAGEMENTEXCEPTION_H
 
@@ -11,6 +12,20 @@ namespace com::veloq::generic_component {
 class GenericComponentManagementException : public EngineException {
  public:
   explicit GenericComponentManagementException(const char* message) : EngineException(message) {}
+};
+
+// The peer answered, and not as a component does: a definite answer, which
+// asking again will not change.
+class NotAComponentException : public GenericComponentManagementException {
+ public:
+  explicit NotAComponentException(const char* message) : GenericComponentManagementException(message) {}
+};
+
+// The peer took the connection (and maybe the request) but its answer did
+// not come within the answer limit.
+class NoAnswerException : public GenericComponentManagementException {
+ public:
+  explicit NoAnswerException(const char* message) : GenericComponentManagementException(message) {}
 };
 
 }  // namespace com::veloq::generic_component

@@ -61,12 +61,12 @@ GenericComponentManagementImplementation::GenericComponentManagementImplementati
     POXReader reader(response->getBody());
     const std::string root = reader.getRoot() != nullptr ? reader.getRoot()->getName() : "";
     if (root != "veloq-response" && root != "veloq-exception") {
-      throw Exception(notAComponent("its answer to GET /info is a document named \"" + root + "\"").c_str());
+      throw NotAComponentException(notAComponent("its answer to GET /info is a document named \"" + root + "\"").c_str());
     }
     reader.checkResponse<POXMap, Exception>(wrongRoot("/info").c_str());
   } catch (const POXReaderException& e) {
-    throw Exception(notAComponent(std::string("its answer to GET /info is no component's document (") + e.what() + ")")
-                        .c_str());
+    throw NotAComponentException(
+        notAComponent(std::string("its answer to GET /info is no component's document (") + e.what() + ")").c_str());
   }
 }
 
@@ -86,7 +86,9 @@ std::unique_ptr<HTTPResponse> GenericComponentManagementImplementation::send(HTT
   try {
     return std::unique_ptr<HTTPResponse>(connector_->requestResponse(method, uri.c_str(), body));
   } catch (const HTTPForeignAnswerException& e) {
-    throw Exception(notAComponent(std::string("its answer is not HTTP (") + e.what() + ")").c_str());
+    throw NotAComponentException(notAComponent(std::string("its answer is not HTTP (") + e.what() + ")").c_str());
+  } catch (const HTTPNoAnswerException& e) {
+    throw NoAnswerException(e.what());
   } catch (const HTTPException& e) {
     throw Exception(e.what());
   } catch (...) {

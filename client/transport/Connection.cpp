@@ -577,7 +577,14 @@ Response* Connection::sendRequest(ResponseExchangeRequest& exchange, Request& re
       throw;
     }
     if (noWait) return nullptr;
-    return exchange.waitOnResult(static_cast<unsigned long>(timeoutArgument(timeoutMs)));
+    const unsigned long waitMs = TimeoutHelper::answerWaitMs(timeoutMs);
+    try {
+      return exchange.waitOnResult(waitMs);
+    } catch (const RequestTimeoutException&) {
+      // The peer's address, so that the failure says who did not answer.
+      const std::string what = std::string(request.getName()) + " from " + getRemoteAddress();
+      throw RequestTimeoutException(waitMs, what.c_str());
+    }
   } catch (...) {
     transformException();
     throw;

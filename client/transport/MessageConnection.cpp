@@ -591,6 +591,13 @@ void MessageConnection::flushBufferThread() {
   m_bufferCondition.broadcast();
 }
 
+bool MessageConnection::allWritten() {
+  AutoMutex write(&writeMutex());
+  if (m_pendingLength != 0) return false;
+  AutoMutex buffer(&m_bufferMutex);
+  return !m_backgroundWriter && m_buffered.empty();
+}
+
 void MessageConnection::ping() {
   messagingLog(LoggingService::DEBUG, "MessageConnection::ping called, sending=%s", m_switched ? "true" : "false");
   AutoMutex lock(&writeMutex());

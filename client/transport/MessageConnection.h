@@ -128,6 +128,9 @@ class MessageConnection : public Connection {
   virtual void ping();
   // Releases every waiter: no more sends, no backlog waits.
   void quiesce();
+  // Whether every byte of the messages sent so far has gone to the socket:
+  // none pending, none left with the background writer.
+  bool allWritten();
   // The orderly close. Accepted: abandons. Connecting and switched: queues a
   // close frame behind the backlog however full (what it holds was
   // accepted), never waiting for room, and waits for the peer to end the

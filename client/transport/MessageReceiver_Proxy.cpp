@@ -552,6 +552,8 @@ bool MessageReceiver_Proxy::transferMessageNB(Message* message, bool requestAck)
   return true;
 }
 
+bool MessageReceiver_Proxy::allWritten() { return !m_messageConnection || m_messageConnection->allWritten(); }
+
 void MessageReceiver_Proxy::flush(bool block) {
   if (!m_messageConnection) return;
   try {

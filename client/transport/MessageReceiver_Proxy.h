@@ -147,6 +147,9 @@ class MessageReceiver_Proxy : public message::MessageReceiverRemoteInterface, pu
   // Writes out the message connection's pending bytes; failures start an
   // asynchronous disconnection, nothing is thrown.
   void flush(bool block);
+  // Whether what was sent to the receiver has all gone to the socket (true
+  // when there is no message connection).
+  bool allWritten();
 
   // Asks the receiver whether it still has this sender; MessagingException
   // when not (or unreachable), DisconnectionInProgressException while

@@ -1,5 +1,7 @@
 #include "transport/TimeoutHelper.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +16,7 @@ namespace {
 uint32_t defaultTimeout = 30000;
 uint32_t longTimeout = 300000;
 std::once_flag initialised;
+std::atomic<unsigned> answerLimit{0};
 
 // Stores the variable's value in target when the whole text reads as an
 // unsigned 32-bit number, and logs the choice.
@@ -44,6 +47,16 @@ long TimeoutHelper::getTimeoutInMillis(long code) {
   if (code == TIMEOUT_LONG_OPERATIONS) return longTimeout;
   if (code == TIMEOUT_DEFAULT) return defaultTimeout;
   return code;
+}
+
+unsigned TimeoutHelper::answerLimitMs() { return answerLimit.load(); }
+
+void TimeoutHelper::setAnswerLimitMs(unsigned limit) { answerLimit.store(limit); }
+
+unsigned long TimeoutHelper::answerWaitMs(long timeoutMs) {
+  const unsigned long limit = answerLimit.load();
+  if (timeoutMs <= 0) return limit;
+  return limit == 0 ? static_cast<unsigned long>(timeoutMs) : std::min(limit, static_cast<unsigned long>(timeoutMs));
 }
 
 }  // namespace com::veloq::transport

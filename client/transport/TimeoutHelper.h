@@ -5,8 +5,14 @@
 // an unsigned number in C notation (decimal, 0x hexadecimal, 0 octal); a value
 // with trailing characters, or an empty one, is ignored.
 //
+// A program may also set an answer limit: every request of the process then
+// waits at most that long for its answer, whatever time-out it was sent
+// with (a tool whose user gave --timeout); 0, the default, leaves each
+// request its own.
+//
 // Thread safety: the environment is read once, by the first call from any
-// thread; every thread sees the same values afterwards.
+// thread; every thread sees the same values afterwards. The answer limit
+// may be set from any thread; requests sent after it is set see it.
 #ifndef VQCLIENT_TRANSPORT_TIMEOUTHELPER_H
 #define VQCLIENT_TRANSPORT_TIMEOUTHELPER_H
 
@@ -24,6 +30,13 @@ class TimeoutHelper {
   static void initialiseTimeouts();
   // The default or long time-out for their codes; any other value unchanged.
   static long getTimeoutInMillis(long code);
+
+  // The answer limit in ms (0: none) and its setter.
+  static unsigned answerLimitMs();
+  static void setAnswerLimitMs(unsigned limit);
+  // What a request sent with timeoutMs (0 or less: no limit) waits at most
+  // under the answer limit (0: no limit).
+  static unsigned long answerWaitMs(long timeoutMs);
 };
 
 }  // namespace com::veloq::transport

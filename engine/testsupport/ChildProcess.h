@@ -83,6 +83,10 @@ class ChildProcess {
   bool ended_ = false;
 };
 
+// Whether process pid has a handler of its own for signal (a program that
+// has set up its Control-C handling, say); false when it cannot be read.
+bool catchesSignal(pid_t pid, int signal);
+
 // Whether something takes TCP connections on 127.0.0.1:port now.
 bool listening(unsigned short port);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "http/HTTPClientConnector.h"
+#include "transport/TimeoutHelper.h"
 
 namespace com::veloq::tools {
 
@@ -19,6 +20,10 @@ int answerSecondsOf(const char* text) {
   return *end != '\0' || value < 1 || value > 86400 ? 0 : static_cast<int>(value);
 }
 
-void applyAnswerLimit(int seconds) { HTTPClientConnector::setAnswerLimitMs(static_cast<unsigned>(seconds) * 1000U); }
+void applyAnswerLimit(int seconds) {
+  const unsigned limit = static_cast<unsigned>(seconds) * 1000U;
+  HTTPClientConnector::setAnswerLimitMs(limit);
+  transport::TimeoutHelper::setAnswerLimitMs(limit);
+}
 
 }  // namespace com::veloq::tools

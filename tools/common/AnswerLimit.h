@@ -28,7 +28,10 @@ std::string answerUsageLine(size_t column);
 // The seconds text names, when it is a whole number from 1 to 86400; else 0.
 int answerSecondsOf(const char* text);
 
-// Makes every request of the process wait at most seconds for its answer.
+// Makes every request of the process wait at most seconds for its answer,
+// over HTTP and over the messaging connections alike; a request the engine
+// acknowledges later (an injection) waits while the engine still answers a
+// ping within that limit.
 void applyAnswerLimit(int seconds);
 
 }  // namespace com::veloq::tools

@@ -29,11 +29,23 @@ void InterruptRelay::post() {
   if (semaphore != nullptr) semaphore->post();
 }
 
-void endInterrupted() {
+void endInterrupted(const std::string& line) {
   std::cout.flush();
+  std::cerr << line << std::endl;
   std::cerr.flush();
   std::fflush(nullptr);
   std::_Exit(2);
+}
+
+void endInterrupted(const std::string& line, std::function<void()> cleanup, unsigned graceMs) {
+  // Both live for the process: the clean-up may still run at its end.
+  auto* done = new Semaphore(0);
+  std::thread([done, cleanup = std::move(cleanup)] {
+    cleanup();
+    done->post();
+  }).detach();
+  done->wait(graceMs);
+  endInterrupted(line);
 }
 
 }  // namespace com::veloq::tools

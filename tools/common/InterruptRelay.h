@@ -11,6 +11,7 @@
 #define VQTOOLS_COMMON_INTERRUPTRELAY_H
 
 #include <functional>
+#include <string>
 
 namespace com::veloq::tools {
 
@@ -22,10 +23,15 @@ class InterruptRelay {
   static void post();
 };
 
-// Ends the process with status 2 after a Control-C: flushes the standard
-// streams and leaves without exit handlers or static destructors, which
-// would tear down objects the interrupted main thread is still using.
-[[noreturn]] void endInterrupted();
+// Ends the process with status 2 after a Control-C: prints line (what was
+// cut short) on the error stream, flushes the standard streams and leaves
+// without exit handlers or static destructors, which would tear down
+// objects the interrupted main thread is still using.
+[[noreturn]] void endInterrupted(const std::string& line);
+// The same after cleanup (the engine client library's shutdown, which tells
+// the component), run for at most graceMs: a component that does not
+// answer (stopped) does not hold the tool.
+[[noreturn]] void endInterrupted(const std::string& line, std::function<void()> cleanup, unsigned graceMs);
 
 }  // namespace com::veloq::tools
 

@@ -35,6 +35,8 @@ namespace com::veloq::tools::feedtool {
 namespace {
 
 constexpr const char* kTool = "feedtool";
+// How long a Control-C leaves the library to say goodbye to the server.
+constexpr unsigned kShutdownGraceMs = 1000;
 constexpr size_t kChunk = 131072;
 constexpr size_t kFirstBinaryBuffer = 8192;
 constexpr unsigned long long kLimit = 0x100000000ULL;  // lengths travel as 32-bit counts
@@ -55,6 +57,14 @@ void say(const std::string& line) { std::cerr << line << std::endl; }
 
 const char* displayName(const char* name) { return name == nullptr ? "<stdin>" : name; }
 
+// Marks an input as being injected for as long as it lives.
+struct Injecting {
+  explicit Injecting(const char* name) { me_inject::injecting.store(name); }
+  ~Injecting() { me_inject::injecting.store(nullptr); }
+  Injecting(const Injecting&) = delete;
+  Injecting& operator=(const Injecting&) = delete;
+};
+
 struct KindTexts {
   const char* stdinLine;
   const char* fileLine;
@@ -69,6 +79,7 @@ const KindTexts kKindTexts[] = {
 
 const char* const me_inject::stdinName = "-";
 std::atomic<bool> me_inject::shutDown{false};
+std::atomic<const char*> me_inject::injecting{nullptr};
 
 namespace {
 
@@ -209,6 +220,7 @@ char** me_inject::injectVuzezezOvuverFromStream(std::istream& input, const char*
     return nullptr;
   }
   engine::VuzezezOvuver* script = engine::createVuzezezOvuver(text.c_str());
+  const Injecting underWay(displayName(name));
   try {
     char** warnings = engine_->injectVuzezezOvuverWithWarningsFilename(*script, name);
     engine::deleteVuzezezOvuver(script);
@@ -249,6 +261,7 @@ char** me_inject::injectBinary(Kind kind, FILE* input, const char* name) {
     return nullptr;
   }
   const auto count = static_cast<unsigned int>(length);
+  const Injecting underWay(displayName(name));
   return kind == JAVA ? engine_->injectJavaWithWarningsFilename(bytes.get(), count, name)
                       : engine_->injectVIZWithWarningsFilename(bytes.get(), count, name);
 }
@@ -399,10 +412,16 @@ int vq_main(int argc, char** argv) {
     SigHandler = &handler;
     static const std::string banner = std::string(kTool) + " v" + versionBanner();
     signals_initialize2(nullptr, SigHandler, banner.c_str());
-    InterruptRelay::start([] {
+    const std::string endpoint = std::string(a.host) + ":" + std::to_string(a.port);
+    InterruptRelay::start([endpoint] {
+      // An input whose injection is under way may have reached the server
+      // whole: the user hears that it may still be injected.
+      const char* input = me_inject::injecting.load();
       Thread::sleep(300);
-      engine::engineShutdown();
-      endInterrupted();
+      endInterrupted(input == nullptr ? std::string(kTool) + ": interrupted"
+                                      : std::string(kTool) + ": interrupted while injecting " + input + " into " +
+                                            endpoint + ": the server may still inject " + input,
+                     [] { engine::engineShutdown(); }, kShutdownGraceMs);
     });
     setupHandler(SIGINT, &SigIntHandler);
 

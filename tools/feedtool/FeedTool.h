@@ -65,6 +65,8 @@ class me_inject {
 
   static const char* const stdinName;
   static std::atomic<bool> shutDown;
+  // The input being injected, while its request is under way (null else).
+  static std::atomic<const char*> injecting;
 
  private:
   enum Kind { ROZ, JAVA, VIZ };

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -47,10 +49,14 @@ using generic_component::GenericComponentManagement;
 using generic_component::GenericComponentManagementException;
 using generic_component::GenericComponentReceiver;
 using generic_component::GenericComponentSender;
+using generic_component::NoAnswerException;
+using generic_component::NotAComponentException;
 
 namespace {
 
 constexpr const char* kTool = "opsdesk";
+// How long a Control-C leaves the library to close its connections.
+constexpr unsigned kShutdownGraceMs = 1000;
 
 me_sighandler* SigHandler = nullptr;
 
@@ -450,22 +456,66 @@ void output(std::ostream& out, std::ostringstream& buffer, bool convert) {
   out.flush();
 }
 
-// Whether process pid still runs. A zombie (ended, its parent not yet told)
-// has ended; so has a process this user may not signal but that is gone.
-bool processRuns(long pid) {
-  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+// The kernel's state letter of process pid ('R', 'S', 'T' for stopped, 'Z'
+// for ended and not yet reaped...), '?' when it cannot be read, '\0' when
+// the process is gone (also one this user may not signal).
+char processState(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return '\0';
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return true;
+  if (!std::getline(stat, line)) return '?';
   // "pid (name) state ...": the name may hold spaces and brackets.
   const size_t name = line.rfind(')');
-  return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
+  return name == std::string::npos || name + 2 >= line.size() ? '?' : line[name + 2];
+}
+
+// Whether process pid still runs: a zombie (ended, its parent not yet told)
+// has ended.
+bool processRuns(long pid) {
+  const char state = processState(pid);
+  return state != '\0' && state != 'Z';
+}
+
+// Whether process pid is stopped (SIGSTOP, Ctrl-Z): it answers nothing
+// until it is continued.
+bool processStopped(long pid) {
+  const char state = processState(pid);
+  return state == 'T' || state == 't';
 }
 
 // The --pid process, for the give-up check of a request's answer wait.
 long awaitedPid = 0;
 
-bool awaitedProcessEnded() { return !processRuns(awaitedPid); }
+bool awaitedProcessGone() { return !processRuns(awaitedPid) || processStopped(awaitedPid); }
+
+// The wait for the component, for the line a Control-C prints: when it
+// began (0: no wait under way), on which endpoint, and the last try's
+// failure.
+std::atomic<uint64_t> waitBegan{0};
+std::mutex waitMutex;
+std::string waitEndpoint;
+std::string waitFailure;
+
+void noteWaitFailure(const std::string& failure) {
+  std::lock_guard<std::mutex> held(waitMutex);
+  waitFailure = failure;
+}
+
+// "12 s" of the time since began, to the second.
+std::string waitedSince(uint64_t began) {
+  const uint64_t now = Platform::sysTime();
+  return std::to_string(now > began ? (now - began + 500) / 1000 : 0) + " s";
+}
+
+// What a Control-C cut short.
+std::string interruptedLine() {
+  const uint64_t began = waitBegan.load();
+  std::string line = std::string(kTool) + ": interrupted";
+  if (began == 0) return line;
+  std::lock_guard<std::mutex> held(waitMutex);
+  line += " after waiting " + waitedSince(began) + " for the component on " + waitEndpoint;
+  return line + (waitFailure.empty() ? "; nothing has answered yet" : "; the last try: " + waitFailure);
+}
 
 // The process of the component answering on the port, or 0 when none does.
 // The question is a short one, asked once the --pid process has ended and
@@ -515,25 +565,50 @@ std::string notTheServer(const Options& o, bool ended, uint32_t other) {
   return why;
 }
 
+// Why the wait for the --pid process ends now, or "" while it may still
+// answer: it has ended, or it is stopped and cannot answer.
+std::string awaitedProcessFailure(const Options& o, uint32_t other) {
+  if (o.serverPid == 0) return "";
+  if (!processRuns(o.serverPid)) return notTheServer(o, true, other);
+  if (processStopped(o.serverPid)) {
+    return "process " + std::to_string(o.serverPid) + " is stopped (SIGSTOP or Ctrl-Z), so it cannot answer on port " +
+           std::to_string(o.port);
+  }
+  return "";
+}
+
 // Connects to the component on the port, waiting for it with -w and -W.
 // With --pid only that process's component will do: one of another process
 // on the port (a server left running there) is not it, and the wait ends as
-// soon as the process ends, however long -W allowed, also while a request
-// waits for its answer. Each answer is awaited for at most --timeout, and
-// for no longer than what is left of -W.
+// soon as the process ends or is stopped, however long -W allowed, also
+// while a request waits for its answer. Each answer is awaited for at most
+// --timeout, and for no longer than what is left of -W. A definite answer
+// (the peer is not a component) ends the wait at once; a wait that gives up
+// says after how long, with the last try's failure.
 GenericComponentManagement* connectWithWaiting(const Options& o) {
-  const uint64_t deadline = Platform::sysTime() + static_cast<uint64_t>(o.waitForSeconds) * 1000;
+  const uint64_t began = Platform::sysTime();
+  const uint64_t deadline = began + static_cast<uint64_t>(o.waitForSeconds) * 1000;
   const unsigned answerMs = static_cast<unsigned>(o.answerSeconds) * 1000U;
+  const std::string endpoint = std::string(o.host) + ":" + std::to_string(o.port);
   uint32_t other = 0;  // the process of a component that answered instead
   awaitedPid = o.serverPid;
-  if (o.serverPid != 0) HTTPClientConnector::setGiveUpCheck(&awaitedProcessEnded);
+  if (o.serverPid != 0) HTTPClientConnector::setGiveUpCheck(&awaitedProcessGone);
+  if (o.waitForUp) {
+    std::lock_guard<std::mutex> held(waitMutex);
+    waitEndpoint = endpoint;
+    waitBegan.store(began);
+  }
+  struct WaitOver {
+    ~WaitOver() { waitBegan.store(0); }
+  } over;
+  bool unanswered = false;  // the last try took the connection but had no answer
   for (;;) {
     const uint64_t t0 = Platform::sysTime();
     const unsigned int timeout =
         o.waitForSeconds == 0 ? 0 : deadline > t0 ? static_cast<unsigned int>(deadline - t0) : 1;
     HTTPClientConnector::setAnswerLimitMs(timeout == 0 ? answerMs : std::min(answerMs, timeout));
-    if (o.serverPid != 0 && !processRuns(o.serverPid)) {
-      throw GenericComponentManagementException(notTheServer(o, true, other).c_str());
+    if (const std::string gone = awaitedProcessFailure(o, other); !gone.empty()) {
+      throw GenericComponentManagementException(gone.c_str());
     }
     std::string failure;
     try {
@@ -556,16 +631,28 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
       generic_component::disconnectFromGenericComponent(connection);
       failure = notTheServer(o, false, other);
       if (!o.waitForUp) throw GenericComponentManagementException(failure.c_str());
+    } catch (const NotAComponentException&) {
+      throw;
     } catch (const GenericComponentManagementException& e) {
-      if (o.serverPid != 0 && !processRuns(o.serverPid)) {
-        throw GenericComponentManagementException(notTheServer(o, true, other).c_str());
+      if (const std::string gone = awaitedProcessFailure(o, other); !gone.empty()) {
+        throw GenericComponentManagementException(gone.c_str());
       }
       if (!o.waitForUp) throw;
       failure = e.what();
+      unanswered = dynamic_cast<const NoAnswerException*>(&e) != nullptr;
     }
+    noteWaitFailure(failure);
     const uint64_t now = Platform::sysTime();
     if (o.waitForSeconds > 0 && now >= deadline) {
-      throw GenericComponentManagementException(other != 0 ? notTheServer(o, false, other).c_str() : failure.c_str());
+      // The last try had only what was left of -W: the wait as a whole is
+      // what the user asked for.
+      const std::string last = other != 0 ? notTheServer(o, false, other)
+                               : unanswered ? "it took the connection but no answer came"
+                                            : failure;
+      throw GenericComponentManagementException(
+          ("gave up after waiting " + waitedSince(began) + " (-W " + std::to_string(o.waitForSeconds) + ") for " +
+           endpoint + ": " + last)
+              .c_str());
     }
     if (now - t0 < 20) Thread::sleep(20 - (now - t0));
   }
@@ -667,11 +754,9 @@ int vq_main(int argc, char** argv) {
     SigHandler = &handler;
     static const std::string banner = std::string(kTool) + " v" + versionBanner();
     signals_initialize2(nullptr, SigHandler, banner.c_str());
-    InterruptRelay::start([] {
-      engine::engineShutdown();
-      endInterrupted();
-    });
+    InterruptRelay::start([] { endInterrupted(interruptedLine(), [] { engine::engineShutdown(); }, kShutdownGraceMs); });
     setupHandler(SIGINT, &SigIntHandler);
+    setupHandler(SIGTERM, &SigIntHandler);
 
     phase = "Failed to initialise engine library";
     status = 1;

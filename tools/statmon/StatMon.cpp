@@ -1,5 +1,6 @@
 #include "statmon/StatMon.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "common/AnswerLimit.h"
+#include "common/InterruptRelay.h"
 #include "common/PortOption.h"
 #include "common/SystemReason.h"
 #include "common/ToolBanner.h"
@@ -35,12 +37,27 @@ namespace com::veloq::tools::statmon {
 namespace {
 
 constexpr const char* kTool = "statmon";
+// How long a Control-C between polls leaves the tool to disconnect.
+constexpr unsigned kDisconnectGraceMs = 1000;
 
-me_watch_sighandler* SigHandler = nullptr;
+std::atomic<me_watch_sighandler*> SigHandler{nullptr};
 
-void SigIntHandler(int signal) {
-  if (SigHandler != nullptr) SigHandler->invoke(signal);
+// Whether the tool waits for the engine (connecting, a status request, the
+// disconnection): a Control-C then ends it at once, with a line; at any
+// other moment (the loop waits out its interval, or writes) it ends the
+// loop after that poll.
+std::atomic<bool> awaitingEngine{false};
+
+// The engine's status, awaited as awaitingEngine says.
+engine::EngineStatus statusOf(engine::EngineManagement& engine) {
+  awaitingEngine.store(true);
+  struct Awaited {
+    ~Awaited() { awaitingEngine.store(false); }
+  } awaited;
+  return engine.getStatus();
 }
+
+void SigIntHandler(int) { InterruptRelay::post(); }
 
 const char* const kOptionLines[] = {
     "    -h | --help                This message",
@@ -98,7 +115,6 @@ void me_watch::pollForStatus() {
   SigHandler = handler;
   static const std::string banner = std::string("Veloq ") + kTool + " v" + versionBanner();
   signals_initialize2(nullptr, handler, banner.c_str());
-  setupHandler(SIGINT, &SigIntHandler);
   try {
     pollLoop(*stop, *mutex, *condition);
   } catch (...) {
@@ -111,14 +127,14 @@ void me_watch::pollForStatus() {
 void me_watch::pollLoop(bool& stop, Mutex& mutex, Condition& condition) {
   if (loops_ != 1) std::cerr << "Control-C to exit..." << std::endl;
   if (title_ && raw_) {
-    engine::EngineStatus status = engine_->getStatus();
+    engine::EngineStatus status = statusOf(*engine_);
     out_ << (all_ ? status.getRawHeaderAll() : engine::EngineStatus::getRawHeader()) << std::endl;
   }
   uint64_t previous = 0;
   bool firstPoll = true;
   int polls = 0;
   for (;;) {
-    engine::EngineStatus status = engine_->getStatus();
+    engine::EngineStatus status = statusOf(*engine_);
     if (raw_) {
       out_ << (all_ ? status.getAllStatusValuesRaw() : status.getStandardStatusValuesRaw()) << std::endl;
     } else {
@@ -142,8 +158,8 @@ void me_watch::pollLoop(bool& stop, Mutex& mutex, Condition& condition) {
     }
     if (loops_ > 0 && ++polls >= loops_) return;
     mutex.lock();
-    // A Control-C that came during the request or the write ends the loop
-    // here, without waiting out another interval.
+    // A Control-C that came during the write ends the loop here, without
+    // waiting out another interval.
     if (!stop) condition.timedwait(static_cast<unsigned long>(Platform::sysTime() + interval_));
     const bool stopped = stop;
     mutex.unlock();
@@ -297,6 +313,19 @@ int vq_main(int argc, char** argv) {
     printUsage(a.raw, a.port);
     return 2;
   }
+  const std::string endpoint = std::string(a.host) + ":" + std::to_string(a.port);
+  InterruptRelay::start([endpoint] {
+    me_watch_sighandler* handler = SigHandler.load();
+    if (!awaitingEngine.load() && handler != nullptr) {
+      // The loop ends after this poll and the tool disconnects, which takes
+      // an answering engine a moment; one that does not answer is not
+      // waited for.
+      handler->invoke(SIGINT);
+      Thread::sleep(kDisconnectGraceMs);
+    }
+    endInterrupted(std::string(kTool) + ": interrupted while waiting for the engine on " + endpoint);
+  });
+  setupHandler(SIGINT, &SigIntHandler);
   if (!phase("Failed to initialise engine library", [&] {
         if (a.debug) {
           setLogLevel(logging::LoggingService::DEBUG);
@@ -310,7 +339,9 @@ int vq_main(int argc, char** argv) {
   auto shutdown = [] { phase("Failed to shutdown engine library", [] { engine::engineShutdown(); }); };
   engine::EngineManagement* connection = nullptr;
   if (!phase("Failed to connect to engine", [&] {
+        awaitingEngine.store(true);
         connection = engine::connectToEngineMonitorOnly(a.host, static_cast<unsigned short>(a.port), nullptr);
+        awaitingEngine.store(false);
         if (connection == nullptr) throw EngineException("Failed to connect to engine");
       })) {
     shutdown();
@@ -341,6 +372,7 @@ int vq_main(int argc, char** argv) {
              })) {
     status = 2;
   }
+  awaitingEngine.store(true);
   if (phase("Failed to disconnect from engine", [&] { engine::disconnectFromEngine(connection); })) shutdown();
   return status;
 }

@@ -39,6 +39,27 @@ TEST_P(WakeupHeapWaiterTest, WakesOnlyWhenItsValueIsReached) {
 
 INSTANTIATE_TEST_SUITE_P(Values, WakeupHeapWaiterTest, ::testing::Values(9u, 12u));
 
+// A wait with a limit: one that times out says so and leaves nothing in
+// the heap (a later notify wakes no one who has gone), one that is reached
+// or stopped in time says that.
+TEST(WakeupHeapTest, ALimitedWaitTimesOutAndLeavesTheHeapAsItWas) {
+  WakeupHeap<uint64_t> heap;
+  bool timedOut = false;
+  EXPECT_FALSE(heap.blockUntil(3, 20, timedOut));
+  EXPECT_TRUE(timedOut);
+  heap.notify(3);
+  EXPECT_TRUE(heap.blockUntil(3, 20, timedOut));
+  EXPECT_FALSE(timedOut);
+  std::thread notifier([&] { heap.notify(5); });
+  EXPECT_TRUE(heap.blockUntil(5, 60000, timedOut));
+  notifier.join();
+  EXPECT_FALSE(timedOut);
+  std::thread stopper([&] { heap.stop(); });
+  EXPECT_FALSE(heap.blockUntil(9, 60000, timedOut));
+  stopper.join();
+  EXPECT_FALSE(timedOut);
+}
+
 TEST(WakeupHeapTest, StopWakesEveryWaiterAndFailsLaterWaits) {
   WakeupHeap<uint64_t> heap;
   std::atomic<int> failed{0};

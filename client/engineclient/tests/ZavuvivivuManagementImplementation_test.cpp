@@ -233,7 +233,8 @@ TEST(ZavuvivivuManagementImplementationTest, StatusFailuresCarryTheEnginesMessag
   Connection connection = connectTo(engine);
   auto& log = testing::processLogCapture();
   EXPECT_EQ(failureOf([&] { delete connection.impl()->createStatus(); }), "engine is busy");
-  EXPECT_TRUE(log.contains("ERROR engine is busy\n"));
+  // The failure is the caller's to report: a tool would print it twice.
+  EXPECT_FALSE(log.contains("ERROR engine is busy"));
   EXPECT_EQ(failureOf([&] { engine::deleteInfo(connection->inspectEngine()); }),
             "XML parsing exception: map does not contain key \"monitors\"");
 }
@@ -286,14 +287,23 @@ TEST(ZavuvivivuManagementImplementationTest, ChannelChangesFromTheEngineAreRefus
 }
 
 // The engine drops the sender when message 1 arrives: the injection waiting
-// for it fails and the connection is closed for later operations.
+// for it fails, naming the engine and why, and the connection is closed for
+// later operations.
 TEST(ZavuvivivuManagementImplementationTest, ALostReceiverFailsTheWaitAndClosesTheConnection) {
   FakeEngineScript script;
   script.dropAt = 1;
   FakeEngineProcess engine(script);
   Connection connection = connectTo(engine);
-  EXPECT_EQ(failureOf([&] { connection->deleteName("m"); }), "Problem communicating with the engine.");
-  EXPECT_EQ(failureOf([&] { connection->deleteAll(); }), "Connection closed, cannot continue");
+  EXPECT_EQ(failureOf([&] { connection->deleteName("m"); }).rfind("Problem communicating with the engine on 127.0.0.1:" +
+                                                                       std::to_string(engine.port()) +
+                                                                       ": the connection closed before its answer came",
+                                                                   0),
+            0u);
+  EXPECT_EQ(failureOf([&] { connection->deleteAll(); }).rfind("Problem communicating with the engine on 127.0.0.1:" +
+                                                                 std::to_string(engine.port()) +
+                                                                 ": the connection closed before the request was sent",
+                                                             0),
+            0u);
   EXPECT_FALSE(connection->isConnected());
 }
 

@@ -54,5 +54,18 @@ TEST(TimeoutHelperTest, CodesAndPlainValues) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A program's answer limit caps every request's wait, one sent without a
+// limit of its own included; without it each request keeps its own.
+TEST(TimeoutHelperTest, AnAnswerLimitCapsEveryRequestsWait) {
+  EXPECT_EQ(TimeoutHelper::answerWaitMs(30000), 30000u);
+  EXPECT_EQ(TimeoutHelper::answerWaitMs(0), 0u);
+  TimeoutHelper::setAnswerLimitMs(3000);
+  EXPECT_EQ(TimeoutHelper::answerWaitMs(30000), 3000u);
+  EXPECT_EQ(TimeoutHelper::answerWaitMs(0), 3000u);
+  EXPECT_EQ(TimeoutHelper::answerWaitMs(1000), 1000u);
+  TimeoutHelper::setAnswerLimitMs(0);
+  EXPECT_EQ(TimeoutHelper::answerWaitMs(30000), 30000u);
+}
+
 }  // namespace
 }  // namespace com::veloq::transport

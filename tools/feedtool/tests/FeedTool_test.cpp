@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using com::veloq::zavuvivivu::testsupport::catchesSignal;
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::freePort;
@@ -346,18 +348,112 @@ TEST(VizPack, AnUnknownMemberTypeOrAMissingFileIsRefusedAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists("--prot"));
 }
 
-TEST_F(FeedToolServerTest, ControlCEndsTheToolWithStatusTwoAndNoMessage) {
+// A Control-C ends the tool at once with status 2 and a line that says so;
+// one while an injection waits for the server says the server may still
+// carry it out.
+TEST_F(FeedToolServerTest, ControlCEndsTheToolWithStatusTwoAndALine) {
   // Standard input that stays open keeps the tool reading it; the shell
   // replaces itself by the tool, so the child's id is the tool's. The
   // writer that holds it open keeps none of the tool's output open, so the
   // output ends when the tool does.
   ChildProcess child("/bin/bash", {"-c", "exec \"$FEEDTOOL\" -p " + port_ + " < <(exec sleep 20 2>/dev/null)"},
                      {std::string("FEEDTOOL=") + VQ_TOOL_PATH});
-  // Time to connect and block in its read.
-  usleep(1500 * 1000);
+  // Once the shell has become the tool and the tool watches for Control-C.
+  auto watching = [&] {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error);
+    return !error && exe.filename() == "feedtool" && catchesSignal(child.pid(), SIGINT);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!watching() && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(child.waitForExit(20), -1) << child.all();
+  }
   child.signal(SIGINT);
   EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
-  EXPECT_TRUE(child.lines().empty());
+  EXPECT_EQ(child.all(), "feedtool: interrupted\n");
+}
+
+// A monitor of 3 MB, which the server takes seconds to compile.
+std::string largeMonitor(const std::string& name) {
+  std::string text = "monitor " + name + " {\n";
+  for (int i = 0; text.size() < 3000000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  action a" + n + "(integer x) returns integer { integer y := x + " + n +
+            "; if y > 5 then { y := y * 2; } return y; }\n";
+  }
+  return text + "  action onload() { print \"" + name + " loaded\"; }\n}\n";
+}
+
+// --timeout bounds the server's silence, not its work: an injection that the
+// server compiles for longer than that succeeds, since the server answers
+// meanwhile; one whose server stops (SIGSTOP, Ctrl-Z) or dies once it has
+// been sent ends within --timeout and a second, naming the port and the
+// cause once, and, where the server may still inject it, says so; a
+// Control-C then ends the tool at once, saying the same.
+TEST_F(FeedToolTest, AnInjectionWaitsForABusyServerNotForASilentOne) {
+  struct Case {
+    const char* name;
+    int signal;  // sent to the server once the injection is on its way (0: none)
+    const char* timeout;
+    int seconds;  // the tool ends within this once the signal is sent
+    int status;
+    std::string text;  // printed once ("" for nothing)
+    bool injected;     // the server injects it in the end, when the tool says it may
+    bool interrupt = false;  // a Control-C to the tool once it waits
+  };
+  const Case cases[] = {
+      {"a busy server", 0, "1", 0, 0, "", true},
+      // Whether the stopped server has taken the whole injection depends on
+      // the sockets' buffers: the line says which, and the server does so.
+      {"a server stopped", SIGSTOP, "2", 5, 2, "VuzezezOvuver injection failed: $FILE: no answer from localhost:$PORT within 2 s: ",
+       true},
+      {"a server killed", SIGKILL, "2", 5, 2,
+       "VuzezezOvuver injection failed: $FILE: Problem communicating with the engine on localhost:$PORT: ", false},
+      {"a Control-C while a stopped server has it", SIGSTOP, "30", 3, 2,
+       "feedtool: interrupted while injecting $FILE into localhost:$PORT: the server may still inject $FILE", false,
+       true},
+  };
+  const std::string file = write("big.mon", largeMonitor("Big"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string port = std::to_string(freePort());
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", port});
+    ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << server.all();
+    // At DEBUG the tool says when it waits for the server's acknowledgement:
+    // the injection is on its way then.
+    ChildProcess tool(VQ_TOOL_PATH, {"-v", "-v", "-p", port, "--timeout", c.timeout, file});
+    ASSERT_TRUE(tool.waitForLine("Waiting for sequence number", kTimeoutMs)) << tool.all();
+    const auto sent = std::chrono::steady_clock::now();
+    if (c.signal != 0) server.signal(c.signal);
+    if (c.interrupt) tool.signal(SIGINT);
+    const int status = tool.waitForExit(kTimeoutMs);
+    if (c.signal != 0) {
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(c.seconds)) << tool.all();
+    }
+    EXPECT_EQ(status, c.status) << tool.all();
+    std::string text = c.text;
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"$FILE", file}, {"$PORT", port}}) {
+      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+      }
+    }
+    if (!text.empty()) {
+      const std::vector<std::string> lines = tool.lines();
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.find(text) != std::string::npos; }),
+                1)
+          << text << ":\n" << tool.all();
+    }
+    EXPECT_LT(tool.find("Failed to flush events before disconnect"), 0) << tool.all();
+    if (c.signal == SIGSTOP) server.signal(SIGCONT);
+    if (c.injected && tool.find("will not inject") < 0) {
+      EXPECT_TRUE(server.waitForLine("Big loaded", kTimeoutMs)) << server.all();
+    }
+    if (c.signal != SIGKILL) {
+      server.signal(SIGINT);
+      EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
+    }
+  }
 }
 
 }  // namespace

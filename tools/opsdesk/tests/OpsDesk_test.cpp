@@ -247,7 +247,7 @@ TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) 
       {ForeignPeer::Kind::kSilent, {"-N", "--timeout", "1"}, "took the connection but no answer came within 1000 ms"},
       {ForeignPeer::Kind::kSilent, {"-d", "--timeout", "1"}, "took the connection but no answer came within 1000 ms"},
       {ForeignPeer::Kind::kSilent, {"-s", "x", "--timeout", "1"}, "took the connection but no answer came"},
-      {ForeignPeer::Kind::kSilent, {"-W", "2", "-N"}, "took the connection but no answer came within 2000 ms"},
+      {ForeignPeer::Kind::kSilent, {"-W", "2", "-N"}, "gave up after waiting 2 s (-W 2) for localhost:"},
       {ForeignPeer::Kind::kBanner, {"-N"}, "is not a component: its answer is not HTTP"},
       {ForeignPeer::Kind::kEcho, {"-d"}, "is not a component: its answer is not HTTP (Not an HTTP status line: \"GET /info"},
   };
@@ -262,6 +262,60 @@ TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) 
     EXPECT_TRUE(run.has("Failed to connect to remote component: ")) << run.all();
     EXPECT_TRUE(run.has("localhost:" + std::to_string(peer.port()))) << run.all();
     EXPECT_TRUE(run.has(c.text)) << run.all();
+  }
+}
+
+// A wait for a component (-W, -w) ends at once on a definite answer: a peer
+// of another protocol will not become a component by being asked again. A
+// wait that gives up says how long it waited, not what was left of its
+// last try, with that try's failure; a Ctrl-C (or a SIGTERM) ends any wait
+// at once with the time waited and the last try's failure.
+TEST(OpsDeskForeignPeers, AWaitEndsAtADefiniteAnswerAndSaysWhatItWaitedFor) {
+  struct Case {
+    const char* name;
+    ForeignPeer::Kind kind;
+    std::vector<std::string> args;
+    int interruptAfterMs;  // 0: the tool ends by itself
+    int signal;
+    int seconds;  // the run ends within this
+    int status;
+    std::vector<std::string> texts;
+    const char* notShown = "";  // the old text of the cut-short last try
+  };
+  const Case cases[] = {
+      {"-W against an echo", ForeignPeer::Kind::kEcho, {"-W", "20", "-N"}, 0, 0, 5, 1,
+       {"is not a component: its answer is not HTTP"}},
+      {"-W against a banner", ForeignPeer::Kind::kBanner, {"-W", "20", "-d"}, 0, 0, 5, 1,
+       {"is not a component: its answer is not HTTP"}},
+      {"-w against an echo", ForeignPeer::Kind::kEcho, {"-w", "-N"}, 0, 0, 5, 1, {"is not a component"}},
+      {"-W against a silent port", ForeignPeer::Kind::kSilent, {"-W", "3", "--timeout", "1", "-d"}, 0, 0, 8, 1,
+       {"gave up after waiting 3 s (-W 3) for localhost:", ": it took the connection but no answer came"},
+       "no answer came within"},
+      {"-w and Ctrl-C against a silent port", ForeignPeer::Kind::kSilent, {"-w", "--timeout", "1", "-N"}, 2500, SIGINT,
+       6, 2, {"opsdesk: interrupted after waiting ", "; the last try: localhost:",
+              "took the connection but no answer came within 1000 ms"}},
+      {"-w and SIGTERM during its first try", ForeignPeer::Kind::kSilent, {"-w", "-N"}, 1500, SIGTERM, 6, 2,
+       {"opsdesk: interrupted after waiting ", "nothing has answered yet"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForeignPeer peer(c.kind);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-p", std::to_string(peer.port())});
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess tool(VQ_TOOL_PATH, args);
+    if (c.interruptAfterMs > 0) {
+      // The tool runs on (each try of -w waits its --timeout) until the signal.
+      EXPECT_EQ(tool.waitForExit(c.interruptAfterMs), -1) << tool.all();
+      tool.signal(c.signal);
+    }
+    const int status = tool.waitForExit(c.seconds * 1000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.seconds)) << tool.all();
+    EXPECT_EQ(status, c.status) << tool.all();
+    for (const std::string& text : c.texts) EXPECT_GE(tool.find(text), 0) << text << ":\n" << tool.all();
+    if (*c.notShown != '\0') {
+      EXPECT_LT(tool.find(c.notShown), 0) << tool.all();
+    }
   }
 }
 

@@ -52,6 +52,7 @@
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ActiveMQBroker;
+using com::veloq::zavuvivivu::testsupport::catchesSignal;
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
@@ -200,6 +201,49 @@ std::vector<Session> sessionsOf(const Page& page) {
   return sessions;
 }
 
+// The processes a process has started and not yet reaped.
+std::vector<std::string> childrenOf(pid_t pid) {
+  const std::string task = std::to_string(pid);
+  std::istringstream listed(readFile("/proc/" + task + "/task/" + task + "/children"));
+  std::vector<std::string> children;
+  for (std::string child; listed >> child;) children.push_back(child);
+  return children;
+}
+
+// A process and every process below it, parents first.
+std::vector<pid_t> treeOf(pid_t pid) {
+  std::vector<pid_t> tree{pid};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const std::string& child : childrenOf(tree[i])) tree.push_back(static_cast<pid_t>(std::stol(child)));
+  }
+  return tree;
+}
+
+// The file name of the program process pid runs ("feedtool"), or "".
+std::string programOf(pid_t pid) {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return error ? "" : exe.filename().string();
+}
+
+// A Ctrl-C in the session's terminal: a SIGINT to the session and to every
+// process it runs, as the terminal sends one to the group they share.
+void interruptTree(pid_t session) {
+  for (const pid_t pid : treeOf(session)) ::kill(pid, SIGINT);
+}
+
+// Whether something listens on the loopback port.
+bool answers(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
 // A page's sessions as the test runs them: each in a scratch folder of its
 // own, on free ports, PORT given unless the caller gives it.
 class PageRun {
@@ -273,6 +317,8 @@ class PageRun {
   }
 
   int status() const { return status_; }
+  // The page's broker (null when it needs none).
+  MosquittoBroker* broker() const { return broker_.get(); }
 
   // What a session printed, with its folders and ports as a reader's
   // session names them: the top of the tree $PWD, the scratch folder $WORK,
@@ -389,6 +435,58 @@ TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
   if (starting == 0) GTEST_SKIP() << "no session starts a server of its own in the background";
 }
 
+// The script of a page's first session that starts its server in the
+// background and deep pings it, with that server stopped (SIGSTOP, as
+// Ctrl-Z does) right after the deep ping, or, with later true, right after
+// the first wait_for that follows it; "" when the page has no such
+// session, or no such wait_for.
+std::string withItsServerStopped(const Page& page, bool later) {
+  for (const Session& session : sessionsOf(page)) {
+    if (!startsItsServerInTheBackground(session.script)) continue;
+    std::string script = session.script;
+    const size_t ping = script.find(" -d || exit\n");
+    if (ping == std::string::npos || script.rfind("--pid", ping) == std::string::npos) continue;
+    const size_t pingEnd = ping + std::string(" -d || exit\n").size();
+    if (!later) return script.insert(pingEnd, "kill -STOP $!\n");
+    size_t wait = script.find("wait_for ", pingEnd);
+    if (wait == std::string::npos) return "";
+    const size_t waitEnd = script.find('\n', wait) + 1;
+    script.insert(waitEnd, "kill -STOP $vq_server\n");
+    return script.insert(pingEnd, "vq_server=$!\n");
+  }
+  return "";
+}
+
+// A newcomer's server stopped with Ctrl-Z (or hung) while the page's session
+// runs, once it has answered and once the session has seen its first line:
+// every wait of the session ends, so does the session, within its waits
+// (WAIT_SECONDS 8, a tool's or curl's 10 s, the stop's few seconds), with a
+// status that is not 0 and the reason (the helpers', a tool's, curl's), and
+// nothing is left on its ports, without the test's own clean-up.
+TEST_P(UserGuidePage, ASessionWhoseServerIsStoppedEndsWithTheReason) {
+  int stopped = 0;
+  for (const bool later : {false, true}) {
+    const std::string script = withItsServerStopped(GetParam(), later);
+    if (script.empty()) continue;
+    ++stopped;
+    PageRun page(GetParam());
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<ChildProcess> run = page.start(script, {}, false, {"WAIT_SECONDS=8"});
+    page.finish(*run);
+    const std::string stage = later ? "stopped after its first line" : "stopped after its deep ping";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45)) << stage << ":\n" << run->all();
+    EXPECT_NE(page.status(), 0) << stage << ":\n" << run->all();
+    EXPECT_TRUE(run->find("stopped (SIGSTOP or Ctrl-Z)") >= 0 || run->find("no answer") >= 0 ||
+                run->find("Operation timed out") >= 0)
+        << stage << ":\n" << run->all();
+    for (const auto& [name, value] : page.ports()) {
+      if (page.serves(name) || !answers(std::stoi(value))) continue;
+      ADD_FAILURE() << stage << ": the session left something on " << name << ":\n" << run->all();
+    }
+  }
+  if (stopped == 0) GTEST_SKIP() << "no session deep pings a server of its own";
+}
+
 // A session that kills its server (kill -9) shows the kill's exit status
 // and nothing of bash's own report of the killed job ("... Killed ..."),
 // which bash prints when it notices the job's end, at a moment that varies
@@ -407,17 +505,6 @@ TEST_P(UserGuidePage, ASessionThatKillsItsServerPrintsNoJobReport) {
   if (killing == 0) GTEST_SKIP() << "no session kills its server";
 }
 
-// Whether something listens on the loopback port.
-bool answers(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 // The kinds of port a page's sessions may find taken by another socket
 // that never listens, beside the server's own (the test above): a port the
@@ -502,9 +589,12 @@ TEST_P(UserGuidePage, ASessionBesideATakenPortEndsWithItsErrorAndLeavesNothingRu
 // a newcomer one step off a page meets them: a configuration that names a
 // plug-in class the file has not, a monitor that does not compile, a stop
 // from outside while the session waits, a folder the session did not make
-// (the server runs on, and nothing comes). Each session ends, within its
-// waits, with a status that is not 0 and the reason, and stops what it
-// started, without the test's own clean-up: by itself, and after a Ctrl-C.
+// (the server runs on, and nothing comes), a server stopped (SIGSTOP,
+// Ctrl-Z) or killed, a broker that takes connections and says nothing, and
+// a Ctrl-C while the session waits on any of them. Each session ends,
+// within its waits (WAIT_SECONDS 8, a tool's 10 s and the stop's few
+// seconds), with a status that is not 0 and the reason, and stops what it
+// started, without the test's own clean-up.
 struct GoneServerCase {
   const char* name;
   const char* page;
@@ -512,9 +602,18 @@ struct GoneServerCase {
   std::vector<std::pair<std::string, std::string>> edits;  // text of the script, and what replaces it
   const char* stopAfterFile;  // stopped from outside once this file of $WORK ...
   const char* stopAfterText;  // ... holds this text ("" for none)
-  bool interrupt;             // a Ctrl-C once the deep ping has answered
+  // When to press Ctrl-C: "" never; "ping" once the deep ping has answered;
+  // "run:<program>" once the session runs that program and it watches for
+  // Ctrl-C; "file:<path>" once that file of $WORK is there.
+  const char* interrupt;
   std::vector<std::string> printed;
+  bool pauseBroker = false;  // the page's broker stopped (SIGSTOP) before the session
 };
+
+// The deep ping of a session's first server, and the same with the server
+// stopped, or killed, right after it answered.
+const char* const kDeepPing = "$BUILD/tools/opsdesk -p $PORT -W 30 --pid $! --log $WORK/server.log -d || exit\n";
+std::pair<std::string, std::string> after(const std::string& line, const std::string& added) { return {line, line + added}; }
 
 const GoneServerCase kGoneServerCases[] = {
     {"a plug-in class the file has not",
@@ -526,7 +625,7 @@ const GoneServerCase kGoneServerCases[] = {
        "samples/pyplugin/config.yaml > $WORK/textkt.yaml\n"}},
      "",
      "",
-     false,
+     "",
      {"Could not find class TextKt"}},
     {"a monitor that does not compile",
      "monitors-and-events.md",
@@ -538,18 +637,104 @@ const GoneServerCase kGoneServerCases[] = {
        "samples/orders/config.yaml > $WORK/broken.yaml\n"}},
      "",
      "",
-     false,
+     "",
      {"orders.mon"}},
-    {"a stop from outside", "persistence.md", 0, {}, "first.log", "counted o3", false,
+    {"a stop from outside", "persistence.md", 0, {}, "first.log", "counted o3", "",
      {"ended (exit status 0) before this came true: snapshots_reach"}},
-    {"a store folder not made", "tables.md", 0, {{"mkdir -p $WORK/stores\n", ""}}, "", "", false,
+    {"a store folder not made", "tables.md", 0, {{"mkdir -p $WORK/stores\n", ""}}, "", "", "",
      {"wait_for: gave up after 8 s waiting for: grep -q ledger persisted"}},
-    {"a Ctrl-C while nothing comes", "tables.md", 0, {{"mkdir -p $WORK/stores\n", ""}}, "", "", true, {}},
+    {"a Ctrl-C while nothing comes", "tables.md", 0, {{"mkdir -p $WORK/stores\n", ""}}, "", "", "ping", {}},
+    // The server's end is the session's news, not the page's: the status of
+    // its wait says so.
+    {"a server killed once its last line came",
+     "monitors-and-events.md",
+     0,
+     {after("wait_for grep -q '^alert o3' $WORK/server.log\n", "kill -9 $!\n")},
+     "",
+     "",
+     "",
+     {"Failed to"}},
+    {"a server stopped while the session waits for a line",
+     "persistence.md",
+     0,
+     {after("$BUILD/tools/opsdesk -p $PORT -W 30 --pid $! --log $WORK/first.log -d || exit\n", "kill -STOP $!\n")},
+     "",
+     "",
+     "",
+     {"is stopped (SIGSTOP or Ctrl-Z)"}},
+    {"a server stopped once its last line came",
+     "monitors-and-events.md",
+     0,
+     {after("wait_for grep -q '^alert o3' $WORK/server.log\n", "kill -STOP $!\n")},
+     "",
+     "",
+     "",
+     {"no answer came within 10000 ms", "SIGCONT"}},
+    // The session's last wait meets a job that cannot end.
+    {"a job stopped when the session waits for its end",
+     "stream-queries.md",
+     0,
+     {after("$BUILD/tools/opsdesk -p $PORT -s \"queries done\" || exit\n", "sleep 600 &\nkill -STOP $!\n")},
+     "",
+     "",
+     "",
+     {"wait: process", "is stopped (SIGSTOP or Ctrl-Z), so it cannot end"}},
+    {"a server stopped before an injection",
+     "tables.md",
+     0,
+     {after(kDeepPing, "kill -STOP $!\n")},
+     "",
+     "",
+     "",
+     {"Failed to connect to engine: ", "took the connection but no answer came within 10000 ms"}},
+    {"a Ctrl-C while an injection waits on a stopped server",
+     "tables.md",
+     0,
+     {after(kDeepPing, "kill -STOP $!\n")},
+     "",
+     "",
+     "run:feedtool",
+     {"feedtool: interrupted"}},
+    {"a server stopped before a metrics read",
+     "persistence.md",
+     0,
+     {after("wait_for grep -q '^counted o3' $WORK/first.log\n", "kill -STOP $!\n")},
+     "",
+     "",
+     "",
+     {"is stopped (SIGSTOP or Ctrl-Z)"}},
+    {"a broker that says nothing", "mqtt.md", 0, {}, "", "", "", {"no broker answers on port"}, true},
+    {"a Ctrl-C while the cluster starts", "distributed-tables.md", 0, {}, "", "", "file:redis/node-0/redis.pid", {}},
 };
 
 void PrintTo(const GoneServerCase& c, std::ostream* out) { *out << c.name; }
 
 class UserGuideGoneServer : public ::testing::TestWithParam<GoneServerCase> {};
+
+// Whether the session has come to where the case presses Ctrl-C.
+bool readyForInterrupt(const std::string& when, ChildProcess& session, const std::string& work) {
+  if (when == "ping") return session.find("Deep ping:         SUCCEEDED") >= 0;
+  if (when.rfind("run:", 0) == 0) {
+    const std::vector<pid_t> tree = treeOf(session.pid());
+    return std::any_of(tree.begin(), tree.end(),
+                       [&](pid_t pid) { return programOf(pid) == when.substr(4) && catchesSignal(pid, SIGINT); });
+  }
+  return std::filesystem::exists(work + "/" + when.substr(5));
+}
+
+// The ports of the Redis servers a session's cluster start wrote the
+// configurations of (under $WORK/redis).
+std::vector<int> clusterPorts(const std::string& work) {
+  std::vector<int> ports;
+  std::error_code error;
+  for (const auto& node : std::filesystem::directory_iterator(work + "/redis", error)) {
+    std::istringstream config(readFile(node.path().string() + "/redis.conf"));
+    for (std::string line; std::getline(config, line);) {
+      if (line.rfind("port ", 0) == 0) ports.push_back(std::stoi(line.substr(5)));
+    }
+  }
+  return ports;
+}
 
 TEST_P(UserGuideGoneServer, TheSessionEndsWithTheReasonAndLeavesNothingRunning) {
   const GoneServerCase& c = GetParam();
@@ -567,6 +752,7 @@ TEST_P(UserGuideGoneServer, TheSessionEndsWithTheReasonAndLeavesNothingRunning) 
     script.replace(at, from.size(), to);
   }
   PageRun run(*page);
+  if (c.pauseBroker) run.broker()->pause();
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<ChildProcess> session = run.start(script, {}, false, {"WAIT_SECONDS=8"});
   std::string port;
@@ -582,14 +768,19 @@ TEST_P(UserGuideGoneServer, TheSessionEndsWithTheReasonAndLeavesNothingRunning) 
     ChildProcess stop(VQ_BUILD_DIR "/tools/opsdesk", {"-p", port, "-s", "stopped from outside"});
     EXPECT_EQ(stop.waitForExit(60000), 0) << stop.all();
   }
-  if (c.interrupt) {
-    ASSERT_TRUE(session->waitForLine("Deep ping:         SUCCEEDED", 60000)) << session->all();
-    session->signal(SIGINT);
+  if (*c.interrupt != '\0') {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!readyForInterrupt(c.interrupt, *session, run.work()) && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_LT(session->waitForExit(20), 0) << "the session ended before " << c.interrupt << ":\n" << session->all();
+    }
+    ASSERT_TRUE(readyForInterrupt(c.interrupt, *session, run.work())) << c.interrupt << ":\n" << session->all();
+    interruptTree(session->pid());
   }
   run.finish(*session);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << session->all();
+  if (c.pauseBroker) run.broker()->resume();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45)) << session->all();
   EXPECT_NE(run.status(), 0) << session->all();
-  if (c.interrupt) {
+  if (*c.interrupt != '\0') {
     EXPECT_EQ(run.status(), 130) << session->all();
   }
   for (const std::string& text : c.printed) EXPECT_GE(session->find(text), 0) << text << ":\n" << session->all();
@@ -598,6 +789,13 @@ TEST_P(UserGuideGoneServer, TheSessionEndsWithTheReasonAndLeavesNothingRunning) 
     if (run.serves(name) || !answers(std::stoi(value))) continue;
     ADD_FAILURE() << c.name << ": the session left something on " << name << ":\n" << session->all();
     ChildProcess stop(VQ_BUILD_DIR "/tools/opsdesk", {"-p", value, "-s", "left by a session"});
+    stop.waitForExit(60000);
+  }
+  for (const int node : clusterPorts(run.work())) {
+    EXPECT_FALSE(answers(node)) << c.name << ": the session left a Redis server on " << node << ":\n" << session->all();
+  }
+  if (!clusterPorts(run.work()).empty()) {
+    ChildProcess stop(kSource + "/scripts/redis-cluster.sh", {"stop", run.work() + "/redis"});
     stop.waitForExit(60000);
   }
 }
@@ -658,15 +856,6 @@ TEST(UserGuide, AShownBlockMatchesAsItsInfoStringSays) {
     EXPECT_EQ(mismatch({c.info, c.shown}, c.printed).empty(), c.matches)
         << c.info << ": " << c.shown << " against " << c.printed;
   }
-}
-
-// The processes a process has started and not yet reaped.
-std::vector<std::string> childrenOf(pid_t pid) {
-  const std::string task = std::to_string(pid);
-  std::istringstream listed(readFile("/proc/" + task + "/task/" + task + "/children"));
-  std::vector<std::string> children;
-  for (std::string child; listed >> child;) children.push_back(child);
-  return children;
 }
 
 // The README's first session by script, in a terminal of its own as a

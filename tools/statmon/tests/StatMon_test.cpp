@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -102,6 +103,48 @@ TEST(StatMonNoEngine, APortThatNeverAnswersFailsAtTheDeadlineNamingIt) {
   EXPECT_TRUE(run.has("Failed to connect to engine: localhost:" + std::to_string(silent.port()) +
                       " took the connection but no answer came within 1000 ms"))
       << run.all();
+}
+
+// A server stopped (SIGSTOP, Ctrl-Z) while statmon polls it: the poll ends
+// at --timeout with the cause, once, and the tool then ends without waiting
+// for the stopped server again; a Control-C ends the tool at once with a
+// line, whatever its --timeout.
+TEST(StatMonStoppedEngine, APollEndsAtItsTimeoutWithItsCauseOnceAndControlCAtOnce) {
+  struct Case {
+    const char* name;
+    const char* timeout;
+    bool interrupt;
+    int seconds;  // the tool ends within this once the server is stopped
+    std::string text;  // printed once, after "localhost:<port>"
+  };
+  const Case cases[] = {
+      {"stopped", "1", false, 4, " took the connection but no answer came within 1000 ms"},
+      {"stopped, then Control-C", "30", true, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string port = std::to_string(freePort());
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", port});
+    ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << server.all();
+    ChildProcess tool(VQ_TOOL_PATH, {"-i", "200", "--timeout", c.timeout, "-p", port});
+    ASSERT_TRUE(tool.waitForLine("Event rate over last interval", kTimeoutMs)) << tool.all();
+    server.signal(SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    if (c.interrupt) tool.signal(SIGINT);
+    EXPECT_EQ(tool.waitForExit(kTimeoutMs), 2) << tool.all();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(c.seconds)) << tool.all();
+    const std::string text = c.interrupt ? "statmon: interrupted while waiting for the engine on localhost:" + port
+                                         : "Status monitor failed: localhost:" + port + c.text;
+    EXPECT_GE(tool.find(text), 0) << text << ":\n" << tool.all();
+    const std::vector<std::string> lines = tool.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find("localhost:" + port) != std::string::npos; }),
+              1)
+        << tool.all();
+    server.signal(SIGCONT);
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
+  }
 }
 
 // The engine's side: a fake engine process serving a status page.
