@@ -135,6 +135,8 @@ struct RefusalLines {
       "net.dispatcher", "Unable to find connection type for client: closed as the oldest waiting for its first token"};
   logging::CoalescedLine silent{"net.dispatcher",
                                 "Unable to find connection type for client: nothing arrived within the time-out"};
+  logging::CoalescedLine unfinished{
+      "net.dispatcher", "Unable to find connection type for client: its first word did not arrive within the time-out"};
   logging::CoalescedLine idleClosed{"net.dispatcher",
                                     "Closed the oldest idle kept-alive connection to make room for a new client"};
   logging::CoalescedLine noDescriptor{"net.dispatcher",
@@ -233,9 +235,35 @@ bool beginsRequestLine(SocketReadBuffer* readBuffer, unsigned timeout) {
   return line.empty() || (blank != std::string::npos && line.compare(blank + 1, 5, "HTTP/") == 0);
 }
 
+// Whether the bytes that readBuffer holds decide where their connection
+// goes without waiting for more: a first token ended (or too long for
+// one) that a handler takes, or else a line end, a control byte or more
+// bytes than a request line holds, which decide whether they begin a
+// request line (beginsRequestLine).
+bool firstBytesDecide(SocketReadBuffer* readBuffer) {
+  const unsigned long buffered = static_cast<unsigned long>(readBuffer->getAvailable());
+  std::string token;
+  bool ended = false;
+  for (unsigned long i = 0; i < buffered && i < kTokenLimit - 1 && !ended; ++i) {
+    const int c = readBuffer->byteAt(i);
+    ended = c == ' ' || c == '\r' || c == '\n';
+    if (!ended) token += static_cast<char>(c);
+  }
+  if (!ended && buffered < kTokenLimit - 1) return false;
+  if (requestLineHandler == nullptr || (ended && handlerLookup.count(token) != 0)) return true;
+  constexpr unsigned long kLineLimit = RequestFraming::kMaxRequestLine + 1;
+  if (buffered >= kLineLimit) return true;
+  for (unsigned long i = 0; i < buffered; ++i) {
+    const int c = readBuffer->byteAt(i);
+    if ((c > 0 && c < 0x20 && c != '\t') || c == 0x7f) return true;
+  }
+  return false;
+}
+
 // A connection that waits for its client's bytes without a thread: a live
-// one, pending for its first token (no handler, no buffers yet), left idle
-// by its handler, or left waiting for the rest of a request (partial); or a
+// one, pending for its first token (no handler, no buffers yet), waiting
+// for the rest of its first token (no handler, partial), left idle by its
+// handler, or left waiting for the rest of a request (partial); or a
 // refused one, no longer live, whose answer has gone and whose client's
 // bytes are dropped until it closes (lingering).
 struct Waiting {
@@ -307,6 +335,16 @@ Waiting stopWaitingLocked(std::unordered_map<uint64_t, Waiting>::iterator positi
 void stopWaitingLocked(const AbstractSocket* socket) {
   auto key = waitingKeys.find(socket);
   if (key != waitingKeys.end()) stopWaitingLocked(waiting.find(key->second));
+}
+
+// Watches a connection whose first bytes have begun and not yet decided
+// its handler, until the rest arrives or the deadline of its first wait;
+// false when it is stopping or closed, and is for the caller to let go of.
+bool waitForFirstBytes(TCPSocket* socket, SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer) {
+  AutoMutex lock(&liveSocketsMutex);
+  if (shuttingDown.load() || liveSockets.count(socket) == 0) return false;
+  const Clock::time_point deadline = restDeadlines.try_emplace(socket, networkDeadline()).first->second;
+  return startWaitingLocked(Waiting{socket, nullptr, readBuffer, writeBuffer, deadline, false, kLingerBytes, true});
 }
 
 void dispatcherShutdownHook() {
@@ -774,13 +812,15 @@ class SocketConnectionDispatcher::SocketConnectionJob : public Job {
     if (m_handler != nullptr) {
       m_handler->tidyUp(m_readBuffer, m_writeBuffer, m_socket);
     } else {
+      delete m_readBuffer;
+      delete m_writeBuffer;
       releaseClosedPending(m_socket, logger);
     }
   }
   void runJob() override {
     m_ran = true;
     if (m_handler == nullptr) {
-      m_dispatcher->serve(m_socket);
+      m_dispatcher->serve(m_socket, m_readBuffer, m_writeBuffer);
     } else {
       m_dispatcher->resume(m_handler, m_readBuffer, m_writeBuffer, m_socket);
     }
@@ -1034,6 +1074,18 @@ void SocketConnectionDispatcher::poll() {
         if (connection.partial)
           connection.handler->timedOut(connection.readBuffer, connection.writeBuffer, connection.socket);
         connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
+      } else if (connection.readBuffer != nullptr) {
+        // A first word begun and not ended: as a head that did not come
+        // whole, when an HTTP server takes such lines.
+        if (requestLineHandler != nullptr) {
+          requestLineHandler->timedOut(connection.readBuffer, connection.writeBuffer, connection.socket);
+        } else if (refusalLines().unfinished.admit()) {
+          char* dump = connection.readBuffer->dumpBytesLine(kTokenLimit);
+          const std::string why = std::string("Unable to find trigger character within timeout. Read bytes: ") + dump;
+          std::free(dump);
+          warnWithoutType(logger, dottedAddress(connection.socket), connection.socket->getRemotePort(), why.c_str());
+        }
+        releaseSocket(connection.readBuffer, connection.writeBuffer, connection.socket);
       } else {
         // The text the first-token read gives when its time runs out.
         if (refusalLines().silent.admit())
@@ -1046,6 +1098,8 @@ void SocketConnectionDispatcher::poll() {
       if (connection.handler != nullptr) {
         connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
       } else {
+        delete connection.readBuffer;
+        delete connection.writeBuffer;
         releaseClosedPending(connection.socket, logger);
       }
     }
@@ -1064,11 +1118,28 @@ void SocketConnectionDispatcher::poll() {
   }
 }
 
-void SocketConnectionDispatcher::serve(TCPSocket* socket) {
-  auto* readBuffer = new SocketReadBuffer(socket, kBufferSize);
-  auto* writeBuffer = new SocketWriteBuffer(socket, kBufferSize);
+void SocketConnectionDispatcher::serve(TCPSocket* socket, SocketReadBuffer* readBuffer,
+                                       SocketWriteBuffer* writeBuffer) {
+  if (readBuffer == nullptr) {
+    readBuffer = new SocketReadBuffer(socket, kBufferSize);
+    writeBuffer = new SocketWriteBuffer(socket, kBufferSize);
+  }
   const std::string host = dottedAddress(socket);
   const int port = socket->getRemotePort();
+  // First bytes that do not yet say where the connection goes (a first
+  // word trickled in, a line of no known word not yet ended) are waited for
+  // without a thread, within the network time-out of when they began. An
+  // end of the connection is named by the peek below.
+  try {
+    while (!firstBytesDecide(readBuffer)) {
+      const int before = readBuffer->getAvailable();
+      readBuffer->takeArrived();
+      if (readBuffer->getAvailable() != before) continue;
+      if (!waitForFirstBytes(socket, readBuffer, writeBuffer)) releaseSocket(readBuffer, writeBuffer, socket);
+      return;
+    }
+  } catch (const SocketException&) {
+  }
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
   const unsigned wait = static_cast<unsigned>(timeout > 0 ? timeout : 0);
   char* token = nullptr;

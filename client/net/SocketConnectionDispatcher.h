@@ -22,10 +22,14 @@
 // threads (whose per-thread allocator heaps would stay with the process,
 // long after the threads ended). A connection left idle is closed once it
 // has waited keepAliveTimeSecs (the configuration's, else
-// VQ_KEEP_ALIVE_TIME_SECS, else 10) for its next bytes; one left waiting
-// for the rest of a request (SocketConnectionHandler::awaitsRest) waits at
-// most the default network time-out from when it was first left so, and is
-// then answered by its handler's timedOut() and closed.
+// VQ_KEEP_ALIVE_TIME_SECS, else 10) for its next bytes; one whose first
+// word has begun and not ended (or whose first line, of no known word, has
+// not ended) waits for the rest without a thread too, as does one left
+// waiting for the rest of a request (SocketConnectionHandler::awaitsRest):
+// at most the default network time-out from when it was first left so.
+// Then its handler's timedOut() answers it (a first word's, the
+// request-line handler's; without one the warning of a connection without
+// a type is written, once between two summaries) and it is closed.
 //
 // A connection is pending from its accept until its first bytes have
 // arrived. Silent clients would otherwise hold the port until the first-token
@@ -238,8 +242,9 @@ class SocketConnectionDispatcher : public Job {
   // Admits an accepted connection, making room for it, or refuses it.
   void admit(TCPSocket* socket);
   // Serves one admitted connection whose first bytes have arrived: peek, look
-  // up, resume.
-  void serve(TCPSocket* socket);
+  // up, resume; or, while they do not yet decide where it goes, watches it
+  // again with its buffers (null until its first call).
+  void serve(TCPSocket* socket, SocketReadBuffer* readBuffer = nullptr, SocketWriteBuffer* writeBuffer = nullptr);
   // Lets handler serve the connection, then watches it again when the
   // handler left it idle, else tidies up; releases it when the handler
   // throws. What its warnings name is read before the hand-over.
