@@ -787,6 +787,8 @@ void SocketConnectionDispatcher::registerRequestLineHandler(SocketConnectionHand
   if (requestLineHandler == nullptr) requestLineHandler = handler;
 }
 
+void SocketConnectionDispatcher::forgetRequestLineHandler() { requestLineHandler = nullptr; }
+
 SocketConnectionHandler* SocketConnectionDispatcher::findHandler(const char* token) {
   auto position = handlerLookup.find(token);
   return position != handlerLookup.end() ? position->second : nullptr;

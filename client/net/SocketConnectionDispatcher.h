@@ -204,6 +204,11 @@ class SocketConnectionDispatcher : public Job {
   // request line it refuses, rather than the connection being dropped. The
   // first registration wins.
   void registerRequestLineHandler(SocketConnectionHandler* handler);
+  // Forgets the request-line handler, so that the next registration wins.
+  // Meant for tests, which share the class-wide table: called while the
+  // dispatcher is stopped, so that a handler one test registered does not
+  // take another test's lines.
+  static void forgetRequestLineHandler();
 
   // Opens the listening socket on port (1 to 65535; 0 only when every bind
   // address names its port) of each bind address, or of 127.0.0.1 when none

@@ -431,6 +431,9 @@ class SocketConnectionDispatcherServingTest : public SocketConnectionDispatcherT
   }
   void TearDown() override {
     SocketConnectionDispatcher::stop();
+    // A request-line handler that a test registered would take the HTTP
+    // lines of the tests after it, which expect none.
+    SocketConnectionDispatcher::forgetRequestLineHandler();
     SocketConnectionDispatcherTest::TearDown();
   }
   unsigned short start() {
