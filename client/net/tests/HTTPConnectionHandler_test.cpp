@@ -1016,6 +1016,7 @@ TEST_F(HTTPConnectionHandlerTest, StalledHeadsAndBodiesOfEveryKindHoldNoThreadEa
   };
   constexpr int kEach = 30;
   const int slowCount = kEach * static_cast<int>(kinds.size());
+  log.clear();
   ASSERT_GE(zavuvivivu::testsupport::raiseDescriptorLimit(2 * slowCount + 256),
             static_cast<rlim_t>(2 * slowCount + 256));
   const long before = threadCount();
