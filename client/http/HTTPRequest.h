@@ -85,6 +85,9 @@ class HTTPRequest : public HTTPMessage {
   // the bytes that have come. The read buffer must hold a whole request
   // line (RequestFraming::kMaxRequestLine + 2 bytes).
   bool readArrived();
+  // The bytes of the peer's that the request holds: its head's fields and
+  // its body so far.
+  uint64_t heldBytes() const { return m_headerBytes + getBodyLength(); }
   // Whether the request's head (request line and fields) has been read.
   bool headRead() const { return m_stage == Stage::kBody || m_stage == Stage::kWhole; }
   // The connection is to end after this request's answer.

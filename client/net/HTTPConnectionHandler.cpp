@@ -53,9 +53,17 @@ struct ServerState {
                                        "HTTP request answered 408: its head did not arrive within the time-out"};
   logging::CoalescedLine lateBodyLines{"net.http",
                                        "HTTP request answered 408: its body did not arrive within the time-out"};
+  logging::CoalescedLine overBudgetLines{
+      "net.http", "HTTP request refused with 503: the requests waiting for their rest held maxWaitingRequestBytes"};
   // The requests begun and not yet whole, by their connection's read
-  // buffer; guarded by connectionsMutex.
-  std::unordered_map<const SocketReadBuffer*, std::unique_ptr<HTTPRequest>> awaiting;
+  // buffer, with the bytes each held when it was set aside, and their sum;
+  // guarded by connectionsMutex.
+  struct Awaiting {
+    std::unique_ptr<HTTPRequest> request;
+    uint64_t held;
+  };
+  std::unordered_map<const SocketReadBuffer*, Awaiting> awaiting;
+  uint64_t awaitingBytes = 0;
 };
 
 ServerState& state() {
@@ -221,7 +229,8 @@ std::unique_ptr<HTTPRequest> HTTPConnectionHandler::takeAwaiting(const SocketRea
   AutoMutex held(&state().connectionsMutex);
   auto found = state().awaiting.find(readBuffer);
   if (found == state().awaiting.end()) return nullptr;
-  std::unique_ptr<HTTPRequest> request = std::move(found->second);
+  std::unique_ptr<HTTPRequest> request = std::move(found->second.request);
+  state().awaitingBytes -= found->second.held;
   state().awaiting.erase(found);
   return request;
 }
@@ -232,7 +241,7 @@ void HTTPConnectionHandler::timedOut(SocketReadBuffer* readBuffer, SocketWriteBu
   {
     AutoMutex held(&state().connectionsMutex);
     auto found = state().awaiting.find(readBuffer);
-    headRead = found != state().awaiting.end() && found->second->headRead();
+    headRead = found != state().awaiting.end() && found->second.request->headRead();
   }
   if ((headRead ? state().lateBodyLines : state().lateHeadLines).admit())
     transport::logger->logWarn("HTTP request from %s:%d answered 408: its %s did not arrive within %u ms",
@@ -261,9 +270,27 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     // What has not arrived of a request holds no thread: the dispatcher
     // comes back once more of it has, or answers it at its deadline.
     if (!request.readArrived()) {
-      AutoMutex held(&state().connectionsMutex);
-      state().awaiting[readBuffer] = std::move(owned);
-      return true;
+      // What all requests set aside hold together is bounded: past it one
+      // more is refused, to come again later.
+      const uint64_t held = request.heldBytes();
+      const uint64_t limit = SocketConnectionDispatcher::activeMaxWaitingRequestBytes();
+      uint64_t heldByAll = 0;
+      {
+        AutoMutex guard(&state().connectionsMutex);
+        heldByAll = state().awaitingBytes;
+        if (heldByAll + held <= limit) {
+          state().awaitingBytes += held;
+          state().awaiting[readBuffer] = {std::move(owned), held};
+          return true;
+        }
+      }
+      if (state().overBudgetLines.admit())
+        transport::logger->logWarn(
+            "HTTP request from %s:%d refused with 503: it holds %llu bytes, and the requests waiting for their rest "
+            "hold %llu of at most %llu (maxWaitingRequestBytes)",
+            peerHost(socket).c_str(), peerPort(socket), static_cast<unsigned long long>(held),
+            static_cast<unsigned long long>(heldByAll), static_cast<unsigned long long>(limit));
+      throw HTTPException("Too many requests waiting for their rest", 503);
     }
     // Only the methods routed here are served; a line that the dispatcher
     // handed over for its form names another, and is refused.
@@ -281,6 +308,7 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
       HTTPExceptionResponse refusal(e.status(), e.what(), negotiateErrorType(request));
       refusal.setHeader("Connection", "close");
       if (e.status() == 405) refusal.setHeader("Allow", "GET, HEAD, POST, PUT, DELETE");
+      if (e.status() == 503) refusal.setHeader("Retry-After", "1");
       refusal.write(writeBuffer);
       drainBeforeClose(socket);
     } catch (const HTTPException&) {
@@ -371,6 +399,11 @@ void HTTPConnectionHandler::shutdownConnections() {
       [](SocketConnectionHandler* handler) { return dynamic_cast<HTTPConnectionHandler*>(handler) != nullptr; },
       "Shutdown connections");
   state().respondLock.writeUnlock();
+}
+
+uint64_t HTTPConnectionHandler::waitingRequestBytes() {
+  AutoMutex held(&state().connectionsMutex);
+  return state().awaitingBytes;
 }
 
 bool HTTPConnectionHandler::isShuttingDown() {

@@ -26,7 +26,11 @@
 // (one warning of a late head and one of a late body between two summaries
 // of the coalesced lines, the others counted). A request's memory grows
 // only with the bytes that have come: its head within
-// RequestFraming::kMaxHeadBytes, its body within the body limit. A request
+// RequestFraming::kMaxHeadBytes, its body within the body limit; all the
+// requests set aside to wait hold at most the dispatcher's
+// maxWaitingRequestBytes together, and one that would take them past it is
+// answered "503 Service Unavailable" with "Retry-After: 1" and closed (one
+// warning between two summaries, the others counted). A request
 // over a size limit
 // or with a malformed length or header name (HTTPMessage.h) is answered with
 // its status and "Connection: close", and the connection closed; a request
@@ -49,6 +53,7 @@
 #ifndef VQCLIENT_NET_HTTPCONNECTIONHANDLER_H
 #define VQCLIENT_NET_HTTPCONNECTIONHANDLER_H
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,6 +112,8 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   // those kept alive between requests too, even one whose answer was just
   // written; from then on new ones are closed at once.
   static void shutdownConnections();
+  // The bytes that the requests waiting for their rest hold now.
+  static uint64_t waitingRequestBytes();
   // Whether shutdownConnections has begun. The sockets ask it when a wait
   // times out, and then return quietly.
   static bool isShuttingDown();

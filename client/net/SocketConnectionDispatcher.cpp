@@ -73,6 +73,7 @@ constexpr size_t kDescriptorParts = 8;
 constexpr size_t kFewestDefaultConnections = 16;
 constexpr uint32_t kDefaultMaxPendingPerAddress = 256;
 constexpr uint32_t kDefaultKeepAliveSecs = 10;
+constexpr uint32_t kDefaultMaxWaitingRequestBytes = 64 * 1024 * 1024;
 // A refused connection, answered, is kept this long (or until its client
 // closes, or sends this much) so that its answer is not lost in a reset;
 // at most kMostLingering are kept at once, the others closed after their
@@ -104,6 +105,7 @@ uint32_t configuredMaxPendingPerAddress = 0;
 // Set by configuration or their setters; 0 while neither has set them.
 uint32_t configuredMaxConnectionsPerAddress = 0;
 uint32_t configuredKeepAliveSecs = 0;
+uint32_t configuredMaxWaitingRequestBytes = 0;
 // The bind addresses and client ranges that configuration gave and that
 // could not be used, as given; named again at the start, where their effect
 // (another address listened on, clients refused) begins.
@@ -153,6 +155,7 @@ uint32_t activeMaxConnections = kMostDefaultConnections;
 uint32_t activeMaxPendingPerAddress = kDefaultMaxPendingPerAddress;
 uint32_t activeMaxConnectionsPerAddress = kMostDefaultConnections;
 uint32_t activeKeepAliveSecs = kDefaultKeepAliveSecs;
+std::atomic<uint32_t> activeMaxWaitingRequestBytesValue{kDefaultMaxWaitingRequestBytes};
 
 TCPListeningSocket* serverSocket = nullptr;
 std::atomic<unsigned short> listeningPort{0};
@@ -662,6 +665,7 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
   if (uint32_t limit = configuredLimit(server, "maxPendingPerAddress")) configuredMaxPendingPerAddress = limit;
   if (uint32_t limit = configuredLimit(server, "maxConnectionsPerAddress")) configuredMaxConnectionsPerAddress = limit;
   if (uint32_t limit = configuredLimit(server, "keepAliveTimeSecs")) configuredKeepAliveSecs = limit;
+  if (uint32_t limit = configuredLimit(server, "maxWaitingRequestBytes")) configuredMaxWaitingRequestBytes = limit;
 }
 
 void SocketConnectionDispatcher::configureBindAddr(const char* text, const std::string& file) {
@@ -741,6 +745,7 @@ void SocketConnectionDispatcher::resetConfiguration() {
   configuredMaxPendingPerAddress = 0;
   configuredMaxConnectionsPerAddress = 0;
   configuredKeepAliveSecs = 0;
+  configuredMaxWaitingRequestBytes = 0;
 }
 
 void SocketConnectionDispatcher::setMaxConnections(uint32_t limit) { configuredMaxConnections = limit; }
@@ -778,6 +783,15 @@ uint32_t SocketConnectionDispatcher::getKeepAliveTimeSecs() {
   if (configuredKeepAliveSecs != 0) return configuredKeepAliveSecs;
   return limitFromEnvironment("VQ_KEEP_ALIVE_TIME_SECS", kDefaultKeepAliveSecs, logger);
 }
+
+void SocketConnectionDispatcher::setMaxWaitingRequestBytes(uint32_t bytes) { configuredMaxWaitingRequestBytes = bytes; }
+
+uint32_t SocketConnectionDispatcher::getMaxWaitingRequestBytes() {
+  if (configuredMaxWaitingRequestBytes != 0) return configuredMaxWaitingRequestBytes;
+  return limitFromEnvironment("VQ_MAX_WAITING_REQUEST_BYTES", kDefaultMaxWaitingRequestBytes, logger);
+}
+
+uint32_t SocketConnectionDispatcher::activeMaxWaitingRequestBytes() { return activeMaxWaitingRequestBytesValue.load(); }
 
 void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnectionHandler* handler) {
   handlerLookup.emplace(token, handler);
@@ -903,6 +917,7 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   activeMaxPendingPerAddress = getMaxPendingPerAddress();
   activeMaxConnectionsPerAddress = getMaxConnectionsPerAddress();
   activeKeepAliveSecs = getKeepAliveTimeSecs();
+  activeMaxWaitingRequestBytesValue.store(getMaxWaitingRequestBytes());
   listeningPort.store(serverSocket->getPort());
   pool->runJob(this);
   pool->runJob(new PollerJob(this));

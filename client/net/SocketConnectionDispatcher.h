@@ -119,8 +119,8 @@ class SocketConnectionDispatcher : public Job {
   // "AllowClient=<range>" entry of its category "Server", in order. Then,
   // when configuration has a "server" section, its "bindAddress" and
   // "allowClient" keys, each a string or a list of strings, and its
-  // "maxConnections", "maxPendingPerAddress", "maxConnectionsPerAddress"
-  // and "keepAliveTimeSecs" keys, each a positive integer or its decimal
+  // "maxConnections", "maxPendingPerAddress", "maxConnectionsPerAddress",
+  // "keepAliveTimeSecs" and "maxWaitingRequestBytes" keys, each a positive integer or its decimal
   // text, which are removed from the section (the section itself stays). Throws
   // std::runtime_error "Configuration error: server must be a map not
   // <kind>", "server configuration <key> must be a string or a list of
@@ -190,6 +190,13 @@ class SocketConnectionDispatcher : public Job {
   // it. Unless configured or set, VQ_KEEP_ALIVE_TIME_SECS or 10.
   static void setKeepAliveTimeSecs(uint32_t seconds);
   static uint32_t getKeepAliveTimeSecs();
+  // The most bytes that the requests of the port's handlers waiting for
+  // their rest hold together (SocketConnectionHandler::awaitsRest); start
+  // fixes it, activeMaxWaitingRequestBytes gives what it fixed. Unless
+  // configured or set, VQ_MAX_WAITING_REQUEST_BYTES or 64 MiB.
+  static void setMaxWaitingRequestBytes(uint32_t bytes);
+  static uint32_t getMaxWaitingRequestBytes();
+  static uint32_t activeMaxWaitingRequestBytes();
 
   // Routes connections whose first token is token (copied) to handler (not
   // owned). The first registration of a token wins.

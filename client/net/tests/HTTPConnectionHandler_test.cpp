@@ -1062,5 +1062,49 @@ TEST_F(HTTPConnectionHandlerTest, StalledHeadsAndBodiesOfEveryKindHoldNoThreadEa
   EXPECT_EQ(linesWith(log, "answered 408: its body did not arrive within"), 1u);
 }
 
+// The requests set aside to wait for their rest hold at most
+// maxWaitingRequestBytes together: one more past it is answered 503 with
+// Retry-After at once, one line written and the others counted, and what a
+// request held is given back once it is whole.
+TEST_F(HTTPConnectionHandlerTest, RequestsWaitingForTheirRestHoldAtMostTheirBoundTogether) {
+  serving.reset();
+  SocketConnectionDispatcher::setMaxWaitingRequestBytes(250000);
+  serving = std::make_unique<HTTPTestServer>();
+  log.clear();
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 150000\r\n\r\n";
+  const std::string first(100000, 'b');
+  const std::string rest(50000, 'e');
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (const char* from : {"127.13.0.1", "127.13.0.2"}) {
+    waiting.push_back(std::make_unique<RawConnection>(serving->port(), from));
+    ASSERT_TRUE(waiting.back()->send(head + first)) << from;
+  }
+  ASSERT_TRUE(eventually([] { return HTTPConnectionHandler::waitingRequestBytes() >= 200000; }));
+  for (const std::string& from : zavuvivivu::testsupport::loopbackAddresses(14, 5)) {
+    RawConnection refused(serving->port(), from.c_str());
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(refused.send(head + first)) << from;
+    const std::string answer = refused.receive("\r\n\r\n");
+    EXPECT_EQ(statusOf(answer), 503) << from << ": " << shown(answer.substr(0, 200));
+    EXPECT_NE(answer.find("retry-after: 1\r\n"), std::string::npos) << shown(answer.substr(0, 200));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kAtOnce);
+  }
+  EXPECT_EQ(linesWith(log, "refused with 503: it holds"), 1u);
+  EXPECT_EQ(linesWith(log, "(maxWaitingRequestBytes)"), 1u);
+  // Once a waiting request is whole, what it held is given back: another
+  // finds room.
+  ASSERT_TRUE(waiting[0]->send(rest));
+  EXPECT_EQ(statusOf(waiting[0]->receive(first + rest)), 200);
+  RawConnection later(serving->port(), "127.13.0.3");
+  ASSERT_TRUE(later.send(head + first));
+  ASSERT_TRUE(eventually([] { return HTTPConnectionHandler::waitingRequestBytes() >= 200000; }));
+  ASSERT_TRUE(later.send(rest));
+  EXPECT_EQ(statusOf(later.receive(first + rest)), 200);
+  logging::CoalescedLine::summariseAll();
+  EXPECT_EQ(linesWith(log, "the requests waiting for their rest held maxWaitingRequestBytes: 4 more since the last "
+                           "summary"),
+            1u);
+}
+
 }  // namespace
 }  // namespace com::veloq
