@@ -154,26 +154,28 @@ std::string HTTPMessage::readRequestLine(SocketReadBuffer* readBuffer, const Wai
   return line;
 }
 
-void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit, RequestFraming* framing) {
+bool HTTPMessage::readFieldLine(SocketReadBuffer* readBuffer, const WaitLimit& limit, RequestFraming& framing,
+                                uint64_t& headerBytes) {
+  const FramingFault& tooLarge = *RequestFraming::headTooLarge();
+  const std::string line = readRequestLine(readBuffer, limit, fieldLineLimit(headerBytes), tooLarge);
+  if (line.empty()) return true;
+  headerBytes += line.size() + 2;
+  if (headerBytes > kMaxHeaderBytes)
+    throw HTTPFramingException(tooLarge, tooLarge.what, static_cast<unsigned>(tooLarge.status));
+  std::string_view name;
+  std::string_view value;
+  if (const FramingFault* fault = framing.addField(line, name, value))
+    throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
+  m_headers[lowerCase(std::string(name))] = value;
+  return false;
+}
+
+size_t HTTPMessage::fieldLineLimit(uint64_t headerBytes) {
+  return std::min<size_t>(RequestFraming::kMaxFieldLine, static_cast<size_t>(kMaxHeaderBytes - headerBytes));
+}
+
+void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
   uint64_t headerBytes = 0;
-  if (framing != nullptr) {
-    const FramingFault& tooLarge = *RequestFraming::headTooLarge();
-    for (;;) {
-      const std::string line = readRequestLine(
-          readBuffer, limit,
-          std::min<size_t>(RequestFraming::kMaxFieldLine, static_cast<size_t>(kMaxHeaderBytes - headerBytes)),
-          tooLarge);
-      if (line.empty()) return;
-      headerBytes += line.size() + 2;
-      if (headerBytes > kMaxHeaderBytes)
-        throw HTTPFramingException(tooLarge, tooLarge.what, static_cast<unsigned>(tooLarge.status));
-      std::string_view name;
-      std::string_view value;
-      if (const FramingFault* fault = framing->addField(line, name, value))
-        throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
-      m_headers[lowerCase(std::string(name))] = value;
-    }
-  }
   for (;;) {
     const std::string line = readLine(readBuffer, limit);
     if (line.empty()) return;
@@ -187,29 +189,131 @@ void HTTPMessage::readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& lim
   }
 }
 
-void HTTPMessage::readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request) {
-  m_body.clear();
+bool HTTPMessage::isChunked() const {
   auto coding = m_headers.find("transfer-encoding");
-  if (coding != m_headers.end()) {
-    // Chunked is the one transfer coding of a request that a server must
-    // know; it takes precedence over any Content-Length.
-    if (lowerCase(coding->second) != "chunked")
-      throw HTTPException("Unsupported transfer coding " + coding->second, 501);
-    readChunkedBody(readBuffer, limit, request);
-    return;
-  }
+  if (coding == m_headers.end()) return false;
+  // Chunked is the one transfer coding of a request that a server must
+  // know; it takes precedence over any Content-Length.
+  if (lowerCase(coding->second) != "chunked") throw HTTPException("Unsupported transfer coding " + coding->second, 501);
+  return true;
+}
+
+uint64_t HTTPMessage::declaredLength() const {
   auto declared = m_headers.find("content-length");
-  if (declared == m_headers.end()) return;
+  if (declared == m_headers.end()) return 0;
   const uint64_t length = parseContentLength(declared->second);
   if (length > maxBodyLength())
     throw HTTPException("Content-Length " + declared->second + " exceeds the limit of " +
                             std::to_string(maxBodyLength()) + " bytes",
                         413);
+  return length;
+}
+
+void HTTPMessage::readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request) {
+  if (request) {
+    BodyProgress progress;
+    try {
+      while (!readBufferedBody(readBuffer, progress)) readBuffer->doReadWithin(limit);
+    } catch (const SocketException& e) {
+      m_body.clear();
+      throw HTTPException(e.what());
+    }
+    return;
+  }
+  m_body.clear();
+  if (isChunked()) {
+    readChunkedBody(readBuffer, limit);
+    return;
+  }
   try {
-    appendBodyBytes(readBuffer, length, limit);
+    appendBodyBytes(readBuffer, declaredLength(), limit);
   } catch (const SocketException& e) {
     m_body.clear();
     throw HTTPException(e.what());
+  }
+}
+
+bool HTTPMessage::readBufferedBody(SocketReadBuffer* readBuffer, BodyProgress& progress) {
+  using Stage = BodyProgress::Stage;
+  // A request's lines end where its reader sees their LF: one without its
+  // CR, and a trailer line that is no field, are refused there, never read
+  // past into what follows; the refusal names its fault, so that the server
+  // warns of it. Each step is taken only once its bytes are buffered, so
+  // nothing here waits.
+  auto fail = [] {
+    const FramingFault& fault = *RequestFraming::badChunk();
+    throw HTTPFramingException(fault, fault.what, static_cast<unsigned>(fault.status));
+  };
+  const WaitLimit none(0);
+  auto line = [&](size_t maxLength) {
+    SocketReadBuffer::LineEnd end;
+    std::string text = readBuffer->getLine(static_cast<unsigned>(maxLength), none, end);
+    if (end != SocketReadBuffer::LineEnd::kCRLF) fail();
+    return text;
+  };
+  auto takeData = [&] {
+    const uint64_t count = std::min<uint64_t>(progress.left, static_cast<uint64_t>(readBuffer->getAvailable()));
+    appendBodyBytes(readBuffer, count, none);
+    progress.left -= count;
+    return progress.left == 0;
+  };
+  try {
+    for (;;) {
+      switch (progress.stage) {
+        case Stage::kBegin:
+          m_body.clear();
+          if (isChunked()) {
+            progress.stage = Stage::kSizeLine;
+          } else {
+            progress.left = declaredLength();
+            progress.stage = Stage::kLength;
+          }
+          break;
+        case Stage::kLength:
+          if (!takeData()) return false;
+          progress.stage = Stage::kDone;
+          break;
+        case Stage::kSizeLine: {
+          if (!readBuffer->holdsLine(kMaxChunkLine)) return false;
+          const std::optional<uint64_t> size = parseChunkSize(line(kMaxChunkLine));
+          if (!size) fail();
+          if (*size > maxBodyLength() - m_body.size())
+            throw HTTPException("Chunked body exceeds the limit of " + std::to_string(maxBodyLength()) + " bytes",
+                                413);
+          progress.left = *size;
+          progress.stage = *size == 0 ? Stage::kTrailer : Stage::kData;
+          break;
+        }
+        case Stage::kData:
+          if (!takeData()) return false;
+          progress.stage = Stage::kDataEnd;
+          break;
+        case Stage::kDataEnd:
+          if (!readBuffer->holdsLine(0)) return false;
+          if (!line(0).empty()) fail();
+          progress.stage = Stage::kSizeLine;
+          break;
+        case Stage::kTrailer: {
+          // Trailer fields carry nothing this server uses; they are bounded
+          // as header lines are.
+          if (!readBuffer->holdsLine(kMaxChunkLine)) return false;
+          const std::string field = line(kMaxChunkLine);
+          if (field.empty()) {
+            progress.stage = Stage::kDone;
+            break;
+          }
+          progress.trailerBytes += field.size() + 2;
+          if (progress.trailerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
+          if (RequestFraming::checkTrailerField(field) != nullptr) fail();
+          break;
+        }
+        case Stage::kDone:
+          return true;
+      }
+    }
+  } catch (const HTTPException&) {
+    m_body.clear();
+    throw;
   }
 }
 
@@ -223,40 +327,21 @@ void HTTPMessage::appendBodyBytes(SocketReadBuffer* readBuffer, uint64_t count, 
   }
 }
 
-void HTTPMessage::readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request) {
-  // A request's lines end where its reader sees their LF: one without its
-  // CR, and a trailer line that is no field, are refused there, never read
-  // past into what follows; the refusal names its fault, so that the server
-  // warns of it.
-  auto fail = [request] {
-    if (!request) throw HTTPException(kBadChunk, 400);
-    const FramingFault& fault = *RequestFraming::badChunk();
-    throw HTTPFramingException(fault, fault.what, static_cast<unsigned>(fault.status));
-  };
-  auto line = [&](size_t maxLength) {
-    if (!request) return readLine(readBuffer, limit);
-    SocketReadBuffer::LineEnd end;
-    std::string text = readBuffer->getLine(static_cast<unsigned>(maxLength), limit, end);
-    if (end != SocketReadBuffer::LineEnd::kCRLF) fail();
-    return text;
-  };
+void HTTPMessage::readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit) {
   try {
     for (;;) {
-      const std::optional<uint64_t> size = parseChunkSize(line(kMaxChunkLine));
-      if (!size) fail();
+      const std::optional<uint64_t> size = parseChunkSize(readLine(readBuffer, limit));
+      if (!size) throw HTTPException(kBadChunk, 400);
       if (*size == 0) break;
       if (*size > maxBodyLength() - m_body.size())
         throw HTTPException("Chunked body exceeds the limit of " + std::to_string(maxBodyLength()) + " bytes", 413);
       appendBodyBytes(readBuffer, *size, limit);
-      if (!line(0).empty()) fail();
+      if (!readLine(readBuffer, limit).empty()) throw HTTPException(kBadChunk, 400);
     }
-    // Trailer fields carry nothing this server uses; they are bounded as
-    // header lines are.
     uint64_t trailerBytes = 0;
-    for (std::string field = line(kMaxChunkLine); !field.empty(); field = line(kMaxChunkLine)) {
+    for (std::string field = readLine(readBuffer, limit); !field.empty(); field = readLine(readBuffer, limit)) {
       trailerBytes += field.size() + 2;
       if (trailerBytes > kMaxHeaderBytes) throw HTTPException("Request header fields too large", 431);
-      if (request && RequestFraming::checkTrailerField(field) != nullptr) fail();
     }
   } catch (const SocketException& e) {
     m_body.clear();

@@ -82,16 +82,11 @@ class HTTPMessage {
   const char* getBody() const { return m_body.c_str(); }
   uint64_t getBodyLength() const { return m_body.size(); }
 
-  // Reads header lines up to the empty line, all within limit; the lines of
-  // a request's head are checked by framing when one is given (a fault is
-  // thrown as HTTPFramingException), each read as readRequestLine reads
-  // them, up to RequestFraming::kMaxHeadBytes together.
-  void readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit, RequestFraming* framing = nullptr);
+  // Reads header lines up to the empty line, all within limit.
+  void readHeaders(SocketReadBuffer* readBuffer, const WaitLimit& limit);
   // Reads the body that the transfer-encoding or content-length header
   // declares, if any, within limit. The chunks of a request (request set)
-  // are read as RequestFraming.h and ChunkSize.h give: every size line and
-  // trailer line ends in CR LF, each trailer line is a field line, and a
-  // size line holds at most 8192 bytes (400 "bad chunk" otherwise).
+  // are read as readBufferedBody reads them.
   void readBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request = false);
   // Writes the headers, one line each, and the empty line after them.
   void writeHeaders(SocketWriteBuffer* writeBuffer) const;
@@ -118,13 +113,46 @@ class HTTPMessage {
   // HTTPFramingException); socket errors become HTTPException.
   static std::string readRequestLine(SocketReadBuffer* readBuffer, const WaitLimit& limit, size_t maxLength,
                                      const FramingFault& tooLong);
+  // Reads one field line of a request's head within limit, as
+  // readRequestLine reads it, at most fieldLineLimit(headerBytes) bytes, and
+  // checks it by framing (a fault is thrown as HTTPFramingException); true
+  // at the empty line that ends the head. headerBytes counts the head's
+  // field bytes, up to RequestFraming::kMaxHeadBytes.
+  bool readFieldLine(SocketReadBuffer* readBuffer, const WaitLimit& limit, RequestFraming& framing,
+                     uint64_t& headerBytes);
+  // The longest next field line of a head that holds headerBytes so far.
+  static size_t fieldLineLimit(uint64_t headerBytes);
+
+  // How far the body of a request being read has come.
+  struct BodyProgress {
+    enum class Stage { kBegin, kLength, kSizeLine, kData, kDataEnd, kTrailer, kDone };
+    Stage stage = Stage::kBegin;
+    // What is still to come of the length or of the chunk.
+    uint64_t left = 0;
+    uint64_t trailerBytes = 0;
+  };
+  // Reads of a request's body what readBuffer holds, never waiting for the
+  // socket, from where progress stands, and moves progress on; true once the
+  // body is whole. The chunks are read as RequestFraming.h and ChunkSize.h
+  // give: every size line and trailer line ends in CR LF, each trailer line
+  // is a field line, and a size line holds at most 8192 bytes (400 "bad
+  // chunk" otherwise). A body grows only with the bytes that have come, up
+  // to maxBodyLength().
+  bool readBufferedBody(SocketReadBuffer* readBuffer, BodyProgress& progress);
   // Appends one "name: value" line per header, then the body (trace logs).
   void appendTo(std::string& text) const;
 
  private:
   // Appends count bytes of the peer's to the body, within limit.
   void appendBodyBytes(SocketReadBuffer* readBuffer, uint64_t count, const WaitLimit& limit);
-  void readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit, bool request);
+  // A response's chunks, each line read as readLine reads it.
+  void readChunkedBody(SocketReadBuffer* readBuffer, const WaitLimit& limit);
+  // Whether Transfer-Encoding is "chunked"; throws HTTPException 501 for
+  // another coding.
+  bool isChunked() const;
+  // The Content-Length, 0 without one; throws HTTPException 400 for one
+  // that is no plain decimal number, 413 past maxBodyLength().
+  uint64_t declaredLength() const;
 
   std::map<std::string, std::string> m_headers;
   std::string m_version;

@@ -67,42 +67,75 @@ void HTTPRequest::setDefaultHeaders() {
 const char* HTTPRequest::productBanner() { return VQ_PRODUCT_BANNER; }
 
 void HTTPRequest::read(unsigned timeoutMs) {
-  const WaitLimit limit = readHeadWithin(timeoutMs);
-  HTTPMessage::readBody(m_readBuffer, limit, true);
-}
-
-void HTTPRequest::readHead(unsigned timeoutMs) { readHeadWithin(timeoutMs); }
-
-void HTTPRequest::readBody(unsigned timeoutMs) { HTTPMessage::readBody(m_readBuffer, WaitLimit(timeoutMs), true); }
-
-WaitLimit HTTPRequest::readHeadWithin(unsigned timeoutMs) {
   try {
     if (m_readBuffer->getAvailable() == 0) m_readBuffer->doRead(0);
+    const WaitLimit limit(timeoutMs);
+    while (!readBuffered(limit)) m_readBuffer->doReadWithin(limit);
   } catch (const SocketException& e) {
     throw HTTPException(e.what());
   }
-  const WaitLimit limit(timeoutMs);
-  const FramingFault& tooLong = *RequestFraming::requestLineTooLong();
-  std::string line;
-  for (int skipped = 0; line.empty() && skipped <= RequestFraming::kMaxEmptyLines; ++skipped)
-    line = readRequestLine(m_readBuffer, limit, RequestFraming::kMaxRequestLine, tooLong);
-  RequestLine parts;
-  if (const FramingFault* fault = RequestFraming::checkRequestLine(line, parts))
+}
+
+bool HTTPRequest::readArrived() {
+  try {
+    for (;;) {
+      if (readBuffered(WaitLimit(0))) return true;
+      const int before = m_readBuffer->getAvailable();
+      m_readBuffer->takeArrived();
+      if (m_readBuffer->getAvailable() == before) return false;
+    }
+  } catch (const SocketException& e) {
+    throw HTTPException(e.what());
+  }
+}
+
+bool HTTPRequest::readBuffered(const WaitLimit& limit) {
+  for (;;) {
+    switch (m_stage) {
+      case Stage::kRequestLine: {
+        if (!m_readBuffer->holdsLine(RequestFraming::kMaxRequestLine)) return false;
+        const std::string line = readRequestLine(m_readBuffer, limit, RequestFraming::kMaxRequestLine,
+                                                 *RequestFraming::requestLineTooLong());
+        // A few empty lines before the request line are passed over.
+        if (line.empty() && m_emptyLines < RequestFraming::kMaxEmptyLines) {
+          ++m_emptyLines;
+          break;
+        }
+        RequestLine parts;
+        if (const FramingFault* fault = RequestFraming::checkRequestLine(line, parts))
+          throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
+        parseRequestLine(line);
+        m_methodName = parts.method;
+        m_stage = Stage::kFields;
+        break;
+      }
+      case Stage::kFields:
+        if (!m_readBuffer->holdsLine(static_cast<unsigned>(fieldLineLimit(m_headerBytes)))) return false;
+        if (readFieldLine(m_readBuffer, limit, m_framing, m_headerBytes)) {
+          finishHead();
+          m_stage = Stage::kBody;
+        }
+        break;
+      case Stage::kBody:
+        if (!readBufferedBody(m_readBuffer, m_bodyProgress)) return false;
+        m_stage = Stage::kWhole;
+        break;
+      case Stage::kWhole:
+        return true;
+    }
+  }
+}
+
+void HTTPRequest::finishHead() {
+  if (const FramingFault* fault = m_framing.finish(getVersion()))
     throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
-  parseRequestLine(line);
-  m_methodName = parts.method;
-  RequestFraming framing;
-  readHeaders(m_readBuffer, limit, &framing);
-  if (const FramingFault* fault = framing.finish(getVersion()))
-    throw HTTPFramingException(*fault, fault->what, static_cast<unsigned>(fault->status));
-  m_persists = framing.persists(getVersion());
-  if (framing.closeAfter()) {
+  m_persists = m_framing.persists(getVersion());
+  if (m_framing.closeAfter()) {
     // The chunks frame it; a length left beside them would mislead whoever
     // reads the headers.
     removeHeader("content-length");
     m_closeAfter = true;
   }
-  return limit;
 }
 
 void HTTPRequest::parseRequestLine(const std::string& line) {

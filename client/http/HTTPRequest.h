@@ -14,6 +14,7 @@
 #include <string>
 
 #include "http/HTTPMessage.h"
+#include "http/RequestFraming.h"
 
 namespace com::veloq {
 
@@ -76,11 +77,19 @@ class HTTPRequest : public HTTPMessage {
   // both a length and chunks is read by its chunks, without its
   // Content-Length, and closeAfter is set. Throws HTTPException.
   void read(unsigned timeoutMs = 0);
-  // read() in two steps: the head (request line and headers, checked as
-  // read() checks them), then its body; each step's bytes must arrive
-  // within its own timeoutMs.
-  void readHead(unsigned timeoutMs = 0);
-  void readBody(unsigned timeoutMs = 0);
+  // What read() does, without waiting: takes what the socket has received
+  // (SocketReadBuffer::takeArrived) and reads as far as it goes; true once
+  // the request is whole, false when more of it is to come, to be read by
+  // the next call once it has arrived. Checks and throws as read() does,
+  // never a time-out: its caller bounds the wait. Memory grows only with
+  // the bytes that have come. The read buffer must hold a whole request
+  // line (RequestFraming::kMaxRequestLine + 2 bytes).
+  bool readArrived();
+  // The bytes of the peer's that the request holds: its head's fields and
+  // its body so far.
+  uint64_t heldBytes() const { return m_headerBytes + getBodyLength(); }
+  // Whether the request's head (request line and fields) has been read.
+  bool headRead() const { return m_stage == Stage::kBody || m_stage == Stage::kWhole; }
   // The connection is to end after this request's answer.
   bool closeAfter() const { return m_closeAfter; }
   // Whether the client keeps the connection for another request after this
@@ -122,10 +131,20 @@ class HTTPRequest : public HTTPMessage {
  private:
   friend std::ostream& operator<<(std::ostream& out, const HTTPRequest& request);
 
-  // readHead, returning the limit that its timeoutMs began, which read()
-  // goes on with for the body.
-  WaitLimit readHeadWithin(unsigned timeoutMs);
+  enum class Stage { kRequestLine, kFields, kBody, kWhole };
+  // Reads of the request what the read buffer holds, each line once it is
+  // buffered whole (SocketReadBuffer::holdsLine), so that no step waits
+  // unless a full buffer holds a line's start only, when it waits within
+  // limit; true once the request is whole.
+  bool readBuffered(const WaitLimit& limit);
+  // After the head's empty line: checks the framing as a whole.
+  void finishHead();
 
+  Stage m_stage = Stage::kRequestLine;
+  int m_emptyLines = 0;
+  uint64_t m_headerBytes = 0;
+  RequestFraming m_framing;
+  BodyProgress m_bodyProgress;
   MethodType m_method = GET;
   std::string m_uri;
   SocketReadBuffer* m_readBuffer = nullptr;

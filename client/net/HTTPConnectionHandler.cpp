@@ -49,11 +49,21 @@ struct ServerState {
   bool shuttingDown = false;
   MultiReaderSingleWriter respondLock{"HTTPConnectionHandler::httpRespondRWLock"};
   FramingWarnings framingLines{10.0};
+  logging::CoalescedLine lateHeadLines{"net.http",
+                                       "HTTP request answered 408: its head did not arrive within the time-out"};
   logging::CoalescedLine lateBodyLines{"net.http",
                                        "HTTP request answered 408: its body did not arrive within the time-out"};
-  // The requests whose head has been read and whose body is on its way, by
-  // their connection's read buffer; guarded by connectionsMutex.
-  std::unordered_map<const SocketReadBuffer*, std::unique_ptr<HTTPRequest>> awaiting;
+  logging::CoalescedLine overBudgetLines{
+      "net.http", "HTTP request refused with 503: the requests waiting for their rest held maxWaitingRequestBytes"};
+  // The requests begun and not yet whole, by their connection's read
+  // buffer, with the bytes each held when it was set aside, and their sum;
+  // guarded by connectionsMutex.
+  struct Awaiting {
+    std::unique_ptr<HTTPRequest> request;
+    uint64_t held;
+  };
+  std::unordered_map<const SocketReadBuffer*, Awaiting> awaiting;
+  uint64_t awaitingBytes = 0;
 };
 
 ServerState& state() {
@@ -135,36 +145,8 @@ void drainBeforeClose(AbstractSocket* socket) {
   }
 }
 
-// Whether request, whose head has been read from readBuffer, has a body of
-// one Content-Length (no chunks, no "Expect", within the body limit) that
-// has not all arrived, and the buffer is not full: the rest may then arrive
-// without a thread waiting for it. Anything else (no body, a body that has
-// arrived, one refused, a full buffer of it) is read on the thread.
-bool bodyOnItsWay(const HTTPRequest& request, const SocketReadBuffer* readBuffer) {
-  if (!request.getHeader("transfer-encoding").empty() || !request.getHeader("expect").empty()) return false;
-  const std::string declared = request.getHeader("content-length");
-  constexpr size_t kMostDigits = 12;
-  if (declared.empty() || declared.size() > kMostDigits || declared.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const uint64_t length = std::stoull(declared);
-  const auto available = static_cast<uint64_t>(readBuffer->getAvailable());
-  return length <= HTTPMessage::maxBodyLength() && available < length && available < readBuffer->getSize();
-}
-
-// Takes into readBuffer what its socket has received, waiting a
-// millisecond at most. Throws SocketException when the client has ended.
-void takeArrived(SocketReadBuffer* readBuffer) {
-  while (static_cast<unsigned>(readBuffer->getAvailable()) < readBuffer->getSize()) {
-    try {
-      readBuffer->doRead(1);
-    } catch (const SocketTimeoutException&) {
-      return;
-    }
-  }
-}
-
-// The most of a late body that is dropped before its connection closes.
-constexpr long kLateBodyDropLimit = 1048576;
+// The most of a late request that is dropped before its connection closes.
+constexpr long kLateRequestDropLimit = 1048576;
 
 unsigned requestTimeout() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
@@ -217,8 +199,6 @@ bool HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuff
       if (!handleSingleRequest(readBuffer, writeBuffer, socket) || isShuttingDown()) break;
       if (readBuffer->getAvailable() == 0 || awaitsRest(readBuffer)) return true;
     }
-  } catch (const SocketException&) {
-    // The client went while its body was on its way.
   } catch (const HTTPException&) {
     // The connection failed or a handler gave up on it: it ends unanswered.
   } catch (const std::exception& e) {
@@ -249,16 +229,24 @@ std::unique_ptr<HTTPRequest> HTTPConnectionHandler::takeAwaiting(const SocketRea
   AutoMutex held(&state().connectionsMutex);
   auto found = state().awaiting.find(readBuffer);
   if (found == state().awaiting.end()) return nullptr;
-  std::unique_ptr<HTTPRequest> request = std::move(found->second);
+  std::unique_ptr<HTTPRequest> request = std::move(found->second.request);
+  state().awaitingBytes -= found->second.held;
   state().awaiting.erase(found);
   return request;
 }
 
-void HTTPConnectionHandler::timedOut(SocketReadBuffer*, SocketWriteBuffer*, AbstractSocket* socket) {
+void HTTPConnectionHandler::timedOut(SocketReadBuffer* readBuffer, SocketWriteBuffer*, AbstractSocket* socket) {
   static const std::string answer = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-  if (state().lateBodyLines.admit())
-    transport::logger->logWarn("HTTP request from %s:%d answered 408: its body did not arrive within %u ms",
-                               peerHost(socket).c_str(), peerPort(socket), requestTimeout());
+  bool headRead = false;
+  {
+    AutoMutex held(&state().connectionsMutex);
+    auto found = state().awaiting.find(readBuffer);
+    headRead = found != state().awaiting.end() && found->second.request->headRead();
+  }
+  if ((headRead ? state().lateBodyLines : state().lateHeadLines).admit())
+    transport::logger->logWarn("HTTP request from %s:%d answered 408: its %s did not arrive within %u ms",
+                               peerHost(socket).c_str(), peerPort(socket), headRead ? "body" : "head",
+                               requestTimeout());
   unsigned length = static_cast<unsigned>(answer.size());
   try {
     socket->writeBytesNoBlock(answer.data(), length, 0);
@@ -268,30 +256,42 @@ void HTTPConnectionHandler::timedOut(SocketReadBuffer*, SocketWriteBuffer*, Abst
   // What it sent is dropped, so that closing does not reset the answer away.
   if (auto* tcp = dynamic_cast<TCPSocket*>(socket)) {
     tcp->shutdownSend();
-    tcp->discardArrived(kLateBodyDropLimit);
+    tcp->discardArrived(kLateRequestDropLimit);
   }
 }
 
 bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                                 AbstractSocket* socket) {
-  // A request whose body was on its way comes back with its head read.
+  // A request begun and not yet whole comes back as far as it was read.
   std::unique_ptr<HTTPRequest> owned = takeAwaiting(readBuffer);
-  const bool resumed = owned != nullptr;
-  if (!resumed) owned = std::make_unique<HTTPRequest>(readBuffer, peerHost(socket), peerPort(socket));
+  if (owned == nullptr) owned = std::make_unique<HTTPRequest>(readBuffer, peerHost(socket), peerPort(socket));
   HTTPRequest& request = *owned;
   try {
-    if (!resumed) request.readHead(requestTimeout());
-    // A body still on its way holds no thread: the dispatcher comes back
-    // once more of it has arrived.
-    if (bodyOnItsWay(request, readBuffer)) {
-      takeArrived(readBuffer);
-      if (bodyOnItsWay(request, readBuffer)) {
-        AutoMutex held(&state().connectionsMutex);
-        state().awaiting[readBuffer] = std::move(owned);
-        return true;
+    // What has not arrived of a request holds no thread: the dispatcher
+    // comes back once more of it has, or answers it at its deadline.
+    if (!request.readArrived()) {
+      // What all requests set aside hold together is bounded: past it one
+      // more is refused, to come again later.
+      const uint64_t held = request.heldBytes();
+      const uint64_t limit = SocketConnectionDispatcher::activeMaxWaitingRequestBytes();
+      uint64_t heldByAll = 0;
+      {
+        AutoMutex guard(&state().connectionsMutex);
+        heldByAll = state().awaitingBytes;
+        if (heldByAll + held <= limit) {
+          state().awaitingBytes += held;
+          state().awaiting[readBuffer] = {std::move(owned), held};
+          return true;
+        }
       }
+      if (state().overBudgetLines.admit())
+        transport::logger->logWarn(
+            "HTTP request from %s:%d refused with 503: it holds %llu bytes, and the requests waiting for their rest "
+            "hold %llu of at most %llu (maxWaitingRequestBytes)",
+            peerHost(socket).c_str(), peerPort(socket), static_cast<unsigned long long>(held),
+            static_cast<unsigned long long>(heldByAll), static_cast<unsigned long long>(limit));
+      throw HTTPException("Too many requests waiting for their rest", 503);
     }
-    request.readBody(requestTimeout());
     // Only the methods routed here are served; a line that the dispatcher
     // handed over for its form names another, and is refused.
     if (m_dispatcher->findHandler(request.getMethodName().c_str()) != this) {
@@ -308,6 +308,7 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
       HTTPExceptionResponse refusal(e.status(), e.what(), negotiateErrorType(request));
       refusal.setHeader("Connection", "close");
       if (e.status() == 405) refusal.setHeader("Allow", "GET, HEAD, POST, PUT, DELETE");
+      if (e.status() == 503) refusal.setHeader("Retry-After", "1");
       refusal.write(writeBuffer);
       drainBeforeClose(socket);
     } catch (const HTTPException&) {
@@ -398,6 +399,11 @@ void HTTPConnectionHandler::shutdownConnections() {
       [](SocketConnectionHandler* handler) { return dynamic_cast<HTTPConnectionHandler*>(handler) != nullptr; },
       "Shutdown connections");
   state().respondLock.writeUnlock();
+}
+
+uint64_t HTTPConnectionHandler::waitingRequestBytes() {
+  AutoMutex held(&state().connectionsMutex);
+  return state().awaitingBytes;
 }
 
 bool HTTPConnectionHandler::isShuttingDown() {

@@ -16,18 +16,25 @@
 // any of its lines) is answered and its connection closed.
 //
 // Limits: a connection waits for its next request, without a thread, for
-// the dispatcher's keep-alive time, but once its first byte has arrived
-// the whole request must follow within the default network time-out
-// (transport::TimeoutHelper). A body of one Content-Length behind a whole
-// head (whose head expects no "100 Continue") is waited for without a
-// thread too until the read buffer is full, within the same time-out
-// from when its head was found whole, and is answered "408 Request
-// Timeout", the connection closed, when it does not arrive in time (one
-// warning between two summaries of the coalesced lines, the others
-// counted). A request over a size limit
+// the dispatcher's keep-alive time; once a request has begun it waits for
+// the rest, head and body alike (of a length, of chunks, behind "Expect:
+// 100-continue", of any size up to the body limit), without a thread too
+// (HTTPRequest::readArrived), a thread reading only what has arrived. The
+// whole request must follow within the default network time-out
+// (transport::TimeoutHelper) from when it was first found not whole; one
+// that does not is answered "408 Request Timeout", the connection closed
+// (one warning of a late head and one of a late body between two summaries
+// of the coalesced lines, the others counted). A request's memory grows
+// only with the bytes that have come: its head within
+// RequestFraming::kMaxHeadBytes, its body within the body limit; all the
+// requests set aside to wait hold at most the dispatcher's
+// maxWaitingRequestBytes together, and one that would take them past it is
+// answered "503 Service Unavailable" with "Retry-After: 1" and closed (one
+// warning between two summaries, the others counted). A request
+// over a size limit
 // or with a malformed length or header name (HTTPMessage.h) is answered with
 // its status and "Connection: close", and the connection closed; a request
-// cut short by its time or its connection closes it unanswered. A head
+// cut short by its connection closes it unanswered. A head
 // whose request line, lines or framing are refused (RequestFraming.h: a
 // method not routed here is 405 with Allow when HTTP defines it, 501
 // otherwise) is answered so too, and logged as a warning that names the
@@ -46,6 +53,7 @@
 #ifndef VQCLIENT_NET_HTTPCONNECTIONHANDLER_H
 #define VQCLIENT_NET_HTTPCONNECTIONHANDLER_H
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,14 +92,14 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   bool handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
   // Until shutdownConnections has begun.
   bool mayWaitIdle() override;
-  // When handle() left a request whose head it has read waiting for its
-  // body.
+  // When handle() left a request begun and not whole waiting for its rest.
   bool awaitsRest(SocketReadBuffer* readBuffer) override;
   // Forgets the request left waiting, then as the dispatcher's.
   void tidyUp(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
-  // Answers 408 and drops what has arrived.
+  // Answers 408 (its warning naming the head or the body as late) and
+  // drops what has arrived.
   void timedOut(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket) override;
-  // Reads and answers one request, or, when its body is on its way, leaves
+  // Reads and answers one request, or, when its rest is on its way, leaves
   // it waiting for the rest (awaitsRest) and comes back to it on the next
   // call; false when the connection is to end.
   bool handleSingleRequest(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer, AbstractSocket* socket);
@@ -104,6 +112,8 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   // those kept alive between requests too, even one whose answer was just
   // written; from then on new ones are closed at once.
   static void shutdownConnections();
+  // The bytes that the requests waiting for their rest hold now.
+  static uint64_t waitingRequestBytes();
   // Whether shutdownConnections has begun. The sockets ask it when a wait
   // times out, and then return quietly.
   static bool isShuttingDown();

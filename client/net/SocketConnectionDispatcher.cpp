@@ -73,6 +73,7 @@ constexpr size_t kDescriptorParts = 8;
 constexpr size_t kFewestDefaultConnections = 16;
 constexpr uint32_t kDefaultMaxPendingPerAddress = 256;
 constexpr uint32_t kDefaultKeepAliveSecs = 10;
+constexpr uint32_t kDefaultMaxWaitingRequestBytes = 64 * 1024 * 1024;
 // A refused connection, answered, is kept this long (or until its client
 // closes, or sends this much) so that its answer is not lost in a reset;
 // at most kMostLingering are kept at once, the others closed after their
@@ -104,6 +105,7 @@ uint32_t configuredMaxPendingPerAddress = 0;
 // Set by configuration or their setters; 0 while neither has set them.
 uint32_t configuredMaxConnectionsPerAddress = 0;
 uint32_t configuredKeepAliveSecs = 0;
+uint32_t configuredMaxWaitingRequestBytes = 0;
 // The bind addresses and client ranges that configuration gave and that
 // could not be used, as given; named again at the start, where their effect
 // (another address listened on, clients refused) begins.
@@ -135,6 +137,8 @@ struct RefusalLines {
       "net.dispatcher", "Unable to find connection type for client: closed as the oldest waiting for its first token"};
   logging::CoalescedLine silent{"net.dispatcher",
                                 "Unable to find connection type for client: nothing arrived within the time-out"};
+  logging::CoalescedLine unfinished{
+      "net.dispatcher", "Unable to find connection type for client: its first word did not arrive within the time-out"};
   logging::CoalescedLine idleClosed{"net.dispatcher",
                                     "Closed the oldest idle kept-alive connection to make room for a new client"};
   logging::CoalescedLine noDescriptor{"net.dispatcher",
@@ -151,6 +155,7 @@ uint32_t activeMaxConnections = kMostDefaultConnections;
 uint32_t activeMaxPendingPerAddress = kDefaultMaxPendingPerAddress;
 uint32_t activeMaxConnectionsPerAddress = kMostDefaultConnections;
 uint32_t activeKeepAliveSecs = kDefaultKeepAliveSecs;
+std::atomic<uint32_t> activeMaxWaitingRequestBytesValue{kDefaultMaxWaitingRequestBytes};
 
 TCPListeningSocket* serverSocket = nullptr;
 std::atomic<unsigned short> listeningPort{0};
@@ -233,9 +238,35 @@ bool beginsRequestLine(SocketReadBuffer* readBuffer, unsigned timeout) {
   return line.empty() || (blank != std::string::npos && line.compare(blank + 1, 5, "HTTP/") == 0);
 }
 
+// Whether the bytes that readBuffer holds decide where their connection
+// goes without waiting for more: a first token ended (or too long for
+// one) that a handler takes, or else a line end, a control byte or more
+// bytes than a request line holds, which decide whether they begin a
+// request line (beginsRequestLine).
+bool firstBytesDecide(SocketReadBuffer* readBuffer) {
+  const unsigned long buffered = static_cast<unsigned long>(readBuffer->getAvailable());
+  std::string token;
+  bool ended = false;
+  for (unsigned long i = 0; i < buffered && i < kTokenLimit - 1 && !ended; ++i) {
+    const int c = readBuffer->byteAt(i);
+    ended = c == ' ' || c == '\r' || c == '\n';
+    if (!ended) token += static_cast<char>(c);
+  }
+  if (!ended && buffered < kTokenLimit - 1) return false;
+  if (requestLineHandler == nullptr || (ended && handlerLookup.count(token) != 0)) return true;
+  constexpr unsigned long kLineLimit = RequestFraming::kMaxRequestLine + 1;
+  if (buffered >= kLineLimit) return true;
+  for (unsigned long i = 0; i < buffered; ++i) {
+    const int c = readBuffer->byteAt(i);
+    if ((c > 0 && c < 0x20 && c != '\t') || c == 0x7f) return true;
+  }
+  return false;
+}
+
 // A connection that waits for its client's bytes without a thread: a live
-// one, pending for its first token (no handler, no buffers yet), left idle
-// by its handler, or left waiting for the rest of a request (partial); or a
+// one, pending for its first token (no handler, no buffers yet), waiting
+// for the rest of its first token (no handler, partial), left idle by its
+// handler, or left waiting for the rest of a request (partial); or a
 // refused one, no longer live, whose answer has gone and whose client's
 // bytes are dropped until it closes (lingering).
 struct Waiting {
@@ -307,6 +338,16 @@ Waiting stopWaitingLocked(std::unordered_map<uint64_t, Waiting>::iterator positi
 void stopWaitingLocked(const AbstractSocket* socket) {
   auto key = waitingKeys.find(socket);
   if (key != waitingKeys.end()) stopWaitingLocked(waiting.find(key->second));
+}
+
+// Watches a connection whose first bytes have begun and not yet decided
+// its handler, until the rest arrives or the deadline of its first wait;
+// false when it is stopping or closed, and is for the caller to let go of.
+bool waitForFirstBytes(TCPSocket* socket, SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer) {
+  AutoMutex lock(&liveSocketsMutex);
+  if (shuttingDown.load() || liveSockets.count(socket) == 0) return false;
+  const Clock::time_point deadline = restDeadlines.try_emplace(socket, networkDeadline()).first->second;
+  return startWaitingLocked(Waiting{socket, nullptr, readBuffer, writeBuffer, deadline, false, kLingerBytes, true});
 }
 
 void dispatcherShutdownHook() {
@@ -624,6 +665,7 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
   if (uint32_t limit = configuredLimit(server, "maxPendingPerAddress")) configuredMaxPendingPerAddress = limit;
   if (uint32_t limit = configuredLimit(server, "maxConnectionsPerAddress")) configuredMaxConnectionsPerAddress = limit;
   if (uint32_t limit = configuredLimit(server, "keepAliveTimeSecs")) configuredKeepAliveSecs = limit;
+  if (uint32_t limit = configuredLimit(server, "maxWaitingRequestBytes")) configuredMaxWaitingRequestBytes = limit;
 }
 
 void SocketConnectionDispatcher::configureBindAddr(const char* text, const std::string& file) {
@@ -703,6 +745,7 @@ void SocketConnectionDispatcher::resetConfiguration() {
   configuredMaxPendingPerAddress = 0;
   configuredMaxConnectionsPerAddress = 0;
   configuredKeepAliveSecs = 0;
+  configuredMaxWaitingRequestBytes = 0;
 }
 
 void SocketConnectionDispatcher::setMaxConnections(uint32_t limit) { configuredMaxConnections = limit; }
@@ -741,6 +784,15 @@ uint32_t SocketConnectionDispatcher::getKeepAliveTimeSecs() {
   return limitFromEnvironment("VQ_KEEP_ALIVE_TIME_SECS", kDefaultKeepAliveSecs, logger);
 }
 
+void SocketConnectionDispatcher::setMaxWaitingRequestBytes(uint32_t bytes) { configuredMaxWaitingRequestBytes = bytes; }
+
+uint32_t SocketConnectionDispatcher::getMaxWaitingRequestBytes() {
+  if (configuredMaxWaitingRequestBytes != 0) return configuredMaxWaitingRequestBytes;
+  return limitFromEnvironment("VQ_MAX_WAITING_REQUEST_BYTES", kDefaultMaxWaitingRequestBytes, logger);
+}
+
+uint32_t SocketConnectionDispatcher::activeMaxWaitingRequestBytes() { return activeMaxWaitingRequestBytesValue.load(); }
+
 void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnectionHandler* handler) {
   handlerLookup.emplace(token, handler);
 }
@@ -748,6 +800,8 @@ void SocketConnectionDispatcher::registerHandler(const char* token, SocketConnec
 void SocketConnectionDispatcher::registerRequestLineHandler(SocketConnectionHandler* handler) {
   if (requestLineHandler == nullptr) requestLineHandler = handler;
 }
+
+void SocketConnectionDispatcher::forgetRequestLineHandler() { requestLineHandler = nullptr; }
 
 SocketConnectionHandler* SocketConnectionDispatcher::findHandler(const char* token) {
   auto position = handlerLookup.find(token);
@@ -774,13 +828,15 @@ class SocketConnectionDispatcher::SocketConnectionJob : public Job {
     if (m_handler != nullptr) {
       m_handler->tidyUp(m_readBuffer, m_writeBuffer, m_socket);
     } else {
+      delete m_readBuffer;
+      delete m_writeBuffer;
       releaseClosedPending(m_socket, logger);
     }
   }
   void runJob() override {
     m_ran = true;
     if (m_handler == nullptr) {
-      m_dispatcher->serve(m_socket);
+      m_dispatcher->serve(m_socket, m_readBuffer, m_writeBuffer);
     } else {
       m_dispatcher->resume(m_handler, m_readBuffer, m_writeBuffer, m_socket);
     }
@@ -861,6 +917,7 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   activeMaxPendingPerAddress = getMaxPendingPerAddress();
   activeMaxConnectionsPerAddress = getMaxConnectionsPerAddress();
   activeKeepAliveSecs = getKeepAliveTimeSecs();
+  activeMaxWaitingRequestBytesValue.store(getMaxWaitingRequestBytes());
   listeningPort.store(serverSocket->getPort());
   pool->runJob(this);
   pool->runJob(new PollerJob(this));
@@ -1034,6 +1091,18 @@ void SocketConnectionDispatcher::poll() {
         if (connection.partial)
           connection.handler->timedOut(connection.readBuffer, connection.writeBuffer, connection.socket);
         connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
+      } else if (connection.readBuffer != nullptr) {
+        // A first word begun and not ended: as a head that did not come
+        // whole, when an HTTP server takes such lines.
+        if (requestLineHandler != nullptr) {
+          requestLineHandler->timedOut(connection.readBuffer, connection.writeBuffer, connection.socket);
+        } else if (refusalLines().unfinished.admit()) {
+          char* dump = connection.readBuffer->dumpBytesLine(kTokenLimit);
+          const std::string why = std::string("Unable to find trigger character within timeout. Read bytes: ") + dump;
+          std::free(dump);
+          warnWithoutType(logger, dottedAddress(connection.socket), connection.socket->getRemotePort(), why.c_str());
+        }
+        releaseSocket(connection.readBuffer, connection.writeBuffer, connection.socket);
       } else {
         // The text the first-token read gives when its time runs out.
         if (refusalLines().silent.admit())
@@ -1046,6 +1115,8 @@ void SocketConnectionDispatcher::poll() {
       if (connection.handler != nullptr) {
         connection.handler->tidyUp(connection.readBuffer, connection.writeBuffer, connection.socket);
       } else {
+        delete connection.readBuffer;
+        delete connection.writeBuffer;
         releaseClosedPending(connection.socket, logger);
       }
     }
@@ -1064,11 +1135,28 @@ void SocketConnectionDispatcher::poll() {
   }
 }
 
-void SocketConnectionDispatcher::serve(TCPSocket* socket) {
-  auto* readBuffer = new SocketReadBuffer(socket, kBufferSize);
-  auto* writeBuffer = new SocketWriteBuffer(socket, kBufferSize);
+void SocketConnectionDispatcher::serve(TCPSocket* socket, SocketReadBuffer* readBuffer,
+                                       SocketWriteBuffer* writeBuffer) {
+  if (readBuffer == nullptr) {
+    readBuffer = new SocketReadBuffer(socket, kBufferSize);
+    writeBuffer = new SocketWriteBuffer(socket, kBufferSize);
+  }
   const std::string host = dottedAddress(socket);
   const int port = socket->getRemotePort();
+  // First bytes that do not yet say where the connection goes (a first
+  // word trickled in, a line of no known word not yet ended) are waited for
+  // without a thread, within the network time-out of when they began. An
+  // end of the connection is named by the peek below.
+  try {
+    while (!firstBytesDecide(readBuffer)) {
+      const int before = readBuffer->getAvailable();
+      readBuffer->takeArrived();
+      if (readBuffer->getAvailable() != before) continue;
+      if (!waitForFirstBytes(socket, readBuffer, writeBuffer)) releaseSocket(readBuffer, writeBuffer, socket);
+      return;
+    }
+  } catch (const SocketException&) {
+  }
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
   const unsigned wait = static_cast<unsigned>(timeout > 0 ? timeout : 0);
   char* token = nullptr;

@@ -22,10 +22,14 @@
 // threads (whose per-thread allocator heaps would stay with the process,
 // long after the threads ended). A connection left idle is closed once it
 // has waited keepAliveTimeSecs (the configuration's, else
-// VQ_KEEP_ALIVE_TIME_SECS, else 10) for its next bytes; one left waiting
-// for the rest of a request (SocketConnectionHandler::awaitsRest) waits at
-// most the default network time-out from when it was first left so, and is
-// then answered by its handler's timedOut() and closed.
+// VQ_KEEP_ALIVE_TIME_SECS, else 10) for its next bytes; one whose first
+// word has begun and not ended (or whose first line, of no known word, has
+// not ended) waits for the rest without a thread too, as does one left
+// waiting for the rest of a request (SocketConnectionHandler::awaitsRest):
+// at most the default network time-out from when it was first left so.
+// Then its handler's timedOut() answers it (a first word's, the
+// request-line handler's; without one the warning of a connection without
+// a type is written, once between two summaries) and it is closed.
 //
 // A connection is pending from its accept until its first bytes have
 // arrived. Silent clients would otherwise hold the port until the first-token
@@ -115,8 +119,8 @@ class SocketConnectionDispatcher : public Job {
   // "AllowClient=<range>" entry of its category "Server", in order. Then,
   // when configuration has a "server" section, its "bindAddress" and
   // "allowClient" keys, each a string or a list of strings, and its
-  // "maxConnections", "maxPendingPerAddress", "maxConnectionsPerAddress"
-  // and "keepAliveTimeSecs" keys, each a positive integer or its decimal
+  // "maxConnections", "maxPendingPerAddress", "maxConnectionsPerAddress",
+  // "keepAliveTimeSecs" and "maxWaitingRequestBytes" keys, each a positive integer or its decimal
   // text, which are removed from the section (the section itself stays). Throws
   // std::runtime_error "Configuration error: server must be a map not
   // <kind>", "server configuration <key> must be a string or a list of
@@ -186,6 +190,13 @@ class SocketConnectionDispatcher : public Job {
   // it. Unless configured or set, VQ_KEEP_ALIVE_TIME_SECS or 10.
   static void setKeepAliveTimeSecs(uint32_t seconds);
   static uint32_t getKeepAliveTimeSecs();
+  // The most bytes that the requests of the port's handlers waiting for
+  // their rest hold together (SocketConnectionHandler::awaitsRest); start
+  // fixes it, activeMaxWaitingRequestBytes gives what it fixed. Unless
+  // configured or set, VQ_MAX_WAITING_REQUEST_BYTES or 64 MiB.
+  static void setMaxWaitingRequestBytes(uint32_t bytes);
+  static uint32_t getMaxWaitingRequestBytes();
+  static uint32_t activeMaxWaitingRequestBytes();
 
   // Routes connections whose first token is token (copied) to handler (not
   // owned). The first registration of a token wins.
@@ -200,6 +211,11 @@ class SocketConnectionDispatcher : public Job {
   // request line it refuses, rather than the connection being dropped. The
   // first registration wins.
   void registerRequestLineHandler(SocketConnectionHandler* handler);
+  // Forgets the request-line handler, so that the next registration wins.
+  // Meant for tests, which share the class-wide table: called while the
+  // dispatcher is stopped, so that a handler one test registered does not
+  // take another test's lines.
+  static void forgetRequestLineHandler();
 
   // Opens the listening socket on port (1 to 65535; 0 only when every bind
   // address names its port) of each bind address, or of 127.0.0.1 when none
@@ -238,8 +254,9 @@ class SocketConnectionDispatcher : public Job {
   // Admits an accepted connection, making room for it, or refuses it.
   void admit(TCPSocket* socket);
   // Serves one admitted connection whose first bytes have arrived: peek, look
-  // up, resume.
-  void serve(TCPSocket* socket);
+  // up, resume; or, while they do not yet decide where it goes, watches it
+  // again with its buffers (null until its first call).
+  void serve(TCPSocket* socket, SocketReadBuffer* readBuffer = nullptr, SocketWriteBuffer* writeBuffer = nullptr);
   // Lets handler serve the connection, then watches it again when the
   // handler left it idle, else tidies up; releases it when the handler
   // throws. What its warnings name is read before the hand-over.

@@ -82,6 +82,23 @@ void SocketReadBuffer::doReadWithin(const WaitLimit& limit) {
   m_available += static_cast<int32_t>(got);
 }
 
+void SocketReadBuffer::takeArrived() {
+  bool took = false;
+  while (static_cast<unsigned>(m_available) < m_size) {
+    const int32_t before = m_available;
+    try {
+      doRead(1);
+    } catch (const SocketTimeoutException&) {
+      return;
+    } catch (const SocketException&) {
+      // What came before the end is read first; the next call meets it.
+      if (took) return;
+      throw;
+    }
+    took = took || m_available > before;
+  }
+}
+
 void SocketReadBuffer::fillTo(unsigned count, const WaitLimit& limit) {
   while (static_cast<unsigned>(m_available) < count) doReadWithin(limit);
 }
@@ -251,6 +268,17 @@ std::string SocketReadBuffer::getLine(unsigned maxLength, const WaitLimit& limit
     if (end == LineEnd::kCRLF) line.pop_back();
     return line;
   }
+}
+
+bool SocketReadBuffer::holdsLine(unsigned maxLength) const {
+  // getLine decides at the latest after maxLength + 2 bytes: its LF, or a
+  // line too long.
+  const unsigned long decisive = static_cast<unsigned long>(maxLength) + 2;
+  const unsigned long buffered = static_cast<unsigned long>(m_available);
+  if (buffered >= decisive || buffered == m_size) return true;
+  for (unsigned long i = 0; i < buffered; ++i)
+    if (m_start[(m_read + i) % m_size] == '\n') return true;
+  return false;
 }
 
 int SocketReadBuffer::byteAt(unsigned long offset) const {

@@ -37,6 +37,15 @@ class SocketReadBuffer {
   // One fill step: when the buffer is not full, one socket read of at most
   // the contiguous free space, waiting up to timeout.
   void doRead(unsigned timeout);
+  // One fill step whose socket read waits at most what is left of limit;
+  // throws SocketTimeoutException when nothing is left.
+  void doReadWithin(const WaitLimit& limit);
+  // Fill steps that take what the socket has received, each waiting a
+  // millisecond at most, until the buffer is full or nothing more has
+  // come; a reader that must not hold its thread waiting calls it. Throws
+  // SocketException when the peer has ended or the socket failed before
+  // anything more came (a call that took bytes returns with them).
+  void takeArrived();
 
   // Consumes length bytes and returns a pointer to them; null for length 0.
   // A run that lies before the end of the storage is returned in place
@@ -87,6 +96,11 @@ class SocketReadBuffer {
   // ordinary character. A server's reader of requests takes each line as
   // it ends, so that a line ended by LF alone is refused, never waited past.
   std::string getLine(unsigned maxLength, const WaitLimit& limit, LineEnd& end);
+  // Whether getLine(maxLength, ...) would return without reading from the
+  // socket: its LF, or more bytes than a line of maxLength may hold, are
+  // buffered. Also true when the buffer is full: the line is then read on
+  // as the buffer empties.
+  bool holdsLine(unsigned maxLength) const;
 
   // The byte offset bytes past the read position, or -1 when fewer are
   // buffered; consumes nothing.
@@ -102,9 +116,6 @@ class SocketReadBuffer {
   unsigned getSize() const { return m_size; }
 
  private:
-  // One fill step whose socket read waits at most what is left of limit;
-  // throws SocketTimeoutException when nothing is left.
-  void doReadWithin(const WaitLimit& limit);
   // Fill steps until at least count bytes are buffered.
   void fillTo(unsigned count, const WaitLimit& limit);
   // The line reader; fill() makes one fill step.

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -942,13 +942,11 @@ TEST_F(HTTPConnectionHandlerTest, RefusalsAreWrittenOnceWithTheirCauseAndCounted
             1u);
 }
 
-// The threads of this process now.
+// The threads of this process now, one entry each in /proc/self/task.
 long threadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
-  return -1;
+  long threads = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) threads += entry.is_directory();
+  return threads;
 }
 
 // Bodies that trickle or stall, from many addresses, wait for their rest
@@ -981,6 +979,131 @@ TEST_F(HTTPConnectionHandlerTest, SlowBodiesOfManyAddressesHoldNoThreadEachAndAr
   }
   EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::milliseconds(kTimeoutMs + 2000));
   EXPECT_EQ(linesWith(log, "answered 408: its body did not arrive within"), 1u);
+}
+
+// Requests of every kind that stall part-way, from many addresses, wait for
+// their rest without a thread each: heads stalled in their method, their
+// request line or a field line, chunked
+// bodies stalled in a chunk, bodies behind "Expect: 100-continue", and
+// bodies of which more than a read buffer has come. A normal request from
+// another address is served at once beside them; one of each kind whose
+// rest comes is served whole; the others are answered 408 at the time-out,
+// one warning for the late heads and one for the late bodies.
+TEST_F(HTTPConnectionHandlerTest, StalledHeadsAndBodiesOfEveryKindHoldNoThreadEachAndAreAnswered408AtTheirDeadline) {
+  struct Kind {
+    const char* name;
+    std::string begun;  // sent, and then nothing
+    std::string rest;   // what makes it whole
+    std::string body;   // what the echo answers once whole
+  };
+  const std::string large(300000, 'L');
+  const std::vector<Kind> kinds = {
+      {"head stalled in a field line", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nX-Slow: sl",
+       "ow\r\n\r\nhi", "hi"},
+      {"head stalled in its method", "PO", "ST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi", "hi"},
+      {"head stalled in its request line", "POST /echo HTTP/1.1", "\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi", "hi"},
+      {"chunked body stalled in a chunk",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", "cde\r\n3;x=1\r\nfgh\r\n0\r\n\r\n",
+       "abcdefgh"},
+      {"chunked body stalled in a size line", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1",
+       "0\r\n" + std::string(16, 'c') + "\r\n0\r\nX-Trailer: t\r\n\r\n", std::string(16, 'c')},
+      {"body behind Expect: 100-continue",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n", "0123456789",
+       "0123456789"},
+      {"body of which more than a read buffer has come",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" + large.substr(0, 200000),
+       large.substr(200000), large},
+  };
+  constexpr int kEach = 30;
+  const int slowCount = kEach * static_cast<int>(kinds.size());
+  log.clear();
+  ASSERT_GE(zavuvivivu::testsupport::raiseDescriptorLimit(2 * slowCount + 256),
+            static_cast<rlim_t>(2 * slowCount + 256));
+  const long before = threadCount();
+  const std::vector<std::string> addresses = zavuvivivu::testsupport::loopbackAddresses(10, slowCount);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    slow.push_back(std::make_unique<RawConnection>(serving->port(), addresses[i].c_str()));
+    ASSERT_TRUE(slow.back()->send(kinds[i % kinds.size()].begun)) << addresses[i];
+  }
+  std::vector<std::unique_ptr<RawConnection>> completing;
+  for (const Kind& kind : kinds) {
+    completing.push_back(std::make_unique<RawConnection>(serving->port(), "127.11.0.1"));
+    ASSERT_TRUE(completing.back()->send(kind.begun)) << kind.name;
+  }
+  ASSERT_TRUE(eventually([&] {
+    return SocketConnectionDispatcher::liveSocketCount() == static_cast<size_t>(slowCount) + kinds.size();
+  }));
+  // Each took a thread to read what it sent, briefly: well within the
+  // time-out they are back with the pool, or gone.
+  EXPECT_TRUE(eventually([&] { return threadCount() < before + 16; }, std::chrono::milliseconds(kTimeoutMs / 2)))
+      << "threads: " << threadCount() << ", before: " << before;
+  {
+    RawConnection normal(serving->port(), "127.12.0.1");
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(normal.send(kPing));
+    EXPECT_EQ(statusOf(normal.receive("\r\n\r\n")), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kAtOnce);
+  }
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    ASSERT_TRUE(completing[k]->send(kinds[k].rest)) << kinds[k].name;
+    const std::string served = completing[k]->receive(kinds[k].body);
+    EXPECT_EQ(statusOf(served), 200) << kinds[k].name << ": " << shown(served.substr(0, 200));
+    EXPECT_NE(served.find("\r\n\r\n" + kinds[k].body), std::string::npos) << kinds[k].name;
+  }
+  const auto from = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < slow.size(); ++i) {
+    const std::string answer = slow[i]->receive("\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 408 Request Timeout")
+        << kinds[i % kinds.size()].name << ": " << shown(answer);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::milliseconds(kTimeoutMs + 2000));
+  EXPECT_EQ(linesWith(log, "answered 408: its head did not arrive within"), 1u);
+  EXPECT_EQ(linesWith(log, "answered 408: its body did not arrive within"), 1u);
+}
+
+// The requests set aside to wait for their rest hold at most
+// maxWaitingRequestBytes together: one more past it is answered 503 with
+// Retry-After at once, one line written and the others counted, and what a
+// request held is given back once it is whole.
+TEST_F(HTTPConnectionHandlerTest, RequestsWaitingForTheirRestHoldAtMostTheirBoundTogether) {
+  serving.reset();
+  SocketConnectionDispatcher::setMaxWaitingRequestBytes(250000);
+  serving = std::make_unique<HTTPTestServer>();
+  log.clear();
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 150000\r\n\r\n";
+  const std::string first(100000, 'b');
+  const std::string rest(50000, 'e');
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (const char* from : {"127.13.0.1", "127.13.0.2"}) {
+    waiting.push_back(std::make_unique<RawConnection>(serving->port(), from));
+    ASSERT_TRUE(waiting.back()->send(head + first)) << from;
+  }
+  ASSERT_TRUE(eventually([] { return HTTPConnectionHandler::waitingRequestBytes() >= 200000; }));
+  for (const std::string& from : zavuvivivu::testsupport::loopbackAddresses(14, 5)) {
+    RawConnection refused(serving->port(), from.c_str());
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(refused.send(head + first)) << from;
+    const std::string answer = refused.receive("\r\n\r\n");
+    EXPECT_EQ(statusOf(answer), 503) << from << ": " << shown(answer.substr(0, 200));
+    EXPECT_NE(answer.find("retry-after: 1\r\n"), std::string::npos) << shown(answer.substr(0, 200));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kAtOnce);
+  }
+  EXPECT_EQ(linesWith(log, "refused with 503: it holds"), 1u);
+  EXPECT_EQ(linesWith(log, "(maxWaitingRequestBytes)"), 1u);
+  // Once a waiting request is whole, what it held is given back: another
+  // finds room.
+  ASSERT_TRUE(waiting[0]->send(rest));
+  EXPECT_EQ(statusOf(waiting[0]->receive(first + rest)), 200);
+  RawConnection later(serving->port(), "127.13.0.3");
+  ASSERT_TRUE(later.send(head + first));
+  ASSERT_TRUE(eventually([] { return HTTPConnectionHandler::waitingRequestBytes() >= 200000; }));
+  ASSERT_TRUE(later.send(rest));
+  EXPECT_EQ(statusOf(later.receive(first + rest)), 200);
+  logging::CoalescedLine::summariseAll();
+  EXPECT_EQ(linesWith(log, "the requests waiting for their rest held maxWaitingRequestBytes: 4 more since the last "
+                           "summary"),
+            1u);
 }
 
 }  // namespace

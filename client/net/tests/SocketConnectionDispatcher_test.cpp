@@ -431,6 +431,9 @@ class SocketConnectionDispatcherServingTest : public SocketConnectionDispatcherT
   }
   void TearDown() override {
     SocketConnectionDispatcher::stop();
+    // A request-line handler that a test registered would take the HTTP
+    // lines of the tests after it, which expect none.
+    SocketConnectionDispatcher::forgetRequestLineHandler();
     SocketConnectionDispatcherTest::TearDown();
   }
   unsigned short start() {
@@ -702,6 +705,8 @@ const LimitCase kLimits[] = {
      [] { return SocketConnectionDispatcher::defaultMaxConnections() - 1; }},
     {"keepAliveTimeSecs", "VQ_KEEP_ALIVE_TIME_SECS", SocketConnectionDispatcher::getKeepAliveTimeSecs,
      SocketConnectionDispatcher::setKeepAliveTimeSecs, [] { return 10u; }},
+    {"maxWaitingRequestBytes", "VQ_MAX_WAITING_REQUEST_BYTES", SocketConnectionDispatcher::getMaxWaitingRequestBytes,
+     SocketConnectionDispatcher::setMaxWaitingRequestBytes, [] { return 64u * 1024 * 1024; }},
 };
 
 // The port's default connection limit is its part of the descriptors the

@@ -13,6 +13,7 @@
 
 #include "net/AbstractSocket.h"
 #include "net/SocketException.h"
+#include "net/SocketUtil.h"
 #include "net/TCPListeningSocket.h"
 #include "net/TCPSocket.h"
 
@@ -29,7 +30,10 @@ class ScriptedSocket : public AbstractSocket {
   void readBytes(char* buf, unsigned int& len, unsigned int timeoutMs) override {
     timeouts.push_back(timeoutMs);
     if (stallMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
-    if (m_pieces.empty()) throw SocketTimeoutException();
+    if (m_pieces.empty()) {
+      if (ended) throw SocketException("ended");
+      throw SocketTimeoutException();
+    }
     std::string& piece = m_pieces.front();
     len = std::min<unsigned>(len, static_cast<unsigned>(piece.size()));
     std::memcpy(buf, piece.data(), len);
@@ -48,6 +52,8 @@ class ScriptedSocket : public AbstractSocket {
   std::vector<unsigned> timeouts;
   // Makes every read take this long, so that a deadline passes.
   unsigned stallMs = 0;
+  // With nothing scripted, a read meets the peer's end rather than a time-out.
+  bool ended = false;
 
  private:
   std::deque<std::string> m_pieces;
@@ -263,6 +269,55 @@ TEST(SocketReadBufferTest, CRLFLines) {
       EXPECT_EQ(buffer.getAvailable(), c.leftOver);
     }
   }
+}
+
+// holdsLine is true exactly when getLine returns without reading: at its
+// LF, or once more bytes than a line of maxLength may hold, or a full
+// buffer, are there.
+TEST(SocketReadBufferTest, HoldsLineWhenGetLineNeedsNoRead) {
+  struct Case {
+    std::string buffered;
+    unsigned maxLength;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"", 10, false},          {"abc", 10, false},         {"abc\r", 10, false},   {"abc\r\n", 10, true},
+      {"abc\n", 10, true},      {"abcd", 2, true},          {"abc", 2, false},      {"ab\r", 2, false},
+      {"\r\n", 0, true},        {"x", 0, false},            {"xy", 0, true},        {"abcdefgh", 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buffered + " / " + std::to_string(c.maxLength));
+    ScriptedSocket socket;
+    if (!c.buffered.empty()) socket.add(c.buffered);
+    // Eight bytes: the last case fills it.
+    SocketReadBuffer buffer(&socket, 8);
+    if (!c.buffered.empty()) buffer.doRead(0);
+    EXPECT_EQ(buffer.holdsLine(c.maxLength), c.holds);
+    if (!c.holds || c.buffered.size() == 8) continue;
+    const size_t reads = socket.timeouts.size();
+    SocketReadBuffer::LineEnd end;
+    buffer.getLine(c.maxLength, WaitLimit(0), end);
+    EXPECT_EQ(socket.timeouts.size(), reads) << "getLine read from the socket";
+  }
+}
+
+// takeArrived takes what has come and returns when nothing more has; the
+// peer's end fails only a call that took nothing, so that what came before
+// it is read first.
+TEST(SocketReadBufferTest, TakeArrivedTakesWhatCameAndMeetsTheEndAfterIt) {
+  ScriptedSocket socket;
+  socket.add("abc");
+  socket.add("de");
+  SocketReadBuffer buffer(&socket, 64);
+  buffer.takeArrived();
+  EXPECT_EQ(take(buffer, 5), "abcde");
+  buffer.takeArrived();
+  EXPECT_EQ(buffer.getAvailable(), 0);
+  socket.add("fg");
+  socket.ended = true;
+  buffer.takeArrived();
+  EXPECT_EQ(take(buffer, 2), "fg");
+  EXPECT_EQ(failure([&] { buffer.takeArrived(); }), "ended");
 }
 
 TEST(SocketReadBufferTest, PushBack) {

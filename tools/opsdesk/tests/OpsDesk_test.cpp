@@ -5,10 +5,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
@@ -629,6 +631,80 @@ TEST(OpsDeskCrowdedPort, TheToolsAreServedBesideIdleAndStalledConnectionsOfManyA
   EXPECT_TRUE(server.waitForLine("quiet", kTimeoutMs));
   stalled.clear();
   idle.clear();
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0);
+}
+
+// The threads of process pid now, one entry each in /proc/<pid>/task.
+long threadsOf(pid_t pid) {
+  long threads = 0;
+  std::error_code failed;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failed))
+    threads += entry.is_directory();
+  return threads;
+}
+
+// The tools beside 150 chunked PUT bodies of 150 addresses that stall in a
+// chunk and 150 heads of 150 more that stall in a field line: the server
+// holds no thread for each, opsdesk, statmon and feedtool are each served at
+// once, and every stalled request is answered 408 at its deadline.
+TEST(OpsDeskCrowdedPort, TheToolsAreServedBesideStalledChunkedBodiesAndHeadsThatHoldNoThreadEach) {
+  using com::veloq::zavuvivivu::testsupport::loopbackAddresses;
+  constexpr int kEach = 150;
+  constexpr int kRequestTimeoutMs = 6000;
+  const rlim_t wanted = 2 * kEach + 512;
+  ASSERT_GE(com::veloq::zavuvivivu::testsupport::raiseDescriptorLimit(wanted), wanted)
+      << "too few descriptors for the test";
+  ScratchDirectory scratch("opsdesk-stalled-requests");
+  const std::string monitor = scratch.path() + "/quiet.mon";
+  std::ofstream(monitor) << "monitor Quiet {\n  action onload() {\n    print \"quiet\";\n  }\n}\n";
+  const unsigned short port = freePort();
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)},
+                      {"VQ_TIMEOUT_DEFAULT=" + std::to_string(kRequestTimeoutMs)});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs));
+  const long before = threadsOf(server.pid());
+
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  const auto stalledFrom = std::chrono::steady_clock::now();
+  for (const std::string& from : loopbackAddresses(3, kEach)) {
+    stalled.push_back(std::make_unique<RawConnection>(port, from.c_str()));
+    ASSERT_TRUE(stalled.back()->send(
+        "PUT /zavuvivivu/debug/state HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc"))
+        << from;
+  }
+  for (const std::string& from : loopbackAddresses(4, kEach)) {
+    stalled.push_back(std::make_unique<RawConnection>(port, from.c_str()));
+    ASSERT_TRUE(stalled.back()->send("GET /ping HTTP/1.1\r\nHost: x\r\nX-Slow: a")) << from;
+  }
+  // Each took a thread to read what it sent, briefly: well before their
+  // deadline the threads are back with the pool, or gone.
+  bool fewThreads = false;
+  while (!fewThreads && std::chrono::steady_clock::now() - stalledFrom < std::chrono::milliseconds(kRequestTimeoutMs / 2)) {
+    fewThreads = threadsOf(server.pid()) < before + 16;
+    if (!fewThreads) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(fewThreads) << "threads: " << threadsOf(server.pid()) << ", before: " << before;
+  const std::string portText = std::to_string(port);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
+      {VQ_TOOL_PATH, {"-d", "-p", portText}},
+      {std::string(VQ_BUILD_DIR) + "/tools/statmon", {"-o", "-p", portText}},
+      {std::string(VQ_BUILD_DIR) + "/tools/feedtool", {"-p", portText, monitor}},
+  };
+  for (const auto& [program, args] : tools) {
+    SCOPED_TRACE(program);
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(program, args, kTimeoutMs);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(run.status, 0) << run.all();
+    EXPECT_LT(took, std::chrono::seconds(3)) << run.all();
+  }
+  EXPECT_TRUE(server.waitForLine("quiet", kTimeoutMs));
+  for (size_t i = 0; i < stalled.size(); ++i) {
+    const std::string answer = stalled[i]->receive("\r\n\r\n", std::chrono::milliseconds(kRequestTimeoutMs * 2));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408 Request Timeout", 0), 0u) << "stalled request " << i << ": " << answer;
+  }
+  stalled.clear();
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0);
 }
