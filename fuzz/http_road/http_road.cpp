@@ -129,6 +129,44 @@ void fail(const char* why, const std::string& answers) {
   std::abort();
 }
 
+// libFuzzer's watchdog interrupts this thread's system calls with SIGALRM
+// every few seconds of a run (EINTR): that is no answer of the server, and
+// each call is made again.
+
+// Connects client to address; false, with errno, when refused.
+bool connected(int client, const sockaddr_in& address) {
+  if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+  if (errno != EINTR) return false;
+  // The connection goes on being made: it is made once the socket is writable.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd writable{client, POLLOUT, 0};
+    const int ready = left <= 0 ? 0 : ::poll(&writable, 1, static_cast<int>(left));
+    if (ready > 0) break;
+    if (ready == 0) errno = ETIMEDOUT;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+  errno = error;
+  return error == 0;
+}
+
+// Sends piece whole; false once the server takes nothing more.
+bool sent(int client, const std::string& piece) {
+  size_t at = 0;
+  while (at < piece.size()) {
+    const ssize_t n = ::send(client, piece.data() + at, piece.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 // The process logger writes everything the input makes it log, to /dev/null.
@@ -151,12 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(serverPort());
-  if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    fail(std::strerror(errno), "cannot connect");
-  }
+  if (!connected(client, address)) fail(std::strerror(errno), "cannot connect");
   for (const std::string& piece : com::veloq::fuzz::FuzzInput::splitReads(input.rest())) {
     // A server that has closed (a refused head) takes nothing more.
-    if (::send(client, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+    if (!sent(client, piece)) break;
   }
   ::shutdown(client, SHUT_WR);
   std::string answers;
@@ -165,9 +201,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd readable{client, POLLIN, 0};
-    if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) <= 0) fail("the connection did not end", answers);
+    const int ready = left <= 0 ? 0 : ::poll(&readable, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) fail("the connection did not end", answers);
     char block[65536];
     const ssize_t n = ::recv(client, block, sizeof block, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answers.append(block, static_cast<size_t>(n));
   }
