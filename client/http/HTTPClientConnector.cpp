@@ -55,6 +55,18 @@ std::string hostAndPort(const std::string& host, unsigned short port) {
   return (name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" + std::to_string(port);
 }
 
+// A peer that ends a new connection before any byte of an answer to its
+// first request (a closed read, or a reset) is no component that serves
+// this client: another program, a TLS server, or a component whose
+// allowClient leaves this client out. One that ends a kept connection has
+// closed it since its last answer.
+std::string closedUnanswered(const std::string& authority, bool fresh, const SocketException& failure) {
+  std::string text = authority + " closed the connection without answering";
+  if (fresh) text += ": not a component, or one that refuses this client";
+  if (failure.error() != 0) text += " (" + SocketUtil::getErrorMessage(failure.error()) + ")";
+  return text;
+}
+
 }  // namespace
 
 uint64_t HTTPClientConnector::maxIdleMs() { return idleLimit.load(); }
@@ -170,7 +182,7 @@ size_t HTTPClientConnector::endpointCount() {
   return endpoints().connectionLookup.size();
 }
 
-void HTTPClientConnector::readAnswer(Connection& connection, HTTPResponse& response) const {
+void HTTPClientConnector::readAnswer(Connection& connection, bool fresh, HTTPResponse& response) const {
   const unsigned limitMs = answerLimitMs();
   const GiveUpCheck check = giveUpCheck.load();
   const WaitLimit limit(limitMs);
@@ -196,6 +208,18 @@ void HTTPClientConnector::readAnswer(Connection& connection, HTTPResponse& respo
   }
   unsigned long leftMs = 0;
   if (!limit.remaining(leftMs)) throw noAnswer(inTime);
+  if (connection.readBuffer->getAvailable() == 0) {
+    // The first byte tells a peer that ended the connection unanswered
+    // from one whose answer broke off or did not come in time.
+    try {
+      connection.readBuffer->doRead(static_cast<unsigned>(leftMs));
+    } catch (const SocketTimeoutException&) {
+      throw noAnswer(inTime);
+    } catch (const SocketException& e) {
+      throw HTTPException(closedUnanswered(connection.authority, fresh, e));
+    }
+    if (!limit.remaining(leftMs)) throw noAnswer(inTime);
+  }
   try {
     response.read(static_cast<unsigned>(leftMs));
   } catch (const HTTPForeignAnswerException&) {
@@ -224,7 +248,7 @@ HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType metho
       if (body != nullptr) request.setBody(body);
       request.write(connection->writeBuffer);
       auto response = std::make_unique<HTTPResponse>(connection->readBuffer);
-      readAnswer(*connection, *response);
+      readAnswer(*connection, fresh, *response);
       if (response->getHeader("connection") == "close") {
         // The component ends this connection after its answer.
         connection->markFailed();

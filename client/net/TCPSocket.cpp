@@ -227,7 +227,7 @@ void TCPSocket::readOnce(char* buf, unsigned int& len, unsigned int timeoutMs) {
   // failed because the socket is closing.
   if (descriptor() == -1) throwClosed();
   if (error == EAGAIN) SocketUtil::timedOut();
-  throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error));
+  throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error), error);
 }
 
 void TCPSocket::writeBytes(const char* data, unsigned int len, unsigned int timeoutMs) {

@@ -59,7 +59,8 @@ class TCPSocket : public AbstractSocket {
   // timeoutMs for some. Throws SocketTimeoutException ("Timeout") when
   // nothing comes in time, "Error reading from socket: <error>" on a failed
   // read (also a read whose time passed while the HTTP server shuts down),
-  // and the "is closed" exception.
+  // carrying its errno, and the "is closed" exception (no errno; "read
+  // returned 0" once the peer has ended the connection).
   void readBytes(char* buf, unsigned int& len, unsigned int timeoutMs) override;
   // Each underlying read waits up to timeoutMs.
   void readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs) override;

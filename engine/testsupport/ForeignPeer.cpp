@@ -46,7 +46,8 @@ void ForeignPeer::serve() {
     if (watched[1].revents != 0) {
       const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection >= 0) {
-        if (kind_ == Kind::kBanner && ::send(connection, banner_.data(), banner_.size(), MSG_NOSIGNAL) < 0) {
+        if (kind_ == Kind::kClosing ||
+            (kind_ == Kind::kBanner && ::send(connection, banner_.data(), banner_.size(), MSG_NOSIGNAL) < 0)) {
           ::close(connection);
         } else {
           // A silent peer reads nothing either: what is sent stays unread.
