@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -56,14 +57,15 @@ std::string hostAndPort(const std::string& host, unsigned short port) {
 }
 
 // A peer that ends a new connection before any byte of an answer to its
-// first request (a closed read, or a reset) is no component that serves
+// first request (a read of its end, a reset) is no component that serves
 // this client: another program, a TLS server, or a component whose
 // allowClient leaves this client out. One that ends a kept connection has
 // closed it since its last answer.
-std::string closedUnanswered(const std::string& authority, bool fresh, const SocketException& failure) {
+// error is the system's reason (a reset), 0 for none (a closed read).
+std::string closedUnanswered(const std::string& authority, bool fresh, int error) {
   std::string text = authority + " closed the connection without answering";
   if (fresh) text += ": not a component, or one that refuses this client";
-  if (failure.error() != 0) text += " (" + SocketUtil::getErrorMessage(failure.error()) + ")";
+  if (error != 0) text += " (" + SocketUtil::getErrorMessage(error) + ")";
   return text;
 }
 
@@ -139,7 +141,14 @@ void HTTPClientConnector::removeConnector(const std::string& host, unsigned shor
 }
 
 HTTPClientConnector::Connection* HTTPClientConnector::createConnection() const {
-  return new Connection(m_host, m_port, m_timeoutMs != 0 ? m_timeoutMs : answerLimitMs());
+  try {
+    return new Connection(m_host, m_port, m_timeoutMs != 0 ? m_timeoutMs : answerLimitMs());
+  } catch (const SocketException& e) {
+    // A peer that takes the connection and resets it at once may do so
+    // before this side has seen it made.
+    if (e.error() != ECONNRESET) throw;
+    throw SocketException(closedUnanswered(hostAndPort(m_host, m_port), true, ECONNRESET), ECONNRESET);
+  }
 }
 
 HTTPClientConnector::Connection* HTTPClientConnector::getConnection(bool& fresh) const {
@@ -216,7 +225,7 @@ void HTTPClientConnector::readAnswer(Connection& connection, bool fresh, HTTPRes
     } catch (const SocketTimeoutException&) {
       throw noAnswer(inTime);
     } catch (const SocketException& e) {
-      throw HTTPException(closedUnanswered(connection.authority, fresh, e));
+      throw HTTPException(closedUnanswered(connection.authority, fresh, e.error()));
     }
     if (!limit.remaining(leftMs)) throw noAnswer(inTime);
   }
@@ -246,7 +255,14 @@ HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType metho
       request.setURI(uri);
       request.setHostHeader(connection->authority.c_str());
       if (body != nullptr) request.setBody(body);
-      request.write(connection->writeBuffer);
+      try {
+        request.write(connection->writeBuffer);
+      } catch (const HTTPException& e) {
+        // A write that the system refuses (a reset) finds the connection
+        // ended by the peer; one that timed out has no errno.
+        if (e.socketError() == 0) throw;
+        throw HTTPException(closedUnanswered(connection->authority, fresh, e.socketError()));
+      }
       auto response = std::make_unique<HTTPResponse>(connection->readBuffer);
       readAnswer(*connection, fresh, *response);
       if (response->getHeader("connection") == "close") {

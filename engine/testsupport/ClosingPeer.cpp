@@ -16,8 +16,9 @@ constexpr const char* kOpenssl = "/usr/bin/openssl";
 }  // namespace
 
 ClosingPeer::ClosingPeer(Kind kind, const std::string& server) : files_("closingpeer") {
-  if (kind == Kind::kAtOnce) {
-    closing_ = std::make_unique<ForeignPeer>(ForeignPeer::Kind::kClosing);
+  if (kind == Kind::kAtOnce || kind == Kind::kReset) {
+    closing_ = std::make_unique<ForeignPeer>(kind == Kind::kAtOnce ? ForeignPeer::Kind::kClosing
+                                                                   : ForeignPeer::Kind::kResetting);
     port_ = closing_->port();
     return;
   }

@@ -1,9 +1,9 @@
 // A peer on a loopback port that takes a plain client's connection and ends
 // it without a byte of answer, for tests of what a client says then: a
-// program that closes each connection at once (ForeignPeer), a TLS server
-// (openssl s_server with a certificate made for it), which ends it at the
-// first bytes that are no TLS handshake, or a real component whose
-// allowClient admits no loopback client.
+// program that closes (or resets) each connection at once (ForeignPeer), a
+// TLS server (openssl s_server with a certificate made for it), which ends
+// it at the first bytes that are no TLS handshake, or a real component
+// whose allowClient admits no loopback client.
 //
 // Thread safety: the object is made and destroyed on one thread.
 #ifndef ZAVUVIVIVU_TESTSUPPORT_CLOSINGPEER_H
@@ -20,7 +20,7 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 class ClosingPeer {
  public:
-  enum class Kind { kAtOnce, kTls, kRefusingComponent };
+  enum class Kind { kAtOnce, kReset, kTls, kRefusingComponent };
   // Starts the peer on a free port; server is the component's program for
   // kRefusingComponent. Throws std::runtime_error when it cannot start or
   // does not listen within a minute.

@@ -308,11 +308,11 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
 }
 
 // An injection to a peer that ends the connection without a byte of
-// answer (a program that closes at once, a TLS server, a component whose
-// allowClient leaves this client out) fails at once, naming the peer and
-// that cause.
+// answer (a program that closes or resets it at once, a TLS server, a
+// component whose allowClient leaves this client out) fails at once,
+// naming the peer and that cause.
 TEST(FeedToolForeignPeers, AnInjectionToAPeerThatClosesWithoutAnsweringNamesIt) {
-  const ClosingPeer::Kind kinds[] = {ClosingPeer::Kind::kAtOnce, ClosingPeer::Kind::kTls,
+  const ClosingPeer::Kind kinds[] = {ClosingPeer::Kind::kAtOnce, ClosingPeer::Kind::kReset, ClosingPeer::Kind::kTls,
                                      ClosingPeer::Kind::kRefusingComponent};
   for (ClosingPeer::Kind kind : kinds) {
     SCOPED_TRACE(static_cast<int>(kind));

@@ -268,10 +268,11 @@ TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) 
 }
 
 // A peer that ends the connection without a byte of answer (a program
-// that closes at once, a TLS server, a component whose allowClient leaves
-// this client out) is named with that cause, host and port. A wait goes on
-// trying such a peer (a component that is starting may end connections so
-// too) and, when it gives up, says that cause of its last try.
+// that closes or resets it at once, a TLS server, a component whose
+// allowClient leaves this client out) is named with that cause, host and
+// port. A wait goes on trying such a peer (a component that is starting
+// may end connections so too) and, when it gives up, says that cause of
+// its last try.
 TEST(OpsDeskForeignPeers, APeerThatClosesWithoutAnsweringIsNamedAsSuch) {
   struct Case {
     const char* name;
@@ -284,6 +285,8 @@ TEST(OpsDeskForeignPeers, APeerThatClosesWithoutAnsweringIsNamedAsSuch) {
       {"closes at once, -N", ClosingPeer::Kind::kAtOnce, {"-N"}, 0, "Failed to connect to remote component: "},
       {"closes at once, -d", ClosingPeer::Kind::kAtOnce, {"-d"}, 0, "Failed to connect to remote component: "},
       {"closes at once, -W 2", ClosingPeer::Kind::kAtOnce, {"-W", "2", "-N"}, 2, "(-W 2) for localhost:"},
+      {"resets at once, -N", ClosingPeer::Kind::kReset, {"-N"}, 0, "Failed to connect to remote component: "},
+      {"resets at once, -W 2", ClosingPeer::Kind::kReset, {"-W", "2", "-d"}, 2, "(-W 2) for localhost:"},
       {"a TLS server", ClosingPeer::Kind::kTls, {"-N"}, 0, "Failed to connect to remote component: "},
       {"a component refusing the client", ClosingPeer::Kind::kRefusingComponent, {"-d"}, 0,
        "Failed to connect to remote component: "},

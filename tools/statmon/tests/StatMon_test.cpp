@@ -108,11 +108,11 @@ TEST(StatMonNoEngine, APortThatNeverAnswersFailsAtTheDeadlineNamingIt) {
 }
 
 // A peer that ends the connection without a byte of answer (a program
-// that closes at once, a TLS server, a component whose allowClient leaves
-// this client out) fails the connection at once, naming the peer and that
-// cause, once.
+// that closes or resets it at once, a TLS server, a component whose
+// allowClient leaves this client out) fails the connection at once,
+// naming the peer and that cause, once.
 TEST(StatMonNoEngine, APeerThatClosesWithoutAnsweringIsNamedOnce) {
-  const ClosingPeer::Kind kinds[] = {ClosingPeer::Kind::kAtOnce, ClosingPeer::Kind::kTls,
+  const ClosingPeer::Kind kinds[] = {ClosingPeer::Kind::kAtOnce, ClosingPeer::Kind::kReset, ClosingPeer::Kind::kTls,
                                      ClosingPeer::Kind::kRefusingComponent};
   for (ClosingPeer::Kind kind : kinds) {
     SCOPED_TRACE(static_cast<int>(kind));
