@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -53,6 +54,19 @@ void closeAll(std::vector<HTTPClientConnector::Connection*>& connections) {
 std::string hostAndPort(const std::string& host, unsigned short port) {
   const std::string name = host.empty() ? "localhost" : host;
   return (name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" + std::to_string(port);
+}
+
+// A peer that ends a new connection before any byte of an answer to its
+// first request (a read of its end, a reset) is no component that serves
+// this client: another program, a TLS server, or a component whose
+// allowClient leaves this client out. One that ends a kept connection has
+// closed it since its last answer.
+// error is the system's reason (a reset), 0 for none (a closed read).
+std::string closedUnanswered(const std::string& authority, bool fresh, int error) {
+  std::string text = authority + " closed the connection without answering";
+  if (fresh) text += ": not a component, or one that refuses this client";
+  if (error != 0) text += " (" + SocketUtil::getErrorMessage(error) + ")";
+  return text;
 }
 
 }  // namespace
@@ -127,7 +141,14 @@ void HTTPClientConnector::removeConnector(const std::string& host, unsigned shor
 }
 
 HTTPClientConnector::Connection* HTTPClientConnector::createConnection() const {
-  return new Connection(m_host, m_port, m_timeoutMs != 0 ? m_timeoutMs : answerLimitMs());
+  try {
+    return new Connection(m_host, m_port, m_timeoutMs != 0 ? m_timeoutMs : answerLimitMs());
+  } catch (const SocketException& e) {
+    // A peer that takes the connection and resets it at once may do so
+    // before this side has seen it made.
+    if (e.error() != ECONNRESET) throw;
+    throw SocketException(closedUnanswered(hostAndPort(m_host, m_port), true, ECONNRESET), ECONNRESET);
+  }
 }
 
 HTTPClientConnector::Connection* HTTPClientConnector::getConnection(bool& fresh) const {
@@ -170,7 +191,7 @@ size_t HTTPClientConnector::endpointCount() {
   return endpoints().connectionLookup.size();
 }
 
-void HTTPClientConnector::readAnswer(Connection& connection, HTTPResponse& response) const {
+void HTTPClientConnector::readAnswer(Connection& connection, bool fresh, HTTPResponse& response) const {
   const unsigned limitMs = answerLimitMs();
   const GiveUpCheck check = giveUpCheck.load();
   const WaitLimit limit(limitMs);
@@ -196,6 +217,18 @@ void HTTPClientConnector::readAnswer(Connection& connection, HTTPResponse& respo
   }
   unsigned long leftMs = 0;
   if (!limit.remaining(leftMs)) throw noAnswer(inTime);
+  if (connection.readBuffer->getAvailable() == 0) {
+    // The first byte tells a peer that ended the connection unanswered
+    // from one whose answer broke off or did not come in time.
+    try {
+      connection.readBuffer->doRead(static_cast<unsigned>(leftMs));
+    } catch (const SocketTimeoutException&) {
+      throw noAnswer(inTime);
+    } catch (const SocketException& e) {
+      throw HTTPException(closedUnanswered(connection.authority, fresh, e.error()));
+    }
+    if (!limit.remaining(leftMs)) throw noAnswer(inTime);
+  }
   try {
     response.read(static_cast<unsigned>(leftMs));
   } catch (const HTTPForeignAnswerException&) {
@@ -222,9 +255,16 @@ HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType metho
       request.setURI(uri);
       request.setHostHeader(connection->authority.c_str());
       if (body != nullptr) request.setBody(body);
-      request.write(connection->writeBuffer);
+      try {
+        request.write(connection->writeBuffer);
+      } catch (const HTTPException& e) {
+        // A write that the system refuses (a reset) finds the connection
+        // ended by the peer; one that timed out has no errno.
+        if (e.socketError() == 0) throw;
+        throw HTTPException(closedUnanswered(connection->authority, fresh, e.socketError()));
+      }
       auto response = std::make_unique<HTTPResponse>(connection->readBuffer);
-      readAnswer(*connection, *response);
+      readAnswer(*connection, fresh, *response);
       if (response->getHeader("connection") == "close") {
         // The component ends this connection after its answer.
         connection->markFailed();

@@ -120,7 +120,10 @@ class HTTPClientConnector {
 
   // Sends method uri (with body when not null) and returns the response,
   // which the caller deletes. Throws HTTPException with the socket layer's
-  // text when the endpoint cannot be reached or the exchange fails,
+  // text when the endpoint cannot be reached or the exchange fails (one
+  // naming the endpoint when the peer ends a new connection before any byte
+  // of its answer: "<host>:<port> closed the connection without answering:
+  // not a component, or one that refuses this client[ (<system error>)]"),
   // HTTPNoAnswerException when the answer limit passes or the give-up check
   // says so first, and HTTPForeignAnswerException when the peer's answer is
   // not HTTP. A request that had no answer is never sent again.
@@ -149,8 +152,9 @@ class HTTPClientConnector {
   ConnectionCache* m_cache;
 
   // Reads connection's answer to the request just sent, within the answer
-  // limit and while the give-up check allows.
-  void readAnswer(Connection& connection, HTTPResponse& response) const;
+  // limit and while the give-up check allows; fresh tells whether the
+  // connection was made for this request.
+  void readAnswer(Connection& connection, bool fresh, HTTPResponse& response) const;
 };
 
 }  // namespace com::veloq

@@ -27,13 +27,16 @@ struct FramingFault;
 
 class HTTPException : public std::runtime_error {
  public:
-  explicit HTTPException(const std::string& message, unsigned status = 0)
-      : std::runtime_error(message), m_status(status) {}
+  explicit HTTPException(const std::string& message, unsigned status = 0, int socketError = 0)
+      : std::runtime_error(message), m_status(status), m_socketError(socketError) {}
   // The status to answer with before closing; 0 for none.
   unsigned status() const { return m_status; }
+  // The errno of the failed write behind it; 0 for none.
+  int socketError() const { return m_socketError; }
 
  private:
   unsigned m_status;
+  int m_socketError;
 };
 
 class HTTPFramingException : public HTTPException {

@@ -378,7 +378,7 @@ void HTTPMessage::writeHeadersAndBody(SocketWriteBuffer* writeBuffer, const std:
     }
     writeBuffer->flush();
   } catch (const SocketException& e) {
-    throw HTTPException(e.what());
+    throw HTTPException(e.what(), 0, e.error());
   }
 }
 

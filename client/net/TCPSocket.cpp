@@ -87,7 +87,7 @@ TCPSocket::TCPSocket(const char* host, unsigned short port, unsigned int timeout
     setSocketOptions(true);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       int error = errno;
-      if (error != EAGAIN && error != EINPROGRESS) failConnect(host, port, SocketUtil::getErrorMessage(error));
+      if (error != EAGAIN && error != EINPROGRESS) failConnect(host, port, error);
       completeConnect(address, host, port, timeoutMs);
     }
     setNonBlocking(false);
@@ -133,13 +133,14 @@ void TCPSocket::completeConnect(const sockaddr_in& address, const char* host, un
       return;
     }
     int e = errno;
-    if (e != EAGAIN && e != EINVAL && e != EALREADY) failConnect(host, port, SocketUtil::getErrorMessage(e));
+    if (e != EAGAIN && e != EINVAL && e != EALREADY) failConnect(host, port, e);
   }
 }
 
-void TCPSocket::failConnect(const char* host, unsigned short port, const std::string& error) {
-  close(error);
-  throw SocketException(std::string("Failed to connect to ") + host + ":" + std::to_string(port) + ": " + error);
+void TCPSocket::failConnect(const char* host, unsigned short port, int error) {
+  const std::string text = SocketUtil::getErrorMessage(error);
+  close(text);
+  throw SocketException(std::string("Failed to connect to ") + host + ":" + std::to_string(port) + ": " + text, error);
 }
 
 void TCPSocket::setSocketOptions(bool connecting) {
@@ -227,7 +228,7 @@ void TCPSocket::readOnce(char* buf, unsigned int& len, unsigned int timeoutMs) {
   // failed because the socket is closing.
   if (descriptor() == -1) throwClosed();
   if (error == EAGAIN) SocketUtil::timedOut();
-  throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error));
+  throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error), error);
 }
 
 void TCPSocket::writeBytes(const char* data, unsigned int len, unsigned int timeoutMs) {
@@ -245,7 +246,8 @@ void TCPSocket::writeBytes(const char* data, unsigned int len, unsigned int time
         SocketUtil::timedOut();
       } else {
         // Also after close() began: its shutdown ends a blocked write.
-        closedBecause("Write", fd, "Write returned an error " + SocketUtil::getErrorMessage());
+        const int error = errno;
+        closedBecause("Write", fd, "Write returned an error " + SocketUtil::getErrorMessage(error), error);
       }
     } catch (const Quiescer::AutoOperation::Exception&) {
       throwClosed();
@@ -267,7 +269,8 @@ void TCPSocket::writeBytesNoBlock(const char* data, unsigned int& len, unsigned 
       len = 0;
       return;
     }
-    closedBecause(nullptr, fd, "Write returned an error: " + SocketUtil::getErrorMessage());
+    const int error = errno;
+    closedBecause(nullptr, fd, "Write returned an error: " + SocketUtil::getErrorMessage(error), error);
   } catch (const Quiescer::AutoOperation::Exception&) {
     throwClosed();
   }
@@ -289,14 +292,17 @@ void TCPSocket::close(const std::string& reason) {
   socketLog(7, "Closed socket on fd %d", fd);
 }
 
-void TCPSocket::closedBecause(const char* what, int fd, const std::string& reason) {
+void TCPSocket::closedBecause(const char* what, int fd, const std::string& reason, int error) {
   if (descriptor() != -1) {
     if (what != nullptr && socketLogEnabled(7)) {
       socketLog(7, "%s: socket closed %u (%s:%u to %s:%u)", what, static_cast<unsigned>(fd), getLocalHost().c_str(),
                 getLocalPort(), getRemoteHost().c_str(), getRemotePort());
     }
     AutoMutex held(&m_quiescer);
-    if (m_fd.load(std::memory_order_relaxed) != -1) m_closedReason = reason;
+    if (m_fd.load(std::memory_order_relaxed) != -1) {
+      m_closedReason = reason;
+      m_closedError = error;
+    }
   }
   throwClosed();
 }
@@ -305,7 +311,7 @@ void TCPSocket::throwClosed() {
   std::string message = "TCP socket from " + getRemoteHost() + ":" + std::to_string(getRemotePort()) + " is closed";
   AutoMutex held(&m_quiescer);
   if (!m_closedReason.empty()) message += ": " + m_closedReason;
-  throw SocketException(message);
+  throw SocketException(message, m_closedError);
 }
 
 unsigned short TCPSocket::getRemotePort() { return ntohs(m_remoteAddress.sin_port); }

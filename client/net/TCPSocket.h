@@ -59,14 +59,16 @@ class TCPSocket : public AbstractSocket {
   // timeoutMs for some. Throws SocketTimeoutException ("Timeout") when
   // nothing comes in time, "Error reading from socket: <error>" on a failed
   // read (also a read whose time passed while the HTTP server shuts down),
-  // and the "is closed" exception.
+  // carrying its errno, and the "is closed" exception (no errno; "read
+  // returned 0" once the peer has ended the connection).
   void readBytes(char* buf, unsigned int& len, unsigned int timeoutMs) override;
   // Each underlying read waits up to timeoutMs.
   void readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs) override;
   // Returns once every byte is handed to the system. Throws
   // SocketTimeoutException when the system takes none for timeoutMs (while
   // the HTTP server shuts down it goes on trying), and the "is closed"
-  // exception, with the write error as reason when the write failed.
+  // exception, with the write error as reason (and its errno) when the
+  // write failed.
   void writeBytes(const char* data, unsigned int len, unsigned int timeoutMs) override;
   // Never waits; len 0 when the send buffer is full. timeoutMs is not used.
   void writeBytesNoBlock(const char* data, unsigned int& len, unsigned int timeoutMs) override;
@@ -94,7 +96,8 @@ class TCPSocket : public AbstractSocket {
   // bytes: the bytes dropped, or -1 once the peer has ended or failed, or
   // close() began.
   long discardArrived(long limit);
-  // Throws "TCP socket from <host>:<port> is closed[: <reason>]".
+  // Throws "TCP socket from <host>:<port> is closed[: <reason>]", carrying
+  // the errno of the write that failed, if that closed it.
   [[noreturn]] void throwClosed();
 
   // Adds the descriptor to the epoll set epollFd, reporting readability
@@ -120,7 +123,9 @@ class TCPSocket : public AbstractSocket {
   void sharedConstructor();
   // Waits for the connect in progress on the new descriptor.
   void completeConnect(const sockaddr_in& address, const char* host, unsigned short port, unsigned int timeoutMs);
-  [[noreturn]] void failConnect(const char* host, unsigned short port, const std::string& error);
+  // Closes and throws "Failed to connect to <host>:<port>: <error>",
+  // carrying error (an errno).
+  [[noreturn]] void failConnect(const char* host, unsigned short port, int error);
   // The descriptor, or -1 once close() began.
   int descriptor() { return m_fd.load(std::memory_order_acquire); }
   // The descriptor; throws the "is closed" exception once close() began.
@@ -130,11 +135,11 @@ class TCPSocket : public AbstractSocket {
   // One read of at most len bytes inside the caller's registered operation.
   void readOnce(char* buf, unsigned int& len, unsigned int timeoutMs);
   // After a read of 0 bytes or a failed write on fd: replaces the closed
-  // reason with reason and logs "<what>: socket closed ..." (what may be
-  // null: no line), then throws the "is closed" exception. When a local
-  // close() began meanwhile, its shutdown caused the failure and its reason
-  // stands.
-  [[noreturn]] void closedBecause(const char* what, int fd, const std::string& reason);
+  // reason with reason and its errno with error (0 for a read of 0 bytes)
+  // and logs "<what>: socket closed ..." (what may be null: no line), then
+  // throws the "is closed" exception. When a local close() began meanwhile,
+  // its shutdown caused the failure and its reason stands.
+  [[noreturn]] void closedBecause(const char* what, int fd, const std::string& reason, int error = 0);
 
   Quiescer m_quiescer;
   // Written under m_quiescer; read without it on the paths of every read
@@ -142,6 +147,8 @@ class TCPSocket : public AbstractSocket {
   std::atomic<int> m_fd{-1};
   int m_openedFd = -1;
   std::string m_closedReason;
+  // The errno of the failed write that closed it; 0 for any other reason.
+  int m_closedError = 0;
   sockaddr_in m_localAddress{};
   sockaddr_in m_remoteAddress{};
   // The receive and send time-outs the descriptor has now (0: none, the

@@ -46,7 +46,11 @@ void ForeignPeer::serve() {
     if (watched[1].revents != 0) {
       const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection >= 0) {
-        if (kind_ == Kind::kBanner && ::send(connection, banner_.data(), banner_.size(), MSG_NOSIGNAL) < 0) {
+        // A linger time of 0 makes the close a reset.
+        const linger reset{1, 0};
+        if (kind_ == Kind::kResetting) ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        if (kind_ == Kind::kClosing || kind_ == Kind::kResetting ||
+            (kind_ == Kind::kBanner && ::send(connection, banner_.data(), banner_.size(), MSG_NOSIGNAL) < 0)) {
           ::close(connection);
         } else {
           // A silent peer reads nothing either: what is sent stays unread.

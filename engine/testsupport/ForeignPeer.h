@@ -2,7 +2,9 @@
 // must not wait for ever on what it connects to: one that takes every
 // connection and says nothing (as a stopped server's port does), one that
 // greets each connection with a line of its own protocol (an SSH banner),
-// or one that echoes what it is sent.
+// one that echoes what it is sent, or one that closes each connection as
+// soon as it takes it (as a program that refuses the client does), plainly
+// or with a reset.
 //
 // Thread safety: the object is made and destroyed on one thread; a thread
 // of its own takes the connections meanwhile and closes them at the end.
@@ -16,7 +18,7 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 class ForeignPeer {
  public:
-  enum class Kind { kSilent, kBanner, kEcho };
+  enum class Kind { kSilent, kBanner, kEcho, kClosing, kResetting };
   // Listens on a free port; kBanner writes banner to each connection.
   explicit ForeignPeer(Kind kind, std::string banner = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
   ~ForeignPeer();

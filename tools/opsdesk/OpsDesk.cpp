@@ -583,8 +583,10 @@ std::string awaitedProcessFailure(const Options& o, uint32_t other) {
 // soon as the process ends or is stopped, however long -W allowed, also
 // while a request waits for its answer. Each answer is awaited for at most
 // --timeout, and for no longer than what is left of -W. A definite answer
-// (the peer is not a component) ends the wait at once; a wait that gives up
-// says after how long, with the last try's failure.
+// (the peer is not a component) ends the wait at once; a peer that closes
+// the connection without answering is tried again, since a component that
+// is starting may do so too. A wait that gives up says after how long,
+// with the last try's failure.
 GenericComponentManagement* connectWithWaiting(const Options& o) {
   const uint64_t began = Platform::sysTime();
   const uint64_t deadline = began + static_cast<uint64_t>(o.waitForSeconds) * 1000;

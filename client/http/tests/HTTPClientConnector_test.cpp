@@ -163,7 +163,14 @@ TEST_F(HTTPClientConnectorTest, ADeadReusedConnectionIsRetriedForGETOnly) {
 
   HTTPConnectionHandler::shutdownConnections();
   HTTPConnectionHandler::setShuttingDown(false);
-  EXPECT_THROW(request(connector, HTTPRequest::PUT, "/data", "x"), HTTPException);
+  try {
+    request(connector, HTTPRequest::PUT, "/data", "x");
+    ADD_FAILURE() << "a PUT on a dead connection succeeded";
+  } catch (const HTTPException& e) {
+    // The component did answer this connection before: it closed it since.
+    EXPECT_EQ(std::string(e.what()), "127.0.0.1:" + std::to_string(serving->port()) +
+                                         " closed the connection without answering");
+  }
   EXPECT_EQ(portsOf("/data").size(), 2u) << "the PUT was not sent again";
   EXPECT_EQ(connector.idleConnections(), 0u) << "a broken connection is not kept";
   EXPECT_EQ(request(connector, HTTPRequest::PUT, "/data", "y")->getStatus(), 200u);

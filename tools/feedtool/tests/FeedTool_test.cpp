@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ClosingPeer.h"
 #include "testsupport/ForeignPeer.h"
 
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::catchesSignal;
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::ClosingPeer;
 using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::freePort;
 
@@ -302,6 +304,27 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
     EXPECT_EQ(run.status, 2) << run.all();
     EXPECT_TRUE(run.has(c.failure + std::string("localhost:") + std::to_string(peer.port()) + c.text)) << run.all();
+  }
+}
+
+// An injection to a peer that ends the connection without a byte of
+// answer (a program that closes or resets it at once, a TLS server, a
+// component whose allowClient leaves this client out) fails at once,
+// naming the peer and that cause.
+TEST(FeedToolForeignPeers, AnInjectionToAPeerThatClosesWithoutAnsweringNamesIt) {
+  const ClosingPeer::Kind kinds[] = {ClosingPeer::Kind::kAtOnce, ClosingPeer::Kind::kReset, ClosingPeer::Kind::kTls,
+                                     ClosingPeer::Kind::kRefusingComponent};
+  for (ClosingPeer::Kind kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ClosingPeer peer(kind, VQ_ZAVUVIVIVU_PATH);
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = feedtool({"-p", std::to_string(peer.port()), "/dev/null"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
+    EXPECT_EQ(run.status, 2) << run.all();
+    const std::string text = "Failed to connect to engine: localhost:" + std::to_string(peer.port()) +
+                             " closed the connection without answering: not a component, or one that refuses "
+                             "this client";
+    EXPECT_TRUE(run.has(text)) << text << ":\n" << run.all();
   }
 }
 

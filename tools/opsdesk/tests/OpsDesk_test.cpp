@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ClosingPeer.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ForeignPeer.h"
 #include "testsupport/ports/LoopbackClients.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::ClosingPeer;
 using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::zavuvivivu::testsupport::RawConnection;
@@ -264,6 +266,50 @@ TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) 
     EXPECT_TRUE(run.has("Failed to connect to remote component: ")) << run.all();
     EXPECT_TRUE(run.has("localhost:" + std::to_string(peer.port()))) << run.all();
     EXPECT_TRUE(run.has(c.text)) << run.all();
+  }
+}
+
+// A peer that ends the connection without a byte of answer (a program
+// that closes or resets it at once, a TLS server, a component whose
+// allowClient leaves this client out) is named with that cause, host and
+// port. A wait goes on trying such a peer (a component that is starting
+// may end connections so too) and, when it gives up, says that cause of
+// its last try.
+TEST(OpsDeskForeignPeers, APeerThatClosesWithoutAnsweringIsNamedAsSuch) {
+  struct Case {
+    const char* name;
+    ClosingPeer::Kind kind;
+    std::vector<std::string> args;
+    int atLeastSeconds;  // the run goes on trying for this long
+    const char* before;  // what comes before "localhost:<port>"
+  };
+  const Case cases[] = {
+      {"closes at once, -N", ClosingPeer::Kind::kAtOnce, {"-N"}, 0, "Failed to connect to remote component: "},
+      {"closes at once, -d", ClosingPeer::Kind::kAtOnce, {"-d"}, 0, "Failed to connect to remote component: "},
+      {"closes at once, -W 2", ClosingPeer::Kind::kAtOnce, {"-W", "2", "-N"}, 2, "(-W 2) for localhost:"},
+      {"resets at once, -N", ClosingPeer::Kind::kReset, {"-N"}, 0, "Failed to connect to remote component: "},
+      {"resets at once, -W 2", ClosingPeer::Kind::kReset, {"-W", "2", "-d"}, 2, "(-W 2) for localhost:"},
+      {"a TLS server", ClosingPeer::Kind::kTls, {"-N"}, 0, "Failed to connect to remote component: "},
+      {"a component refusing the client", ClosingPeer::Kind::kRefusingComponent, {"-d"}, 0,
+       "Failed to connect to remote component: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClosingPeer peer(c.kind, VQ_ZAVUVIVIVU_PATH);
+    const std::string endpoint = "localhost:" + std::to_string(peer.port());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-p", std::to_string(peer.port())});
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = opsdesk(args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(c.atLeastSeconds)) << run.all();
+    EXPECT_LT(took, std::chrono::seconds(c.atLeastSeconds + 6)) << run.all();
+    EXPECT_EQ(run.status, 1) << run.all();
+    const std::string text = c.before + (c.atLeastSeconds > 0 ? std::to_string(peer.port()) + ": " : std::string()) +
+                             endpoint +
+                             " closed the connection without answering: not a component, or one that refuses "
+                             "this client";
+    EXPECT_TRUE(run.has(text)) << text << ":\n" << run.all();
   }
 }
 

@@ -15,12 +15,14 @@
 #include "FakeEngineProcess.h"
 #include "engineclient/ZavuvivivuStatusImplementation.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ClosingPeer.h"
 #include "testsupport/ForeignPeer.h"
 
 namespace {
 
 
 using com::veloq::zavuvivivu::testsupport::ChildProcess;
+using com::veloq::zavuvivivu::testsupport::ClosingPeer;
 using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::freePort;
 using com::veloq::testsupport::FakeEngineProcess;
@@ -103,6 +105,32 @@ TEST(StatMonNoEngine, APortThatNeverAnswersFailsAtTheDeadlineNamingIt) {
   EXPECT_TRUE(run.has("Failed to connect to engine: localhost:" + std::to_string(silent.port()) +
                       " took the connection but no answer came within 1000 ms"))
       << run.all();
+}
+
+// A peer that ends the connection without a byte of answer (a program
+// that closes or resets it at once, a TLS server, a component whose
+// allowClient leaves this client out) fails the connection at once,
+// naming the peer and that cause, once.
+TEST(StatMonNoEngine, APeerThatClosesWithoutAnsweringIsNamedOnce) {
+  const ClosingPeer::Kind kinds[] = {ClosingPeer::Kind::kAtOnce, ClosingPeer::Kind::kReset, ClosingPeer::Kind::kTls,
+                                     ClosingPeer::Kind::kRefusingComponent};
+  for (ClosingPeer::Kind kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ClosingPeer peer(kind, VQ_ZAVUVIVIVU_PATH);
+    const std::string endpoint = "localhost:" + std::to_string(peer.port());
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = statmon({"-o", "-p", std::to_string(peer.port())});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
+    EXPECT_EQ(run.status, 1) << run.all();
+    const std::string text = "Failed to connect to engine: " + endpoint +
+                             " closed the connection without answering: not a component, or one that refuses "
+                             "this client";
+    EXPECT_TRUE(run.has(text)) << text << ":\n" << run.all();
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [&](const std::string& line) { return line.find(endpoint) != std::string::npos; }),
+              1)
+        << run.all();
+  }
 }
 
 // A server stopped (SIGSTOP, Ctrl-Z) while statmon polls it: the poll ends
