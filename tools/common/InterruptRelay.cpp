@@ -1,6 +1,7 @@
 #include "common/InterruptRelay.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -27,6 +28,10 @@ void InterruptRelay::start(std::function<void()> action) {
 void InterruptRelay::post() {
   Semaphore* semaphore = gSemaphore.load();
   if (semaphore != nullptr) semaphore->post();
+}
+
+void InterruptRelay::awaitEnd() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void endInterrupted(const std::string& line) {

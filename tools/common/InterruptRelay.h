@@ -21,6 +21,10 @@ class InterruptRelay {
   static void start(std::function<void()> action);
   // Wakes the thread; async-signal-safe. Before start() it does nothing.
   static void post();
+  // For a thread that finds its work cut short by a Control-C that was
+  // posted: waits for the action to end the process, so that the process
+  // ends with the action's line rather than with that thread's own end.
+  [[noreturn]] static void awaitEnd();
 };
 
 // Ends the process with status 2 after a Control-C: prints line (what was

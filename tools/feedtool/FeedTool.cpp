@@ -452,7 +452,9 @@ int vq_main(int argc, char** argv) {
     me_inject::checkForShutdown();
     status = 0;
   } catch (const me_inject_shutdown_exception&) {
-    status = 2;
+    // Only a Control-C cuts the injections short, and its relay ends the
+    // process with its line.
+    InterruptRelay::awaitEnd();
   } catch (const EngineException& e) {
     std::cerr << failure << ": " << e.what() << std::endl;
   } catch (const std::exception& e) {
