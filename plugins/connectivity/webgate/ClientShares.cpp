@@ -9,9 +9,10 @@
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
-ClientShares::Admission ClientShares::admit(const std::string& address, const Poco::Net::StreamSocket& socket) {
+ClientShares::Admission ClientShares::admit(const std::string& address, const Poco::Net::StreamSocket& socket,
+                                            bool pastBound) {
   com::veloq::AutoMutex lock(&mutex);
-  if (connections.size() >= total) return Admission::kPortFull;
+  if (connections.size() >= (pastBound ? total + kRoomSlack : total)) return Admission::kPortFull;
   size_t& held = heldBy[address];
   if (held >= perClient) {
     if (held == 0) heldBy.erase(address);

@@ -16,7 +16,9 @@
 // queueLimit connections of all addresses are queued for a worker at once
 // (the servers' own queue bound, which is then never reached). A
 // connection past any of them is not admitted, or not queued: the caller
-// refuses it with an answer. A connection that has been queued too long is taken
+// refuses it with an answer. A connection past total may be admitted for
+// a while (at most kRoomSlack of them) while an idle one is closed to make
+// room for it (HeadReader). A connection that has been queued too long is taken
 // back (expire) to be refused; the worker that later takes it from the queue
 // finds it gone and leaves it alone.
 //
@@ -46,6 +48,9 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 class ClientShares {
  public:
   using Clock = std::chrono::steady_clock;
+  // The connections admitted past total at most, each while an idle one
+  // gives way to it.
+  static constexpr size_t kRoomSlack = 64;
 
   // Why a connection was not admitted, or not queued.
   enum class Admission { kAdmitted, kShareHeld, kPortFull, kQueueFull };
@@ -75,8 +80,10 @@ class ClientShares {
   size_t bound() const noexcept { return total; }
   size_t queueBound() const noexcept { return queueLimit; }
 
-  // A connection of address accepted on socket: kept, or why not.
-  Admission admit(const std::string& address, const Poco::Net::StreamSocket& socket);
+  // A connection of address accepted on socket: kept, or why not; with
+  // pastBound, kept past total too (up to kRoomSlack more), for an idle
+  // connection is to give way to it.
+  Admission admit(const std::string& address, const Poco::Net::StreamSocket& socket, bool pastBound = false);
   // The connection on socket has its request and waits for a worker from
   // now on, bringing bytes to it (continued: its client was answered
   // "100 Continue"); kQueueFull when as many already wait (the connection is

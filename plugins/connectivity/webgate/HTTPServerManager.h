@@ -24,7 +24,8 @@
 // are answered 503 by ConnectionRefuser), maxOpenConnections (the
 // connections all the servers hold open together, by default a quarter of
 // the descriptors the process may open beyond its reserve, at least
-// maxConnections: DescriptorShare.h; the others are answered 503 too),
+// maxConnections: DescriptorShare.h; past it an idle connection gives way
+// to a new one, else the new one is answered 503 too: HeadReader),
 // keepAliveTimeSecs,
 // concurrentChains and staticFiles (URL path -> {file, contentType,
 // charset}). Exactly one chain definition.

@@ -48,7 +48,11 @@ void setBlocking(int fd, bool blocking) {
 }  // namespace
 
 HeadReader::HeadReader(ClientShares& shares, ConnectionRefuser& refuser, const Limits& limits, const Logger& log)
-    : shares(shares), refuser(refuser), limits(limits), log(log) {
+    : shares(shares),
+      refuser(refuser),
+      limits(limits),
+      log(log),
+      roomLines(log.getCategory(), "Closed the oldest idle HTTP connection to make room for a new client") {
   epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   epoll_event event{};
   event.events = EPOLLIN;
@@ -79,12 +83,13 @@ void HeadReader::stop() {
 }
 
 void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes,
-                       Workers& workers, std::chrono::milliseconds wait) {
+                       Workers& workers, std::chrono::milliseconds wait, Arrival arrival) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopping) {
-      incoming.push_back(
-          {socket, address, std::move(bytes), &workers, Clock::now() + wait, RequestScanner(limits.bodyBytes)});
+      Entry entry{socket, address, std::move(bytes), &workers, Clock::now() + wait, RequestScanner(limits.bodyBytes)};
+      entry.arrival = arrival;
+      incoming.push_back(std::move(entry));
       wakeEvent.wake();
       return;
     }
@@ -130,10 +135,55 @@ void HeadReader::release(Entry& entry) {
   }
 }
 
+void HeadReader::idles(int fd, Entry& entry) {
+  entry.idleKey = {entry.arrival == Arrival::kKeptAlive ? 1 : 0, ++idleSequence};
+  idle.emplace(entry.idleKey, fd);
+  idleCount.store(idle.size(), std::memory_order_relaxed);
+}
+
+void HeadReader::begins(Entry& entry, Clock::time_point now) {
+  if (entry.started) return;
+  entry.started = true;
+  entry.until = now + limits.headTimeout;
+  if (idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
+}
+
+bool HeadReader::makeRoom(Clock::time_point now) {
+  if (shares.held() <= shares.bound()) return true;  // one has gone meanwhile
+  int fd = -1;
+  while (fd < 0) {
+    if (idle.empty()) return false;
+    const int candidate = idle.begin()->second;
+    // One whose bytes have come (not yet read) has begun its request.
+    char byte;
+    if (::recv(candidate, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+      begins(entries.at(candidate), now);
+    } else {
+      fd = candidate;
+    }
+  }
+  Entry entry = takeOut(fd);
+  if (roomLines.admit()) {
+    log.log<TRW_LOG_INFO>(
+        "Closed the oldest idle HTTP connection (of %s) to make room for a new client: the server holds all the %zu "
+        "connections it may (maxOpenConnections)",
+        entry.address.c_str(), shares.bound());
+  }
+  // It ends as at the end of its wait, without an answer.
+  closeQuietly(entry.socket);
+  shares.leave(entry.socket);
+  return true;
+}
+
 void HeadReader::add(Entry entry, Clock::time_point now) {
   const int fd = fdOf(entry.socket);
   if (fd < 0) {
     shares.leave(entry.socket);
+    return;
+  }
+  if (entry.arrival == Arrival::kPastBound && !makeRoom(now)) {
+    shares.leave(entry.socket);
+    refuser.refuse(entry.socket, entry.address, ClientShares::Admission::kPortFull);
     return;
   }
   if (entry.socket.secure()) {
@@ -149,13 +199,11 @@ void HeadReader::add(Entry entry, Clock::time_point now) {
   entry.counted = entry.bytes.capacity();
   heldBytes += entry.counted;
   peakBytes = std::max(peakBytes, heldBytes);
-  if (!entry.bytes.empty()) {
-    entry.started = true;
-    entry.until = now + limits.headTimeout;
-  }
+  if (!entry.bytes.empty()) begins(entry, now);
   const bool ready = entry.started && entry.scanner.ready(entry.bytes);
   const bool over = heldBytes > limits.heldBytes;
   auto [at, added] = entries.insert_or_assign(fd, std::move(entry));
+  if (!at->second.started) idles(fd, at->second);
   if (over) {
     Entry taken = takeOut(fd);
     shares.leave(taken.socket);
@@ -186,6 +234,7 @@ HeadReader::Entry HeadReader::takeOut(int fd) {
   entries.erase(found);
   if (entry.events != 0) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
   if (entry.tls != nullptr) setBlocking(fd, true);
+  if (!entry.started && idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
   release(entry);
   return entry;
 }
@@ -273,10 +322,7 @@ void HeadReader::readFrom(int fd, Clock::time_point now) {
   Entry& entry = found->second;
   if (entry.tls != nullptr) {
     // The handshake's bytes are the request's first.
-    if (!entry.started) {
-      entry.started = true;
-      entry.until = now + limits.headTimeout;
-    }
+    begins(entry, now);
     if (!entry.handshaken && !handshake(fd, entry)) return;
   }
   char block[kBlock];
@@ -296,10 +342,7 @@ void HeadReader::readFrom(int fd, Clock::time_point now) {
       refuser.bodyCut(taken.socket, taken.address);
       return;
     }
-    if (!entry.started) {
-      entry.started = true;
-      entry.until = now + limits.headTimeout;
-    }
+    begins(entry, now);
     if (!hold(entry, block, static_cast<size_t>(n))) {
       Entry taken = takeOut(fd);
       shares.leave(taken.socket);
@@ -400,7 +443,13 @@ bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
   } catch (const Poco::Exception&) {
     return false;  // gone before it was admitted
   }
-  const ClientShares::Admission why = shares.admit(address, socket);
+  ClientShares::Admission why = shares.admit(address, socket);
+  HeadReader::Arrival arrival = HeadReader::Arrival::kNew;
+  // Past the bound an idle connection gives way, if the reader holds one.
+  if (why == ClientShares::Admission::kPortFull && reader.idleHeld()) {
+    why = shares.admit(address, socket, true);
+    arrival = HeadReader::Arrival::kPastBound;
+  }
   if (why != ClientShares::Admission::kAdmitted) {
     refuser.refuse(socket, address, why);
     return false;
@@ -410,7 +459,7 @@ bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
   } catch (const Poco::Exception&) {
     // Gone already: the reader sees its end.
   }
-  reader.watch(socket, address, std::string(), workers, wait);
+  reader.watch(socket, address, std::string(), workers, wait, arrival);
   return false;
 }
 

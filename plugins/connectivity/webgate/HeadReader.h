@@ -33,21 +33,33 @@
 // far below a large peak the allocator gives its free memory back. A
 // waiting connection costs its socket and a few hundred bytes here.
 //
-// Thread safety: watch may be called from any thread; start and stop from
-// the manager's host thread.
+// Idle connections (those that have not begun a request: new ones that
+// have sent nothing, and kept-alive ones between requests) give way to new
+// clients when the servers hold all the connections they may
+// (maxOpenConnections): a new connection past the bound is watched with a
+// request for room (idleHeld tells the acceptor whether asking may help),
+// and the reader then closes, without an answer as at the end of its wait,
+// the oldest connection that has sent nothing, else the oldest kept-alive
+// one; when none is idle by then, the new one is refused 503.
+//
+// Thread safety: watch and idleHeld may be called from any thread; start
+// and stop from the manager's host thread.
 #ifndef VQ_WEBGATE_HEADREADER_H
 #define VQ_WEBGATE_HEADREADER_H
 
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServer.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <openssl/ssl.h>
@@ -56,6 +68,7 @@
 #include "ClientShares.h"
 #include "RequestScanner.h"
 #include "WakeEvent.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 class Logger;
@@ -106,11 +119,20 @@ class HeadReader {
   // Ends the thread and closes every connection it watches; one watched
   // later is closed at once.
   void stop();
+  // How a watched connection came.
+  enum class Arrival {
+    kNew,        // just accepted, within the bound
+    kPastBound,  // just accepted past the bound: an idle one is to make room
+    kKeptAlive,  // served before, waiting for its next request
+  };
   // Watches socket, a connection of address held in the shares, whose next
   // request begins with bytes (may be empty), for at most wait until its
   // first byte; its request then goes to workers.
   void watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes, Workers& workers,
-             std::chrono::milliseconds wait);
+             std::chrono::milliseconds wait, Arrival arrival);
+  // Whether the reader holds idle connections that could make room (as it
+  // last counted them).
+  bool idleHeld() const noexcept { return idleCount.load(std::memory_order_relaxed) > 0; }
 
  private:
   struct Entry {
@@ -124,6 +146,10 @@ class HeadReader {
     // The head is whole: the deadline is the body's.
     bool inBody = false;
     bool continued = false;
+    Arrival arrival = Arrival::kNew;
+    // Its place among the idle connections while it has not begun a
+    // request: those that have sent nothing first, then the oldest first.
+    std::pair<int, uint64_t> idleKey{0, 0};
     // Over TLS: the connection, whether its handshake has ended, and the
     // events it waits for.
     SSL* tls = nullptr;
@@ -136,6 +162,14 @@ class HeadReader {
   void run();
   // Takes up a connection handed to watch.
   void add(Entry entry, Clock::time_point now);
+  // The connection of fd waits for its first byte from now on.
+  void idles(int fd, Entry& entry);
+  // The request of entry has begun: its head's deadline starts.
+  void begins(Entry& entry, Clock::time_point now);
+  // Closes the oldest idle connection, if the servers still hold more than
+  // they may; false when they do and none is idle (one whose bytes have
+  // come unread has begun its request).
+  bool makeRoom(Clock::time_point now);
   // Reads what the connection of fd has sent.
   void readFrom(int fd, Clock::time_point now);
   // Drives entry's TLS handshake; true once it has ended, false while it
@@ -180,6 +214,12 @@ class HeadReader {
   bool stopping = false;
   // The thread's own, by file descriptor.
   std::unordered_map<int, Entry> entries;
+  // The entries that have not begun a request, by idleKey.
+  std::map<std::pair<int, uint64_t>, int> idle;
+  uint64_t idleSequence = 0;
+  // idle's size, for the acceptor.
+  std::atomic<size_t> idleCount{0};
+  com::veloq::logging::CoalescedLine roomLines;
   std::thread thread;
 };
 

@@ -98,7 +98,7 @@ bool WebgateConnection::handBack(WebgateSession& session) {
   const Poco::Net::StreamSocket socket = session.detachSocket();
   factory.shares.release(socket, session.allowanceLeft());
   const auto wait = std::chrono::milliseconds(factory.params->getKeepAliveTimeout().totalMilliseconds());
-  factory.reader.watch(socket, address, std::move(ahead), factory, wait);
+  factory.reader.watch(socket, address, std::move(ahead), factory, wait, HeadReader::Arrival::kKeptAlive);
   return true;
 }
 

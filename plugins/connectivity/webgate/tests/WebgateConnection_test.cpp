@@ -49,13 +49,16 @@ void expectRefusal(const std::string& answer) {
 }
 
 // The refusals of one cause that the log counts after a summary: the line
-// that names the first and the numbers of the summaries.
-size_t refusalsLogged(WebgateHarness& h, const std::string& named, const std::string& summary) {
+// that names the first (written at namedAt) and the numbers of the
+// summaries.
+size_t refusalsLogged(WebgateHarness& h, const std::string& named, const std::string& summary,
+                      trw_log_level_t namedAt = TRW_LOG_WARN) {
   com::veloq::logging::CoalescedLine::summariseAll();
   size_t count = 0;
+  for (const std::string& line : h.log.at(namedAt))
+    if (line.find(named) != std::string::npos) ++count;
   const std::string more = summary + ": ";
   for (const std::string& line : h.log.at(TRW_LOG_WARN)) {
-    if (line.find(named) != std::string::npos) ++count;
     const size_t at = line.find(more);
     if (at != std::string::npos) count += std::stoul(line.substr(at + more.size()));
   }
@@ -305,15 +308,17 @@ TEST(WebgateConnection, AConnectionQueuedForAWorkerIsAnsweredWithinTheConnection
 }
 
 // The servers hold at most maxOpenConnections connections of all addresses
-// together: one more, of an address of its own, is answered 503 at once,
-// and served once one of them has gone.
+// together: when each of them has begun a request, one more, of an address
+// of its own, is answered 503 at once, and served once one of them has gone.
 TEST(WebgateConnection, AConnectionPastTheServersBoundIsAnsweredAtOnce) {
   WebgateHarness h("{maxOpenConnections: 3}", "{allowedMethods: POST, automaticResponses: true}");
   h.start();
   h.ready();
-  std::vector<std::unique_ptr<LoopbackClient>> silent;
-  for (const char* from : {"127.0.5.1", "127.0.5.2", "127.0.5.3"})
-    silent.push_back(std::make_unique<LoopbackClient>(h.port(), from));
+  std::vector<std::unique_ptr<LoopbackClient>> busy;
+  for (const char* from : {"127.0.5.1", "127.0.5.2", "127.0.5.3"}) {
+    busy.push_back(std::make_unique<LoopbackClient>(h.port(), from));
+    busy.back()->send("POST /busy HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  }
   ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 3; }));
   const auto start = Clock::now();
   LoopbackClient refused(h.port(), "127.0.6.1");
@@ -325,12 +330,71 @@ TEST(WebgateConnection, AConnectionPastTheServersBoundIsAnsweredAtOnce) {
                            "it may (maxOpenConnections)",
                            "Refused an HTTP connection with 503 as the server held all the connections it may"),
             1u);
-  silent.pop_back();
+  for (auto& client : busy) EXPECT_FALSE(client->closedByServer(std::chrono::milliseconds(20)));
+  busy.pop_back();
   ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 2; }));
   LoopbackClient served(h.port(), "127.0.6.1");
   served.send("POST /2 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n2");
   EXPECT_EQ(statusOf(served.response()), 202);
   ASSERT_TRUE(h.waitForReceived(1));
+}
+
+// Idle connections give way to a new client past maxOpenConnections rather
+// than have it refused: the oldest of those that have sent nothing first,
+// then the oldest kept-alive one, each closed without an answer; a
+// connection that has begun its request keeps its place.
+TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
+  WebgateHarness h("{maxOpenConnections: 4}", "{allowedMethods: POST, automaticResponses: true}");
+  h.start();
+  h.ready();
+  const auto post = [](const std::string& path) {
+    return "POST /" + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1";
+  };
+  // The oldest is kept alive after its request, then two send nothing, and
+  // the last has begun a head.
+  auto keptAlive = std::make_unique<LoopbackClient>(h.port(), "127.0.7.1");
+  keptAlive->send(post("kept"));
+  ASSERT_EQ(statusOf(keptAlive->response()), 202);
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 1; }));
+  std::vector<std::unique_ptr<LoopbackClient>> silent;
+  for (const char* from : {"127.0.7.2", "127.0.7.3"}) {
+    silent.push_back(std::make_unique<LoopbackClient>(h.port(), from));
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == silent.size() + 1; }));
+  }
+  LoopbackClient begun(h.port(), "127.0.7.4");
+  begun.send("POST /begun HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 4; }));
+
+  struct Step {
+    const char* from;
+    LoopbackClient* closed;  // the idle connection that gives way
+  } steps[] = {{"127.0.8.1", silent[0].get()}, {"127.0.8.2", silent[1].get()}, {"127.0.8.3", keptAlive.get()}};
+  std::vector<std::unique_ptr<LoopbackClient>> fresh;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.from);
+    fresh.push_back(std::make_unique<LoopbackClient>(h.port(), step.from));
+    fresh.back()->send(post(step.from));
+    EXPECT_EQ(statusOf(fresh.back()->response()), 202);
+    // Closed without an answer.
+    EXPECT_EQ(step.closed->response(), "");
+    // The new one is kept alive in its turn, within the bound.
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 4; }));
+  }
+  EXPECT_FALSE(begun.closedByServer(std::chrono::milliseconds(20)));
+  // The first closing is named, the others counted.
+  EXPECT_EQ(refusalsLogged(h,
+                           "Closed the oldest idle HTTP connection (of 127.0.7.2) to make room for a new client: the "
+                           "server holds all the 4 connections it may (maxOpenConnections)",
+                           "Closed the oldest idle HTTP connection to make room for a new client", TRW_LOG_INFO),
+            3u);
+  // The new clients are kept alive in their turn: the first of them gives
+  // way to the next.
+  LoopbackClient next(h.port(), "127.0.8.4");
+  next.send(post("next"));
+  EXPECT_EQ(statusOf(next.response()), 202);
+  EXPECT_EQ(fresh[0]->response(), "");
+  EXPECT_FALSE(begun.closedByServer(std::chrono::milliseconds(20)));
+  ASSERT_TRUE(h.waitForReceived(5));
 }
 
 // An accept that finds every descriptor taken is named once with the limit
