@@ -37,25 +37,13 @@ namespace com::veloq::tools::statmon {
 namespace {
 
 constexpr const char* kTool = "statmon";
-// How long a Control-C between polls leaves the tool to disconnect.
+// How long a Control-C leaves the tool to end its poll and disconnect: an
+// engine that answers within it ends the run as asked; one that does not
+// (stopped) does not hold the tool longer.
 constexpr unsigned kDisconnectGraceMs = 1000;
 
 std::atomic<me_watch_sighandler*> SigHandler{nullptr};
 
-// Whether the tool waits for the engine (connecting, a status request, the
-// disconnection): a Control-C then ends it at once, with a line; at any
-// other moment (the loop waits out its interval, or writes) it ends the
-// loop after that poll.
-std::atomic<bool> awaitingEngine{false};
-
-// The engine's status, awaited as awaitingEngine says.
-engine::EngineStatus statusOf(engine::EngineManagement& engine) {
-  awaitingEngine.store(true);
-  struct Awaited {
-    ~Awaited() { awaitingEngine.store(false); }
-  } awaited;
-  return engine.getStatus();
-}
 
 void SigIntHandler(int) { InterruptRelay::post(); }
 
@@ -127,14 +115,14 @@ void me_watch::pollForStatus() {
 void me_watch::pollLoop(bool& stop, Mutex& mutex, Condition& condition) {
   if (loops_ != 1) std::cerr << "Control-C to exit..." << std::endl;
   if (title_ && raw_) {
-    engine::EngineStatus status = statusOf(*engine_);
+    engine::EngineStatus status = engine_->getStatus();
     out_ << (all_ ? status.getRawHeaderAll() : engine::EngineStatus::getRawHeader()) << std::endl;
   }
   uint64_t previous = 0;
   bool firstPoll = true;
   int polls = 0;
   for (;;) {
-    engine::EngineStatus status = statusOf(*engine_);
+    engine::EngineStatus status = engine_->getStatus();
     if (raw_) {
       out_ << (all_ ? status.getAllStatusValuesRaw() : status.getStandardStatusValuesRaw()) << std::endl;
     } else {
@@ -315,11 +303,10 @@ int vq_main(int argc, char** argv) {
   }
   const std::string endpoint = std::string(a.host) + ":" + std::to_string(a.port);
   InterruptRelay::start([endpoint] {
-    me_watch_sighandler* handler = SigHandler.load();
-    if (!awaitingEngine.load() && handler != nullptr) {
-      // The loop ends after this poll and the tool disconnects, which takes
-      // an answering engine a moment; one that does not answer is not
-      // waited for.
+    // The loop ends after this poll and the tool disconnects, which takes
+    // an answering engine a moment: only one that does not answer within
+    // the grace (or a Control-C before the loop runs) ends the tool here.
+    if (me_watch_sighandler* handler = SigHandler.load()) {
       handler->invoke(SIGINT);
       Thread::sleep(kDisconnectGraceMs);
     }
@@ -339,9 +326,7 @@ int vq_main(int argc, char** argv) {
   auto shutdown = [] { phase("Failed to shutdown engine library", [] { engine::engineShutdown(); }); };
   engine::EngineManagement* connection = nullptr;
   if (!phase("Failed to connect to engine", [&] {
-        awaitingEngine.store(true);
         connection = engine::connectToEngineMonitorOnly(a.host, static_cast<unsigned short>(a.port), nullptr);
-        awaitingEngine.store(false);
         if (connection == nullptr) throw EngineException("Failed to connect to engine");
       })) {
     shutdown();
@@ -372,7 +357,6 @@ int vq_main(int argc, char** argv) {
              })) {
     status = 2;
   }
-  awaitingEngine.store(true);
   if (phase("Failed to disconnect from engine", [&] { engine::disconnectFromEngine(connection); })) shutdown();
   return status;
 }
