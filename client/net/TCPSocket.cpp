@@ -227,7 +227,7 @@ void TCPSocket::readOnce(char* buf, unsigned int& len, unsigned int timeoutMs) {
   // failed because the socket is closing.
   if (descriptor() == -1) throwClosed();
   if (error == EAGAIN) SocketUtil::timedOut();
-  throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error));
+  throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error), error);
 }
 
 void TCPSocket::writeBytes(const char* data, unsigned int len, unsigned int timeoutMs) {
@@ -245,7 +245,8 @@ void TCPSocket::writeBytes(const char* data, unsigned int len, unsigned int time
         SocketUtil::timedOut();
       } else {
         // Also after close() began: its shutdown ends a blocked write.
-        closedBecause("Write", fd, "Write returned an error " + SocketUtil::getErrorMessage());
+        const int error = errno;
+        closedBecause("Write", fd, "Write returned an error " + SocketUtil::getErrorMessage(error), error);
       }
     } catch (const Quiescer::AutoOperation::Exception&) {
       throwClosed();
@@ -267,7 +268,8 @@ void TCPSocket::writeBytesNoBlock(const char* data, unsigned int& len, unsigned 
       len = 0;
       return;
     }
-    closedBecause(nullptr, fd, "Write returned an error: " + SocketUtil::getErrorMessage());
+    const int error = errno;
+    closedBecause(nullptr, fd, "Write returned an error: " + SocketUtil::getErrorMessage(error), error);
   } catch (const Quiescer::AutoOperation::Exception&) {
     throwClosed();
   }
@@ -289,7 +291,7 @@ void TCPSocket::close(const std::string& reason) {
   socketLog(7, "Closed socket on fd %d", fd);
 }
 
-void TCPSocket::closedBecause(const char* what, int fd, const std::string& reason) {
+void TCPSocket::closedBecause(const char* what, int fd, const std::string& reason, int error) {
   if (descriptor() != -1) {
     if (what != nullptr && socketLogEnabled(7)) {
       socketLog(7, "%s: socket closed %u (%s:%u to %s:%u)", what, static_cast<unsigned>(fd), getLocalHost().c_str(),
@@ -298,14 +300,14 @@ void TCPSocket::closedBecause(const char* what, int fd, const std::string& reaso
     AutoMutex held(&m_quiescer);
     if (m_fd.load(std::memory_order_relaxed) != -1) m_closedReason = reason;
   }
-  throwClosed();
+  throwClosed(error);
 }
 
-void TCPSocket::throwClosed() {
+void TCPSocket::throwClosed(int error) {
   std::string message = "TCP socket from " + getRemoteHost() + ":" + std::to_string(getRemotePort()) + " is closed";
   AutoMutex held(&m_quiescer);
   if (!m_closedReason.empty()) message += ": " + m_closedReason;
-  throw SocketException(message);
+  throw SocketException(message, error);
 }
 
 unsigned short TCPSocket::getRemotePort() { return ntohs(m_remoteAddress.sin_port); }

@@ -94,8 +94,9 @@ class TCPSocket : public AbstractSocket {
   // bytes: the bytes dropped, or -1 once the peer has ended or failed, or
   // close() began.
   long discardArrived(long limit);
-  // Throws "TCP socket from <host>:<port> is closed[: <reason>]".
-  [[noreturn]] void throwClosed();
+  // Throws "TCP socket from <host>:<port> is closed[: <reason>]", with
+  // error (the errno of the call that found it closed; 0 when none).
+  [[noreturn]] void throwClosed(int error = 0);
 
   // Adds the descriptor to the epoll set epollFd, reporting readability
   // (and the peer's end) once with key as its data; false once close()
@@ -131,10 +132,11 @@ class TCPSocket : public AbstractSocket {
   void readOnce(char* buf, unsigned int& len, unsigned int timeoutMs);
   // After a read of 0 bytes or a failed write on fd: replaces the closed
   // reason with reason and logs "<what>: socket closed ..." (what may be
-  // null: no line), then throws the "is closed" exception. When a local
-  // close() began meanwhile, its shutdown caused the failure and its reason
-  // stands.
-  [[noreturn]] void closedBecause(const char* what, int fd, const std::string& reason);
+  // null: no line), then throws the "is closed" exception with error (the
+  // write's errno, as EPIPE or ECONNRESET for a peer that closed). When a
+  // local close() began meanwhile, its shutdown caused the failure and its
+  // reason stands.
+  [[noreturn]] void closedBecause(const char* what, int fd, const std::string& reason, int error = 0);
 
   Quiescer m_quiescer;
   // Written under m_quiescer; read without it on the paths of every read
