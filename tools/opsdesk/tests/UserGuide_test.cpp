@@ -528,7 +528,8 @@ const TakenPortKind kTakenPortKinds[] = {
     {"MQTT_PORT", "$MQTT_PORT", "Error: Connection refused"},
     {"AMQ_PORT", "$AMQ_PORT", "Connection refused"},
     // The script takes the first node's port from CLUSTER_PORT.
-    {"CLUSTER_PORT", "scripts/redis-cluster.sh start", "did not start"},
+    {"CLUSTER_PORT", "scripts/redis-cluster.sh start",
+     "did not start: Could not create server TCP listening socket 127.0.0.1:"},
 };
 
 // Waits for the end of a session that page.start began, as PageRun::finish
