@@ -13,7 +13,9 @@
 # server answers), and writes DIR/distmemstore.properties configuring the
 # store "s" over the servers, DIR/ports (one port a line) and DIR/pids.
 # CLUSTER_PORT, when set, is the first server's port (the others are
-# picked), for a caller that must know one of them beforehand.
+# picked), for a caller that must know one of them beforehand. A server
+# that ends before it serves (a port it cannot bind) fails start at once
+# with Redis's own reason.
 # stop ends exactly the recorded processes (and those whose PID files DIR
 # holds, of a start that was cut short), waits until they are gone and
 # fails if one stays. With --tls the server's certificate (for the address
