@@ -13,7 +13,9 @@
 # server answers), and writes DIR/distmemstore.properties configuring the
 # store "s" over the servers, DIR/ports (one port a line) and DIR/pids.
 # CLUSTER_PORT, when set, is the first server's port (the others are
-# picked), for a caller that must know one of them beforehand.
+# picked), for a caller that must know one of them beforehand. A server
+# that ends before it serves (a port it cannot bind) fails start at once
+# with Redis's own reason.
 # stop ends exactly the recorded processes (and those whose PID files DIR
 # holds, of a start that was cut short), waits until they are gone and
 # fails if one stays. With --tls the server's certificate (for the address
@@ -122,6 +124,28 @@ make_certificates() {
   ) >"$dir/certificates.log" 2>&1
 }
 
+# Waits until redis-server $1, started in the background, writes its PID
+# file $2: false at once when it ends first (a port it cannot bind), or
+# when it has written nothing within 10 seconds.
+server_started() {
+  local pid=$1 file=$2 deadline=$((SECONDS + 10))
+  until [[ -s $file ]]; do
+    if ! kill -0 "$pid" 2>/dev/null || ((SECONDS >= deadline)); then
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# Redis's own reason in its log $1: its last two warnings (the failure and
+# its consequence, as "...: bind: Address already in use; Failed listening
+# on port ..., aborting."), without the process, role and time in front
+# nor the banner of its start; empty when there is none.
+server_error() {
+  sed -n -e '/# Redis version=/d' -e '/# Configuration loaded/d' -e 's/^[0-9]*:[A-Z] [^#]* # \(Warning: \)\{0,1\}//p' \
+    "$1" 2>/dev/null | tail -n 2 | paste -s -d ';' | sed 's/;/; /g'
+}
+
 cluster_ok() {
   local port
   for port in "${ports[@]}"; do
@@ -220,9 +244,15 @@ start() {
         fi
       } >"$node/redis.conf"
     )
-    redis-server "$node/redis.conf"
-    wait_for 10 test -s "$node/redis.pid" || {
-      echo "redis-server on port $port did not start (see $node/redis.log)" >&2
+    # Not daemonized here (the configuration, which a caller may start the
+    # node from again, says daemonize), so that a server that ends before it
+    # serves is seen at once; in a session of its own as a daemon is, so
+    # that a Ctrl-C meant for the caller's foreground is not its.
+    setsid redis-server "$node/redis.conf" --daemonize no </dev/null >"$node/redis.out" 2>&1 &
+    server_started $! "$node/redis.pid" || {
+      local reason
+      reason=$(server_error "$node/redis.log")
+      echo "redis-server on port $port did not start${reason:+: $reason} (see $node/redis.log)" >&2
       stop
       return 1
     }

@@ -178,16 +178,11 @@ VQ_ALLOCATOR Platform::allocator_used() { return opt_allocator; }
 const char* com::veloq::allocatorRequestNote() { return requestNote[0] != '\0' ? requestNote : nullptr; }
 
 void com::veloq::releaseFreeMemory() {
-  switch (opt_allocator) {
-    case VQ_ALLOCATOR_SCALABLE:
-      scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
-      break;
-    case VQ_ALLOCATOR_PLATFORM:
-      malloc_trim(0);
-      break;
-    default:
-      break;
-  }
+  if (opt_allocator == VQ_ALLOCATOR_SCALABLE) scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
+  // Whichever allocator was chosen, operator new (every string, container
+  // and object outside this allocator) draws on glibc's heap, which keeps
+  // what is freed below its highest block in use until it is trimmed.
+  malloc_trim(0);
 }
 
 void com::veloq::releaseThreadFreeMemory() {

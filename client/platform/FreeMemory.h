@@ -9,8 +9,9 @@
 namespace com::veloq {
 
 // Hands what the chosen allocator holds free back to the system as far as it
-// can: TBB's caches of freed blocks, glibc's trim; jemalloc returns its own
-// on its own schedule. Takes time in proportion to the memory held: for a
+// can (TBB's caches of freed blocks; jemalloc returns its own on its own
+// schedule), and glibc's heap, which operator new draws on whatever the
+// choice, with its trim. Takes time in proportion to the memory held: for a
 // burst's end, not for every call.
 void releaseFreeMemory();
 

@@ -1,6 +1,7 @@
 #include "transport/Connection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -364,7 +365,11 @@ void Connection::runRequest(uint64_t id, Request* request) {
     sendResponse(id, answer.get());
     if (switchAfterResponse) sendSwitch();
   } catch (const SocketException& e) {
-    if (!m_socketClosed.load(std::memory_order_acquire)) throw;
+    // A peer that asked without waiting for the answer may end its
+    // connection before the answer is written, and before the reader has
+    // seen that end: its close is no fault of this side.
+    const bool peerClosed = e.error() == EPIPE || e.error() == ECONNRESET;
+    if (!peerClosed && !m_socketClosed.load(std::memory_order_acquire)) throw;
     messagingLog(LoggingService::DEBUG, "Request %s (%lu) not answered, the connection is closed: %s",
                  request->getName(), id, e.what());
   }

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <climits>
 #include <condition_variable>
@@ -304,6 +305,44 @@ TEST(AllocatorFreeMemory, ThreadsThatPeakOneAfterAnotherReuseWhatTheOthersGaveBa
     SCOPED_TRACE(blockSize);
     FreshProcess fresh({{"VQ_ALLOCATOR", "scalable"}, {"VQ_ALLOCATOR_PRINT", nullptr}, {"VQ_TRACKMEMORY", nullptr}});
     EXPECT_EXIT(peakOneAfterAnother(blockSize), testing::ExitedWithCode(0), "");
+  }
+}
+
+// Child: 64 MB of blocks from operator new (as a server's strings are),
+// written, then freed while one small block taken after them stays, so that
+// glibc's heap cannot give them back by shrinking its top; then the burst's
+// give-back. Exits 0 when the process is back within 8 MB of where it was.
+[[noreturn]] void givesBackABurstOfNew() {
+  // Blocks of this size come from the heap, as they do once glibc's own
+  // threshold has grown past a freed block of that size.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  constexpr size_t kBlock = 512 * 1024;
+  constexpr size_t kBurst = 64 << 20;
+  const long before = residentKb();
+  std::vector<char*> blocks;
+  for (size_t taken = 0; taken < kBurst; taken += kBlock) {
+    blocks.push_back(new char[kBlock]);
+    memset(blocks.back(), 1, kBlock);
+  }
+  char* pin = new char[64];
+  memset(pin, 1, 64);
+  for (char* block : blocks) delete[] block;
+  com::veloq::releaseFreeMemory();
+  const long grown = residentKb() - before;
+  delete[] pin;
+  fprintf(stderr, "grew %ld kB after a burst of %zu kB was freed and given back\n", grown, kBurst / 1024);
+  fflush(stderr);
+  _exit(grown < 8 * 1024 ? 0 : 1);
+}
+
+TEST(AllocatorFreeMemory, ABurstOfNewIsGivenBackWhicheverAllocatorWasChosen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator serves operator new and keeps freed blocks in its quarantine";
+#endif
+  for (const char* allocator : {"platform", "scalable"}) {
+    SCOPED_TRACE(allocator);
+    FreshProcess fresh({{"VQ_ALLOCATOR", allocator}, {"VQ_ALLOCATOR_PRINT", nullptr}, {"VQ_TRACKMEMORY", nullptr}});
+    EXPECT_EXIT(givesBackABurstOfNew(), testing::ExitedWithCode(0), "");
   }
 }
 

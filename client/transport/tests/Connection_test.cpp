@@ -1,9 +1,13 @@
 #include "transport/Connection.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -66,6 +70,8 @@ class TestConnection : public Connection {
   TestConnection(AbstractSocket* socket, ConnectionThreadPool* pool, ConnectionCloseCallback* callback = nullptr)
       : Connection(socket, pool, callback, false, "test") {}
   std::function<Response*(Request*)> handler;
+  // Takes a whole frame as the reader would, without one running.
+  bool input(const Bytes& frame) { return handleInput(frame.data() + 4, static_cast<unsigned>(frame.size() - 4)); }
 
  protected:
   Response* handleRequest(Request* request, bool& switchAfterResponse) override {
@@ -265,6 +271,46 @@ TEST_F(ConnectionTest, RequestThatClosesItsConnectionIsLeftUnansweredWithoutAnEr
   }
   EXPECT_FALSE(error);
   EXPECT_TRUE(debug);
+}
+
+// A peer that asked without waiting for the answer and ended its
+// connection (here with a reset, so that the answer's write fails at once)
+// before the reader saw that end: the answer is dropped with a DEBUG line,
+// and nothing is logged as an ERROR.
+TEST(ConnectionPeer, APeerThatClosedBeforeItsAnswerLeavesNoError) {
+  ASSERT_TRUE(kShortTimeout);
+  testing::CapturingLogger& log = testing::processLogCapture();
+  auto pool = std::make_unique<ConnectionThreadPool>("ConnectionPeerPool", 2, 0);
+  TCPListeningSocket listener(0);
+  const int far = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(far, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(listener.getPort());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(far, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  TCPSocket* near = listener.accept();
+  IntrusivePtr<TestConnection> connection(new TestConnection(near, pool.get()), "test");
+  connection->handler = [](Request*) { return new Response(); };
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(far, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  ::close(far);
+  // The reset has arrived once this end is readable: the far end sent nothing else.
+  bool read = true;
+  bool write = false;
+  near->waitForIO(read, write, 10000, nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(connection->input(requestFrame(4, "sendAck")));
+  pool.reset();  // the request runner has ended
+  bool error = false;
+  bool debug = false;
+  for (const std::string& line : log.lines()) {
+    error |= line.rfind("ERROR", 0) == 0;
+    debug |= line.rfind("DEBUG Request sendAck (4) not answered, the connection is closed", 0) == 0;
+  }
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(debug);
+  connection->close();
 }
 
 TEST_F(ConnectionTest, RequestsAreAnsweredBothWays) {

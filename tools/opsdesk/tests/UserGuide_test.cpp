@@ -403,6 +403,30 @@ bool startsItsServerInTheBackground(const std::string& script) {
   return head.find("serve ") != std::string::npos || script.find(" &\n", server) != std::string::npos;
 }
 
+// Waits for the end of a session that page.start began, as PageRun::finish
+// does: the longest time the session went without printing a line (from
+// its start to its first line, between two lines, from its last line to
+// its end). A wait that runs out is silent for as long as it waits,
+// however fast the steps before it ran.
+std::chrono::steady_clock::duration finishNoting(PageRun& page, ChildProcess& session) {
+  auto last = std::chrono::steady_clock::now();
+  const auto deadline = last + std::chrono::minutes(3);
+  std::chrono::steady_clock::duration longest{};
+  size_t printed = 0;
+  for (bool ended = false; !ended && std::chrono::steady_clock::now() < deadline;) {
+    ended = session.waitForExit(20) != -1;
+    const auto now = std::chrono::steady_clock::now();
+    const size_t lines = session.lines().size();
+    if (lines != printed || ended) {
+      longest = std::max(longest, now - last);
+      last = now;
+      printed = lines;
+    }
+  }
+  page.finish(session);
+  return longest;
+}
+
 // A newcomer who left a server running on the page's port (a session
 // stopped half way): each session that starts a server there stops at once
 // with that server's error, and injects nothing into the other one nor
@@ -417,10 +441,12 @@ TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
     // A session that runs its server in the foreground sees it end anyway.
     if (!startsItsServerInTheBackground(session.script)) continue;
     ++starting;
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<ChildProcess> run = page.run(session, port);
-    // Well within the 30 seconds of its wait: it ends with its server.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << run->all();
+    std::unique_ptr<ChildProcess> run = page.start(session.script, {{"PORT", port}}, true);
+    // No wait ran out, none of its silences lasting as long as its wait
+    // for its server (30 seconds): it ends with its server. The steps before
+    // the server (a cluster to start) take what the machine's load makes
+    // them take.
+    EXPECT_LT(finishNoting(page, *run), std::chrono::seconds(25)) << run->all();
     EXPECT_NE(page.status(), 0) << run->all();
     EXPECT_GE(run->find("Failed to initialize zavuvivivu: Error binding socket: Address already in use"), 0)
         << run->all();
@@ -528,32 +554,9 @@ const TakenPortKind kTakenPortKinds[] = {
     {"MQTT_PORT", "$MQTT_PORT", "Error: Connection refused"},
     {"AMQ_PORT", "$AMQ_PORT", "Connection refused"},
     // The script takes the first node's port from CLUSTER_PORT.
-    {"CLUSTER_PORT", "scripts/redis-cluster.sh start", "did not start"},
+    {"CLUSTER_PORT", "scripts/redis-cluster.sh start",
+     "did not start: Could not create server TCP listening socket 127.0.0.1:"},
 };
-
-// Waits for the end of a session that page.start began, as PageRun::finish
-// does: the longest time the session went without printing a line (from
-// its start to its first line, between two lines, from its last line to
-// its end). A wait that runs out is silent for as long as it waits,
-// however fast the steps before it ran.
-std::chrono::steady_clock::duration finishNoting(PageRun& page, ChildProcess& session) {
-  auto last = std::chrono::steady_clock::now();
-  const auto deadline = last + std::chrono::minutes(3);
-  std::chrono::steady_clock::duration longest{};
-  size_t printed = 0;
-  for (bool ended = false; !ended && std::chrono::steady_clock::now() < deadline;) {
-    ended = session.waitForExit(20) != -1;
-    const auto now = std::chrono::steady_clock::now();
-    const size_t lines = session.lines().size();
-    if (lines != printed || ended) {
-      longest = std::max(longest, now - last);
-      last = now;
-      printed = lines;
-    }
-  }
-  page.finish(session);
-  return longest;
-}
 
 TEST_P(UserGuidePage, ASessionBesideATakenPortEndsWithItsErrorAndLeavesNothingRunning) {
   PageRun page(GetParam());
