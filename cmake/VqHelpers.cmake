@@ -126,6 +126,9 @@ endfunction()
 # ThreadSanitizer its own (libraries not built for it) from tsan.supp, and
 # ends a test at its first report: a test that runs a whole engine in a
 # child process ends it with _Exit, which skips the sanitizer's exit status.
+# ThreadSanitizer's own pause of a second at each program's exit
+# (atexit_sleep_ms) is left out: the tools' tests time how a program ends,
+# and a tool bounds its own ending by a grace that the pause would eat.
 # For the programs that host the Java virtual machine, LeakSanitizer leaves
 # dynamic thread-local storage out of every program's scan
 # (intercept_tls_get_addr=0, a flag the sanitizers' runtimes share, read
@@ -149,7 +152,7 @@ function(_vq_add_test_program program)
         "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp intercept_tls_get_addr=0")
   elseif(VQ_SANITIZE STREQUAL "thread")
     set(test_env ENVIRONMENT "VQ_ALLOCATOR=platform"
-        ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:halt_on_error=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+        ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:halt_on_error=1 atexit_sleep_ms=0 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
   add_executable(${program} ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

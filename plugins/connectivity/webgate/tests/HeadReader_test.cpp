@@ -558,8 +558,12 @@ TEST(HeadReader, GrowingHeadsOfManyConnectionsStayWithinTheirBoundInSum) {
   EXPECT_EQ(answered + waiting, growing.size());
   // What the waiting ones hold is within the bound.
   EXPECT_LE(waiting * kLine, kBound);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // All of them whole would be 25 MiB, and twice that as their buffers grow.
+  // (A sanitizer's shadow and quarantine of the bytes read count in the
+  // size too.)
   EXPECT_LT(grown, static_cast<long long>(3 * kBound));
+#endif
   expectPromptAnswers(h, "beside heads at their bound");
   const auto warnings = h.log.at(TRW_LOG_WARN);
   EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
@@ -573,6 +577,9 @@ TEST(HeadReader, GrowingHeadsOfManyConnectionsStayWithinTheirBoundInSum) {
 // memory comes back near where it was, not held by the allocator for a
 // burst that has ended.
 TEST(HeadReader, TheMemoryOfHeadsAtTheirBoundIsGivenBackOnceTheyAreGone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory back on purpose";
+#endif
   constexpr size_t kBound = 64 * 1048576;
   constexpr size_t kLine = 512 * 1024;
   WebgateHarness h("", kAccepting);
