@@ -401,6 +401,10 @@ TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
 // and tried again until one is free: the connection that waited in the
 // listening queue is then served.
 TEST(WebgateConnection, AnAcceptWithoutADescriptorIsNamedWithTheLimitAndTriedAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the undefined-behaviour checks of this build open descriptors of their own to look at the "
+                  "objects they check, and the test leaves none free";
+#endif
   WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
   h.start();
   h.ready();
