@@ -67,7 +67,9 @@ session_errors() {
 }
 
 # The state of process $1 as the kernel gives it (R, S, D, T for stopped,
-# Z for ended and not yet reaped), or nothing once it is gone.
+# Z for ended and not yet reaped), or nothing once it is gone. A tracer's
+# stop (t: a debugger, a leak checker looking at a process as it ends)
+# passes by itself, so it is not taken for one.
 session_state() {
   local stat
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
@@ -82,7 +84,7 @@ session_left() {
   for pid in "$@"; do
     case "$(session_state "$pid")" in
       "" | Z) ;;
-      T | t) left+=" $pid stopped" ;;
+      T) left+=" $pid stopped" ;;
       *) left+=" $pid" ;;
     esac
   done
@@ -148,7 +150,7 @@ wait_for() {
     for entry in "${SESSION_SERVED[@]}"; do
       pid=${entry%% *}
       case "$(session_state "$pid")" in
-        T | t)
+        T)
           echo "wait_for: process $pid is stopped (SIGSTOP or Ctrl-Z), so this cannot come true: $*" >&2
           session_show_log "$pid"
           exit 1

@@ -167,7 +167,7 @@ HTTPConnectionHandler* HTTPConnectionHandler::getSingleton() {
   return singleton;
 }
 
-HTTPConnectionHandler::HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher) : m_dispatcher(dispatcher) {
+HTTPConnectionHandler::HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher) {
   for (const char* method : kServedMethods) dispatcher->registerHandler(method, this);
   dispatcher->registerRequestLineHandler(this);
 }
@@ -294,7 +294,7 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
     }
     // Only the methods routed here are served; a line that the dispatcher
     // handed over for its form names another, and is refused.
-    if (m_dispatcher->findHandler(request.getMethodName().c_str()) != this) {
+    if (SocketConnectionDispatcher::findHandler(request.getMethodName().c_str()) != this) {
       const FramingFault& fault = *RequestFraming::unservedMethod(request.getMethodName());
       throw HTTPFramingException(fault, fault.what, static_cast<unsigned>(fault.status));
     }

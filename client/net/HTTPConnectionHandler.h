@@ -73,7 +73,8 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   static HTTPConnectionHandler* getSingleton();
 
   // Registers this handler with dispatcher for the HTTP method words, and
-  // as its request-line handler.
+  // as its request-line handler. The dispatcher is not kept: stop() frees
+  // it, while the handler serves the next one too.
   explicit HTTPConnectionHandler(SocketConnectionDispatcher* dispatcher);
   HTTPConnectionHandler(const HTTPConnectionHandler&) = delete;
   HTTPConnectionHandler& operator=(const HTTPConnectionHandler&) = delete;
@@ -131,7 +132,6 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   // when none. It is no longer kept.
   static std::unique_ptr<HTTPRequest> takeAwaiting(const SocketReadBuffer* readBuffer);
 
-  SocketConnectionDispatcher* m_dispatcher;
   std::unordered_map<std::string, HTTPRequestHandler*> m_exact;
   std::map<std::string, HTTPRequestHandler*> m_prefixes;
 };

@@ -201,8 +201,10 @@ class SocketConnectionDispatcher : public Job {
   // Routes connections whose first token is token (copied) to handler (not
   // owned). The first registration of a token wins.
   void registerHandler(const char* token, SocketConnectionHandler* handler);
-  // The handler of token; null when none.
-  SocketConnectionHandler* findHandler(const char* token);
+  // The handler of token; null when none. The table is the class's, kept
+  // across stop() and the next singleton, so a handler asks it here rather
+  // than through a dispatcher it was given, which stop() may have freed.
+  static SocketConnectionHandler* findHandler(const char* token);
   // Routes to handler (not owned) the connections whose first token names
   // no handler but whose first line reads as an HTTP request line: an
   // empty line, or a line of printable bytes, blanks and tabs whose last

@@ -477,11 +477,10 @@ bool processRuns(long pid) {
 }
 
 // Whether process pid is stopped (SIGSTOP, Ctrl-Z): it answers nothing
-// until it is continued.
-bool processStopped(long pid) {
-  const char state = processState(pid);
-  return state == 'T' || state == 't';
-}
+// until it is continued. A tracer's stop ('t') is not: it passes without
+// anyone continuing the process, as when a leak checker looks at a process
+// that is ending (which then ends, and is named so) or a debugger steps it.
+bool processStopped(long pid) { return processState(pid) == 'T'; }
 
 // The --pid process, for the give-up check of a request's answer wait.
 long awaitedPid = 0;

@@ -889,6 +889,11 @@ TEST_F(SocketConnectionDispatcherServingTest, TheEnvironmentLimitRefusesConnecti
 TEST_F(SocketConnectionDispatcherServingTest, AnAcceptWithoutADescriptorIsNamedOnceAndTriedAgain) {
   logging::CoalescedLine::summariseAll();
   const unsigned short port = start();
+  // One connection served while descriptors are free, and kept open: what
+  // the process does once for the first (a checking build's runtime opens
+  // descriptors of its own then) is done before the limit is lowered.
+  TCPSocket first("127.0.0.1", port, 5000);
+  EXPECT_EQ(echoed(first, "ECHO first"), "got ECHO first");
   log.clear();
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);

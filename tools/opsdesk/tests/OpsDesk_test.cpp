@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosingPeer.h"
@@ -395,6 +399,31 @@ TEST(OpsDeskForeignPeers, AStoppedServerEndsEachWaitInItsTime) {
   stopped.signal(SIGCONT);
   stopped.signal(SIGINT);
   EXPECT_EQ(stopped.waitForExit(kTimeoutMs), 0) << stopped.all();
+}
+
+// A server that a tracer holds (a debugger, or a leak checker looking at a
+// process as it ends) goes on by itself: a wait for it goes on too, rather
+// than ending as for one stopped with SIGSTOP or Ctrl-Z.
+TEST(OpsDeskForeignPeers, AServerThatATracerHoldsIsWaitedFor) {
+  const std::string port = std::to_string(freePort());
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", port});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << server.all();
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, server.pid(), nullptr, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(ptrace(PTRACE_INTERRUPT, server.pid(), nullptr, nullptr), 0) << std::strerror(errno);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(server.pid(), &raw, __WALL), server.pid());
+  std::ifstream stat("/proc/" + std::to_string(server.pid()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  ASSERT_NE(line.find(") t "), std::string::npos) << line;
+  ToolRun wait = opsdesk({"-W", "30", "--pid", std::to_string(server.pid()), "-d", "-p", port});
+  EXPECT_EQ(ptrace(PTRACE_DETACH, server.pid(), nullptr, nullptr), 0) << std::strerror(errno);
+  // The tracer holds the main thread only; the port's threads answer.
+  EXPECT_EQ(wait.status, 0) << wait.all();
+  EXPECT_FALSE(wait.has("is stopped")) << wait.all();
+  EXPECT_TRUE(wait.has("Deep ping:         SUCCEEDED")) << wait.all();
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
 }
 
 // Servers whose start fails, each waited for as a session waits for its
