@@ -57,6 +57,9 @@ namespace {
 constexpr const char* kTool = "opsdesk";
 // How long a Control-C leaves the library to close its connections.
 constexpr unsigned kShutdownGraceMs = 1000;
+// A try of -W's wait given less than this says more of the time left than
+// of the peer.
+constexpr unsigned kShortestTryMs = 100;
 
 me_sighandler* SigHandler = nullptr;
 
@@ -603,6 +606,10 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
     ~WaitOver() { waitBegan.store(0); }
   } over;
   bool unanswered = false;  // the last try took the connection but had no answer
+  // The cause of the last try that had time enough to find one: a try left
+  // with a sliver of -W ends on that sliver (a name lookup or a connect
+  // that could not be made in it), not on what the peer does.
+  std::string cause;
   for (;;) {
     const uint64_t t0 = Platform::sysTime();
     const unsigned int timeout =
@@ -643,16 +650,18 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
       unanswered = dynamic_cast<const NoAnswerException*>(&e) != nullptr;
     }
     noteWaitFailure(failure);
+    if (cause.empty() || timeout == 0 || timeout >= kShortestTryMs) {
+      cause = other != 0 ? notTheServer(o, false, other)
+              : unanswered ? "it took the connection but no answer came"
+                           : failure;
+    }
     const uint64_t now = Platform::sysTime();
     if (o.waitForSeconds > 0 && now >= deadline) {
       // The last try had only what was left of -W: the wait as a whole is
       // what the user asked for.
-      const std::string last = other != 0 ? notTheServer(o, false, other)
-                               : unanswered ? "it took the connection but no answer came"
-                                            : failure;
       throw GenericComponentManagementException(
           ("gave up after waiting " + waitedSince(began) + " (-W " + std::to_string(o.waitForSeconds) + ") for " +
-           endpoint + ": " + last)
+           endpoint + ": " + cause)
               .c_str());
     }
     if (now - t0 < 20) Thread::sleep(20 - (now - t0));
