@@ -658,6 +658,26 @@ TEST(OpsDeskSilentClients, ADeepPingIsAnsweredPastMoreSilentConnectionsThanThePo
 // stall: the port holds its part of the descriptors, the idle connections
 // give way to newer ones, the stalled bodies wait without a thread each,
 // and opsdesk, statmon and feedtool are each served at once.
+// opsdesk, statmon and feedtool (injecting monitor) each succeed against
+// the server on port within within, their times printed.
+void expectToolsServed(unsigned short port, const std::string& monitor, std::chrono::milliseconds within) {
+  const std::string portText = std::to_string(port);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
+      {VQ_TOOL_PATH, {"-d", "-p", portText}},
+      {std::string(VQ_BUILD_DIR) + "/tools/statmon", {"-o", "-p", portText}},
+      {std::string(VQ_BUILD_DIR) + "/tools/feedtool", {"-p", portText, monitor}},
+  };
+  for (const auto& [program, args] : tools) {
+    SCOPED_TRACE(program);
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(program, args, kTimeoutMs);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::cout << program << " beside the crowd: " << took.count() << " ms\n";
+    EXPECT_EQ(run.status, 0) << run.all();
+    EXPECT_LT(took, within) << run.all();
+  }
+}
+
 TEST(OpsDeskCrowdedPort, TheToolsAreServedBesideIdleAndStalledConnectionsOfManyAddresses) {
   using com::veloq::zavuvivivu::testsupport::loopbackAddresses;
   constexpr int kIdlePerAddress = 10;
@@ -688,21 +708,7 @@ TEST(OpsDeskCrowdedPort, TheToolsAreServedBesideIdleAndStalledConnectionsOfManyA
     ASSERT_TRUE(stalled.back()->send("PUT /zavuvivivu/debug/state HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nx"))
         << from;
   }
-  const std::string portText = std::to_string(port);
-  const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
-      {VQ_TOOL_PATH, {"-d", "-p", portText}},
-      {std::string(VQ_BUILD_DIR) + "/tools/statmon", {"-o", "-p", portText}},
-      {std::string(VQ_BUILD_DIR) + "/tools/feedtool", {"-p", portText, monitor}},
-  };
-  for (const auto& [program, args] : tools) {
-    SCOPED_TRACE(program);
-    const auto start = std::chrono::steady_clock::now();
-    ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(program, args, kTimeoutMs);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::cout << program << " beside the crowd: " << took.count() << " ms\n";
-    EXPECT_EQ(run.status, 0) << run.all();
-    EXPECT_LT(took, std::chrono::seconds(5)) << run.all();
-  }
+  expectToolsServed(port, monitor, std::chrono::seconds(5));
   EXPECT_TRUE(server.waitForLine("quiet", kTimeoutMs));
   stalled.clear();
   idle.clear();
@@ -760,20 +766,7 @@ TEST(OpsDeskCrowdedPort, TheToolsAreServedBesideStalledChunkedBodiesAndHeadsThat
     if (!fewThreads) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(fewThreads) << "threads: " << threadsOf(server.pid()) << ", before: " << before;
-  const std::string portText = std::to_string(port);
-  const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
-      {VQ_TOOL_PATH, {"-d", "-p", portText}},
-      {std::string(VQ_BUILD_DIR) + "/tools/statmon", {"-o", "-p", portText}},
-      {std::string(VQ_BUILD_DIR) + "/tools/feedtool", {"-p", portText, monitor}},
-  };
-  for (const auto& [program, args] : tools) {
-    SCOPED_TRACE(program);
-    const auto start = std::chrono::steady_clock::now();
-    ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(program, args, kTimeoutMs);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(run.status, 0) << run.all();
-    EXPECT_LT(took, std::chrono::seconds(3)) << run.all();
-  }
+  expectToolsServed(port, monitor, std::chrono::seconds(3));
   EXPECT_TRUE(server.waitForLine("quiet", kTimeoutMs));
   for (size_t i = 0; i < stalled.size(); ++i) {
     const std::string answer = stalled[i]->receive("\r\n\r\n", std::chrono::milliseconds(kRequestTimeoutMs * 2));

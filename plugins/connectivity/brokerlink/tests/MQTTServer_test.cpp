@@ -66,9 +66,10 @@ std::string relayMonitor(const std::string& outChannel) {
          "}\n";
 }
 
-std::string relayConfig(const MosquittoBroker& broker, const RelayCase& c) {
-  const std::string url = "brokerURL: '" + broker.plainURL() + "'";
-  return "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/relay.mon\n"
+// A server that injects monitor and keeps one chain a topic of broker's,
+// Note events with their body in field n, under the manager m.
+std::string chainsConfig(const MosquittoBroker& broker, const std::string& monitor) {
+  return "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/" + monitor + "\n"
          "chainLinkPlugins:\n"
          "  events: {" + testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS) + ", class: BufferEventCodec}\n"
          "  mqtt: {" + testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) + ", class: MQTTManager}\n"
@@ -78,7 +79,12 @@ std::string relayConfig(const MosquittoBroker& broker, const RelayCase& c) {
          "    - events: {bodyField: n}\n"
          "    - mqtt\n"
          "dynamicChainManagers:\n"
-         "  m: {transport: mqtt, managerConfig: {" + url + "}}\n" +
+         "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker.plainURL() + "'}}\n";
+}
+
+std::string relayConfig(const MosquittoBroker& broker, const RelayCase& c) {
+  const std::string url = "brokerURL: '" + broker.plainURL() + "'";
+  return chainsConfig(broker, "relay.mon") +
          (c.outPrefix.empty()
               ? std::string()
               : "  out: {transport: mqtt, managerConfig: {" + url + ", channelPrefix: '" + c.outPrefix + "'}}\n");
@@ -204,19 +210,7 @@ std::string busyMonitor(int spinMicros) {
          "}\n";
 }
 
-std::string burstConfig(const MosquittoBroker& broker) {
-  return "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/busy.mon\n"
-         "chainLinkPlugins:\n"
-         "  events: {" + testsupport::pluginLibraryEntry(VQ_SDK_TEST_PLUGINS) + ", class: BufferEventCodec}\n"
-         "  mqtt: {" + testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) + ", class: MQTTManager}\n"
-         "dynamicChains:\n"
-         "  perTopic:\n"
-         "    - veloq.eventMap: {defaultEventType: Note}\n"
-         "    - events: {bodyField: n}\n"
-         "    - mqtt\n"
-         "dynamicChainManagers:\n"
-         "  m: {transport: mqtt, managerConfig: {brokerURL: '" + broker.plainURL() + "'}}\n";
-}
+std::string burstConfig(const MosquittoBroker& broker) { return chainsConfig(broker, "busy.mon"); }
 
 // The sum of the numbers of the server's "Dropped N messages" lines.
 uint64_t droppedIn(ChildProcess& server) {
