@@ -527,10 +527,13 @@ long long deepQueues(int contexts) { return kDeepQueue + (contexts - 1) * kQueue
 // Waits until the server on port holds deep queues in its contexts.
 bool waitForDeepQueue(unsigned short port, int contexts = 1) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  while (serverMetric(port, kQueuedMetric) < deepQueues(contexts) && std::chrono::steady_clock::now() < deadline) {
+  // Decided on the reading that ended the wait: a second one may come as a
+  // loaded server's queues move on.
+  for (;;) {
+    if (serverMetric(port, kQueuedMetric) >= deepQueues(contexts)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return serverMetric(port, kQueuedMetric) >= deepQueues(contexts);
 }
 
 // The snapshots committed from now on, counted until there are wanted of

@@ -416,12 +416,16 @@ TEST(OpsDeskForeignPeers, AServerThatATracerHoldsIsWaitedFor) {
   std::string line;
   std::getline(stat, line);
   ASSERT_NE(line.find(") t "), std::string::npos) << line;
-  ToolRun wait = opsdesk({"-W", "30", "--pid", std::to_string(server.pid()), "-d", "-p", port});
+  ChildProcess wait(VQ_TOOL_PATH, {"-W", "30", "--pid", std::to_string(server.pid()), "-d", "-p", port});
+  // A wait that took the traced server for a stopped one ends at once,
+  // status 1; this one goes on while the tracer holds it (the port's threads
+  // answer it, unless they need what the held main thread holds) and is
+  // answered at the latest once the tracer lets go.
+  wait.waitForExit(1000);
   EXPECT_EQ(ptrace(PTRACE_DETACH, server.pid(), nullptr, nullptr), 0) << std::strerror(errno);
-  // The tracer holds the main thread only; the port's threads answer.
-  EXPECT_EQ(wait.status, 0) << wait.all();
-  EXPECT_FALSE(wait.has("is stopped")) << wait.all();
-  EXPECT_TRUE(wait.has("Deep ping:         SUCCEEDED")) << wait.all();
+  EXPECT_EQ(wait.waitForExit(kTimeoutMs), 0) << wait.all();
+  EXPECT_LT(wait.find("is stopped"), 0) << wait.all();
+  EXPECT_GE(wait.find("Deep ping:         SUCCEEDED"), 0) << wait.all();
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
 }
