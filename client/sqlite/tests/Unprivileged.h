@@ -74,19 +74,33 @@ inline std::string setprivPath() {
   return "";
 }
 
+// Why program cannot be run as nobody here, or "" when it can: root has no
+// setpriv, setpriv may not change the ids, or nobody cannot reach the
+// program or its libraries (a clone in a folder closed to other users, as
+// mktemp -d or root's home folder makes one). The program is asked for its
+// version as nobody, so whatever keeps it from starting is found.
+inline std::string whyNotUnprivileged(const std::string& program) {
+  if (!runningAsRoot()) return "";
+  const std::string setpriv = setprivPath();
+  if (setpriv.empty()) return "running as root, and no setpriv to run " + program + " as another user";
+  const std::string asNobody = setpriv + " --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((asNobody + "true > /dev/null 2>&1").c_str()) != 0) {
+    return "running as root, and setpriv may not change the ids here";
+  }
+  if (std::system((asNobody + "'" + program + "' --version > /dev/null 2>&1").c_str()) != 0) {
+    return "the unprivileged user nobody cannot run " + program +
+           " (a folder above it, or above its libraries, is closed to other users)";
+  }
+  return "";
+}
+
 // program and args as a command that runs as nobody (through setpriv when
-// running as root): the program first, then its arguments. Empty when root
-// has no setpriv, or setpriv may not change the ids.
+// running as root): the program first, then its arguments. Empty when
+// whyNotUnprivileged(program) names a reason.
 inline std::vector<std::string> unprivilegedCommand(const std::string& program, std::vector<std::string> args) {
   std::vector<std::string> command;
-  if (runningAsRoot()) {
-    const std::string setpriv = setprivPath();
-    static const bool works =
-        !setpriv.empty() &&
-        std::system((setpriv + " --reuid=65534 --regid=65534 --clear-groups true > /dev/null 2>&1").c_str()) == 0;
-    if (!works) return {};
-    command = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
+  if (!whyNotUnprivileged(program).empty()) return command;
+  if (runningAsRoot()) command = {setprivPath(), "--reuid=65534", "--regid=65534", "--clear-groups"};
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   return command;

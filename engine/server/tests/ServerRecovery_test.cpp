@@ -316,7 +316,7 @@ TEST_P(ServerUnwritableStoreTest, AStartOnAStoreItMayNotWriteIsRefusedBeforeReco
   ASSERT_NO_FATAL_FAILURE(handOverAll(dir));
   std::filesystem::permissions(refused, c.perms);
   std::unique_ptr<ChildProcess> second = unprivilegedServer(app.args());
-  if (second == nullptr) GTEST_SKIP() << "running as root, and no setpriv that may run the server as another user";
+  if (second == nullptr) GTEST_SKIP() << SQLite::unprivileged::whyNotUnprivileged(VQ_ZAVUVIVIVU_PATH);
   EXPECT_EQ(second->waitForExit(kTimeoutMs), 1) << dump(*second);
   std::filesystem::permissions(refused, std::filesystem::perms(0755));
   const int line = second->find("Failed to initialize zavuvivivu: Persistence database " + app.storeFile() +
@@ -343,7 +343,7 @@ TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJ
   const std::string dir = std::filesystem::path(app.storeFile()).parent_path().string();
   ASSERT_NO_FATAL_FAILURE(handOverAll(dir));
   std::unique_ptr<ChildProcess> server = unprivilegedServer(app.args({"-v", "DEBUG"}));
-  if (server == nullptr) GTEST_SKIP() << "running as root, and no setpriv that may run the server as another user";
+  if (server == nullptr) GTEST_SKIP() << SQLite::unprivileged::whyNotUnprivileged(VQ_ZAVUVIVIVU_PATH);
   ASSERT_TRUE(server->waitForLine("loaded", kTimeoutMs)) << dump(*server);
   ASSERT_TRUE(testsupport::waitForSnapshotAfter(*server, "loaded", kTimeoutMs)) << dump(*server);
   const std::string journal = app.storeFile() + "-journal";
