@@ -560,7 +560,9 @@ std::string notTheServer(const Options& o, bool ended, uint32_t other) {
              std::to_string(failure.otherProcess) + "'s)";
     } else if (!failure.lines.empty()) {
       why += "; its log " + std::string(o.serverLog) +
-             (failure.errors ? " holds these errors of its last start:" : " ends with:");
+             (failure.errors    ? " holds these errors of its last start:"
+              : failure.noStart ? " holds no start of it; it ends with:"
+                                : " ends with:");
       for (const std::string& line : failure.lines) why += "\n" + line;
     }
   }

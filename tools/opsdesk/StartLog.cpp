@@ -135,6 +135,7 @@ StartFailure lastStartFailure(const std::string& logText, unsigned long pid) {
     }
     return failure;
   }
+  failure.noStart = starts.size() == 1 && refused.empty();
   for (size_t i = lines.size(); i-- > 0;) {
     if (!lines[i].empty()) {
       failure.lines.push_back(lines[i]);

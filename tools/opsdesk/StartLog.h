@@ -37,6 +37,11 @@ struct StartFailure {
   // start names another process: that process (lines is then empty, as
   // that start's errors are not the asked process's).
   unsigned long otherProcess = 0;
+  // Whether the log holds no start of any process nor a refused command
+  // line (a text file that is no server's log, say); lines is then its
+  // last line, which may still be why a process ended before its first
+  // log line (a library the loader could not find).
+  bool noStart = false;
 };
 
 constexpr size_t kMostLines = 5;

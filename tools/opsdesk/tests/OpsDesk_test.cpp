@@ -488,12 +488,15 @@ TEST(OpsDeskFailedStarts, ALogThatIsNotTheProcesssSaysSo) {
            "2027-01-01 01:02:03.045 ##### [1] - Running with process Id 1.\n"
            "2027-01-01 01:02:04.045 ERROR [1] - a run-time error of that server\n";
   }
+  const std::string textFile = scratch.path() + "/notes.txt";
+  std::ofstream(textFile) << "notes of another program\nits last line\n";
   struct Case {
     std::string log;
     std::string said;
   };
   const Case cases[] = {
       {otherLog, "; its log " + otherLog + " holds no start of it (its last start is process 1's)"},
+      {textFile, "; its log " + textFile + " holds no start of it; it ends with:\nits last line"},
       {scratch.path() + "/missing.log", "; its log " + scratch.path() + "/missing.log cannot be read: No such file or directory"},
   };
   for (const Case& c : cases) {
