@@ -250,6 +250,9 @@ class PageRun {
  public:
   explicit PageRun(const Page& page) {
     environment_.push_back("BUILD=" VQ_BUILD_DIR);
+    // As in a user's shell, Python writes the byte code of what it imports
+    // (the sessions keep it in $WORK, not beside the tree's sources).
+    environment_.push_back("PYTHONDONTWRITEBYTECODE=");
     if (page.needs == Needs::kBroker) {
       broker_ = std::make_unique<MosquittoBroker>();
       const std::string url = broker_->plainURL();
@@ -382,6 +385,18 @@ TEST_P(UserGuidePage, EverySessionPrintsWhatThePageShows) {
                                  "may become a language feature"}) {
         EXPECT_EQ(log.find(report), std::string::npos) << path.string() << ":\n" << log;
       }
+    }
+    // A session writes only into $WORK: one whose server loaded a Python
+    // plug-in finds the byte code of its imports there.
+    bool loadedPython = false;
+    for (const auto& path : page.logs()) {
+      loadedPython = loadedPython || readFile(path.string()).find("Loaded Python plugin") != std::string::npos;
+    }
+    if (loadedPython) {
+      const auto inWork = std::filesystem::recursive_directory_iterator(page.work());
+      EXPECT_TRUE(std::any_of(begin(inWork), end(inWork), [](const auto& entry) {
+        return entry.path().extension() == ".pyc";
+      })) << "session " << i + 1 << " left Python's byte code outside $WORK";
     }
     const std::string printed = page.printed(*session);
     const std::string why = mismatch(sessions[i].shown, printed);
