@@ -286,7 +286,10 @@ void YAMLParser::loadYamlFiles(std::vector<std::string>& files, ConfigLogger& lo
     }
     logger.log(LoggingService::DEBUG, "Loaded YAML file %s ", path.c_str());
     if (document.IsNull()) continue;
-    if (!document.IsMap()) throw std::runtime_error("Configuration is expected to be in a dictionary.");
+    if (!document.IsMap()) {
+      throw std::runtime_error(std::string("Configuration is expected to be in a dictionary, not a ") +
+                               (document.IsSequence() ? "list" : "single value") + ", in file " + path);
+    }
     data_t converted = convertYamlNodeToData(document, path, logger, properties);
     mergeIntoConfiguration(get<map_t>(converted), path);
   }

@@ -69,6 +69,12 @@ const char* renamedPlugin(const char* value) {
 
 constexpr const char* kStartupFailure = "Connectivity plug-ins startup failure";
 
+// " (set in <file>)" for the file that set keyPath, or "" when none did.
+std::string setIn(const std::string& keyPath) {
+  const std::string file = com::veloq::ConfigurationSources::process().fileOf(keyPath);
+  return file.empty() ? file : " (set in " + file + ")";
+}
+
 // A misspelt key of a plug-in entry is refused by name: left alone, a
 // missing "libraryName" would make the entry a Java plug-in and the error
 // one about Java.
@@ -77,8 +83,9 @@ void refuseUnknownPluginKeys(const map_t& entry, const std::string& plugin) {
   for (const auto& item : entry) {
     const std::string text = get<std::string>(item.first);
     if (std::find(std::begin(kKnown), std::end(kKnown), text) == std::end(kKnown)) {
-      throw std::runtime_error("Unknown configuration element " + text + " in " +
-                               ConnectivityManager::pluginsTag + "/" + plugin);
+      const std::string entryPath = std::string(ConnectivityManager::pluginsTag) + "/" + plugin;
+      throw std::runtime_error("Unknown configuration element " + text + " in " + entryPath +
+                               setIn(entryPath + "/" + text));
     }
   }
 }
@@ -468,7 +475,16 @@ void ConnectivityManager::createManagers() {
         "Connectivity plug-ins: Invalid type %s for %s configuration, expecting a map", managerName.c_str()));
     auto transport = settings.find(data_t("transport"));
     if (transport == settings.end()) {
-      throw std::runtime_error("Connectivity plug-ins: transport not specified for manager " + managerName);
+      // A misspelt "transport" is what is left beside managerConfig.
+      std::string unknown;
+      for (const auto& setting : settings) {
+        const std::string key = get<std::string>(setting.first);
+        if (key != "managerConfig") unknown += (unknown.empty() ? "" : ", ") + key;
+      }
+      const std::string entryPath = std::string(managersTag) + "/" + managerName;
+      throw std::runtime_error("Connectivity plug-ins: transport not specified for manager " + managerName +
+                               (unknown.empty() ? "" : "; unknown configuration element " + unknown) +
+                               setIn(entryPath));
     }
     const std::string transportName = transport->second.apply_visitor(details::StringExtractor(
         "Connectivity plug-ins: Invalid type %s for %s/transport, expecting string", managerName.c_str()));

@@ -20,7 +20,7 @@ namespace com::veloq::zavuvivivu {
 // Returns for an empty map or an empty list; anything else throws
 // std::runtime_error "Unknown configuration element <key>[/<first inner
 // key>] in config: <configuration>", the configuration's text with secret
-// values masked.
+// values masked, and the file that set the key when that is known.
 class ZavuvivivuConfig::CheckEmpty {
  public:
   using data_t = com::tarnwell::connectivity10_11_1::data_t;
@@ -28,7 +28,12 @@ class ZavuvivivuConfig::CheckEmpty {
   using map_t = com::tarnwell::connectivity10_11_1::map_t;
   using result_type = void;
 
-  CheckEmpty(const data_t& key, const map_t& configuration) : key_(key), configuration_(configuration) {}
+  // sources, when given, names the file that set the left-over key (its
+  // path is parent/key/..., or key/... when parent is empty): the text
+  // then ends " (set in <file>)".
+  CheckEmpty(const data_t& key, const map_t& configuration, const ConfigurationSources* sources = nullptr,
+             const char* parent = "")
+      : key_(key), configuration_(configuration), sources_(sources), parent_(parent) {}
 
   void operator()(const map_t& map) const;
   void operator()(const list_t& list) const;
@@ -43,6 +48,8 @@ class ZavuvivivuConfig::CheckEmpty {
 
   const data_t& key_;
   const map_t& configuration_;
+  const ConfigurationSources* sources_;
+  const char* parent_;
 };
 
 // A list is taken over whole (the visited value is left an empty list), a

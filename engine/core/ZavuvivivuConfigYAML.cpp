@@ -46,10 +46,15 @@ void ZavuvivivuConfig::CheckEmpty::operator()(const list_t& list) const {
 }
 
 void ZavuvivivuConfig::CheckEmpty::fail(const data_t* innerKey) const {
-  std::string message = "Unknown configuration element " + key_.apply_visitor(Data_tToString());
-  if (innerKey != nullptr) message += "/" + innerKey->apply_visitor(Data_tToString());
+  std::string path = key_.apply_visitor(Data_tToString());
+  if (innerKey != nullptr) path += "/" + innerKey->apply_visitor(Data_tToString());
   // The text of the whole section goes into a log line: secrets stay out.
-  message += " in config: " + loggableText(data_t(configuration_.copy()));
+  std::string message =
+      "Unknown configuration element " + path + " in config: " + loggableText(data_t(configuration_.copy()));
+  if (sources_ != nullptr) {
+    const std::string file = sources_->fileOf(*parent_ == '\0' ? path : std::string(parent_) + "/" + path);
+    if (!file.empty()) message += " (set in " + file + ")";
+  }
   throw std::runtime_error(message);
 }
 
@@ -350,7 +355,7 @@ void ZavuvivivuConfig::readInitialization(map_t& engine, logging::LoggingService
     init.erase(list);
   }
   const data_t key("initialization");
-  it->second.apply_visitor(CheckEmpty(key, engine));
+  it->second.apply_visitor(CheckEmpty(key, engine, &sources, "zavuvivivu"));
   engine.erase(it);
 }
 
@@ -447,7 +452,9 @@ void ZavuvivivuConfig::readEngineConnections() {
 // ---- ensureConfigurationRead ----
 
 void ZavuvivivuConfig::ensureConfigurationRead() {
-  for (const auto& entry : configuration) entry.second.apply_visitor(CheckEmpty(entry.first, configuration));
+  for (const auto& entry : configuration) {
+    entry.second.apply_visitor(CheckEmpty(entry.first, configuration, &sources));
+  }
   if (!permittedRootURIs.empty()) return;
 
   const std::string suffix = ":" + std::to_string(port.get());

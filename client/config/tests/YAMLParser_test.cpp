@@ -94,7 +94,8 @@ TEST_F(YAMLParserTest, MergeConflicts) {
   for (const Case& c : {Case{"zavuvivivu: {a: 1}", "zavuvivivu: {a: 2}", "Redefinition of configuration element zavuvivivu/a in file "},
                         Case{"x: [1]", "x: {a: 1}", "Inconsistent type map for duplicate top-level configuration element x, expected list in file "},
                         Case{"y: {}", "x: 1", "Content of top-level configuration element x is not a map or list in file "},
-                        Case{"x: {}", "- 1", "Configuration is expected to be in a dictionary."},
+                        Case{"x: {}", "- 1", "Configuration is expected to be in a dictionary, not a list, in file "},
+                        Case{"x: {}", "just text", "Configuration is expected to be in a dictionary, not a single value, in file "},
                         Case{"x: {}", "a: 1\na: 2", "Duplicate key in YAML dictionary: a"},
                         Case{"x: {}", "a: {b: 1, b: 1}", "Duplicate key in YAML dictionary: b"}}) {
     YAMLParser fresh;

@@ -392,11 +392,13 @@ TEST(ZavuvivivuConfigYAMLTest, LeftoversNameTheirPathAndTheEnclosingMap) {
         ADD_FAILURE() << c.yaml;
       } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind(c.prefix, 0), 0u) << e.what();
+        EXPECT_TRUE(std::string(e.what()).ends_with(" (set in " + yaml.path() + ")")) << e.what();
       }
     } else {
       std::string message = yaml.errorOf();
       EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
       EXPECT_NE(message.find("foo"), std::string::npos);
+      EXPECT_TRUE(message.ends_with(" (set in " + yaml.path() + ")")) << message;
     }
   }
 }

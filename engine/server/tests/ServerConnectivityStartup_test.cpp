@@ -162,6 +162,29 @@ TEST(ServerConnectivityStartupTest, AMisspeltKeyOfAPluginEntryIsNamedNotTakenFor
                       {"Unknown configuration element libraryNme in chainLinkPlugins/mqtt"}});
 }
 
+// A misspelt key at any level of the file, or a file that is no map, is
+// refused naming the key and the file that set it.
+TEST(ServerConnectivityStartupTest, AMisspeltKeyAtAnyLevelIsNamedWithItsFile) {
+  const StartupCase cases[] = {
+      {"a chain manager's transport", "dynamicChainManagers:\n  web:\n    transprt: http\n",
+       {"Failed to initialize zavuvivivu: Connectivity plug-ins: transport not specified for manager web; unknown "
+        "configuration element transprt (set in <config file>)"}},
+      {"a plug-in entry's class", "chainLinkPlugins:\n  x: {" + library(VQ_MQTT_LIBRARY) + ", clas: MQTTManager}\n",
+       {"Unknown configuration element clas in chainLinkPlugins/x (set in <config file>)"}},
+      {"a section", "dynamicChain:\n  x: 1\n",
+       {"Unknown configuration element dynamicChain/x in config: {dynamicChain:{x:1}} (set in <config file>)"}},
+      {"a server setting", "server:\n  bindAdress: 127.0.0.1\n",
+       {"Unknown configuration element server/bindAdress in config: {server:{bindAdress:127.0.0.1}} (set in "
+        "<config file>)"}},
+      {"the initialization's list", "zavuvivivu:\n  initialization:\n    lst: []\n",
+       {"Unknown configuration element initialization/lst in config: {initialization:{lst:[]}} (set in "
+        "<config file>)"}},
+      {"a file that is a list", "- dynamicChains\n- server\n",
+       {"Configuration is expected to be in a dictionary, not a list, in file <config file>"}},
+  };
+  for (const StartupCase& c : cases) expectRefusedStart(c);
+}
+
 TEST(ServerConnectivityStartupTest, AMisspeltSettingOfAChannelsDynamicChainStopsTheStart) {
   const std::string mqtt = library(VQ_MQTT_LIBRARY);
   const StartupCase cases[] = {
