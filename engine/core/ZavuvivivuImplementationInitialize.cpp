@@ -167,7 +167,13 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   if (MThread::getActionRunner() == nullptr) MThread::setActionRunner(&Interpreter::runAction);
   llvmRuntimeEnabled.store(config.runtimeCompiled.get());
   // Only the compiled runtime loads the native compiler (and LLVM with it).
-  if (config.runtimeCompiled.get()) NativeCompiler::load().initialise(config);
+  if (config.runtimeCompiled.get()) {
+    NativeCompiler::load().initialise(config);
+  } else if (!config.runtimeCacheDir.get().empty()) {
+    engineLog->logWarn("The compiled-code cache %s (runtime-cache) is not used: the server runs the byte-code "
+                       "interpreter; --runtime compiled runs native code and keeps it there",
+                       config.runtimeCacheDir.get().c_str());
+  }
   if (config.timerFrequency.get() > 0) timerFrequency.store(config.timerFrequency.get());
 
   const bool includeDatabase = !config.noDatabaseInReplay.get();

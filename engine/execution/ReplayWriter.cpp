@@ -114,7 +114,11 @@ void ReplayWriter::openFile() {
   if (!directory.empty()) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
-    if (error) throw ZavuvivivuException("Could not create directory for input log", "OtherInternalException");
+    if (error) {
+      throw ZavuvivivuException("Could not create directory \"" + directory.string() + "\" for replay logfile \"" +
+                                    name + "\": " + error.message(),
+                                "OtherInternalException");
+    }
   }
   AutoMutex held(&mutex_);
   int fd = -1;

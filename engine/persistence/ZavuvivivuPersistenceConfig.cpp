@@ -93,7 +93,7 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
       } else if (equalsIgnoringCase(value, "true")) {
         adjustSnapshot = true;
       } else {
-        return "The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\"";
+        return "The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\", not \"" + value + "\"";
       }
     } else if (startsWith(argument, "storeLocation=", value)) {
       if (!value.empty() && value.back() == '"') value.pop_back();

@@ -630,20 +630,34 @@ TEST_F(AdapterAloneTest, EventsDroppedWhileNoEngineWasUpAreCountedAtTheStop) {
       << all(*adapter);
 }
 
-TEST(AdapterStartTest, AnAdapterWhoseTransportCannotLoadEndsWithStatusOne) {
-  char pattern[] = "/tmp/vqadapter_testXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  std::string config = readmeBlock("xml");
-  replaceAll(config, "library=\"loopbacktransport\"", "library=\"vq_no_such_transport\"");
-  std::ofstream(dir + "/cfg.xml") << config;
-  ChildProcess adapter(VQ_ADAPTER_PATH, {dir + "/cfg.xml"},
-                       {"LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR});
-  EXPECT_EQ(adapter.waitForExit(kEngineTimeoutMs), 1);
-  EXPECT_GE(adapter.find("Unable to start the adapter: Couldn't load transport library or a library it depends on "
-                         "\"libvq_no_such_transport.so\""),
-            0);
-  std::system(("rm -rf '" + dir + "'").c_str());
+// A transport that cannot be made ends the start with status 1 and a line
+// naming why: a library that cannot load, a property value it cannot use.
+TEST(AdapterStartTest, AnAdapterWhoseTransportCannotBeMadeEndsWithStatusOne) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* line;
+  } cases[] = {
+      {"library=\"loopbacktransport\"", "library=\"vq_no_such_transport\"",
+       "Unable to start the adapter: Couldn't load transport library or a library it depends on "
+       "\"libvq_no_such_transport.so\""},
+      {"<property name=\"port\" value=\"15910\"/>", "<property name=\"port\" value=\"abc\"/>",
+       "the port property \"abc\" is not a port number (0 to 65535)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    char pattern[] = "/tmp/vqadapter_testXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::string config = readmeBlock("xml");
+    ASSERT_NE(config.find(c.from), std::string::npos) << config;
+    replaceAll(config, c.from, c.to);
+    std::ofstream(dir + "/cfg.xml") << config;
+    ChildProcess adapter(VQ_ADAPTER_PATH, {dir + "/cfg.xml"}, {"LD_LIBRARY_PATH=" VQ_TEST_PLUGIN_DIR});
+    EXPECT_EQ(adapter.waitForExit(kEngineTimeoutMs), 1) << adapter.all();
+    EXPECT_GE(adapter.find(c.line), 0) << adapter.all();
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
 }
 
 }  // namespace

@@ -223,6 +223,16 @@ TEST(ReplayWriterTest, AFileThatCannotBeOpenedFailsWithTheReason) {
     EXPECT_EQ(std::string(e.what()), "Unable to open replay logfile \"" + folder + "/taken\": Is a directory");
     EXPECT_STREQ(e.getType(), "OtherInternalException");
   }
+  // A folder that cannot be made, as the log's name asks: named with the system's reason.
+  std::ofstream(folder + "/file") << "x";
+  try {
+    ReplayWriter writer(logging::LogfileName(folder + "/file/sub/in.log", false), false, nullptr, "t", "zavuvivivu",
+                        const_cast<char**>(kArgs), false);
+    FAIL() << "made a folder under a file";
+  } catch (const ZavuvivivuException& e) {
+    EXPECT_EQ(std::string(e.what()), "Could not create directory \"" + folder + "/file/sub\" for replay logfile \"" +
+                                         folder + "/file/sub/in.log\": Not a directory");
+  }
   std::filesystem::remove_all(folder);
 }
 

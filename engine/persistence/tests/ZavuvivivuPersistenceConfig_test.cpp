@@ -109,7 +109,7 @@ TEST(ZavuvivivuPersistenceConfigTest, BadArgumentsAreAllReportedThenRefused) {
       {{"snapshotInterval=5x"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=5x"}},
       {{"snapshotIntervalMillis=1.5"},
        {"The persistence poll interval must be a number bigger then zero: -PsnapshotIntervalMillis=1.5"}},
-      {{"adjustSnapshot=maybe"}, {"The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\""}},
+      {{"adjustSnapshot=maybe"}, {"The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\", not \"maybe\""}},
       {{"storeName=a/b"}, {"The store name (\"a/b\") is not a valid file name\n"}},
       {{"storeName=.."}, {"The store name (\"..\") is not a valid file name\n"}},
       {{"storeName="}, {"The store name (\"\") is not a valid file name\n"}},

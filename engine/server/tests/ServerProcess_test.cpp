@@ -1182,6 +1182,21 @@ bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) 
 // The second run takes both streams' objects from the cache; a changed
 // source is compiled again for that reason; a removed object is noticed and
 // compiled again.
+// A cache folder given to the interpreter, which compiles nothing, is named
+// as unused, not taken without a word.
+TEST(ServerProcessTest, ACompiledCodeCacheWithoutTheCompiledRuntimeIsWarnedOf) {
+  CompiledApplication app;
+  std::vector<std::string> args = app.args();
+  args.erase(std::find(args.begin(), args.end(), "--runtime"), std::find(args.begin(), args.end(), "--runtime-cache"));
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+  EXPECT_TRUE(server.waitForLine("order a 6", kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  const int line = server.find("The compiled-code cache " + app.cacheDir() + " (runtime-cache) is not used");
+  ASSERT_NE(line, -1) << dump(server);
+  EXPECT_NE(server.lines()[static_cast<size_t>(line)].find(" WARN "), std::string::npos) << dump(server);
+}
+
 TEST(ServerProcessTest, TheCompiledCodeCacheServesTheNextRunsUntilTheSourceOrItsObjectsChange) {
   CompiledApplication app;
   std::vector<std::string> first = app.run("order a 6");

@@ -55,6 +55,13 @@ VQ_EventTransportError fail(Loopback* l, const std::string& reason) {
   return 5;
 }
 
+// Why the port property is no port number, naming the value as written.
+std::string notAPort(VQ_EventTransportProperties* properties) {
+  const char* text = vqiaf_plugins::property(properties, "port");
+  return text == nullptr ? "the port property is missing"
+                         : "the port property \"" + std::string(text) + "\" is not a port number (0 to 65535)";
+}
+
 // The port property, or -1 when it is not a port number.
 int portOf(VQ_EventTransportProperties* properties) {
   const char* text = vqiaf_plugins::property(properties, "port");
@@ -128,7 +135,7 @@ VQ_EventTransportError updateProperties(VQ_EventTransport* t, VQ_EventTransportP
   Loopback* l = loopbackOf(t);
   std::lock_guard<std::mutex> held(l->stateMutex);
   const int port = portOf(properties);
-  if (port < 0) return fail(l, "the port property is not a port number");
+  if (port < 0) return fail(l, notAPort(properties));
   if (l->listener >= 0 && port != 0 && port != l->port) return fail(l, "the port cannot change while started");
   if (l->listener < 0) l->port = port;
   return 0;
@@ -249,7 +256,7 @@ __attribute__((visibility("default"))) VQ_EventTransport* VQ_EventTransport_ctor
     VUD_TimestampConfig*) {
   if (portOf(properties) < 0) {
     *errorCode = 5;
-    *errorText = strdup("the port property is not a port number");
+    *errorText = strdup(notAPort(properties).c_str());
     return nullptr;
   }
   auto* l = new Loopback{};
