@@ -1,6 +1,8 @@
 #include "net/SocketConnectionDispatcher.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -521,6 +523,25 @@ std::string joinedList(const std::vector<std::string>& entries) {
   return list;
 }
 
+// The addresses among listenOn that are no address of this host, dotted
+// ("10.9.9.9, 10.9.9.8"): a bind to any port of them is refused so.
+std::string addressesNotOfThisHost(const std::vector<sockaddr_in>& listenOn) {
+  std::string found;
+  for (sockaddr_in address : listenOn) {
+    address.sin_port = 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const bool refused =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRNOTAVAIL;
+    ::close(fd);
+    if (!refused) continue;
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    found += (found.empty() ? "" : ", ") + std::string(text);
+  }
+  return found;
+}
+
 // What the settings that could not be used come to, now that the port
 // opens: a start that listens elsewhere than asked, or refuses every client,
 // says which settings made it so.
@@ -902,13 +923,21 @@ void SocketConnectionDispatcher::start(unsigned short port) {
       // The socket's text names no port; and the holder may be this very
       // process, when one of its own chains listens there.
       const unsigned short wanted = ntohs(listenOn.front().sin_port);
+      // A bind address that is not this host's is no matter of the port.
+      const std::string notHere = e.error() == EADDRNOTAVAIL ? addressesNotOfThisHost(listenOn) : "";
+      const std::string why =
+          !notHere.empty() ? " (server bindAddress " + notHere +
+                                 ConfigurationSources::process().inFile("server/bindAddress") +
+                                 " is no address of this host)"
+          : thisProcessListensOn(wanted)
+              ? " (this process already listens there: a connectivity chain of its own took the port)"
+              : "";
       logger->logItem(logging::LoggingService::ERROR, "SocketConnectionDispatcher: Cannot listen on port %u: %s%s",
-                      static_cast<unsigned>(wanted), e.what(),
-                      thisProcessListensOn(wanted)
-                          ? " (this process already listens there: a connectivity chain of its own took the port)"
-                          : "");
-      logger->logItem(logging::LoggingService::ERROR,
-                      "SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use");
+                      static_cast<unsigned>(wanted), e.what(), why.c_str());
+      if (notHere.empty()) {
+        logger->logItem(logging::LoggingService::ERROR,
+                        "SocketConnectionDispatcher: Hint: Check that the listener port specified is not already in use");
+      }
     }
     throw;
   }

@@ -46,7 +46,7 @@ TCPListeningSocket::~TCPListeningSocket() {
 void TCPListeningSocket::failInit(const std::string& message, int error) {
   for (int fd : m_fds) ::close(fd);
   m_fds.clear();
-  throw SocketException(message + SocketUtil::getErrorMessage(error));
+  throw SocketException(message + SocketUtil::getErrorMessage(error), error);
 }
 
 void TCPListeningSocket::init() {

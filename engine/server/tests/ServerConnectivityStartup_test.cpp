@@ -145,6 +145,20 @@ TEST(ServerConnectivityStartupTest, AServerPortThatCannotBeOpenedIsNamedWithItsH
                      port);
 }
 
+// A bind address that is no address of this host (192.0.2.1 is one kept for
+// examples) is named as such, without a hint that the port is taken.
+TEST(ServerConnectivityStartupTest, ABindAddressThatIsNotThisHostsIsNamed) {
+  const uint16_t port = freePort();
+  const std::string output = expectRefusedStart(
+      {"192.0.2.1", "server: {bindAddress: 192.0.2.1}\n",
+       {"SocketConnectionDispatcher: Cannot listen on port " + std::to_string(port) +
+            ": Error binding socket: Cannot assign requested address (server bindAddress 192.0.2.1 in <config file> "
+            "is no address of this host)",
+        "Failed to initialize zavuvivivu: Error binding socket: Cannot assign requested address"}},
+      port);
+  EXPECT_EQ(output.find("Hint"), std::string::npos) << output;
+}
+
 TEST(ServerConnectivityStartupTest, AnHTTPPortThatAnotherListenerHoldsIsNamedWithTheSystemsReason) {
   for (const bool reusePort : {false, true}) {
     HeldPort held(reusePort);
