@@ -60,6 +60,9 @@ constexpr unsigned kShutdownGraceMs = 1000;
 // A try of -W's wait given less than this says more of the time left than
 // of the peer.
 constexpr unsigned kShortestTryMs = 100;
+// How long a request's failure waits for the --pid process to end, when it
+// may be ending: a loaded machine takes a while to end a server.
+constexpr unsigned kEndingGraceMs = 5000;
 
 me_sighandler* SigHandler = nullptr;
 
@@ -581,6 +584,17 @@ std::string awaitedProcessFailure(const Options& o, uint32_t other) {
   return "";
 }
 
+// Why a request to the --pid process failed when that process was ending:
+// a server whose start fails after its port opened closes its connections
+// as it ends, and the cause is in its log, not in the closed connection.
+// Waits at most kEndingGraceMs for the process to end; "" when it runs on.
+std::string endedDuringRequest(const Options& o) {
+  if (o.serverPid == 0) return "";
+  const uint64_t deadline = Platform::sysTime() + kEndingGraceMs;
+  while (processRuns(o.serverPid) && Platform::sysTime() < deadline) Thread::sleep(20);
+  return processRuns(o.serverPid) ? "" : notTheServer(o, true, 0);
+}
+
 // Connects to the component on the port, waiting for it with -w and -W.
 // With --pid only that process's component will do: one of another process
 // on the port (a server left running there) is not it, and the wait ends as
@@ -802,7 +816,8 @@ int vq_main(int argc, char** argv) {
         work();
         toOut();
       } catch (const GenericComponentManagementException& e) {
-        buffer << failure << e.what() << "\n";
+        const std::string ended = endedDuringRequest(o);
+        buffer << failure << (ended.empty() ? e.what() : ended) << "\n";
         toErr();
         status = failedStatus;
       }
