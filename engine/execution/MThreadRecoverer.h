@@ -5,8 +5,10 @@
 // rows resolve their references. The restart runs, in order:
 //   - each persistent monitor feeds its instance rows to recover() (with
 //     itself as the current monitor): every row becomes an instance in its
-//     context (not yet added to it) and the instance's restart executor,
-//     MThreadRecovery; then its "-Channels" rows become subscriptions;
+//     context (not yet added to it, but held until phase2 queues the
+//     instance's restart executor, MThreadRecovery, on it), but for the
+//     row of an instance that died with its context; then its "-Channels"
+//     rows become subscriptions;
 //   - the types recover their objects: each made object is handed to
 //     recoveredObject (kept with a copy of its row); listener trees are
 //     handed to the instance's MThreadRecovery (getRecovery);

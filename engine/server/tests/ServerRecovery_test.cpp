@@ -15,8 +15,10 @@
 // in a chain of them, goes on taking snapshots, and after a stop or a kill in
 // mid-burst its restart runs every event that was queued at the last
 // snapshot, once and in each context in the order it was queued there,
-// whatever its fields hold; and code injected meanwhile holds no snapshot
-// back.
+// whatever its fields hold; code injected meanwhile holds no snapshot
+// back; and a spawned instance that died is not brought back (neither
+// from the stores this build writes nor from those older builds left)
+// while the live ones are.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
