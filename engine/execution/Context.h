@@ -422,8 +422,9 @@ class Context : public SchedulableQueue {
   // The snapshot's walk over the contexts: persistImpl of every context
   // marked dirty or never written. The caller then runs doPersist.
   static void persistDirtyContexts();
-  // The context finished: its queue rows and its "+Contexts" row go, and
-  // it is never marked dirty again.
+  // The context finished: its queue rows, the rows of the instances that
+  // ended in it since the last snapshot and its "+Contexts" row go, and it
+  // is never marked dirty again.
   void persistFinished();
   // How many "+ContextQueues" rows this context owns (0 .. n - 1).
   uint64_t getPersistedQueueRows() const { return persistedQueueRows_; }
@@ -469,6 +470,8 @@ class Context : public SchedulableQueue {
   // The snapshot: new instance rows, then persistImpl of each dirty
   // instance, then the removals.
   void persistInstances();
+  // The removals alone, when the context finishes with no instance left.
+  void persistEndedInstances();
   // --- end of persistence block ---
 
   // --- sending (events/ZavuvivivuEventSend.cpp) ---
@@ -784,6 +787,8 @@ class Context : public SchedulableQueue {
     std::vector<std::pair<uint64_t, std::shared_ptr<persistence::Table<persistence::MThreadHeader>>>> removed;
     std::set<MThread*> dirty;
   };
+  // Queues the deletion of the rows of the instances that died.
+  void removeInstanceRows(const InstanceRows& rows);
   // --- run loop (ContextRunning.cpp) ---
   // One run of batches from the queue, starting with no batch in hand.
   Continuation<Executor*>* runBatch();

@@ -132,6 +132,11 @@ void Context::persistDirtyContexts() {
 
 void Context::persistFinished() {
   clearPersistentQueue();
+  // The rows of the instances that ended here since the last snapshot go
+  // before the context's own row: a store holding an instance row in a
+  // context it no longer holds would bring the instance back in a context
+  // nothing recreates.
+  persistEndedInstances();
   AutoMutex held(&removedFromDictionaryMutex_);
   if (const auto& table = ContextPersistenceTables::contextTable; table != nullptr) {
     persistence::ContextHeader header(id_);

@@ -202,10 +202,25 @@ void Context::persistInstances() {
   for (MThread* instance : rows->dirty) {
     if (instance->isDirty()) instance->persistImpl();
   }
-  for (const auto& [id, table] : rows->removed) {
+  removeInstanceRows(*rows);
+}
+
+void Context::removeInstanceRows(const InstanceRows& rows) {
+  for (const auto& [id, table] : rows.removed) {
     MThreadHeader header(id_, id);
     table->removeRow(header);
   }
+}
+
+void Context::persistEndedInstances() {
+  std::unique_ptr<InstanceRows> rows;
+  {
+    AutoMutex held(&instanceRowsMutex_);
+    rows = std::move(instanceRows_);
+  }
+  // No instance is left: the rows queued for adding or writing were those
+  // of instances that have ended since, and only the removals remain.
+  if (rows != nullptr) removeInstanceRows(*rows);
 }
 
 }  // namespace com::veloq::zavuvivivu

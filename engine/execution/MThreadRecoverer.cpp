@@ -1,5 +1,7 @@
 #include "execution/MThreadRecoverer.h"
 
+#include <map>
+
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
@@ -13,7 +15,11 @@
 
 namespace com::veloq::zavuvivivu {
 
-MThreadRecoverer::MThreadRecoverer() {
+struct MThreadRecoverer::HeldContexts {
+  std::map<uint64_t, Context::LiveRef> byId;
+};
+
+MThreadRecoverer::MThreadRecoverer() : heldContexts_(std::make_unique<HeldContexts>()) {
   instances_.add(nullptr, 0);
   monitors_.add(nullptr, 0);
 }
@@ -28,13 +34,30 @@ void MThreadRecoverer::handOverInstance(uint64_t id) {
 }
 
 void MThreadRecoverer::recover(const persistence::MThreadHeader& key, persistence::TypedValuesImpl<8, 1>&&,
-                               persistence::Table<persistence::MThreadHeader>&) {
-  Context::LiveRef context = Context::getContextByIdLive(key.ctxId, Context::getMainContext(), "", false);
+                               persistence::Table<persistence::MThreadHeader>& table) {
+  // A context leaves the store when it finishes, and it finishes only once
+  // its last instance has ended: an instance row in a context the store no
+  // longer holds is that of an instance that died there (a store of an
+  // older build kept such rows). It is not brought back, and its row goes
+  // with the next snapshot.
+  Context::LiveRef context(Context::getContextById(key.ctxId, "MThreadRecoverer::recover").get());
+  if (!context) {
+    engineLog(logging::LoggingService::WARN,
+              "Not recovering instance %lu of monitor %s: it ended with its context %lu, which the store no longer "
+              "holds",
+              static_cast<unsigned long>(key.mthreadId),
+              currentMonitor_ != nullptr ? currentMonitor_->getFullName().c_str() : "",
+              static_cast<unsigned long>(key.ctxId));
+    persistence::MThreadHeader stale = key;
+    table.removeRow(stale);
+    return;
+  }
   auto* instance = new MThread(currentMonitor_, context.get(), key.mthreadId);
   auto recovery = std::make_unique<MThreadRecovery>(context.get(), instance, true);
   monitors_.add(currentMonitor_, key.mthreadId);
   instances_.add(instance, key.mthreadId);
   recoveries_[key.mthreadId] = std::move(recovery);
+  heldContexts_->byId.emplace(key.ctxId, std::move(context));
   if (engineLogEnabled(logging::LoggingService::DEBUG)) {
     engineLog(logging::LoggingService::DEBUG, "Recovered mThread %lu for %s, haveAny=%s",
               static_cast<unsigned long>(key.mthreadId),
@@ -83,6 +106,9 @@ void MThreadRecoverer::phase2() {
     if (recovery->ownsInstance() && recovery->getContext() != nullptr) recovery.release()->inject();
   }
   recoveries_.clear();
+  // Each context now holds its restart executors ahead of whatever a
+  // released hold lets it run.
+  heldContexts_->byId.clear();
   std::vector<uint64_t> ids;
   for (auto& slot : instances_) {
     if (slot.key != 0) ids.push_back(slot.key);

@@ -5,8 +5,10 @@
 // rows resolve their references. The restart runs, in order:
 //   - each persistent monitor feeds its instance rows to recover() (with
 //     itself as the current monitor): every row becomes an instance in its
-//     context (not yet added to it) and the instance's restart executor,
-//     MThreadRecovery; then its "-Channels" rows become subscriptions;
+//     context (not yet added to it, but held until phase2 queues the
+//     instance's restart executor, MThreadRecovery, on it), but for the
+//     row of an instance that died with its context; then its "-Channels"
+//     rows become subscriptions;
 //   - the types recover their objects: each made object is handed to
 //     recoveredObject (kept with a copy of its row); listener trees are
 //     handed to the instance's MThreadRecovery (getRecovery);
@@ -58,8 +60,10 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   ~MThreadRecoverer() override;
 
   // One row of the current monitor's instance table: the instance (the
-  // recovery constructor, in the context of the row's "+ctxId", made when
-  // missing) and its restart executor.
+  // recovery constructor, in the recovered context of the row's "+ctxId")
+  // and its restart executor. A row whose context the store no longer
+  // holds is that of an instance that ended there: it is logged, not
+  // recovered, and its deletion queued for the next snapshot.
   void recover(const persistence::MThreadHeader& key, persistence::TypedValuesImpl<8, 1>&& row,
                persistence::Table<persistence::MThreadHeader>& table);
   // The monitor whose instance rows are being read; null otherwise.
@@ -124,6 +128,12 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   void recoverDependantsPhase2();
   void recoverDependantsPhase3();
 
+  // The contexts of the recovered instances: none may finish before its
+  // instances' restart executors are queued on it, nor before the
+  // instances of a failed restart are deleted (declared first, it goes
+  // last).
+  struct HeldContexts;
+  std::unique_ptr<HeldContexts> heldContexts_;
   vqtl::HashMap<KeptObject, uint64_t> phase2Objects_;
   vqtl::HashMap<MThread*, uint64_t> instances_;
   vqtl::HashMap<MonitorRecord*, uint64_t> monitors_;

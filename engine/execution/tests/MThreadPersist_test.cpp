@@ -13,6 +13,7 @@
 #include "runtime/MThreadChannelHeader.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/Table.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/RestartDriver.h"
 #include "testsupport/ScriptedLeaf.h"
 #include "testsupport/SnapshotStore.h"
@@ -110,6 +111,48 @@ TEST_F(MThreadPersistTest, ADestroyedInstanceLeavesNoRows) {
   delete addInstance(503);
   store.snapshotContexts({&context});
   EXPECT_TRUE(instanceRows().empty());
+}
+
+// A context held by live references finishes once its last instance has
+// ended and the references are gone: the dead instance's row goes with the
+// context's own rows, before any snapshot of the context could remove it.
+TEST_F(MThreadPersistTest, AnInstanceThatDiesInAContextThatFinishesLeavesNoRow) {
+  const uint64_t id = Context::getNextContextId(&context).value();
+  Context::LiveRef spawned = Context::getContextByIdLive(id, &context, "spawned", false);
+  auto* instance = new MThread(monitor, spawned.get(), uint64_t{504});
+  spawned->addMThread(instance);
+  store.snapshotContexts({spawned.get()});
+  ASSERT_EQ(instanceRows().size(), 1u);
+  delete instance;
+  spawned.reset();
+  ASSERT_TRUE(testsupport::eventually([id] { return !Context::getContextById(id, "test"); }));
+  store.snapshotContexts({});
+  EXPECT_TRUE(instanceRows().empty());
+}
+
+// A row naming a context the store no longer holds is that of an instance
+// that ended there (older builds left such rows): nothing is rebuilt for
+// it, nor a context, and the row goes with the next snapshot.
+TEST_F(MThreadPersistTest, AnInstanceRowInAContextTheStoreNoLongerHoldsIsNotRecovered) {
+  const uint64_t lost = Context::getNextContextId(&context).value();
+  MThreadHeader header(lost, 802);
+  monitor->getInstanceTable()->updateRow(
+      header, TypedValuesImpl<8, 1>(monitor->getInstanceTable()->getSchema().userTypes()));
+  storeInstance(801);
+  store.snapshotContexts({});
+  {
+    testsupport::RestartDriver restart;
+    restart.recoverTables({monitor}, {});
+    EXPECT_EQ(restart.recoverer().findInstance(802), nullptr);
+    EXPECT_FALSE(Context::getContextById(lost, "test"));
+    MThread* live = restart.recoverer().findInstance(801);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->getContext(), &context);
+  }
+  store.snapshotContexts({});
+  auto instances = instanceRows();
+  ASSERT_EQ(instances.size(), 1u);
+  EXPECT_EQ(instances[0][1].u, 801u);
 }
 
 TEST_F(MThreadPersistTest, ARestartRebuildsInstancesAndSubscriptions) {

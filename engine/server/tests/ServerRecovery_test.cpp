@@ -15,8 +15,10 @@
 // in a chain of them, goes on taking snapshots, and after a stop or a kill in
 // mid-burst its restart runs every event that was queued at the last
 // snapshot, once and in each context in the order it was queued there,
-// whatever its fields hold; and code injected meanwhile holds no snapshot
-// back.
+// whatever its fields hold; code injected meanwhile holds no snapshot
+// back; and a spawned instance that died is not brought back (neither
+// from the stores this build writes nor from those older builds left)
+// while the live ones are.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -694,6 +696,122 @@ TEST(ServerFullQueueInjectionTest, SnapshotsGoOnWhileAnInjectionWaitsForAFullQue
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
+
+// A persistent monitor that spawns one instance into each of the contexts
+// w1 .. w<contexts>, all listening on the channel "work": at its first Go
+// the instance in w1 dies (it sends to a context it never set) and its
+// context, left with no instance, finishes; the others print each Go and
+// each Ping. The monitor's own instance ends after its onload.
+std::string dyingSpawnMonitor(int contexts) {
+  std::string spawns;
+  for (int i = 1; i <= contexts; ++i) {
+    const std::string name = "w" + std::to_string(i);
+    spawns += "    spawn serve(\"" + name + "\") to context(\"" + name + "\");\n";
+  }
+  return "event Go { integer n; }\n"
+         "event Ping { }\n"
+         "persistent monitor Spawner {\n"
+         "  context target;\n"
+         "  string name;\n"
+         "  action onload() {\n" +
+         spawns +
+         "  }\n"
+         "  action serve(string n) {\n"
+         "    name := n;\n"
+         "    monitor.subscribe(\"work\");\n"
+         "    on all Go() as g {\n"
+         "      if name = \"w1\" { send g to target; }\n"
+         "      print name + \" got \" + g.n.toString();\n"
+         "    }\n"
+         "    on all Ping() { print name + \" pinged\"; }\n"
+         "  }\n"
+         "}\n";
+}
+
+// The instance rows of the store whose context it does not hold.
+const char* const kInstancesOfLostContexts =
+    "SELECT count(*) FROM \"^spawner\" WHERE \"+ctx^id\" NOT IN (SELECT \"+context^id\" FROM \"+^contexts\")";
+
+// How many contexts the monitor spawns into, the signal that ends the first
+// life, and whether the store is then made as older builds left it: with
+// the row of the instance that died in w1 (instance 2, spawned first, in
+// context 2, made first) still there.
+struct DeadInstanceCase {
+  const char* name;
+  int contexts;
+  int stop;
+  bool olderStore;
+};
+
+void PrintTo(const DeadInstanceCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerDeadInstanceTest : public ::testing::TestWithParam<DeadInstanceCase> {};
+
+// An instance that died is not brought back, nor its context: the snapshots
+// after its death drop its row with its context's, and a restart on a store
+// that still holds such a row leaves the instance out, says so and drops
+// the row. The restart runs, and the live instances serve the next event.
+TEST_P(ServerDeadInstanceTest, ARestartAfterASpawnedInstanceDiedRecoversTheLiveOnes) {
+  const DeadInstanceCase& c = GetParam();
+  PersistentApplication app(dyingSpawnMonitor(c.contexts), "");
+  std::ofstream(app.path("go.evt")) << "\"work\",Go(1)\n";
+  std::ofstream(app.path("ping.evt")) << "\"work\",Ping()\n";
+  for (const char* name : {"go", "ping"}) {
+    const testsupport::ProgramRun packed = testsupport::runProgram(
+        VQ_VIZPACK_PATH, {app.path(std::string(name) + ".viz"), "EVENT", app.path(std::string(name) + ".evt")},
+        kTimeoutMs);
+    ASSERT_EQ(packed.status, 0) << packed.all();
+  }
+  const std::string last = "w" + std::to_string(c.contexts);
+  const unsigned short port = testsupport::freePort();
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.argsOn(port, {"-v", "DEBUG", "-PsnapshotInterval=100"}));
+    ASSERT_TRUE(first.waitForLine(", running", kTimeoutMs)) << dump(first);
+    const testsupport::ProgramRun sent =
+        testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("go.viz")}, kTimeoutMs);
+    ASSERT_EQ(sent.status, 0) << sent.all();
+    ASSERT_TRUE(first.waitForLine(last + " got 1", kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("DefaultContextException", kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("Removed context ", kTimeoutMs,
+                                  static_cast<size_t>(first.find("DefaultContextException"))))
+        << dump(first);
+    EXPECT_GE(countSnapshotsWhile(port, first, 3), 3) << dump(first);
+    first.signal(c.stop);
+    EXPECT_EQ(first.waitForExit(kTimeoutMs), c.stop == SIGKILL ? 128 + SIGKILL : 0) << dump(first);
+  }
+  EXPECT_EQ(testsupport::queryInteger(app.storeFile(), kInstancesOfLostContexts), 0);
+  if (c.olderStore) testsupport::runSql(app.storeFile(), "INSERT INTO \"^spawner\" VALUES (2, 2);");
+
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  EXPECT_EQ(second.find("Not recovering instance 2 of monitor Spawner: it ended with its context 2, which the store "
+                        "no longer holds") != -1,
+            c.olderStore)
+      << dump(second);
+  const testsupport::ProgramRun pinged =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("ping.viz")}, kTimeoutMs);
+  ASSERT_EQ(pinged.status, 0) << pinged.all();
+  for (int i = 2; i <= c.contexts; ++i) {
+    EXPECT_TRUE(second.waitForLine("w" + std::to_string(i) + " pinged", kTimeoutMs)) << dump(second);
+  }
+  // The row dropped at the restart is gone with the next snapshot.
+  EXPECT_GE(countSnapshotsWhile(port, second, 1), 1) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  EXPECT_EQ(second.find("w1 pinged"), -1) << dump(second);
+  EXPECT_EQ(testsupport::queryInteger(app.storeFile(), kInstancesOfLostContexts), 0);
+  EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "SELECT count(*) FROM \"^spawner\""), c.contexts - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ServerDeadInstanceTest,
+    ::testing::Values(DeadInstanceCase{"TwoContexts_CleanStop", 2, SIGINT, false},
+                      DeadInstanceCase{"TwoContexts_Kill", 2, SIGKILL, false},
+                      DeadInstanceCase{"ThreeContexts_CleanStop", 3, SIGINT, false},
+                      DeadInstanceCase{"ThreeContexts_Kill", 3, SIGKILL, false},
+                      DeadInstanceCase{"OlderBuildsStore", 2, SIGINT, true},
+                      DeadInstanceCase{"OlderBuildsStore_ThreeContexts", 3, SIGKILL, true}),
+    [](const ::testing::TestParamInfo<DeadInstanceCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
