@@ -17,8 +17,14 @@ namespace {
 constexpr size_t kKept = 64;
 
 using PosixOpen = int (*)(const char*, int, int);
+using PosixFchmod = int (*)(int, mode_t);
 
 PosixOpen systemOpen = nullptr;
+PosixFchmod systemFchmod = nullptr;
+// The last descriptor this thread's VFS opened for writing of a file that
+// was there before the open (-1 for none): SQLite sets the mode of the file
+// it has just opened, at once and on the same thread.
+thread_local int openedExisting = -1;
 std::mutex recordMutex;
 // By path, oldest first.
 std::deque<std::pair<std::string, Refusal>> refusals;
@@ -44,7 +50,10 @@ std::string folderOf(const std::string& path) {
 }
 
 int recordingOpen(const char* path, int flags, int mode) {
+  struct stat before;
+  const bool existed = path != nullptr && (flags & O_CREAT) != 0 && stat(path, &before) == 0;
   const int fd = systemOpen(path, flags, mode);
+  openedExisting = existed && fd >= 0 ? fd : -1;
   if ((flags & O_ACCMODE) == O_RDONLY || path == nullptr) return fd;
   const int error = errno;
   if (fd >= 0) {
@@ -58,6 +67,17 @@ int recordingOpen(const char* path, int flags, int mode) {
   return fd;
 }
 
+// SQLite gives an empty file it opens the database's mode (so that a
+// journal it makes is writable by whoever may write the database). A file
+// that was there keeps its own: one made by this open still gets it.
+int modeKeepingFchmod(int fd, mode_t mode) {
+  if (fd == openedExisting) {
+    openedExisting = -1;
+    return 0;
+  }
+  return systemFchmod(fd, mode);
+}
+
 }  // namespace
 
 void install() {
@@ -68,6 +88,10 @@ void install() {
     systemOpen = reinterpret_cast<PosixOpen>(vfs->xGetSystemCall(vfs, "open"));
     if (systemOpen == nullptr) return;
     vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(recordingOpen));
+    systemFchmod = reinterpret_cast<PosixFchmod>(vfs->xGetSystemCall(vfs, "fchmod"));
+    if (systemFchmod != nullptr) {
+      vfs->xSetSystemCall(vfs, "fchmod", reinterpret_cast<sqlite3_syscall_ptr>(modeKeepingFchmod));
+    }
   });
 }
 
