@@ -2,13 +2,14 @@
 #include "sqlite/RefusedOpens.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <deque>
 #include <mutex>
 #include <utility>
+
+#include "sqlite/UnixSystemCalls.h"
 
 namespace com::veloq::SQLite::refusedopens {
 
@@ -83,15 +84,8 @@ int modeKeepingFchmod(int fd, mode_t mode) {
 void install() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
-    if (vfs == nullptr || vfs->iVersion < 3 || vfs->xGetSystemCall == nullptr) return;
-    systemOpen = reinterpret_cast<PosixOpen>(vfs->xGetSystemCall(vfs, "open"));
-    if (systemOpen == nullptr) return;
-    vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(recordingOpen));
-    systemFchmod = reinterpret_cast<PosixFchmod>(vfs->xGetSystemCall(vfs, "fchmod"));
-    if (systemFchmod != nullptr) {
-      vfs->xSetSystemCall(vfs, "fchmod", reinterpret_cast<sqlite3_syscall_ptr>(modeKeepingFchmod));
-    }
+    replaceUnixSystemCall("open", systemOpen, &recordingOpen);
+    replaceUnixSystemCall("fchmod", systemFchmod, &modeKeepingFchmod);
   });
 }
 

@@ -62,6 +62,29 @@ inline void dieInTransaction(const std::string& database, const std::string& sql
   writeFile(database + "-journal", died.journal);
 }
 
+// Runs the statements of sql on database (made when missing).
+inline void runAll(const std::string& database, const std::string& sql) {
+  Database db(database.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  for (const char* rest = sql.c_str(); *rest != '\0';) Statement(db, rest, &rest).step();
+}
+
+// Leaves beside database the hot journal of another one, which otherSql
+// makes (at database + ".other"), whose writer died in kGrowingTransaction.
+inline void putAnotherDatabasesJournal(const std::string& database, const std::string& otherSql) {
+  const std::string other = database + ".other";
+  runAll(other, otherSql);
+  writeFile(database + "-journal", diedInTransaction(other, kGrowingTransaction).journal);
+}
+
+// Leaves beside database the hot journal of a copy of it (at database +
+// ".copy") taken two commits ago, whose writer died in kGrowingTransaction.
+inline void putOlderCopysJournal(const std::string& database) {
+  const std::string copy = database + ".copy";
+  writeFile(copy, bytesOf(database));
+  runAll(database, "PRAGMA user_version = 1; PRAGMA user_version = 0");
+  writeFile(database + "-journal", diedInTransaction(copy, kGrowingTransaction).journal);
+}
+
 }  // namespace com::veloq::SQLite::hotjournal
 
 #endif

@@ -695,30 +695,17 @@ const ForeignStoreCase kForeignStores[] = {
     // store's.
     {"another database's hot journal",
      [](const std::string& file) {
-       const std::string other = file + ".other";
-       runOn(other, "CREATE TABLE t(x); INSERT INTO t VALUES (1)");
-       namespace hj = SQLite::hotjournal;
-       hj::writeFile(file + "-journal", hj::diedInTransaction(other, hj::kGrowingTransaction).journal);
+       SQLite::hotjournal::putAnotherDatabasesJournal(file, "CREATE TABLE t(x); INSERT INTO t VALUES (1)");
      },
      "-journal beside it was not made on it (it saved the first page of a database whose application_id is 0, "
      "this one's is 1516336757)"},
     {"a hot journal of pages of another size",
      [](const std::string& file) {
-       const std::string other = file + ".other";
-       runOn(other, "PRAGMA page_size = 1024; CREATE TABLE t(x); INSERT INTO t VALUES (1)");
-       namespace hj = SQLite::hotjournal;
-       hj::writeFile(file + "-journal", hj::diedInTransaction(other, hj::kGrowingTransaction).journal);
+       SQLite::hotjournal::putAnotherDatabasesJournal(file, "PRAGMA page_size = 1024; CREATE TABLE t(x)");
      },
      "(its pages are 1024 bytes, the database's 4096)"},
     // Made on a copy that the store has since moved on from by two commits.
-    {"an older copy's hot journal",
-     [](const std::string& file) {
-       const std::string copy = file + ".copy";
-       std::filesystem::copy_file(file, copy);
-       runOn(file, "UPDATE \"entries\" SET \"v\" = 1; UPDATE \"entries\" SET \"v\" = 2");
-       namespace hj = SQLite::hotjournal;
-       hj::writeFile(file + "-journal", hj::diedInTransaction(copy, hj::kGrowingTransaction).journal);
-     },
+    {"an older copy's hot journal", [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); },
      "(it was made at change 1 of its database, and this one is at change 3)"},
     {"a link to /dev/null",
      [](const std::string& file) {

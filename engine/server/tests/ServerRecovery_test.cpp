@@ -266,22 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                          1, "cannot be used: its user_version is 7, which the server never writes"},
         AlteredStoreCase{"AnotherDatabasesHotJournal",
                          [](const std::string& file) {
-                           const std::string other = file + ".other";
-                           std::ofstream(other).close();
-                           testsupport::runSql(other, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
-                           namespace hj = SQLite::hotjournal;
-                           hj::writeFile(file + "-journal", hj::diedInTransaction(other, hj::kGrowingTransaction).journal);
+                           SQLite::hotjournal::putAnotherDatabasesJournal(file, "CREATE TABLE t(x);");
                          },
                          1, "cannot be used: the hot journal "},
         AlteredStoreCase{"AnOlderCopysHotJournal",
-                         [](const std::string& file) {
-                           const std::string copy = file + ".copy";
-                           std::filesystem::copy_file(file, copy);
-                           testsupport::runSql(file, "PRAGMA user_version = 1; PRAGMA user_version = 0;");
-                           namespace hj = SQLite::hotjournal;
-                           hj::writeFile(file + "-journal", hj::diedInTransaction(copy, hj::kGrowingTransaction).journal);
-                         },
-                         1, "cannot be used: the hot journal "},
+                         [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); }, 1,
+                         "cannot be used: the hot journal "},
         AlteredStoreCase{"DanglingLink",
                          [](const std::string& file) {
                            std::filesystem::remove(file);
@@ -369,17 +359,25 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableStoreCase{"FolderReadOnly", "/", std::filesystem::perms(0555)}),
     [](const ::testing::TestParamInfo<UnwritableStoreCase>& info) { return info.param.name; });
 
+// Starts the application's server as the unprivileged user, who is given
+// its files, and waits for a snapshot after its monitor loaded; server
+// stays null when no unprivileged user can run it.
+void startUnprivilegedUntilASnapshot(const PersistentApplication& app, std::unique_ptr<ChildProcess>& server) {
+  ASSERT_NO_FATAL_FAILURE(handOverAll(std::filesystem::path(app.storeFile()).parent_path().string()));
+  server = unprivilegedServer(app.args({"-v", "DEBUG"}));
+  if (server == nullptr) return;
+  ASSERT_TRUE(server->waitForLine("loaded", kTimeoutMs)) << dump(*server);
+  ASSERT_TRUE(testsupport::waitForSnapshotAfter(*server, "loaded", kTimeoutMs)) << dump(*server);
+}
+
 // A journal that the server, an unprivileged user, may no longer write
 // while it runs: the next snapshot cannot be written, and the process ends
 // naming the journal and the system's reason.
 TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJournal) {
   PersistentApplication app(kCountingMonitor, "");
-  const std::string dir = std::filesystem::path(app.storeFile()).parent_path().string();
-  ASSERT_NO_FATAL_FAILURE(handOverAll(dir));
-  std::unique_ptr<ChildProcess> server = unprivilegedServer(app.args({"-v", "DEBUG"}));
+  std::unique_ptr<ChildProcess> server;
+  ASSERT_NO_FATAL_FAILURE(startUnprivilegedUntilASnapshot(app, server));
   if (server == nullptr) GTEST_SKIP() << "running as root, and no setpriv that may run the server as another user";
-  ASSERT_TRUE(server->waitForLine("loaded", kTimeoutMs)) << dump(*server);
-  ASSERT_TRUE(testsupport::waitForSnapshotAfter(*server, "loaded", kTimeoutMs)) << dump(*server);
   const std::string journal = app.storeFile() + "-journal";
   std::filesystem::permissions(journal, std::filesystem::perms(0444));
   EXPECT_EQ(server->waitForExit(kTimeoutMs), 1) << dump(*server);
@@ -398,12 +396,9 @@ TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJ
 // restart recovers it.
 TEST(ServerRecoveryTest, AStoreMadeReadOnlyUnderARunningServerEndsItNamingTheStore) {
   PersistentApplication app(kCountingMonitor, "");
-  const std::string dir = std::filesystem::path(app.storeFile()).parent_path().string();
-  ASSERT_NO_FATAL_FAILURE(handOverAll(dir));
-  std::unique_ptr<ChildProcess> server = unprivilegedServer(app.args({"-v", "DEBUG"}));
+  std::unique_ptr<ChildProcess> server;
+  ASSERT_NO_FATAL_FAILURE(startUnprivilegedUntilASnapshot(app, server));
   if (server == nullptr) GTEST_SKIP() << "running as root, and no setpriv that may run the server as another user";
-  ASSERT_TRUE(server->waitForLine("loaded", kTimeoutMs)) << dump(*server);
-  ASSERT_TRUE(testsupport::waitForSnapshotAfter(*server, "loaded", kTimeoutMs)) << dump(*server);
   const std::string journal = app.storeFile() + "-journal";
   const std::filesystem::perms journalMode = std::filesystem::status(journal).permissions();
   std::filesystem::permissions(app.storeFile(), std::filesystem::perms(0444));
