@@ -31,10 +31,6 @@ bool isThere(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
-uint32_t bigEndian32(const unsigned char* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-}
-
 // Whether another process holds one of the locks SQLite takes on a
 // database (its pending, reserved and shared bytes, at 1 GiB into the file
 // whatever its size).
@@ -98,6 +94,10 @@ void DatabaseFile::readHeader() {
   headerPageCount_ = fields.pageCount;
   applicationId_ = fields.applicationId;
   userVersion_ = fields.userVersion;
+}
+
+uint32_t bigEndian32(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
 bool readPageOneHeader(const unsigned char* page, PageOneHeader& header) {

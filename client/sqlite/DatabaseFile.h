@@ -119,6 +119,10 @@ class DatabaseFile {
   std::string danglingLink_;
 };
 
+// A 4-byte integer as SQLite's file formats store it (most significant
+// byte first).
+uint32_t bigEndian32(const unsigned char* bytes);
+
 // The header fields of a database's first page (at least 100 bytes).
 struct PageOneHeader {
   uint32_t pageSize = 0;  // 65536 for the stored 1

@@ -24,10 +24,6 @@ constexpr size_t kHeaderFields = 28;
 constexpr uint32_t kRecordsToEnd = 0xffffffff;
 constexpr size_t kPageOneFields = 100;
 
-uint32_t bigEndian32(const unsigned char* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-}
-
 bool powerOfTwoIn(uint32_t value, uint32_t low, uint32_t high) {
   return value >= low && value <= high && (value & (value - 1)) == 0;
 }

@@ -289,9 +289,10 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
              "): another database's or an older copy's, which SQLite would play into the store; move it away to "
              "start on the store as it is");
     }
-  } else if (!clear && file.hasHeader()) {
-    // With no journal to play back, the size is the store's own: checked
-    // before SQLite reads a page cut short (it finds such a page malformed).
+  } else if (!clear && file.hasHeader() && !file.lockedElsewhere()) {
+    // With no journal to play back and no writer at work, the size is the
+    // store's own: checked before SQLite reads a page cut short (it finds
+    // such a page malformed).
     const std::string problem = cutShortProblem(file.size(), file.pageSize());
     if (!problem.empty()) refuse(problem);
   }
