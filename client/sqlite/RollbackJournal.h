@@ -56,7 +56,9 @@ class RollbackJournal {
   // 4096", "it saved the first page of a database whose application_id is
   // 0, this one's is 42", "it was made at change 12 of its database, and
   // this one is at change 3012", "it records a database of 310 pages, and
-  // this one's header gives 577". A journal that is not playable fits.
+  // this one's header gives 577". A journal that is not playable fits, and
+  // so does any journal of a store without a whole header (nothing to hold
+  // it against).
   std::string mismatch(const DatabaseFile& store) const;
 
  private:
