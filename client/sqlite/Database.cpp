@@ -11,6 +11,7 @@
 #include "logging/LoggingService.h"
 #include "sqlite/ConnectionLock.h"
 #include "sqlite/DatabaseFile.h"
+#include "sqlite/FailedWrites.h"
 #include "sqlite/RefusedOpens.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_utf8.h"
@@ -77,14 +78,20 @@ std::string writeCause(sqlite3* handle) {
 
 // What the system gives as the reason of a failure that the file system
 // caused, as " (<reason>)" to follow SQLite's text, or nothing: for a
-// failed write, writeCause; otherwise, and when that finds nothing, the
-// errno SQLite keeps of a failed read, write or open.
+// failed write, writeCause; for a full database or disk, the error of the
+// write that failed on this thread; otherwise, and when that finds
+// nothing, the errno SQLite keeps of a failed read, write or open.
 std::string systemCause(sqlite3* handle, int code) {
   if (isWriteFailure(code)) {
     const std::string cause = writeCause(handle);
     if (!cause.empty()) return cause;
   }
   const int primary = code & 0xFF;
+  // SQLite keeps no errno for a full disk: the write that failed does.
+  if (primary == SQLITE_FULL) {
+    const int error = failedwrites::lastError();
+    return error == 0 ? "" : " (" + reasonOf(error) + ")";
+  }
   if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return "";
   const int error = sqlite3_system_errno(handle);
   return error == 0 ? "" : " (" + reasonOf(error) + ")";
@@ -102,6 +109,7 @@ int traceStatement(unsigned /*event*/, void* loggingService, void* /*statement*/
 Database::Database(const char* path, int openFlags, logging::LoggingService* traceLogger) : path_(path) {
   std::unique_ptr<char, void (*)(void*)> nativePath = nativePathOf(path_);
   refusedopens::install();
+  failedwrites::install();
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(nativePath.get(), &handle, openFlags, nullptr);
   // SQLite hands back a connection even when opening fails; it must be closed too.

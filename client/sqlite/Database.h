@@ -15,7 +15,8 @@
 // longer there ("(No such file or directory)") or one this process may not
 // write ("(Permission denied)", "(Read-only file system)"), or the journal
 // or folder that it may not write, named: "(<path>-journal: Permission
-// denied)" (DatabaseFile::unwritable).
+// denied)" (DatabaseFile::unwritable). A full disk gives the error of the
+// write that failed: "database or disk is full (No space left on device)".
 //
 // Thread safety: copies may be made and destroyed on any thread. Using one
 // connection from several threads at once is governed by the SQLite

@@ -31,6 +31,20 @@ bool isThere(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
+// Whether another process holds one of the locks SQLite takes on a
+// database (its pending, reserved and shared bytes, at 1 GiB into the file
+// whatever its size).
+bool heldByAnother(int fd) {
+  constexpr off_t kPendingByte = 0x40000000;
+  constexpr off_t kLockBytes = 2 + 510;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kPendingByte;
+  probe.l_len = kLockBytes;
+  return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 }  // namespace
 
 std::string DatabaseFile::Refusal::reason() const {
@@ -43,7 +57,12 @@ std::string DatabaseFile::Refusal::text() const { return path + " cannot be writ
 
 DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(path_) {
   struct stat status;
-  if (stat(path_.c_str(), &status) != 0) return;
+  if (stat(path_.c_str(), &status) != 0) {
+    char link[PATH_MAX];
+    const ssize_t length = readlink(path_.c_str(), link, sizeof link);
+    if (length > 0) danglingLink_.assign(link, static_cast<size_t>(length));
+    return;
+  }
   char resolved[PATH_MAX];
   if (realpath(path_.c_str(), resolved) != nullptr) target_ = resolved;
   exists_ = true;
@@ -52,9 +71,10 @@ DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(p
 }
 
 void DatabaseFile::readHeader() {
-  if (!exists_ || !S_ISREG(mode_) || size_ < kHeaderSize) return;
+  if (!exists_ || !S_ISREG(mode_)) return;
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
+  lockedElsewhere_ = heldByAnother(fd);
   unsigned char header[kHeaderSize];
   size_t got = 0;
   while (got < kHeaderSize) {
@@ -64,12 +84,31 @@ void DatabaseFile::readHeader() {
     got += static_cast<size_t>(n);
   }
   ::close(fd);
-  if (got < kHeaderSize || std::memcmp(header, kMagic, sizeof kMagic) != 0) return;
+  PageOneHeader fields;
+  if (got < kHeaderSize || !readPageOneHeader(header, fields)) return;
   hasHeader_ = true;
-  const uint32_t size = (uint32_t{header[16]} << 8) | header[17];
-  pageSize_ = size == 1 ? 65536 : size;
+  pageSize_ = fields.pageSize;
   writeVersion_ = header[18];
   readVersion_ = header[19];
+  changeCounter_ = fields.changeCounter;
+  headerPageCount_ = fields.pageCount;
+  applicationId_ = fields.applicationId;
+  userVersion_ = fields.userVersion;
+}
+
+uint32_t bigEndian32(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+bool readPageOneHeader(const unsigned char* page, PageOneHeader& header) {
+  if (std::memcmp(page, kMagic, sizeof kMagic) != 0) return false;
+  const uint32_t size = (uint32_t{page[16]} << 8) | page[17];
+  header.pageSize = size == 1 ? 65536 : size;
+  header.changeCounter = bigEndian32(page + 24);
+  header.pageCount = bigEndian32(page + 92) == header.changeCounter ? bigEndian32(page + 28) : 0;
+  header.userVersion = static_cast<int32_t>(bigEndian32(page + 60));
+  header.applicationId = static_cast<int32_t>(bigEndian32(page + 68));
+  return true;
 }
 
 std::string DatabaseFile::folder() const {
@@ -88,10 +127,13 @@ std::string DatabaseFile::notRegular() const {
   return "not a regular file";
 }
 
+DatabaseFile::Refusal DatabaseFile::fileUnwritable() const {
+  if (!isThere(target_)) return {};
+  return {target_, accessError(target_, W_OK)};
+}
+
 DatabaseFile::Refusal DatabaseFile::unwritable(bool withFolder) const {
-  if (isThere(target_)) {
-    if (int error = accessError(target_, W_OK)) return {target_, error};
-  }
+  if (Refusal refusal = fileUnwritable()) return refusal;
   const std::string journal = journalPath();
   const bool journalThere = isThere(journal);
   if (journalThere) {

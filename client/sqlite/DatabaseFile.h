@@ -42,7 +42,8 @@ class DatabaseFile {
   // is there, what it is and its size.
   explicit DatabaseFile(std::string path);
 
-  // Reads the header of a regular file. Never while this process has the
+  // Reads the header of a regular file, and asks whether another process
+  // holds a lock of SQLite's on it. Never while this process has the
   // file open through SQLite: closing a descriptor of a file drops every
   // POSIX lock the process holds on it, SQLite's included.
   void readHeader();
@@ -72,6 +73,22 @@ class DatabaseFile {
   unsigned readVersion() const { return readVersion_; }
   // Whether the header says the database keeps a write-ahead log.
   bool inWalMode() const { return writeVersion_ == 2 && readVersion_ == 2; }
+  // The file change counter, which every transaction that commits raises.
+  uint32_t changeCounter() const { return changeCounter_; }
+  // The database's size in pages as the header gives it, or 0 when the
+  // header does not vouch for it (its version-valid-for number is not the
+  // change counter, as older writers leave it).
+  uint32_t headerPageCount() const { return headerPageCount_; }
+  // What programs keep in the header: SQLite's application_id and
+  // user_version.
+  int32_t applicationId() const { return applicationId_; }
+  int32_t userVersion() const { return userVersion_; }
+  // Whether another process held a lock of SQLite's on the file when
+  // readHeader looked (a connection that reads or writes it).
+  bool lockedElsewhere() const { return lockedElsewhere_; }
+  // "" unless the path is a symbolic link whose target is not there; then
+  // the link's text (the target it names).
+  const std::string& danglingLink() const { return danglingLink_; }
 
   // The first of the database file (when it is there), its journal (when
   // it is there) and its folder (when withFolder is set, or when the
@@ -80,6 +97,9 @@ class DatabaseFile {
   // needs write and search permission. Asked anew of the file system, with
   // the process's effective ids; an empty refusal when all may be written.
   Refusal unwritable(bool withFolder = true) const;
+  // The database file alone, when it is there and this process may not
+  // write it (asked anew).
+  Refusal fileUnwritable() const;
 
  private:
   std::string path_;
@@ -91,7 +111,28 @@ class DatabaseFile {
   uint32_t pageSize_ = 0;
   unsigned writeVersion_ = 0;
   unsigned readVersion_ = 0;
+  uint32_t changeCounter_ = 0;
+  uint32_t headerPageCount_ = 0;
+  int32_t applicationId_ = 0;
+  int32_t userVersion_ = 0;
+  bool lockedElsewhere_ = false;
+  std::string danglingLink_;
 };
+
+// A 4-byte integer as SQLite's file formats store it (most significant
+// byte first).
+uint32_t bigEndian32(const unsigned char* bytes);
+
+// The header fields of a database's first page (at least 100 bytes).
+struct PageOneHeader {
+  uint32_t pageSize = 0;  // 65536 for the stored 1
+  uint32_t changeCounter = 0;
+  uint32_t pageCount = 0;  // 0 when the version-valid-for number does not vouch for it
+  int32_t applicationId = 0;
+  int32_t userVersion = 0;
+};
+// Whether page starts with SQLite's magic text; fills header when it does.
+bool readPageOneHeader(const unsigned char* page, PageOneHeader& header);
 
 // "" when size (bytes) is a whole number of pages of pageSize bytes (none
 // included); otherwise "it is <size> bytes long, not a whole number of its

@@ -2,13 +2,14 @@
 #include "sqlite/RefusedOpens.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <deque>
 #include <mutex>
 #include <utility>
+
+#include "sqlite/UnixSystemCalls.h"
 
 namespace com::veloq::SQLite::refusedopens {
 
@@ -17,8 +18,14 @@ namespace {
 constexpr size_t kKept = 64;
 
 using PosixOpen = int (*)(const char*, int, int);
+using PosixFchmod = int (*)(int, mode_t);
 
 PosixOpen systemOpen = nullptr;
+PosixFchmod systemFchmod = nullptr;
+// The last descriptor this thread's VFS opened for writing of a file that
+// was there before the open (-1 for none): SQLite sets the mode of the file
+// it has just opened, at once and on the same thread.
+thread_local int openedExisting = -1;
 std::mutex recordMutex;
 // By path, oldest first.
 std::deque<std::pair<std::string, Refusal>> refusals;
@@ -44,7 +51,10 @@ std::string folderOf(const std::string& path) {
 }
 
 int recordingOpen(const char* path, int flags, int mode) {
+  struct stat before;
+  const bool existed = path != nullptr && (flags & O_CREAT) != 0 && stat(path, &before) == 0;
   const int fd = systemOpen(path, flags, mode);
+  openedExisting = existed && fd >= 0 ? fd : -1;
   if ((flags & O_ACCMODE) == O_RDONLY || path == nullptr) return fd;
   const int error = errno;
   if (fd >= 0) {
@@ -58,16 +68,24 @@ int recordingOpen(const char* path, int flags, int mode) {
   return fd;
 }
 
+// SQLite gives an empty file it opens the database's mode (so that a
+// journal it makes is writable by whoever may write the database). A file
+// that was there keeps its own: one made by this open still gets it.
+int modeKeepingFchmod(int fd, mode_t mode) {
+  if (fd == openedExisting) {
+    openedExisting = -1;
+    return 0;
+  }
+  return systemFchmod(fd, mode);
+}
+
 }  // namespace
 
 void install() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
-    if (vfs == nullptr || vfs->iVersion < 3 || vfs->xGetSystemCall == nullptr) return;
-    systemOpen = reinterpret_cast<PosixOpen>(vfs->xGetSystemCall(vfs, "open"));
-    if (systemOpen == nullptr) return;
-    vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(recordingOpen));
+    replaceUnixSystemCall("open", systemOpen, &recordingOpen);
+    replaceUnixSystemCall("fchmod", systemFchmod, &modeKeepingFchmod);
   });
 }
 

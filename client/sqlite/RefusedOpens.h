@@ -1,5 +1,6 @@
 // RefusedOpens: the files that SQLite could not open for writing, and the
-// system's reason, so that a failed write can name them.
+// system's reason, so that a failed write can name them; and the modes of
+// files that SQLite opens, kept as they are.
 //
 // SQLite opens a database or journal that it may not write read-only, and
 // its writes then fail with EBADF; for an empty file it even sets the mode
@@ -7,6 +8,12 @@
 // nothing says what went wrong. Installed, this records the error of every
 // open for writing that the system refuses, through the unix VFS's own
 // system-call table, until an open for writing of the same path succeeds.
+//
+// SQLite also gives an empty journal it opens the mode of its database: a
+// database made read-only would make its emptied journal read-only too, and
+// the next transaction would fail on the journal, which nobody changed.
+// Installed, this leaves the mode of a file that was there before SQLite
+// opened it as it is; a file SQLite makes still gets the database's mode.
 //
 // Thread safety: install is called once, before any connection is opened
 // (Database's constructor does it); the record is kept under a mutex.
@@ -17,8 +24,8 @@
 
 namespace com::veloq::SQLite::refusedopens {
 
-// Puts the recording open in place of the unix VFS's; later calls do
-// nothing.
+// Puts the recording open and the mode-keeping fchmod in place of the
+// unix VFS's; later calls do nothing.
 void install();
 // What refused the last open of path for writing: the file, or its folder
 // when the file was not there to open (it could not be made), with the

@@ -17,6 +17,7 @@
 #include "runtime/PersistenceException.h"
 #include "sqlite/Backup.h"
 #include "sqlite/DatabaseFile.h"
+#include "sqlite/RollbackJournal.h"
 #include "sqlite/ScopedEval.h"
 #include "sqlite/Statement.h"
 #include "threads/AutoMutex.h"
@@ -108,6 +109,19 @@ std::string firstForeignObject(SQLite::Database& connection) {
     if (!ours) return type + " \"" + name + "\"";
   }
   return "";
+}
+
+// The integer a pragma that reads a header field gives (0 for none).
+int64_t pragmaInteger(SQLite::Database& connection, const char* name) {
+  SQLite::Statement pragma(connection, std::string("PRAGMA ") + name);
+  SQLite::ScopedEval eval(pragma);
+  return pragma.step() == SQLITE_ROW ? pragma.columnInt64(0) : 0;
+}
+
+// Why a store of size bytes in pages of pageSize is refused, or "".
+std::string cutShortProblem(uint64_t size, uint64_t pageSize) {
+  const std::string problem = SQLite::wholePagesProblem(size, pageSize);
+  return problem.empty() ? problem : problem + ": it was cut short, or is not a database";
 }
 
 // text on one line: a finding of SQLite's check spans lines, and the log
@@ -243,6 +257,9 @@ void SQLiteDatabase::setCacheSize(uint64_t pages) {
 }
 
 void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bool clear) const {
+  // SQLite would make a new store where the link leads, as if there had
+  // never been one.
+  if (!file.danglingLink().empty()) refuse("it is a link to " + file.danglingLink() + ", which does not exist");
   const std::string kind = file.notRegular();
   if (!kind.empty()) refuse("it is " + kind + ", not a regular file");
   // SQLite would open a store it may not write read-only and fail only at
@@ -260,32 +277,49 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
            " lies beside it, which the server never writes (it keeps a rollback journal): another connection's "
            "changes, not the store's; move it away to start on the store as it is");
   }
+  // SQLite plays a hot journal into the store at its first read, whoever
+  // made it, cutting the store to the size the journal records: one made on
+  // another database or an older copy of the store would destroy it (a
+  // clear reads the store first too).
+  const SQLite::RollbackJournal journal(file.journalPath());
+  if (journal.hot(file)) {
+    const std::string mismatch = journal.mismatch(file);
+    if (!mismatch.empty()) {
+      refuse("the hot journal " + journal.path() + " beside it was not made on it (" + mismatch +
+             "): another database's or an older copy's, which SQLite would play into the store; move it away to "
+             "start on the store as it is");
+    }
+  } else if (!clear && file.hasHeader() && !file.lockedElsewhere()) {
+    // With no journal to play back and no writer at work, the size is the
+    // store's own: checked before SQLite reads a page cut short (it finds
+    // such a page malformed).
+    const std::string problem = cutShortProblem(file.size(), file.pageSize());
+    if (!problem.empty()) refuse(problem);
+  }
 }
 
 void SQLiteDatabase::checkWholePages() {
   // Under the lock, after any hot journal has been played back: SQLite
   // writes and truncates whole pages, and reads the missing bytes of a page
   // cut short (and all of a file of 1 byte) as zeros.
-  uint64_t pageSize = 0;
-  {
-    SQLite::Statement pragma(connection_, "PRAGMA page_size");
-    SQLite::ScopedEval eval(pragma);
-    if (pragma.step() == SQLITE_ROW) pageSize = static_cast<uint64_t>(pragma.columnInt64(0));
-  }
-  const std::string problem = SQLite::wholePagesProblem(SQLite::DatabaseFile(storeFilename).size(), pageSize);
-  if (!problem.empty()) refuse(problem + ": it was cut short, or is not a database");
+  const int64_t pageSize = pragmaInteger(connection_, "page_size");
+  const std::string problem =
+      cutShortProblem(SQLite::DatabaseFile(storeFilename).size(), static_cast<uint64_t>(pageSize < 0 ? 0 : pageSize));
+  if (!problem.empty()) refuse(problem);
 }
 
 void SQLiteDatabase::checkOwner() {
-  int64_t mark = 0;
-  {
-    SQLite::Statement pragma(connection_, "PRAGMA application_id");
-    SQLite::ScopedEval eval(pragma);
-    if (pragma.step() == SQLITE_ROW) mark = pragma.columnInt64(0);
-  }
+  const int64_t mark = pragmaInteger(connection_, "application_id");
   if (mark != 0 && mark != kApplicationId) {
     refuse("it is another program's SQLite database (its application_id is " + std::to_string(mark) +
            ", the server's is " + std::to_string(kApplicationId) + ")");
+  }
+  // The server never sets the header's user_version: another program's
+  // database that holds nothing yet still says whose it is there.
+  const int64_t version = pragmaInteger(connection_, "user_version");
+  if (version != 0) {
+    refuse("its user_version is " + std::to_string(version) +
+           ", which the server never writes: another program's database, not a store of the server");
   }
   // A store of an older build bears no mark: its tables say whose it is.
   const std::string foreign = firstForeignObject(connection_);
@@ -333,8 +367,8 @@ void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
     // Under the exclusive lock, so that what is checked is what is used,
     // and a store another engine has made but not yet committed is not
     // taken for an emptied one.
-    checkStore();
     checkWholePages();
+    checkStore();
     checkOwner();
     if (file.exists() && SQLite::DatabaseFile(storeFilename).size() == 0) {
       engineLog(LoggingService::WARN,
@@ -432,6 +466,13 @@ void SQLiteDatabase::adviseSize(uint64_t rowOperations) {
 
 void SQLiteDatabase::commit() {
   AutoMutex lock(&mutex_);
+  // SQLite writes through the descriptor it opened at the start, which a
+  // store made read-only since does not stop: the snapshot would go on into
+  // a file that its owner has closed to writes, and the next start refuse
+  // it. Said at the snapshot instead, naming the store.
+  if (SQLite::DatabaseFile::Refusal refusal = SQLite::DatabaseFile(storeFilename).fileUnwritable()) {
+    throw PersistenceException("Persistence database " + storeFilename + " cannot be written: " + refusal.text());
+  }
   {
     SQLite::Statement end(connection_, txnEnd);
     SQLite::ScopedEval eval(end);

@@ -62,19 +62,23 @@ class SQLiteDatabase : public DatabaseInterface {
   // Opens (creating) the store file and begins the first transaction, in
   // which it marks the store as the server's (SQLite's application_id,
   // kApplicationId); that write fails at once when the store, its journal or
-  // its folder cannot be written. Before opening, refuses a path that leads
-  // to anything but a regular file (a link to /dev/null), a store, journal
-  // or folder that this process may not write (naming which and the
-  // system's reason), a header whose write version SQLite opens read-only,
-  // and (unless clearing) a "-wal" file beside a store that keeps a
-  // rollback journal. With clear set, then takes the file's exclusive lock
-  // (a store that another engine holds fails with "Failed to clear database
-  // on startup: " and the reason, untouched) and drops every table.
-  // Otherwise, under the lock: the store is checked (SQLite's quick_check),
-  // its size must be a whole number of pages (a file of 1 byte, which
-  // SQLite reads as empty, is refused), it must bear the server's mark or
-  // none (a store of an older build bears none), and hold nothing but the
-  // server's tables; a store file that exists but is empty (it held
+  // its folder cannot be written. Before opening, refuses a link whose
+  // target is not there, a path that leads to anything but a regular file
+  // (a link to /dev/null), a store, journal or folder that this process may
+  // not write (naming which and the system's reason), a header whose write
+  // version SQLite opens read-only, (unless clearing) a "-wal" file beside
+  // a store that keeps a rollback journal, a hot journal that was not made
+  // on the store (RollbackJournal: another database's, an older copy's),
+  // and, when no hot journal is to be played back and not clearing, a size
+  // that is not a whole number of the header's pages. With clear set, then
+  // takes the file's exclusive lock (a store that another engine holds
+  // fails with "Failed to clear database on startup: " and the reason,
+  // untouched) and drops every table. Otherwise, under the lock: its size
+  // must be a whole number of pages (a file of 1 byte, which SQLite reads
+  // as empty, is refused), the store is checked (SQLite's quick_check), it
+  // must bear the server's mark or none (a store of an older build bears
+  // none) and no user_version, and hold nothing but the server's tables; a
+  // store file that exists but is empty (it held
   // nothing: an emptied disk image, a copy gone wrong) is logged at WARN.
   // Every refusal is a PersistenceException "Persistence database <file>
   // cannot be used: " and what is wrong, on one line (SQLite's finding
@@ -86,6 +90,11 @@ class SQLiteDatabase : public DatabaseInterface {
   // The page cache follows the commit's size: one page per 35 operations,
   // never below the minimum; it shrinks only below half the current size.
   void adviseSize(uint64_t rowOperations) override;
+  // Commits the open transaction and begins the next. A store file that
+  // this process may no longer write (made read-only since it was opened)
+  // fails with PersistenceException "Persistence database <file> cannot be
+  // written: <file> cannot be written by this process (<reason>)", nothing
+  // of the transaction committed.
   void commit() override;
 
   // The stored layout of the table of the schema's name.
@@ -119,8 +128,9 @@ class SQLiteDatabase : public DatabaseInterface {
   void checkStore();
   // Refuses a store whose size is not a whole number of its pages.
   void checkWholePages();
-  // Refuses another program's database: one with another mark, or with a
-  // table, view, index or trigger that the server does not make.
+  // Refuses another program's database: one with another mark, a
+  // user_version, or a table, view, index or trigger that the server does
+  // not make.
   void checkOwner();
   // Writes the server's mark (PersistenceException "... cannot be written").
   void markStore();

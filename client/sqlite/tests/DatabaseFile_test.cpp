@@ -25,21 +25,25 @@ TEST_F(DatabaseFileTest, SaysWhatAPathLeadsTo) {
   fs::create_directory(path("dir"));
   std::ofstream(path("plain")) << "x";
   fs::create_symlink("/dev/null", path("null"));
+  fs::create_symlink(path("absent"), path("dangling"));
   const struct {
     std::string path;
     bool exists;
     const char* kind;
+    std::string danglingLink;
   } cases[] = {
-      {path("plain"), true, ""},
-      {path("absent"), false, ""},
-      {path("null"), true, "a character device"},
-      {path("dir"), true, "a directory"},
-      {fifo, true, "a FIFO"},
+      {path("plain"), true, "", ""},
+      {path("absent"), false, "", ""},
+      {path("dangling"), false, "", path("absent")},
+      {path("null"), true, "a character device", ""},
+      {path("dir"), true, "a directory", ""},
+      {fifo, true, "a FIFO", ""},
   };
   for (const auto& c : cases) {
     const DatabaseFile file(c.path);
     EXPECT_EQ(file.exists(), c.exists) << c.path;
     EXPECT_EQ(file.notRegular(), c.kind) << c.path;
+    EXPECT_EQ(file.danglingLink(), c.danglingLink) << c.path;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "sqlite/Database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -138,6 +139,19 @@ TEST_F(DatabaseTest, FilesTheSystemRefusesNameTheSystemsReason) {
   }
 }
 
+// A write that finds no room: SQLite's "database or disk is full" with the
+// system's reason, which SQLite itself drops. /dev/full refuses every write
+// so (a database there keeps no journal, which would have to be made in
+// /dev).
+TEST_F(DatabaseTest, AFullDiskGivesTheSystemsReason) {
+  const std::string full = path("full.db");
+  std::filesystem::create_symlink("/dev/full", full);
+  Database db = open("full.db");
+  run(db, "PRAGMA journal_mode = OFF");
+  EXPECT_EQ(errorOf([&] { run(db, "CREATE TABLE t(v)"); }),
+            "SQLite error 13 in " + full + ": database or disk is full (No space left on device)");
+}
+
 // A write that this process may not make, as an unprivileged user: the
 // error names the file or folder that refused it (the database file by
 // SQLite's own "in <path>") and the system's reason, whether the file was
@@ -199,6 +213,44 @@ TEST_F(DatabaseTest, AWriteThisProcessMayNotMakeNamesTheFileAndTheSystemsReason)
     ASSERT_GE(error.size(), cause.size()) << error;
     EXPECT_EQ(error.substr(error.size() - cause.size()), cause) << error;
   }
+}
+
+// SQLite gives an empty journal it opens the mode of the database: one
+// that was there keeps its own (a store made read-only must not make its
+// journal read-only), and one SQLite makes still gets the database's mode,
+// whatever the umask.
+TEST_F(DatabaseTest, AFileThatWasThereKeepsItsModeAndAMadeJournalGetsTheDatabases) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    fs::perms database;  // set before the write
+    bool journalThere;   // an empty journal, mode 0644, lies beside it
+    fs::perms expected;  // the journal's after the write
+  };
+  const Case cases[] = {
+      {"database made read-only, journal there", fs::perms(0444), true, fs::perms(0644)},
+      {"journal made by SQLite", fs::perms(0660), false, fs::perms(0660)},
+  };
+  const mode_t umaskBefore = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("modes.db");
+    fs::remove(file);
+    fs::remove(file + "-journal");
+    run(open("modes.db"), "PRAGMA journal_mode = TRUNCATE; CREATE TABLE t(v)");
+    fs::remove(file + "-journal");
+    if (c.journalThere) {
+      std::ofstream(file + "-journal").close();
+      fs::permissions(file + "-journal", fs::perms(0644));
+    }
+    fs::permissions(file, c.database);
+    {
+      Database db = open("modes.db");
+      run(db, "PRAGMA journal_mode = TRUNCATE; INSERT INTO t VALUES(1)");
+    }
+    EXPECT_EQ(fs::status(file + "-journal").permissions(), c.expected);
+  }
+  umask(umaskBefore);
 }
 
 TEST_F(DatabaseTest, NullDatabaseRefusesUse) {

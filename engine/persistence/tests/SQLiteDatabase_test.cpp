@@ -30,6 +30,7 @@
 #include "runtime/PersistenceException.h"
 #include "sqlite/Database.h"
 #include "sqlite/Statement.h"
+#include "sqlite/tests/HotJournal.h"
 #include "sqlite/tests/Unprivileged.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/ScratchDirectory.h"
@@ -628,6 +629,11 @@ const ForeignStoreCase kForeignStores[] = {
     {"cut by one byte",
      [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1); },
      "bytes long, not a whole number of its 4096-byte pages: it was cut short, or is not a database"},
+    // Cut inside its second page: SQLite would find that page malformed.
+    {"cut to 5000 bytes", [](const std::string& file) { std::filesystem::resize_file(file, 5000); },
+     "it is 5000 bytes long, not a whole number of its 4096-byte pages: it was cut short, or is not a database"},
+    {"cut to 4097 bytes", [](const std::string& file) { std::filesystem::resize_file(file, 4097); },
+     "it is 4097 bytes long, not a whole number of its 4096-byte pages: it was cut short, or is not a database"},
     {"another program's mark",
      [](const std::string& file) {
        std::remove(file.c_str());
@@ -671,6 +677,36 @@ const ForeignStoreCase kForeignStores[] = {
        out.put('\x03');
      },
      "its header gives file format write version 3, which SQLite opens read-only"},
+    {"a dangling link",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       std::filesystem::create_symlink(file + ".missing", file);
+     },
+     ".missing, which does not exist"},
+    // Another program's database that holds nothing yet.
+    {"another program's user_version",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       runOn(file, "PRAGMA user_version = 7");
+     },
+     "its user_version is 7, which the server never writes"},
+    // A hot journal beside the store that SQLite would play into it: cut to
+    // the size it records, with another database's pages written over the
+    // store's.
+    {"another database's hot journal",
+     [](const std::string& file) {
+       SQLite::hotjournal::putAnotherDatabasesJournal(file, "CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+     },
+     "-journal beside it was not made on it (it saved the first page of a database whose application_id is 0, "
+     "this one's is 1516336757)"},
+    {"a hot journal of pages of another size",
+     [](const std::string& file) {
+       SQLite::hotjournal::putAnotherDatabasesJournal(file, "PRAGMA page_size = 1024; CREATE TABLE t(x)");
+     },
+     "(its pages are 1024 bytes, the database's 4096)"},
+    // Made on a copy that the store has since moved on from by two commits.
+    {"an older copy's hot journal", [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); },
+     "(it was made at change 1 of its database, and this one is at change 3)"},
     {"a link to /dev/null",
      [](const std::string& file) {
        std::remove(file.c_str());
@@ -692,6 +728,7 @@ TEST_P(SQLiteForeignStoreTest, IsRefusedNamingTheFileAndWhatIsWrongAndLeftAsItWa
   }
   c.make(file());
   const std::string before = imageOf(file());
+  const std::string journalBefore = imageOf(file() + "-journal");
   std::string error = "(started)";
   try {
     open();
@@ -702,6 +739,7 @@ TEST_P(SQLiteForeignStoreTest, IsRefusedNamingTheFileAndWhatIsWrongAndLeftAsItWa
   EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
   EXPECT_NE(error.find(c.why, prefix.size()), std::string::npos) << error;
   EXPECT_EQ(imageOf(file()), before) << "the file was changed";
+  EXPECT_EQ(imageOf(file() + "-journal"), journalBefore) << "the journal was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SQLiteForeignStoreTest, ::testing::ValuesIn(kForeignStores),
@@ -712,6 +750,40 @@ INSTANTIATE_TEST_SUITE_P(Stores, SQLiteForeignStoreTest, ::testing::ValuesIn(kFo
                            }
                            return name;
                          });
+
+// The store's own hot journal, left by a server that died in a snapshot,
+// is played back: the store comes back as its last commit left it, whether
+// the transaction had written the first page (a table made) or not (rows
+// changed in place), and whether a page had reached the store or not.
+TEST_F(SQLiteDatabaseTest, TheStoresOwnHotJournalIsPlayedBack) {
+  const Schema schema = objectSchema("entries", {{"v", INTEGER}});
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    for (int i = 1; i <= 5000; ++i) rows.push_back(objectRow(schema, static_cast<uint64_t>(i), {cellOf(i)}));
+    store(*db, schema, std::move(rows));
+  }
+  const char* const transactions[] = {
+      SQLite::hotjournal::kGrowingTransaction,
+      "UPDATE \"entries\" SET \"v\" = 0",
+  };
+  for (const char* sql : transactions) {
+    SCOPED_TRACE(sql);
+    const std::string committed = imageOf(file());
+    namespace hj = SQLite::hotjournal;
+    const hj::Died died = hj::diedInTransaction(file(), sql);
+    for (const std::string& database : {died.database, committed}) {
+      hj::writeFile(file(), database);
+      hj::writeFile(file() + "-journal", died.journal);
+      auto db = open();
+      auto table = db->verifyTable(schema);
+      EXPECT_EQ(table->countRows(), 5000);
+      int64_t sum = 0;
+      for (const Row& row : allRows(*table)) sum += row[schema.headerCount()].i;
+      EXPECT_EQ(sum, 5000 * 5001 / 2);
+    }
+  }
+}
 
 // The server's mark, as a connection of the test's own reads it.
 int64_t markOf(const std::string& file) {
@@ -798,6 +870,44 @@ TEST_F(SQLiteDatabaseTest, AStoreThisProcessMayNotWriteIsRefusedBeforeRecoveryNa
                          " cannot be written by this process (Permission denied)");
   }
   EXPECT_EQ(open()->verifyTable(schema)->countRows(), 1) << "nothing was lost";
+}
+
+// A store made read-only under the running store (as an unprivileged
+// user): SQLite could still write it through its open descriptor, but the
+// next commit fails naming the store, the journal keeps its own mode, and
+// the store starts again once its mode is back, with what was committed.
+TEST_F(SQLiteDatabaseTest, AStoreMadeReadOnlyUnderItFailsItsNextCommitNamingTheStore) {
+  if (!SQLite::unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
+  namespace fs = std::filesystem;
+  const Schema schema = objectSchema("t", {{"v", INTEGER}});
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    rows.push_back(objectRow(schema, 1, {cellOf(1)}));
+    store(*db, schema, std::move(rows));
+  }
+  for (const std::string& p : {dir_.path(), file(), file() + "-journal"}) {
+    ASSERT_TRUE(SQLite::unprivileged::handOver(p)) << p;
+  }
+  const fs::perms journalMode = fs::status(file() + "-journal").permissions();
+  std::string error = "(committed)";
+  {
+    SQLite::unprivileged::AsUnprivileged nobody;
+    auto db = open();
+    auto table = db->verifyTable(schema);
+    fs::permissions(file(), fs::perms(0444));
+    try {
+      table->updateRow(objectRow(schema, 2, {cellOf(2)}));
+      db->commit();
+    } catch (const PersistenceException& e) {
+      error = e.what();
+    }
+    fs::permissions(file(), fs::perms(0644));
+  }
+  EXPECT_EQ(error, "Persistence database " + file() + " cannot be written: " + file() +
+                       " cannot be written by this process (Permission denied)");
+  EXPECT_EQ(fs::status(file() + "-journal").permissions(), journalMode);
+  EXPECT_EQ(open()->verifyTable(schema)->countRows(), 1) << "what was committed is there";
 }
 
 // A store that is a link to a file elsewhere keeps its journal beside that

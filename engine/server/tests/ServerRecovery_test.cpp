@@ -40,6 +40,7 @@
 #include "testsupport/PersistentApplication.h"
 #include "testsupport/ServerMetric.h"
 #include "testsupport/StoreSql.h"
+#include "sqlite/tests/HotJournal.h"
 #include "sqlite/tests/Unprivileged.h"
 
 namespace com::veloq::zavuvivivu {
@@ -256,6 +257,29 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredStoreCase{"WalBeside",
                          [](const std::string& file) { std::ofstream(file + "-wal") << "another connection's"; },
                          1, "cannot be used: a write-ahead log"},
+        AlteredStoreCase{"CutInsideItsSecondPage",
+                         [](const std::string& file) { std::filesystem::resize_file(file, 5000); }, 1,
+                         "cannot be used: it is 5000 bytes long, not a whole number of its 4096-byte pages"},
+        AlteredStoreCase{"AnotherProgramsEmptyDatabase",
+                         [](const std::string& file) {
+                           std::ofstream(file, std::ios::trunc).close();
+                           testsupport::runSql(file, "PRAGMA user_version = 7;");
+                         },
+                         1, "cannot be used: its user_version is 7, which the server never writes"},
+        AlteredStoreCase{"AnotherDatabasesHotJournal",
+                         [](const std::string& file) {
+                           SQLite::hotjournal::putAnotherDatabasesJournal(file, "CREATE TABLE t(x);");
+                         },
+                         1, "cannot be used: the hot journal "},
+        AlteredStoreCase{"AnOlderCopysHotJournal",
+                         [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); }, 1,
+                         "cannot be used: the hot journal "},
+        AlteredStoreCase{"DanglingLink",
+                         [](const std::string& file) {
+                           std::filesystem::remove(file);
+                           std::filesystem::create_symlink(file + ".missing", file);
+                         },
+                         1, "cannot be used: it is a link to "},
         AlteredStoreCase{"LinkToDevNull",
                          [](const std::string& file) {
                            std::filesystem::remove(file);
@@ -337,17 +361,25 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableStoreCase{"FolderReadOnly", "/", std::filesystem::perms(0555)}),
     [](const ::testing::TestParamInfo<UnwritableStoreCase>& info) { return info.param.name; });
 
+// Starts the application's server as the unprivileged user, who is given
+// its files, and waits for a snapshot after its monitor loaded; server
+// stays null when no unprivileged user can run it.
+void startUnprivilegedUntilASnapshot(const PersistentApplication& app, std::unique_ptr<ChildProcess>& server) {
+  ASSERT_NO_FATAL_FAILURE(handOverAll(std::filesystem::path(app.storeFile()).parent_path().string()));
+  server = unprivilegedServer(app.args({"-v", "DEBUG"}));
+  if (server == nullptr) return;
+  ASSERT_TRUE(server->waitForLine("loaded", kTimeoutMs)) << dump(*server);
+  ASSERT_TRUE(testsupport::waitForSnapshotAfter(*server, "loaded", kTimeoutMs)) << dump(*server);
+}
+
 // A journal that the server, an unprivileged user, may no longer write
 // while it runs: the next snapshot cannot be written, and the process ends
 // naming the journal and the system's reason.
 TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJournal) {
   PersistentApplication app(kCountingMonitor, "");
-  const std::string dir = std::filesystem::path(app.storeFile()).parent_path().string();
-  ASSERT_NO_FATAL_FAILURE(handOverAll(dir));
-  std::unique_ptr<ChildProcess> server = unprivilegedServer(app.args({"-v", "DEBUG"}));
+  std::unique_ptr<ChildProcess> server;
+  ASSERT_NO_FATAL_FAILURE(startUnprivilegedUntilASnapshot(app, server));
   if (server == nullptr) GTEST_SKIP() << SQLite::unprivileged::whyNotUnprivileged(VQ_ZAVUVIVIVU_PATH);
-  ASSERT_TRUE(server->waitForLine("loaded", kTimeoutMs)) << dump(*server);
-  ASSERT_TRUE(testsupport::waitForSnapshotAfter(*server, "loaded", kTimeoutMs)) << dump(*server);
   const std::string journal = app.storeFile() + "-journal";
   std::filesystem::permissions(journal, std::filesystem::perms(0444));
   EXPECT_EQ(server->waitForExit(kTimeoutMs), 1) << dump(*server);
@@ -358,6 +390,31 @@ TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJ
   EXPECT_NE(server->lines()[static_cast<size_t>(line)].find("(" + journal + ": Permission denied)"),
             std::string::npos)
       << dump(*server);
+}
+
+// A store made read-only while the server (an unprivileged user) runs: the
+// next snapshot ends the process naming the store and the system's reason;
+// the journal keeps its mode, and once the store's mode is back the
+// restart recovers it.
+TEST(ServerRecoveryTest, AStoreMadeReadOnlyUnderARunningServerEndsItNamingTheStore) {
+  PersistentApplication app(kCountingMonitor, "");
+  std::unique_ptr<ChildProcess> server;
+  ASSERT_NO_FATAL_FAILURE(startUnprivilegedUntilASnapshot(app, server));
+  if (server == nullptr) GTEST_SKIP() << SQLite::unprivileged::whyNotUnprivileged(VQ_ZAVUVIVIVU_PATH);
+  const std::string journal = app.storeFile() + "-journal";
+  const std::filesystem::perms journalMode = std::filesystem::status(journal).permissions();
+  std::filesystem::permissions(app.storeFile(), std::filesystem::perms(0444));
+  EXPECT_EQ(server->waitForExit(kTimeoutMs), 1) << dump(*server);
+  EXPECT_NE(server->find("Could not persist: Persistence database " + app.storeFile() + " cannot be written: " +
+                         app.storeFile() + " cannot be written by this process (Permission denied)"),
+            -1)
+      << dump(*server);
+  EXPECT_EQ(std::filesystem::status(journal).permissions(), journalMode);
+  std::filesystem::permissions(app.storeFile(), std::filesystem::perms(0644));
+  std::unique_ptr<ChildProcess> restart = unprivilegedServer(app.args());
+  ASSERT_TRUE(restart->waitForLine("Recovered application state", kTimeoutMs)) << dump(*restart);
+  restart->signal(SIGINT);
+  EXPECT_EQ(restart->waitForExit(kTimeoutMs), 0) << dump(*restart);
 }
 
 // A store file deleted under a running server: the next snapshot cannot be

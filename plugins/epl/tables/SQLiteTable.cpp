@@ -64,17 +64,21 @@ void Create(const Database& database, const std::string& tableName, const Schema
 // The plug-in only ever makes SQL tables. Any other object under a table's
 // name comes from a damaged or hostile file: a view can yield rows without
 // end (a recursive one never stops), and the load holds the table's write
-// lock on the job queue's only thread. A name the file lacks is left to
-// the load's own "no such table" error.
+// lock on the job queue's only thread. What the object is comes from the
+// schema as SQLite parsed it, not from sqlite_master's type column: SQLite
+// builds a view from its CREATE text whatever that column holds (a damaged
+// file may hold the type as a blob, which no text comparison matches). A
+// name the file lacks is left to the load's own "no such table" error.
 void requireTable(const Database& database, const std::string& tableName) {
   const std::string name = unquotedIdentifier(tableName.c_str());
-  Statement kind(database,
-                 "SELECT type FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')");
+  Statement kind(database, "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE");
   ScopedEval eval(kind);
   kind.bind(1, com::veloq::SQLite::StringRef(name));
-  if (kind.step() == SQLITE_ROW && std::strcmp(kind.columnText(0).nonNull().text, "table") != 0) {
-    throw Exception("SQLite table \"" + name + "\" is a view where a table was expected.");
-  }
+  if (kind.step() != SQLITE_ROW) return;
+  const std::string type = kind.columnText(0).nonNull().text;
+  if (type == "table") return;
+  const std::string what = type == "view" ? "a view" : type == "virtual" ? "a virtual table" : "a " + type + " table";
+  throw Exception("SQLite table \"" + name + "\" is " + what + " where a table was expected.");
 }
 
 void Import(const Database& database, const std::string& tableName, Table& table) {

@@ -44,9 +44,10 @@ void ColumnFromVisitor(const com::veloq::SQLite::Statement& statement, int colum
 // as it is (Import checks it).
 void Create(const com::veloq::SQLite::Database& database, const std::string& tableName, const Schema& schema);
 // Checks the SQL table against the table's schema (StatementValidator) and
-// loads every SQL row into the table. A view under the table's name is
-// refused (Exception naming it) before anything is read: a store table is
-// always an SQL table, and a view's rows need not end.
+// loads every SQL row into the table. A view or a virtual table under the
+// table's name (as SQLite parsed the file's schema) is refused (Exception
+// naming it) before anything is read: a store table is always an SQL
+// table, and a view's rows need not end.
 void Import(const com::veloq::SQLite::Database& database, const std::string& tableName, Table& table);
 // Gives the table a write-through persistence on its SQL table.
 void Export(const com::veloq::SQLite::Database& database, const std::string& tableName, Table& table);

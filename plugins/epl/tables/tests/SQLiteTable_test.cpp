@@ -255,7 +255,9 @@ TEST_F(SQLiteTableTest, ALockRollsBackUnlessCommitted) {
 }
 
 // A view under a table's name, as a damaged or hostile file may hold, is
-// refused before a row is read, whether its rows end or not. The import
+// refused before a row is read, whether its rows end or not, and whatever
+// sqlite_master's type column says of it (SQLite builds the view from its
+// CREATE text: a damaged file may hold the type as a blob). The import
 // runs against a deadline and is interrupted past it, so a load without
 // end fails the case instead of hanging it.
 TEST_F(SQLiteTableTest, AViewInPlaceOfATableIsRefusedByName) {
@@ -264,8 +266,12 @@ TEST_F(SQLiteTableTest, AViewInPlaceOfATableIsRefusedByName) {
   const std::string endless =
       " AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) "
       "SELECT x.\"*com*veloq*zizuzurizir_plugin*key\", x.a FROM k0 x, c";
+  // The view's row in sqlite_master with its type turned into a blob.
+  const std::string blobType =
+      "; PRAGMA writable_schema = ON; UPDATE sqlite_master SET type = CAST(type AS BLOB) WHERE name = 'k'; "
+      "PRAGMA writable_schema = OFF";
   struct Case {
-    std::string table, create;
+    std::string table, create;  // create: the statements that make it
     bool readOnly;
     std::string outcome;
   } cases[] = {
@@ -275,12 +281,14 @@ TEST_F(SQLiteTableTest, AViewInPlaceOfATableIsRefusedByName) {
       {"main", "CREATE VIEW \"*main\"" + endless, false,
        "SQLite table \"*main\" is a view where a table was expected."},
       {"k", "CREATE VIEW k AS SELECT * FROM k0", false, "SQLite table \"k\" is a view where a table was expected."},
+      {"k", "CREATE VIEW k" + endless + blobType, false, "SQLite table \"k\" is a view where a table was expected."},
+      {"k", "CREATE VIEW k" + endless + blobType, true, "SQLite table \"k\" is a view where a table was expected."},
       {"k0", "SELECT 1", false, "ok"},
   };
   for (const Case& c : cases) {
     exec("DROP VIEW IF EXISTS k");
     exec("DROP VIEW IF EXISTS \"*main\"");
-    exec(c.create);
+    for (const char* rest = c.create.c_str(); *rest != '\0';) Statement(db, rest, &rest).step();
     Database readOnly((dir / "f.db").c_str(), SQLITE_OPEN_READONLY);
     const Database& on = c.readOnly ? readOnly : db;
     auto s = schema({"a"}, {"integer"});

@@ -1,0 +1,140 @@
+// RollbackJournal: a journal's headers and saved first page, held against
+// its database's header.
+#include "sqlite/RollbackJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace com::veloq::SQLite {
+
+namespace {
+
+// A journal header: the magic, the number of records that follow, the
+// checksum's nonce, the database's size in pages when the transaction
+// began, the sector size (each header fills one sector) and the page size.
+constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+constexpr size_t kHeaderFields = 28;
+// The record count a writer that does not sync leaves: the records run to
+// the end of the file.
+constexpr uint32_t kRecordsToEnd = 0xffffffff;
+constexpr size_t kPageOneFields = 100;
+
+bool powerOfTwoIn(uint32_t value, uint32_t low, uint32_t high) {
+  return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+// Reads length bytes at offset; false when the file holds fewer.
+bool readAt(int fd, uint64_t offset, unsigned char* into, size_t length) {
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, into + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The checksum SQLite gives a record: the header's nonce plus every 200th
+// byte of the page, from its end.
+uint32_t recordChecksum(uint32_t nonce, const std::vector<unsigned char>& page) {
+  uint32_t sum = nonce;
+  for (int64_t i = static_cast<int64_t>(page.size()) - 200; i > 0; i -= 200) sum += page[static_cast<size_t>(i)];
+  return sum;
+}
+
+}  // namespace
+
+RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  size_ = static_cast<uint64_t>(status.st_size);
+  unsigned char header[kHeaderFields];
+  if (size_ > 0 && readAt(fd, 0, header, 1)) firstByteSet_ = header[0] != 0;
+  // Segment after segment, as SQLite plays them: a header, then its
+  // records, the next header at the next sector boundary; a header that is
+  // not whole ends the journal.
+  uint64_t at = 0;
+  for (bool first = true; readAt(fd, at, header, sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0;
+       first = false) {
+    const uint32_t sector = bigEndian32(header + 20);
+    const uint32_t pageSize = bigEndian32(header + 24);
+    if (!powerOfTwoIn(sector, 32, 65536) || !powerOfTwoIn(pageSize, 512, 65536)) break;
+    if (first) {
+      playable_ = true;
+      pageSize_ = pageSize;
+      originalPages_ = bigEndian32(header + 16);
+    }
+    if (pageSize != pageSize_) break;
+    const uint64_t record = uint64_t{pageSize_} + 8;
+    const uint64_t start = at + sector;
+    if (start > size_) break;
+    uint64_t records = bigEndian32(header + 8);
+    if (records == kRecordsToEnd || records > (size_ - start) / record) records = (size_ - start) / record;
+    const uint32_t nonce = bigEndian32(header + 12);
+    for (uint64_t i = 0; i < records && !savedPageOne_; ++i) {
+      unsigned char number[4];
+      if (!readAt(fd, start + i * record, number, sizeof number)) break;
+      if (bigEndian32(number) != 1) continue;
+      // SQLite stops a segment's playback at a record whose checksum fails.
+      std::vector<unsigned char> page(pageSize_ + 4);
+      if (!readAt(fd, start + i * record + 4, page.data(), page.size())) break;
+      const uint32_t checksum = bigEndian32(page.data() + pageSize_);
+      page.resize(pageSize_);
+      if (checksum != recordChecksum(nonce, page)) break;
+      savedPageOne_ = page.size() >= kPageOneFields && readPageOneHeader(page.data(), pageOne_);
+    }
+    if (savedPageOne_) break;
+    at = ((start + records * record + sector - 1) / sector) * sector;
+  }
+  ::close(fd);
+}
+
+bool RollbackJournal::hot(const DatabaseFile& store) const {
+  return size_ > 0 && firstByteSet_ && store.exists() && !store.lockedElsewhere();
+}
+
+std::string RollbackJournal::mismatch(const DatabaseFile& store) const {
+  if (!playable_ || !store.hasHeader()) return "";
+  if (pageSize_ != store.pageSize()) {
+    return "its pages are " + std::to_string(pageSize_) + " bytes, the database's " +
+           std::to_string(store.pageSize());
+  }
+  const uint32_t change = store.changeCounter();
+  if (savedPageOne_) {
+    if (pageOne_.applicationId != store.applicationId()) {
+      return "it saved the first page of a database whose application_id is " +
+             std::to_string(pageOne_.applicationId) + ", this one's is " + std::to_string(store.applicationId());
+    }
+    // The database's first page is the one the transaction was writing (one
+    // change further), or else the one saved, which gives the size the
+    // journal records.
+    if (change == pageOne_.changeCounter + 1) return "";
+    if (change != pageOne_.changeCounter) {
+      return "it was made at change " + std::to_string(pageOne_.changeCounter) +
+             " of its database, and this one is at change " + std::to_string(change);
+    }
+  } else if (originalPages_ == 0) {
+    // A transaction on a new database: it gives the first page its first
+    // change.
+    if (change <= 1) return "";
+    return "it records a new database, and this one is at change " + std::to_string(change);
+  }
+  // A first page the transaction did not write still gives the size at its
+  // start.
+  if (store.headerPageCount() == 0 || store.headerPageCount() == originalPages_) return "";
+  return "it records a database of " + std::to_string(originalPages_) + " pages, and this one's header gives " +
+         std::to_string(store.headerPageCount());
+}
+
+}  // namespace com::veloq::SQLite
