@@ -4,9 +4,11 @@
 // Content-Length bytes, or chunks up to the last chunk and its trailer, as
 // ChunkedInputStream reads them), or a fault or a limit that the worker
 // refuses the request for as soon as it reads these bytes: a head
-// WebgateRequest refuses, a malformed chunk, or more body bytes than
-// bodyLimit (maxRequestBytes + 1: the worker answers 413 once it has read
-// them). The bytes are scanned once, as they arrive.
+// WebgateRequest refuses, a Content-Length of bodyLimit (maxRequestBytes +
+// 1) or more (answered 413 from its head, its body neither awaited nor
+// held), a malformed chunk, or more chunked body bytes than bodyLimit (the
+// worker answers 413 once it has read them). The bytes are scanned once, as
+// they arrive.
 //
 // Thread safety: none; a scanner belongs to one connection's reader.
 #ifndef VQ_WEBGATE_REQUESTSCANNER_H

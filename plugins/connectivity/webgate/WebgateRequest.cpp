@@ -21,9 +21,6 @@ namespace {
 // still sends is taken to be all.
 constexpr long kQuietMicroseconds = 200000;
 
-// The longest length taken; more digits are refused rather than wrapped.
-constexpr uint64_t kMaxLength = 999'999'999'999'999'999;
-
 // Answered with the fault as its reason, as the management port answers
 // it: the client is told what to mend.
 RequestRefused refusal(const com::veloq::FramingFault& fault) { return RequestRefused(fault.status, fault.what, &fault); }
@@ -121,7 +118,11 @@ void WebgateRequest::readHead() {
     body = std::move(decoded);
     return;
   }
-  if (framing.length() > kMaxLength) throw RequestRefused(400, "Bad Request");
+  if (framing.length() > kMaxLength) {
+    // Its body may still be coming: closing over it would reset the answer.
+    dropRest();
+    throw RequestRefused(400, "Bad Request");
+  }
   body = std::make_unique<Poco::Net::HTTPFixedLengthInputStream>(connection,
                                                                  static_cast<Poco::Int64>(framing.length()));
 }

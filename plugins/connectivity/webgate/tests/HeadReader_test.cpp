@@ -374,6 +374,45 @@ TEST(HeadReader, ABodyNotWholeWithinTheBodyTimeoutIsAnswered408) {
   }
 }
 
+// A head whose Content-Length is past maxRequestBytes is answered as soon
+// as it is whole, over plain HTTP and TLS alike: 413 (400 for a length past
+// any this server counts), with "Expect: 100-continue" the final answer
+// instead of an invitation to send the body; its body is neither awaited
+// nor held, and its connection closes after the answer.
+TEST(HeadReader, ALengthPastTheLimitIsAnsweredFromItsHeadWithoutWaitingForItsBody) {
+  struct Case {
+    const char* length;
+    int status;
+    bool expect;
+  } cases[] = {
+      {"2000000", 413, false},
+      {"1000000000000", 413, false},
+      {"9223372036854775808", 400, false},
+      {"18446744073709551621", 400, false},
+      {"2000000", 413, true},
+  };
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "over TLS" : "plain");
+    TlsServer tls;
+    WebgateHarness h(overTls ? tls.managerConfig() : "{}", kAccepting);
+    h.start();
+    h.ready();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.length) + (c.expect ? " behind Expect" : ""));
+      LoopbackClient client(h.port(), "127.0.8.2", overTls);
+      const auto start = Clock::now();
+      client.send(std::string("POST /big HTTP/1.1\r\nHost: x\r\n") + (c.expect ? "Expect: 100-continue\r\n" : "") +
+                  "Content-Length: " + c.length + "\r\n\r\n" + (c.expect ? "" : "hello"));
+      const std::string answer = client.response(std::chrono::seconds(20));
+      EXPECT_EQ(statusOf(answer), c.status) << answer;
+      EXPECT_LT(msSince(start), 5000);
+      EXPECT_NE(answer.find("Connection: "), std::string::npos) << answer;
+      EXPECT_TRUE(client.closedByServer());
+    }
+    EXPECT_TRUE(h.received().empty());
+  }
+}
+
 // Clients that close inside their bodies get 400 (should they still read),
 // their requests never reach the host, and they cost the log one line in
 // all, not one each.
