@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "LingeringClose.h"
 #include "connectivity/sdk/Logger.h"
@@ -54,10 +55,12 @@ int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
 
 }  // namespace
 
-ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log)
+ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log,
+                                     std::function<void()> answered)
     : shares(shares),
       queueTimeout(queueTimeout),
       log(log),
+      answered(std::move(answered)),
       shareHeldLines(log.getCategory(),
                      "Refused an HTTP connection with 503 as its address held its share of the server's connections"),
       portFullLines(log.getCategory(),
@@ -195,6 +198,7 @@ void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::strin
     closeQuietly(socket);
     return;
   }
+  answered();
   lingering.push_back({socket, Clock::now() + kLingerTime, kLingerBytes});
 }
 

@@ -19,7 +19,9 @@
 // reset would take the answer with it. The request never reaches the
 // application. Every refusal is counted in the log's coalesced lines, one
 // per cause: the first since the last summary is named with its client's
-// address, the others counted in the next summary.
+// address, the others counted in the next summary. Every answer that goes
+// out is counted by the refuser's owner (answered: the manager's
+// failedRequests); a connection closed without one is not.
 //
 // Thread safety: refuse may be called from any thread; start and stop from
 // the manager's host thread.
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,8 +57,10 @@ class ConnectionRefuser {
   static constexpr int kRetryAfterSecs = 1;
 
   // shares and log (not owned) outlive the refuser; queueTimeout is the
-  // longest a connection waits for a worker.
-  ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log);
+  // longest a connection waits for a worker; answered is called, on the
+  // refuser's thread, for each answer sent.
+  ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log,
+                    std::function<void()> answered);
   ~ConnectionRefuser();
   ConnectionRefuser(const ConnectionRefuser&) = delete;
   ConnectionRefuser& operator=(const ConnectionRefuser&) = delete;
@@ -106,6 +111,7 @@ class ConnectionRefuser {
   ClientShares& shares;
   const std::chrono::seconds queueTimeout;
   const Logger& log;
+  const std::function<void()> answered;
   com::veloq::logging::CoalescedLine shareHeldLines;
   com::veloq::logging::CoalescedLine portFullLines;
   com::veloq::logging::CoalescedLine queueFullLines;

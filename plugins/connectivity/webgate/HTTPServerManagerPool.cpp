@@ -164,6 +164,8 @@ HTTPServerManager::~HTTPServerManager() {
   if (headReader) headReader->stop();
   for (auto& dispatcher : dispatchers) dispatcher->stop();
   threadPool->joinAll();
+  // Its thread counts its answers in the status items, which go first.
+  if (refuser) refuser->stop();
   threadPool.reset();
   servers.clear();
   dispatchers.clear();
@@ -314,7 +316,11 @@ void HTTPServerManager::start() {
           ? static_cast<size_t>(maxOpenConnections)
           : com::veloq::descriptorShare(kDescriptorParts, static_cast<size_t>(maxConnections)),
       static_cast<size_t>(shared->getMaxQueued()));
-  refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger);
+  // Every refusal the transport answers is a failed request, whichever part
+  // of it answered.
+  const auto countRefusal = [this] { countFailedRequest(); };
+  refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger,
+                                                countRefusal);
   refuser->start();
   const HeadReader::Limits limits{
       std::chrono::seconds(std::min(requestHeadTimeoutSecs, connectionTimeoutSecs)),
@@ -325,8 +331,8 @@ void HTTPServerManager::start() {
   headReader->start();
   for (auto& socket : sockets) {
     Poco::Net::HTTPServerParams::Ptr params(configureHTTPServerParams());
-    auto* factory =
-        new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares, *headReader, logger);
+    auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares,
+                                                 *headReader, logger, countRefusal);
     Poco::Net::TCPServerConnectionFactory::Ptr owned(factory);
     connectionFactories.push_back(factory);
     dispatchers.emplace_back(new Poco::Net::TCPServerDispatcher(owned, *threadPool, params));

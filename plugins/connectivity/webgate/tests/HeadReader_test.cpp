@@ -413,6 +413,51 @@ TEST(HeadReader, ALengthPastTheLimitIsAnsweredFromItsHeadWithoutWaitingForItsBod
   }
 }
 
+// Every 4xx and 5xx the transport answers counts once in failedRequests,
+// whichever part of it answered: the refuser (a body cut short, a body
+// late, a client past its share), a worker refusing a head, and the
+// transport itself.
+TEST(HeadReader, EveryRefusalAnsweredIsCountedAsAFailedRequest) {
+  WebgateHarness h("{requestBodyTimeoutSecs: 1, maxConnectionsPerClient: 1}", kAccepting);
+  h.start();
+  h.ready();
+  const std::string post = "POST /r HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool endSending;
+    int status;
+    bool closes;
+  } cases[] = {
+      {"a body cut short", post + "Content-Length: 100\r\n\r\nonly this", true, 400, true},
+      {"a body late", post + "Content-Length: 100\r\n\r\nonly this", false, 408, true},
+      {"a length past the limit", post + "Content-Length: 2000000\r\n\r\n", false, 413, true},
+      {"a head refused for its framing", post + "Content-Length: +5\r\n\r\nhello", false, 400, true},
+      {"a method not allowed", "GET /r HTTP/1.1\r\nHost: x\r\n\r\n", false, 405, false},
+  };
+  int refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackClient client(h.port(), ("127.0.14." + std::to_string(refused + 1)).c_str());
+    client.send(c.bytes);
+    if (c.endSending) client.shutdownSending();
+    EXPECT_EQ(statusOf(client.response(std::chrono::seconds(20))), c.status);
+    ++refused;
+    if (c.closes) {
+      EXPECT_TRUE(client.closedByServer());
+    }
+  }
+  {
+    SCOPED_TRACE("a client past its share");
+    LoopbackClient held(h.port(), "127.0.8.4");
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 1; }));
+    LoopbackClient past(h.port(), "127.0.8.4");
+    EXPECT_EQ(statusOf(past.response()), 503);
+    ++refused;
+  }
+  EXPECT_EQ(h.awaitStatus(".failedRequests", std::to_string(refused)), std::to_string(refused));
+}
+
 // Clients that close inside their bodies get 400 (should they still read),
 // their requests never reach the host, and they cost the log one line in
 // all, not one each.
