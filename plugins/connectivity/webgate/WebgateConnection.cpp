@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "ConnectionRefuser.h"
 #include "WebgateRequest.h"
 #include "WebgateResponse.h"
 #include "WebgateSession.h"
@@ -118,6 +119,11 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
       // Ended before its request was whole.
       return false;
     }
+    if (factory.stopped) {
+      // The server stops: a request it will not hand on is not taken.
+      sendRefusal(session, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
+      return false;
+    }
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
     response.setDate(Poco::Timestamp());
     // The highest version this server speaks of the request's major one: an
@@ -179,6 +185,10 @@ void WebgateConnection::sendRefusal(WebgateSession& session, int status, const s
     response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status), reason);
     response.setContentLength(0);
     response.setKeepAlive(false);
+    // As every 503 of the server: the client is told when to try again.
+    if (status == Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE) {
+      response.set("Retry-After", std::to_string(ConnectionRefuser::kRetryAfterSecs));
+    }
     response.send().flush();
   } catch (const Poco::Exception&) {
     // The client went first.

@@ -19,7 +19,8 @@
 // warning naming the fault and the client, one line of each fault each 10 s
 // at most); a request whose body is read past what the reader held (its
 // limit) is answered 413 when nothing was answered yet; either way the
-// connection ends. Each of these answers is counted by the factory's owner
+// connection ends. A request read once the server stops is answered 503
+// with "Retry-After" and not taken. Each of these answers is counted by the factory's owner
 // (refused: the manager's failedRequests), except that of a request whose
 // handler failed, which the handler counts. A connection shut down at the
 // server's stop ends without an answer.
