@@ -93,6 +93,21 @@ TEST(HTTPServerManagerPool, AHeadTimeOutLongerThanTheConnectionsIsWarnedOfAtStar
   EXPECT_FALSE(logged(equal, TRW_LOG_WARN, "requestHeadTimeoutSecs"));
 }
 
+// Fewer open connections than workers leave workers idle: said at start,
+// naming both bounds.
+TEST(HTTPServerManagerPool, FewerOpenConnectionsThanWorkersAreWarnedOfAtStart) {
+  {
+    WebgateHarness fewer("{maxOpenConnections: 1, maxConnections: 16}", kAccepting);
+    fewer.start();
+    EXPECT_TRUE(logged(fewer, TRW_LOG_WARN,
+                       "HTTPServer manager web: maxOpenConnections 1 is below maxConnections 16: the servers hold at "
+                       "most 1 connections open, so 15 of the workers never have a request to serve"));
+  }
+  WebgateHarness enough("{maxOpenConnections: 16, maxConnections: 16}", kAccepting);
+  enough.start();
+  EXPECT_FALSE(logged(enough, TRW_LOG_WARN, "maxOpenConnections"));
+}
+
 TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {
   uint16_t a = ts::freePort();
   uint16_t b = ts::freePort();
@@ -125,7 +140,11 @@ TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
       h.start();
       ADD_FAILURE() << config << " started";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "HTTPServer manager configuration maxConnections must be at least 2") << config;
+      EXPECT_EQ(std::string(e.what()).rfind("HTTPServer manager configuration maxConnections must be an integer of at "
+                                            "least 2, not ",
+                                            0),
+                0u)
+          << e.what();
     }
   }
 }
@@ -173,16 +192,21 @@ TEST(HTTPServerManagerPool, BeforeTheHostIsReadyStaticFilesAreServedAndTheRestIs
   EXPECT_EQ(file.statuses(), std::vector<int>{200});
   EXPECT_EQ(file.body(), "<p>index</p>");
   EXPECT_EQ(file.header("Content-Type"), "text/html; charset=utf-8");
-  LoopbackClient client(s.h.port());
   for (int i = 0; i < 2; ++i) {
-    // The body is drained: the connection serves the next request.
-    client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
-    EXPECT_EQ(statusOf(client.response()), 503);
+    // As every 503: told when to try again, and on a new connection.
+    LoopbackClient early(s.h.port());
+    early.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
+    const std::string answer = early.response();
+    EXPECT_EQ(statusOf(answer), 503);
+    EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: Close\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(early.closedByServer());
   }
   EXPECT_TRUE(s.h.received().empty());
   EXPECT_EQ(s.h.status(".status"), "STARTING");
   s.h.ready();
   EXPECT_EQ(s.h.status(".status"), "ONLINE");
+  LoopbackClient client(s.h.port());
   client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
   EXPECT_EQ(statusOf(client.response()), 202);
   EXPECT_TRUE(logged(s.h, TRW_LOG_INFO, "HTTPServer ready to handle requests"));
