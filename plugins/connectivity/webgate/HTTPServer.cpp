@@ -415,13 +415,6 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
 
 void HTTPServer::readRequestContent(Poco::Net::HTTPServerRequest& request, std::istream& body, data_t& payload,
                                     size_t& bytesRead, map_t& formDescriptions) {
-  // A declared length past the limit is refused from the head: the reader
-  // neither waited for nor held its body, which stays unread.
-  if (request.hasContentLength() && !request.getChunkedTransferEncoding() &&
-      static_cast<uint64_t>(request.getContentLength64()) > static_cast<uint64_t>(maxRequestBytes)) {
-    bytesRead = static_cast<size_t>(maxRequestBytes) + 1;
-    return;
-  }
   const std::string formType = request.get("Content-Type", "");
   const bool multipart = formType.find("multipart/form-data") != std::string::npos;
   if (formType == "application/x-www-form-urlencoded" || multipart) {

@@ -149,14 +149,8 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
         sendRefusal(session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED, "Not Implemented");
         return false;
       }
-      // A body past the limit is refused unread: its client is not asked
-      // to send it.
-      const bool pastLimit = request.hasContentLength() && !request.getChunkedTransferEncoding() &&
-                             static_cast<uint64_t>(request.getContentLength64()) >= factory.reader.bodyBytes();
-      if (request.getExpectContinue() && !continued && !pastLimit &&
-          response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
+      if (request.getExpectContinue() && !continued && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
         response.sendContinue();
-      }
       continued = false;
       handling = true;
       handler->handleRequest(request, response);

@@ -118,11 +118,7 @@ void WebgateRequest::readHead() {
     body = std::move(decoded);
     return;
   }
-  if (framing.length() > kMaxLength) {
-    // Its body may still be coming: closing over it would reset the answer.
-    dropRest();
-    throw RequestRefused(400, "Bad Request");
-  }
+  if (framing.length() > kMaxLength) throw RequestRefused(400, "Bad Request");
   body = std::make_unique<Poco::Net::HTTPFixedLengthInputStream>(connection,
                                                                  static_cast<Poco::Int64>(framing.length()));
 }

@@ -236,10 +236,17 @@ TEST(HTTPServerManagerPool, AnOversizedBodyOnAStaticGetClosesTheConnection) {
   StaticScope s;
   s.h.ready();
   LoopbackClient client(s.h.port());
-  client.send("GET /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n" + std::string(1100000, 'z'));
+  // In chunks: a length past maxRequestBytes is refused 413 from its head,
+  // as on any path.
+  client.send("GET /index.html HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10c8e0\r\n" +
+              std::string(1100000, 'z') + "\r\n");
   std::string answer = client.response();
   EXPECT_EQ(statusOf(answer), 200) << answer;
   EXPECT_TRUE(client.closedByServer());
+  LoopbackClient declared(s.h.port());
+  declared.send("GET /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n" + std::string(1100000, 'z'));
+  EXPECT_EQ(statusOf(declared.response()), 413);
+  EXPECT_TRUE(declared.closedByServer());
 }
 
 TEST(HTTPServerManagerPool, StaticFilesAreCompressedWhenNegotiated) {

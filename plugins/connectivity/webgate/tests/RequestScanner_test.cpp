@@ -88,5 +88,32 @@ TEST(RequestScanner, AHeadWholeAwaitsItsBodyAndSaysWhetherItAskedToContinue) {
   EXPECT_FALSE(plain.expectsContinue());
 }
 
+// A length the worker would not read is refused from the head, naming why
+// and the length; chunks and lengths within the limit are not.
+TEST(RequestScanner, ALengthPastTheLimitIsRefusedFromTheHead) {
+  using Refusal = RequestScanner::Refusal;
+  const std::string post = "POST /p HTTP/1.1\r\nHost: x\r\n";
+  const struct {
+    std::string head;
+    Refusal refusal;
+  } cases[] = {
+      {post + "Content-Length: 10\r\n\r\n", Refusal::kNone},
+      {post + "Content-Length: 11\r\n\r\n", Refusal::kTooLarge},
+      {post + "Content-Length: 999999999999999999\r\n\r\n", Refusal::kTooLarge},
+      {post + "Content-Length: 1000000000000000000\r\n\r\n", Refusal::kLengthPastAny},
+      {post + "Content-Length: 18446744073709551621\r\n\r\n", Refusal::kLengthPastAny},
+      {post + "Transfer-Encoding: chunked\r\n\r\n", Refusal::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    RequestScanner scanner(11);
+    EXPECT_EQ(scanner.ready(c.head), c.refusal != Refusal::kNone);
+    EXPECT_EQ(scanner.refusal(), c.refusal);
+  }
+  RequestScanner scanner(11);
+  scanner.ready(post + "Content-Length: 2000000\r\n\r\n");
+  EXPECT_EQ(scanner.declaredLength(), 2000000u);
+}
+
 }  // namespace
 }  // namespace com::tarnwell::connectivity10_11_1::plugins
