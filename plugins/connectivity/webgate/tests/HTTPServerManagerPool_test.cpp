@@ -78,34 +78,36 @@ TEST(HTTPServerManagerPool, ABindAddressThatIsNoAddressIsNamedAsSuch) {
   }
 }
 
-// A head time-out longer than the connection's never takes effect: said at
-// start, naming both.
-TEST(HTTPServerManagerPool, AHeadTimeOutLongerThanTheConnectionsIsWarnedOfAtStart) {
-  {
-    WebgateHarness longer("{requestHeadTimeoutSecs: 8, connectionTimeoutSecs: 3}", kAccepting);
-    longer.start();
-    EXPECT_TRUE(logged(longer, TRW_LOG_WARN,
-                       "HTTPServer manager web: requestHeadTimeoutSecs 8 is longer than connectionTimeoutSecs 3, "
-                       "which ends the wait for a request's head first: heads are waited for 3 s"));
+// Bounds that cannot take effect beside another are said at start, naming
+// both: a head time-out longer than the connection's, and fewer open
+// connections than workers; bounds that fit say nothing.
+TEST(HTTPServerManagerPool, BoundsBesideAnotherThatCannotTakeEffectAreWarnedOfAtStart) {
+  const struct {
+    const char* config;
+    const char* warning;  // null: no warning naming key
+    const char* key;
+  } cases[] = {
+      {"{requestHeadTimeoutSecs: 8, connectionTimeoutSecs: 3}",
+       "HTTPServer manager web: requestHeadTimeoutSecs 8 is longer than connectionTimeoutSecs 3, which ends the wait "
+       "for a request's head first: heads are waited for 3 s",
+       "requestHeadTimeoutSecs"},
+      {"{requestHeadTimeoutSecs: 3, connectionTimeoutSecs: 3}", nullptr, "requestHeadTimeoutSecs"},
+      {"{maxOpenConnections: 1, maxConnections: 16}",
+       "HTTPServer manager web: maxOpenConnections 1 is below maxConnections 16: the servers hold at most 1 "
+       "connections open, so 15 of the workers never have a request to serve",
+       "maxOpenConnections"},
+      {"{maxOpenConnections: 16, maxConnections: 16}", nullptr, "maxOpenConnections"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    WebgateHarness h(c.config, kAccepting);
+    h.start();
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(logged(h, TRW_LOG_WARN, c.warning));
+    } else {
+      EXPECT_FALSE(logged(h, TRW_LOG_WARN, c.key));
+    }
   }
-  WebgateHarness equal("{requestHeadTimeoutSecs: 3, connectionTimeoutSecs: 3}", kAccepting);
-  equal.start();
-  EXPECT_FALSE(logged(equal, TRW_LOG_WARN, "requestHeadTimeoutSecs"));
-}
-
-// Fewer open connections than workers leave workers idle: said at start,
-// naming both bounds.
-TEST(HTTPServerManagerPool, FewerOpenConnectionsThanWorkersAreWarnedOfAtStart) {
-  {
-    WebgateHarness fewer("{maxOpenConnections: 1, maxConnections: 16}", kAccepting);
-    fewer.start();
-    EXPECT_TRUE(logged(fewer, TRW_LOG_WARN,
-                       "HTTPServer manager web: maxOpenConnections 1 is below maxConnections 16: the servers hold at "
-                       "most 1 connections open, so 15 of the workers never have a request to serve"));
-  }
-  WebgateHarness enough("{maxOpenConnections: 16, maxConnections: 16}", kAccepting);
-  enough.start();
-  EXPECT_FALSE(logged(enough, TRW_LOG_WARN, "maxOpenConnections"));
 }
 
 TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {

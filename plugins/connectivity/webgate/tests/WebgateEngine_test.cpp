@@ -202,6 +202,30 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
   EXPECT_EQ(second.find("called more than once"), -1) << second.all();
 }
 
+// A server whose HTTP chain on port takes event text from request bodies to
+// the channel "orders", started on the files of dir that initialization
+// names, in order.
+ChildProcess textServer(const testsupport::ScratchDirectory& dir, uint16_t port,
+                        const std::vector<std::string>& initialization) {
+  std::ofstream config(dir.path() + "/config.yaml");
+  config << "zavuvivivu:\n  initialization:\n    list:\n";
+  for (const std::string& file : initialization) config << "      - ${PARENT_DIR}/" << file << "\n";
+  config << "chainLinkPlugins:\n"
+         << "  text: {" << testsupport::pluginLibraryEntry(VQ_STRING_CODEC_LIBRARY) << ", class: OVStringCodec}\n"
+         << "  http: {" << testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) << ", class: HTTPServerManager}\n"
+         << "dynamicChains:\n"
+         << "  httpText:\n"
+         << "    - veloq.eventString: {defaultChannel: orders}\n"
+         << "    - text\n"
+         << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
+         << "dynamicChainManagers:\n"
+         << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
+  config.close();
+  return ChildProcess(VQ_ZAVUVIVIVU_PATH,
+                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())},
+                      {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY});
+}
+
 // The road of events as text: request bodies through the string codec to
 // the event-text side of the chain, and an event file of the initialization
 // list. An event with more text after it in its message or on its line is
@@ -223,21 +247,7 @@ TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
          "    cl.onApplicationInitialized();\n"
          "  } }\n";
   std::ofstream(dir.path() + "/ticks.evt") << "Tick(\"f1\",1)Tick(\"f2\",2)\nTick(\"f3\",3)\n";
-  std::ofstream(dir.path() + "/config.yaml")
-      << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/orders.mon\n      - ${PARENT_DIR}/ticks.evt\n"
-      << "chainLinkPlugins:\n"
-      << "  text: {" << testsupport::pluginLibraryEntry(VQ_STRING_CODEC_LIBRARY) << ", class: OVStringCodec}\n"
-      << "  http: {" << testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) << ", class: HTTPServerManager}\n"
-      << "dynamicChains:\n"
-      << "  httpText:\n"
-      << "    - veloq.eventString: {defaultChannel: orders}\n"
-      << "    - text\n"
-      << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
-      << "dynamicChainManagers:\n"
-      << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
-  const std::vector<std::string> env{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY};
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
-                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())}, env);
+  ChildProcess server = textServer(dir, port, {"orders.mon", "ticks.evt"});
   ASSERT_TRUE(server.waitForLine("tick f3", kServerTimeoutMs)) << server.all();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orders";
   const auto text = [&](const std::string& body) {
@@ -304,21 +314,7 @@ TEST(WebgateServerTest, AStopHandsOnEveryRequestItAnswered202) {
          "    on all Order() as o { print \"order \" + o.id; }\n"
          "    cl.onApplicationInitialized();\n"
          "  } }\n";
-  std::ofstream(dir.path() + "/config.yaml")
-      << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/orders.mon\n"
-      << "chainLinkPlugins:\n"
-      << "  text: {" << testsupport::pluginLibraryEntry(VQ_STRING_CODEC_LIBRARY) << ", class: OVStringCodec}\n"
-      << "  http: {" << testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) << ", class: HTTPServerManager}\n"
-      << "dynamicChains:\n"
-      << "  httpText:\n"
-      << "    - veloq.eventString: {defaultChannel: orders}\n"
-      << "    - text\n"
-      << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
-      << "dynamicChainManagers:\n"
-      << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
-  const std::vector<std::string> env{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY};
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
-                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())}, env);
+  ChildProcess server = textServer(dir, port, {"orders.mon"});
   const auto order = [](const std::string& id) {
     const std::string body = "Order(\"" + id + "\")";
     return "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: " +
