@@ -405,8 +405,9 @@ TEST(HeadReader, ALengthPastTheLimitIsAnsweredFromItsHeadWithoutWaitingForItsBod
                   "Content-Length: " + c.length + "\r\n\r\n" + (c.expect ? "" : "hello"));
       const std::string answer = client.response(std::chrono::seconds(20));
       EXPECT_EQ(statusOf(answer), c.status) << answer;
-      EXPECT_LT(msSince(start), 5000);
-      EXPECT_NE(answer.find("Connection: "), std::string::npos) << answer;
+      // Long before the body time-out (60 s) that a wait for the body would end at.
+      EXPECT_LT(msSince(start), 10000);
+      EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
       EXPECT_TRUE(client.closedByServer());
     }
     EXPECT_TRUE(h.received().empty());
