@@ -19,9 +19,10 @@
 // soon as it is whole, 413 (400), instead of "100 Continue", without
 // waiting for its body or a worker. Any other request that RequestScanner
 // finds ready (whole, refused at once, or with more body than the worker
-// reads) is queued for a worker (ClientShares::queue; 503 when the queue is full) and
-// handed to its server's Workers with every byte read so far. A client that
-// ends its sending inside a body is answered "400 Bad Request".
+// reads) is queued for a worker (ClientShares::queue; 503 when the queue
+// is full) and handed to its server's Workers with every byte read so far.
+// A client that ends its sending inside a body is answered "400 Bad
+// Request".
 //
 // Over TLS the reader makes the handshake too, on the non-blocking socket,
 // and reads the decrypted request: the handshake must end within the head
