@@ -522,12 +522,20 @@ class ConnectivityManager {
   // Stops and joins the hostReady thread, if any.
   void joinAppInitThreadIfFinished();
   // First shutdown phase of the process's manager (none: nothing): the
-  // hostReady thread, then the chain managers, then every chain's shutdown
-  // before any chain's disconnection.
+  // hostReady thread, then the chain managers (unless stopManagers did),
+  // then every chain's shutdown before any chain's disconnection.
   static void preShutdown();
+  // The hostReady thread and the chain managers' shutdown, once, ahead of
+  // preShutdown: the engine's release calls it while its monitors still
+  // take events, so that what the managers' servers have taken (a request
+  // an HTTP server answered 202) is handed over before they stop, and
+  // nothing more comes in. The managers stay listed until preShutdown.
+  static void stopManagers();
 
   // preShutdown's work on this manager.
   void shutDownPlugins();
+  // stopManagers's work on this manager; nothing the second time.
+  void shutDownManagers();
   // Starts the hostReady thread unless it runs; mutex held.
   void startAppInitThread();
 
@@ -545,6 +553,7 @@ class ConnectivityManager {
   int32_t appInitState = 0;
   std::string currentCallName;
   bool shuttingDown = false;
+  bool managersShutDown = false;
   // Not owned; carries the user status operations and the connection
   // callbacks.
   com::veloq::zavuvivivu::ZavuvivivuEnvironment* environment;

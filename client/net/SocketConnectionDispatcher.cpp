@@ -626,20 +626,19 @@ uint32_t configuredLimit(tarnwell::connectivity::map_t& server, const char* key)
   return static_cast<uint32_t>(*number);
 }
 
-// The limit of the environment variable name (a positive decimal number),
-// else fallback; another value is ignored with the warning "Ignoring
-// <name>=<value>: not a positive number; using <fallback>".
+// The limit of the environment variable name (a positive integer, read
+// whole as the server section's are), else fallback; another value is
+// ignored with the warning "Ignoring <name>=<value>: not a positive
+// integer; using <fallback>".
 uint32_t limitFromEnvironment(const char* name, uint32_t fallback, logging::LoggingService* log) {
   const char* text = std::getenv(name);
   if (text == nullptr) return fallback;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long number = std::strtoull(text, &end, 10);
-  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || number == 0 || number > UINT32_MAX) {
-    if (log != nullptr) log->logWarn("Ignoring %s=%s: not a positive number; using %u", name, text, fallback);
+  const std::optional<long long> number = wholeInteger(text, 1, UINT32_MAX);
+  if (!number) {
+    if (log != nullptr) log->logWarn("Ignoring %s=%s: not a positive integer; using %u", name, text, fallback);
     return fallback;
   }
-  return static_cast<uint32_t>(number);
+  return static_cast<uint32_t>(*number);
 }
 
 // Applies the "<key>" setting of the server section through apply and

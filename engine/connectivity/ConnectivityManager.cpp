@@ -409,9 +409,17 @@ void ConnectivityManager::preShutdown() {
   if (auto manager = getSingleton(false)) manager->shutDownPlugins();
 }
 
-void ConnectivityManager::shutDownPlugins() {
-  joinAppInitThreadIfFinished();
+void ConnectivityManager::stopManagers() {
+  if (auto manager = getSingleton(false)) {
+    manager->joinAppInitThreadIfFinished();
+    manager->shutDownManagers();
+  }
+}
+
+void ConnectivityManager::shutDownManagers() {
   com::veloq::AutoMutex held(&mutex);
+  if (managersShutDown) return;
+  managersShutDown = true;
   for (const auto& manager : chainManagers) {
     currentCallName = manager->managerName;
     appInitState = 3;
@@ -425,6 +433,12 @@ void ConnectivityManager::shutDownPlugins() {
     }
     held.reacquire();
   }
+}
+
+void ConnectivityManager::shutDownPlugins() {
+  joinAppInitThreadIfFinished();
+  shutDownManagers();
+  com::veloq::AutoMutex held(&mutex);
   shuttingDown = true;
   std::vector<std::shared_ptr<internal::ChainManager>> managers = std::move(chainManagers);
   chainManagers.clear();

@@ -46,18 +46,43 @@ int64_t shutdownTimeoutSecs() {
   return ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal();
 }
 
+// A watchdog that ends the process once a step of the shutdown has taken
+// the shutdown time-out.
+IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logger) {
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger),
+                                                "IntrusivePtr");
+  watchdog->start();
+  return watchdog;
+}
+
+void stopWatchdog(ShutdownWatchdogThread& watchdog) {
+  try {
+    watchdog.stop();
+  } catch (...) {
+    // The step is over; a watchdog that cannot be joined harms nothing.
+  }
+}
+
 }  // namespace
 
 void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
+  {
+    // What the connectivity managers' servers have answered for (an HTTP
+    // 202 promises the request is handed on) reaches the monitors, and its
+    // effect the last snapshot: the servers take nothing more, and what
+    // they handed over is processed, before the monitors stop.
+    IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger);
+    ConnectivityManager::stopManagers();
+    if (initialized.load(std::memory_order_acquire)) Context::flushAllQueues();
+    stopWatchdog(*intake);
+  }
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
   javaHooks.transportsPreShutdown();
   if (persister) persister->stop();
 
-  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger),
-                                                "IntrusivePtr");
-  watchdog->start();
+  IntrusivePtr<ShutdownWatchdogThread> watchdog = startWatchdog(logger);
 
   initialized.store(false, std::memory_order_release);
   {
@@ -109,11 +134,7 @@ void ZavuvivivuImplementation::release() {
     --Monitor::stopping;
   }
 
-  try {
-    watchdog->stop();
-  } catch (...) {
-    // The teardown is over; a watchdog that cannot be joined harms nothing.
-  }
+  stopWatchdog(*watchdog);
   dropPersistenceThread();
   javaHooks.shutdownJVM(logger);
 }

@@ -803,15 +803,16 @@ TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsFromTheEnvironment) {
     SCOPED_TRACE(limit.variable);
     const uint32_t fallback = limit.fallback();
     const std::pair<const char*, uint32_t> cases[] = {
-        {"7", 7},  {"1", 1}, {"0", fallback}, {"-3", fallback}, {"abc", fallback},
-        {"12x", fallback}, {"", fallback}, {"99999999999", fallback},
+        {"7", 7},  {"1", 1}, {" 8 ", 8}, {"0", fallback}, {"-3", fallback}, {" -3", fallback}, {"abc", fallback},
+        {"12x", fallback}, {"1.5", fallback}, {"", fallback}, {"99999999999", fallback},
     };
     for (const auto& [text, expected] : cases) {
       SCOPED_TRACE(text);
       log.clear();
       setenv(limit.variable, text, 1);
       EXPECT_EQ(limit.get(), expected);
-      EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring ") + limit.variable + "=" + text + ":"),
+      EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring ") + limit.variable + "=" + text +
+                                                    ": not a positive integer; using " + std::to_string(fallback)),
                 expected == fallback);
     }
     setenv(limit.variable, "7", 1);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "connectivity/sdk/MessageText.h"
 #include "platform/FreeMemory.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 
@@ -220,13 +222,14 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
   }
   listener = std::make_unique<MQTTChannelListener>(this);
   if (const char* bound = std::getenv("VQ_MQTT_MAX_HELD_BYTES"); bound != nullptr && *bound != '\0') {
-    char* end = nullptr;
-    const unsigned long long bytes = std::strtoull(bound, &end, 10);
-    if (*end != '\0' || bytes == 0 || bound[0] == '-') {
-      logger.log<TRW_LOG_WARN>("VQ_MQTT_MAX_HELD_BYTES \"%s\" is not a positive number of bytes: %zu bytes are held",
-                               bound, static_cast<size_t>(maxHeldArrivalBytes));
+    // Read whole, as the server's own settings are: a value past the range
+    // is refused, not taken for no bound.
+    if (const auto bytes = com::veloq::wholeInteger(bound, 1, std::numeric_limits<long long>::max())) {
+      maxHeldArrivalBytes = static_cast<size_t>(*bytes);
     } else {
-      maxHeldArrivalBytes = static_cast<size_t>(bytes);
+      logger.log<TRW_LOG_WARN>(
+          "VQ_MQTT_MAX_HELD_BYTES \"%s\" is not a positive integer number of bytes: %zu bytes are held", bound,
+          static_cast<size_t>(maxHeldArrivalBytes));
     }
   }
 }

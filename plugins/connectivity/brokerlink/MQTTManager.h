@@ -138,8 +138,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // The bytes of arriving messages queued for the host from which more are
   // dropped; a message that finds the queue empty is always queued. Tests
   // lower it; any thread may change it.
-  // The environment variable VQ_MQTT_MAX_HELD_BYTES, a positive number of
-  // bytes, replaces it for every manager of the process.
+  // The environment variable VQ_MQTT_MAX_HELD_BYTES, a positive integer
+  // number of bytes read whole (blanks around it allowed), replaces it for
+  // every manager of the process; another value is warned of and ignored.
   static constexpr size_t kMaxHeldArrivalBytes = size_t{256} << 20;
   void setMaxHeldArrivalBytes(size_t bytes) noexcept { maxHeldArrivalBytes = bytes; }
   size_t getMaxHeldArrivalBytes() const noexcept { return maxHeldArrivalBytes; }

@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "LingeringClose.h"
+#include "WebgateRequest.h"
 #include "connectivity/sdk/Logger.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -34,8 +36,14 @@ const std::string& lateHeadText() {
   return text;
 }
 
-const std::string& cutBodyText() {
+const std::string& badRequestText() {
   static const std::string text = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  return text;
+}
+
+const std::string& tooLargeText() {
+  static const std::string text =
+      "HTTP/1.1 413 Request Entity Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   return text;
 }
 
@@ -54,10 +62,12 @@ int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
 
 }  // namespace
 
-ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log)
+ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log,
+                                     std::function<void()> answered)
     : shares(shares),
       queueTimeout(queueTimeout),
       log(log),
+      answered(std::move(answered)),
       shareHeldLines(log.getCategory(),
                      "Refused an HTTP connection with 503 as its address held its share of the server's connections"),
       portFullLines(log.getCategory(),
@@ -75,7 +85,12 @@ ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds 
                      "Refused an HTTP connection with 503 as the requests being read held maxBufferedRequestBytes"),
       lateHandshakeLines(log.getCategory(),
                          "Closed an HTTPS connection whose TLS handshake did not end within requestHeadTimeoutSecs"),
-      cutBodyLines(log.getCategory(), "Answered an HTTP connection with 400 whose client ended it inside its request body") {}
+      cutBodyLines(log.getCategory(), "Answered an HTTP connection with 400 whose client ended it inside its request body"),
+      tooLargeLines(log.getCategory(),
+                    "Answered an HTTP connection with 413 whose request head declared a body longer than "
+                    "maxRequestBytes"),
+      pastAnyLines(log.getCategory(),
+                   "Answered an HTTP connection with 400 whose request head declared a length past any taken") {}
 
 ConnectionRefuser::~ConnectionRefuser() { stop(); }
 
@@ -162,7 +177,28 @@ void ConnectionRefuser::bodyCut(const Poco::Net::StreamSocket& socket, const std
     log.log<TRW_LOG_WARN>("Answered an HTTP connection of %s with 400: its client ended it inside its request body",
                           address.c_str());
   }
-  hand(socket, cutBodyText());
+  hand(socket, badRequestText());
+}
+
+void ConnectionRefuser::tooLarge(const Poco::Net::StreamSocket& socket, const std::string& address, uint64_t length,
+                                 uint64_t limit) {
+  if (tooLargeLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Answered an HTTP connection of %s with 413: its request head declared a body of %llu bytes, more than "
+        "maxRequestBytes (%llu)",
+        address.c_str(), static_cast<unsigned long long>(length), static_cast<unsigned long long>(limit));
+  }
+  hand(socket, tooLargeText());
+}
+
+void ConnectionRefuser::lengthPastAny(const Poco::Net::StreamSocket& socket, const std::string& address) {
+  if (pastAnyLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Answered an HTTP connection of %s with 400: its request head declared a Content-Length past any this "
+        "server takes (%llu)",
+        address.c_str(), static_cast<unsigned long long>(WebgateRequest::kMaxLength));
+  }
+  hand(socket, badRequestText());
 }
 
 void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::string& text) {
@@ -195,6 +231,7 @@ void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::strin
     closeQuietly(socket);
     return;
   }
+  answered();
   lingering.push_back({socket, Clock::now() + kLingerTime, kLingerBytes});
 }
 

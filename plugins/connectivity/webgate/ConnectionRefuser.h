@@ -1,9 +1,11 @@
 // ConnectionRefuser: answers the connections that an HTTP server will not
 // serve with "503 Service Unavailable", "Connection: close" and
 // "Retry-After", those whose request head or body did not arrive in time
-// with "408 Request Timeout" and "Connection: close", and those whose client
-// ended its sending inside a body with "400 Bad Request", on a thread of
-// its own, so
+// with "408 Request Timeout" and "Connection: close", those whose client
+// ended its sending inside a body, or whose head declares a length past any
+// taken, with "400 Bad Request", and those whose head declares a body
+// longer than maxRequestBytes with "413 Request Entity Too Large", on a
+// thread of its own, so
 // that a refusal never waits for a worker, all of which may be taken.
 //
 // A connection is refused when its address already holds its share of the
@@ -19,7 +21,9 @@
 // reset would take the answer with it. The request never reaches the
 // application. Every refusal is counted in the log's coalesced lines, one
 // per cause: the first since the last summary is named with its client's
-// address, the others counted in the next summary.
+// address, the others counted in the next summary. Every answer that goes
+// out is counted by the refuser's owner (answered: the manager's
+// failedRequests); a connection closed without one is not.
 //
 // Thread safety: refuse may be called from any thread; start and stop from
 // the manager's host thread.
@@ -31,6 +35,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,8 +59,10 @@ class ConnectionRefuser {
   static constexpr int kRetryAfterSecs = 1;
 
   // shares and log (not owned) outlive the refuser; queueTimeout is the
-  // longest a connection waits for a worker.
-  ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log);
+  // longest a connection waits for a worker; answered is called, on the
+  // refuser's thread, for each answer sent.
+  ConnectionRefuser(ClientShares& shares, std::chrono::seconds queueTimeout, const Logger& log,
+                    std::function<void()> answered);
   ~ConnectionRefuser();
   ConnectionRefuser(const ConnectionRefuser&) = delete;
   ConnectionRefuser& operator=(const ConnectionRefuser&) = delete;
@@ -81,6 +88,12 @@ class ConnectionRefuser {
   // Answers 400 to socket, a connection of address whose client ended its
   // sending inside a request's body.
   void bodyCut(const Poco::Net::StreamSocket& socket, const std::string& address);
+  // Answers 413 to socket, a connection of address whose request head
+  // declares a body of length bytes, more than limit (maxRequestBytes).
+  void tooLarge(const Poco::Net::StreamSocket& socket, const std::string& address, uint64_t length, uint64_t limit);
+  // Answers 400 to socket, a connection of address whose request head
+  // declares a length past any this server takes.
+  void lengthPastAny(const Poco::Net::StreamSocket& socket, const std::string& address);
 
  private:
   struct Lingering {
@@ -106,6 +119,7 @@ class ConnectionRefuser {
   ClientShares& shares;
   const std::chrono::seconds queueTimeout;
   const Logger& log;
+  const std::function<void()> answered;
   com::veloq::logging::CoalescedLine shareHeldLines;
   com::veloq::logging::CoalescedLine portFullLines;
   com::veloq::logging::CoalescedLine queueFullLines;
@@ -115,6 +129,8 @@ class ConnectionRefuser {
   com::veloq::logging::CoalescedLine overBoundLines;
   com::veloq::logging::CoalescedLine lateHandshakeLines;
   com::veloq::logging::CoalescedLine cutBodyLines;
+  com::veloq::logging::CoalescedLine tooLargeLines;
+  com::veloq::logging::CoalescedLine pastAnyLines;
   // Wakes the thread for a new refusal or the stop.
   WakeEvent wakeEvent;
   std::mutex mutex;

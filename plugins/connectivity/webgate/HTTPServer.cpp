@@ -22,6 +22,7 @@
 
 #include "BodyStreams.h"
 #include "Charsets.h"
+#include "ConnectionRefuser.h"
 #include "ExceptionText.h"
 #include "HTMLFormPartHandler.h"
 #include "HTTPServerManager.h"
@@ -254,7 +255,11 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   bool refused = false;
   std::string user;
   if (!manager->hostIsReady()) {
+    // As every 503 of the server: the client is told when to try again, on
+    // a connection of its next try.
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+    response.set("Retry-After", std::to_string(ConnectionRefuser::kRetryAfterSecs));
+    response.setKeepAlive(false);
     refused = true;
   }
   if (!refused && authenticationEnabled && !validateAuth(request, response, user)) {

@@ -7,7 +7,9 @@
 #include <Poco/Timespan.h>
 
 #include <bit>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -19,7 +21,9 @@
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
+#include "connectivity/sdk/MapExtractor.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "threads/AutoMutex.h"
 
 #ifndef VQ_WEBGATE_SOFTWARE_VERSION
@@ -59,6 +63,49 @@ std::string kpis(const std::string& name) {
     text += name + suffix;
   }
   return text;
+}
+
+// An integer option of config read whole, as the server's own settings are:
+// an integer, or text that is one integer from end to end (blanks around it
+// allowed), within [least, most]; fallback when absent (none: required).
+// The key is taken out of config. Anything else fails "HTTPServer manager
+// configuration <key> must be <expected>, not <the value as written>".
+int64_t wholeOption(map_t& config, const char* key, int64_t least, int64_t most, const std::string& expected,
+                    std::optional<int64_t> fallback) {
+  auto found = config.find(data_t(key));
+  if (found == config.end()) {
+    if (fallback) return *fallback;
+    throw std::runtime_error(std::string(kPrefix) + " missing required configuration element " + key);
+  }
+  const data_t& value = found->second;
+  std::optional<long long> number;
+  std::string shown;
+  if (value.type() == trw_integer) {
+    const long held = get<long>(value);
+    if (held >= least && held <= most) number = held;
+    shown = std::to_string(held);
+  } else if (value.type() == trw_string || value.type() == trw_borrowed_string) {
+    const char* text = get<const char*>(value);
+    number = com::veloq::wholeInteger(text, least, most);
+    shown = std::string("\"") + text + "\"";
+  } else if (value.type() == trw_float) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", get<double>(value));
+    shown = text;
+  } else {
+    shown = value.type() == trw_empty ? std::string("null") : to_string(value);
+  }
+  if (!number) {
+    throw std::runtime_error(std::string(kPrefix) + " configuration " + key + " must be " + expected + ", not " +
+                             shown);
+  }
+  config.erase(found);
+  return *number;
+}
+
+// "an integer of at least <least>", or "a positive integer" for 1.
+std::string atLeast(int64_t least) {
+  return least == 1 ? std::string("a positive integer") : "an integer of at least " + std::to_string(least);
 }
 
 FileCheckTexts tlsTexts(const std::string& option) {
@@ -170,23 +217,22 @@ void HTTPServerManager::readStaticFiles(const data_t& value) {
 }
 
 void HTTPServerManager::readOptions() {
-  using Port = range<integral_range_validator<long, 1, 65535>>;
-  using AtLeastOne = range<integral_range_validator<long, 1, kLongMax>>;
-  using AtLeastZero = range<integral_range_validator<long, 0, kLongMax>>;
+  port = wholeOption(config, "port", 1, 65535, "an integer between 1 and 65535", std::nullopt);
+  connectionTimeoutSecs = wholeOption(config, "connectionTimeoutSecs", 1, kLongMax, atLeast(1), 60);
+  requestHeadTimeoutSecs = wholeOption(config, "requestHeadTimeoutSecs", 1, kLongMax, atLeast(1), 10);
+  requestBodyTimeoutSecs = wholeOption(config, "requestBodyTimeoutSecs", 1, kLongMax, atLeast(1), 0);
   // The workers' pool keeps 2 threads at least, so fewer cannot start: the
   // range says the minimum that works, for 0 and 1 alike.
-  using Workers = range<integral_range_validator<long, 2, kLongMax>>;
-  std::tie(port, tls, tlsKeyFile, tlsCertificateFile, connectionTimeoutSecs, requestHeadTimeoutSecs,
-           requestBodyTimeoutSecs, maxConnections, maxConnectionsPerClient, maxOpenConnections, keepAliveTimeSecs,
-           concurrentChains, maxBufferedRequestBytes) =
-      getConfigOptions<Port, bool, std::string, std::string, AtLeastOne, AtLeastOne, AtLeastOne, Workers, AtLeastOne,
-                       AtLeastOne, AtLeastZero, bool, AtLeastOne>(
-          kPrefix, config,
-          {"port", "tls", "tlsKeyFile", "tlsCertificateFile", "connectionTimeoutSecs", "requestHeadTimeoutSecs",
-           "requestBodyTimeoutSecs", "maxConnections", "maxConnectionsPerClient", "maxOpenConnections",
-           "keepAliveTimeSecs", "concurrentChains", "maxBufferedRequestBytes"},
-          {true, false, false, false, false, false, false, false, false, false, false, false, false},
-          {-1, false, "", "", 60, 10, 0, 16, 0, 0, 0, false, kDefaultBufferedRequestBytes});
+  maxConnections = wholeOption(config, "maxConnections", 2, kLongMax, atLeast(2), 16);
+  maxConnectionsPerClient = wholeOption(config, "maxConnectionsPerClient", 1, kLongMax, atLeast(1), 0);
+  maxOpenConnections = wholeOption(config, "maxOpenConnections", 1, kLongMax, atLeast(1), 0);
+  keepAliveTimeSecs = wholeOption(config, "keepAliveTimeSecs", 0, kLongMax, atLeast(0), 0);
+  maxBufferedRequestBytes =
+      wholeOption(config, "maxBufferedRequestBytes", 1, kLongMax, atLeast(1), kDefaultBufferedRequestBytes);
+  std::tie(tls, tlsKeyFile, tlsCertificateFile, concurrentChains) =
+      getConfigOptions<bool, std::string, std::string, bool>(
+          kPrefix, config, {"tls", "tlsKeyFile", "tlsCertificateFile", "concurrentChains"},
+          {false, false, false, false}, {false, "", "", false});
 }
 
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {

@@ -28,9 +28,12 @@
 // to a new one, else the new one is answered 503 too: HeadReader),
 // keepAliveTimeSecs,
 // concurrentChains and staticFiles (URL path -> {file, contentType,
-// charset}). Exactly one chain definition.
-// Errors are std::runtime_error whose texts begin "HTTPServer manager";
-// they end the construction.
+// charset}). Exactly one chain definition. Numbers are read whole
+// (WholeNumber.h). maxOpenConnections below maxConnections is taken and
+// warned of at start.
+// Errors are std::runtime_error whose texts begin "HTTPServer manager"
+// (for a number, naming the option, what it must be and the value as
+// written); they end the construction.
 //
 // Status items (behind the manager's name): ".status", ".numChains",
 // ".eventsTowardsHost", ".staticFileRequests", ".authenticationFailures",

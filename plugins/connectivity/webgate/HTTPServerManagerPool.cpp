@@ -164,6 +164,8 @@ HTTPServerManager::~HTTPServerManager() {
   if (headReader) headReader->stop();
   for (auto& dispatcher : dispatchers) dispatcher->stop();
   threadPool->joinAll();
+  // Its thread counts its answers in the status items, which go first.
+  if (refuser) refuser->stop();
   threadPool.reset();
   servers.clear();
   dispatchers.clear();
@@ -271,6 +273,15 @@ void HTTPServerManager::start() {
         managerName.c_str(), static_cast<long>(requestHeadTimeoutSecs), static_cast<long>(connectionTimeoutSecs),
         static_cast<long>(connectionTimeoutSecs));
   }
+  // Fewer connections than workers leave workers without a request: taken,
+  // and said once, naming both.
+  if (maxOpenConnections > 0 && maxOpenConnections < maxConnections) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer manager %s: maxOpenConnections %ld is below maxConnections %ld: the servers hold at most %ld "
+        "connections open, so %ld of the workers never have a request to serve",
+        managerName.c_str(), static_cast<long>(maxOpenConnections), static_cast<long>(maxConnections),
+        static_cast<long>(maxOpenConnections), static_cast<long>(maxConnections - maxOpenConnections));
+  }
 
   std::vector<std::unique_ptr<Poco::Net::ServerSocket>> sockets;
   // Without a bind address only this machine can connect; "0.0.0.0" must be
@@ -314,7 +325,11 @@ void HTTPServerManager::start() {
           ? static_cast<size_t>(maxOpenConnections)
           : com::veloq::descriptorShare(kDescriptorParts, static_cast<size_t>(maxConnections)),
       static_cast<size_t>(shared->getMaxQueued()));
-  refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger);
+  // Every refusal the transport answers is a failed request, whichever part
+  // of it answered.
+  const auto countRefusal = [this] { countFailedRequest(); };
+  refuser = std::make_unique<ConnectionRefuser>(*clientShares, std::chrono::seconds(connectionTimeoutSecs), logger,
+                                                countRefusal);
   refuser->start();
   const HeadReader::Limits limits{
       std::chrono::seconds(std::min(requestHeadTimeoutSecs, connectionTimeoutSecs)),
@@ -325,8 +340,8 @@ void HTTPServerManager::start() {
   headReader->start();
   for (auto& socket : sockets) {
     Poco::Net::HTTPServerParams::Ptr params(configureHTTPServerParams());
-    auto* factory =
-        new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares, *headReader, logger);
+    auto* factory = new WebgateConnectionFactory(params, new RequestHandlerFactory(*this), *clientShares,
+                                                 *headReader, logger, countRefusal);
     Poco::Net::TCPServerConnectionFactory::Ptr owned(factory);
     connectionFactories.push_back(factory);
     dispatchers.emplace_back(new Poco::Net::TCPServerDispatcher(owned, *threadPool, params));

@@ -251,6 +251,20 @@ void HeadReader::drop(int fd, bool close) {
 void HeadReader::handOver(int fd, Clock::time_point now) {
   if (entries.find(fd) == entries.end()) return;
   Entry entry = takeOut(fd);
+  // A head whose length is refused needs no worker, and its client is not
+  // told to send its body.
+  switch (entry.scanner.refusal()) {
+    case RequestScanner::Refusal::kTooLarge:
+      shares.leave(entry.socket);
+      refuser.tooLarge(entry.socket, entry.address, entry.scanner.declaredLength(), limits.bodyBytes - 1);
+      return;
+    case RequestScanner::Refusal::kLengthPastAny:
+      shares.leave(entry.socket);
+      refuser.lengthPastAny(entry.socket, entry.address);
+      return;
+    case RequestScanner::Refusal::kNone:
+      break;
+  }
   if (shares.queue(entry.socket, std::move(entry.bytes), now, entry.continued) ==
           ClientShares::Admission::kAdmitted &&
       entry.workers->dispatch(entry.socket)) {

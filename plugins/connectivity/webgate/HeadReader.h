@@ -14,11 +14,15 @@
 // head is whole its body within the body time-out
 // (requestBodyTimeoutSecs), or the connection is answered "408 Request
 // Timeout" and closed (ConnectionRefuser). A head that asks for it is
-// answered "100 Continue" here. A request that RequestScanner finds ready
-// (whole, refused at once, or with more body than the worker reads) is
-// queued for a worker (ClientShares::queue; 503 when the queue is full) and
-// handed to its server's Workers with every byte read so far. A client that
-// ends its sending inside a body is answered "400 Bad Request".
+// answered "100 Continue" here. A head whose Content-Length is past
+// maxRequestBytes (or past any length taken) is answered by the refuser as
+// soon as it is whole, 413 (400), instead of "100 Continue", without
+// waiting for its body or a worker. Any other request that RequestScanner
+// finds ready (whole, refused at once, or with more body than the worker
+// reads) is queued for a worker (ClientShares::queue; 503 when the queue
+// is full) and handed to its server's Workers with every byte read so far.
+// A client that ends its sending inside a body is answered "400 Bad
+// Request".
 //
 // Over TLS the reader makes the handshake too, on the non-blocking socket,
 // and reads the decrypted request: the handshake must end within the head

@@ -54,7 +54,19 @@ RequestScanner::Phase RequestScanner::readHead(std::string_view bytes) {
     case RequestFraming::Body::kChunked:
       return Phase::kChunkSize;
     case RequestFraming::Body::kLength:
-      left = std::min(framing.length(), bodyLimit);
+      // A length past what the worker reads (or past any it takes) is
+      // refused from the head alone: a body it would not read is not waited
+      // for, nor held.
+      declared = framing.length();
+      if (declared > WebgateRequest::kMaxLength) {
+        refused = Refusal::kLengthPastAny;
+        return Phase::kDone;
+      }
+      if (declared >= bodyLimit) {
+        refused = Refusal::kTooLarge;
+        return Phase::kDone;
+      }
+      left = declared;
       return left == 0 ? Phase::kDone : Phase::kLength;
     case RequestFraming::Body::kNone:
       break;

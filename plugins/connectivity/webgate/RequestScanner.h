@@ -4,9 +4,12 @@
 // Content-Length bytes, or chunks up to the last chunk and its trailer, as
 // ChunkedInputStream reads them), or a fault or a limit that the worker
 // refuses the request for as soon as it reads these bytes: a head
-// WebgateRequest refuses, a malformed chunk, or more body bytes than
-// bodyLimit (maxRequestBytes + 1: the worker answers 413 once it has read
-// them). The bytes are scanned once, as they arrive.
+// WebgateRequest refuses, a malformed chunk, or more chunked body bytes
+// than bodyLimit (maxRequestBytes + 1: the worker answers 413 once it has
+// read them). A Content-Length of bodyLimit or more, or past any length
+// taken, is refused from the head alone (refusal), without a worker: its
+// body is neither awaited nor held. The bytes are scanned once, as they
+// arrive.
 //
 // Thread safety: none; a scanner belongs to one connection's reader.
 #ifndef VQ_WEBGATE_REQUESTSCANNER_H
@@ -35,6 +38,15 @@ class RequestScanner {
   bool headWhole() const noexcept { return phase != Phase::kHead; }
   // The head asks for "100 Continue" before its body is sent.
   bool expectsContinue() const noexcept { return continueAsked; }
+  // Why a ready request is refused from its head.
+  enum class Refusal {
+    kNone,
+    kTooLarge,      // a Content-Length of bodyLimit or more: 413
+    kLengthPastAny  // more than WebgateRequest::kMaxLength: 400
+  };
+  Refusal refusal() const noexcept { return refused; }
+  // The Content-Length of a refused head.
+  uint64_t declaredLength() const noexcept { return declared; }
 
  private:
   enum class Phase { kHead, kLength, kChunkSize, kChunkData, kChunkEnd, kTrailer, kDone };
@@ -61,6 +73,8 @@ class RequestScanner {
   uint64_t decoded = 0;
   size_t trailer = 0;
   bool continueAsked = false;
+  Refusal refused = Refusal::kNone;
+  uint64_t declared = 0;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "ConnectionRefuser.h"
 #include "WebgateRequest.h"
 #include "WebgateResponse.h"
 #include "WebgateSession.h"
@@ -19,21 +20,6 @@
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
-
-// Answers status with its reason, no body and "Connection: close"; a client
-// that is gone gets nothing.
-void sendRefusal(Poco::Net::HTTPServerSession& session, int status, const std::string& reason) {
-  try {
-    Poco::Net::HTTPServerResponseImpl response(session);
-    response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
-    response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status), reason);
-    response.setContentLength(0);
-    response.setKeepAlive(false);
-    response.send().flush();
-  } catch (const Poco::Exception&) {
-    // The client went first.
-  }
-}
 
 // How long a worker waits for the next request of a connection it has just
 // answered before it gives the connection back to the reader: a client that
@@ -45,8 +31,14 @@ const Poco::Timespan kNextRequestGrace(0, 2000);
 
 WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
                                                    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-                                                   ClientShares& shares, HeadReader& reader, const Logger& log)
-    : params(std::move(params)), handlers(std::move(handlers)), shares(shares), reader(reader), log(log) {}
+                                                   ClientShares& shares, HeadReader& reader, const Logger& log,
+                                                   std::function<void()> refused)
+    : params(std::move(params)),
+      handlers(std::move(handlers)),
+      shares(shares),
+      reader(reader),
+      log(log),
+      refused(std::move(refused)) {}
 
 bool WebgateConnectionFactory::dispatch(const Poco::Net::StreamSocket& socket) {
   // The library's dispatcher drops what it cannot queue or start a thread
@@ -127,6 +119,11 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
       // Ended before its request was whole.
       return false;
     }
+    if (factory.stopped) {
+      // The server stops: a request it will not hand on is not taken.
+      sendRefusal(session, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
+      return false;
+    }
     response.answerHead(Poco::icompare(request.getMethod(), Poco::Net::HTTPRequest::HTTP_HEAD) == 0);
     response.setDate(Poco::Timestamp());
     // The highest version this server speaks of the request's major one: an
@@ -144,6 +141,8 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
     }
     response.setKeepAlive(keepAlive && request.getKeepAlive());
     if (!software.empty()) response.set("Server", software);
+    // A handler that fails counts its failure itself.
+    bool handling = false;
     try {
       std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.handlers->createRequestHandler(request));
       if (!handler) {
@@ -153,13 +152,14 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
       if (request.getExpectContinue() && !continued && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
         response.sendContinue();
       continued = false;
+      handling = true;
       handler->handleRequest(request, response);
       session.setKeepAlive(keepAlive && response.getKeepAlive());
     } catch (const std::exception&) {
       // The handler has logged it.
       if (!response.sent()) {
         sendRefusal(session, session.overran() ? 413 : 500,
-                    session.overran() ? "Request Entity Too Large" : "Internal Server Error");
+                    session.overran() ? "Request Entity Too Large" : "Internal Server Error", !handling);
       }
       warnOfBody(request, session);
       return false;
@@ -170,6 +170,25 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
     if (warnOfBody(request, session)) return false;
   }
   return false;
+}
+
+void WebgateConnection::sendRefusal(WebgateSession& session, int status, const std::string& reason, bool count) {
+  try {
+    Poco::Net::HTTPServerResponseImpl response(session);
+    response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status), reason);
+    response.setContentLength(0);
+    response.setKeepAlive(false);
+    // As every 503 of the server: the client is told when to try again.
+    if (status == Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE) {
+      response.set("Retry-After", std::to_string(ConnectionRefuser::kRetryAfterSecs));
+    }
+    response.send().flush();
+  } catch (const Poco::Exception&) {
+    // The client went first.
+    return;
+  }
+  if (count) factory.refused();
 }
 
 bool WebgateConnection::warnOfBody(const WebgateRequest& request, WebgateSession& session) {

@@ -19,8 +19,11 @@
 // warning naming the fault and the client, one line of each fault each 10 s
 // at most); a request whose body is read past what the reader held (its
 // limit) is answered 413 when nothing was answered yet; either way the
-// connection ends. A
-// connection shut down at the server's stop ends without an answer.
+// connection ends. A request read once the server stops is answered 503
+// with "Retry-After" and not taken. Each of these answers is counted by the factory's owner
+// (refused: the manager's failedRequests), except that of a request whose
+// handler failed, which the handler counts. A connection shut down at the
+// server's stop ends without an answer.
 //
 // Thread safety: a connection runs on one worker; stopAll may be called
 // from any thread.
@@ -34,6 +37,7 @@
 #include <Poco/Net/TCPServerDispatcher.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "ClientShares.h"
@@ -51,10 +55,11 @@ class WebgateSession;
 
 class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, public HeadReader::Workers {
  public:
-  // shares, reader and log (not owned) outlive the factory's servers.
+  // shares, reader and log (not owned) outlive the factory's servers;
+  // refused is called, on a worker, for each refusal a connection sends.
   WebgateConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
                            Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ClientShares& shares,
-                           HeadReader& reader, const Logger& log);
+                           HeadReader& reader, const Logger& log, std::function<void()> refused);
   Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
   // The dispatcher (not owned) that runs this factory's connections on the
   // workers; set before any connection is dispatched.
@@ -77,6 +82,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
   HeadReader& reader;
   Poco::Net::TCPServerDispatcher* dispatcher = nullptr;
   const Logger& log;
+  const std::function<void()> refused;
   std::atomic<bool> stopped{false};
   com::veloq::FramingWarnings framingLines{10.0};
 };
@@ -93,6 +99,9 @@ class WebgateConnection : public Poco::Net::TCPServerConnection {
   bool handBack(WebgateSession& session);
   // Warns of request's body when its chunks were malformed; true then.
   bool warnOfBody(const WebgateRequest& request, WebgateSession& session);
+  // Answers status with its reason, no body and "Connection: close", and
+  // counts it unless counted is false; a client that is gone gets nothing.
+  void sendRefusal(WebgateSession& session, int status, const std::string& reason, bool count = true);
 
   WebgateConnectionFactory& factory;
 };

@@ -21,9 +21,6 @@ namespace {
 // still sends is taken to be all.
 constexpr long kQuietMicroseconds = 200000;
 
-// The longest length taken; more digits are refused rather than wrapped.
-constexpr uint64_t kMaxLength = 999'999'999'999'999'999;
-
 // Answered with the fault as its reason, as the management port answers
 // it: the client is told what to mend.
 RequestRefused refusal(const com::veloq::FramingFault& fault) { return RequestRefused(fault.status, fault.what, &fault); }

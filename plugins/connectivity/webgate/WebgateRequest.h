@@ -30,6 +30,7 @@
 #include <Poco/Net/SocketAddress.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ class WebgateRequest : public Poco::Net::HTTPServerRequest {
   static constexpr size_t kMaxRequestLine = com::veloq::RequestFraming::kMaxRequestLine;
   static constexpr size_t kMaxHeadBytes = com::veloq::RequestFraming::kMaxHeadBytes;
   static constexpr int kMaxEmptyLines = com::veloq::RequestFraming::kMaxEmptyLines;
+  // The longest Content-Length taken; a longer one (more digits than this
+  // server counts bytes in) is refused 400 rather than wrapped.
+  static constexpr uint64_t kMaxLength = 999'999'999'999'999'999;
 
   WebgateRequest(Poco::Net::HTTPServerResponse& response, WebgateSession& session,
                  Poco::Net::HTTPServerParams::Ptr params);

@@ -57,7 +57,10 @@ bool WebgateSession::awaitRequestAhead(const Poco::Timespan& grace) {
   ahead.erase(0, aheadAt);
   aheadAt = 0;
   RequestScanner scanner(bodyBytes);
-  if (scanner.ready(ahead)) return true;
+  // One refused from its head goes back to the reader, which refuses it
+  // without a worker.
+  const auto taken = [&] { return scanner.refusal() == RequestScanner::Refusal::kNone; };
+  if (scanner.ready(ahead)) return taken();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(grace.totalMicroseconds());
   try {
     for (;;) {
@@ -74,7 +77,7 @@ bool WebgateSession::awaitRequestAhead(const Poco::Timespan& grace) {
       const int n = HTTPServerSession::read(ahead.data() + at, static_cast<std::streamsize>(kAheadBlock));
       ahead.resize(at + static_cast<size_t>(n > 0 ? n : 0));
       if (n <= 0) return false;
-      if (scanner.ready(ahead)) return true;
+      if (scanner.ready(ahead)) return taken();
     }
   } catch (const Poco::Exception&) {
     // Reset: the reader sees its end.

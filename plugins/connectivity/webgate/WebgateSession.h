@@ -57,7 +57,8 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   int allowanceLeft() const { return requestsLeft; }
   // Waits up to grace for the next request to be ahead, whole (or refused
   // at once) among the bytes read ahead (RequestScanner), reading what
-  // arrives meanwhile; false when it is not ahead by then or the connection
+  // arrives meanwhile; false when it is not ahead by then, when its head is
+  // refused without a worker (RequestScanner::refusal), or the connection
   // ended.
   bool awaitRequestAhead(const Poco::Timespan& grace);
   // The bytes read ahead and not yet taken, which are then gone from here.

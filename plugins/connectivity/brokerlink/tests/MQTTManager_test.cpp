@@ -391,6 +391,39 @@ TEST(MQTTManagerConfiguration, StatusItemsStartAndWeakenedTrustIsWarnedOf) {
   }
 }
 
+// The environment's bound on held arrivals is read whole: a value that is
+// not one positive integer from end to end is named and ignored, never
+// taken for no bound.
+TEST(MQTTManagerConfiguration, TheEnvironmentsBoundIsReadWhole) {
+  const struct {
+    const char* text;
+    size_t bound;
+  } cases[] = {
+      {"1000", 1000},
+      {"1000 ", 1000},
+      {" 2048", 2048},
+      {" -1", MQTTManager::kMaxHeldArrivalBytes},
+      {"-1", MQTTManager::kMaxHeldArrivalBytes},
+      {"0", MQTTManager::kMaxHeldArrivalBytes},
+      {"99999999999999999999", MQTTManager::kMaxHeldArrivalBytes},
+      {"12x", MQTTManager::kMaxHeldArrivalBytes},
+      {"1.5", MQTTManager::kMaxHeldArrivalBytes},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    setenv("VQ_MQTT_MAX_HELD_BYTES", c.text, 1);
+    ManagerScope scope("{brokerURL: 'tcp://127.0.0.1:1'}", kDefinition, "held" + std::to_string(n++));
+    unsetenv("VQ_MQTT_MAX_HELD_BYTES");
+    EXPECT_EQ(scope.manager->getMaxHeldArrivalBytes(), c.bound);
+    const bool refused = c.bound == MQTTManager::kMaxHeldArrivalBytes;
+    EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), std::string("VQ_MQTT_MAX_HELD_BYTES \"") + c.text +
+                                                          "\" is not a positive integer number of bytes"),
+              refused ? 1u : 0u)
+        << joined(scope.at(TRW_LOG_WARN));
+  }
+}
+
 // ---- Connection ----
 
 TEST(MQTTManagerConnection, ConnectsAndGoesOnline) {

@@ -78,19 +78,36 @@ TEST(HTTPServerManagerPool, ABindAddressThatIsNoAddressIsNamedAsSuch) {
   }
 }
 
-// A head time-out longer than the connection's never takes effect: said at
-// start, naming both.
-TEST(HTTPServerManagerPool, AHeadTimeOutLongerThanTheConnectionsIsWarnedOfAtStart) {
-  {
-    WebgateHarness longer("{requestHeadTimeoutSecs: 8, connectionTimeoutSecs: 3}", kAccepting);
-    longer.start();
-    EXPECT_TRUE(logged(longer, TRW_LOG_WARN,
-                       "HTTPServer manager web: requestHeadTimeoutSecs 8 is longer than connectionTimeoutSecs 3, "
-                       "which ends the wait for a request's head first: heads are waited for 3 s"));
+// Bounds that cannot take effect beside another are said at start, naming
+// both: a head time-out longer than the connection's, and fewer open
+// connections than workers; bounds that fit say nothing.
+TEST(HTTPServerManagerPool, BoundsBesideAnotherThatCannotTakeEffectAreWarnedOfAtStart) {
+  const struct {
+    const char* config;
+    const char* warning;  // null: no warning naming key
+    const char* key;
+  } cases[] = {
+      {"{requestHeadTimeoutSecs: 8, connectionTimeoutSecs: 3}",
+       "HTTPServer manager web: requestHeadTimeoutSecs 8 is longer than connectionTimeoutSecs 3, which ends the wait "
+       "for a request's head first: heads are waited for 3 s",
+       "requestHeadTimeoutSecs"},
+      {"{requestHeadTimeoutSecs: 3, connectionTimeoutSecs: 3}", nullptr, "requestHeadTimeoutSecs"},
+      {"{maxOpenConnections: 1, maxConnections: 16}",
+       "HTTPServer manager web: maxOpenConnections 1 is below maxConnections 16: the servers hold at most 1 "
+       "connections open, so 15 of the workers never have a request to serve",
+       "maxOpenConnections"},
+      {"{maxOpenConnections: 16, maxConnections: 16}", nullptr, "maxOpenConnections"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    WebgateHarness h(c.config, kAccepting);
+    h.start();
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(logged(h, TRW_LOG_WARN, c.warning));
+    } else {
+      EXPECT_FALSE(logged(h, TRW_LOG_WARN, c.key));
+    }
   }
-  WebgateHarness equal("{requestHeadTimeoutSecs: 3, connectionTimeoutSecs: 3}", kAccepting);
-  equal.start();
-  EXPECT_FALSE(logged(equal, TRW_LOG_WARN, "requestHeadTimeoutSecs"));
 }
 
 TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {
@@ -125,7 +142,11 @@ TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
       h.start();
       ADD_FAILURE() << config << " started";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "HTTPServer manager configuration maxConnections must be at least 2") << config;
+      EXPECT_EQ(std::string(e.what()).rfind("HTTPServer manager configuration maxConnections must be an integer of at "
+                                            "least 2, not ",
+                                            0),
+                0u)
+          << e.what();
     }
   }
 }
@@ -173,16 +194,21 @@ TEST(HTTPServerManagerPool, BeforeTheHostIsReadyStaticFilesAreServedAndTheRestIs
   EXPECT_EQ(file.statuses(), std::vector<int>{200});
   EXPECT_EQ(file.body(), "<p>index</p>");
   EXPECT_EQ(file.header("Content-Type"), "text/html; charset=utf-8");
-  LoopbackClient client(s.h.port());
   for (int i = 0; i < 2; ++i) {
-    // The body is drained: the connection serves the next request.
-    client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
-    EXPECT_EQ(statusOf(client.response()), 503);
+    // As every 503: told when to try again, and on a new connection.
+    LoopbackClient early(s.h.port());
+    early.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
+    const std::string answer = early.response();
+    EXPECT_EQ(statusOf(answer), 503);
+    EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: Close\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(early.closedByServer());
   }
   EXPECT_TRUE(s.h.received().empty());
   EXPECT_EQ(s.h.status(".status"), "STARTING");
   s.h.ready();
   EXPECT_EQ(s.h.status(".status"), "ONLINE");
+  LoopbackClient client(s.h.port());
   client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde");
   EXPECT_EQ(statusOf(client.response()), 202);
   EXPECT_TRUE(logged(s.h, TRW_LOG_INFO, "HTTPServer ready to handle requests"));
@@ -212,10 +238,17 @@ TEST(HTTPServerManagerPool, AnOversizedBodyOnAStaticGetClosesTheConnection) {
   StaticScope s;
   s.h.ready();
   LoopbackClient client(s.h.port());
-  client.send("GET /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n" + std::string(1100000, 'z'));
+  // In chunks: a length past maxRequestBytes is refused 413 from its head,
+  // as on any path.
+  client.send("GET /index.html HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10c8e0\r\n" +
+              std::string(1100000, 'z') + "\r\n");
   std::string answer = client.response();
   EXPECT_EQ(statusOf(answer), 200) << answer;
   EXPECT_TRUE(client.closedByServer());
+  LoopbackClient declared(s.h.port());
+  declared.send("GET /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n" + std::string(1100000, 'z'));
+  EXPECT_EQ(statusOf(declared.response()), 413);
+  EXPECT_TRUE(declared.closedByServer());
 }
 
 TEST(HTTPServerManagerPool, StaticFilesAreCompressedWhenNegotiated) {

@@ -133,10 +133,10 @@ TEST(HTTPServerRequests, BodiesUpToTheLimitAreAcceptedAndOneByteMoreIs413WithThe
   client.send("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n" + exact + "e");
   std::string refused = client.response();
   EXPECT_EQ(statusOf(refused), 413) << refused;
-  EXPECT_NE(refused.find("Connection: Close"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Connection: close"), std::string::npos) << refused;
   EXPECT_TRUE(client.closedByServer());
   EXPECT_EQ(h.received().size(), 1u);
-  EXPECT_EQ(h.status(".failedRequests"), "1");
+  EXPECT_EQ(h.awaitStatus(".failedRequests", "1"), "1");
 }
 
 TEST(HTTPServerRequests, ZeroMaxRequestBytesRefusesEveryNonEmptyBody) {
@@ -232,9 +232,15 @@ TEST(HTTPServerRequests, ARefusalRepeatedByEveryRequestIsWrittenOnceAndCounted) 
       {"method", "DELETE /orders HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405,
        "Response sent for invalid DELETE method request for URI /orders.",
        "Response sent for invalid method requests: "},
-      {"too long", "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n" + std::string(20, 'p'), 413,
-       "Response sent for POST request payload that exceeds the maxRequestBytes (10) for URI /orders.",
+      {"too long", "POST /orders HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n14\r\n" +
+                       std::string(20, 'p') + "\r\n0\r\n\r\n",
+       413, "Response sent for POST request payload that exceeds the maxRequestBytes (10) for URI /orders.",
        "Response sent for request payloads that exceed the maxRequestBytes: "},
+      {"declared too long", "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n" + std::string(20, 'p'),
+       413,
+       "Answered an HTTP connection of 127.0.0.1 with 413: its request head declared a body of 20 bytes, more than "
+       "maxRequestBytes (10)",
+       "Answered an HTTP connection with 413 whose request head declared a body longer than maxRequestBytes: "},
   };
   constexpr int kRequests = 1000;
   for (const Case& c : cases) {
@@ -247,7 +253,8 @@ TEST(HTTPServerRequests, ARefusalRepeatedByEveryRequestIsWrittenOnceAndCounted) 
       const std::string answer = client->response();
       ASSERT_EQ(statusOf(answer), c.status) << i;
       // A refused body closes its connection.
-      if (answer.find("Connection: Close") != std::string::npos) client.reset();
+      if (answer.find("Connection: Close") != std::string::npos || answer.find("Connection: close") != std::string::npos)
+        client.reset();
     }
     com::veloq::logging::CoalescedLine::summariseAll();
     size_t full = 0;
@@ -271,7 +278,10 @@ TEST(HTTPServerRequests, ARefusedBodyIsDrainedOnlyUpToTheLimitThenTheConnectionC
   // Small enough to drain: the connection serves the next request.
   client.send("DELETE /d HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'd'));
   EXPECT_EQ(statusOf(client.response()), 405);
-  client.send("DELETE /d HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n" + std::string(100000, 'd'));
+  // Chunks frame a body of any length: a length past the limit would be
+  // refused 413 from its head.
+  client.send("DELETE /d HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n186a0\r\n" +
+              std::string(100000, 'd') + "\r\n");
   std::string refused = client.response();
   EXPECT_EQ(statusOf(refused), 405);
   EXPECT_NE(refused.find("Connection: Close"), std::string::npos) << refused;
@@ -411,25 +421,38 @@ TEST(HTTPServerRequests, MalformedFormsAre400WithTheirReasonAndOneWarning) {
 // than the socket buffers: the server takes in the rest instead of
 // resetting the connection, so the whole body goes out and the refusal is
 // read after it.
+// A body framed by its length is refused 413 from its head, whatever the
+// request; one framed by chunks as its request is, once the limit is read.
 TEST(HTTPServerRequests, ARefusalReachesAClientStillSendingItsBody) {
   Accepting h("maxRequestBytes: 10000");
   const size_t length = 8 * 1048576;
   const std::string piece(65536, 'p');
   struct Case {
     const char* head;
+    bool chunked;
     int status;
   } cases[] = {
-      {"POST /big HTTP/1.1\r\nHost: x\r\n", 413},
-      {"POST /big HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n", 413},
-      {"DELETE /big HTTP/1.1\r\nHost: x\r\n", 405},
-      {"POST /%zz HTTP/1.1\r\nHost: x\r\n", 400},
+      {"POST /big HTTP/1.1\r\nHost: x\r\n", false, 413},
+      {"POST /big HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n", false, 413},
+      {"DELETE /big HTTP/1.1\r\nHost: x\r\n", false, 413},
+      {"POST /%zz HTTP/1.1\r\nHost: x\r\n", false, 413},
+      {"POST /big HTTP/1.1\r\nHost: x\r\n", true, 413},
+      {"POST /big HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n", true, 413},
+      {"DELETE /big HTTP/1.1\r\nHost: x\r\n", true, 405},
+      {"POST /%zz HTTP/1.1\r\nHost: x\r\n", true, 400},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunked ? "in chunks" : "by its length");
     LoopbackClient client(h.port());
     EXPECT_NO_THROW({
       // One field whose value is all the pieces: a form as well as a body.
-      client.send(std::string(c.head) + "Content-Length: " + std::to_string(length + 2) + "\r\n\r\na=");
-      for (size_t sent = 0; sent < length; sent += piece.size()) client.send(piece);
+      if (c.chunked) {
+        client.send(std::string(c.head) + "Transfer-Encoding: chunked\r\n\r\n2\r\na=\r\n");
+        for (size_t sent = 0; sent < length; sent += piece.size()) client.send("10000\r\n" + piece + "\r\n");
+      } else {
+        client.send(std::string(c.head) + "Content-Length: " + std::to_string(length + 2) + "\r\n\r\na=");
+        for (size_t sent = 0; sent < length; sent += piece.size()) client.send(piece);
+      }
     }) << c.head;
     std::string answer = client.response();
     EXPECT_EQ(statusOf(answer), c.status) << c.head << answer;

@@ -374,6 +374,91 @@ TEST(HeadReader, ABodyNotWholeWithinTheBodyTimeoutIsAnswered408) {
   }
 }
 
+// A head whose Content-Length is past maxRequestBytes is answered as soon
+// as it is whole, over plain HTTP and TLS alike: 413 (400 for a length past
+// any this server counts), with "Expect: 100-continue" the final answer
+// instead of an invitation to send the body; its body is neither awaited
+// nor held, and its connection closes after the answer.
+TEST(HeadReader, ALengthPastTheLimitIsAnsweredFromItsHeadWithoutWaitingForItsBody) {
+  struct Case {
+    const char* length;
+    int status;
+    bool expect;
+  } cases[] = {
+      {"2000000", 413, false},
+      {"1000000000000", 413, false},
+      {"9223372036854775808", 400, false},
+      {"18446744073709551621", 400, false},
+      {"2000000", 413, true},
+  };
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "over TLS" : "plain");
+    TlsServer tls;
+    WebgateHarness h(overTls ? tls.managerConfig() : "{}", kAccepting);
+    h.start();
+    h.ready();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.length) + (c.expect ? " behind Expect" : ""));
+      LoopbackClient client(h.port(), "127.0.8.2", overTls);
+      const auto start = Clock::now();
+      client.send(std::string("POST /big HTTP/1.1\r\nHost: x\r\n") + (c.expect ? "Expect: 100-continue\r\n" : "") +
+                  "Content-Length: " + c.length + "\r\n\r\n" + (c.expect ? "" : "hello"));
+      const std::string answer = client.response(std::chrono::seconds(20));
+      EXPECT_EQ(statusOf(answer), c.status) << answer;
+      // Long before the body time-out (60 s) that a wait for the body would end at.
+      EXPECT_LT(msSince(start), 10000);
+      EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+      EXPECT_TRUE(client.closedByServer());
+    }
+    EXPECT_TRUE(h.received().empty());
+  }
+}
+
+// Every 4xx and 5xx the transport answers counts once in failedRequests,
+// whichever part of it answered: the refuser (a body cut short, a body
+// late, a client past its share), a worker refusing a head, and the
+// transport itself.
+TEST(HeadReader, EveryRefusalAnsweredIsCountedAsAFailedRequest) {
+  WebgateHarness h("{requestBodyTimeoutSecs: 1, maxConnectionsPerClient: 1}", kAccepting);
+  h.start();
+  h.ready();
+  const std::string post = "POST /r HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool endSending;
+    int status;
+    bool closes;
+  } cases[] = {
+      {"a body cut short", post + "Content-Length: 100\r\n\r\nonly this", true, 400, true},
+      {"a body late", post + "Content-Length: 100\r\n\r\nonly this", false, 408, true},
+      {"a length past the limit", post + "Content-Length: 2000000\r\n\r\n", false, 413, true},
+      {"a head refused for its framing", post + "Content-Length: +5\r\n\r\nhello", false, 400, true},
+      {"a method not allowed", "GET /r HTTP/1.1\r\nHost: x\r\n\r\n", false, 405, false},
+  };
+  int refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackClient client(h.port(), ("127.0.14." + std::to_string(refused + 1)).c_str());
+    client.send(c.bytes);
+    if (c.endSending) client.shutdownSending();
+    EXPECT_EQ(statusOf(client.response(std::chrono::seconds(20))), c.status);
+    ++refused;
+    if (c.closes) {
+      EXPECT_TRUE(client.closedByServer());
+    }
+  }
+  {
+    SCOPED_TRACE("a client past its share");
+    LoopbackClient held(h.port(), "127.0.8.4");
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 1; }));
+    LoopbackClient past(h.port(), "127.0.8.4");
+    EXPECT_EQ(statusOf(past.response()), 503);
+    ++refused;
+  }
+  EXPECT_EQ(h.awaitStatus(".failedRequests", std::to_string(refused)), std::to_string(refused));
+}
+
 // Clients that close inside their bodies get 400 (should they still read),
 // their requests never reach the host, and they cost the log one line in
 // all, not one each.

@@ -51,7 +51,10 @@ TEST(RequestScanner, ReadyOnceARequestIsWholeOrRefusedAndNotBefore) {
       {"a length, whole", post + "Content-Length: 5\r\n\r\nhello", "", kNone},
       {"a length, short", "", post + "Content-Length: 5\r\n\r\nhell", kNone},
       {"a length of 0", post + "Content-Length: 0\r\n\r\n", "", kNone},
-      {"a length past the limit", post + "Content-Length: 100\r\n\r\n0123456789A", "B", 11},
+      {"a length past the limit", post + "Content-Length: 100\r\n\r\n", "0123456789AB", 11},
+      {"a length of the limit", post + "Content-Length: 11\r\n\r\n", "0123456789A", 11},
+      {"a length just within the limit", post + "Content-Length: 10\r\n\r\n0123456789", "", 11},
+      {"a length past any taken", post + "Content-Length: 18446744073709551621\r\n\r\n", "body", kNone},
       {"chunks, whole", chunked + "5\r\nhello\r\n0\r\n\r\n", "", kNone},
       {"chunks with a trailer", chunked + "5\r\nhello\r\n0\r\nX-T: 1\r\n\r\n", "", kNone},
       {"chunks without the last", "", chunked + "5\r\nhello\r\n", kNone},
@@ -83,6 +86,33 @@ TEST(RequestScanner, AHeadWholeAwaitsItsBodyAndSaysWhetherItAskedToContinue) {
   RequestScanner plain;
   EXPECT_FALSE(plain.ready("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n"));
   EXPECT_FALSE(plain.expectsContinue());
+}
+
+// A length the worker would not read is refused from the head, naming why
+// and the length; chunks and lengths within the limit are not.
+TEST(RequestScanner, ALengthPastTheLimitIsRefusedFromTheHead) {
+  using Refusal = RequestScanner::Refusal;
+  const std::string post = "POST /p HTTP/1.1\r\nHost: x\r\n";
+  const struct {
+    std::string head;
+    Refusal refusal;
+  } cases[] = {
+      {post + "Content-Length: 10\r\n\r\n", Refusal::kNone},
+      {post + "Content-Length: 11\r\n\r\n", Refusal::kTooLarge},
+      {post + "Content-Length: 999999999999999999\r\n\r\n", Refusal::kTooLarge},
+      {post + "Content-Length: 1000000000000000000\r\n\r\n", Refusal::kLengthPastAny},
+      {post + "Content-Length: 18446744073709551621\r\n\r\n", Refusal::kLengthPastAny},
+      {post + "Transfer-Encoding: chunked\r\n\r\n", Refusal::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    RequestScanner scanner(11);
+    EXPECT_EQ(scanner.ready(c.head), c.refusal != Refusal::kNone);
+    EXPECT_EQ(scanner.refusal(), c.refusal);
+  }
+  RequestScanner scanner(11);
+  scanner.ready(post + "Content-Length: 2000000\r\n\r\n");
+  EXPECT_EQ(scanner.declaredLength(), 2000000u);
 }
 
 }  // namespace

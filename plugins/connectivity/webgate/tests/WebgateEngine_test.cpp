@@ -9,13 +9,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,8 +97,12 @@ TEST(WebgateEngineTest, ROZAnswersHTTPRequestsThroughABufferEventCodecOnceTheApp
     if (::testing::Test::HasFatalFailure()) return;
 
     // The server listens from the start, but no request reaches ROZ before
-    // the application says it is ready.
-    EXPECT_EQ(web::curl({"-i", base + "/early"}).statuses(), std::vector<int>{503});
+    // the application says it is ready: its client is told to try again,
+    // on a new connection, as by every 503.
+    const web::CurlResult early = web::curl({"-i", base + "/early"});
+    EXPECT_EQ(early.statuses(), std::vector<int>{503});
+    EXPECT_EQ(early.header("Retry-After"), "1") << early.output;
+    EXPECT_EQ(early.header("Connection"), "Close") << early.output;
     cx::ConnectivityManager::getSingleton(true)->applicationInitialized();
     ASSERT_TRUE(web::eventually([&] { return web::curl({"-i", base + "/ready"}).statuses() != std::vector<int>{503}; }));
 
@@ -193,6 +202,30 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
   EXPECT_EQ(second.find("called more than once"), -1) << second.all();
 }
 
+// A server whose HTTP chain on port takes event text from request bodies to
+// the channel "orders", started on the files of dir that initialization
+// names, in order.
+ChildProcess textServer(const testsupport::ScratchDirectory& dir, uint16_t port,
+                        const std::vector<std::string>& initialization) {
+  std::ofstream config(dir.path() + "/config.yaml");
+  config << "zavuvivivu:\n  initialization:\n    list:\n";
+  for (const std::string& file : initialization) config << "      - ${PARENT_DIR}/" << file << "\n";
+  config << "chainLinkPlugins:\n"
+         << "  text: {" << testsupport::pluginLibraryEntry(VQ_STRING_CODEC_LIBRARY) << ", class: OVStringCodec}\n"
+         << "  http: {" << testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) << ", class: HTTPServerManager}\n"
+         << "dynamicChains:\n"
+         << "  httpText:\n"
+         << "    - veloq.eventString: {defaultChannel: orders}\n"
+         << "    - text\n"
+         << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
+         << "dynamicChainManagers:\n"
+         << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
+  config.close();
+  return ChildProcess(VQ_ZAVUVIVIVU_PATH,
+                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())},
+                      {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY});
+}
+
 // The road of events as text: request bodies through the string codec to
 // the event-text side of the chain, and an event file of the initialization
 // list. An event with more text after it in its message or on its line is
@@ -214,21 +247,7 @@ TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
          "    cl.onApplicationInitialized();\n"
          "  } }\n";
   std::ofstream(dir.path() + "/ticks.evt") << "Tick(\"f1\",1)Tick(\"f2\",2)\nTick(\"f3\",3)\n";
-  std::ofstream(dir.path() + "/config.yaml")
-      << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/orders.mon\n      - ${PARENT_DIR}/ticks.evt\n"
-      << "chainLinkPlugins:\n"
-      << "  text: {" << testsupport::pluginLibraryEntry(VQ_STRING_CODEC_LIBRARY) << ", class: OVStringCodec}\n"
-      << "  http: {" << testsupport::pluginLibraryEntry(VQ_PLUGIN_LIBRARY) << ", class: HTTPServerManager}\n"
-      << "dynamicChains:\n"
-      << "  httpText:\n"
-      << "    - veloq.eventString: {defaultChannel: orders}\n"
-      << "    - text\n"
-      << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
-      << "dynamicChainManagers:\n"
-      << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
-  const std::vector<std::string> env{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY};
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
-                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())}, env);
+  ChildProcess server = textServer(dir, port, {"orders.mon", "ticks.evt"});
   ASSERT_TRUE(server.waitForLine("tick f3", kServerTimeoutMs)) << server.all();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orders";
   const auto text = [&](const std::string& body) {
@@ -277,6 +296,99 @@ TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
     }
   }
   EXPECT_EQ(named + counted, 3u) << server.all();
+}
+
+// A server stopped while keep-alive clients post numbered orders: every
+// order it answered 202 reaches the monitor before the server ends; the
+// others are refused (503 with Retry-After) or their connections closed
+// before they are answered.
+TEST(WebgateServerTest, AStopHandsOnEveryRequestItAnswered202) {
+  testsupport::ScratchDirectory dir("webgatestop");
+  const uint16_t port = testsupport::freePort();
+  std::ofstream(dir.path() + "/orders.mon")
+      << "event Order { string id; }\n"
+         "monitor Orders {\n"
+         "  import \"ChainLinkPlugin\" as cl;\n"
+         "  action onload() {\n"
+         "    monitor.subscribe(\"orders\");\n"
+         "    on all Order() as o { print \"order \" + o.id; }\n"
+         "    cl.onApplicationInitialized();\n"
+         "  } }\n";
+  ChildProcess server = textServer(dir, port, {"orders.mon"});
+  const auto order = [](const std::string& id) {
+    const std::string body = "Order(\"" + id + "\")";
+    return "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  ASSERT_TRUE(web::eventually(
+      [&] {
+        try {
+          web::LoopbackClient probe(port);
+          probe.send(order("probe"));
+          return web::statusOf(probe.response()) == 202;
+        } catch (const std::runtime_error&) {
+          return false;
+        }
+      },
+      std::chrono::milliseconds(kServerTimeoutMs)))
+      << server.all();
+
+  // Each client posts its orders one after another on a connection kept
+  // alive, and opens another when one ends, until the server is gone.
+  constexpr int kClients = 16;
+  std::mutex mutex;
+  std::vector<std::string> accepted;
+  std::vector<std::string> refusals;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      int sent = 0;
+      while (!done) {
+        try {
+          web::LoopbackClient client(port);
+          for (;;) {
+            const std::string id = std::to_string(c) + "-" + std::to_string(++sent);
+            client.send(order(id));
+            const std::string answer = client.response(std::chrono::seconds(30));
+            std::lock_guard<std::mutex> lock(mutex);
+            if (web::statusOf(answer) == 202) {
+              accepted.push_back(id);
+              continue;
+            }
+            if (!answer.empty()) refusals.push_back(answer);
+            break;
+          }
+        } catch (const std::runtime_error&) {
+          // Refused or reset: the next connection tries again.
+        }
+      }
+    });
+  }
+  const auto acceptedCount = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return accepted.size();
+  };
+  EXPECT_TRUE(web::eventually([&] { return acceptedCount() >= 2000; }, std::chrono::milliseconds(kServerTimeoutMs)));
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
+  done = true;
+  for (std::thread& client : clients) client.join();
+
+  std::set<std::string> seen;
+  for (const std::string& line : server.lines()) {
+    if (const size_t at = line.find("order "); at != std::string::npos) seen.insert(line.substr(at + 6));
+  }
+  size_t lost = 0;
+  for (const std::string& id : accepted) {
+    if (seen.count(id) == 0 && ++lost <= 5) ADD_FAILURE() << "order " << id << " was answered 202 and never arrived";
+  }
+  EXPECT_EQ(lost, 0u) << "of " << accepted.size() << " answered 202";
+  for (const std::string& answer : refusals) {
+    EXPECT_EQ(web::statusOf(answer), 503) << answer;
+    EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
+  }
+  std::printf("%zu orders answered 202 before the stop, %zu refused with 503\n", accepted.size(), refusals.size());
 }
 
 // What came back on one connection for a request followed by a sound one.
