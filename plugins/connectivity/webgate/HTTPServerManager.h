@@ -83,6 +83,7 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 class ClientShares;
 class ConnectionRefuser;
 class HeadReader;
+class TlsContext;
 class WebgateConnectionFactory;
 
 class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer> {
@@ -174,14 +175,18 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
     void operator()(Poco::Net::TCPServerDispatcher* dispatcher) const;
   };
 
+  // What the servers' listening sockets and connections use: made before
+  // the servers, gone after them.
+  std::unique_ptr<TlsContext> tlsContext;
+  std::unique_ptr<AcceptFailures> acceptPacing;
   std::vector<std::unique_ptr<Poco::Net::TCPServer>> servers;
   // The servers' factories, which their servers and dispatchers own.
   std::vector<WebgateConnectionFactory*> connectionFactories;
   // What runs each server's connections on the pool, in server order.
   std::vector<std::unique_ptr<Poco::Net::TCPServerDispatcher, DispatcherRelease>> dispatchers;
   std::unique_ptr<ClientShares> clientShares;
-  // Names accepts that find no descriptor, and paces them, while the
-  // servers run.
+  // Lets the accepts that find no descriptor pass quietly once paced,
+  // while the servers run.
   std::unique_ptr<AcceptFailures::Holder> acceptFailures;
   // Answers the connections that are not served; goes before the shares.
   std::unique_ptr<ConnectionRefuser> refuser;
