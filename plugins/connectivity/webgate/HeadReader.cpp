@@ -365,8 +365,10 @@ void HeadReader::readFrom(int fd, Clock::time_point now) {
   if (entry.tls != nullptr && !entry.handshaken) {
     // A client gone before its first byte made no handshake to fail.
     char byte;
-    if (!entry.started && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) drop(fd, true);
+    const ssize_t peeked = entry.started ? 1 : ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (peeked <= 0) {
+      drop(fd, true);
       return;
     }
     // The handshake's bytes are the request's first.

@@ -108,28 +108,31 @@ bool TlsSocketImpl::poll(const Poco::Timespan& timeout, int mode) {
   return pollSocket(sockfd(), timeout, mode);
 }
 
+void TlsSocketImpl::notifyClose() {
+  if (sockfd() == POCO_INVALID_SOCKET || SSL_is_init_finished(connection) != 1 ||
+      (SSL_get_shutdown(connection) & SSL_SENT_SHUTDOWN) != 0) {
+    return;
+  }
+  // Sent only if the sending queue takes it at once: a client that reads
+  // nothing holds no thread here.
+  const bool blocking = getBlocking();
+  if (blocking) setBlocking(false);
+  ERR_clear_error();
+  SSL_shutdown(connection);
+  ERR_clear_error();
+  if (blocking) setBlocking(true);
+}
+
 void TlsSocketImpl::shutdownSend() {
   if (connection == nullptr) throw Poco::Net::InvalidSocketException();
-  if (SSL_is_init_finished(connection) == 1 && (SSL_get_shutdown(connection) & SSL_SENT_SHUTDOWN) == 0) {
-    ERR_clear_error();
-    SSL_shutdown(connection);
-    ERR_clear_error();
-  }
+  notifyClose();
   StreamSocketImpl::shutdownSend();
 }
 
 void TlsSocketImpl::shutdown() { StreamSocketImpl::shutdown(); }
 
 void TlsSocketImpl::close() {
-  if (connection != nullptr && sockfd() != POCO_INVALID_SOCKET && SSL_is_init_finished(connection) == 1 &&
-      (SSL_get_shutdown(connection) & SSL_SENT_SHUTDOWN) == 0) {
-    // Sent only if the sending queue takes it at once: a client that reads
-    // nothing holds no thread here.
-    setBlocking(false);
-    ERR_clear_error();
-    SSL_shutdown(connection);
-    ERR_clear_error();
-  }
+  if (connection != nullptr) notifyClose();
   SSL_free(connection);
   connection = nullptr;
   StreamSocketImpl::close();

@@ -60,6 +60,9 @@ class TlsSocketImpl : public Poco::Net::StreamSocketImpl {
   // not there yet without blocking, 0 for the end of the stream; throws
   // otherwise.
   int failed(int result);
+  // Sends the close_notify of a connection whose handshake has ended, if
+  // the sending queue takes it at once.
+  void notifyClose();
 
   SSL* connection;
 };

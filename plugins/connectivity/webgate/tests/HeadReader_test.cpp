@@ -545,6 +545,35 @@ TEST(HeadReader, ReplayedClientHellosAreAnsweredOnSeveralThreadsAndLeavePromptRe
   EXPECT_LT(static_cast<double>(busiest), 0.7 * static_cast<double>(total));
 }
 
+// A client's renegotiation would have the reader make a handshake's
+// private-key work at the client's will: it is refused.
+TEST(HeadReader, AClientsRenegotiationIsRefused) {
+  TlsServer tls;
+  WebgateHarness h(tls.managerConfig(), kAccepting);
+  h.start();
+  h.ready();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(h.port());
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  // Renegotiation exists up to TLS 1.2.
+  SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  ASSERT_EQ(SSL_renegotiate(ssl), 1);
+  EXPECT_NE(SSL_do_handshake(ssl), 1) << "renegotiated";
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  ::close(fd);
+}
+
 // Over TLS as over plain HTTP, a connection whose head has not arrived
 // whole within the head time-out of its first byte (its handshake's) is
 // answered 408 and closed: idle after its handshake, its head begun and
