@@ -439,18 +439,25 @@ size_t linesWith(WebgateHarness& h, const std::string& text) {
   return lines;
 }
 
+// A started server whose accepts are to find no descriptor.
+class WebgateConnectionWithoutDescriptors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the undefined-behaviour checks of this build open descriptors of their own to look at the "
+                    "objects they check, and the test leaves none free";
+#endif
+    h.start();
+    h.ready();
+    com::veloq::logging::CoalescedLine::summariseAll();
+  }
+  WebgateHarness h{"", "{allowedMethods: POST, automaticResponses: true}"};
+};
+
 // An accept that finds every descriptor taken is named once with the limit
 // and tried again until one is free: the connection that waited in the
 // listening queue is then served.
-TEST(WebgateConnection, AnAcceptWithoutADescriptorIsNamedWithTheLimitAndTriedAgain) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the undefined-behaviour checks of this build open descriptors of their own to look at the "
-                  "objects they check, and the test leaves none free";
-#endif
-  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
-  h.start();
-  h.ready();
-  com::veloq::logging::CoalescedLine::summariseAll();
+TEST_F(WebgateConnectionWithoutDescriptors, AnAcceptIsNamedWithTheLimitAndTriedAgain) {
   auto taken = std::make_unique<LastDescriptor>();
   auto client = std::make_unique<LoopbackClient>(h.port());
   const std::string limit = "(the process may open " + std::to_string(taken->lowered()) + ", RLIMIT_NOFILE)";
@@ -470,15 +477,7 @@ TEST(WebgateConnection, AnAcceptWithoutADescriptorIsNamedWithTheLimitAndTriedAga
 // other threads need: their error reports, which the server library makes
 // under one process-wide lock, go through at once, and the accept is tried
 // about ten times a second.
-TEST(WebgateConnection, AnAcceptWaitingForADescriptorHoldsUpNoOtherErrorReport) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the undefined-behaviour checks of this build open descriptors of their own to look at the "
-                  "objects they check, and the test leaves none free";
-#endif
-  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
-  h.start();
-  h.ready();
-  com::veloq::logging::CoalescedLine::summariseAll();
+TEST_F(WebgateConnectionWithoutDescriptors, AnAcceptWaitingForOneHoldsUpNoOtherErrorReport) {
   LastDescriptor taken;
   LoopbackClient client(h.port());
   ASSERT_TRUE(testing::eventually([&] { return linesWith(h, kNoDescriptor) == 1; }));
