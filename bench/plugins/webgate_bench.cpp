@@ -5,6 +5,10 @@
 //   127.0.0.1 (BM_Webgate_Post / BM_PocoHandler_Post), and the same POSTs
 //   to the transport once it holds 2,000 idle connections of 250 addresses
 //   beside them (BM_Webgate_PostBesideIdle / BM_Webgate_Post);
+// - new connections a second, each with one POST answered 202, over TLS
+//   (its handshake made with a 2048-bit RSA key) against the plain port of
+//   the same manager configuration, with 1 and 8 clients
+//   (BM_Webgate_TlsConnect / BM_Webgate_PlainConnect);
 // - UserRecord::checkPassword of a remembered password against one SHA-256
 //   of it (BM_UserRecord_CheckPasswordRemembered / BM_SHA256_Password), and
 //   a bcrypt miss at the cost htpasswd -B writes (5) for scale;
@@ -143,6 +147,45 @@ void BM_PocoHandler_Post(benchmark::State& state) {
   postLoop(state, port);
 }
 BENCHMARK(BM_PocoHandler_Post)->Threads(1)->Threads(8)->UseRealTime();
+
+// A started manager answering every POST 202, over TLS or plain HTTP.
+uint16_t connectingServer(bool tls) {
+  auto make = [](bool overTls) {
+    std::string managerYaml = "maxConnections: 16";
+    if (overTls) {
+      auto* folder = new wg::testing::TempFolder;
+      const auto [key, certificate] = wg::testing::selfSigned(*folder);
+      managerYaml = "{maxConnections: 16, tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}";
+    }
+    auto* h = new wg::testing::WebgateHarness(managerYaml, "{allowedMethods: POST, automaticResponses: true}",
+                                              TRW_LOG_WARN);
+    h->keepMessages = false;
+    h->start();
+    h->ready();
+    return h->port();
+  };
+  static const uint16_t plain = make(false);
+  static const uint16_t secure = make(true);
+  return tls ? secure : plain;
+}
+
+void connectLoop(benchmark::State& state, bool tls) {
+  const uint16_t port = connectingServer(tls);
+  const std::string request = postRequest();
+  for (auto _ : state) {
+    wg::testing::LoopbackClient client(port, nullptr, tls);
+    client.send(request);
+    std::string answer = client.response();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Webgate_TlsConnect(benchmark::State& state) { connectLoop(state, true); }
+BENCHMARK(BM_Webgate_TlsConnect)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Webgate_PlainConnect(benchmark::State& state) { connectLoop(state, false); }
+BENCHMARK(BM_Webgate_PlainConnect)->Threads(1)->Threads(8)->UseRealTime();
 
 std::string bcryptHash(const std::string& password, int cost) {
   std::string setting = crypt_gensalt("$2y$", cost, nullptr, 0);

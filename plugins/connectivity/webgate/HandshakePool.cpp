@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "TlsContext.h"
@@ -24,16 +25,27 @@ size_t HandshakePool::threadsForThisMachine() {
 }
 
 void HandshakePool::submit(int fd, SSL* tls, const std::string& address, Clock::time_point until) {
+  Step step{fd, tls, address, until, Outcome::kFailed, std::string()};
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (running.empty()) {
-      for (size_t i = 0; i < threads; ++i) running.emplace_back([this] { run(); });
+    try {
+      while (running.size() < threads) running.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // The system gives no more threads: those made serve.
     }
-    std::deque<Step>& steps = queued[address];
-    if (steps.empty()) turns.push_back(address);
-    steps.push_back(Step{fd, tls, address, until, Outcome::kFailed, std::string()});
+    if (!running.empty()) {
+      std::deque<Step>& steps = queued[address];
+      if (steps.empty()) turns.push_back(address);
+      steps.push_back(std::move(step));
+      queuedOne.notify_one();
+      return;
+    }
   }
-  queuedOne.notify_one();
+  // Without a thread of its own the step is made here.
+  make(step);
+  std::lock_guard<std::mutex> lock(mutex);
+  done.push_back(std::move(step));
+  ended();
 }
 
 void HandshakePool::takeEnded(std::vector<Step>& into) {

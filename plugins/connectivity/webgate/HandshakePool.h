@@ -73,7 +73,8 @@ class HandshakePool {
   static size_t threadsForThisMachine();
 
   // Queues a step of the connection tls on fd, a client of address, whose
-  // handshake must end by until.
+  // handshake must end by until; made at once on the caller's thread when
+  // the system gives the pool no thread.
   void submit(int fd, SSL* tls, const std::string& address, Clock::time_point until);
   // Appends the steps that have ended since the last call.
   void takeEnded(std::vector<Step>& into);
