@@ -10,7 +10,8 @@
 // Configuration (managerConfig): port (required), bindAddress (a host, or
 // host:port, or a list of them; without one the servers listen on
 // 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
-// tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs (the time that a
+// tlsKeyFile and tlsCertificateFile (TlsContext: a key that cannot be read
+// or does not belong to the certificate stops the start), connectionTimeoutSecs (the time that a
 // new connection may wait for its first byte, and a request for a worker),
 // requestHeadTimeoutSecs (the time in which a request head, over TLS with
 // its handshake, must arrive from its first byte, else 408, at most

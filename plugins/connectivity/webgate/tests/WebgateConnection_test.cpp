@@ -485,9 +485,9 @@ TEST_F(WebgateConnectionWithoutDescriptors, AnAcceptWaitingForOneHoldsUpNoOtherE
   const size_t before = h.log.at(TRW_LOG_WARN).size();
   const auto start = Clock::now();
   std::vector<long long> waits;
-  // A worker's report every 5 ms for 1.5 s.
-  for (auto next = start; next - start < std::chrono::milliseconds(1500); next += std::chrono::milliseconds(5)) {
-    std::this_thread::sleep_until(next);
+  // A worker's report 5 ms after the last one ended, for 1.5 s.
+  while (Clock::now() - start < std::chrono::milliseconds(1500)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto reported = Clock::now();
     Poco::ErrorHandler::handle(Poco::Exception("a worker's failure"));
     waits.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - reported).count());
@@ -511,12 +511,14 @@ TEST_F(WebgateConnectionWithoutDescriptors, AnAcceptWaitingForOneHoldsUpNoOtherE
     tries += std::stoul(line.substr(from + 1, at - from - 1));
   }
   std::sort(waits.begin(), waits.end());
-  const long long median = waits[waits.size() / 2];
-  std::printf("%zu error reports beside an accept without a descriptor: median %lld us, longest %lld us; %zu "
-              "accept tries in %.2f s\n",
-              waits.size(), median, waits.back(), tries, seconds);
-  EXPECT_LT(median, 20000);
-  EXPECT_GT(static_cast<double>(tries) / seconds, 6.0);
+  long long waited = 0;
+  for (long long wait : waits) waited += wait;
+  std::printf("%zu error reports beside an accept without a descriptor: %.1f%% of the time spent waiting, longest "
+              "%lld us; %zu accept tries in %.2f s\n",
+              waits.size(), static_cast<double>(waited) / 1e4 / seconds, waits.back(), tries, seconds);
+  EXPECT_LT(static_cast<double>(waited) / 1e6, 0.1 * seconds);
+  // Ten a second, paced by the pause alone.
+  EXPECT_GT(static_cast<double>(tries) / seconds, 7.5);
   client.send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
   EXPECT_EQ(statusOf(client.response()), 202);
 }
