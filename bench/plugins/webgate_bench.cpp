@@ -5,6 +5,10 @@
 //   127.0.0.1 (BM_Webgate_Post / BM_PocoHandler_Post), and the same POSTs
 //   to the transport once it holds 2,000 idle connections of 250 addresses
 //   beside them (BM_Webgate_PostBesideIdle / BM_Webgate_Post);
+// - new connections a second, each with one POST answered 202, over TLS
+//   (its handshake made with a 2048-bit RSA key) against the plain port of
+//   the same manager configuration, with 1 and 8 clients
+//   (BM_Webgate_TlsConnect / BM_Webgate_PlainConnect);
 // - UserRecord::checkPassword of a remembered password against one SHA-256
 //   of it (BM_UserRecord_CheckPasswordRemembered / BM_SHA256_Password), and
 //   a bcrypt miss at the cost htpasswd -B writes (5) for scale;
@@ -22,11 +26,16 @@
 #include <benchmark/benchmark.h>
 #include <crypt.h>
 #include <openssl/sha.h>
+#include <openssl/ssl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +55,85 @@ std::string postRequest() {
   return "POST /orders HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\nContent-Length: " +
          std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
 }
+
+// A manager answering every POST 202, over TLS or plain HTTP. Only one
+// manager of a name may hold its status items at a time: each run of a
+// connecting benchmark makes its own (on its first thread, before the
+// threads start together) and ends it, and these runs come before those
+// of the managers that last for the whole run.
+std::unique_ptr<wg::testing::WebgateHarness> connectingServer(bool tls) {
+  // The clients are all of one address, and the connections they have
+  // closed are counted until the server has seen them go.
+  std::string managerYaml = "maxConnections: 16, maxConnectionsPerClient: 1000";
+  if (tls) {
+    static auto* folder = new wg::testing::TempFolder;
+    static const auto files = wg::testing::selfSigned(*folder);
+    managerYaml += ", tls: true, tlsKeyFile: " + files.first + ", tlsCertificateFile: " + files.second;
+  }
+  managerYaml = "{" + managerYaml + "}";
+  auto h = std::make_unique<wg::testing::WebgateHarness>(managerYaml, "{allowedMethods: POST, automaticResponses: true}",
+                                                         TRW_LOG_WARN);
+  h->keepMessages = false;
+  h->start();
+  h->ready();
+  return h;
+}
+
+// One client connection: connected, over TLS its handshake made (through
+// context, shared by every connection as a client's would be), request
+// sent, the answer's head read, closed.
+void connectOnce(uint16_t port, SSL_CTX* context, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("client cannot connect");
+  }
+  vqbench::noDelay(fd);
+  SSL* ssl = context != nullptr ? SSL_new(context) : nullptr;
+  if (ssl != nullptr && (SSL_set_fd(ssl, fd) != 1 || SSL_connect(ssl) != 1)) {
+    SSL_free(ssl);
+    ::close(fd);
+    throw std::runtime_error("TLS handshake failed");
+  }
+  const int size = static_cast<int>(request.size());
+  const bool sent = ssl != nullptr ? SSL_write(ssl, request.data(), size) == size
+                                   : ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == size;
+  std::string answer;
+  char block[4096];
+  while (sent && answer.find("\r\n\r\n") == std::string::npos) {
+    const int got = ssl != nullptr ? SSL_read(ssl, block, sizeof block)
+                                   : static_cast<int>(::recv(fd, block, sizeof block, 0));
+    if (got <= 0) break;
+    answer.append(block, static_cast<size_t>(got));
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  if (answer.rfind("HTTP/1.1 202", 0) != 0) throw std::runtime_error("not answered 202: " + answer);
+}
+
+void connectLoop(benchmark::State& state, bool tls) {
+  static std::unique_ptr<wg::testing::WebgateHarness> server;
+  static std::atomic<uint16_t> port{0};
+  static SSL_CTX* const client = SSL_CTX_new(TLS_client_method());
+  if (state.thread_index() == 0) {
+    server = connectingServer(tls);
+    port = server->port();
+  }
+  const std::string request = postRequest();
+  for (auto _ : state) connectOnce(port.load(), tls ? client : nullptr, request);
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) server.reset();
+}
+
+void BM_Webgate_TlsConnect(benchmark::State& state) { connectLoop(state, true); }
+BENCHMARK(BM_Webgate_TlsConnect)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Webgate_PlainConnect(benchmark::State& state) { connectLoop(state, false); }
+BENCHMARK(BM_Webgate_PlainConnect)->Threads(1)->Threads(8)->UseRealTime();
 
 // The transport on a started manager whose host end reflects every body.
 wg::testing::WebgateHarness& webgate() {

@@ -1,10 +1,11 @@
 #include "AcceptFailures.h"
 
-#include <Poco/Exception.h>
-#include <Poco/Thread.h>
+#include <Poco/ErrorHandler.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/DescriptorShare.h"
 
@@ -12,22 +13,46 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
 
+// Passes over what the listening sockets wrote and paced already.
+class PausedAccepts : public Poco::ErrorHandler {
+ public:
+  explicit PausedAccepts(Poco::ErrorHandler* previous) : previous(previous) {}
+  void exception(const Poco::Exception& failure) override {
+    if (dynamic_cast<const AcceptPaused*>(&failure) == nullptr) previous->exception(failure);
+  }
+  void exception(const std::exception& failure) override { previous->exception(failure); }
+  void exception() override { previous->exception(); }
+
+  Poco::ErrorHandler* const previous;
+};
+
 std::mutex installMutex;
 // Guarded by installMutex.
-AcceptFailures* installed = nullptr;
+PausedAccepts* installed = nullptr;
 int holders = 0;
-
-bool onAcceptorThread() {
-  const Poco::Thread* thread = Poco::Thread::current();
-  return thread != nullptr && thread->getName().rfind("TCPServer", 0) == 0;
-}
 
 }  // namespace
 
-AcceptFailures::Holder::Holder(const Logger& log) {
+AcceptFailures::AcceptFailures(const Logger& log)
+    : log(log), lines(log.getCategory(), "Unable to accept an HTTP connection for want of descriptors") {}
+
+bool AcceptFailures::wantsDescriptors(int error) noexcept { return error == EMFILE || error == ENFILE; }
+
+void AcceptFailures::pause(int error) {
+  if (lines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Unable to accept an HTTP connection for want of descriptors: %s (the process may open %zu, RLIMIT_NOFILE); "
+        "trying again every %lld ms",
+        std::strerror(error), com::veloq::descriptorLimit(), static_cast<long long>(kPause.count()));
+  }
+  std::this_thread::sleep_for(kPause);
+  throw AcceptPaused(error);
+}
+
+AcceptFailures::Holder::Holder() {
   std::lock_guard<std::mutex> lock(installMutex);
   if (holders++ == 0) {
-    installed = new AcceptFailures(Poco::ErrorHandler::get(), log);
+    installed = new PausedAccepts(Poco::ErrorHandler::get());
     Poco::ErrorHandler::set(installed);
   }
 }
@@ -40,28 +65,5 @@ AcceptFailures::Holder::~Holder() {
   delete installed;
   installed = nullptr;
 }
-
-AcceptFailures::AcceptFailures(Poco::ErrorHandler* previous, const Logger& log)
-    : previous(previous),
-      log(log),
-      lines(log.getCategory(), "Unable to accept an HTTP connection for want of descriptors") {}
-
-void AcceptFailures::exception(const Poco::Exception& failure) {
-  if ((failure.code() != EMFILE && failure.code() != ENFILE) || !onAcceptorThread()) {
-    previous->exception(failure);
-    return;
-  }
-  if (lines.admit()) {
-    log.log<TRW_LOG_WARN>(
-        "Unable to accept an HTTP connection for want of descriptors: %s (the process may open %zu, RLIMIT_NOFILE); "
-        "trying again every %lld ms",
-        failure.displayText().c_str(), com::veloq::descriptorLimit(), static_cast<long long>(kPause.count()));
-  }
-  Poco::Thread::sleep(static_cast<long>(kPause.count()));
-}
-
-void AcceptFailures::exception(const std::exception& failure) { previous->exception(failure); }
-
-void AcceptFailures::exception() { previous->exception(); }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

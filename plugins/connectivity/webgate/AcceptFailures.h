@@ -1,58 +1,64 @@
-// AcceptFailures: what the HTTP transport's servers do when an accept
-// fails for want of descriptors. Their acceptor threads (the server
-// library's "TCPServer: <address>") hand any failure of an accept to the
-// library's process-wide ErrorHandler and try again at once; an accept
-// that failed with EMFILE or ENFILE fails again at once, as its connection
-// still waits in the listening queue, and the loop would spin. The handler
-// that the running managers hold (Holder) writes such a failure once
-// between two summaries of the coalesced lines, naming the descriptor
-// limit, and pauses the acceptor thread kPause each time, so that the
-// accept is tried ten times a second until a descriptor is free. Every
-// other failure, and one on another thread, goes to the handler it
+// AcceptFailures: what the HTTP transport's listening sockets do when an
+// accept fails for want of descriptors. An accept that failed with EMFILE
+// or ENFILE fails again at once, as its connection still waits in the
+// listening queue, and the server library's acceptor loop would spin. The
+// listening socket (ListeningSocket) hands such a failure to its manager's
+// AcceptFailures, which writes it once between two summaries of the
+// coalesced lines, naming the descriptor limit, pauses the acceptor kPause
+// so that the accept is tried ten times a second until a descriptor is
+// free, and throws AcceptPaused. The pause holds no lock: the library hands
+// what its acceptor throws to the process-wide ErrorHandler under a lock
+// that every thread's error report takes, so the handler that the running
+// managers install (Holder) only passes over an AcceptPaused, which it
+// knows by its class, and hands every other failure to the handler it
 // replaced.
 //
-// Thread safety: Holders may be made and destroyed on any thread; the
-// handler is called on the threads of the server library.
+// Thread safety: pause may be called from any number of acceptor threads;
+// Holders may be made and destroyed on any thread.
 #ifndef VQ_WEBGATE_ACCEPTFAILURES_H
 #define VQ_WEBGATE_ACCEPTFAILURES_H
 
-#include <Poco/ErrorHandler.h>
+#include <Poco/Net/NetException.h>
 
 #include <chrono>
-#include <exception>
 
 #include "connectivity/sdk/Logger.h"
 #include "logging/CoalescedLine.h"
 
-namespace Poco {
-class Exception;
-}
-
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
-class AcceptFailures : public Poco::ErrorHandler {
+// An accept that failed for want of descriptors, written and paced already.
+class AcceptPaused : public Poco::Net::NetException {
+ public:
+  explicit AcceptPaused(int code) : Poco::Net::NetException("accept paused for want of descriptors", code) {}
+};
+
+class AcceptFailures {
  public:
   static constexpr std::chrono::milliseconds kPause{100};
 
-  // Keeps the handler installed, writing into log's category (the first
-  // holder's), while any holder lives; the last one restores the handler
-  // it replaced.
+  // Writes into log's category.
+  explicit AcceptFailures(const Logger& log);
+  AcceptFailures(const AcceptFailures&) = delete;
+  AcceptFailures& operator=(const AcceptFailures&) = delete;
+
+  // Whether error (an accept's errno) is a want of descriptors.
+  static bool wantsDescriptors(int error) noexcept;
+  // An accept failed with error, a want of descriptors: written or counted,
+  // waited for kPause, and thrown as AcceptPaused.
+  [[noreturn]] void pause(int error);
+
+  // Keeps the handler that passes over AcceptPaused installed while any
+  // holder lives; the last one restores the handler it replaced.
   class Holder {
    public:
-    explicit Holder(const Logger& log);
+    Holder();
     ~Holder();
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
   };
 
-  void exception(const Poco::Exception& failure) override;
-  void exception(const std::exception& failure) override;
-  void exception() override;
-
  private:
-  AcceptFailures(Poco::ErrorHandler* previous, const Logger& log);
-
-  Poco::ErrorHandler* const previous;
   const Logger log;
   com::veloq::logging::CoalescedLine lines;
 };

@@ -18,6 +18,7 @@
 #include "FileCheck.h"
 #include "HeadReader.h"
 #include "HousekeeperThread.h"
+#include "TlsContext.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"

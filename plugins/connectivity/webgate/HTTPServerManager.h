@@ -10,7 +10,8 @@
 // Configuration (managerConfig): port (required), bindAddress (a host, or
 // host:port, or a list of them; without one the servers listen on
 // 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
-// tlsKeyFile and tlsCertificateFile, connectionTimeoutSecs (the time that a
+// tlsKeyFile and tlsCertificateFile (TlsContext: a key that cannot be read
+// or does not belong to the certificate stops the start), connectionTimeoutSecs (the time that a
 // new connection may wait for its first byte, and a request for a worker),
 // requestHeadTimeoutSecs (the time in which a request head, over TLS with
 // its handshake, must arrive from its first byte, else 408, at most
@@ -86,6 +87,7 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 class ClientShares;
 class ConnectionRefuser;
 class HeadReader;
+class TlsContext;
 class WebgateConnectionFactory;
 
 class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer> {
@@ -177,14 +179,18 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
     void operator()(Poco::Net::TCPServerDispatcher* dispatcher) const;
   };
 
+  // What the servers' listening sockets and connections use: made before
+  // the servers, gone after them.
+  std::unique_ptr<TlsContext> tlsContext;
+  std::unique_ptr<AcceptFailures> acceptPacing;
   std::vector<std::unique_ptr<Poco::Net::TCPServer>> servers;
   // The servers' factories, which their servers and dispatchers own.
   std::vector<WebgateConnectionFactory*> connectionFactories;
   // What runs each server's connections on the pool, in server order.
   std::vector<std::unique_ptr<Poco::Net::TCPServerDispatcher, DispatcherRelease>> dispatchers;
   std::unique_ptr<ClientShares> clientShares;
-  // Names accepts that find no descriptor, and paces them, while the
-  // servers run.
+  // Lets the accepts that find no descriptor pass quietly once paced,
+  // while the servers run.
   std::unique_ptr<AcceptFailures::Holder> acceptFailures;
   // Answers the connections that are not served; goes before the shares.
   std::unique_ptr<ConnectionRefuser> refuser;

@@ -1,17 +1,13 @@
 // The manager at run time: its servers, the chain pool, request dispatch,
 // static files, housekeeping and shutdown.
-#include <Poco/Crypto/RSAKey.h>
-#include <Poco/Crypto/X509Certificate.h>
 #include <Poco/Exception.h>
 #include <Poco/FileStream.h>
-#include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MediaType.h>
-#include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
@@ -22,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <stdexcept>
 
 #include "AcceptFailures.h"
@@ -35,6 +30,8 @@
 #include "HTTPServerManager.h"
 #include "HousekeeperThread.h"
 #include "LingeringClose.h"
+#include "ListeningSocket.h"
+#include "TlsContext.h"
 #include "WebgateConnection.h"
 #include "platform/DescriptorShare.h"
 #include "platform/Platform.h"
@@ -69,11 +66,12 @@ constexpr int64_t kStaticDrainLimit = 1048576;
 
 bool isLoopback(const Poco::Net::SocketAddress& address) { return address.host().isLoopback(); }
 
-// A socket listening on host:port, with TLS when context is given; a
-// failure names the address and the system's reason.
+// A socket listening on host:port, with TLS when context is given, its
+// accepts paced by failures; a failure names the address and the system's
+// reason.
 std::unique_ptr<Poco::Net::ServerSocket> listenOn(const Logger& logger, const std::string& managerName,
-                                                  const std::string& host, long port,
-                                                  const Poco::Net::Context::Ptr& context) {
+                                                  const std::string& host, long port, const TlsContext* context,
+                                                  AcceptFailures& failures) {
   const std::string where = host + ":" + std::to_string(port);
   std::string bound;  // the address as the socket calls name it
   try {
@@ -82,12 +80,7 @@ std::unique_ptr<Poco::Net::ServerSocket> listenOn(const Logger& logger, const st
     if (!context && !isLoopback(address)) {
       logger.log<TRW_LOG_WARN>("HTTPServer manager %s listens on %s without TLS", managerName.c_str(), where.c_str());
     }
-    std::unique_ptr<Poco::Net::ServerSocket> socket;
-    if (context) {
-      socket = std::make_unique<Poco::Net::SecureServerSocket>(context);
-    } else {
-      socket = std::make_unique<Poco::Net::ServerSocket>();
-    }
+    auto socket = std::make_unique<ListeningSocket>(context, failures);
     // Poco's address constructors also set SO_REUSEPORT, with which this
     // server would share a port that another program holds instead of being
     // refused it.
@@ -288,22 +281,8 @@ void HTTPServerManager::start() {
   // asked for to listen on every interface.
   std::vector<std::pair<std::string, int64_t>> addresses = bindAddresses;
   if (addresses.empty()) addresses.emplace_back("127.0.0.1", port);
-  Poco::Net::Context::Ptr context;
-  if (tls) {
-    std::unique_ptr<std::ifstream> key(::Platform::openIFStreamUTF8(tlsKeyFile.c_str(), true));
-    std::unique_ptr<std::ifstream> certificate(::Platform::openIFStreamUTF8(tlsCertificateFile.c_str(), true));
-    try {
-      context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, "", Poco::Net::Context::VERIFY_NONE, 9,
-                                       false, "HIGH+TLSv1.2:!COMPLEMENTOFDEFAULT:!PSK:!aNULL:!eNULL");
-      Poco::Crypto::RSAKey rsaKey(nullptr, key.get(), "");
-      context->usePrivateKey(rsaKey);
-      Poco::Crypto::X509Certificate x509(*certificate);
-      context->useCertificate(x509);
-    } catch (const Poco::Exception& e) {
-      throw std::runtime_error("cannot use the key file " + tlsKeyFile + " and certificate file " +
-                               tlsCertificateFile + ": " + exceptionText(e));
-    }
-  }
+  if (tls) tlsContext = std::make_unique<TlsContext>(tlsKeyFile, tlsCertificateFile);
+  acceptPacing = std::make_unique<AcceptFailures>(logger);
   for (auto& [host, entryPort] : addresses) {
     long bindPort = entryPort < 0 ? static_cast<long>(port) : static_cast<long>(entryPort);
     const std::string bindHost = host.empty() ? std::string("127.0.0.1") : host;
@@ -313,7 +292,7 @@ void HTTPServerManager::start() {
     } else {
       logger.log<TRW_LOG_INFO>("Binding to http://%s:%ld", bindHost.c_str(), bindPort);
     }
-    sockets.push_back(listenOn(logger, managerName, bindHost, bindPort, context));
+    sockets.push_back(listenOn(logger, managerName, bindHost, bindPort, tlsContext.get(), *acceptPacing));
   }
   Poco::Net::HTTPServerParams::Ptr shared(configureHTTPServerParams());
   // Every server's queue holds as many as the library's bound; the shares
@@ -350,7 +329,7 @@ void HTTPServerManager::start() {
     servers.back()->setConnectionFilter(new AdmissionFilter(
         *clientShares, *refuser, *headReader, *factory, std::chrono::seconds(connectionTimeoutSecs)));
   }
-  acceptFailures = std::make_unique<AcceptFailures::Holder>(logger);
+  acceptFailures = std::make_unique<AcceptFailures::Holder>();
   for (auto& server : servers) server->start();
 }
 

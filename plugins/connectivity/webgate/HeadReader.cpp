@@ -2,8 +2,8 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketImpl.h>
-#include <fcntl.h>
 #include <openssl/err.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "ConnectionRefuser.h"
-#include "TlsHandle.h"
+#include "TlsSocketImpl.h"
 #include "connectivity/sdk/Logger.h"
 #include "platform/FreeMemory.h"
 
@@ -40,9 +40,12 @@ void closeQuietly(Poco::Net::StreamSocket& socket) {
 int fdOf(const Poco::Net::StreamSocket& socket) { return static_cast<int>(socket.impl()->sockfd()); }
 
 // A TLS socket is read here without blocking, and by everyone else with.
-void setBlocking(int fd, bool blocking) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+void setBlocking(Poco::Net::StreamSocket& socket, bool blocking) {
+  try {
+    socket.setBlocking(blocking);
+  } catch (const Poco::Exception&) {
+    // Closed already: its next read says so.
+  }
 }
 
 }  // namespace
@@ -52,7 +55,9 @@ HeadReader::HeadReader(ClientShares& shares, ConnectionRefuser& refuser, const L
       refuser(refuser),
       limits(limits),
       log(log),
-      roomLines(log.getCategory(), "Closed the oldest idle HTTP connection to make room for a new client") {
+      roomLines(log.getCategory(), "Closed the oldest idle HTTP connection to make room for a new client"),
+      failedHandshakeLines(log.getCategory(), "The TLS handshake of an HTTPS connection failed"),
+      handshakes(HandshakePool::threadsForThisMachine(), [this] { wakeEvent.wake(); }) {
   epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   epoll_event event{};
   event.events = EPOLLIN;
@@ -187,14 +192,14 @@ void HeadReader::add(Entry entry, Clock::time_point now) {
     return;
   }
   if (entry.socket.secure()) {
-    entry.tls = tlsHandle(entry.socket);
+    entry.tls = TlsSocketImpl::of(entry.socket);
     if (entry.tls == nullptr) {
       closeQuietly(entry.socket);
       shares.leave(entry.socket);
       return;
     }
     entry.handshaken = SSL_is_init_finished(entry.tls) == 1;
-    setBlocking(fd, false);
+    setBlocking(entry.socket, false);
   }
   entry.counted = entry.bytes.capacity();
   heldBytes += entry.counted;
@@ -233,7 +238,7 @@ HeadReader::Entry HeadReader::takeOut(int fd) {
   Entry entry = std::move(found->second);
   entries.erase(found);
   if (entry.events != 0) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-  if (entry.tls != nullptr) setBlocking(fd, true);
+  if (entry.tls != nullptr) setBlocking(entry.socket, true);
   if (!entry.started && idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
   release(entry);
   return entry;
@@ -292,20 +297,56 @@ bool HeadReader::bodyBegins(Entry& entry, Clock::time_point now) {
   return true;
 }
 
-bool HeadReader::handshake(int fd, Entry& entry) {
-  ERR_clear_error();
-  const int done = SSL_do_handshake(entry.tls);
-  if (done == 1) {
-    entry.handshaken = true;
-    if (await(fd, entry, EPOLLIN | EPOLLRDHUP)) return true;
-  } else {
-    const int error = SSL_get_error(entry.tls, done);
-    if (error == SSL_ERROR_WANT_READ && await(fd, entry, EPOLLIN | EPOLLRDHUP)) return false;
-    if (error == SSL_ERROR_WANT_WRITE && await(fd, entry, EPOLLOUT | EPOLLRDHUP)) return false;
+void HeadReader::handshake(int fd, Entry& entry) {
+  // The pool alone touches the connection until its step has ended.
+  if (entry.events != 0) {
+    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+    entry.events = 0;
   }
-  // Not TLS, or the client went.
-  drop(fd, true);
-  return false;
+  entry.shaking = true;
+  handshakes.submit(fd, entry.tls, entry.address, entry.until);
+}
+
+void HeadReader::handshakeLate(int fd) {
+  Entry entry = takeOut(fd);
+  shares.leave(entry.socket);
+  refuser.handshakeLate(entry.socket, entry.address, limits.headTimeout);
+}
+
+void HeadReader::handshakesEnded() {
+  ended.clear();
+  handshakes.takeEnded(ended);
+  for (HandshakePool::Step& step : ended) {
+    auto found = entries.find(step.fd);
+    if (found == entries.end()) continue;
+    Entry& entry = found->second;
+    entry.shaking = false;
+    bool waits = false;
+    switch (step.outcome) {
+      case HandshakePool::Outcome::kDone:
+        entry.handshaken = true;
+        // The request may have come with the handshake's last bytes.
+        waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);
+        if (waits) buffered.push_back(step.fd);
+        break;
+      case HandshakePool::Outcome::kWantRead:
+        waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);
+        break;
+      case HandshakePool::Outcome::kWantWrite:
+        waits = await(step.fd, entry, EPOLLOUT | EPOLLRDHUP);
+        break;
+      case HandshakePool::Outcome::kLate:
+        handshakeLate(step.fd);
+        continue;
+      case HandshakePool::Outcome::kFailed:
+        if (failedHandshakeLines.admit()) {
+          log.log<TRW_LOG_WARN>("The TLS handshake of an HTTPS connection of %s failed: %s", entry.address.c_str(),
+                                step.cause.c_str());
+        }
+        break;
+    }
+    if (!waits) drop(step.fd, true);
+  }
 }
 
 ssize_t HeadReader::receive(int fd, Entry& entry, char* block, size_t size) {
@@ -334,10 +375,20 @@ void HeadReader::readFrom(int fd, Clock::time_point now) {
   auto found = entries.find(fd);
   if (found == entries.end()) return;
   Entry& entry = found->second;
-  if (entry.tls != nullptr) {
+  if (entry.shaking) return;
+  if (entry.tls != nullptr && !entry.handshaken) {
+    // A client gone before its first byte made no handshake to fail.
+    char byte;
+    const ssize_t peeked = entry.started ? 1 : ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (peeked <= 0) {
+      drop(fd, true);
+      return;
+    }
     // The handshake's bytes are the request's first.
     begins(entry, now);
-    if (!entry.handshaken && !handshake(fd, entry)) return;
+    handshake(fd, entry);
+    return;
   }
   char block[kBlock];
   for (int turn = 0; turn < kReadsPerTurn; ++turn) {
@@ -380,7 +431,8 @@ void HeadReader::readFrom(int fd, Clock::time_point now) {
 void HeadReader::sweep(Clock::time_point now) {
   std::vector<int> late;
   for (const auto& [fd, entry] : entries) {
-    if (entry.until <= now) late.push_back(fd);
+    // One on the pool ends late there.
+    if (entry.until <= now && !entry.shaking) late.push_back(fd);
   }
   for (int fd : late) {
     Entry entry = takeOut(fd);
@@ -403,6 +455,7 @@ void HeadReader::sweep(Clock::time_point now) {
 }
 
 void HeadReader::run() {
+  ::pthread_setname_np(::pthread_self(), "HTTP heads");
   std::vector<epoll_event> events(256);
   std::vector<Entry> taken;
   std::vector<int> again;
@@ -427,6 +480,7 @@ void HeadReader::run() {
       log.log<TRW_LOG_ERROR>("HTTP connections cannot wait for their requests: %s", std::strerror(errno));
     }
     now = Clock::now();
+    handshakesEnded();
     again.swap(buffered);
     for (int fd : again) readFrom(fd, now);
     again.clear();
@@ -439,6 +493,9 @@ void HeadReader::run() {
       readFrom(fd, now);
     }
   }
+  // No step of a handshake is made any more: every connection is the
+  // thread's own.
+  handshakes.stop();
   std::vector<int> open;
   for (const auto& [fd, entry] : entries) open.push_back(fd);
   for (int fd : open) drop(fd, true);

@@ -24,12 +24,18 @@
 // A client that ends its sending inside a body is answered "400 Bad
 // Request".
 //
-// Over TLS the reader makes the handshake too, on the non-blocking socket,
-// and reads the decrypted request: the handshake must end within the head
-// time-out from its first byte (else the connection is closed: nothing can
-// answer it), and a head begun after it is answered 408 as over plain
-// HTTP. Bytes that OpenSSL has decrypted ahead are read without waiting for
-// the socket.
+// Over TLS the reader drives the handshake too, on the non-blocking socket,
+// and reads the decrypted request: each step of the handshake is made on
+// the handshake pool (HandshakePool), so that its private-key work never
+// holds up the reading of the other connections, and the connection waits
+// here again for the client's next bytes. The handshake must end within the
+// head time-out from its first byte (else the connection is closed: nothing
+// can answer it), and a head begun after it is answered 408 as over plain
+// HTTP. A handshake that fails is written once between two summaries of the
+// coalesced lines with its client and cause, the rest counted; a connection
+// closed before its first byte ends without a word, as an idle one does.
+// Bytes that OpenSSL has decrypted ahead are read without waiting for the
+// socket.
 //
 // The bytes that all connections hold here are bounded in sum
 // (maxBufferedRequestBytes): a connection whose bytes would pass the bound
@@ -47,7 +53,9 @@
 // one; when none is idle by then, the new one is refused 503.
 //
 // Thread safety: watch and idleHeld may be called from any thread; start
-// and stop from the manager's host thread.
+// and stop from the manager's host thread. The reader's thread owns its
+// connections, but for the OpenSSL connection of one whose handshake step
+// is on the pool.
 #ifndef VQ_WEBGATE_HEADREADER_H
 #define VQ_WEBGATE_HEADREADER_H
 
@@ -70,6 +78,7 @@
 #include <sys/types.h>
 
 #include "ClientShares.h"
+#include "HandshakePool.h"
 #include "RequestScanner.h"
 #include "WakeEvent.h"
 #include "logging/CoalescedLine.h"
@@ -154,10 +163,11 @@ class HeadReader {
     // Its place among the idle connections while it has not begun a
     // request: those that have sent nothing first, then the oldest first.
     std::pair<int, uint64_t> idleKey{0, 0};
-    // Over TLS: the connection, whether its handshake has ended, and the
-    // events it waits for.
+    // Over TLS: the connection, whether its handshake has ended, and
+    // whether a step of it is on the pool. And the events it waits for.
     SSL* tls = nullptr;
     bool handshaken = true;
+    bool shaking = false;
     uint32_t events = 0;
     // What bytes holds against the bound (its capacity).
     size_t counted = 0;
@@ -176,9 +186,12 @@ class HeadReader {
   bool makeRoom(Clock::time_point now);
   // Reads what the connection of fd has sent.
   void readFrom(int fd, Clock::time_point now);
-  // Drives entry's TLS handshake; true once it has ended, false while it
-  // waits (or when it failed: fd is dropped then).
-  bool handshake(int fd, Entry& entry);
+  // Hands the next step of entry's TLS handshake to the pool.
+  void handshake(int fd, Entry& entry);
+  // Takes up the connections whose handshake steps have ended.
+  void handshakesEnded();
+  // Closes the connection of fd, whose handshake did not end in time.
+  void handshakeLate(int fd);
   // Reads into block: the bytes read, 0 when the client closed or failed,
   // -1 when nothing more has come.
   ssize_t receive(int fd, Entry& entry, char* block, size_t size);
@@ -224,6 +237,9 @@ class HeadReader {
   // idle's size, for the acceptor.
   std::atomic<size_t> idleCount{0};
   com::veloq::logging::CoalescedLine roomLines;
+  com::veloq::logging::CoalescedLine failedHandshakeLines;
+  HandshakePool handshakes;
+  std::vector<HandshakePool::Step> ended;
   std::thread thread;
 };
 

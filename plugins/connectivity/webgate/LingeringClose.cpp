@@ -3,7 +3,6 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
-#include <sys/socket.h>
 
 #include "WebgateRequest.h"
 #include "WebgateSession.h"
@@ -16,30 +15,6 @@ bool hasBody(const Poco::Net::HTTPServerRequest& request) {
 
 bool bodyLeftUnread(Poco::Net::HTTPServerRequest& request) { return hasBody(request) && !request.stream().eof(); }
 
-namespace {
-
-// Tells the client that nothing more comes while its bytes are still read:
-// over TLS the library's half close does nothing, and its shutdown closes
-// both ways after the close_notify only on a blocking socket, so the
-// close_notify is sent unblocked and the sending half closed here.
-void endSending(Poco::Net::StreamSocket& socket) {
-  if (!socket.secure()) {
-    socket.shutdownSend();
-    return;
-  }
-  socket.setBlocking(false);
-  try {
-    socket.shutdown();
-  } catch (const Poco::Exception&) {
-    socket.setBlocking(true);
-    throw;
-  }
-  socket.setBlocking(true);
-  ::shutdown(socket.impl()->sockfd(), SHUT_WR);
-}
-
-}  // namespace
-
 void closeLingering(Poco::Net::HTTPServerRequest& request, std::ostream& sent) {
   sent.flush();
   auto* served = dynamic_cast<WebgateRequest*>(&request);
@@ -47,7 +22,9 @@ void closeLingering(Poco::Net::HTTPServerRequest& request, std::ostream& sent) {
   Poco::Net::StreamSocket& socket = served->session().socket();
   const auto deadline = std::chrono::steady_clock::now() + kLingerTime;
   try {
-    endSending(socket);
+    // The client is told that nothing more comes (over TLS after the
+    // close_notify) while its bytes are still read.
+    socket.shutdownSend();
     char block[65536];
     int64_t left = kLingerBytes;
     while (left > 0) {

@@ -13,6 +13,7 @@
 #include "HTTPServerManager.h"
 #include "WebgateHarness.h"
 #include "connectivity/get.h"
+#include "logging/CoalescedLine.h"
 #include "testsupport/ports/FreePort.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -444,26 +445,74 @@ TEST(HTTPServerManagerPool, RefusesAnHTTPSConnectionBeyondItsShareWithAnAnswer) 
   EXPECT_TRUE(h.received().empty());
 }
 
-// A key or certificate that OpenSSL cannot read is named with what the
-// library says of it, not only the name of its exception's class.
-TEST(HTTPServerManagerPool, AKeyThatCannotBeReadIsNamedWithTheLibrarysReason) {
-  TempFolder folder;
-  std::string key = folder.path() + "/key.pem";
-  std::string certificate = folder.path() + "/cert.pem";
-  ASSERT_TRUE(testing::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + certificate +
-                                  " -days 1 -subj /CN=localhost 2>/dev/null"));
-  std::ofstream(key) << "not a key\n";
-  WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
-  try {
-    h.start();
-    ADD_FAILURE() << "started";
-  } catch (const std::exception& e) {
-    const std::string text = e.what();
-    const std::string lead = "cannot use the key file " + key + " and certificate file " + certificate + ": ";
-    EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
-    // More than the class's name: the library's own words follow it.
-    EXPECT_NE(text.find(": ", lead.size()), std::string::npos) << text;
+// A key that OpenSSL cannot read, or one that does not belong to the
+// certificate (which would fail every handshake), stops the start with an
+// error that names both files and the cause, with what the library says of
+// it, not only the name of its exception's class.
+TEST(HTTPServerManagerPool, AKeyThatCannotServeTheCertificateStopsTheStartNamingBothFiles) {
+  struct Case {
+    const char* name;
+    std::string (*spoil)(const TempFolder& folder, const std::string& key);
+    const char* cause;
+  } cases[] = {
+      {"a key that cannot be read",
+       [](const TempFolder&, const std::string& key) {
+         std::ofstream(key) << "not a key\n";
+         return key;
+       },
+       "Failed to load private key: "},
+      {"a key made apart from the certificate",
+       [](const TempFolder& folder, const std::string&) {
+         TempFolder other;
+         const std::string apart = folder.path() + "/apart.pem";
+         std::filesystem::copy_file(selfSigned(other).first, apart);
+         return apart;
+       },
+       "the key does not belong to the certificate: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto [made, certificate] = selfSigned(folder);
+    const std::string key = c.spoil(folder, made);
+    WebgateHarness h("{tls: true, tlsKeyFile: " + key + ", tlsCertificateFile: " + certificate + "}", kAccepting);
+    try {
+      h.start();
+      ADD_FAILURE() << "started";
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      const std::string lead =
+          "cannot use the key file " + key + " and certificate file " + certificate + ": " + c.cause;
+      EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
+      // The library's own words follow.
+      EXPECT_GT(text.size(), lead.size()) << text;
+    }
   }
+}
+
+// A handshake that fails is written with its client and cause once in each
+// summary period, the others counted; a connection closed before it sent
+// anything made no handshake, and is not named.
+TEST(HTTPServerManagerPool, AFailedHandshakeIsWrittenWithItsCauseOnceInEachSummaryPeriod) {
+  HTTPSScope s;
+  WebgateHarness& h = s.h;
+  const std::string url = "https://127.0.0.1:" + std::to_string(h.port()) + "/secure";
+  com::veloq::logging::CoalescedLine::summariseAll();
+  { LoopbackClient silent(h.port()); }
+  // TLS 1.1 is not spoken, and a plain request is no TLS record.
+  EXPECT_NE(curl({"--tls-max", "1.1", "--cacert", s.files.second, url}).exitCode, 0);
+  const std::string failed = "The TLS handshake of an HTTPS connection of 127.0.0.1 failed: ";
+  EXPECT_TRUE(testing::eventually([&] { return logged(h, TRW_LOG_WARN, failed + "unsupported protocol"); }));
+  LoopbackClient plain(h.port());
+  plain.send("POST /secure HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_TRUE(plain.closedByServer());
+  com::veloq::logging::CoalescedLine::summariseAll();
+  size_t written = 0;
+  for (const std::string& line : h.log.at(TRW_LOG_WARN)) written += line.find(failed) != std::string::npos ? 1 : 0;
+  EXPECT_EQ(written, 1u);
+  EXPECT_TRUE(logged(h, TRW_LOG_WARN, "The TLS handshake of an HTTPS connection failed: 1 more since the last summary"));
+  // A handshake that succeeds after them is served.
+  EXPECT_EQ(curl({"-i", "--cacert", s.files.second, "-d", "x", url}).statuses(), std::vector<int>{202});
 }
 
 }  // namespace

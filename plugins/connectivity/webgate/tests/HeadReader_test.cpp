@@ -7,15 +7,22 @@
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -537,6 +544,119 @@ TEST(HeadReader, StalledTlsHandshakesOfManyAddressesHoldNoWorkerAndEndAtTheHeadT
   EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
     return line.find("its TLS handshake did not end within 4s (requestHeadTimeoutSecs)") != std::string::npos;
   }));
+}
+
+// Connects from address, sends bytes and waits at most wait for the
+// server's first answer (its part of a handshake made) before it closes;
+// true when an answer came.
+bool replay(uint16_t port, const std::string& from, const std::string& bytes, std::chrono::milliseconds wait) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool answered = false;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    pollfd entry{fd, POLLIN, 0};
+    char block[4096];
+    answered = ::poll(&entry, 1, static_cast<int>(wait.count())) > 0 && ::recv(fd, block, sizeof block, 0) > 0;
+  }
+  ::close(fd);
+  return answered;
+}
+
+// The CPU time (in clock ticks) that each thread of the process has used,
+// by thread id.
+std::map<std::string, long long> threadTimes() {
+  std::map<std::string, long long> times;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the name, which ends at the last ')': utime and
+    // stime are the 12th and 13th of them.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+      if (i >= 12) ticks += std::stoll(field);
+    times[task.path().filename().string()] = ticks;
+  }
+  return times;
+}
+
+// Clients that replay a recorded ClientHello (no crypto of their own, each
+// costing the server its private-key operation), read the answer and
+// close, as fast as they can from 16 addresses: the handshakes' work is
+// spread over several threads, none of them carrying most of it, and an
+// HTTPS client of another address is served at once beside them.
+TEST(HeadReader, ReplayedClientHellosAreAnsweredOnSeveralThreadsAndLeavePromptRequestsServed) {
+  TlsServer tls;
+  WebgateHarness h(tls.managerConfig(), kAccepting);
+  h.start();
+  h.ready();
+  const std::string hello = clientHello();
+  const std::vector<std::string> from = addresses(12, 16);
+  const std::map<std::string, long long> before = threadTimes();
+  std::atomic<bool> stopping{false};
+  std::atomic<size_t> answered{0};
+  std::vector<std::thread> flood;
+  for (const std::string& address : from) {
+    flood.emplace_back([&, address] {
+      while (!stopping.load())
+        if (replay(h.port(), address, hello, std::chrono::seconds(5))) ++answered;
+    });
+  }
+  ASSERT_TRUE(testing::eventually([&] { return answered.load() >= 300; }, std::chrono::seconds(60)));
+  expectPromptAnswers(h, "16 clients of 16 addresses replaying ClientHellos", true);
+  stopping = true;
+  for (std::thread& thread : flood) thread.join();
+  long long total = 0;
+  long long busiest = 0;
+  for (const auto& [thread, ticks] : threadTimes()) {
+    const auto was = before.find(thread);
+    const long long used = ticks - (was == before.end() ? 0 : was->second);
+    total += used;
+    busiest = std::max(busiest, used);
+  }
+  std::printf("%zu ClientHellos answered: the busiest thread used %lld of the process's %lld ticks\n",
+              answered.load(), busiest, total);
+  EXPECT_LT(static_cast<double>(busiest), 0.7 * static_cast<double>(total));
+}
+
+// A client's renegotiation would have the reader make a handshake's
+// private-key work at the client's will: it is refused.
+TEST(HeadReader, AClientsRenegotiationIsRefused) {
+  TlsServer tls;
+  WebgateHarness h(tls.managerConfig(), kAccepting);
+  h.start();
+  h.ready();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(h.port());
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  // Renegotiation exists up to TLS 1.2.
+  SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  ASSERT_EQ(SSL_renegotiate(ssl), 1);
+  EXPECT_NE(SSL_do_handshake(ssl), 1) << "renegotiated";
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  ::close(fd);
 }
 
 // Over TLS as over plain HTTP, a connection whose head has not arrived

@@ -2,10 +2,13 @@
 // arrive whole within the connection time-out from its first byte, one
 // client address never holds every worker, and a connection that is not
 // served is answered 503, at once or within the connection time-out.
+#include <Poco/ErrorHandler.h>
+#include <Poco/Exception.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -397,42 +400,127 @@ TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
   ASSERT_TRUE(h.waitForReceived(5));
 }
 
+// Lowers the process's limit of open files so that a client connecting
+// next takes the last descriptor and the server's accept finds none, until
+// restored (at the latest when destroyed).
+class LastDescriptor {
+ public:
+  LastDescriptor() {
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) throw std::runtime_error("getrlimit");
+    const int lowest = ::dup(0);
+    if (lowest < 0) throw std::runtime_error("dup");
+    ::close(lowest);
+    limit = static_cast<size_t>(lowest) + 1;
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(limit);
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) throw std::runtime_error("setrlimit");
+    lowers = true;
+  }
+  ~LastDescriptor() { restore(); }
+  // The limit while lowered.
+  size_t lowered() const { return limit; }
+  bool restore() {
+    if (!lowers) return true;
+    lowers = false;
+    return ::setrlimit(RLIMIT_NOFILE, &saved) == 0;
+  }
+
+ private:
+  rlimit saved{};
+  size_t limit = 0;
+  bool lowers = false;
+};
+
+const char kNoDescriptor[] = "Unable to accept an HTTP connection for want of descriptors: ";
+
+size_t linesWith(WebgateHarness& h, const std::string& text) {
+  size_t lines = 0;
+  for (const std::string& line : h.log.at(TRW_LOG_WARN)) lines += line.find(text) != std::string::npos ? 1 : 0;
+  return lines;
+}
+
+// A started server whose accepts are to find no descriptor.
+class WebgateConnectionWithoutDescriptors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the undefined-behaviour checks of this build open descriptors of their own to look at the "
+                    "objects they check, and the test leaves none free";
+#endif
+    h.start();
+    h.ready();
+    com::veloq::logging::CoalescedLine::summariseAll();
+  }
+  WebgateHarness h{"", "{allowedMethods: POST, automaticResponses: true}"};
+};
+
 // An accept that finds every descriptor taken is named once with the limit
 // and tried again until one is free: the connection that waited in the
 // listening queue is then served.
-TEST(WebgateConnection, AnAcceptWithoutADescriptorIsNamedWithTheLimitAndTriedAgain) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the undefined-behaviour checks of this build open descriptors of their own to look at the "
-                  "objects they check, and the test leaves none free";
-#endif
-  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: true}");
-  h.start();
-  h.ready();
-  com::veloq::logging::CoalescedLine::summariseAll();
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // The client's own descriptor takes the last one free.
-  const int highest = ::dup(0);
-  ASSERT_GE(highest, 0);
-  ::close(highest);
-  rlimit lowered = saved;
-  lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+TEST_F(WebgateConnectionWithoutDescriptors, AnAcceptIsNamedWithTheLimitAndTriedAgain) {
+  auto taken = std::make_unique<LastDescriptor>();
   auto client = std::make_unique<LoopbackClient>(h.port());
-  const std::string named = "Unable to accept an HTTP connection for want of descriptors: ";
-  const std::string limit = "(the process may open " + std::to_string(highest + 1) + ", RLIMIT_NOFILE)";
+  const std::string limit = "(the process may open " + std::to_string(taken->lowered()) + ", RLIMIT_NOFILE)";
   const bool logged = testing::eventually([&] {
     for (const std::string& line : h.log.at(TRW_LOG_WARN))
-      if (line.find(named) != std::string::npos && line.find(limit) != std::string::npos) return true;
+      if (line.find(kNoDescriptor) != std::string::npos && line.find(limit) != std::string::npos) return true;
     return false;
   });
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(taken->restore());
   EXPECT_TRUE(logged);
   client->send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
   EXPECT_EQ(statusOf(client->response()), 202);
-  size_t lines = 0;
-  for (const std::string& line : h.log.at(TRW_LOG_WARN)) lines += line.find(named) != std::string::npos ? 1 : 0;
-  EXPECT_EQ(lines, 1u);
+  EXPECT_EQ(linesWith(h, kNoDescriptor), 1u);
+}
+
+// While an accept waits for a descriptor, its pause holds nothing that
+// other threads need: their error reports, which the server library makes
+// under one process-wide lock, go through at once, and the accept is tried
+// about ten times a second.
+TEST_F(WebgateConnectionWithoutDescriptors, AnAcceptWaitingForOneHoldsUpNoOtherErrorReport) {
+  LastDescriptor taken;
+  LoopbackClient client(h.port());
+  ASSERT_TRUE(testing::eventually([&] { return linesWith(h, kNoDescriptor) == 1; }));
+  com::veloq::logging::CoalescedLine::summariseAll();
+  const size_t before = h.log.at(TRW_LOG_WARN).size();
+  const auto start = Clock::now();
+  std::vector<long long> waits;
+  // A worker's report 5 ms after the last one ended, for 1.5 s.
+  while (Clock::now() - start < std::chrono::milliseconds(1500)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto reported = Clock::now();
+    Poco::ErrorHandler::handle(Poco::Exception("a worker's failure"));
+    waits.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - reported).count());
+  }
+  com::veloq::logging::CoalescedLine::summariseAll();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_TRUE(taken.restore());
+  // The tries since the window began: the line written in full, and the
+  // repeats that the summary counts.
+  size_t tries = 0;
+  const std::vector<std::string> lines = h.log.at(TRW_LOG_WARN);
+  for (size_t i = before; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find(kNoDescriptor) == std::string::npos) continue;
+    const auto at = line.find(" more since the last summary");
+    if (at == std::string::npos) {
+      ++tries;
+      continue;
+    }
+    const auto from = line.rfind(' ', at - 1);
+    tries += std::stoul(line.substr(from + 1, at - from - 1));
+  }
+  std::sort(waits.begin(), waits.end());
+  long long waited = 0;
+  for (long long wait : waits) waited += wait;
+  std::printf("%zu error reports beside an accept without a descriptor: %.1f%% of the time spent waiting, longest "
+              "%lld us; %zu accept tries in %.2f s\n",
+              waits.size(), static_cast<double>(waited) / 1e4 / seconds, waits.back(), tries, seconds);
+  EXPECT_LT(static_cast<double>(waited) / 1e6, 0.1 * seconds);
+  // Ten a second, paced by the pause alone.
+  EXPECT_GT(static_cast<double>(tries) / seconds, 7.5);
+  client.send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
+  EXPECT_EQ(statusOf(client.response()), 202);
 }
 
 }  // namespace
