@@ -186,6 +186,8 @@ class HeadReader {
   void handshake(int fd, Entry& entry);
   // Takes up the connections whose handshake steps have ended.
   void handshakesEnded();
+  // Takes up the connection of step, which has ended.
+  void stepEnded(HandshakePool::Step& step);
   // Closes the connection of fd, whose handshake did not end in time.
   void handshakeLate(int fd);
   // Reads into block: the bytes read, 0 when the client closed or failed,
