@@ -82,10 +82,12 @@ class HandshakePool {
   // begun are dropped (their connections stay the caller's).
   void stop();
 
+  // Makes step on the calling thread: the pool's, or the reader's for a
+  // step that costs little (TlsContext::keyWorkDone).
+  static void make(Step& step);
+
  private:
   void run();
-  // Makes step, on a pool thread.
-  static void make(Step& step);
 
   const size_t threads;
   const std::function<void()> ended;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "ConnectionRefuser.h"
+#include "TlsContext.h"
 #include "TlsSocketImpl.h"
 #include "connectivity/sdk/Logger.h"
 #include "platform/FreeMemory.h"
@@ -298,6 +299,14 @@ bool HeadReader::bodyBegins(Entry& entry, Clock::time_point now) {
 }
 
 void HeadReader::handshake(int fd, Entry& entry) {
+  if (TlsContext::keyWorkDone(entry.tls)) {
+    // Only the client's Finished is left: made here, without two more
+    // hand-overs on the way to its request.
+    HandshakePool::Step step{fd, entry.tls, entry.address, entry.until, HandshakePool::Outcome::kFailed, {}};
+    HandshakePool::make(step);
+    stepEnded(step);
+    return;
+  }
   // The pool alone touches the connection until its step has ended.
   if (entry.events != 0) {
     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
@@ -316,37 +325,39 @@ void HeadReader::handshakeLate(int fd) {
 void HeadReader::handshakesEnded() {
   ended.clear();
   handshakes.takeEnded(ended);
-  for (HandshakePool::Step& step : ended) {
-    auto found = entries.find(step.fd);
-    if (found == entries.end()) continue;
-    Entry& entry = found->second;
-    entry.shaking = false;
-    bool waits = false;
-    switch (step.outcome) {
-      case HandshakePool::Outcome::kDone:
-        entry.handshaken = true;
-        // The request may have come with the handshake's last bytes.
-        waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);
-        if (waits) buffered.push_back(step.fd);
-        break;
-      case HandshakePool::Outcome::kWantRead:
-        waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);
-        break;
-      case HandshakePool::Outcome::kWantWrite:
-        waits = await(step.fd, entry, EPOLLOUT | EPOLLRDHUP);
-        break;
-      case HandshakePool::Outcome::kLate:
-        handshakeLate(step.fd);
-        continue;
-      case HandshakePool::Outcome::kFailed:
-        if (failedHandshakeLines.admit()) {
-          log.log<TRW_LOG_WARN>("The TLS handshake of an HTTPS connection of %s failed: %s", entry.address.c_str(),
-                                step.cause.c_str());
-        }
-        break;
-    }
-    if (!waits) drop(step.fd, true);
+  for (HandshakePool::Step& step : ended) stepEnded(step);
+}
+
+void HeadReader::stepEnded(HandshakePool::Step& step) {
+  auto found = entries.find(step.fd);
+  if (found == entries.end()) return;
+  Entry& entry = found->second;
+  entry.shaking = false;
+  bool waits = false;
+  switch (step.outcome) {
+    case HandshakePool::Outcome::kDone:
+      entry.handshaken = true;
+      // The request may have come with the handshake's last bytes.
+      waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);
+      if (waits) buffered.push_back(step.fd);
+      break;
+    case HandshakePool::Outcome::kWantRead:
+      waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);
+      break;
+    case HandshakePool::Outcome::kWantWrite:
+      waits = await(step.fd, entry, EPOLLOUT | EPOLLRDHUP);
+      break;
+    case HandshakePool::Outcome::kLate:
+      handshakeLate(step.fd);
+      return;
+    case HandshakePool::Outcome::kFailed:
+      if (failedHandshakeLines.admit()) {
+        log.log<TRW_LOG_WARN>("The TLS handshake of an HTTPS connection of %s failed: %s", entry.address.c_str(),
+                              step.cause.c_str());
+      }
+      break;
   }
+  if (!waits) drop(step.fd, true);
 }
 
 ssize_t HeadReader::receive(int fd, Entry& entry, char* block, size_t size) {

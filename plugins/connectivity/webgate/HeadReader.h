@@ -28,7 +28,9 @@
 // and reads the decrypted request: each step of the handshake is made on
 // the handshake pool (HandshakePool), so that its private-key work never
 // holds up the reading of the other connections, and the connection waits
-// here again for the client's next bytes. The handshake must end within the
+// here again for the client's next bytes; only the last step of a TLS 1.3
+// handshake whose private-key work is made (the client's Finished, which
+// costs little) is made here. The handshake must end within the
 // head time-out from its first byte (else the connection is closed: nothing
 // can answer it), and a head begun after it is answered 408 as over plain
 // HTTP. A handshake that fails is written once between two summaries of the
@@ -190,6 +192,8 @@ class HeadReader {
   void handshake(int fd, Entry& entry);
   // Takes up the connections whose handshake steps have ended.
   void handshakesEnded();
+  // Takes up the connection of step, which has ended.
+  void stepEnded(HandshakePool::Step& step);
   // Closes the connection of fd, whose handshake did not end in time.
   void handshakeLate(int fd);
   // Reads into block: the bytes read, 0 when the client closed or failed,

@@ -38,7 +38,24 @@ std::unique_ptr<BIO, BioFree> readFile(const std::string& path, std::string& con
   return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(contents.data(), static_cast<int>(contents.size())));
 }
 
+// Where a connection records that it sent its CertificateVerify.
+int signedIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+void watchSigning(int written, int, int contentType, const void* message, size_t length, SSL* connection, void*) {
+  if (written == 1 && contentType == SSL3_RT_HANDSHAKE && length > 0 &&
+      static_cast<const unsigned char*>(message)[0] == SSL3_MT_CERTIFICATE_VERIFY) {
+    SSL_set_ex_data(connection, signedIndex(), connection);
+  }
+}
+
 }  // namespace
+
+bool TlsContext::keyWorkDone(const SSL* connection) {
+  return SSL_version(connection) == TLS1_3_VERSION && SSL_get_ex_data(connection, signedIndex()) != nullptr;
+}
 
 std::string openSslReason(const char* fallback) {
   const unsigned long code = ERR_peek_last_error();
@@ -64,6 +81,7 @@ TlsContext::TlsContext(const std::string& keyFile, const std::string& certificat
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
   SSL_CTX_set_dh_auto(context, 1);
+  SSL_CTX_set_msg_callback(context, watchSigning);
   if (SSL_CTX_set_cipher_list(context, kCiphers) != 1) refuse("no cipher to offer: " + openSslReason("none"));
 
   std::string keyText;

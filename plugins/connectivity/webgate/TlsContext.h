@@ -34,6 +34,11 @@ class TlsContext {
   // one.
   SSL* newConnection(int fd) const;
 
+  // Whether connection (one of a TlsContext) speaks TLS 1.3 and has sent
+  // its CertificateVerify: the private-key work of its handshake is made,
+  // and what remains of it (the client's Finished) is cheap.
+  static bool keyWorkDone(const SSL* connection);
+
  private:
   SSL_CTX* context;
 };
