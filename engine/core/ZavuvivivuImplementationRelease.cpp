@@ -1,6 +1,8 @@
 // The engine's teardown (release), the last call of the server
 // (shuttingDown) and the wait for quiet queues that recovery makes between
 // its steps (quiesce).
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "connectivity/PluginHostClasses.h"
@@ -46,10 +48,11 @@ int64_t shutdownTimeoutSecs() {
   return ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal();
 }
 
-// A watchdog that ends the process once a step of the shutdown has taken
-// the shutdown time-out.
-IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logger) {
-  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger),
+// A watchdog that ends the process once the steps of the shutdown it
+// watches have taken what leftSecs (all when negative) is of the shutdown
+// time-out.
+IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logger, int64_t leftSecs = -1) {
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger, leftSecs),
                                                 "IntrusivePtr");
   watchdog->start();
   return watchdog;
@@ -67,6 +70,7 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 
 void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
+  const auto began = std::chrono::steady_clock::now();
   {
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
@@ -82,7 +86,11 @@ void ZavuvivivuImplementation::release() {
   javaHooks.transportsPreShutdown();
   if (persister) persister->stop();
 
-  IntrusivePtr<ShutdownWatchdogThread> watchdog = startWatchdog(logger);
+  // The intake and the teardown end within the time-out together.
+  const int64_t spent =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  IntrusivePtr<ShutdownWatchdogThread> watchdog =
+      startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
 
   initialized.store(false, std::memory_order_release);
   {
