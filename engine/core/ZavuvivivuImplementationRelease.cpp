@@ -70,8 +70,9 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 
 void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
-  const auto began = std::chrono::steady_clock::now();
+  int64_t spent = 0;
   {
+    const auto began = std::chrono::steady_clock::now();
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
     // effect the last snapshot: the servers take nothing more, and what
@@ -80,15 +81,15 @@ void ZavuvivivuImplementation::release() {
     ConnectivityManager::stopManagers();
     if (initialized.load(std::memory_order_acquire)) Context::flushAllQueues();
     stopWatchdog(*intake);
+    spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   }
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
   javaHooks.transportsPreShutdown();
   if (persister) persister->stop();
 
-  // The intake and the teardown end within the time-out together.
-  const int64_t spent =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  // The intake and the teardown end within the time-out together (the last
+  // snapshot between them takes what it needs, as before).
   IntrusivePtr<ShutdownWatchdogThread> watchdog =
       startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
 
