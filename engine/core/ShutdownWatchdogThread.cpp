@@ -9,14 +9,17 @@ using logging::LoggingService;
 
 void (*ShutdownWatchdogThread::expire)(int code) = &Platform::immediateExit;
 
-ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger)
-    : Thread("ShutdownWatchdogThread", false), timeoutSecs_(timeoutSecs), logger_(logger) {}
+ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger, int64_t leftSecs)
+    : Thread("ShutdownWatchdogThread", false),
+      timeoutSecs_(timeoutSecs),
+      logger_(logger),
+      waitSecs_(leftSecs < 0 ? timeoutSecs : leftSecs) {}
 
 void* ShutdownWatchdogThread::run() {
   AutoMutex held(&m_threadMutex);
   // A time-out too large for the wait's milliseconds waits as long as it can.
   const uint64_t limitSecs = UINT64_MAX / 1000;
-  const uint64_t secs = timeoutSecs_ <= 0 ? 0 : static_cast<uint64_t>(timeoutSecs_);
+  const uint64_t secs = waitSecs_ <= 0 ? 0 : static_cast<uint64_t>(waitSecs_);
   const unsigned long waitMs = static_cast<unsigned long>((secs > limitSecs ? limitSecs : secs) * 1000);
   while (m_running) {
     // Woken early (by stop, or spuriously): the flag decides, and a new

@@ -1,6 +1,9 @@
 // ShutdownWatchdogThread: ends the process when the engine's teardown takes
-// too long. The engine's release starts one before it stops anything that
-// could hang and stops it as its last step; when the time-out passes first
+// too long. The engine's release starts one while its connectivity servers
+// stop taking requests and the engine's queues take what they handed over,
+// and another, with what that left of the time-out, before it stops
+// anything else that could hang, which it stops as its last step; when the
+// time-out passes first
 // the thread logs at WARN "Shutdown timeout(<n>s) reached. Forcibly
 // shutting down zavuvivivu." and ends the process at once with exit code 1,
 // without destructors or further teardown.
@@ -19,9 +22,11 @@ namespace com::veloq::zavuvivivu {
 
 class ShutdownWatchdogThread : public Thread {
  public:
-  // Ends the process when still running timeoutSecs seconds after start;
-  // logger (may be null) gets the WARN line.
-  ShutdownWatchdogThread(int64_t timeoutSecs, logging::LoggingService* logger);
+  // Ends the process when still running timeoutSecs seconds after start,
+  // or leftSecs when given (what an earlier step of the shutdown left of
+  // the time-out timeoutSecs, which the line names); logger (may be null)
+  // gets the WARN line.
+  ShutdownWatchdogThread(int64_t timeoutSecs, logging::LoggingService* logger, int64_t leftSecs = -1);
 
   void* run() override;
 
@@ -33,6 +38,7 @@ class ShutdownWatchdogThread : public Thread {
  private:
   int64_t timeoutSecs_;
   logging::LoggingService* logger_;
+  int64_t waitSecs_;
 };
 
 }  // namespace com::veloq::zavuvivivu

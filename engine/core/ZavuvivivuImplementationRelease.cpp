@@ -1,6 +1,8 @@
 // The engine's teardown (release), the last call of the server
 // (shuttingDown) and the wait for quiet queues that recovery makes between
 // its steps (quiesce).
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "connectivity/PluginHostClasses.h"
@@ -46,10 +48,11 @@ int64_t shutdownTimeoutSecs() {
   return ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal();
 }
 
-// A watchdog that ends the process once a step of the shutdown has taken
-// the shutdown time-out.
-IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logger) {
-  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger),
+// A watchdog that ends the process once the steps of the shutdown it
+// watches have taken what leftSecs (all when negative) is of the shutdown
+// time-out.
+IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logger, int64_t leftSecs = -1) {
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger, leftSecs),
                                                 "IntrusivePtr");
   watchdog->start();
   return watchdog;
@@ -67,7 +70,9 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 
 void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
+  int64_t spent = 0;
   {
+    const auto began = std::chrono::steady_clock::now();
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
     // effect the last snapshot: the servers take nothing more, and what
@@ -76,13 +81,17 @@ void ZavuvivivuImplementation::release() {
     ConnectivityManager::stopManagers();
     if (initialized.load(std::memory_order_acquire)) Context::flushAllQueues();
     stopWatchdog(*intake);
+    spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   }
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
   javaHooks.transportsPreShutdown();
   if (persister) persister->stop();
 
-  IntrusivePtr<ShutdownWatchdogThread> watchdog = startWatchdog(logger);
+  // The intake and the teardown end within the time-out together (the last
+  // snapshot between them takes what it needs, as before).
+  IntrusivePtr<ShutdownWatchdogThread> watchdog =
+      startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
 
   initialized.store(false, std::memory_order_release);
   {

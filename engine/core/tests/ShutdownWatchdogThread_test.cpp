@@ -50,6 +50,20 @@ TEST(ShutdownWatchdogThreadTest, ATeardownThatOutlastsTheTimeOutIsEndedWithCodeO
   watchdog->stop();
 }
 
+// A watchdog of the steps after an earlier one waits only what that step
+// left of the time-out, and names the time-out.
+TEST(ShutdownWatchdogThreadTest, AWatchdogLeftPartOfTheTimeOutEndsThenAndNamesTheTimeOut) {
+  WatchedExpiry watched;
+  testsupport::LogLineRecorder log(LoggingService::INFO);
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(90, &log, 1));
+  watchdog->start();
+  ASSERT_FALSE(expired.wait(30000)) << "the watchdog waited more than what was left";
+  EXPECT_EQ(expiredWith.load(), 1);
+  EXPECT_EQ(log.linesAt(LoggingService::WARN),
+            std::vector<std::string>{"Shutdown timeout(90s) reached. Forcibly shutting down zavuvivivu."});
+  watchdog->stop();
+}
+
 TEST(ShutdownWatchdogThreadTest, AWatchdogStoppedInTimeNeitherLogsNorEnds) {
   WatchedExpiry watched;
   testsupport::LogLineRecorder log(LoggingService::DEBUG);
