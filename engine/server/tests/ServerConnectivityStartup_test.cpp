@@ -240,8 +240,8 @@ TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingIts
        "  httpChain: [{veloq.eventMap: {defaultChannel: httpRequests}}, http]\n"
        "dynamicChainManagers:\n"
        "  web: {transport: http, managerConfig: {port: \"" + std::to_string(freePort()) + "\", maxConnections: 1}}\n",
-       {"HTTPServer manager configuration maxConnections must be at least 2 (dynamicChainManagers/web in "
-        "<config file>)"}},
+       {"HTTPServer manager configuration maxConnections must be an integer of at least 2, not \"1\" "
+        "(dynamicChainManagers/web in <config file>)"}},
   };
   for (const StartupCase& c : cases) expectRefusedStart(c);
 }
