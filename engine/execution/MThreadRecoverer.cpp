@@ -1,7 +1,5 @@
 #include "execution/MThreadRecoverer.h"
 
-#include <map>
-
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "execution/MThreadAdder.h"
@@ -15,11 +13,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-struct MThreadRecoverer::HeldContexts {
-  std::map<uint64_t, Context::LiveRef> byId;
-};
-
-MThreadRecoverer::MThreadRecoverer() : heldContexts_(std::make_unique<HeldContexts>()) {
+MThreadRecoverer::MThreadRecoverer() {
   instances_.add(nullptr, 0);
   monitors_.add(nullptr, 0);
 }
@@ -39,8 +33,9 @@ void MThreadRecoverer::recover(const persistence::MThreadHeader& key, persistenc
   // its last instance has ended: an instance row in a context the store no
   // longer holds is that of an instance that died there (a store of an
   // older build kept such rows). It is not brought back, and its row goes
-  // with the next snapshot.
-  Context::LiveRef context(Context::getContextById(key.ctxId, "MThreadRecoverer::recover").get());
+  // with the next snapshot. The recovered contexts are held until their
+  // queues are back, after the restart executors are queued on them.
+  Context::ContextRef context = Context::getContextById(key.ctxId, "MThreadRecoverer::recover");
   if (!context) {
     engineLog(logging::LoggingService::WARN,
               "Not recovering instance %lu of monitor %s: it ended with its context %lu, which the store no longer "
@@ -57,7 +52,6 @@ void MThreadRecoverer::recover(const persistence::MThreadHeader& key, persistenc
   monitors_.add(currentMonitor_, key.mthreadId);
   instances_.add(instance, key.mthreadId);
   recoveries_[key.mthreadId] = std::move(recovery);
-  heldContexts_->byId.emplace(key.ctxId, std::move(context));
   if (engineLogEnabled(logging::LoggingService::DEBUG)) {
     engineLog(logging::LoggingService::DEBUG, "Recovered mThread %lu for %s, haveAny=%s",
               static_cast<unsigned long>(key.mthreadId),
@@ -106,9 +100,6 @@ void MThreadRecoverer::phase2() {
     if (recovery->ownsInstance() && recovery->getContext() != nullptr) recovery.release()->inject();
   }
   recoveries_.clear();
-  // Each context now holds its restart executors ahead of whatever a
-  // released hold lets it run.
-  heldContexts_->byId.clear();
   std::vector<uint64_t> ids;
   for (auto& slot : instances_) {
     if (slot.key != 0) ids.push_back(slot.key);

@@ -5,10 +5,9 @@
 // rows resolve their references. The restart runs, in order:
 //   - each persistent monitor feeds its instance rows to recover() (with
 //     itself as the current monitor): every row becomes an instance in its
-//     context (not yet added to it, but held until phase2 queues the
-//     instance's restart executor, MThreadRecovery, on it), but for the
-//     row of an instance that died with its context; then its "-Channels"
-//     rows become subscriptions;
+//     recovered context (not yet added to it) and the instance's restart
+//     executor, MThreadRecovery, but for the row of an instance that died
+//     with its context; then its "-Channels" rows become subscriptions;
 //   - the types recover their objects: each made object is handed to
 //     recoveredObject (kept with a copy of its row); listener trees are
 //     handed to the instance's MThreadRecovery (getRecovery);
@@ -128,12 +127,6 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   void recoverDependantsPhase2();
   void recoverDependantsPhase3();
 
-  // The contexts of the recovered instances: none may finish before its
-  // instances' restart executors are queued on it, nor before the
-  // instances of a failed restart are deleted (declared first, it goes
-  // last).
-  struct HeldContexts;
-  std::unique_ptr<HeldContexts> heldContexts_;
   vqtl::HashMap<KeptObject, uint64_t> phase2Objects_;
   vqtl::HashMap<MThread*, uint64_t> instances_;
   vqtl::HashMap<MonitorRecord*, uint64_t> monitors_;
