@@ -515,7 +515,10 @@ TEST_P(UserGuidePage, ASessionWhoseServerIsStoppedEndsWithTheReason) {
     std::unique_ptr<ChildProcess> run = page.start(script, {}, false, {"WAIT_SECONDS=8"});
     page.finish(*run);
     const std::string stage = later ? "stopped after its first line" : "stopped after its deep ping";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45)) << stage << ":\n" << run->all();
+    // Beside the session's waits, its server's start counts (a virtual
+    // machine's on the JMS page, which a loaded machine slows most), and the
+    // stop of the stopped server and of what it started.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(75)) << stage << ":\n" << run->all();
     EXPECT_NE(page.status(), 0) << stage << ":\n" << run->all();
     EXPECT_TRUE(run->find("stopped (SIGSTOP or Ctrl-Z)") >= 0 || run->find("no answer") >= 0 ||
                 run->find("Operation timed out") >= 0)
