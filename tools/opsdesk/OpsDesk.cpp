@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,7 @@ using generic_component::GenericComponentReceiver;
 using generic_component::GenericComponentSender;
 using generic_component::NoAnswerException;
 using generic_component::NotAComponentException;
+using generic_component::RefusedForNowException;
 
 namespace {
 
@@ -606,6 +608,7 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
     ~WaitOver() { waitBegan.store(0); }
   } over;
   bool unanswered = false;  // the last try took the connection but had no answer
+  unsigned pauseMs = 0;     // what a refusing component asked to be left alone for
   // The cause of the last try that had time enough to find one: a try left
   // with a sliver of -W ends on that sliver (a name lookup or a connect
   // that could not be made in it), not on what the peer does.
@@ -648,6 +651,8 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
       if (!o.waitForUp) throw;
       failure = e.what();
       unanswered = dynamic_cast<const NoAnswerException*>(&e) != nullptr;
+      const auto* refused = dynamic_cast<const RefusedForNowException*>(&e);
+      pauseMs = refused != nullptr ? refused->retryAfterSeconds() * 1000U : 0;
     }
     noteWaitFailure(failure);
     if (cause.empty() || timeout == 0 || timeout >= kShortestTryMs) {
@@ -664,7 +669,11 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
            endpoint + ": " + cause)
               .c_str());
     }
-    if (now - t0 < 20) Thread::sleep(20 - (now - t0));
+    // A component that refused this client for now asked for a pause;
+    // the wait's end is not put off by it.
+    const uint64_t pause = std::max<uint64_t>(pauseMs, 20);
+    const uint64_t resume = std::min<uint64_t>(t0 + pause, o.waitForSeconds > 0 ? deadline : UINT64_MAX);
+    if (now < resume) Thread::sleep(static_cast<unsigned long>(resume - now));
   }
 }
 

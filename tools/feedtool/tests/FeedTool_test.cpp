@@ -286,6 +286,7 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
     std::vector<std::string> args;
     const char* failure;
     const char* text;
+    std::string banner = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n";
   };
   const Case cases[] = {
       {ForeignPeer::Kind::kSilent, {"--timeout", "1", "/dev/null"}, "Failed to connect to engine: ",
@@ -294,9 +295,13 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
        " took the connection but no answer came within 1000 ms"},
       {ForeignPeer::Kind::kBanner, {"/dev/null"}, "Failed to connect to engine: the program on ",
        " is not a component: its answer is not HTTP"},
+      // A binary protocol's greeting ends no line: its first bytes decide.
+      {ForeignPeer::Kind::kBanner, {"/dev/null"}, "Failed to connect to engine: the program on ",
+       " is not a component: its answer is not HTTP (Not an HTTP status line: \"????????????????www",
+       ForeignPeer::binaryGreeting()},
   };
   for (const Case& c : cases) {
-    ForeignPeer peer(c.kind);
+    ForeignPeer peer(c.kind, c.banner);
     std::vector<std::string> args = {"-p", std::to_string(peer.port())};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto start = std::chrono::steady_clock::now();

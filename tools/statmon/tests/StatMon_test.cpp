@@ -107,6 +107,20 @@ TEST(StatMonNoEngine, APortThatNeverAnswersFailsAtTheDeadlineNamingIt) {
       << run.all();
 }
 
+// A peer whose greeting is of a binary protocol, without a line end (a
+// message broker's port), is named no component as soon as it comes, not
+// waited for until the deadline.
+TEST(StatMonNoEngine, APeerOfABinaryProtocolIsNamedNoComponentAtOnce) {
+  ForeignPeer binary(ForeignPeer::Kind::kBanner, ForeignPeer::binaryGreeting());
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun run = statmon({"-o", "--timeout", "20", "-p", std::to_string(binary.port())});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
+  EXPECT_EQ(run.status, 1) << run.all();
+  EXPECT_TRUE(run.has("Failed to connect to engine: the program on localhost:" + std::to_string(binary.port()) +
+                      " is not a component: its answer is not HTTP"))
+      << run.all();
+}
+
 // A peer that ends the connection without a byte of answer (a program
 // that closes or resets it at once, a TLS server, a component whose
 // allowClient leaves this client out) fails the connection at once,
