@@ -57,8 +57,9 @@ using generic_component::RefusedForNowException;
 namespace {
 
 constexpr const char* kTool = "opsdesk";
-// How long a Control-C leaves the library to close its connections.
-constexpr unsigned kShutdownGraceMs = 1000;
+// How long a Control-C leaves the library to close its connections: short,
+// since the tool is to end at once.
+constexpr unsigned kShutdownGraceMs = 250;
 // A try of -W's wait given less than this says more of the time left than
 // of the peer.
 constexpr unsigned kShortestTryMs = 100;
@@ -324,7 +325,7 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     } else if (begins("-W") || is(arg, "--waitFor")) {
       if (!(is(arg, "--waitFor") ? next(value) : prefixed("-W", value))) return refuse(missingValue(arg));
       o.waitForSeconds = positiveOf(value);
-      if (o.waitForSeconds == 0) return refuse(invalidValue("number of seconds", value));
+      if (o.waitForSeconds == 0) return refuse(outOfRange("number of seconds", value, is(arg, "--waitFor") ? "--waitFor" : "-W", 1, INT_MAX));
       o.waitForUp = true;
     } else if (is(arg, "--pid")) {
       if (!next(value)) return refuse(missingValue(arg));
@@ -337,7 +338,7 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     } else if (is(arg, kAnswerOption)) {
       if (!next(value)) return refuse(missingValue(arg));
       o.answerSeconds = answerSecondsOf(value);
-      if (o.answerSeconds == 0) return refuse(invalidValue("number of seconds", value));
+      if (o.answerSeconds == 0) return refuse(invalidAnswerSeconds(value));
       action = false;
     } else if (is(arg, "-a", "--getall")) {
       for (bool& q : o.queries) q = true;
@@ -496,6 +497,9 @@ bool awaitedProcessGone() { return !processRuns(awaitedPid) || processStopped(aw
 // began (0: no wait under way), on which endpoint, and the last try's
 // failure.
 std::atomic<uint64_t> waitBegan{0};
+// Whether the connection to the component is being made (with or without
+// a wait).
+std::atomic<bool> connecting{false};
 std::mutex waitMutex;
 std::string waitEndpoint;
 std::string waitFailure;
@@ -515,8 +519,11 @@ std::string waitedSince(uint64_t began) {
 std::string interruptedLine() {
   const uint64_t began = waitBegan.load();
   std::string line = std::string(kTool) + ": interrupted";
-  if (began == 0) return line;
   std::lock_guard<std::mutex> held(waitMutex);
+  if (began == 0) {
+    return connecting.load() ? line + " while connecting to the component on " + waitEndpoint + "; no action was taken"
+                             : line;
+  }
   line += " after waiting " + waitedSince(began) + " for the component on " + waitEndpoint;
   return line + (waitFailure.empty() ? "; nothing has answered yet" : "; the last try: " + waitFailure);
 }
@@ -599,13 +606,17 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
   uint32_t other = 0;  // the process of a component that answered instead
   awaitedPid = o.serverPid;
   if (o.serverPid != 0) HTTPClientConnector::setGiveUpCheck(&awaitedProcessGone);
-  if (o.waitForUp) {
+  {
     std::lock_guard<std::mutex> held(waitMutex);
     waitEndpoint = endpoint;
-    waitBegan.store(began);
+    if (o.waitForUp) waitBegan.store(began);
+    connecting.store(true);
   }
   struct WaitOver {
-    ~WaitOver() { waitBegan.store(0); }
+    ~WaitOver() {
+      waitBegan.store(0);
+      connecting.store(false);
+    }
   } over;
   bool unanswered = false;  // the last try took the connection but had no answer
   unsigned pauseMs = 0;     // what a refusing component asked to be left alone for

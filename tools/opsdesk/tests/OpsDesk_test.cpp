@@ -73,11 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-N", "-p", "70000"}, true, "Invalid port: 70000"},
         ParseCase{{"-N", "-p", "28870x"}, true, "Invalid port: 28870x"},
         ParseCase{{"-N", "-p", "99999999999"}, true, "Invalid port: 99999999999"},
-        ParseCase{{"-W", "5x"}, false, "Invalid number of seconds: 5x"},
+        ParseCase{{"-W", "5x"}, false, "Invalid number of seconds: 5x (-W takes a whole number from 1 to 2147483647)"},
         ParseCase{{"-d", "--pid", "12x"}, false, "Invalid process id: 12x"},
         ParseCase{{"-N", "-p"}, false, "Missing value after -p"},
-        ParseCase{{"-W", "0"}, false, "Invalid number of seconds: 0"},
-        ParseCase{{"-W", "-3"}, false, "Invalid number of seconds: -3"},
+        ParseCase{{"-W", "0"}, false, "Invalid number of seconds: 0 (-W takes a whole number from 1 to 2147483647)"},
+        ParseCase{{"-W", "-3"}, false, "Invalid number of seconds: -3 (-W takes a whole number from 1 to 2147483647)"},
         ParseCase{{"-l", "debug"}, false,
                   std::string("Unknown log level: debug (the log levels are ") + kLevels + "; did you mean DEBUG?)"},
         ParseCase{{"-l", "LOUD"}, false, std::string("Unknown log level: LOUD (the log levels are ") + kLevels + ")"},
@@ -101,9 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--setApplicationLogFile", "a=b=c.log"}, false, "Invalid [package=]path: a=b=c.log"},
         ParseCase{{"-xs", "notanid", "reason"}, false, "Invalid id tuple: notanid"},
         ParseCase{{"-xr", "0:5", "reason"}, false, "Invalid id tuple: 0:5"},
-        ParseCase{{"-d", "--timeout", "0"}, false, "Invalid number of seconds: 0"},
-        ParseCase{{"-d", "--timeout", "2s"}, false, "Invalid number of seconds: 2s"},
+        ParseCase{{"-d", "--timeout", "0"}, false, "Invalid number of seconds: 0 (--timeout takes a whole number from 1 to 86400)"},
+        ParseCase{{"-d", "--timeout", "2s"}, false, "Invalid number of seconds: 2s (--timeout takes a whole number from 1 to 86400)"},
         ParseCase{{"-d", "--timeout"}, false, "Missing value after --timeout"},
+        ParseCase{{"-d", "--timeout", "100000000"}, false, "Invalid number of seconds: 100000000" + std::string(
+                                                                 " (--timeout takes a whole number from 1 to 86400)")},
+        ParseCase{{"-d", "--waitFor", "99999999999"}, false,
+                  "Invalid number of seconds: 99999999999 (--waitFor takes a whole number from 1 to 2147483647)"},
         ParseCase{{"-d", "--log", "server.log"}, false, "--log needs --pid: the log is of the process it waits for"}));
 
 TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
@@ -163,6 +167,21 @@ TEST_F(OpsDeskServerTest, ActionsRunInTheirFixedOrderWhateverTheOrderOfTheOption
   EXPECT_LT(ping, name);
   EXPECT_LT(name, type);
   EXPECT_LT(type, port);
+}
+
+// An id that names no connection is the user's typo: the tool says so,
+// and the server notes it as information, not as one of its errors.
+TEST_F(OpsDeskServerTest, DisconnectingAnUnknownIdIsRefusedWithoutAServerError) {
+  const std::pair<const char*, const char*> kinds[] = {{"-xs", "Disconnect sender: "}, {"-xr", "Disconnect receiver: "}};
+  for (const auto& [option, failure] : kinds) {
+    const size_t from = server_->lines().size();
+    ToolRun run = opsdesk({option, "1:2", "why", "-p", port_});
+    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_TRUE(run.has(std::string(failure) + "No component with that ID connected")) << run.all();
+    ASSERT_TRUE(server_->waitForLine("disconnecting cleanly: Unknown", kTimeoutMs, from)) << server_->all();
+    const std::vector<std::string> lines = server_->lines();
+    for (size_t i = from; i < lines.size(); ++i) EXPECT_EQ(lines[i].find(" ERROR "), std::string::npos) << lines[i];
+  }
 }
 
 TEST_F(OpsDeskServerTest, GetAllPrintsTheEighteenQueries) {
@@ -358,6 +377,8 @@ TEST(OpsDeskForeignPeers, AWaitEndsAtADefiniteAnswerAndSaysWhatItWaitedFor) {
               "took the connection but no answer came within 1000 ms"}},
       {"-w and SIGTERM during its first try", ForeignPeer::Kind::kSilent, {"-w", "-N"}, 1500, SIGTERM, 6, 2,
        {"opsdesk: interrupted after waiting ", "nothing has answered yet"}},
+      {"Ctrl-C while connecting", ForeignPeer::Kind::kSilent, {"--timeout", "30", "-N"}, 1500, SIGINT, 3, 2,
+       {"opsdesk: interrupted while connecting to the component on localhost:"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

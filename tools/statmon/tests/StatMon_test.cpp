@@ -76,15 +76,22 @@ INSTANTIATE_TEST_SUITE_P(Arguments, StatMonUsageTest,
                                            UsageCase{{"-p", "27399.5"}, 2, true, false, "Invalid port: 27399.5"},
                                            UsageCase{{"-p", "99999999999"}, 2, true, false,
                                                      "Invalid port: 99999999999"},
-                                           UsageCase{{"-i", "-5"}, 2, false, false, "Invalid interval: -5"},
-                                           UsageCase{{"-i", "abc"}, 2, false, false, "Invalid interval: abc"},
-                                           UsageCase{{"-i", "0"}, 2, false, false, "Invalid interval: 0"},
-                                           UsageCase{{"-i500x"}, 2, false, false, "Invalid interval: 500x"},
+                                           UsageCase{{"-i", "-5"}, 2, false, false, "Invalid interval: -5 (-i takes a whole number from 1 to 31536000000)"},
+                                           UsageCase{{"-i", "abc"}, 2, false, false, "Invalid interval: abc (-i takes a whole number from 1 to 31536000000)"},
+                                           UsageCase{{"-i", "0"}, 2, false, false, "Invalid interval: 0 (-i takes a whole number from 1 to 31536000000)"},
+                                           UsageCase{{"-i500x"}, 2, false, false, "Invalid interval: 500x (-i takes a whole number from 1 to 31536000000)"},
                                            UsageCase{{"-i", "99999999999999999999"}, 2, false, false,
-                                                     "Invalid interval: 99999999999999999999"},
+                                                     "Invalid interval: 99999999999999999999 (-i takes a whole number from 1 to 31536000000)"},
                                            UsageCase{{"-f"}, 2, false, false, "Missing value after -f"},
                                            UsageCase{{"--timeout", "0"}, 2, false, false,
-                                                     "Invalid number of seconds: 0"},
+                                                     "Invalid number of seconds: 0 (--timeout takes a whole number "
+                                                     "from 1 to 86400)"},
+                                           UsageCase{{"--timeout", "100000000"}, 2, false, false,
+                                                     "Invalid number of seconds: 100000000 (--timeout takes a whole "
+                                                     "number from 1 to 86400)"},
+                                           UsageCase{{"-t", "-o"}, 2, false, false,
+                                                     "-t (--title) adds the header of raw output: give -r (--raw) "
+                                                     "with it"},
                                            UsageCase{{"-r", "--help"}, 0, false, true, ""},
                                            UsageCase{{"-h", "-r"}, 0, false, false, ""}));
 
