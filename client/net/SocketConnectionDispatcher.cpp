@@ -1210,7 +1210,12 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket, SocketReadBuffer* read
     // again and again: the first of a summary period is written, the
     // others counted.
     if (token == nullptr) {
-      if (refusalLines().unreadType.admit()) warnWithoutType(logger, host, port, failure.c_str());
+      if (refusalLines().unreadType.admit()) {
+        const std::string why = readBuffer->getAvailable() > 0
+                                    ? failure + "; its first bytes are " + firstBytesKind(readBuffer)
+                                    : failure;
+        warnWithoutType(logger, host, port, why.c_str());
+      }
     } else if (refusalLines().unknownType.admit() && logger != nullptr) {
       logger->logWarn(
           "Unable to find handler for connection type %s [ client connection from %s:%d, is this an Veloq client of "

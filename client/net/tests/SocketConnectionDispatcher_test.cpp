@@ -637,6 +637,18 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsOfNoProtocolAreNamedOnc
     EXPECT_TRUE(logged(log, "<net.dispatcher> Unable to find handler for connection type of a client: 4 more since the last summary"))
         << joined(log);
   }
+  // First bytes that hold no word end within the token's limit are named
+  // by what they look like too.
+  logging::CoalescedLine::summariseAll();
+  log.clear();
+  for (int round = 0; round < 3; ++round) {
+    TCPSocket client("127.0.0.1", port, 5000);
+    const std::string frame(64, '\x01');
+    client.writeBytes(frame.data(), static_cast<unsigned>(frame.size()), 5000);
+    EXPECT_TRUE(closedByServer(client));
+  }
+  EXPECT_TRUE(logged(log, "; its first bytes are binary")) << joined(log);
+  EXPECT_EQ(linesWith(log, "Unable to find connection type for client from 127.0.0.1:"), 1u) << joined(log);
 }
 
 // A client that retries in a loop costs one line per summary, not one per
