@@ -2,7 +2,10 @@
 // exit statuses, and injection into a real server on a free loopback port.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,6 +272,48 @@ TEST_F(FeedToolServerTest, StandardInputWithNoInputNamedMustHoldSomething) {
   run = shell("echo 'monitor Piped { action onload() { print \"piped in\"; } }' | \"$FEEDTOOL\" -p " + port_);
   EXPECT_EQ(run.status, 0) << run.all();
   EXPECT_TRUE(server_->waitForLine("piped in", kTimeoutMs)) << server_->all();
+}
+
+// On a terminal, standard input read for want of a named input is said to
+// be read, so that a user who forgot the file name is not left waiting in
+// silence; ending it at once (Ctrl-D) injects nothing and fails the run.
+TEST_F(FeedToolServerTest, StandardInputReadOnATerminalIsSaidToBeRead) {
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(VQ_TOOL_PATH, VQ_TOOL_PATH, "-p", port_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 200) > 0) {
+      char bytes[4096];
+      const ssize_t got = ::read(terminal, bytes, sizeof bytes);
+      if (got <= 0) break;  // the tool has ended
+      output.append(bytes, static_cast<size_t>(got));
+    }
+    if (!ended && output.find("end it with Ctrl-D") != std::string::npos) {
+      ASSERT_EQ(::write(terminal, "\x04", 1), 1);
+      ended = true;
+    }
+  }
+  // A tool that never said so still reads.
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(terminal);
+  EXPECT_NE(output.find("feedtool: no file named, so reading ROZ from standard input; end it with Ctrl-D (name - for "
+                        "it, or the files to inject)"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("nothing to inject: no file was named and standard input was empty"), std::string::npos)
+      << output;
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
 }
 
 TEST_F(FeedToolServerTest, ARejectedInjectionNamesTheFileAndTheEngineReason) {
