@@ -5,6 +5,7 @@
 #include "engineclient/ZavuvivivuManagementImplementation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -200,6 +201,8 @@ EngineException ZavuvivivuManagementImplementation::lostConnection(const std::st
 }
 
 void ZavuvivivuManagementImplementation::waitForAcknowledgement(uint64_t sequence, const std::string& pending) {
+  // The engine was last heard of when the request had gone out.
+  auto heard = std::chrono::steady_clock::now();
   askForAcknowledgement(sequence);
   transport::logger->logDebug("Waiting for sequence number: %lu, lastNotified=%lu",
                               static_cast<unsigned long>(sequence),
@@ -226,13 +229,25 @@ void ZavuvivivuManagementImplementation::waitForAcknowledgement(uint64_t sequenc
       }
       return EngineException(("no answer from " + endpoint() + " " + how + outcome).c_str());
     };
-    const unsigned sliceMs = std::min(limitMs, kLifeCheckMs);
+    // Silence is counted from when the engine was last heard of, so that
+    // the slices and the pings together wait no longer than the limit; a
+    // slice takes at most half of what is left, the ping has the rest.
+    auto leftMs = [&] {
+      const auto silentFor =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - heard).count();
+      return silentFor >= limitMs ? 0U : static_cast<unsigned>(limitMs - silentFor);
+    };
     for (;;) {
       bool timedOut = false;
-      if (m_acknowledgements.blockUntil(sequence, sliceMs, timedOut)) break;
+      const unsigned left = leftMs();
+      if (left == 0) throw silent("within " + spanOf(limitMs));
+      if (m_acknowledgements.blockUntil(sequence, std::max(1U, std::min(left / 2, kLifeCheckMs)), timedOut)) break;
       if (!timedOut) throw lost();
       try {
-        std::unique_ptr<HTTPResponse> alive(m_http->requestResponse(HTTPRequest::GET, "/ping", nullptr));
+        const unsigned pingLimit = leftMs();
+        if (pingLimit == 0) throw silent("within " + spanOf(limitMs));
+        std::unique_ptr<HTTPResponse> alive(m_http->requestResponse(HTTPRequest::GET, "/ping", nullptr, pingLimit));
+        heard = std::chrono::steady_clock::now();
       } catch (const HTTPNoAnswerException&) {
         throw silent("within " + spanOf(limitMs));
       } catch (const HTTPException& e) {

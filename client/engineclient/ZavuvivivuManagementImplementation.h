@@ -185,8 +185,10 @@ class ZavuvivivuManagementImplementation : public engine::EngineManagement,
   // askForAcknowledgement, then waits until sequence is acknowledged;
   // EngineException, naming the endpoint, when the connection fails first.
   // Under an answer limit (HTTPClientConnector::answerLimitMs) the engine
-  // is pinged on its HTTP port every kLifeCheckMs while no acknowledgement
-  // comes; one that does not answer within the limit ends the wait, with
+  // is pinged on its HTTP port every kLifeCheckMs (sooner when less than
+  // twice that is left of the limit) while no acknowledgement
+  // comes; one that has not been heard of for the limit (from when the
+  // request went out, then from its last answer to a ping) ends the wait, with
   // "the server may still <pending>" when pending is not empty (a request
   // sent whole), and the connection is silent from then on.
   void waitForAcknowledgement(uint64_t sequence, const std::string& pending = "");

@@ -191,8 +191,8 @@ size_t HTTPClientConnector::endpointCount() {
   return endpoints().connectionLookup.size();
 }
 
-void HTTPClientConnector::readAnswer(Connection& connection, bool fresh, HTTPResponse& response) const {
-  const unsigned limitMs = answerLimitMs();
+void HTTPClientConnector::readAnswer(Connection& connection, bool fresh, HTTPResponse& response,
+                                     unsigned limitMs) const {
   const GiveUpCheck check = giveUpCheck.load();
   const WaitLimit limit(limitMs);
   auto noAnswer = [&](const std::string& how) {
@@ -241,6 +241,11 @@ void HTTPClientConnector::readAnswer(Connection& connection, bool fresh, HTTPRes
 
 HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType method, const char* uri,
                                                    const char* body) const {
+  return requestResponse(method, uri, body, answerLimitMs());
+}
+
+HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType method, const char* uri, const char* body,
+                                                   unsigned limitMs) const {
   bool fresh = false;
   Connection* connection = nullptr;
   try {
@@ -264,7 +269,7 @@ HTTPResponse* HTTPClientConnector::requestResponse(HTTPRequest::MethodType metho
         throw HTTPException(closedUnanswered(connection->authority, fresh, e.socketError()));
       }
       auto response = std::make_unique<HTTPResponse>(connection->readBuffer);
-      readAnswer(*connection, fresh, *response);
+      readAnswer(*connection, fresh, *response, limitMs);
       if (response->getHeader("connection") == "close") {
         // The component ends this connection after its answer.
         connection->markFailed();

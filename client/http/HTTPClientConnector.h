@@ -128,6 +128,11 @@ class HTTPClientConnector {
   // says so first, and HTTPForeignAnswerException when the peer's answer is
   // not HTTP. A request that had no answer is never sent again.
   HTTPResponse* requestResponse(HTTPRequest::MethodType method, const char* uri, const char* body) const;
+  // The same with an answer limit of its own (0: none) in place of the
+  // process-wide one: a caller that has already waited part of its limit
+  // gives this request only what is left.
+  HTTPResponse* requestResponse(HTTPRequest::MethodType method, const char* uri, const char* body,
+                                unsigned limitMs) const;
 
   // A new connection to the endpoint; throws SocketException.
   Connection* createConnection() const;
@@ -151,10 +156,10 @@ class HTTPClientConnector {
   unsigned m_timeoutMs;
   ConnectionCache* m_cache;
 
-  // Reads connection's answer to the request just sent, within the answer
-  // limit and while the give-up check allows; fresh tells whether the
+  // Reads connection's answer to the request just sent, within limitMs
+  // (0: none) and while the give-up check allows; fresh tells whether the
   // connection was made for this request.
-  void readAnswer(Connection& connection, bool fresh, HTTPResponse& response) const;
+  void readAnswer(Connection& connection, bool fresh, HTTPResponse& response, unsigned limitMs) const;
 };
 
 }  // namespace com::veloq

@@ -10,15 +10,17 @@ HTTPResponse* HTTPRequestHandler::handleRequest(HTTPRequest* request) {
     case HTTPRequest::PUT: return handlePut(request);
     case HTTPRequest::OPTIONS: return handleOptions(request);
     case HTTPRequest::DELETE: return handleDelete(request);
-    default: return new HTTPMethodNotAllowedResponse();
+    default: return new HTTPMethodNotAllowedResponse(allowedMethods());
   }
 }
 
-HTTPResponse* HTTPRequestHandler::handleGet(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(); }
-HTTPResponse* HTTPRequestHandler::handlePut(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(); }
-HTTPResponse* HTTPRequestHandler::handleDelete(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(); }
-HTTPResponse* HTTPRequestHandler::handlePost(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(); }
-HTTPResponse* HTTPRequestHandler::handleHead(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(); }
-HTTPResponse* HTTPRequestHandler::handleOptions(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(); }
+std::string HTTPRequestHandler::allowedMethods() const { return "GET"; }
+
+HTTPResponse* HTTPRequestHandler::handleGet(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(allowedMethods()); }
+HTTPResponse* HTTPRequestHandler::handlePut(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(allowedMethods()); }
+HTTPResponse* HTTPRequestHandler::handleDelete(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(allowedMethods()); }
+HTTPResponse* HTTPRequestHandler::handlePost(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(allowedMethods()); }
+HTTPResponse* HTTPRequestHandler::handleHead(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(allowedMethods()); }
+HTTPResponse* HTTPRequestHandler::handleOptions(HTTPRequest*) { return new HTTPMethodNotAllowedResponse(allowedMethods()); }
 
 }  // namespace com::veloq

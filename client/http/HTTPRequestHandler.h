@@ -2,7 +2,8 @@
 // management handlers, the static resources, the engine's pages). The
 // server's connection handler (HTTPConnectionHandler) finds the handler for
 // a request's URI and calls handleRequest, which dispatches on the method;
-// each method operation that a handler does not serve answers 405.
+// each method operation that a handler does not serve answers 405, with the
+// Allow field that a 405 must carry listing the methods it does serve.
 //
 // Every operation returns a newly allocated response, never null, which the
 // caller writes and deletes. Errors are the handler's to turn into
@@ -14,15 +15,20 @@
 #ifndef VQCLIENT_HTTP_HTTPREQUESTHANDLER_H
 #define VQCLIENT_HTTP_HTTPREQUESTHANDLER_H
 
+#include <string>
+
 #include "http/HTTPRequest.h"
 #include "http/HTTPResponse.h"
 
 namespace com::veloq {
 
-// 405 "Method Not Allowed", no body.
+// 405 "Method Not Allowed", no body, with Allow: allow (the methods the
+// resource serves, as "GET, PUT").
 class HTTPMethodNotAllowedResponse : public HTTPResponse {
  public:
-  HTTPMethodNotAllowedResponse() : HTTPResponse(405, "Method Not Allowed") {}
+  explicit HTTPMethodNotAllowedResponse(const std::string& allow) : HTTPResponse(405, "Method Not Allowed") {
+    setHeader("Allow", allow);
+  }
 };
 
 class HTTPRequestHandler {
@@ -31,7 +37,11 @@ class HTTPRequestHandler {
   // GET, HEAD, POST, PUT, OPTIONS and DELETE to their operations; any other
   // method answers 405.
   virtual HTTPResponse* handleRequest(HTTPRequest* request);
-  // Each answers 405 unless overridden.
+  // The methods the handler serves, as its 405 answers list them: "GET"
+  // unless overridden, since most pages only read; a handler that serves
+  // other methods says which.
+  virtual std::string allowedMethods() const;
+  // Each answers 405 (allowedMethods()) unless overridden.
   virtual HTTPResponse* handleGet(HTTPRequest* request);
   virtual HTTPResponse* handlePut(HTTPRequest* request);
   virtual HTTPResponse* handleDelete(HTTPRequest* request);

@@ -8,6 +8,8 @@
 #include "http/JSONFormatter.h"
 #include "http/POXFormatter.h"
 #include "http/HTTPRequest.h"
+#include "net/SocketException.h"
+#include "net/SocketReadBuffer.h"
 #include "net/SocketUtil.h"
 
 namespace com::veloq {
@@ -31,14 +33,13 @@ std::string reasonPhrase(const std::string& text) {
   return kept;
 }
 
-// A peer's bytes fit to quote on a console: control bytes become '?'.
-std::string printable(std::string text) {
+}  // namespace
+
+std::string HTTPResponse::printable(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   return text;
 }
-
-}  // namespace
 
 HTTPResponse::HTTPResponse(const std::string& stylesheet) : m_stylesheet(stylesheet) { setDefaultHeaders(); }
 
@@ -82,9 +83,31 @@ Formatter* HTTPResponse::formatter(const std::string& contentType) {
 
 void HTTPResponse::read(unsigned timeoutMs) {
   const WaitLimit limit(timeoutMs);
+  readVersionStart(limit);
   parseStatusLine(readLine(m_readBuffer, limit));
   readHeaders(m_readBuffer, limit);
   readBody(m_readBuffer, limit);
+}
+
+void HTTPResponse::readVersionStart(const WaitLimit& limit) {
+  // A peer of another protocol may send a banner, a binary frame or a
+  // greeting without a line end and then wait for our turn: the line would
+  // never end, so its first bytes decide.
+  static const char kVersion[] = "HTTP/";
+  for (unsigned i = 0; i + 1 < sizeof kVersion; ++i) {
+    try {
+      while (m_readBuffer->byteAt(i) < 0) m_readBuffer->doReadWithin(limit);
+    } catch (const SocketException& e) {
+      throw HTTPException(e.what());
+    }
+    if (m_readBuffer->byteAt(i) != kVersion[i]) {
+      // What came of its first line.
+      std::string arrived;
+      for (int b; arrived.size() < 60 && (b = m_readBuffer->byteAt(arrived.size())) >= 0 && b != '\r' && b != '\n';)
+        arrived += static_cast<char>(b);
+      throw HTTPForeignAnswerException("Not an HTTP status line: \"" + printable(arrived) + "\"");
+    }
+  }
 }
 
 void HTTPResponse::parseStatusLine(const std::string& line) {

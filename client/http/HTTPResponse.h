@@ -69,16 +69,23 @@ class HTTPResponse : public HTTPMessage {
   Formatter* formatter(const std::string& contentType);
 
   // Client side: reads the status line, headers and body, all within
-  // timeoutMs (0: no limit). Throws HTTPException.
+  // timeoutMs (0: no limit). Throws HTTPException; as soon as a byte has
+  // come that cannot begin "HTTP/", HTTPForeignAnswerException quoting what
+  // came (control bytes as '?'), without waiting for a line end.
   void read(unsigned timeoutMs = 0);
   // Version, code and reason of one status line; a line without an HTTP
   // version and a three-digit code throws HTTPForeignAnswerException.
   void parseStatusLine(const std::string& line);
+  // A peer's text fit to quote on a console: control bytes become '?'.
+  static std::string printable(std::string text);
   // Writes the response and flushes; throws HTTPException.
   virtual void write(SocketWriteBuffer* writeBuffer);
 
  private:
   friend std::ostream& operator<<(std::ostream& out, const HTTPResponse& response);
+
+  // Reads until the first five bytes are "HTTP/" or one of them is not.
+  void readVersionStart(const WaitLimit& limit);
 
   unsigned m_status = 200;
   std::string m_reason = "OK";

@@ -18,7 +18,7 @@ HTTPDirectoryStaticHandler::HTTPDirectoryStaticHandler(HTTPConnectionHandler* co
 }
 
 HTTPResponse* HTTPDirectoryStaticHandler::handleRequest(HTTPRequest* request) {
-  if (request->getMethodType() != HTTPRequest::GET) return new HTTPMethodNotAllowedResponse();
+  if (request->getMethodType() != HTTPRequest::GET) return new HTTPMethodNotAllowedResponse(allowedMethods());
   const std::string& uri = request->getURI();
   std::string name = uri.size() > prefix_.size() ? uri.substr(prefix_.size()) : std::string();
   auto found = files_.find(name);

@@ -1,7 +1,8 @@
 // GenericComponentManagementException: the failure of a component management
 // operation, local or remote. The HTTP handlers turn it into an error answer
 // and the remote proxy hands it to its caller, as one of the two kinds below
-// where the peer's answer was not a component's or did not come.
+// where the peer's answer was not a component's or did not come, or where
+// the component refused this client for now.
 #ifndef VQCLIENT_MANAGEMENT_GENERICCOMPONENTMANAGEMENTEXCEPTION_H
 #define VQCLIENT_MANAGEMENT_GENERICCOMPONENTMANAGEMENTEXCEPTION_H
 
@@ -26,6 +27,19 @@ class NotAComponentException : public GenericComponentManagementException {
 class NoAnswerException : public GenericComponentManagementException {
  public:
   explicit NoAnswerException(const char* message) : GenericComponentManagementException(message) {}
+};
+
+// The component answered 503: it cannot take this client now (its port is
+// full, or this client's address holds its share of it) and asks to be
+// tried again after retryAfterSeconds.
+class RefusedForNowException : public GenericComponentManagementException {
+ public:
+  RefusedForNowException(const char* message, unsigned retryAfterSeconds)
+      : GenericComponentManagementException(message), retryAfterSeconds_(retryAfterSeconds) {}
+  unsigned retryAfterSeconds() const { return retryAfterSeconds_; }
+
+ private:
+  unsigned retryAfterSeconds_;
 };
 
 }  // namespace com::veloq::generic_component

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "http/HTTPClientConnector.h"
@@ -12,6 +13,7 @@
 #include "http/POXReader.h"
 #include "management/ReleaseChecked.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 
 namespace com::veloq::generic_component {
 
@@ -37,6 +39,24 @@ std::string requestBody(Write write) {
   return f.getString();
 }
 
+// A peer's text, cut, to quote in a failure.
+std::string printable(const std::string& text) { return HTTPResponse::printable(text.substr(0, 200)); }
+
+// The seconds of a Retry-After field: its delta-seconds, else (a date, or
+// none) 1.
+unsigned retryAfterOf(const HTTPResponse& response) {
+  const std::optional<long long> seconds = wholeInteger(response.getHeader("Retry-After"), 0, 86400);
+  return seconds ? static_cast<unsigned>(*seconds) : 1;
+}
+
+// Why a component answered 503: the first line of its plain-text body, else
+// its reason phrase.
+std::string refusalReason(const HTTPResponse& response) {
+  std::string body = response.getHeader("Content-Type").rfind("text/plain", 0) == 0 ? response.getBody() : "";
+  body = body.substr(0, body.find_first_of("\r\n"));
+  return printable(body.empty() ? response.getReason() : body);
+}
+
 std::string reasonBody(const char* reason) {
   return requestBody([reason](Formatter& f) { f.appendProperty("reason", reason != nullptr ? reason : ""); });
 }
@@ -57,16 +77,27 @@ GenericComponentManagementImplementation::GenericComponentManagementImplementati
       connector_(std::make_unique<HTTPClientConnector>(host != nullptr ? host : "", port, timeoutMillis)) {
   // The first answer tells whether the peer is a component at all.
   std::unique_ptr<HTTPResponse> response = send(HTTPRequest::GET, "/info", nullptr, "ping");
+  // An HTTP server that is no component answers with its own status (405,
+  // 404): that status says more than what a parser makes of its body.
+  const std::string status = response->getStatus() == 200 ? std::string()
+                                                            : " \"" + std::to_string(response->getStatus()) + " " +
+                                                                  printable(response->getReason()) + "\"";
   try {
     POXReader reader(response->getBody());
     const std::string root = reader.getRoot() != nullptr ? reader.getRoot()->getName() : "";
     if (root != "veloq-response" && root != "veloq-exception") {
-      throw NotAComponentException(notAComponent("its answer to GET /info is a document named \"" + root + "\"").c_str());
+      throw NotAComponentException(notAComponent(status.empty() ? "its answer to GET /info is a document named \"" +
+                                                                      root + "\""
+                                                                : "its answer to GET /info is" + status)
+                                       .c_str());
     }
     reader.checkResponse<POXMap, Exception>(wrongRoot("/info").c_str());
   } catch (const POXReaderException& e) {
     throw NotAComponentException(
-        notAComponent(std::string("its answer to GET /info is no component's document (") + e.what() + ")").c_str());
+        notAComponent(status.empty()
+                          ? std::string("its answer to GET /info is no component's document (") + e.what() + ")"
+                          : "its answer to GET /info is" + status + ", with no component's document")
+            .c_str());
   }
 }
 
@@ -83,8 +114,9 @@ std::unique_ptr<HTTPResponse> GenericComponentManagementImplementation::send(HTT
                                                                              const std::string& uri,
                                                                              const char* body,
                                                                              const char* operation) {
+  std::unique_ptr<HTTPResponse> response;
   try {
-    return std::unique_ptr<HTTPResponse>(connector_->requestResponse(method, uri.c_str(), body));
+    response.reset(connector_->requestResponse(method, uri.c_str(), body));
   } catch (const HTTPForeignAnswerException& e) {
     throw NotAComponentException(notAComponent(std::string("its answer is not HTTP (") + e.what() + ")").c_str());
   } catch (const HTTPNoAnswerException& e) {
@@ -94,6 +126,15 @@ std::unique_ptr<HTTPResponse> GenericComponentManagementImplementation::send(HTT
   } catch (...) {
     throw Exception(unexpected(operation).c_str());
   }
+  if (response->getStatus() == 503) {
+    const unsigned retryAfter = retryAfterOf(*response);
+    throw RefusedForNowException(("the component on " + endpoint_ + " refused this client for now: " +
+                                  refusalReason(*response) + "; it asks to be tried again after " +
+                                  std::to_string(retryAfter) + " s")
+                                     .c_str(),
+                                 retryAfter);
+  }
+  return response;
 }
 
 std::string GenericComponentManagementImplementation::infoValue(const char* operation, const std::string& uri,

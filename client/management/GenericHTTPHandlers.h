@@ -81,6 +81,7 @@ class HTTPShutdownHandler : public HTTPRequestHandler {
   HTTPShutdownHandler(HTTPConnectionHandler* server, logging::LoggingService* log,
                       GenericComponentManagement* component);
   HTTPResponse* handlePut(HTTPRequest* request) override;
+  std::string allowedMethods() const override { return "PUT"; }
 
  private:
   GenericComponentManagement* component_;
@@ -92,6 +93,7 @@ class HTTPLogLevelHandler : public HTTPRequestHandler {
   HTTPLogLevelHandler(HTTPConnectionHandler* server, GenericComponentManagement* component);
   HTTPResponse* handleGet(HTTPRequest* request) override;
   HTTPResponse* handlePut(HTTPRequest* request) override;
+  std::string allowedMethods() const override { return "GET, PUT"; }
 
  private:
   GenericComponentManagement* component_;
@@ -103,6 +105,7 @@ class HTTPDoRequestHandler : public HTTPRequestHandler {
   HTTPDoRequestHandler(HTTPConnectionHandler* server, logging::LoggingService* log,
                        GenericComponentManagement* component);
   HTTPResponse* handlePut(HTTPRequest* request) override;
+  std::string allowedMethods() const override { return "PUT"; }
 
  private:
   GenericComponentManagement* component_;
@@ -138,6 +141,7 @@ class HTTPGenericDisconnectHandler : public HTTPRequestHandler {
   HTTPGenericDisconnectHandler(HTTPConnectionHandler* server, logging::LoggingService* log,
                                GenericComponentManagement* component);
   HTTPResponse* handlePut(HTTPRequest* request) override;
+  std::string allowedMethods() const override { return "PUT"; }
 
  private:
   logging::LoggingService* log_;

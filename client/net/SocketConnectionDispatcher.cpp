@@ -141,6 +141,9 @@ struct RefusalLines {
                                 "Unable to find connection type for client: nothing arrived within the time-out"};
   logging::CoalescedLine unfinished{
       "net.dispatcher", "Unable to find connection type for client: its first word did not arrive within the time-out"};
+  logging::CoalescedLine unknownType{"net.dispatcher", "Unable to find handler for connection type of a client"};
+  logging::CoalescedLine unreadType{"net.dispatcher",
+                                    "Unable to find connection type for client: its first bytes named none"};
   logging::CoalescedLine idleClosed{"net.dispatcher",
                                     "Closed the oldest idle kept-alive connection to make room for a new client"};
   logging::CoalescedLine noDescriptor{"net.dispatcher",
@@ -366,18 +369,20 @@ std::string dottedAddress(TCPSocket* socket) {
   }
 }
 
-// What an HTTP client is told when the port refuses it.
-const std::string& unavailableText() {
-  static const std::string text =
-      "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n";
-  return text;
+// What an HTTP client is told when the port refuses it: the cause in a
+// line of its own, for a tool to show its user.
+std::string unavailableText(const std::string& cause) {
+  const std::string body = cause + "\n";
+  return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 1\r\nContent-Type: text/plain; "
+         "charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Answers socket, which is no longer live, 503, and keeps it lingering
-// until its client closes; false when it could not be answered or kept,
-// and is for the caller to close. Under liveSocketsMutex.
-bool refuseLocked(TCPSocket* socket) {
-  const std::string& text = unavailableText();
+// Answers socket, which is no longer live, 503 for cause, and keeps it
+// lingering until its client closes; false when it could not be answered
+// or kept, and is for the caller to close. Under liveSocketsMutex.
+bool refuseLocked(TCPSocket* socket, const std::string& cause) {
+  const std::string text = unavailableText(cause);
   unsigned length = static_cast<unsigned>(text.size());
   try {
     // A connection that has been sent nothing takes the answer whole.
@@ -429,7 +434,7 @@ void makeRoomLocked(Full full, Oldest oldest, logging::CoalescedLine& line, cons
     pendingSockets.remove(candidate);
     // Counted before its answer goes: whoever sees the answer sees the count.
     room.pending.push_back({candidate, dottedAddress(candidate), candidate->getRemotePort(), line.admit(), reason});
-    if (refuseLocked(candidate)) room.pending.back().socket = nullptr;
+    if (refuseLocked(candidate, reason)) room.pending.back().socket = nullptr;
   }
 }
 
@@ -461,6 +466,35 @@ void releaseSocket(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
   delete socket;
   delete readBuffer;
   delete writeBuffer;
+}
+
+// What the first bytes of a connection of no known type look like, for
+// its warning: a TLS handshake (an https:// client), binary or text.
+std::string firstBytesKind(const SocketReadBuffer* readBuffer) {
+  if (readBuffer->byteAt(0) == 0x16 && readBuffer->byteAt(1) == 0x03)
+    return "a TLS handshake (a client of https:// or another TLS protocol)";
+  for (unsigned long i = 0; i < kTokenLimit; ++i) {
+    const int c = readBuffer->byteAt(i);
+    if (c < 0) break;
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f) return "binary";
+  }
+  return "text";
+}
+
+// A first word as a log line can hold it: control bytes and those past
+// ASCII as \xNN.
+std::string shownWord(const char* word) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char* p = word; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x7f) {
+      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 // The warning of a connection that ended before its first token was read.
@@ -1031,24 +1065,20 @@ void SocketConnectionDispatcher::admit(TCPSocket* socket) {
     }
   }
   const std::string host = refused ? dottedAddress(socket) : std::string();
+  const std::string cause =
+      !refused ? std::string()
+      : shareHeld
+          ? "its address holds its share of " + std::to_string(activeMaxConnectionsPerAddress) +
+                " connections that have spoken (maxConnectionsPerAddress), none of them idle"
+          : "every one of the port's " + std::to_string(activeMaxConnections) +
+                " connections (maxConnections) has spoken, none of them idle";
   // Counted before the answer goes: whoever sees the answer sees the count.
   const bool named = refused && (shareHeld ? lines.shareHeld : lines.portFull).admit();
-  const bool answered = refused && refuseLocked(socket);
+  const bool answered = refused && refuseLocked(socket, cause);
   lock.release();
   releaseRoom(room, logger);
-  if (named && logger != nullptr) {
-    if (shareHeld) {
-      logger->logWarn(
-          "Too many connections, refusing client %s with 503: its address holds its share of %u connections that "
-          "have spoken (maxConnectionsPerAddress), none of them idle",
-          host.c_str(), activeMaxConnectionsPerAddress);
-    } else {
-      logger->logWarn(
-          "Too many connections, refusing client %s with 503: every one of the port's %u connections "
-          "(maxConnections) has spoken, none of them idle",
-          host.c_str(), activeMaxConnections);
-    }
-  }
+  if (named && logger != nullptr)
+    logger->logWarn("Too many connections, refusing client %s with 503: %s", host.c_str(), cause.c_str());
   // Once lingering the poller owns it, and may have let go of it already.
   if (!watched && !answered) delete socket;
 }
@@ -1204,13 +1234,21 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket, SocketReadBuffer* read
   if (handler == nullptr && requestLineHandler != nullptr && mayBeLine && beginsRequestLine(readBuffer, wait))
     handler = requestLineHandler;
   if (handler == nullptr) {
+    // A client of another protocol (a browser sent to https://) may try
+    // again and again: the first of a summary period is written, the
+    // others counted.
     if (token == nullptr) {
-      warnWithoutType(logger, host, port, failure.c_str());
-    } else if (logger != nullptr) {
+      if (refusalLines().unreadType.admit()) {
+        const std::string why = readBuffer->getAvailable() > 0
+                                    ? failure + "; its first bytes are " + firstBytesKind(readBuffer)
+                                    : failure;
+        warnWithoutType(logger, host, port, why.c_str());
+      }
+    } else if (refusalLines().unknownType.admit() && logger != nullptr) {
       logger->logWarn(
           "Unable to find handler for connection type %s [ client connection from %s:%d, is this an Veloq client of "
-          "the correct version? ]",
-          token, host.c_str(), port);
+          "the correct version? ]: its first bytes are %s",
+          shownWord(token).c_str(), host.c_str(), port, firstBytesKind(readBuffer).c_str());
     }
     std::free(token);
     releaseSocket(readBuffer, writeBuffer, socket);

@@ -14,6 +14,16 @@
 // 1024). An accept that finds no descriptor free is retried every 100 ms,
 // its warning written once between two summaries of the coalesced lines.
 //
+// A first token that no handler takes, on a line that is no request line
+// either (a client of another protocol: a TLS handshake from an https://
+// client, binary frames, text), closes the connection with the warning
+// "Unable to find handler for connection type <token> [ client connection
+// from <address>:<port>, ... ]: its first bytes are <a TLS handshake ...,
+// binary or text>", control bytes of the token as \xNN; first bytes that
+// end no token within its limit give the warning of a connection without
+// a type, with what they look like. Each is written once between two
+// summaries, the others counted.
+//
 // A connection holds a thread only while it has something to read: one
 // poller thread watches every connection that waits for its first token, and
 // every one that its handler left idle between requests
@@ -46,7 +56,8 @@
 // connection can give way is a client refused, with the warning "Too many
 // connections, refusing client <address> with 503: <cause>". A refused
 // client, and a pending connection closed to make room, is answered "503
-// Service Unavailable" with "Retry-After: 1" and "Connection: close" (in
+// Service Unavailable" with "Retry-After: 1", "Connection: close" and the
+// cause as a line of plain text, the warning's words after "with 503: " (in
 // the HTTP server's words: a client of the other protocol sees its
 // connection end), and what it still sends is dropped, without a thread,
 // until it closes, at most 2 s. A pending connection whose first bytes

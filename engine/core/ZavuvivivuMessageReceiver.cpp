@@ -125,7 +125,9 @@ bool ZavuvivivuMessageReceiver::senderDisconnect(ComponentIDTuple ids, bool clea
     com::veloq::AutoMutex held(&mapMutex);
     auto found = senderToReceiverMap.find(ids);
     if (found == senderToReceiverMap.end()) {
-      engineLog(LoggingService::ERROR, "%s disconnecting %s: Unknown sender trying to disconnect, %s",
+      // A management request's id that names no sender is its user's to
+      // mend, and the answer tells them: no server error.
+      engineLog(LoggingService::INFO, "%s disconnecting %s: Unknown sender trying to disconnect, %s",
                 senderLogPrefix("Unknown", ids.physicalId, ids.logicalId, "Unknown").c_str(), cleanly(clean), reason);
       return false;
     }

@@ -161,7 +161,9 @@ bool ZavuvivivuMessageSender::receiverDisconnect(ComponentIDTuple ids, bool clea
     }
   }
   if (!receiver) {
-    engineLog(LoggingService::ERROR,
+    // A management request's id that names no receiver is its user's to
+    // mend, and the answer tells them: no server error.
+    engineLog(LoggingService::INFO,
               "%s disconnecting %s: Unknown receiver trying to disconnect; %s; final channel subscriptions: [%s]",
               receiverLogPrefix("Unknown", ids.physicalId, ids.logicalId, "Unknown").c_str(), cleanly(clean), reason,
               listed(channels).c_str());

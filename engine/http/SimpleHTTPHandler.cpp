@@ -1,6 +1,7 @@
 #include "http/SimpleHTTPHandler.h"
 
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
@@ -17,7 +18,6 @@ using logging::LoggingService;
 
 constexpr const char kWaitPrefix[] = "/zavuvivivu/debug/progress/wait";
 
-HTTPResponse* methodNotAllowed() { return setDebugErrorResponse(new HTTPMethodNotAllowedResponse()); }
 
 HTTPResponse* failure(unsigned status, const char* prefix, const std::exception& error) {
   const char* text = error.what();
@@ -30,6 +30,18 @@ bool changesEngine(HTTPRequest::MethodType method) {
 }
 
 }  // namespace
+
+std::string SimpleHTTPHandler::allowedMethods() const {
+  const std::pair<PageFunction, const char*> pages[] = {{get_, "GET"}, {put_, "PUT"}, {delete_, "DELETE"}, {post_, "POST"}};
+  std::string allow;
+  for (const auto& [page, method] : pages)
+    if (page != nullptr) allow += (allow.empty() ? "" : ", ") + std::string(method);
+  return allow;
+}
+
+HTTPResponse* SimpleHTTPHandler::methodNotAllowed() const {
+  return setDebugErrorResponse(new HTTPMethodNotAllowedResponse(allowedMethods()));
+}
 
 HTTPResponse* SimpleHTTPHandler::handleRequest(HTTPRequest* request) {
   const HTTPRequest::MethodType method = request->getMethodType();

@@ -2,7 +2,8 @@
 // table. It logs each request on the debugger's logger, calls the row's
 // page for the method (GET, PUT, DELETE or POST) and turns what a page
 // throws into an error answer carrying the debug error document:
-//   - no page for the method, or another method: 405 "Method Not Allowed";
+//   - no page for the method, or another method: 405 "Method Not Allowed",
+//     with Allow naming the methods the row has pages for;
 //   - ZavuvivivuException: 403 "Cannot execute request: " + its text;
 //   - any other std::runtime_error: 400 "Malformed XML: " + its text.
 // Before a PUT, POST or DELETE page runs, the request's Host and Origin
@@ -28,10 +29,14 @@ class SimpleHTTPHandler : public com::veloq::HTTPRequestHandler {
   ~SimpleHTTPHandler() override = default;
 
   HTTPResponse* handleRequest(HTTPRequest* request) override;
+  // The methods of the row's pages, in the order GET, PUT, DELETE, POST.
+  std::string allowedMethods() const override;
   // Calls fn (null: 405) and maps its failures as above.
   HTTPResponse* genericHandler(PageFunction fn, HTTPRequest* request);
 
  private:
+  HTTPResponse* methodNotAllowed() const;
+
   const PageFunction get_;
   const PageFunction put_;
   const PageFunction delete_;

@@ -104,6 +104,7 @@ class HTTPZavuvivivuKillHandler : public HTTPRequestHandler {
   // 400 for a refused host, a malformed request or the engine's refusal;
   // the engine is asked only once the request is sound.
   HTTPResponse* handlePut(HTTPRequest* request) override;
+  std::string allowedMethods() const override { return "PUT"; }
 
  private:
   ZavuvivivuInterface* engine_;

@@ -38,6 +38,8 @@ ForeignPeer::~ForeignPeer() {
   ::close(listener_);
 }
 
+std::string ForeignPeer::binaryGreeting() { return std::string(16, '\0') + std::string(1100, 'w'); }
+
 void ForeignPeer::serve() {
   std::vector<pollfd> watched = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
   for (;;) {

@@ -27,6 +27,11 @@ class ForeignPeer {
 
   unsigned short port() const { return port_; }
 
+  // The greeting of a binary protocol, for kBanner: 16 NUL bytes and a
+  // thousand bytes of text, without a line end, after which such a peer
+  // waits for the client's turn.
+  static std::string binaryGreeting();
+
  private:
   void serve();
 

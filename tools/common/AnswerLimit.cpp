@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/UnreadArgument.h"
 #include "http/HTTPClientConnector.h"
 #include "transport/TimeoutHelper.h"
 
@@ -17,7 +18,11 @@ int answerSecondsOf(const char* text) {
   if (text == nullptr || *text < '0' || *text > '9') return 0;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  return *end != '\0' || value < 1 || value > 86400 ? 0 : static_cast<int>(value);
+  return *end != '\0' || value < 1 || value > kMostAnswerSeconds ? 0 : static_cast<int>(value);
+}
+
+std::string invalidAnswerSeconds(const char* text) {
+  return outOfRange("number of seconds", text != nullptr ? text : "", kAnswerOption, 1, kMostAnswerSeconds);
 }
 
 void applyAnswerLimit(int seconds) {

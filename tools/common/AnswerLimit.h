@@ -25,8 +25,15 @@ constexpr const char* kAnswerOptionUsage = "Fail a request that has no answer wi
 // option indented as a long form after a short one, its text from column.
 std::string answerUsageLine(size_t column);
 
-// The seconds text names, when it is a whole number from 1 to 86400; else 0.
+// The most seconds the option takes: a day.
+constexpr int kMostAnswerSeconds = 86400;
+
+// The seconds text names, when it is a whole number from 1 to
+// kMostAnswerSeconds; else 0.
 int answerSecondsOf(const char* text);
+// The refusal of a value that answerSecondsOf refuses, naming the option
+// and its range.
+std::string invalidAnswerSeconds(const char* text);
 
 // Makes every request of the process wait at most seconds for its answer,
 // over HTTP and over the messaging connections alike; a request the engine

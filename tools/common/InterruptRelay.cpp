@@ -34,15 +34,32 @@ void InterruptRelay::awaitEnd() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-void endInterrupted(const std::string& line) {
+namespace {
+
+void say(const std::string& line) {
   std::cout.flush();
   std::cerr << line << std::endl;
   std::cerr.flush();
-  std::fflush(nullptr);
+}
+
+[[noreturn]] void leave() {
+  // Only the output streams: flushing every stream would wait for the lock
+  // of standard input, which a thread blocked reading it holds.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(2);
 }
 
+}  // namespace
+
+void endInterrupted(const std::string& line) {
+  say(line);
+  leave();
+}
+
 void endInterrupted(const std::string& line, std::function<void()> cleanup, unsigned graceMs) {
+  // The user hears at once what was cut short; the clean-up has the grace.
+  say(line);
   // Both live for the process: the clean-up may still run at its end.
   auto* done = new Semaphore(0);
   std::thread([done, cleanup = std::move(cleanup)] {
@@ -50,7 +67,7 @@ void endInterrupted(const std::string& line, std::function<void()> cleanup, unsi
     done->post();
   }).detach();
   done->wait(graceMs);
-  endInterrupted(line);
+  leave();
 }
 
 }  // namespace com::veloq::tools

@@ -32,9 +32,9 @@ class InterruptRelay {
 // without exit handlers or static destructors, which would tear down
 // objects the interrupted main thread is still using.
 [[noreturn]] void endInterrupted(const std::string& line);
-// The same after cleanup (the engine client library's shutdown, which tells
-// the component), run for at most graceMs: a component that does not
-// answer (stopped) does not hold the tool.
+// The same, with cleanup (the engine client library's shutdown, which tells
+// the component) run after the line for at most graceMs: a component that
+// does not answer (stopped), or a request under way, does not hold the tool.
 [[noreturn]] void endInterrupted(const std::string& line, std::function<void()> cleanup, unsigned graceMs);
 
 }  // namespace com::veloq::tools

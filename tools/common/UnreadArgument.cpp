@@ -57,6 +57,12 @@ std::string missingValue(const std::string& option) { return "Missing value afte
 
 std::string invalidValue(const std::string& what, const std::string& value) { return "Invalid " + what + ": " + value; }
 
+std::string outOfRange(const std::string& what, const std::string& value, const std::string& option, long long least,
+                       long long most) {
+  return invalidValue(what, value) + " (" + option + " takes a whole number from " + std::to_string(least) + " to " +
+         std::to_string(most) + ")";
+}
+
 std::string unknownName(const std::string& what, const std::string& value, const std::vector<std::string>& known) {
   std::string list;
   for (size_t i = 0; i < known.size(); ++i) {

@@ -26,6 +26,12 @@ std::string missingValue(const std::string& option);
 // "Invalid <what>: <value>".
 std::string invalidValue(const std::string& what, const std::string& value);
 
+// "Invalid <what>: <value> (<option> takes a whole number from <least> to
+// <most>)": the refusal of a number that is not one or lies outside its
+// range.
+std::string outOfRange(const std::string& what, const std::string& value, const std::string& option, long long least,
+                       long long most);
+
 // "Unknown <what>: <value> (the <what>s are <A>, <B> and <C>)", with
 // "; did you mean <B>?" before the closing bracket when value is one of
 // known in another case.

@@ -1,6 +1,7 @@
 #include "feedtool/FeedTool.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -21,7 +22,6 @@
 #include "logging/ClientLogging.h"
 #include "platform/Platform.h"
 #include "runtime/HashUtil.h"
-#include "threads/Thread.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_sysinfo.h"
 #include "vqcommon/vq_utf8.h"
@@ -35,8 +35,9 @@ namespace com::veloq::tools::feedtool {
 namespace {
 
 constexpr const char* kTool = "feedtool";
-// How long a Control-C leaves the library to say goodbye to the server.
-constexpr unsigned kShutdownGraceMs = 1000;
+// How long a Control-C leaves the library to say goodbye to the server:
+// short, since the tool is to end at once.
+constexpr unsigned kShutdownGraceMs = 250;
 constexpr size_t kChunk = 131072;
 constexpr size_t kFirstBinaryBuffer = 8192;
 constexpr unsigned long long kLimit = 0x100000000ULL;  // lengths travel as 32-bit counts
@@ -49,6 +50,12 @@ class ReadFailure : public EngineException {
 
 me_inject_sighandler* SigHandler = nullptr;
 
+// What a Control-C cut short, taken in its handler: by the time the relay
+// thread looks, the interrupted thread may have left it.
+std::atomic<const char*> cutInjecting{nullptr};
+std::atomic<const char*> cutReading{nullptr};
+std::atomic<bool> cutConnecting{false};
+
 void SigIntHandler(int signal) {
   if (SigHandler != nullptr) SigHandler->invoke(signal);
 }
@@ -57,13 +64,17 @@ void say(const std::string& line) { std::cerr << line << std::endl; }
 
 const char* displayName(const char* name) { return name == nullptr ? "<stdin>" : name; }
 
-// Marks an input as being injected for as long as it lives.
-struct Injecting {
-  explicit Injecting(const char* name) { me_inject::injecting.store(name); }
-  ~Injecting() { me_inject::injecting.store(nullptr); }
-  Injecting(const Injecting&) = delete;
-  Injecting& operator=(const Injecting&) = delete;
+// Marks what the tool is doing, for a Control-C's line, for as long as it
+// lives: an input being read or injected, the connection being made.
+template <typename T>
+struct UnderWay {
+  UnderWay(std::atomic<T>& what, T value) : what_(what) { what_.store(value); }
+  ~UnderWay() { what_.store(T()); }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+  std::atomic<T>& what_;
 };
+using Injecting = UnderWay<const char*>;
 
 struct KindTexts {
   const char* stdinLine;
@@ -80,6 +91,8 @@ const KindTexts kKindTexts[] = {
 const char* const me_inject::stdinName = "-";
 std::atomic<bool> me_inject::shutDown{false};
 std::atomic<const char*> me_inject::injecting{nullptr};
+std::atomic<const char*> me_inject::reading{nullptr};
+std::atomic<bool> me_inject::connecting{false};
 
 namespace {
 
@@ -136,6 +149,7 @@ void me_inject::injectAll(Kind kind) {
   for (const char* name : files_) {
     const bool isStdin = std::strcmp(name, stdinName) == 0;
     const char* shown = isStdin ? "<stdin>" : name;
+    const UnderWay<const char*> read(reading, shown);
     std::unique_ptr<std::ifstream> stream;
     FILE* file = nullptr;
     if (isStdin) {
@@ -220,7 +234,7 @@ char** me_inject::injectVuzezezOvuverFromStream(std::istream& input, const char*
     return nullptr;
   }
   engine::VuzezezOvuver* script = engine::createVuzezezOvuver(text.c_str());
-  const Injecting underWay(displayName(name));
+  const Injecting underWay(injecting, displayName(name));
   try {
     char** warnings = engine_->injectVuzezezOvuverWithWarningsFilename(*script, name);
     engine::deleteVuzezezOvuver(script);
@@ -261,7 +275,7 @@ char** me_inject::injectBinary(Kind kind, FILE* input, const char* name) {
     return nullptr;
   }
   const auto count = static_cast<unsigned int>(length);
-  const Injecting underWay(displayName(name));
+  const Injecting underWay(injecting, displayName(name));
   return kind == JAVA ? engine_->injectJavaWithWarningsFilename(bytes.get(), count, name)
                       : engine_->injectVIZWithWarningsFilename(bytes.get(), count, name);
 }
@@ -287,6 +301,9 @@ void me_inject::terminate() { shutDown.store(true); }
 // The flag is set here, in signal context, so that an input whose read the
 // signal cut short is never injected; the relay thread does the rest.
 void me_inject_sighandler::invoke(int) {
+  cutInjecting.store(me_inject::injecting.load());
+  cutReading.store(me_inject::reading.load());
+  cutConnecting.store(me_inject::connecting.load());
   me_inject::terminate();
   InterruptRelay::post();
 }
@@ -368,16 +385,17 @@ int readArguments(int argc, char** argv, Arguments& a) {
     } else if (is(arg, kAnswerOption)) {
       if (!next(value)) return refuse(missingValue(arg));
       a.answerSeconds = answerSecondsOf(value);
-      if (a.answerSeconds == 0) return refuse(invalidValue("number of seconds", value));
+      if (a.answerSeconds == 0) return refuse(invalidAnswerSeconds(value));
     } else if (is(arg, "-XlogicalID")) {
       if (!next(a.logicalID)) return refuse(missingValue(arg));
     } else {
-      // Any other argument names an input, as it always has; one that looks
-      // like an option and names no file is most likely a mistyped option,
-      // so the user hears of it before its input fails.
+      // Any other argument names an input; one that looks like an option
+      // and names no file is a mistyped option, refused before anything is
+      // read or any server asked (its value would be taken for a file, and
+      // the default port for the one meant).
       struct stat info {};
       if (arg[0] == '-' && arg[1] != '\0' && vq_statUTF8(arg, &info) != 0) {
-        std::cerr << unknownOption(arg, knownOptions()) << ", taken as an input file name" << std::endl;
+        return refuse(unknownOption(arg, knownOptions()));
       }
       a.files.push_back(arg);
     }
@@ -392,7 +410,13 @@ int vq_main(int argc, char** argv) {
   Arguments a;
   const int early = readArguments(argc, argv, a);
   if (early >= 0) return early;
-  if (a.files.empty()) a.files.push_back(me_inject::stdinName);
+  // With no input named, standard input is the input: said on a terminal,
+  // where the user may have meant to name a file, and refused when it
+  // holds nothing, so that a run that injected nothing never passes for
+  // one that injected something.
+  const bool implicitStdin = a.files.empty();
+  if (implicitStdin) a.files.push_back(me_inject::stdinName);
+  const char* kindName = a.java ? "a Java application" : a.viz ? "VIZ files" : "ROZ";
 
   const char* failure = "Failed to initialise engine library";
   int status = 1;
@@ -416,11 +440,14 @@ int vq_main(int argc, char** argv) {
     InterruptRelay::start([endpoint] {
       // An input whose injection is under way may have reached the server
       // whole: the user hears that it may still be injected.
-      const char* input = me_inject::injecting.load();
-      Thread::sleep(300);
-      endInterrupted(input == nullptr ? std::string(kTool) + ": interrupted"
-                                      : std::string(kTool) + ": interrupted while injecting " + input + " into " +
-                                            endpoint + ": the server may still inject " + input,
+      const std::string tool = std::string(kTool) + ": interrupted";
+      const char* input = cutInjecting.load();
+      const char* read = cutReading.load();
+      endInterrupted(input != nullptr ? tool + " while injecting " + input + " into " + endpoint +
+                                            ": the server may still inject " + input
+                     : read != nullptr ? tool + " while reading " + read + ": nothing of it was injected"
+                     : cutConnecting.load() ? tool + " while connecting to " + endpoint + ": nothing was injected"
+                                                    : tool,
                      [] { engine::engineShutdown(); }, kShutdownGraceMs);
     });
     setupHandler(SIGINT, &SigIntHandler);
@@ -436,9 +463,25 @@ int vq_main(int argc, char** argv) {
 
     failure = "Failed to connect to engine";
     status = 2;
-    if (!a.hashes) connection = engine::connectToEngine(a.host, static_cast<unsigned short>(a.port), false, nullptr);
+    if (!a.hashes) {
+      const UnderWay<bool> connectingNow(me_inject::connecting, true);
+      connection = engine::connectToEngine(a.host, static_cast<unsigned short>(a.port), false, nullptr);
+    }
 
     failure = a.java ? "Java injection failed" : a.viz ? "VIZ injection failed" : "VuzezezOvuver injection failed";
+    if (implicitStdin && !a.hashes) {
+      if (::isatty(STDIN_FILENO) == 1) {
+        say(std::string(kTool) + ": no file named, so reading " + kindName +
+            " from standard input; end it with Ctrl-D (name - for it, or the files to inject)");
+      }
+      const UnderWay<const char*> read(me_inject::reading, "<stdin>");
+      const int first = std::getc(stdin);
+      if (first == EOF) {
+        throw EngineException("nothing to inject: no file was named and standard input was empty (name the files "
+                              "to inject, or - for standard input)");
+      }
+      std::ungetc(first, stdin);
+    }
     {
       me_inject injector(connection, a.files, a.verbose, !a.convert, a.hashes);
       if (a.java) {

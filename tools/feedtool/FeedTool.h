@@ -67,6 +67,10 @@ class me_inject {
   static std::atomic<bool> shutDown;
   // The input being injected, while its request is under way (null else).
   static std::atomic<const char*> injecting;
+  // The input being read or injected (null else), as it is shown.
+  static std::atomic<const char*> reading;
+  // Whether the connection to the engine is being made.
+  static std::atomic<bool> connecting;
 
  private:
   enum Kind { ROZ, JAVA, VIZ };

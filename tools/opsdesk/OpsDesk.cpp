@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -51,12 +52,14 @@ using generic_component::GenericComponentReceiver;
 using generic_component::GenericComponentSender;
 using generic_component::NoAnswerException;
 using generic_component::NotAComponentException;
+using generic_component::RefusedForNowException;
 
 namespace {
 
 constexpr const char* kTool = "opsdesk";
-// How long a Control-C leaves the library to close its connections.
-constexpr unsigned kShutdownGraceMs = 1000;
+// How long a Control-C leaves the library to close its connections: short,
+// since the tool is to end at once.
+constexpr unsigned kShutdownGraceMs = 250;
 // A try of -W's wait given less than this says more of the time left than
 // of the peer.
 constexpr unsigned kShortestTryMs = 100;
@@ -325,7 +328,7 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     } else if (begins("-W") || is(arg, "--waitFor")) {
       if (!(is(arg, "--waitFor") ? next(value) : prefixed("-W", value))) return refuse(missingValue(arg));
       o.waitForSeconds = positiveOf(value);
-      if (o.waitForSeconds == 0) return refuse(invalidValue("number of seconds", value));
+      if (o.waitForSeconds == 0) return refuse(outOfRange("number of seconds", value, is(arg, "--waitFor") ? "--waitFor" : "-W", 1, INT_MAX));
       o.waitForUp = true;
     } else if (is(arg, "--pid")) {
       if (!next(value)) return refuse(missingValue(arg));
@@ -338,7 +341,7 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     } else if (is(arg, kAnswerOption)) {
       if (!next(value)) return refuse(missingValue(arg));
       o.answerSeconds = answerSecondsOf(value);
-      if (o.answerSeconds == 0) return refuse(invalidValue("number of seconds", value));
+      if (o.answerSeconds == 0) return refuse(invalidAnswerSeconds(value));
       action = false;
     } else if (is(arg, "-a", "--getall")) {
       for (bool& q : o.queries) q = true;
@@ -497,6 +500,9 @@ bool awaitedProcessGone() { return !processRuns(awaitedPid) || processStopped(aw
 // began (0: no wait under way), on which endpoint, and the last try's
 // failure.
 std::atomic<uint64_t> waitBegan{0};
+// Whether the connection to the component is being made (with or without
+// a wait).
+std::atomic<bool> connecting{false};
 std::mutex waitMutex;
 std::string waitEndpoint;
 std::string waitFailure;
@@ -516,8 +522,11 @@ std::string waitedSince(uint64_t began) {
 std::string interruptedLine() {
   const uint64_t began = waitBegan.load();
   std::string line = std::string(kTool) + ": interrupted";
-  if (began == 0) return line;
   std::lock_guard<std::mutex> held(waitMutex);
+  if (began == 0) {
+    return connecting.load() ? line + " while connecting to the component on " + waitEndpoint + "; no action was taken"
+                             : line;
+  }
   line += " after waiting " + waitedSince(began) + " for the component on " + waitEndpoint;
   return line + (waitFailure.empty() ? "; nothing has answered yet" : "; the last try: " + waitFailure);
 }
@@ -613,15 +622,20 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
   uint32_t other = 0;  // the process of a component that answered instead
   awaitedPid = o.serverPid;
   if (o.serverPid != 0) HTTPClientConnector::setGiveUpCheck(&awaitedProcessGone);
-  if (o.waitForUp) {
+  {
     std::lock_guard<std::mutex> held(waitMutex);
     waitEndpoint = endpoint;
-    waitBegan.store(began);
+    if (o.waitForUp) waitBegan.store(began);
+    connecting.store(true);
   }
   struct WaitOver {
-    ~WaitOver() { waitBegan.store(0); }
+    ~WaitOver() {
+      waitBegan.store(0);
+      connecting.store(false);
+    }
   } over;
   bool unanswered = false;  // the last try took the connection but had no answer
+  unsigned pauseMs = 0;     // what a refusing component asked to be left alone for
   // The cause of the last try that had time enough to find one: a try left
   // with a sliver of -W ends on that sliver (a name lookup or a connect
   // that could not be made in it), not on what the peer does.
@@ -664,6 +678,8 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
       if (!o.waitForUp) throw;
       failure = e.what();
       unanswered = dynamic_cast<const NoAnswerException*>(&e) != nullptr;
+      const auto* refused = dynamic_cast<const RefusedForNowException*>(&e);
+      pauseMs = refused != nullptr ? refused->retryAfterSeconds() * 1000U : 0;
     }
     noteWaitFailure(failure);
     if (cause.empty() || timeout == 0 || timeout >= kShortestTryMs) {
@@ -680,7 +696,11 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
            endpoint + ": " + cause)
               .c_str());
     }
-    if (now - t0 < 20) Thread::sleep(20 - (now - t0));
+    // A component that refused this client for now asked for a pause;
+    // the wait's end is not put off by it.
+    const uint64_t pause = std::max<uint64_t>(pauseMs, 20);
+    const uint64_t resume = std::min<uint64_t>(t0 + pause, o.waitForSeconds > 0 ? deadline : UINT64_MAX);
+    if (now < resume) Thread::sleep(static_cast<unsigned long>(resume - now));
   }
 }
 

@@ -248,7 +248,7 @@ bool readArguments(int argc, char** argv, Arguments& a, std::string& why) {
       if (i + 1 >= argc) return refuse(missingValue(arg));
       value = argv[++i];
       a.answerSeconds = answerSecondsOf(value);
-      if (a.answerSeconds == 0) return refuse(invalidValue("number of seconds", value));
+      if (a.answerSeconds == 0) return refuse(invalidAnswerSeconds(value));
     } else if (starts(arg, "-p", "--port")) {
       if (!valueOf(argc, argv, i, "-p", value)) return refuse(missingValue(arg));
       // Refused once all are read, so that "-p 70000 --help" still helps.
@@ -263,13 +263,15 @@ bool readArguments(int argc, char** argv, Arguments& a, std::string& why) {
       // At least a millisecond, or the polls would follow each other
       // without pause; at most a year, which the wait can still take.
       const std::optional<long long> interval = wholeInteger(value, 1, kLongestIntervalMs);
-      if (!interval) return refuse(invalidValue("interval", value));
+      if (!interval) return refuse(outOfRange("interval", value, std::strcmp(arg, "--interval") == 0 ? "--interval" : "-i", 1, kLongestIntervalMs));
       a.interval = *interval;
     } else {
       return refuse(unknownOption(arg, optionsNamedIn(usageOptionLines())));
     }
   }
   if (a.port == 0) return refuse(invalidValue("port", portText));
+  // The header names the raw columns; a readable form has its own labels.
+  if (a.rawHeader && !a.raw) return refuse("-t (--title) adds the header of raw output: give -r (--raw) with it");
   return true;
 }
 

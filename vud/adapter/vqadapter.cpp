@@ -15,10 +15,12 @@
 
 namespace {
 
+constexpr const char kUsage[] = "Usage: vqadapter [-p port] <config.xml>\n";
+
 // The line that names what could not be read, then the usage.
 int usage(const std::string& why) {
   std::fprintf(stderr, "vqadapter: %s\n", why.c_str());
-  std::fprintf(stderr, "Usage: vqadapter [-p port] <config.xml>\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
 }
 
@@ -27,6 +29,15 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
   int32_t port = 16903;
   int at = 1;
+  // Help asked for anywhere on the line is help, whatever else is there.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") != 0 && std::strcmp(argv[i], "--help") != 0) continue;
+    std::printf("%s", kUsage);
+    std::printf("  -p port      the messaging port engines and tools connect to (16903 when not given)\n");
+    std::printf("  config.xml   the adapter's configuration; SIGHUP reads it again, SIGINT or SIGTERM stops\n");
+    std::printf("               the adapter\n");
+    return 0;
+  }
   if (at < argc && std::strcmp(argv[at], "-p") == 0) {
     if (at + 1 == argc) return usage("option -p needs a port");
     char* end = nullptr;

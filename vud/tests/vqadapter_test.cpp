@@ -462,6 +462,18 @@ TEST(AdapterStartTest, AnArgumentItCannotReadIsNamedBeforeTheUsage) {
   }
 }
 
+// Help asked for is the usage on the output stream, and status 0.
+TEST(AdapterStartTest, HelpPrintsTheUsageWithStatusZero) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"-p", "17000", "--help"}, {"cfg.xml", "-h"}}) {
+    ChildProcess adapter(VQ_ADAPTER_PATH, args);
+    EXPECT_EQ(adapter.waitForExit(kEngineTimeoutMs), 0) << args.back();
+    const std::vector<std::string> lines = adapter.lines();
+    ASSERT_FALSE(lines.empty()) << args.back();
+    EXPECT_EQ(lines[0], "Usage: vqadapter [-p port] <config.xml>");
+  }
+}
+
 // A file the parser refuses: the standard error stream, where a user looks
 // first, names the cause in one line (file, line and what is wrong) before
 // the failed load; the log holds the rest.

@@ -90,11 +90,17 @@ TEST(HTTPResponseTest, ReadsStatusLineHeadersAndBody) {
 TEST(HTTPResponseTest, MalformedStatusLines) {
   EXPECT_EQ(readError("HTTP/1.1 404\r\n\r\n"), "Unable to find end of status code in HTTP status line");
   EXPECT_EQ(readError("HTTP/1.1\r\n\r\n"), "Unable to find end of version string in HTTP status line");
-  EXPECT_EQ(readError("\r\n\r\n"), "Unable to find end of version string in HTTP status line");
+  EXPECT_EQ(readError("\r\n\r\n"), "Not an HTTP status line: \"\"");
   EXPECT_EQ(readError(""), "Connection closed by peer");
   // What a program of another protocol answers: a banner, an echo of the
   // request, a version that is not HTTP's, a code that is not three digits.
-  EXPECT_EQ(readError("SSH-2.0-OpenSSH_9.2p1\r\n"), "Unable to find end of version string in HTTP status line");
+  EXPECT_EQ(readError("SSH-2.0-OpenSSH_9.2p1\r\n"), "Not an HTTP status line: \"SSH-2.0-OpenSSH_9.2p1\"");
+  // Bytes that cannot begin an answer name the peer as they come, without
+  // a wait for a line end that a binary protocol never sends; a beginning
+  // that may still be HTTP's is read on.
+  EXPECT_EQ(readError(std::string("\0\0\0\0ActiveMQ", 12)), "Not an HTTP status line: \"????ActiveMQ\"");
+  EXPECT_EQ(readError("H\x01"), "Not an HTTP status line: \"H?\"");
+  EXPECT_EQ(readError("HTTP"), "Connection closed by peer");
   EXPECT_EQ(readError("GET /info HTTP/1.1\r\nHost: x\r\n\r\n"), "Not an HTTP status line: \"GET /info HTTP/1.1\"");
   EXPECT_EQ(readError("ICY 200 OK\r\n\r\n"), "Not an HTTP status line: \"ICY 200 OK\"");
   EXPECT_EQ(readError("HTTP/1.1 2000 OK\r\n\r\n"), "Not an HTTP status line: \"HTTP/1.1 2000 OK\"");
@@ -202,8 +208,9 @@ TEST(HTTPResponsesTest, ReadyMadeResponses) {
   EXPECT_EQ(again.getReason(), "Try again");
   EXPECT_STREQ(again.getBody(), empty.getBody());
   EXPECT_EQ(HTTPTryAgain(std::string("later")).getReason(), "later");
-  HTTPMethodNotAllowedResponse refused;
+  HTTPMethodNotAllowedResponse refused("GET, PUT");
   EXPECT_EQ(refused.getStatus(), 405u);
+  EXPECT_EQ(refused.getHeader("allow"), "GET, PUT");
   EXPECT_EQ(refused.getReason(), "Method Not Allowed");
   EXPECT_EQ(refused.getHeader("content-length"), "0");
 }

@@ -89,6 +89,29 @@ TEST_F(GenericHTTPHandlersTest, PingAndDeepPing) {
   EXPECT_EQ(call("PUT", "/ping")->getStatus(), 405u);
 }
 
+// A 405 names the methods its page serves, as HTTP requires of it; HEAD
+// is not one of them.
+TEST_F(GenericHTTPHandlersTest, AMethodAPageDoesNotServeIs405NamingTheMethodsItDoes) {
+  struct Case {
+    const char* method;
+    const char* uri;
+    const char* allow;
+  };
+  const Case cases[] = {
+      {"HEAD", "/ping", "GET"},          {"HEAD", "/info", "GET"},
+      {"PUT", "/info/identity", "GET"},  {"DELETE", "/deepPing", "GET"},
+      {"HEAD", "/connections", "GET"},   {"POST", "/swagger.json", "GET"},
+      {"GET", "/shutdown", "PUT"},       {"GET", "/request", "PUT"},
+      {"POST", "/logLevel", "GET, PUT"}, {"GET", "/connections/5:7/sender", "PUT"},
+      {"HEAD", "/resources/transform.xslt", "GET"},
+  };
+  for (const Case& c : cases) {
+    auto refused = call(c.method, c.uri);
+    EXPECT_EQ(refused->getStatus(), 405u) << c.method << " " << c.uri;
+    EXPECT_EQ(refused->getHeader("Allow"), c.allow) << c.method << " " << c.uri;
+  }
+}
+
 TEST_F(GenericHTTPHandlersTest, SwaggerForTheHostAsked) {
   auto response = call("GET", "/swagger.json", "", "Host: engine.example:15903\r\n");
   EXPECT_EQ(response->getStatus(), 200u);

@@ -401,8 +401,15 @@ std::string answerBeforeClose(TCPSocket& client) {
   }
 }
 
-const char kUnavailable[] =
-    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n";
+// The port's refusal of a client, with its cause for the client's user.
+std::string unavailable(const std::string& cause) {
+  return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 1\r\nContent-Type: text/plain; "
+         "charset=utf-8\r\nContent-Length: " +
+         std::to_string(cause.size() + 1) + "\r\n\r\n" + cause + "\n";
+}
+const std::string kOneShareHeld =
+    unavailable("its address holds its share of 1 connections that have spoken (maxConnectionsPerAddress), none of "
+                "them idle");
 
 // Sends text as a line on client's connection and returns the line that
 // the echo handler answers with.
@@ -542,6 +549,8 @@ TEST_F(SocketConnectionDispatcherServingTest, RequestLinesOfUnregisteredWordsGoT
       {std::string("FOO /\0 HTTP/1.1\r\n", 18), "FOO"},
   };
   for (const auto& [bytes, word] : dropped) {
+    // Each in a summary period of its own, so that each is written.
+    logging::CoalescedLine::summariseAll();
     TCPSocket client("127.0.0.1", port, 5000);
     client.writeBytes(bytes.data(), static_cast<unsigned>(bytes.size()), 5000);
     EXPECT_TRUE(closedByServer(client)) << word;
@@ -594,6 +603,52 @@ size_t linesWith(const testing::CapturingLogger& log, const std::string& text) {
   const Strings lines = log.lines();
   return static_cast<size_t>(
       std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+// A client of another protocol may come again and again (a browser sent to
+// https://): its connections are dropped, the first of a summary period
+// named with the client and what its first bytes look like, the others
+// counted in the summary.
+TEST_F(SocketConnectionDispatcherServingTest, ConnectionsOfNoProtocolAreNamedOnceASummaryPeriod) {
+  const unsigned short port = start();
+  struct Case {
+    std::string bytes;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"\x16\x03\x01 not http at all\r\n\r\n", "type \\x16\\x03\\x01 [ client connection from 127.0.0.1:"},
+      {std::string("\x01\x02\0\0 frame\r\n", 11), "type \\x01\\x02 [ client connection from 127.0.0.1:"},
+      {"HELLO there\r\n", "type HELLO [ client connection from 127.0.0.1:"},
+  };
+  const char* const kinds[] = {"]: its first bytes are a TLS handshake (a client of https:// or another TLS protocol)",
+                               "]: its first bytes are binary", "]: its first bytes are text"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    logging::CoalescedLine::summariseAll();
+    log.clear();
+    for (int round = 0; round < 5; ++round) {
+      TCPSocket client("127.0.0.1", port, 5000);
+      client.writeBytes(cases[i].bytes.data(), static_cast<unsigned>(cases[i].bytes.size()), 5000);
+      EXPECT_TRUE(closedByServer(client)) << cases[i].line;
+    }
+    EXPECT_TRUE(logged(log, cases[i].line)) << joined(log);
+    EXPECT_EQ(linesWith(log, "Unable to find handler for connection type"), 1u) << joined(log);
+    EXPECT_EQ(linesWith(log, kinds[i]), 1u) << joined(log);
+    logging::CoalescedLine::summariseAll();
+    EXPECT_TRUE(logged(log, "<net.dispatcher> Unable to find handler for connection type of a client: 4 more since the last summary"))
+        << joined(log);
+  }
+  // First bytes that hold no word end within the token's limit are named
+  // by what they look like too.
+  logging::CoalescedLine::summariseAll();
+  log.clear();
+  for (int round = 0; round < 3; ++round) {
+    TCPSocket client("127.0.0.1", port, 5000);
+    const std::string frame(64, '\x01');
+    client.writeBytes(frame.data(), static_cast<unsigned>(frame.size()), 5000);
+    EXPECT_TRUE(closedByServer(client));
+  }
+  EXPECT_TRUE(logged(log, "; its first bytes are binary")) << joined(log);
+  EXPECT_EQ(linesWith(log, "Unable to find connection type for client from 127.0.0.1:"), 1u) << joined(log);
 }
 
 // A client that retries in a loop costs one line per summary, not one per
@@ -675,7 +730,7 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsBeyondTheLimitAreRefuse
   EXPECT_EQ(echo.served.load(), servedBefore + 1);
 
   TCPSocket second("127.0.0.1", port, 5000);
-  EXPECT_EQ(answerBeforeClose(second), kUnavailable);
+  EXPECT_EQ(answerBeforeClose(second), kOneShareHeld);
   EXPECT_TRUE(logged(log, "Too many connections, refusing client 127.0.0.1"));
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 1u);
 
@@ -858,7 +913,7 @@ TEST_P(SilentConnectionsTest, GiveWayToAClientThatSpeaks) {
   TCPSocket speaker("127.0.0.1", port, 5000);
   EXPECT_EQ(echoed(speaker, "ECHO speaks"), "got ECHO speaks");
   EXPECT_EQ(echo.served.load(), servedBefore + 1);
-  for (int i = 0; i < c.closed; ++i) EXPECT_EQ(answerBeforeClose(*silent[i]), kUnavailable) << "silent " << i;
+  for (int i = 0; i < c.closed; ++i) EXPECT_EQ(answerBeforeClose(*silent[i]), unavailable(c.reason)) << "silent " << i;
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), static_cast<size_t>(c.silent - c.closed + 1));
   EXPECT_TRUE(logged(log, std::string("Unable to find connection type for client from 127.0.0.1:")));
   EXPECT_TRUE(logged(log, std::string("Closed locally: ") + c.reason + "; answered 503"));
@@ -880,7 +935,7 @@ TEST_F(SocketConnectionDispatcherServingTest, TheEnvironmentLimitRefusesConnecti
   TCPSocket first("127.0.0.1", port, 5000);
   EXPECT_EQ(echoed(first, "ECHO one"), "got ECHO one");
   TCPSocket second("127.0.0.1", port, 5000);
-  EXPECT_EQ(answerBeforeClose(second), kUnavailable);
+  EXPECT_EQ(answerBeforeClose(second), kOneShareHeld);
   EXPECT_TRUE(logged(log, "Too many connections, refusing client 127.0.0.1"));
 }
 

@@ -66,9 +66,12 @@ TEST_F(SimpleHTTPHandlerTest, EachMethodReachesItsOwnPageAndOthersAnswer405WithT
     if (c.status == 405) {
       EXPECT_EQ("405", answer.error["statuscode"]);
       EXPECT_EQ("Method Not Allowed", answer.error["statusstring"]);
+      EXPECT_EQ("PUT", answer.response->getHeader("Allow"));
     }
   }
   EXPECT_EQ(1, pageCalls);
+  SimpleHTTPHandler readAndRemove(countingPage, nullptr, countingPage, nullptr);
+  EXPECT_EQ("GET, DELETE", call(readAndRemove, HTTPRequest::HEAD).response->getHeader("Allow"));
   // The error document is written for the debugger's stylesheet, code first.
   const std::string body = call(onlyPut, HTTPRequest::HEAD).response->getBody();
   EXPECT_NE(std::string::npos, body.find("debugger.xslt"));

@@ -82,6 +82,25 @@ TEST_F(EnginePagesTest, RegistrationCoversEveryPathOnce) {
   EXPECT_EQ(nullptr, found("/zavuvivivu/status/x")) << "status matches exactly";
 }
 
+// A method a page does not serve (HEAD among them) is 405 naming the
+// methods it does, as HTTP requires of a 405.
+TEST_F(EnginePagesTest, AMethodAPageDoesNotServeIs405NamingTheMethodsItDoes) {
+  initZavuvivivuHTTPHandlers(&engine, nullptr);
+  const std::pair<const char*, const char*> pages[] = {{"/zavuvivivu/status", "GET"},
+                                                       {"/zavuvivivu/types", "GET"},
+                                                       {"/zavuvivivu/info", "GET"},
+                                                       {"/zavuvivivu/profile", "GET"},
+                                                       {"/zavuvivivu/appLogging", "GET"},
+                                                       {"/zavuvivivu/killMonitor", "PUT"},
+                                                       {"/metrics", "GET"}};
+  for (const auto& [uri, allow] : pages) {
+    auto head = request(uri, {}, HTTPRequest::HEAD);
+    std::unique_ptr<HTTPResponse> refused(server->findRequestHandler(uri)->handleRequest(head.get()));
+    EXPECT_EQ(refused->getStatus(), 405u) << uri;
+    EXPECT_EQ(refused->getHeader("Allow"), allow) << uri;
+  }
+}
+
 TEST(ContentNegotiation, PicksTheBestQualityAboveZeroAmongTheCandidates) {
   const std::vector<std::string> candidates = {"application/json", "application/xml", "text/xml", "text/html"};
   struct Case {

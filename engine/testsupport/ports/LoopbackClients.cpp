@@ -43,7 +43,9 @@ std::vector<std::string> loopbackAddresses(int net, int count, int times) {
   return all;
 }
 
-RawConnection::RawConnection(unsigned short port, const char* from) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+RawConnection::RawConnection(unsigned short port, const char* from)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // Not inherited: a tool the test starts meanwhile must not hold it open.
   if (fd_ < 0) return;
   if (from != nullptr) {
     sockaddr_in local{};

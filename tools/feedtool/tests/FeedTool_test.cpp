@@ -2,7 +2,10 @@
 // exit statuses, and injection into a real server on a free loopback port.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,35 +142,49 @@ TEST_F(FeedToolTest, ADirectoryIsNamedSkippedAndFailsTheRun) {
   }
 }
 
-// An unknown option is still an input name, but one that names no file is
-// reported as the option it looks like first, before anything is read (and
-// before a server that may not be there is asked for).
-TEST_F(FeedToolTest, AnUnknownOptionIsTakenAsAnInputNameAndSaidToBeOne) {
+// An argument that looks like an option and names no file is a mistyped
+// option: refused with the usage before anything is read (and before a
+// server that may not be there is asked for), not taken for a file, its
+// value for another and the default port for the one meant.
+TEST_F(FeedToolTest, AnUnknownOptionThatNamesNoFileIsRefusedWithTheUsage) {
   struct Case {
     std::vector<std::string> args;
     std::string named;
   };
   const std::string port = std::to_string(freePort());
   const Case cases[] = {
-      {{"-s", "-x"}, "Unknown option: -x, taken as an input file name"},
-      {{"-s", "--bogus", "x"}, "Unknown option: --bogus, taken as an input file name"},
-      {{"-s", "--HASHES", "x"}, "Unknown option: --HASHES (did you mean --hashes?), taken as an input file name"},
-      {{"-p", port, "--bogus"}, "Unknown option: --bogus, taken as an input file name"},
+      {{"-s", "-x"}, "Unknown option: -x"},
+      {{"-s", "--bogus", "x"}, "Unknown option: --bogus"},
+      {{"-s", "--HASHES", "x"}, "Unknown option: --HASHES (did you mean --hashes?)"},
+      {{"-p", port, "--bogus"}, "Unknown option: --bogus"},
+      {{"--prot", port, "x.mon"}, "Unknown option: --prot"},
   };
   for (const Case& c : cases) {
     ToolRun run = feedtool(c.args);
     EXPECT_EQ(run.status, 2) << run.all();
     ASSERT_FALSE(run.lines.empty()) << c.named;
     EXPECT_EQ(run.lines[0], c.named) << run.all();
+    EXPECT_TRUE(run.has("Usage: feedtool [ options ] [ file1 [ file2 ... ] ]")) << run.all();
+    EXPECT_FALSE(run.has("Failed to connect")) << run.all();
   }
-  ToolRun run = feedtool({"-s", "--bogus"});
-  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: Error reading input file '--bogus': No such file or directory"))
-      << run.all();
   // A file whose name begins with "-" is an input like any other.
   write("-dashed", "abc");
-  run = shell("cd '" + dir_ + "' && \"$FEEDTOOL\" -s -dashed");
+  ToolRun run = shell("cd '" + dir_ + "' && \"$FEEDTOOL\" -s -dashed");
   EXPECT_EQ(run.status, 0) << run.all();
   EXPECT_EQ(run.all(), std::string("-dashed ") + kAbcMd5 + "\n");
+}
+
+// A number that is no number of seconds, or lies past a day, is refused
+// naming the option and its range.
+TEST_F(FeedToolTest, ATimeoutOutsideItsRangeIsRefusedNamingIt) {
+  for (const char* seconds : {"0", "100000000", "5x"}) {
+    ToolRun run = feedtool({"--timeout", seconds, "/dev/null"});
+    EXPECT_EQ(run.status, 2) << run.all();
+    ASSERT_FALSE(run.lines.empty()) << seconds;
+    EXPECT_EQ(run.lines[0], std::string("Invalid number of seconds: ") + seconds +
+                                " (--timeout takes a whole number from 1 to 86400)")
+        << run.all();
+  }
 }
 
 struct PortCase {
@@ -242,6 +259,63 @@ TEST_F(FeedToolServerTest, InjectedRozRunsInTheServer) {
   EXPECT_TRUE(server_->waitForLine("hello from feedtool", kTimeoutMs));
 }
 
+// With no input named, standard input is the input; one that holds
+// nothing fails the run rather than pass for an injection, while "-" named
+// stays an input like any other, empty or not.
+TEST_F(FeedToolServerTest, StandardInputWithNoInputNamedMustHoldSomething) {
+  ToolRun run = shell("\"$FEEDTOOL\" -p " + port_ + " < /dev/null");
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: nothing to inject: no file was named and standard input was "
+                      "empty (name the files to inject, or - for standard input)"))
+      << run.all();
+  EXPECT_EQ(shell("\"$FEEDTOOL\" -p " + port_ + " - < /dev/null").status, 0);
+  run = shell("echo 'monitor Piped { action onload() { print \"piped in\"; } }' | \"$FEEDTOOL\" -p " + port_);
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("piped in", kTimeoutMs)) << server_->all();
+}
+
+// On a terminal, standard input read for want of a named input is said to
+// be read, so that a user who forgot the file name is not left waiting in
+// silence; ending it at once (Ctrl-D) injects nothing and fails the run.
+TEST_F(FeedToolServerTest, StandardInputReadOnATerminalIsSaidToBeRead) {
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(VQ_TOOL_PATH, VQ_TOOL_PATH, "-p", port_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 200) > 0) {
+      char bytes[4096];
+      const ssize_t got = ::read(terminal, bytes, sizeof bytes);
+      if (got <= 0) break;  // the tool has ended
+      output.append(bytes, static_cast<size_t>(got));
+    }
+    if (!ended && output.find("end it with Ctrl-D") != std::string::npos) {
+      ASSERT_EQ(::write(terminal, "\x04", 1), 1);
+      ended = true;
+    }
+  }
+  // A tool that never said so still reads.
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(terminal);
+  EXPECT_NE(output.find("feedtool: no file named, so reading ROZ from standard input; end it with Ctrl-D (name - for "
+                        "it, or the files to inject)"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("nothing to inject: no file was named and standard input was empty"), std::string::npos)
+      << output;
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+}
+
 TEST_F(FeedToolServerTest, ARejectedInjectionNamesTheFileAndTheEngineReason) {
   const std::string bad = write("bad.mon", "monitor {");
   ToolRun run = feedtool({"-p", port_, bad});
@@ -286,6 +360,7 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
     std::vector<std::string> args;
     const char* failure;
     const char* text;
+    std::string banner = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n";
   };
   const Case cases[] = {
       {ForeignPeer::Kind::kSilent, {"--timeout", "1", "/dev/null"}, "Failed to connect to engine: ",
@@ -294,9 +369,13 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
        " took the connection but no answer came within 1000 ms"},
       {ForeignPeer::Kind::kBanner, {"/dev/null"}, "Failed to connect to engine: the program on ",
        " is not a component: its answer is not HTTP"},
+      // A binary protocol's greeting ends no line: its first bytes decide.
+      {ForeignPeer::Kind::kBanner, {"/dev/null"}, "Failed to connect to engine: the program on ",
+       " is not a component: its answer is not HTTP (Not an HTTP status line: \"????????????????www",
+       ForeignPeer::binaryGreeting()},
   };
   for (const Case& c : cases) {
-    ForeignPeer peer(c.kind);
+    ForeignPeer peer(c.kind, c.banner);
     std::vector<std::string> args = {"-p", std::to_string(peer.port())};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto start = std::chrono::steady_clock::now();
@@ -305,6 +384,24 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
     EXPECT_EQ(run.status, 2) << run.all();
     EXPECT_TRUE(run.has(c.failure + std::string("localhost:") + std::to_string(peer.port()) + c.text)) << run.all();
   }
+}
+
+// A Control-C while the tool connects ends it at once, saying so: nothing
+// was injected.
+TEST(FeedToolForeignPeers, AControlCWhileConnectingSaysWhatItCutShort) {
+  ForeignPeer silent(ForeignPeer::Kind::kSilent);
+  // At DEBUG the library says when it has reached the port; the tool then
+  // waits for the peer's answer.
+  ChildProcess tool(VQ_TOOL_PATH, {"-v", "-v", "-p", std::to_string(silent.port()), "--timeout", "30", "/dev/null"});
+  ASSERT_TRUE(tool.waitForLine("Connected to localhost:" + std::to_string(silent.port()), kTimeoutMs)) << tool.all();
+  const auto sent = std::chrono::steady_clock::now();
+  tool.signal(SIGINT);
+  EXPECT_EQ(tool.waitForExit(kTimeoutMs), 2) << tool.all();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(900)) << tool.all();
+  EXPECT_GE(tool.find("feedtool: interrupted while connecting to localhost:" + std::to_string(silent.port()) +
+                      ": nothing was injected"),
+            0)
+      << tool.all();
 }
 
 // An injection to a peer that ends the connection without a byte of
@@ -378,22 +475,14 @@ TEST_F(FeedToolServerTest, ControlCEndsTheToolWithStatusTwoAndALine) {
   // Standard input that stays open keeps the tool reading it; the shell
   // replaces itself by the tool, so the child's id is the tool's. The
   // writer that holds it open keeps none of the tool's output open, so the
-  // output ends when the tool does.
-  ChildProcess child("/bin/bash", {"-c", "exec \"$FEEDTOOL\" -p " + port_ + " < <(exec sleep 20 2>/dev/null)"},
+  // output ends when the tool does. Under -v the tool says when it reads.
+  ChildProcess child("/bin/bash",
+                     {"-c", "exec \"$FEEDTOOL\" -v -p " + port_ + " - < <(exec sleep 20 2>/dev/null)"},
                      {std::string("FEEDTOOL=") + VQ_TOOL_PATH});
-  // Once the shell has become the tool and the tool watches for Control-C.
-  auto watching = [&] {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error);
-    return !error && exe.filename() == "feedtool" && catchesSignal(child.pid(), SIGINT);
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!watching() && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(child.waitForExit(20), -1) << child.all();
-  }
+  ASSERT_TRUE(child.waitForLine("Injecting VuzezezOvuver from <stdin>...", kTimeoutMs)) << child.all();
   child.signal(SIGINT);
   EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
-  EXPECT_EQ(child.all(), "feedtool: interrupted\n");
+  EXPECT_GE(child.find("feedtool: interrupted while reading <stdin>: nothing of it was injected"), 0) << child.all();
 }
 
 // A monitor of 3 MB, which the server takes seconds to compile.
@@ -418,21 +507,24 @@ TEST_F(FeedToolTest, AnInjectionWaitsForABusyServerNotForASilentOne) {
     const char* name;
     int signal;  // sent to the server once the injection is on its way (0: none)
     const char* timeout;
-    int seconds;  // the tool ends within this once the signal is sent
+    std::chrono::milliseconds within;  // the tool ends within this once the signal is sent
     int status;
     std::string text;  // printed once ("" for nothing)
     bool injected;     // the server injects it in the end, when the tool says it may
     bool interrupt = false;  // a Control-C to the tool once it waits
   };
   const Case cases[] = {
-      {"a busy server", 0, "1", 0, 0, "", true},
+      {"a busy server", 0, "1", std::chrono::milliseconds(0), 0, "", true},
       // Whether the stopped server has taken the whole injection depends on
       // the sockets' buffers: the line says which, and the server does so.
-      {"a server stopped", SIGSTOP, "2", 5, 2, "VuzezezOvuver injection failed: $FILE: no answer from localhost:$PORT within 2 s: ",
+      // The silence counts from the last the server was heard of: the
+      // limit holds within a small margin.
+      {"a server stopped", SIGSTOP, "2", std::chrono::milliseconds(2700), 2, "VuzezezOvuver injection failed: $FILE: no answer from localhost:$PORT within 2 s: ",
        true},
-      {"a server killed", SIGKILL, "2", 5, 2,
+      {"a server killed", SIGKILL, "2", std::chrono::seconds(5), 2,
        "VuzezezOvuver injection failed: $FILE: Problem communicating with the engine on localhost:$PORT: ", false},
-      {"a Control-C while a stopped server has it", SIGSTOP, "30", 3, 2,
+      // A Control-C ends the tool at once.
+      {"a Control-C while a stopped server has it", SIGSTOP, "30", std::chrono::milliseconds(900), 2,
        "feedtool: interrupted while injecting $FILE into localhost:$PORT: the server may still inject $FILE", false,
        true},
   };
@@ -451,7 +543,7 @@ TEST_F(FeedToolTest, AnInjectionWaitsForABusyServerNotForASilentOne) {
     if (c.interrupt) tool.signal(SIGINT);
     const int status = tool.waitForExit(kTimeoutMs);
     if (c.signal != 0) {
-      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(c.seconds)) << tool.all();
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, c.within) << tool.all();
     }
     EXPECT_EQ(status, c.status) << tool.all();
     std::string text = c.text;

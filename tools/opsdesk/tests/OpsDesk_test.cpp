@@ -73,11 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-N", "-p", "70000"}, true, "Invalid port: 70000"},
         ParseCase{{"-N", "-p", "28870x"}, true, "Invalid port: 28870x"},
         ParseCase{{"-N", "-p", "99999999999"}, true, "Invalid port: 99999999999"},
-        ParseCase{{"-W", "5x"}, false, "Invalid number of seconds: 5x"},
+        ParseCase{{"-W", "5x"}, false, "Invalid number of seconds: 5x (-W takes a whole number from 1 to 2147483647)"},
         ParseCase{{"-d", "--pid", "12x"}, false, "Invalid process id: 12x"},
         ParseCase{{"-N", "-p"}, false, "Missing value after -p"},
-        ParseCase{{"-W", "0"}, false, "Invalid number of seconds: 0"},
-        ParseCase{{"-W", "-3"}, false, "Invalid number of seconds: -3"},
+        ParseCase{{"-W", "0"}, false, "Invalid number of seconds: 0 (-W takes a whole number from 1 to 2147483647)"},
+        ParseCase{{"-W", "-3"}, false, "Invalid number of seconds: -3 (-W takes a whole number from 1 to 2147483647)"},
         ParseCase{{"-l", "debug"}, false,
                   std::string("Unknown log level: debug (the log levels are ") + kLevels + "; did you mean DEBUG?)"},
         ParseCase{{"-l", "LOUD"}, false, std::string("Unknown log level: LOUD (the log levels are ") + kLevels + ")"},
@@ -101,9 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--setApplicationLogFile", "a=b=c.log"}, false, "Invalid [package=]path: a=b=c.log"},
         ParseCase{{"-xs", "notanid", "reason"}, false, "Invalid id tuple: notanid"},
         ParseCase{{"-xr", "0:5", "reason"}, false, "Invalid id tuple: 0:5"},
-        ParseCase{{"-d", "--timeout", "0"}, false, "Invalid number of seconds: 0"},
-        ParseCase{{"-d", "--timeout", "2s"}, false, "Invalid number of seconds: 2s"},
+        ParseCase{{"-d", "--timeout", "0"}, false, "Invalid number of seconds: 0 (--timeout takes a whole number from 1 to 86400)"},
+        ParseCase{{"-d", "--timeout", "2s"}, false, "Invalid number of seconds: 2s (--timeout takes a whole number from 1 to 86400)"},
         ParseCase{{"-d", "--timeout"}, false, "Missing value after --timeout"},
+        ParseCase{{"-d", "--timeout", "100000000"}, false, "Invalid number of seconds: 100000000" + std::string(
+                                                                 " (--timeout takes a whole number from 1 to 86400)")},
+        ParseCase{{"-d", "--waitFor", "99999999999"}, false,
+                  "Invalid number of seconds: 99999999999 (--waitFor takes a whole number from 1 to 2147483647)"},
         ParseCase{{"-d", "--log", "server.log"}, false, "--log needs --pid: the log is of the process it waits for"}));
 
 TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
@@ -163,6 +167,21 @@ TEST_F(OpsDeskServerTest, ActionsRunInTheirFixedOrderWhateverTheOrderOfTheOption
   EXPECT_LT(ping, name);
   EXPECT_LT(name, type);
   EXPECT_LT(type, port);
+}
+
+// An id that names no connection is the user's typo: the tool says so,
+// and the server notes it as information, not as one of its errors.
+TEST_F(OpsDeskServerTest, DisconnectingAnUnknownIdIsRefusedWithoutAServerError) {
+  const std::pair<const char*, const char*> kinds[] = {{"-xs", "Disconnect sender: "}, {"-xr", "Disconnect receiver: "}};
+  for (const auto& [option, failure] : kinds) {
+    const size_t from = server_->lines().size();
+    ToolRun run = opsdesk({option, "1:2", "why", "-p", port_});
+    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_TRUE(run.has(std::string(failure) + "No component with that ID connected")) << run.all();
+    ASSERT_TRUE(server_->waitForLine("disconnecting cleanly: Unknown", kTimeoutMs, from)) << server_->all();
+    const std::vector<std::string> lines = server_->lines();
+    for (size_t i = from; i < lines.size(); ++i) EXPECT_EQ(lines[i].find(" ERROR "), std::string::npos) << lines[i];
+  }
 }
 
 TEST_F(OpsDeskServerTest, GetAllPrintsTheEighteenQueries) {
@@ -250,7 +269,9 @@ TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) 
     ForeignPeer::Kind kind;
     std::vector<std::string> args;
     const char* text;
+    std::string banner = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n";
   };
+  const std::string refusing = "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Length: 0\r\n\r\n";
   const Case cases[] = {
       {ForeignPeer::Kind::kSilent, {"-N", "--timeout", "1"}, "took the connection but no answer came within 1000 ms"},
       {ForeignPeer::Kind::kSilent, {"-d", "--timeout", "1"}, "took the connection but no answer came within 1000 ms"},
@@ -258,9 +279,13 @@ TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) 
       {ForeignPeer::Kind::kSilent, {"-W", "2", "-N"}, "gave up after waiting 2 s (-W 2) for localhost:"},
       {ForeignPeer::Kind::kBanner, {"-N"}, "is not a component: its answer is not HTTP"},
       {ForeignPeer::Kind::kEcho, {"-d"}, "is not a component: its answer is not HTTP (Not an HTTP status line: \"GET /info"},
+      // An HTTP server of another kind is named by its status.
+      {ForeignPeer::Kind::kBanner, {"-d"},
+       "is not a component: its answer to GET /info is \"405 Method Not Allowed\", with no component's document",
+       refusing},
   };
   for (const Case& c : cases) {
-    ForeignPeer peer(c.kind);
+    ForeignPeer peer(c.kind, c.banner);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-p", std::to_string(peer.port())});
     const auto start = std::chrono::steady_clock::now();
@@ -333,6 +358,7 @@ TEST(OpsDeskForeignPeers, AWaitEndsAtADefiniteAnswerAndSaysWhatItWaitedFor) {
     int status;
     std::vector<std::string> texts;
     const char* notShown = "";  // the old text of the cut-short last try
+    std::string banner = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n";
   };
   const Case cases[] = {
       {"-W against an echo", ForeignPeer::Kind::kEcho, {"-W", "20", "-N"}, 0, 0, 5, 1,
@@ -340,6 +366,9 @@ TEST(OpsDeskForeignPeers, AWaitEndsAtADefiniteAnswerAndSaysWhatItWaitedFor) {
       {"-W against a banner", ForeignPeer::Kind::kBanner, {"-W", "20", "-d"}, 0, 0, 5, 1,
        {"is not a component: its answer is not HTTP"}},
       {"-w against an echo", ForeignPeer::Kind::kEcho, {"-w", "-N"}, 0, 0, 5, 1, {"is not a component"}},
+      {"-W against bytes of no protocol without a line end", ForeignPeer::Kind::kBanner, {"-W", "8", "-d"}, 0, 0, 5,
+       1, {"is not a component: its answer is not HTTP (Not an HTTP status line: \"????????????????www"}, "",
+       ForeignPeer::binaryGreeting()},
       {"-W against a silent port", ForeignPeer::Kind::kSilent, {"-W", "3", "--timeout", "1", "-d"}, 0, 0, 8, 1,
        {"gave up after waiting 3 s (-W 3) for localhost:", ": it took the connection but no answer came"},
        "no answer came within"},
@@ -348,10 +377,12 @@ TEST(OpsDeskForeignPeers, AWaitEndsAtADefiniteAnswerAndSaysWhatItWaitedFor) {
               "took the connection but no answer came within 1000 ms"}},
       {"-w and SIGTERM during its first try", ForeignPeer::Kind::kSilent, {"-w", "-N"}, 1500, SIGTERM, 6, 2,
        {"opsdesk: interrupted after waiting ", "nothing has answered yet"}},
+      {"Ctrl-C while connecting", ForeignPeer::Kind::kSilent, {"--timeout", "30", "-N"}, 1500, SIGINT, 3, 2,
+       {"opsdesk: interrupted while connecting to the component on localhost:"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ForeignPeer peer(c.kind);
+    ForeignPeer peer(c.kind, c.banner);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-p", std::to_string(peer.port())});
     const auto start = std::chrono::steady_clock::now();
@@ -780,6 +811,56 @@ TEST(OpsDeskCrowdedPort, TheToolsAreServedBesideStalledChunkedBodiesAndHeadsThat
     EXPECT_EQ(answer.rfind("HTTP/1.1 408 Request Timeout", 0), 0u) << "stalled request " << i << ": " << answer;
   }
   stalled.clear();
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0);
+}
+
+// A crowd of the tools' own address that holds its share of the port (each
+// connection has begun a head and holds it) has the tools refused with
+// 503: each says that the component refused it for now and why, at once,
+// and a wait (-W) waits it out, trying again as the answer asks, until the
+// crowd has gone.
+TEST(OpsDeskCrowdedPort, ToolsRefusedForNowByACrowdOfTheirAddressSaySoAndAWaitWaitsItOut) {
+  constexpr int kShare = 15;
+  const unsigned short port = freePort();
+  const std::string portText = std::to_string(port);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", portText}, {"VQ_MAX_CONNECTIONS=" + std::to_string(kShare + 1)});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs));
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (int i = 0; i < kShare; ++i) {
+    crowd.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(crowd.back()->send("GET /ping HTTP/1.1\r\nHost: x\r\nX-Slow: a")) << i;
+  }
+  // Once the server has read every one, a new client of the address is refused.
+  EXPECT_TRUE(com::veloq::zavuvivivu::testsupport::eventually([&] {
+    RawConnection probe(port);
+    return probe.send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n") &&
+           probe.receive("\r\n\r\n").rfind("HTTP/1.1 503 ", 0) == 0;
+  }));
+  const std::string refused = "the component on localhost:" + portText +
+                              " refused this client for now: its address holds its share of " +
+                              std::to_string(kShare) +
+                              " connections that have spoken (maxConnectionsPerAddress), none of them idle; it asks "
+                              "to be tried again after 1 s";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
+      {VQ_TOOL_PATH, {"-d", "-p", portText}},
+      {std::string(VQ_BUILD_DIR) + "/tools/statmon", {"-o", "-p", portText}},
+      {std::string(VQ_BUILD_DIR) + "/tools/feedtool", {"-p", portText, "/dev/null"}},
+  };
+  for (const auto& [program, args] : tools) {
+    SCOPED_TRACE(program);
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(program, args, kTimeoutMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << run.all();
+    EXPECT_NE(run.status, 0) << run.all();
+    EXPECT_TRUE(run.has(refused)) << run.all();
+    EXPECT_FALSE(run.has("is not a component")) << run.all();
+  }
+  ChildProcess waiting(VQ_TOOL_PATH, {"-W", "25", "-d", "-p", portText});
+  EXPECT_EQ(waiting.waitForExit(2500), -1) << "a refusal for now does not end the wait: " << waiting.all();
+  crowd.clear();
+  EXPECT_EQ(waiting.waitForExit(kTimeoutMs), 0) << waiting.all();
+  EXPECT_GE(waiting.find("Deep ping:         SUCCEEDED"), 0) << waiting.all();
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0);
 }

@@ -76,15 +76,22 @@ INSTANTIATE_TEST_SUITE_P(Arguments, StatMonUsageTest,
                                            UsageCase{{"-p", "27399.5"}, 2, true, false, "Invalid port: 27399.5"},
                                            UsageCase{{"-p", "99999999999"}, 2, true, false,
                                                      "Invalid port: 99999999999"},
-                                           UsageCase{{"-i", "-5"}, 2, false, false, "Invalid interval: -5"},
-                                           UsageCase{{"-i", "abc"}, 2, false, false, "Invalid interval: abc"},
-                                           UsageCase{{"-i", "0"}, 2, false, false, "Invalid interval: 0"},
-                                           UsageCase{{"-i500x"}, 2, false, false, "Invalid interval: 500x"},
+                                           UsageCase{{"-i", "-5"}, 2, false, false, "Invalid interval: -5 (-i takes a whole number from 1 to 31536000000)"},
+                                           UsageCase{{"-i", "abc"}, 2, false, false, "Invalid interval: abc (-i takes a whole number from 1 to 31536000000)"},
+                                           UsageCase{{"-i", "0"}, 2, false, false, "Invalid interval: 0 (-i takes a whole number from 1 to 31536000000)"},
+                                           UsageCase{{"-i500x"}, 2, false, false, "Invalid interval: 500x (-i takes a whole number from 1 to 31536000000)"},
                                            UsageCase{{"-i", "99999999999999999999"}, 2, false, false,
-                                                     "Invalid interval: 99999999999999999999"},
+                                                     "Invalid interval: 99999999999999999999 (-i takes a whole number from 1 to 31536000000)"},
                                            UsageCase{{"-f"}, 2, false, false, "Missing value after -f"},
                                            UsageCase{{"--timeout", "0"}, 2, false, false,
-                                                     "Invalid number of seconds: 0"},
+                                                     "Invalid number of seconds: 0 (--timeout takes a whole number "
+                                                     "from 1 to 86400)"},
+                                           UsageCase{{"--timeout", "100000000"}, 2, false, false,
+                                                     "Invalid number of seconds: 100000000 (--timeout takes a whole "
+                                                     "number from 1 to 86400)"},
+                                           UsageCase{{"-t", "-o"}, 2, false, false,
+                                                     "-t (--title) adds the header of raw output: give -r (--raw) "
+                                                     "with it"},
                                            UsageCase{{"-r", "--help"}, 0, false, true, ""},
                                            UsageCase{{"-h", "-r"}, 0, false, false, ""}));
 
@@ -104,6 +111,20 @@ TEST(StatMonNoEngine, APortThatNeverAnswersFailsAtTheDeadlineNamingIt) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.has("Failed to connect to engine: localhost:" + std::to_string(silent.port()) +
                       " took the connection but no answer came within 1000 ms"))
+      << run.all();
+}
+
+// A peer whose greeting is of a binary protocol, without a line end (a
+// message broker's port), is named no component as soon as it comes, not
+// waited for until the deadline.
+TEST(StatMonNoEngine, APeerOfABinaryProtocolIsNamedNoComponentAtOnce) {
+  ForeignPeer binary(ForeignPeer::Kind::kBanner, ForeignPeer::binaryGreeting());
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun run = statmon({"-o", "--timeout", "20", "-p", std::to_string(binary.port())});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
+  EXPECT_EQ(run.status, 1) << run.all();
+  EXPECT_TRUE(run.has("Failed to connect to engine: the program on localhost:" + std::to_string(binary.port()) +
+                      " is not a component: its answer is not HTTP"))
       << run.all();
 }
 
