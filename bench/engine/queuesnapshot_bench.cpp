@@ -11,10 +11,16 @@
 // snapshot is written with the rows of every object its fields hold, and
 // each one run since is deleted with them.
 //
+// The _3Contexts pair runs the same bursts through a chain of three
+// contexts (main forwards each event to w1, w1 to w2, each slower than the
+// one before), whose queues are all full: each snapshot writes the three
+// queues and the sends that wait for room between them.
+//
 // Counters: queued (the executors queued when the commit came), events/s
-// run. The ratio to quote is BM_QueueSnapshot_ObjectFields's time against
-// BM_QueueSnapshot_PlainFields's. The server start and the packing of the
-// burst are outside the timing.
+// run. The ratios to quote are BM_QueueSnapshot_ObjectFields's time against
+// BM_QueueSnapshot_PlainFields's, the same for the _3Contexts pair, and
+// each _3Contexts case against its one-context case. The server start and
+// the packing of the burst are outside the timing.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -63,24 +69,48 @@ const Burst kObjects = {
              "\"]),(" + v + ".0,0.0,1.0,1.0),any(integer," + v + "))";
     }};
 
-std::string application(const Burst& burst) {
+// One instance per context of the chain; the last one counts only.
+std::string application(const Burst& burst, int contexts) {
+  std::string stages = "    context after := context.current();\n";
+  for (int i = contexts - 1; i >= 0; --i) {
+    // The last context runs at the pace of the one-context case.
+    const int spin = contexts == 1 ? 10000 : 10000 * i / (contexts - 1);
+    stages += "    spin := " + std::to_string(spin) + "; forwards := " + (i + 1 < contexts ? "true" : "false") +
+              "; next := after;\n";
+    if (i > 0) stages += "    after := context(\"w" + std::to_string(i) + "\");\n    spawn serve() to after;\n";
+  }
   return std::string(burst.declarations) +
          "persistent monitor Slow {\n"
          "  integer count;\n"
-         "  action onload() {\n"
-         "    on all Note() { integer i := 0; while i < 10000 { i := i + 1; } count := count + 1; }\n"
+         "  integer spin;\n"
+         "  boolean forwards;\n"
+         "  context next;\n"
+         "  action onload() {\n" +
+         stages +
+         "    serve();\n"
+         "  }\n"
+         "  action serve() {\n"
+         "    on all Note() as e {\n"
+         "      integer i := 0; while i < spin { i := i + 1; }\n"
+         "      count := count + 1;\n"
+         "      if forwards { send e to next; }\n"
+         "    }\n"
          "  }\n"
          "}\n";
 }
 
-void BM_QueueSnapshot(benchmark::State& state, const Burst& burst) {
+void BM_QueueSnapshot(benchmark::State& state, const Burst& burst, int contexts) {
+  // Every queue of the chain counts as full from the same depth on; a
+  // chain holds twice the burst per context, its commits coming slower.
+  const long long full = contexts * kFull;
+  const int events = contexts == 1 ? kBurst : 2 * contexts * kBurst;
   ts::ScratchDirectory folder("queuesnapshot");
-  std::ofstream(folder.path() + "/slow.mon") << application(burst);
+  std::ofstream(folder.path() + "/slow.mon") << application(burst, contexts);
   std::ofstream(folder.path() + "/config.yaml")
       << "zavuvivivu:\n  initialization:\n    list:\n      - ${PARENT_DIR}/slow.mon\n";
   {
-    std::ofstream events(folder.path() + "/burst.evt");
-    for (int n = 1; n <= kBurst; ++n) events << burst.text(n) << "\n";
+    std::ofstream text(folder.path() + "/burst.evt");
+    for (int n = 1; n <= events; ++n) text << burst.text(n) << "\n";
   }
   const ts::ProgramRun packed = ts::runProgram(
       VQ_VIZPACK_PATH, {folder.path() + "/burst.viz", "EVENT", folder.path() + "/burst.evt"}, kTimeoutMs);
@@ -98,7 +128,7 @@ void BM_QueueSnapshot(benchmark::State& state, const Burst& burst) {
   }
   ts::ChildProcess feeder(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", folder.path() + "/burst.viz"});
   const auto fillUntil = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  while (ts::serverMetric(port, kQueued) < kFull && Clock::now() < fillUntil) {
+  while (ts::serverMetric(port, kQueued) < full && Clock::now() < fillUntil) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Timing starts at a commit.
@@ -119,8 +149,11 @@ void BM_QueueSnapshot(benchmark::State& state, const Burst& burst) {
     }
     const auto committed = Clock::now();
     const long long deep = ts::serverMetric(port, kQueued);
-    if (now == commits || deep < kFull) {
-      state.SkipWithError(now == commits ? "no snapshot was committed" : "the burst no longer fills the queue");
+    if (now == commits || deep < full) {
+      const std::string why = now == commits ? "no snapshot was committed"
+                                              : "the burst no longer fills the queues (" + std::to_string(deep) +
+                                                    " queued)";
+      state.SkipWithError(why.c_str());
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(committed - last).count() /
@@ -139,11 +172,15 @@ void BM_QueueSnapshot(benchmark::State& state, const Burst& burst) {
   server.waitForExit(kTimeoutMs);
 }
 
-void BM_QueueSnapshot_PlainFields(benchmark::State& state) { BM_QueueSnapshot(state, kPlain); }
-void BM_QueueSnapshot_ObjectFields(benchmark::State& state) { BM_QueueSnapshot(state, kObjects); }
+void BM_QueueSnapshot_PlainFields(benchmark::State& state) { BM_QueueSnapshot(state, kPlain, 1); }
+void BM_QueueSnapshot_ObjectFields(benchmark::State& state) { BM_QueueSnapshot(state, kObjects, 1); }
+void BM_QueueSnapshot_PlainFields_3Contexts(benchmark::State& state) { BM_QueueSnapshot(state, kPlain, 3); }
+void BM_QueueSnapshot_ObjectFields_3Contexts(benchmark::State& state) { BM_QueueSnapshot(state, kObjects, 3); }
 
 BENCHMARK(BM_QueueSnapshot_PlainFields)->Iterations(kCommits)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueSnapshot_ObjectFields)->Iterations(kCommits)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueSnapshot_PlainFields_3Contexts)->Iterations(kCommits)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueSnapshot_ObjectFields_3Contexts)->Iterations(kCommits)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

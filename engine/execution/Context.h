@@ -420,8 +420,12 @@ class Context : public SchedulableQueue {
   // batch, or its instances changed); nothing once it has finished.
   void containerNowDirty();
   // The snapshot's walk over the contexts: persistImpl of every context
-  // marked dirty or never written. The caller then runs doPersist.
+  // marked dirty, never written, or whose queue holds or held rows. The
+  // caller then runs doPersist.
   static void persistDirtyContexts();
+  // Whether the context owns "+ContextQueues" rows or has executors queued
+  // or waiting for room.
+  bool holdsQueueRows();
   // The context finished: its queue rows, the rows of the instances that
   // ended in it since the last snapshot and its "+Contexts" row go, and it
   // is never marked dirty again.
@@ -660,6 +664,9 @@ class Context : public SchedulableQueue {
   // (check_long_running), and posts the held output receivers' jobs once
   // they have waited more than kOutputHoldSeconds, or more than
   // kFreeWorkerOutputHoldSeconds while the scheduler is not backlogged.
+  // Never true while a writer waits for mrsw: giving way would only keep
+  // the writer waiting for the unit's end (a unit that gave way keeps its
+  // read share until it ends, runBatch).
   bool needsReschedule(MThread* instance);
   // WARN "Monitor '%s' in context '%s' has been processing a single event
   // for over %lu seconds" once the executor has run longer than
@@ -820,6 +827,16 @@ class Context : public SchedulableQueue {
   // continuation that resumes batch at next; else null.
   Continuation<Executor*>* suspendForWriter(AutoReaderWriter& reading, Executor** batch, unsigned long count,
                                             unsigned long next);
+  // Whether the unit that just suspended gave way to the time slice
+  // (needsReschedule said so); clears the mark. Such a unit keeps its read
+  // share of mrsw while it waits for a worker: a snapshot taken before it
+  // ends would hold neither its effects nor its executor.
+  bool takeGaveWayInUnit();
+  // Makes continuation the current one before the run gives up its read
+  // share, so that no writer finds the context holding work it cannot see.
+  void publishContinuation(Continuation<Executor*>* continuation);
+  // The current continuation, when it is continuation, is no longer one.
+  void forgetContinuation(Continuation<Executor*>* continuation);
   // Releases the executors batch[from..count) that will not run: shared
   // ones lose a count, others are deleted (toFinalizer: through the dead
   // queue's finaliser).
@@ -872,6 +889,9 @@ class Context : public SchedulableQueue {
   vqtl::HashSet<void*> anyTypeListeners_[3];
   vqtl::HashSet<int64_t> finishedListeners_;
   bool sharedEvent_ = false;
+  // MTHREAD block: needsReschedule said true since the unit last suspended
+  // (only the thread running the context touches it).
+  bool gaveWayInUnit_ = false;
   ZavuvivivuEvent* sharedEventCopy_ = nullptr;
   uint64_t unpublishedProcessed_ = 0;
   std::atomic<double> logicalTime_{0};

@@ -30,14 +30,32 @@ Context::ContextContinuation::~ContextContinuation() {
 }
 
 bool Context::ContextContinuation::takeReadLock() {
+  if (holdsReadLock_) return true;
   if (forWriter_ && inner_ != nullptr) {
     if (!inner_->takeReadLock()) return false;
+  } else if (writerGate_ != nullptr) {
+    if (!writerGate_->takeReadLock()) return false;
+    writerGate_.reset();
   } else {
     if (!Base::takeReadLock()) return false;
-    Context::mrsw.readLock(false, false);
+    if (!Context::mrsw.tryReadLock()) {
+      AutoMutex notifier(&suspensionNotifier);
+      if (!Context::mrsw.tryReadLock()) {
+        // Registered while the notifier's mutex is held, so the writer's
+        // release cannot pass unseen; this run ends now.
+        writerGate_ = std::make_unique<SuspendedContinuation>(context_, false);
+        writerGate_->notifyExecutionFinished(context_);
+        context_.setRunningState(BaseContinuation::SUSPENDED);
+        return false;
+      }
+    }
   }
   holdsReadLock_ = true;
   return true;
+}
+
+void Context::ContextContinuation::suspendAgain(Context& context) {
+  if (!context.takeGaveWayInUnit()) releaseReadLock();
 }
 
 void Context::ContextContinuation::releaseReadLock() {
@@ -49,7 +67,7 @@ void Context::ContextContinuation::releaseReadLock() {
 Context::ContextContinuation::Result Context::ContextContinuation::resume(Context* context) {
   InnerResult r = context_steps::runLogged([&] { return resumeInner(context); }, context_steps::kUnitOfWork);
   if (!r.isDone()) {
-    releaseReadLock();
+    suspendAgain(*context);
     return this;
   }
   if (inner_ != nullptr) {
@@ -61,10 +79,13 @@ Context::ContextContinuation::Result Context::ContextContinuation::resume(Contex
   if (r.value() != nullptr) pending_ = r.value();
   if (Continuation<Executor*, void>* waiting = context->finishUnit(pending_)) {
     inner_ = waiting;
-    releaseReadLock();
+    suspendAgain(*context);
     return this;
   }
   if (batch_ == nullptr) return Result();
+  // The batch passes to the loop, which answers the continuation that holds
+  // what is left of it, if any: this one no longer holds anything.
+  context->forgetContinuation(this);
   // The read lock passes to the batch loop, which releases it when the run
   // ends; the executors still to run pass to it (or to the continuation it
   // answers, which copies them).

@@ -11,7 +11,14 @@
 // the end of the unit), then the batch loop goes on with the next executor.
 // Made by runExecutor without a batch, it finishes just the one unit.
 // Executors of the batch that never run (the context dies first) are
-// released with it.
+// released with it. A unit that gave way to the time slice keeps its read
+// share in the continuation until it is resumed (keepReadLock): a writer
+// waits for the unit's end rather than see it half run. Otherwise, while a
+// writer is about, takeReadLock does not wait for it on the worker: the
+// context waits SUSPENDED (as for SuspendedContinuation) and the writer's
+// release puts it back on the scheduler, so that the worker stays free for
+// the contexts the writer waits for. The share may be given back on
+// another thread than the one that took it (the lock counts shares).
 //
 // SuspendedContinuation is the wait for a stop-the-world writer of
 // Context::mrsw. It observes SchedulableQueue::suspensionNotifier, which the
@@ -52,8 +59,12 @@ class Context::ContextContinuation : public Continuation<Executor*, void>::From<
 
   // Takes a read lock of Context::mrsw for the batch: through the
   // SuspendedContinuation when waiting for a writer (which may refuse),
-  // otherwise waiting for it.
+  // otherwise at once when no writer is about, or the one it kept; false
+  // (the context SUSPENDED until the writer's release reschedules it) when
+  // a writer is about.
   bool takeReadLock() override;
+  // The suspending run's read share passes to this continuation.
+  void keepReadLock() { holdsReadLock_ = true; }
   Result resume(Context* context) override;
   // "ContextContinuation(" the inner continuation's text ")".
   void toString(StringBuffer& out) override;
@@ -68,6 +79,9 @@ class Context::ContextContinuation : public Continuation<Executor*, void>::From<
  private:
   // Gives back the read lock taken by takeReadLock (still waiting).
   void releaseReadLock();
+  // Its run suspends again: its read share is given back unless the unit
+  // gave way to the time slice.
+  void suspendAgain(Context& context);
 
   Context& context_;
   std::unique_ptr<Executor*[]> batch_;
@@ -76,6 +90,8 @@ class Context::ContextContinuation : public Continuation<Executor*, void>::From<
   Executor* pending_;
   bool forWriter_;
   bool holdsReadLock_ = false;
+  // Waits for a writer that was about when takeReadLock was called.
+  std::unique_ptr<SuspendedContinuation> writerGate_;
 };
 
 class Context::SuspendedContinuation : public Continuation<Executor*, void>, public com::veloq::Observable::Observer {

@@ -121,12 +121,24 @@ void Context::containerNowDirty() {
   if (!removedFromDictionary_) persistDirty_.store(true);
 }
 
+bool Context::holdsQueueRows() {
+  AutoMutex held(&getQueue());
+  return persistedQueueRows_ != 0 || getQueue().size() != 0 || !waitingSendsLocked().empty();
+}
+
 void Context::persistDirtyContexts() {
   if (ContextPersistenceTables::contextTable == nullptr) return;
   std::vector<ContextRef> contexts;
   getContexts(contexts, "Context::persistDirtyContexts");
   for (ContextRef& context : contexts) {
-    if (context->persistDirty_.exchange(false) || std::isnan(context->lastPersistedTime_)) context->persistImpl();
+    // A queue changes without its context running (others send to it, or
+    // it ran on in one run since its rows were written): rows that name
+    // what it held at an earlier snapshot would name events that have run
+    // (and left the store) and miss those sent since.
+    if (context->persistDirty_.exchange(false) || std::isnan(context->lastPersistedTime_) ||
+        context->holdsQueueRows()) {
+      context->persistImpl();
+    }
   }
 }
 

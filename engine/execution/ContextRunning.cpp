@@ -137,18 +137,20 @@ SchedulableQueue::QueueRef Context::runOneJob() {
     logContinuation(resumed);
     // Only this thread changes the current continuation; it stays current
     // (so that a shutdown waits for this run) while the read lock is taken
-    // outside currentContinuationMutex, which a stop-the-world writer takes.
+    // outside currentContinuationMutex, which a stop-the-world writer takes,
+    // and while it is resumed: a writer that comes once the resumption
+    // gives its share back finds what it holds (its batch, once handed on,
+    // is the loop's, which publishes what is left of it).
     if (!resumed->takeReadLock()) return {};  // it reschedules the context itself
-    {
-      AutoMutex held(&currentContinuationMutex_);
-      currentContinuation_ = nullptr;
-    }
     setRunningState(BaseContinuation::RUNNING);
     // A continuation that throws ends as a failed unit of work would, and
     // is freed like one that finished.
     Continuation<Executor*>::Result r =
         context_steps::runLogged([&] { return resumed->resume(this); }, context_steps::kUnitOfWork);
-    if (r.continuation() != resumed) delete resumed;
+    if (r.continuation() != resumed) {
+      forgetContinuation(resumed);
+      delete resumed;
+    }
     if (processExecutorResult(r.continuation())) {
       logContextLine("Running ctx (%p - %s) - returning after resuming continuation", this);
       return std::move(tailRunRouter_);
@@ -285,8 +287,16 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
         Executor* pending;
         if (Continuation<Executor*>* waiting = runUnit(job, pending)) {
           // The read lock is released on the way out; the continuation takes
-          // it again before the batch goes on.
-          return new ContextContinuation(*this, batch, count, i + 1, waiting, pending, false);
+          // it again before the batch goes on. A unit that gave way to the
+          // time slice keeps it instead: it is half run, and a snapshot
+          // must wait for its end.
+          auto* rest = new ContextContinuation(*this, batch, count, i + 1, waiting, pending, false);
+          if (takeGaveWayInUnit()) {
+            rest->keepReadLock();
+            reading.setSide(AutoReaderWriter::kNone);
+          }
+          publishContinuation(rest);
+          return rest;
         }
         if (mrsw.writerPresent()) {
           // Whatever the instances let go of is collected before the writer
@@ -350,9 +360,11 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
         }
       }
 
+      // Waiting here for a writer would hold this worker, which a context
+      // that gave way in mid-unit (holding its share, so the writer waits
+      // for it) may need to end its unit: the run suspends instead.
       if (reading.side() != AutoReaderWriter::kRead) {
-        mrsw.readLock(false, false);
-        reading.setSide(AutoReaderWriter::kRead);
+        if (Continuation<Executor*>* suspended = suspendForWriter(reading, batch, count, count)) return suspended;
       }
       queueHeld.reacquire();
       if (getQueue().size() == 0) {
@@ -431,6 +443,22 @@ Continuation<Executor*>* Context::suspendForWriter(AutoReaderWriter& reading, Ex
   return new ContextContinuation(*this, batch, count, next, suspended, nullptr, true);
 }
 
+bool Context::takeGaveWayInUnit() {
+  const bool gaveWay = gaveWayInUnit_;
+  gaveWayInUnit_ = false;
+  return gaveWay;
+}
+
+void Context::publishContinuation(Continuation<Executor*>* continuation) {
+  AutoMutex held(&currentContinuationMutex_);
+  currentContinuation_ = continuation;
+}
+
+void Context::forgetContinuation(Continuation<Executor*>* continuation) {
+  AutoMutex held(&currentContinuationMutex_);
+  if (currentContinuation_ == continuation) currentContinuation_ = nullptr;
+}
+
 void Context::releaseExecutors(Executor** batch, unsigned long from, unsigned long count, bool toFinalizer) {
   for (unsigned long i = from; i < count; ++i) {
     Executor* job = batch[i];
@@ -494,8 +522,9 @@ bool Context::needsReschedule(MThread* instance) {
   bool result = false;
   unsigned power = rescheduleQuantaPower.load(std::memory_order_relaxed);
   const double quantum = quantumOf(power);
-  if (now != sliceStart_ && now - sliceStart_ > quantum && schedulerBacklogged()) {
+  if (now != sliceStart_ && now - sliceStart_ > quantum && schedulerBacklogged() && !mrsw.writerPresent()) {
     result = true;
+    gaveWayInUnit_ = true;
     while (power <= kLastRaisedPower &&
            !rescheduleQuantaPower.compare_exchange_weak(power, power + 1, std::memory_order_relaxed)) {
     }

@@ -290,6 +290,48 @@ TEST_F(ContextPersistenceTest, TheRestOfASuspendedBatchComesBeforeTheQueue) {
   testsupport::waitUntilIdle(context);
 }
 
+// The object ids the queue rows of context id name, in queue order (a
+// clock tick that the clock queued meanwhile has none).
+std::vector<uint64_t> persistedJobs(testsupport::TemporaryPersistence& store, uint64_t id) {
+  std::vector<uint64_t> ids;
+  for (const auto& [index, objId] : queueRows(store, id)) {
+    if (objId != 0) ids.push_back(objId);
+  }
+  return ids;
+}
+
+// A context that does not run between two snapshots (its worker is busy
+// elsewhere, or it goes on in one run) still has its queue rewritten when
+// it changed: rows of the first snapshot would miss what was sent to it
+// since, and name what it has run (and let go of) since.
+TEST_F(ContextPersistenceTest, AQueueThatChangedWhileItsContextDidNotStartARunIsWrittenAgain) {
+  Context::initMainContext();
+  Context* main = Context::getMainContext();
+  const uint64_t id = Context::getNextContextId(main).value();
+  {
+    Context::LiveRef child = Context::getContextByIdLive(id, main, "sent to", true);
+    {
+      ContextBlocker blocker(*child.get());
+      child->enqueue(new PersistentJob(401));
+      Context::persistDirtyContexts();
+      store.snapshotAndCommit();
+      EXPECT_EQ((std::vector<uint64_t>{401}), persistedJobs(store, id));
+      child->enqueue(new PersistentJob(402));
+      Context::persistDirtyContexts();
+      store.snapshotAndCommit();
+      EXPECT_EQ((std::vector<uint64_t>{401, 402}), persistedJobs(store, id));
+      blocker.release();
+    }
+    testsupport::waitUntilIdle(*child.get());
+    // Run and gone: the rows go at the next snapshot.
+    Context::persistDirtyContexts();
+    store.snapshotAndCommit();
+    EXPECT_TRUE(queueRows(store, id).empty());
+  }
+  Context::flushAllQueues();
+  Context::postShutdown();
+}
+
 TEST_F(ContextPersistenceTest, AFinishedContextLosesItsRowsAndIsNeverWrittenAgain) {
   Context::initMainContext();
   Context* main = Context::getMainContext();

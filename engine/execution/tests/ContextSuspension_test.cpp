@@ -178,5 +178,88 @@ TEST(ContextSuspensionTest, AWriterStillThereKeepsTheContextSuspendedUntilItsNex
   Context::mrsw.readUnlock();
 }
 
+// The second half of a unit that gave way to the time slice: it waits (up
+// to a bound) for a writer to come, so that the writer is there while the
+// unit is half run, then finishes the unit.
+class SecondHalf : public Continuation<Executor*> {
+ public:
+  SecondHalf(Journal& journal, std::atomic<bool>& resumeMayTakeItsShare)
+      : journal_(journal), resumeMayTakeItsShare_(resumeMayTakeItsShare) {}
+  State getState() override { return RUNNABLE; }
+  // A resumption that must take a share again is held here until the test
+  // lets it: the writer then finds the unit half run.
+  bool takeReadLock() override {
+    while (!resumeMayTakeItsShare_.load()) std::this_thread::yield();
+    return true;
+  }
+  Result resume(Context*) override {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!Context::mrsw.writerPresent() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    journal_.add("second half");
+    return Result();
+  }
+
+ private:
+  Journal& journal_;
+  std::atomic<bool>& resumeMayTakeItsShare_;
+};
+
+class GivingWayJob : public NotPersistentExecutor {
+ public:
+  GivingWayJob(Journal& journal, std::atomic<bool>& gaveWay, std::atomic<bool>& resumeMayTakeItsShare)
+      : journal_(journal), gaveWay_(gaveWay), resumeMayTakeItsShare_(resumeMayTakeItsShare) {}
+  ExecResult execute(Context* context) override {
+    journal_.add("first half");
+    // The first check of a run never gives way; the second finds the slice
+    // used up.
+    context->needsReschedule(nullptr);
+    const bool yields = context->needsReschedule(nullptr);
+    Journal& journal = journal_;
+    std::atomic<bool>& resume = resumeMayTakeItsShare_;
+    gaveWay_.store(true);
+    delete this;
+    if (!yields) return {};
+    return ExecResult(new SecondHalf(journal, resume));
+  }
+  void toString(StringBuffer& out) override { out << "giving way"; }
+
+ private:
+  Journal& journal_;
+  std::atomic<bool>& gaveWay_;
+  std::atomic<bool>& resumeMayTakeItsShare_;
+};
+
+std::atomic<double> fakeNow{1000};
+double steppingClock() { return fakeNow.fetch_add(1); }
+bool backlogged() { return true; }
+
+// A unit that gives way to the time slice is half run while it waits for a
+// worker: a writer that comes then (a snapshot) gets the engine only once
+// the unit has ended, never between its halves, where it would find
+// neither the unit's effects nor its executor.
+TEST(ContextSuspensionTest, AWriterNeverComesBetweenTheHalvesOfAUnitThatGaveWay) {
+  const Context::TimeSource clock = Context::timeSource;
+  bool (*const backlog)() = Context::schedulerBacklogged;
+  Context::timeSource = &steppingClock;
+  Context::schedulerBacklogged = &backlogged;
+  Context context("giving way");
+  Journal journal;
+  std::atomic<bool> gaveWay{false};
+  std::atomic<bool> resumeMayTakeItsShare{false};
+  context.enqueue(new GivingWayJob(journal, gaveWay, resumeMayTakeItsShare));
+  while (!gaveWay.load()) std::this_thread::yield();
+  std::thread writer([&journal] {
+    Context::RetryLockingFunctor lock("giving way test", true);
+    lock(1000);
+    journal.add("writer");
+  });
+  writer.join();
+  resumeMayTakeItsShare.store(true);
+  Context::flushAllQueues();
+  Context::timeSource = clock;
+  Context::schedulerBacklogged = backlog;
+  EXPECT_EQ((std::vector<std::string>{"first half", "second half", "writer"}), journal.entries());
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
