@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SemanticChecker.h"
@@ -13,6 +14,7 @@
 #include "aggregates/AggregateType.h"
 #include "types/CodeSource.h"
 #include "types/CompilerException.h"
+#include "compiler/RequesterWatch.h"
 #include "compiler/ZIvoEventCompiler.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/Monitor.h"
@@ -110,6 +112,37 @@ TEST_F(CheckerDeclarationsTest, AFieldNamedTwiceIsReportedAndStillCounts) {
                           "of one.",
                       "Error on line 4: \"i0\" already exists"}),
             unit_.compile(text));
+}
+
+// A client that leaves while its source is checked: the check stops at the
+// next declaration, which carries the one error, and the compilation fails
+// as a whole, so nothing of the source stays declared.
+TEST_F(CheckerDeclarationsTest, AClientThatLeavesStopsTheCheckAtTheNextDeclaration) {
+  // Asked once before the check, then at each declaration: gone from the
+  // third question on, that is at the second declaration.
+  unsigned asked = 0;
+  RequesterWatch::Scope watch([&asked] { return ++asked > 2; });
+  EXPECT_EQ((Messages{std::string("Error on line 3: ") + RequesterWatch::kAbandoned}),
+            unit_.compile("\nevent A {}\nevent B {}\nmonitor M {}\naggregate G() returns integer {}\n"));
+  EXPECT_EQ(3u, asked) << "nothing asks once the check has ended";
+  EXPECT_EQ(nullptr, unit_.find("A"));
+  EXPECT_EQ(nullptr, unit_.find("B"));
+}
+
+// Each declaration kind asks, so a source of one kind only stops as well.
+TEST_F(CheckerDeclarationsTest, EveryKindOfDeclarationStopsForAClientThatLeft) {
+  for (const char* text : {"\nmonitor M {}\n", "\naggregate G() returns integer {}\n", "\nevent A {}\n"}) {
+    bool gone = false;
+    RequesterWatch::Scope watch([&gone] { return std::exchange(gone, true); });
+    EXPECT_EQ((Messages{std::string("Error on line 2: ") + RequesterWatch::kAbandoned}), unit_.compile(text)) << text;
+  }
+}
+
+// Without a watching connection (recovery, files named at start-up) the
+// requester never counts as gone.
+TEST_F(CheckerDeclarationsTest, ACompilationWithoutAWatchingClientRunsToItsEnd) {
+  EXPECT_EQ(Messages{}, unit_.compile("\nevent A {}\nevent B {}\n"));
+  EXPECT_NE(nullptr, unit_.find("B"));
 }
 
 TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilently) {
