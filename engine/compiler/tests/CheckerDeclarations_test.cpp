@@ -27,6 +27,8 @@
 #include "types/EPLAnnotation.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
@@ -143,6 +145,25 @@ TEST_F(CheckerDeclarationsTest, EveryKindOfDeclarationStopsForAClientThatLeft) {
 TEST_F(CheckerDeclarationsTest, ACompilationWithoutAWatchingClientRunsToItsEnd) {
   EXPECT_EQ(Messages{}, unit_.compile("\nevent A {}\nevent B {}\n"));
   EXPECT_NE(nullptr, unit_.find("B"));
+}
+
+// An event type's built-in methods share the generic forms' action type:
+// declaring the type makes none of its own for them, and a form is made
+// only when asked for.
+TEST_F(CheckerDeclarationsTest, AnEventTypesBuiltInMethodsMakeNoGenericActionTypeOfTheirOwn) {
+  ASSERT_EQ(Messages{}, unit_.compile("\nevent E { string s; integer i; float f; }\n"));
+  ZavuvivivuEventType* type = event("E");
+  ASSERT_NE(nullptr, type);
+  ZavuvivivuDynamicCallableType::Sig own;
+  own.returnType = ZavuvivivuType::anyType;
+  own.paramTypes = {type, ZavuvivivuType::seqAnyType};
+  EXPECT_EQ(nullptr, ZavuvivivuDynamicCallableType::findType(own));
+  auto* getTime = dynamic_cast<ZavuvivivuMethod*>(type->getRoutine("getTime"));
+  ASSERT_NE(nullptr, getTime);
+  ZavuvivivuDynamicCallable* form = getTime->getGeneric(nullptr, true);
+  ASSERT_NE(nullptr, form);
+  EXPECT_EQ("action<any,sequence<any> > returns any", form->getType()->getFullName());
+  EXPECT_EQ(nullptr, ZavuvivivuDynamicCallableType::findType(own));
 }
 
 TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilently) {

@@ -105,9 +105,10 @@ TEST_F(ZavuvivivuRoutineTest, RoutinesGetIdsAndRowsWhileTheStoreRuns) {
   ZavuvivivuDynamicCallableType::staticInit();
   FunctionMethod* size = method("size", {owner}, false);
   EXPECT_NE(0u, size->getObjId());
-  ASSERT_NE(nullptr, size->generic);
-  EXPECT_EQ("::generic-size", size->generic->getName());
-  EXPECT_EQ(0u, size->generic->getObjId());
+  ZavuvivivuDynamicCallable* generic = size->getGeneric(nullptr, true);
+  ASSERT_NE(nullptr, generic);
+  EXPECT_EQ("::generic-size", static_cast<ZavuvivivuRoutine*>(generic)->getName());
+  EXPECT_EQ(0u, static_cast<ZavuvivivuRoutine*>(generic)->getObjId());
   store.snapshotAndCommit();
   auto rows = store.rows(":routines");
   ASSERT_EQ(1u, rows.size());
@@ -208,8 +209,13 @@ TEST_F(ZavuvivivuRoutineTest, GenericFormOnlyWhenStaticnessDiffersFromBinding) {
   FunctionMethod* staticMethod = method("make", {integer}, true);
   ZavuvivivuAction* go = action("go", nullptr, {});
   EXPECT_EQ(nullptr, instanceMethod->getGeneric(nullptr, false));
-  EXPECT_EQ(instanceMethod->generic, instanceMethod->getGeneric(nullptr, true));
-  EXPECT_EQ(staticMethod->generic, staticMethod->getGeneric(nullptr, false));
+  ZavuvivivuDynamicCallable* instanceForm = instanceMethod->getGeneric(nullptr, true);
+  ZavuvivivuDynamicCallable* staticForm = staticMethod->getGeneric(nullptr, false);
+  ASSERT_NE(nullptr, instanceForm);
+  ASSERT_NE(nullptr, staticForm);
+  // Made on the first request, then the same each time.
+  EXPECT_EQ(instanceForm, instanceMethod->getGeneric(nullptr, true));
+  EXPECT_EQ(staticForm, staticMethod->getGeneric(nullptr, false));
   EXPECT_EQ(nullptr, staticMethod->getGeneric(nullptr, true));
   EXPECT_EQ(nullptr, go->getGeneric(nullptr, false));
   EXPECT_EQ(nullptr, go->getGeneric(nullptr, true));
