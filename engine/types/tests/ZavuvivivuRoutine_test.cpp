@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engineclient/StringBuffer.h"
@@ -202,6 +204,26 @@ TEST_F(ZavuvivivuRoutineTest, PropertySetChanges) {
   EXPECT_TRUE(check->setEscapeMutationProperties(nullptr, &none, nullptr, false));
   EXPECT_EQ(std::vector<int>({1, 1}), bitsOf(check->paramsNotReturned));
   EXPECT_EQ(std::vector<int>({0, 0}), bitsOf(check->paramsNotEscaping));
+}
+
+// Running code asks for generic forms from any thread: threads asking at
+// once for the form of one method all get the one form made.
+TEST_F(ZavuvivivuRoutineTest, ThreadsAskingAtOnceShareTheOneGenericFormMade) {
+  FunctionMethod* instanceMethod = method("size", {owner}, false);
+  constexpr int kThreads = 8;
+  std::vector<ZavuvivivuDynamicCallable*> seen(kThreads, nullptr);
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      seen[t] = instanceMethod->getGeneric(nullptr, true);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(nullptr, seen[0]);
+  for (ZavuvivivuDynamicCallable* form : seen) EXPECT_EQ(seen[0], form);
 }
 
 TEST_F(ZavuvivivuRoutineTest, GenericFormOnlyWhenStaticnessDiffersFromBinding) {
