@@ -57,8 +57,9 @@ class ZavuvivivuMethod : public ZavuvivivuRoutine {
                    ZavuvivivuType* returnType, ZavuvivivuType* const* paramTypes, bool isStatic,
                    bool hasSideEffects, const unsigned* escapeWords, const unsigned* returnWords,
                    const unsigned* mutateWords, bool noGeneric);
-  // The generic call form over its action type made already (no generic
-  // form of its own).
+  // A method of an action type made and kept alive elsewhere, registering
+  // nothing and with no generic form of its own: what a generic form made
+  // while code runs is.
   ZavuvivivuMethod(ZavuvivivuTypeDependent* owner, const char* name, ZavuvivivuDynamicCallableType* type,
                    bool isStatic, bool hasSideEffects);
   // Deletes the generic call form.
