@@ -52,6 +52,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # streampass: its stream network on a test-support harness, through test-support pass-through nodes.
 # groupwriter: its stream network on a test-support harness, groups read by test-support ends.
 # embeddedexpression: runs on the test-support engine life cycle.
+# eventtypes: declares its event types on the test-support engine life cycle.
 # expiry: its records' nodes on a test-support harness.
 # querycreation: test-support nodes, queries and streams on a test-support harness.
 # querydefinition: its types and store on test-support fakes and a scratch store.
@@ -80,7 +81,8 @@ foreach(name context interpreter methodcall route exception profiling codesource
              userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
              streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
              rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate
-             firstlast firstlastpersist equijoin keyedquery javachain jpluginhandler python minmax statisticalaggregate)
+             firstlast firstlastpersist equijoin keyedquery javachain jpluginhandler python minmax statisticalaggregate
+             eventtypes)
   # The native test support (with the plain one): several compare native code with byte code.
   if(TARGET vqengine_testsupport)
     list(APPEND vq_bench_libs_${name} vqengine_nativetestsupport)

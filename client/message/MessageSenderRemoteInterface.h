@@ -25,6 +25,9 @@ class MessageSenderRemoteInterface : public MessageSenderInterface, public RefCo
   virtual int getRemotePort() const = 0;
   // Disconnects from the remote sender at this process's wish.
   virtual void disconnect() = 0;
+  // True once the sender's disconnection has begun (its connection lost,
+  // or either side asked for it): nothing more will reach it. Any thread.
+  virtual bool isDisconnecting() { return false; }
   // Installs the local receiver of the sender's messages.
   virtual void setReceiverCallback(MessageReceiverInterface* receiver) = 0;
   // The local receiver when it is counted, else null.

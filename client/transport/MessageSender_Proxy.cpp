@@ -187,6 +187,11 @@ void MessageSender_Proxy::disconnectFromRemote(bool clean, const char* reason, b
 
 void MessageSender_Proxy::disconnect() { disconnect(true, "Other party requested disconnection"); }
 
+bool MessageSender_Proxy::isDisconnecting() {
+  AutoMutex lock(&m_mutex);
+  return m_disconnecting;
+}
+
 void MessageSender_Proxy::disconnect(bool clean, const char* reason) { disconnect(clean, reason, true); }
 
 void MessageSender_Proxy::disconnect(bool clean, const char* reason, bool notifyRemote) {

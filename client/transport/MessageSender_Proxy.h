@@ -104,6 +104,7 @@ class MessageSender_Proxy : public message::MessageSenderRemoteInterface {
   std::string getRemoteHost() const override;
   int getRemotePort() const override;
   void disconnect() override;
+  bool isDisconnecting() override;
   void setReceiverCallback(message::MessageReceiverInterface* receiver) override;
   IntrusivePtr<RefCountedObject> getReceiverCallbackImpl() const override;
 

@@ -167,7 +167,8 @@ class Vector {
   }
 
   // Makes count() n. Growing exposes elements the owner fills in; shrinking
-  // releases storage once at most half of it is used.
+  // releases storage once at most half of it is used. A vector without
+  // storage stays without it: emptying it again allocates nothing.
   void setCount(unsigned long n) {
     if (capacity_ < n) {
       grow(n);
@@ -175,7 +176,7 @@ class Vector {
       return;
     }
     count_ = n;
-    if ((capacity_ >> 1) >= n) shrink();
+    if (capacity_ != 0 && (capacity_ >> 1) >= n) shrink();
   }
 
   // Equal counts and every pair of elements equal; texts (std::string)

@@ -37,7 +37,8 @@ std::string Compiler::Problem::prettyPrint() const {
 
 // ---------------------------------------------------------------- the compilation
 
-Compiler::Compiler(const char* text, std::shared_ptr<Parser> parse) : parse_(std::move(parse)) {
+Compiler::Compiler(const char* text, std::shared_ptr<Parser> parse)
+    : parse_(std::move(parse)), requesterGone_(RequesterWatch::current()) {
   if (!parse_) {
     parse_ = std::shared_ptr<Parser>(new Parser());
     parse_->open(text, this);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "compiler/ASTNode.h"
+#include "compiler/RequesterWatch.h"
 #include "threads/Mutex.h"
 #include "types/ErrorPlaceholders.h"
 #include "types/NameStore.h"
@@ -199,6 +200,9 @@ class Compiler : public ErrorPlaceholders {
   void addProblem(Problem problem);
   // True when no recorded problem is an error.
   bool safe() const;
+  // True once the client that asked for this compilation has gone (the
+  // RequesterWatch test of the thread that made it); any thread.
+  bool requesterGone() const { return requesterGone_ && requesterGone_(); }
 
   // The text that messages use for a token type: punctuation in quotes,
   // "an identifier", or the type's entry in the token names.
@@ -246,6 +250,7 @@ class Compiler : public ErrorPlaceholders {
   void reportTooDeep(int32_t line, int32_t column, unsigned limit);
 
   std::shared_ptr<Parser> parse_;
+  RequesterWatch::Gone requesterGone_;
   vqtl::Vector<Problem> problems_;
   ANTLR3_COMMON_TREE_NODE_STREAM_struct* nodes_ = nullptr;
   void* checker_ = nullptr;

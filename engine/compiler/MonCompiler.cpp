@@ -110,13 +110,22 @@ void MonCompiler::concludePhases() {
   // stream: without a checker nothing is declared and nothing generated.
   if (walkers.semanticChecker.create == nullptr || walkers.rules.checkCode == nullptr) return;
   com::veloq::AutoMutex walking(&walkMutex);
+  if (!requesterStays()) return;
   semanticcheck();
-  if (!safe()) return;
+  if (!goOn()) return;
   localtrack();
-  if (!safe()) return;
+  if (!goOn()) return;
   optimise();
-  if (!safe()) return;
+  if (!goOn()) return;
   codegen();
+}
+
+bool MonCompiler::goOn() { return safe() && requesterStays(); }
+
+bool MonCompiler::requesterStays() {
+  if (!requesterGone()) return true;
+  addProblem(Problem{true, false, -1, -1, RequesterWatch::kAbandoned});
+  return false;
 }
 
 void MonCompiler::semanticcheck() {

@@ -86,6 +86,12 @@ class MonCompiler : public Compiler {
   // the four after it.
   void parse();
   void concludePhases();
+  // Whether the next phase runs: no error so far and the requester still
+  // there.
+  bool goOn();
+  // Whether the requester is still there; its going adds the one error
+  // RequesterWatch::kAbandoned.
+  bool requesterStays();
   void semanticcheck();
   void localtrack();
   void optimise();

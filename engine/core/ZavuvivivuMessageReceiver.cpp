@@ -10,6 +10,7 @@
 #include "core/ZavuvivivuMessaging.h"
 #include "management/GenericComponentConnection.h"
 #include "management/GenericComponentConnectionSet.h"
+#include "compiler/RequesterWatch.h"
 #include "message/EventSeq.h"
 #include "message/InjectFragment.h"
 #include "message/Message.h"
@@ -164,7 +165,8 @@ ComponentIDTuple ZavuvivivuMessageReceiver::getComponentIDs() const {
 }
 
 void ZavuvivivuMessageReceiver::sendBack(const Message& message, int level, const std::string& text) {
-  if (!sender_) return;
+  // A sender on its way out hears nothing more.
+  if (!sender_ || sender_->isDisconnecting()) return;
   try {
     sender_->sendError(message.last, static_cast<MessageSenderInterface::ErrorLevel>(level), text.c_str());
   } catch (const MessagingException& e) {
@@ -218,6 +220,10 @@ void ZavuvivivuMessageReceiver::handleInjection(const Message& message, bool& ac
   uint32_t length = fragment != nullptr ? fragment->dataLength : 0;
   const char* fileName = fragment != nullptr ? fragment->filename : nullptr;
   zavuvivivu::ZavuvivivuInterface::TextList first, second;
+  // A client that gives up before the answer leaves: what it asked for stops
+  // being compiled instead of holding memory and the name store to its end.
+  SenderRef sender = sender_;
+  zavuvivivu::RequesterWatch::Scope watch([sender] { return sender && sender->isDisconnecting(); });
   switch (message.type) {
     case MESSAGETYPE_INJECT_VUZEZEZOVUVER: {
       std::string text(reinterpret_cast<const char*>(bytes), length);

@@ -61,6 +61,11 @@ ZavuvivivuGenericMethodCall::ZavuvivivuGenericMethodCall(ZavuvivivuMethod* targe
                        nullptr, nullptr, true),
       target_(target) {}
 
+ZavuvivivuGenericMethodCall::ZavuvivivuGenericMethodCall(ZavuvivivuMethod* target, ZavuvivivuDynamicCallableType* type)
+    : ZavuvivivuMethod(target->getOwner(), ("::generic-" + target->getName()).c_str(), type, target->isStatic,
+                       target->hasSideEffects),
+      target_(target) {}
+
 ZavuvivivuMethod::CallResult ZavuvivivuGenericMethodCall::methodImplementation(MThread* instance,
                                                                                ZavuvivivuValue* args) {
   ZavuvivivuDynamicCallableType* type = target_->getCallableType();

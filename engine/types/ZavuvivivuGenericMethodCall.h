@@ -22,6 +22,9 @@ class ZavuvivivuGenericMethodCall : public ZavuvivivuMethod {
   // paramTypes: the receiver's type then a sequence of `any` (instance
   // target), or the sequence alone (static target).
   ZavuvivivuGenericMethodCall(ZavuvivivuMethod* target, ZavuvivivuType** paramTypes);
+  // Of the action type given, made and kept alive elsewhere; registers
+  // nothing, so it may be made while code runs.
+  ZavuvivivuGenericMethodCall(ZavuvivivuMethod* target, ZavuvivivuDynamicCallableType* type);
 
   CallResult methodImplementation(MThread* instance, ZavuvivivuValue* args) override;
 

@@ -6,9 +6,15 @@
 // side-effect flags, property sets and an action type, so it can be used as
 // an action value. What it does is methodImplementation, called with the
 // arguments in parameter order (the receiver first for an instance method).
-// Unless the constructor is told otherwise, a method also makes its generic
-// call form (ZavuvivivuGenericMethodCall), which takes the arguments as one
-// sequence of `any`, and owns it.
+// Unless the constructor is told otherwise, a method also has a generic call
+// form (ZavuvivivuGenericMethodCall), which takes the arguments as one
+// sequence of `any`, and owns it. The form of a static method, and of an
+// instance method whose receiver is an object, is made on first request:
+// its action type takes the receiver as `any`, one type that every such
+// form shares and that lives as long as the process, so that a type's
+// dozen built-in methods do not each carry a form and an action type of
+// their own that hardly anything asks for. A primitive receiver keeps its
+// own type in the form, which is made with the method.
 //
 //   class CMIntegerAbs : public ZavuvivivuMethod {
 //    public:
@@ -24,10 +30,12 @@
 // its ROZ exception type.
 //
 // Thread safety: methods are shared by every monitor instance and context;
-// methodImplementation keeps no state in the method object.
+// methodImplementation keeps no state in the method object. The generic
+// form is made once, by whichever thread asks first.
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUMETHOD_H
 #define VQENGINE_TYPES_ZAVUVIVIVUMETHOD_H
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -49,8 +57,17 @@ class ZavuvivivuMethod : public ZavuvivivuRoutine {
                    ZavuvivivuType* returnType, ZavuvivivuType* const* paramTypes, bool isStatic,
                    bool hasSideEffects, const unsigned* escapeWords, const unsigned* returnWords,
                    const unsigned* mutateWords, bool noGeneric);
+  // A method of an action type made and kept alive elsewhere, registering
+  // nothing and with no generic form of its own: what a generic form made
+  // while code runs is.
+  ZavuvivivuMethod(ZavuvivivuTypeDependent* owner, const char* name, ZavuvivivuDynamicCallableType* type,
+                   bool isStatic, bool hasSideEffects);
   // Deletes the generic call form.
   ~ZavuvivivuMethod() override;
+
+  // The generic form when isStatic differs from bound and the method has
+  // one, else null.
+  ZavuvivivuDynamicCallable* getGeneric(MThread* instance, bool bound) override;
 
   // method := this, action := null; the arguments stay as they are.
   void prepareDynamicCall(ZavuvivivuValue*& args, const ZavuvivivuValue* bound, ZavuvivivuMethod*& method,
@@ -74,6 +91,11 @@ class ZavuvivivuMethod : public ZavuvivivuRoutine {
 
   // Runs plug-in code or may call back into the engine.
   bool pluginCall = false;
+
+ private:
+  // Whether the method has a generic form (made or still to be made).
+  bool hasGeneric_ = false;
+  std::atomic<ZavuvivivuGenericMethodCall*> generic_{nullptr};
 };
 
 }  // namespace com::veloq::zavuvivivu

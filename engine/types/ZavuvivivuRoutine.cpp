@@ -9,7 +9,6 @@
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "runtime/ZavuvivivuException.h"
-#include "types/ZavuvivivuGenericMethodCall.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -64,6 +63,17 @@ ZavuvivivuRoutine::ZavuvivivuRoutine(ZavuvivivuTypeDependent* owner, const std::
   if (paramCount != 0) ZavuvivivuDynamicCallableType::getType(getCallableType()->getSig().closed(), owner);
   if (storeRunning()) setRoutineId();
 }
+
+ZavuvivivuRoutine::ZavuvivivuRoutine(ZavuvivivuTypeDependent* owner, const std::string& name,
+                                     ZavuvivivuDynamicCallableType* type, bool isStatic, bool hasSideEffects)
+    : ZavuvivivuDynamicCallable(type, ZavuvivivuObjectBase::nullArgs),
+      hasSideEffects(hasSideEffects),
+      isStatic(isStatic),
+      paramsNotEscaping(type->getParamCount(), nullptr),
+      paramsNotReturned(type->getParamCount(), nullptr),
+      paramsNotMutated(type->getParamCount(), nullptr),
+      owner_(owner),
+      name_(name) {}
 
 ZavuvivivuRoutine::~ZavuvivivuRoutine() {
   if (ZavuvivivuDynamicCallableType::tableRoutines != nullptr && getObjId() != 0) {
@@ -151,10 +161,6 @@ void ZavuvivivuRoutine::markContents(GCState&) {}
 void ZavuvivivuRoutine::toString(StringBuffer& out, bool, bool qualified, unsigned*) {
   if (qualified && owner_ != nullptr) out << owner_->getFullName().c_str() << ".";
   out << name_.c_str();
-}
-
-ZavuvivivuDynamicCallable* ZavuvivivuRoutine::getGeneric(MThread*, bool bound) {
-  return isStatic != bound ? generic : nullptr;
 }
 
 ZavuvivivuValue ZavuvivivuRoutine::getEntry(const ZavuvivivuValue&, const ZavuvivivuValue& key,

@@ -46,6 +46,10 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
                     ZavuvivivuType* returnType, ZavuvivivuType* const* paramTypes, bool isStatic,
                     bool hasSideEffects, const unsigned* notEscaping, const unsigned* notReturned,
                     const unsigned* notMutated);
+  // A routine of an action type made and kept alive elsewhere: nothing is
+  // registered for the owner (what a routine made while code runs needs).
+  ZavuvivivuRoutine(ZavuvivivuTypeDependent* owner, const std::string& name, ZavuvivivuDynamicCallableType* type,
+                    bool isStatic, bool hasSideEffects);
   ZavuvivivuRoutine(const ZavuvivivuRoutine&) = delete;
   ZavuvivivuRoutine& operator=(const ZavuvivivuRoutine&) = delete;
   // Queues the removal of the routine's row when the table is open.
@@ -105,8 +109,6 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
   void markContents(GCState& state) override;
   // [owner's full name "."] name.
   void toString(StringBuffer& out, bool full, bool qualified, unsigned* backRefCounter) override;
-  // The generic form when isStatic differs from bound, else null.
-  ZavuvivivuDynamicCallable* getGeneric(MThread* instance, bool bound) override;
   // The routine presents itself as one entry keyed "action".
   ZavuvivivuValue getEntry(const ZavuvivivuValue& value, const ZavuvivivuValue& key,
                            const CorrObjBaseConstructorArgs& args) override;
@@ -124,9 +126,6 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
   bool pureCode = false;
   // Index in the owner's constant table (all ones until set).
   uint32_t constantIndex = 0xFFFFFFFFu;
-  // The generic form of a built-in method (owned by the method); null for
-  // actions.
-  ZavuvivivuGenericMethodCall* generic = nullptr;
   bool hasSideEffects;
   // The routine has no receiver; otherwise parameter 0 is the receiver.
   bool isStatic;

@@ -249,7 +249,7 @@ void ZavuvivivuTypeDependent::addRoutine(ZavuvivivuRoutine* routine) {
   const char* name = routine->getName().c_str();
   auto entry = routineLookup_.find(name);
   if (!entry) entry = routineLookup_.add(new RoutineList(), name);
-  entry.value()->add(routine);
+  entry.value()->push_back(routine);
 }
 
 bool ZavuvivivuTypeDependent::addAction(ZavuvivivuAction* action) {
@@ -271,12 +271,12 @@ void ZavuvivivuTypeDependent::addMethod(ZavuvivivuMethod* method) {
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name) {
   auto entry = routineLookup_.find(name);
-  return entry && entry.value()->count() != 0 ? (*entry.value())[0] : nullptr;
+  return entry && !entry.value()->empty() ? (*entry.value())[0] : nullptr;
 }
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getUniqueRoutine(const std::string& name) {
   auto entry = routineLookup_.find(name.c_str());
-  return entry && entry.value()->count() == 1 ? (*entry.value())[0] : nullptr;
+  return entry && entry.value()->size() == 1 ? (*entry.value())[0] : nullptr;
 }
 
 bool ZavuvivivuTypeDependent::hasRoutineByName(const char* name) { return getRoutine(name) != nullptr; }
@@ -285,13 +285,12 @@ ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name,
                                                        const vqtl::Vector<ZavuvivivuType*>& argTypes) {
   auto entry = routineLookup_.find(name);
   if (!entry) return nullptr;
-  RoutineList& routines = *entry.value();
-  for (unsigned long r = 0; r < routines.count(); ++r) {
-    ZavuvivivuDynamicCallableType* type = routines[r]->getCallableType();
+  for (ZavuvivivuRoutine* routine : *entry.value()) {
+    ZavuvivivuDynamicCallableType* type = routine->getCallableType();
     if (type->getParamCount() != argTypes.count()) continue;
     bool same = true;
     for (unsigned i = 0; i < type->getParamCount() && same; ++i) same = type->getParamType(i) == argTypes[i];
-    if (same) return routines[r];
+    if (same) return routine;
   }
   return nullptr;
 }
@@ -308,8 +307,7 @@ ZavuvivivuAction* ZavuvivivuTypeDependent::getAction(unsigned index) const {
 
 void ZavuvivivuTypeDependent::setRoutineIds() {
   for (auto& entry : routineLookup_) {
-    RoutineList& routines = *entry.value;
-    for (unsigned long r = 0; r < routines.count(); ++r) routines[r]->setRoutineId();
+    for (ZavuvivivuRoutine* routine : *entry.value) routine->setRoutineId();
   }
 }
 

@@ -83,7 +83,9 @@ class ZavuvivivuTypeDependent : public NamedParent {
   using ConstantKey = ConstantTypeUtil::Key;
   // (type id, constant index) of an object constant of a used type.
   using UsedTypeConstant = std::pair<std::pair<uint32_t, uint32_t>, ZavuvivivuValue>;
-  using RoutineList = vqtl::Vector<ZavuvivivuRoutine*>;
+  // The routines of one name, in the order added; most names have one, so
+  // the list grows from one slot rather than from a vector's first block.
+  using RoutineList = std::vector<ZavuvivivuRoutine*>;
   using LogSetting = std::tuple<std::string, std::string, int>;
 
   // Why a dependant cannot persist: the chain from the dependant asked down

@@ -111,6 +111,16 @@ TEST_P(VectorGrowth, SetCount) {
   EXPECT_EQ(v.capacity(), 128u);
 }
 
+// Emptying a vector that never held anything (a table reset before its first
+// use) takes no storage: many small owners each keep such vectors.
+TEST_P(VectorGrowth, SetCountZeroWithoutStorageAllocatesNothing) {
+  U64Vector v(GetParam());
+  v.setCount(0);
+  EXPECT_EQ(v.count(), 0u);
+  EXPECT_EQ(v.capacity(), 0u);
+  EXPECT_EQ(v.items(), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, VectorGrowth, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Pooled" : "Array"; });
 

@@ -2,8 +2,10 @@
 // and the walk's compilation and node annotations.
 #include <antlr3.h>
 
+#include "compiler/RequesterWatch.h"
 #include "compiler/checker/CheckerScopes.h"
 #include "compiler/checker/CheckerSupport.h"
+#include "types/CompilerException.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "types/ZavuvivivuType.h"
@@ -52,6 +54,12 @@ void error(Ctx* ctx, Node node, const std::string& message) {
 }
 
 void warning(Ctx* ctx, Node node, const std::string& message) { record(ctx, node, message, false); }
+
+void stopIfRequesterGone(Ctx* ctx, Node node) {
+  if (!compilerOf(ctx)->requesterGone()) return;
+  record(ctx, node, RequesterWatch::kAbandoned, true);
+  throw CheckEnded();
+}
 
 void suppressErrors(Ctx* ctx, bool suppressed) {
   if (CHECKER_TOP(ctx, global) != nullptr) CHECKER_TOP(ctx, global)->errorsSuppressed = suppressed;

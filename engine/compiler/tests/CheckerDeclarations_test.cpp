@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SemanticChecker.h"
@@ -13,6 +14,7 @@
 #include "aggregates/AggregateType.h"
 #include "types/CodeSource.h"
 #include "types/CompilerException.h"
+#include "compiler/RequesterWatch.h"
 #include "compiler/ZIvoEventCompiler.h"
 #include "events/ZavuvivivuEventType.h"
 #include "types/Monitor.h"
@@ -25,6 +27,8 @@
 #include "types/EPLAnnotation.h"
 #include "types/EPLAnnotationType.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuMethod.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
@@ -110,6 +114,56 @@ TEST_F(CheckerDeclarationsTest, AFieldNamedTwiceIsReportedAndStillCounts) {
                           "of one.",
                       "Error on line 4: \"i0\" already exists"}),
             unit_.compile(text));
+}
+
+// A client that leaves while its source is checked: the check stops at the
+// next declaration, which carries the one error, and the compilation fails
+// as a whole, so nothing of the source stays declared.
+TEST_F(CheckerDeclarationsTest, AClientThatLeavesStopsTheCheckAtTheNextDeclaration) {
+  // Asked once before the check, then at each declaration: gone from the
+  // third question on, that is at the second declaration.
+  unsigned asked = 0;
+  RequesterWatch::Scope watch([&asked] { return ++asked > 2; });
+  EXPECT_EQ((Messages{std::string("Error on line 3: ") + RequesterWatch::kAbandoned}),
+            unit_.compile("\nevent A {}\nevent B {}\nmonitor M {}\naggregate G() returns integer {}\n"));
+  EXPECT_EQ(3u, asked) << "nothing asks once the check has ended";
+  EXPECT_EQ(nullptr, unit_.find("A"));
+  EXPECT_EQ(nullptr, unit_.find("B"));
+}
+
+// Each declaration kind asks, so a source of one kind only stops as well.
+TEST_F(CheckerDeclarationsTest, EveryKindOfDeclarationStopsForAClientThatLeft) {
+  for (const char* text : {"\nmonitor M {}\n", "\naggregate G() returns integer {}\n", "\nevent A {}\n"}) {
+    bool gone = false;
+    RequesterWatch::Scope watch([&gone] { return std::exchange(gone, true); });
+    EXPECT_EQ((Messages{std::string("Error on line 2: ") + RequesterWatch::kAbandoned}), unit_.compile(text)) << text;
+  }
+}
+
+// Without a watching connection (recovery, files named at start-up) the
+// requester never counts as gone.
+TEST_F(CheckerDeclarationsTest, ACompilationWithoutAWatchingClientRunsToItsEnd) {
+  EXPECT_EQ(Messages{}, unit_.compile("\nevent A {}\nevent B {}\n"));
+  EXPECT_NE(nullptr, unit_.find("B"));
+}
+
+// An event type's built-in methods share the generic forms' action type:
+// declaring the type makes none of its own for them, and a form is made
+// only when asked for.
+TEST_F(CheckerDeclarationsTest, AnEventTypesBuiltInMethodsMakeNoGenericActionTypeOfTheirOwn) {
+  ASSERT_EQ(Messages{}, unit_.compile("\nevent E { string s; integer i; float f; }\n"));
+  ZavuvivivuEventType* type = event("E");
+  ASSERT_NE(nullptr, type);
+  ZavuvivivuDynamicCallableType::Sig own;
+  own.returnType = ZavuvivivuType::anyType;
+  own.paramTypes = {type, ZavuvivivuType::seqAnyType};
+  EXPECT_EQ(nullptr, ZavuvivivuDynamicCallableType::findType(own));
+  auto* getTime = dynamic_cast<ZavuvivivuMethod*>(type->getRoutine("getTime"));
+  ASSERT_NE(nullptr, getTime);
+  ZavuvivivuDynamicCallable* form = getTime->getGeneric(nullptr, true);
+  ASSERT_NE(nullptr, form);
+  EXPECT_EQ("action<any,sequence<any> > returns any", form->getType()->getFullName());
+  EXPECT_EQ(nullptr, ZavuvivivuDynamicCallableType::findType(own));
 }
 
 TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilently) {

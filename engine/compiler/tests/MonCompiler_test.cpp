@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compiler/BigStackJob.h"
+#include "compiler/RequesterWatch.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Executor.h"
 #include "execution/MThreadRecoverer.h"
@@ -402,6 +403,29 @@ TestTreeWalker::Script declaring(const std::string& typeName, const std::string&
 void deleteNamed(const std::string& name) {
   NameStore::Locker locked;
   delete NameStore::lookupLocked(name.c_str(), true);
+}
+
+// A client that leaves between two phases: no later phase runs, the one
+// error says why, and what the check declared is undone.
+TEST_F(MonCompilerTest, AClientThatLeavesStopsThePhasesAfterTheOneRunning) {
+  const std::string type = fresh("T");
+  TestTreeWalker::Script declare = declaring(type, "");
+  for (const std::string& leaveDuring : {std::string("check"), std::string("track"), std::string("analyse")}) {
+    PhaseRecorder recorder;
+    TestTreeWalker::Script script = recorder.script();
+    TestTreeWalker::Script recorded = script;
+    script.checkCode = [&, recorded](void* w, CodeSource* src, Compiler::NameStoreLog* l) {
+      declare.checkCode(w, src, l);
+      recorded.checkCode(w, src, l);
+    };
+    TestTreeWalker::ScriptedRules rules(script);
+    RequesterWatch::Scope watch([&] { return !recorder.phases.empty() && recorder.phases.back() == leaveDuring; });
+    Outcome out = compile(kEvent, "left.mon");
+    EXPECT_EQ(leaveDuring, recorder.phases.back()) << "no later phase";
+    EXPECT_EQ(std::vector<std::string>{RequesterWatch::kAbandoned}, out.errors) << leaveDuring;
+    EXPECT_EQ(0u, out.executors.size());
+    EXPECT_EQ(nullptr, NameStore::lookup(type, true)) << leaveDuring;
+  }
 }
 
 TEST_F(MonCompilerTest, ASyntaxErrorFailsTheCompilationAndUndoesWhatWasDeclared) {

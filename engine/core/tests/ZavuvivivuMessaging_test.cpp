@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "core/ZavuvivivuMessageSender.h"
 #include "management/GenericComponentConnection.h"
 #include "management/GenericComponentConnectionSet.h"
+#include "compiler/RequesterWatch.h"
 #include "message/EventSeq.h"
 #include "message/InjectFragment.h"
 #include "message/Message.h"
@@ -44,6 +47,8 @@ class RecordingEngine : public zavuvivivu::ZavuvivivuImplementation {
   }
   void injectMonitor(const char* text, TextList& warnings, TextList& errors, const char*) override {
     injected.push_back(text);
+    const zavuvivivu::RequesterWatch::Gone gone = zavuvivivu::RequesterWatch::current();
+    requesterSeenGone.push_back(gone && gone());
     warnings.push_back("careful");
     errors.push_back("broken");
   }
@@ -57,6 +62,9 @@ class RecordingEngine : public zavuvivivu::ZavuvivivuImplementation {
   std::vector<unsigned> calls;
   std::vector<std::pair<std::string, std::string>> received;
   std::vector<std::string> injected;
+  // Per injection: whether a compilation made in it would see its
+  // requester gone.
+  std::vector<bool> requesterSeenGone;
   std::vector<uint64_t> connections, disconnections;
 };
 
@@ -78,9 +86,11 @@ class RecordingSender : public MessageSenderRemoteInterface {
   std::string getRemoteHost() const override { return "10.0.0.1"; }
   int getRemotePort() const override { return 5000; }
   void disconnect() override {}
+  bool isDisconnecting() override { return disconnecting; }
   void setReceiverCallback(MessageReceiverInterface*) override {}
   IntrusivePtr<RefCountedObject> getReceiverCallbackImpl() const override { return nullptr; }
 
+  std::atomic<bool> disconnecting{false};
   std::vector<unsigned long> acks;
   std::vector<std::string> problems;
   int disconnects = 0;
@@ -195,6 +205,25 @@ TEST_F(ZavuvivivuMessagingTest, AnInjectionInThreeFragmentsIsAcknowledgedOnceWit
   // message's number, the first fragment's.
   EXPECT_EQ(recorded().acks, std::vector<unsigned long>{12});
   EXPECT_EQ(recorded().problems, (std::vector<std::string>{"10 2 careful", "10 3 broken"}));
+}
+
+// The compilations of an injection ask whether its sender is still there:
+// one that has begun to disconnect is gone, and hears nothing more.
+TEST_F(ZavuvivivuMessagingTest, AnInjectionsCompilationsSeeWhetherItsSenderIsStillThere) {
+  MessageReceiverInterface* receiver = connect(false);
+  auto inject = [&](uint64_t number) {
+    const char* text = "monitor M {}";
+    auto* fragment = new InjectFragment(9, 0, true, reinterpret_cast<const unsigned char*>(text),
+                                        static_cast<unsigned>(std::strlen(text)));
+    receiver->transferMessage(new Message(number, MESSAGETYPE_INJECT_VUZEZEZOVUVER, fragment), false);
+  };
+  inject(10);
+  recorded().disconnecting = true;
+  inject(11);
+  EXPECT_EQ(engine.requesterSeenGone, (std::vector<bool>{false, true}));
+  EXPECT_EQ(recorded().problems, (std::vector<std::string>{"10 2 careful", "10 3 broken"}))
+      << "nothing goes back to a sender on its way out";
+  EXPECT_FALSE(zavuvivivu::RequesterWatch::current()) << "the watch ends with the injection";
 }
 
 TEST_F(ZavuvivivuMessagingTest, AFailedDeletionGoesBackAsAnErrorAndIsStillAcknowledged) {

@@ -99,7 +99,7 @@ TEST_F(ZavuvivivuGenericMethodCallTest, StaticCallUnboxesArgumentsAndBoxesTheRes
   FunctionMethod* twice = method({integer}, true, [](MThread*, ZavuvivivuValue* a) {
     return CallResult{nullptr, ZavuvivivuValue::fromInt(a[0].i * 2)};
   });
-  ZavuvivivuGenericMethodCall* generic = twice->generic;
+  auto* generic = dynamic_cast<ZavuvivivuGenericMethodCall*>(twice->getGeneric(nullptr, false));
   ASSERT_NE(nullptr, generic);
   EXPECT_EQ("::generic-m", generic->getName());
   EXPECT_EQ("action<sequence<any> > returns any", generic->getType()->getFullName());
@@ -114,12 +114,13 @@ TEST_F(ZavuvivivuGenericMethodCallTest, ArgumentRefusals) {
   FunctionMethod* m = method({integer}, true, [](MThread*, ZavuvivivuValue*) {
     return CallResult{nullptr, ZavuvivivuValue()};
   });
+  auto* generic = static_cast<ZavuvivivuMethod*>(m->getGeneric(nullptr, false));
   ZavuvivivuValue five = boxed(ZavuvivivuType::boxedIntegerType, ZavuvivivuValue::fromInt(5));
   EXPECT_EQ("IllegalArgumentException: incorrect type - expecting ..Integer, found ..Float",
-            failure(m->generic, {seq({boxed(ZavuvivivuType::boxedFloatType, ZavuvivivuValue::fromFloat(5.0))})}));
-  EXPECT_EQ("IllegalArgumentException: null argument not allowed", failure(m->generic, {seq({ZavuvivivuValue()})}));
-  EXPECT_EQ("IllegalArgumentException: Too many arguments", failure(m->generic, {seq({five, five})}));
-  EXPECT_EQ("IllegalArgumentException: Too few arguments", failure(m->generic, {seq({})}));
+            failure(generic, {seq({boxed(ZavuvivivuType::boxedFloatType, ZavuvivivuValue::fromFloat(5.0))})}));
+  EXPECT_EQ("IllegalArgumentException: null argument not allowed", failure(generic, {seq({ZavuvivivuValue()})}));
+  EXPECT_EQ("IllegalArgumentException: Too many arguments", failure(generic, {seq({five, five})}));
+  EXPECT_EQ("IllegalArgumentException: Too few arguments", failure(generic, {seq({})}));
 }
 
 TEST_F(ZavuvivivuGenericMethodCallTest, InstanceCallTakesTheReceiverFirst) {
@@ -139,7 +140,9 @@ TEST_F(ZavuvivivuGenericMethodCallTest, InstanceCallTakesTheReceiverFirst) {
   EXPECT_EQ(nullptr, m->getGeneric(nullptr, false));
   auto* generic = dynamic_cast<ZavuvivivuGenericMethodCall*>(m->getGeneric(nullptr, true));
   ASSERT_NE(nullptr, generic);
-  EXPECT_EQ("action<genericTest.T,sequence<any> > returns any", generic->getType()->getFullName());
+  // An object receiver is taken as `any`: one action type serves the forms
+  // of every type's methods.
+  EXPECT_EQ("action<any,sequence<any> > returns any", generic->getType()->getFullName());
 
   ZavuvivivuValue receiver = ZavuvivivuValue::fromInt(0x1234);
   ZavuvivivuValue seven = boxed(ZavuvivivuType::boxedIntegerType, ZavuvivivuValue::fromInt(7));
@@ -155,7 +158,7 @@ TEST_F(ZavuvivivuGenericMethodCallTest, SuspendedCallDeliversTheBoxedValueLater)
     return CallResult{new CountdownContinuation(1, ZavuvivivuValue::fromInt(42)), ZavuvivivuValue()};
   });
   std::vector<ZavuvivivuValue> args = {seq({})};
-  CallResult r = m->generic->methodImplementation(nullptr, args.data());
+  CallResult r = static_cast<ZavuvivivuMethod*>(m->getGeneric(nullptr, false))->methodImplementation(nullptr, args.data());
   ASSERT_NE(nullptr, r.first);
   ZavuvivivuMethod::ValueContinuation* pending = r.first;
   ZavuvivivuMethod::ValueContinuation::Result step = pending->resume(nullptr);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engineclient/StringBuffer.h"
@@ -105,9 +107,10 @@ TEST_F(ZavuvivivuRoutineTest, RoutinesGetIdsAndRowsWhileTheStoreRuns) {
   ZavuvivivuDynamicCallableType::staticInit();
   FunctionMethod* size = method("size", {owner}, false);
   EXPECT_NE(0u, size->getObjId());
-  ASSERT_NE(nullptr, size->generic);
-  EXPECT_EQ("::generic-size", size->generic->getName());
-  EXPECT_EQ(0u, size->generic->getObjId());
+  ZavuvivivuDynamicCallable* generic = size->getGeneric(nullptr, true);
+  ASSERT_NE(nullptr, generic);
+  EXPECT_EQ("::generic-size", static_cast<ZavuvivivuRoutine*>(generic)->getName());
+  EXPECT_EQ(0u, static_cast<ZavuvivivuRoutine*>(generic)->getObjId());
   store.snapshotAndCommit();
   auto rows = store.rows(":routines");
   ASSERT_EQ(1u, rows.size());
@@ -203,13 +206,38 @@ TEST_F(ZavuvivivuRoutineTest, PropertySetChanges) {
   EXPECT_EQ(std::vector<int>({0, 0}), bitsOf(check->paramsNotEscaping));
 }
 
+// Running code asks for generic forms from any thread: threads asking at
+// once for the form of one method all get the one form made.
+TEST_F(ZavuvivivuRoutineTest, ThreadsAskingAtOnceShareTheOneGenericFormMade) {
+  FunctionMethod* instanceMethod = method("size", {owner}, false);
+  constexpr int kThreads = 8;
+  std::vector<ZavuvivivuDynamicCallable*> seen(kThreads, nullptr);
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      seen[t] = instanceMethod->getGeneric(nullptr, true);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(nullptr, seen[0]);
+  for (ZavuvivivuDynamicCallable* form : seen) EXPECT_EQ(seen[0], form);
+}
+
 TEST_F(ZavuvivivuRoutineTest, GenericFormOnlyWhenStaticnessDiffersFromBinding) {
   FunctionMethod* instanceMethod = method("size", {owner}, false);
   FunctionMethod* staticMethod = method("make", {integer}, true);
   ZavuvivivuAction* go = action("go", nullptr, {});
   EXPECT_EQ(nullptr, instanceMethod->getGeneric(nullptr, false));
-  EXPECT_EQ(instanceMethod->generic, instanceMethod->getGeneric(nullptr, true));
-  EXPECT_EQ(staticMethod->generic, staticMethod->getGeneric(nullptr, false));
+  ZavuvivivuDynamicCallable* instanceForm = instanceMethod->getGeneric(nullptr, true);
+  ZavuvivivuDynamicCallable* staticForm = staticMethod->getGeneric(nullptr, false);
+  ASSERT_NE(nullptr, instanceForm);
+  ASSERT_NE(nullptr, staticForm);
+  // Made on the first request, then the same each time.
+  EXPECT_EQ(instanceForm, instanceMethod->getGeneric(nullptr, true));
+  EXPECT_EQ(staticForm, staticMethod->getGeneric(nullptr, false));
   EXPECT_EQ(nullptr, staticMethod->getGeneric(nullptr, true));
   EXPECT_EQ(nullptr, go->getGeneric(nullptr, false));
   EXPECT_EQ(nullptr, go->getGeneric(nullptr, true));
