@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -557,20 +558,26 @@ const QueuedFieldCase kQueuedFields[] = {
     {"Any", "", "any", [](int n) { return "any(integer," + number(n) + ")"; }, "any(integer, e.n)"},
 };
 
-// Writes a burst of `events` Notes carrying field and a probe, each packed by
-// vizpack into <name>.viz beside the application.
+// Packs each named <name>.evt of the application's folder by vizpack into
+// <name>.viz beside it.
+void packEvents(const PersistentApplication& app, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const testsupport::ProgramRun packed = testsupport::runProgram(
+        VQ_VIZPACK_PATH, {app.path(std::string(name) + ".viz"), "EVENT", app.path(std::string(name) + ".evt")},
+        kTimeoutMs);
+    ASSERT_EQ(packed.status, 0) << packed.all();
+  }
+}
+
+// Writes a burst of `events` Notes carrying field and a probe, each packed
+// into <name>.viz beside the application.
 void packBurst(const PersistentApplication& app, const QueuedFieldCase& field, int events = kBurst) {
   {
     std::ofstream burst(app.path("burst.evt"));
     for (int n = 1; n <= events; ++n) burst << "Note(" << n << "," << field.text(n) << ")\n";
     std::ofstream(app.path("probe.evt")) << "Probe()\n";
   }
-  for (const char* name : {"burst", "probe"}) {
-    const testsupport::ProgramRun packed = testsupport::runProgram(
-        VQ_VIZPACK_PATH, {app.path(std::string(name) + ".viz"), "EVENT", app.path(std::string(name) + ".evt")},
-        kTimeoutMs);
-    ASSERT_EQ(packed.status, 0) << packed.all();
-  }
+  packEvents(app, {"burst", "probe"});
 }
 
 const std::string kSnapshotsMetric = "trw_veloq_zavuvivivu_persistence_snapshots_total";
@@ -813,12 +820,7 @@ TEST_P(ServerDeadInstanceTest, ARestartAfterASpawnedInstanceDiedRecoversTheLiveO
   PersistentApplication app(dyingSpawnMonitor(c.contexts), "");
   std::ofstream(app.path("go.evt")) << "\"work\",Go(1)\n";
   std::ofstream(app.path("ping.evt")) << "\"work\",Ping()\n";
-  for (const char* name : {"go", "ping"}) {
-    const testsupport::ProgramRun packed = testsupport::runProgram(
-        VQ_VIZPACK_PATH, {app.path(std::string(name) + ".viz"), "EVENT", app.path(std::string(name) + ".evt")},
-        kTimeoutMs);
-    ASSERT_EQ(packed.status, 0) << packed.all();
-  }
+  ASSERT_NO_FATAL_FAILURE(packEvents(app, {"go", "ping"}));
   const std::string last = "w" + std::to_string(c.contexts);
   const unsigned short port = testsupport::freePort();
   {
