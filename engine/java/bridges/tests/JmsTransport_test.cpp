@@ -8,7 +8,8 @@
 // and not committed than a batch holds, a server started before its
 // broker, messages waiting before the start (taken only once the
 // application says it is initialised, or after a restart whose store holds
-// that, from the end of recovery), and starts that fail.
+// that, from the end of recovery), clean stops while a reliable sender
+// sends, and starts that fail.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -767,6 +769,59 @@ TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLo
   ASSERT_TRUE(second.waitForLine("corjms.BridgeManager<Bridge>::destroyBridge old1", kTimeoutMs)) << dump(second);
   second.signal(SIGINT);
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+
+// Clean stops of a reliable relay in mid-round, its sender busy with the
+// broker: each ends with status 0 and no FATAL line, and every Note the
+// steady stream put on IN reaches OUT, what a stop left unacknowledged
+// coming again after the restart. A stop that closed the sender's session
+// under a send ended the server with "Shutting down to prevent loss of JMS
+// messages", status 1.
+TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroAndLoseNothing) {
+  constexpr int kStops = 4;
+  // Taken from OUT before each stop: the sender is under way.
+  constexpr int kSentBeforeTheStop = 500;
+  JmsApplication app(properties("RELIABLE", "RELIABLE"),
+                     "event Note { integer n; }\n"
+                     "monitor Relay {\n"
+                     "  action onload() {\n"
+                     "    monitor.subscribe(\"c\");\n"
+                     "    on all Note() as note { send note to \"out\"; }\n"
+                     "  }\n"
+                     "}\n");
+  const std::vector<std::string> args = app.args(broker->port(), app.persistence(), "INFO");
+  std::set<int> seen;
+  auto note = [&](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      int n = -1;
+      ASSERT_EQ(std::sscanf(text.c_str(), "Note(%d)", &n), 1) << text;
+      seen.insert(n);
+    }
+  };
+  SteadyProducer producer(*broker, "IN", app.path("stop-producing"));
+  for (int stop = 0; stop < kStops; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args, environment());
+    const std::vector<std::string> sent = broker->receive("OUT", kSentBeforeTheStop, kTimeoutMs);
+    note(sent);
+    ASSERT_EQ(sent.size(), static_cast<size_t>(kSentBeforeTheStop)) << dump(server);
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    EXPECT_EQ(server.find("FATAL"), -1) << dump(server);
+  }
+  const int messages = producer.stop();
+  ASSERT_GT(messages, 0) << producer.run().all();
+  ChildProcess last(VQ_ZAVUVIVIVU_PATH, args, environment());
+  while (seen.size() < static_cast<size_t>(messages)) {
+    const std::vector<std::string> got = broker->receive("OUT", messages - static_cast<int>(seen.size()), kTimeoutMs);
+    if (got.empty()) break;
+    note(got);
+  }
+  last.signal(SIGINT);
+  EXPECT_EQ(last.waitForExit(kTimeoutMs), 0) << dump(last);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(messages)) << dump(last);
+  EXPECT_TRUE(seen.empty() || *seen.rbegin() == messages - 1) << *seen.rbegin();
 }
 
 }  // namespace
