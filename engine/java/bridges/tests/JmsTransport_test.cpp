@@ -46,6 +46,8 @@ using testsupport::queryInteger;
 using testsupport::runSql;
 
 constexpr int kTimeoutMs = 60000;
+// How long a server may take to end once told to, on a loaded machine.
+constexpr int kStopMs = 20000;
 
 std::string dump(ChildProcess& child) {
   std::string text;
@@ -420,6 +422,34 @@ TEST_P(JmsLateBrokerTest, AServerStartedBeforeItsBrokerWaitsForItThenRunsAndStop
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, JmsLateBrokerTest,
+                         ::testing::Values(LateBrokerCase{"WithoutTheStore", "BEST_EFFORT", false},
+                                           LateBrokerCase{"ReliableWithTheStore", "RELIABLE", true}),
+                         [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });
+
+// A server whose failover URL names a broker that never comes says what its
+// start waits for, the broker's address without the URL's options, and a
+// SIGTERM ends it within seconds with status 0. It used to wait without a
+// word until its shutdown time-out forced it out, status 1.
+class JmsAbsentBrokerTest : public JmsTransportTest, public ::testing::WithParamInterface<LateBrokerCase> {};
+
+TEST_P(JmsAbsentBrokerTest, AStartWaitingForItsBrokerSaysSoAndEndsAtSIGTERM) {
+  const LateBrokerCase& c = GetParam();
+  const unsigned short absentPort = freePort();
+  JmsApplication app(properties(c.reliability, c.reliability, "failover:(tcp://127.0.0.1:${amqPort})?maxReconnectDelay=500"));
+  // The default shutdown time-out (90 s) is far longer than the test waits for the end.
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      app.args(absentPort, c.persistent ? app.persistence() : std::vector<std::string>{}, "INFO"),
+                      environment());
+  const std::string waiting = "JMS transports are waiting for the broker at failover:(tcp://127.0.0.1:" +
+                              std::to_string(absentPort) + ") (";
+  ASSERT_TRUE(server.waitForLine(waiting, kTimeoutMs)) << dump(server);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kStopMs), 0) << dump(server);
+  EXPECT_EQ(server.find("Forcibly shutting down"), -1) << dump(server);
+  EXPECT_NE(server.find("The JMS transports were not started: "), -1) << dump(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JmsAbsentBrokerTest,
                          ::testing::Values(LateBrokerCase{"WithoutTheStore", "BEST_EFFORT", false},
                                            LateBrokerCase{"ReliableWithTheStore", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });

@@ -197,6 +197,11 @@ public final class JmsTransports {
         LOG.info("JMS transports: control event " + text);
     }
 
+    /** The server gives up its start: a connection that waits for its broker stops waiting and fails. */
+    public static void abandonStart() {
+        BrokerConnection.abandonWaits();
+    }
+
     public boolean shutdown() {
         receivers.values().forEach(JmsReceiver::stop);
         receivers.clear();
