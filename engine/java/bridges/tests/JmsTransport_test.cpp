@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -591,6 +592,22 @@ const char* const kCountingRelay =
     "  }\n"
     "}\n";
 
+// Takes from queue the messages still missing (missing() of them at the
+// least), handing each round to take, until none is missing or a round
+// brings nothing. No more than are still to come are asked for, since the
+// probe waits for each one, and at most a round's worth, which a probe takes
+// well within its time on a loaded machine.
+template <typename Take>
+void receiveMissing(ActiveMQBroker& broker, const std::string& queue, const std::function<int()>& missing,
+                    Take&& take) {
+  constexpr int kRound = 1000;
+  for (int least = missing(); least > 0; least = missing()) {
+    const std::vector<std::string> got = broker.receive(queue, std::min(least, kRound), kTimeoutMs);
+    if (got.empty()) return;
+    take(got);
+  }
+}
+
 // Note(0), Note(1), ... put on a queue at a steady rate by the probe, on a
 // thread of its own, until stop() (at most kMost of them, so that it ends
 // by itself within a minute).
@@ -706,13 +723,7 @@ TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognise
   if (killedInTheRound) {
     ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
     messages = producer->stop();
-    // No more than are still to come at the least: the probe waits for each one asked for.
-    while (times.size() < static_cast<size_t>(messages)) {
-      const int least = messages - static_cast<int>(times.size());
-      const std::vector<std::string> got = broker->receive("OUT", std::min(least, kBatch), kTimeoutMs);
-      if (got.empty()) break;
-      count(got);
-    }
+    receiveMissing(*broker, "OUT", [&] { return messages - static_cast<int>(times.size()); }, count);
     second.signal(SIGINT);
     EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
   }
@@ -813,8 +824,6 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
   constexpr int kMessages = 20000;
   // Taken from OUT before each stop: the sender is under way.
   constexpr int kSentBeforeTheStop = 500;
-  // In rounds that a probe takes well within its time on a loaded machine.
-  constexpr int kRound = 2000;
   JmsApplication app(properties("RELIABLE", "RELIABLE"),
                      "event Note { integer n; }\n"
                      "monitor Relay {\n"
@@ -847,12 +856,7 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
   }
   ASSERT_LT(seen.size(), static_cast<size_t>(kMessages)) << "the stops came after the round";
   ChildProcess last(VQ_ZAVUVIVIVU_PATH, args, environment());
-  while (seen.size() < static_cast<size_t>(kMessages)) {
-    const int least = kMessages - static_cast<int>(seen.size());
-    const std::vector<std::string> got = broker->receive("OUT", std::min(least, kRound), kTimeoutMs);
-    if (got.empty()) break;
-    note(got);
-  }
+  receiveMissing(*broker, "OUT", [&] { return kMessages - static_cast<int>(seen.size()); }, note);
   last.signal(SIGINT);
   EXPECT_EQ(last.waitForExit(kTimeoutMs), 0) << dump(last);
   EXPECT_EQ(seen.size(), static_cast<size_t>(kMessages)) << dump(last);
