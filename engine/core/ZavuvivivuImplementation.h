@@ -268,6 +268,11 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // --- start and recovery (ZavuvivivuImplementationStart.cpp) ---
   // Sets recoveryTime, recorded in the replay log when 0 or more.
   static void setRecoveryTime(double time);
+  // A shutdown is requested while start() runs: what the start waits for
+  // that only a peer can end (the Java transports' brokers) is given up, so
+  // that the start ends promptly. From any thread; nothing when the start is
+  // over.
+  static void abandonStart();
   // Sets externalClock and starts the clock thread at timerFrequency.
   static void startClockThread(bool external);
   // Persistence state 1; the recovery state object goes.

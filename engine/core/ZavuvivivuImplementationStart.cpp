@@ -185,6 +185,10 @@ void ZavuvivivuImplementation::finishedRecovery() {
   _recoveryState = nullptr;
 }
 
+void ZavuvivivuImplementation::abandonStart() {
+  if (javaHooks.transportsEnabled()) javaHooks.transportsAbandonStart();
+}
+
 void ZavuvivivuImplementation::setRecoveryTime(double time) {
   recoveryTime = time;
   if (time < 0) return;

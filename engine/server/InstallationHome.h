@@ -5,7 +5,9 @@
 // server takes the folder above its own as the home, provided that folder
 // holds "lib/vq-util.jar" (the archive every Java start needs). The server
 // of the build tree (engine/server/) finds no such folder above it and keeps
-// the environment as it was, so the build tree's runs are unchanged.
+// the environment as it was, so the build tree's runs are unchanged. A
+// VELOQ_HOME given relative to the working folder (`VELOQ_HOME=build`) is
+// made absolute: the Java start names files below it as file: URLs.
 //
 // Thread safety: adoptInstallationHome changes the environment; call it on
 // the main thread before other threads exist. installationHome is pure.
@@ -22,7 +24,9 @@ namespace com::veloq::zavuvivivu {
 std::string installationHome(const std::string& executablePath);
 
 // Sets VELOQ_HOME to installationHome of this process's program when
-// VELOQ_HOME is unset and the program is installed; otherwise does nothing.
+// VELOQ_HOME is unset and the program is installed; a relative VELOQ_HOME
+// becomes the absolute path of that folder below the working folder
+// (without "." and ".." steps); otherwise does nothing.
 void adoptInstallationHome();
 
 }  // namespace com::veloq::zavuvivivu

@@ -11,6 +11,7 @@
 #include "config/ConfigurationSources.h"
 #include "config/ProcessConfigFile.h"
 #include "core/ShutdownWatchdogThread.h"
+#include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuInterface.h"
 #include "core/ZavuvivivuMessaging.h"
 #include "logging/DefaultLoggingService.h"
@@ -92,8 +93,9 @@ void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFi
 }
 
 // Watches the engine's start for a shutdown request: once one comes, the
-// rest of the start and the shutdown are bounded by the shutdown time-out,
-// as a watchdog bounds the release (which then runs under its own one).
+// start gives up its waits for peers, and the rest of the start and the
+// shutdown are bounded by the shutdown time-out, as a watchdog bounds the
+// release (which then runs under its own one).
 class StartWatch : public ShutdownWatchdogThread {
  public:
   StartWatch(Semaphore& requested, long timeoutSecs, LoggingService* logger)
@@ -105,6 +107,7 @@ class StartWatch : public ShutdownWatchdogThread {
     if (over_.load()) return nullptr;
     shutdownHandler.logReceivedSignal();
     logger_->logInfo("Shutdown requested while the engine is starting: it ends within %ld seconds", timeoutSecs_);
+    ZavuvivivuImplementation::abandonStart();
     return ShutdownWatchdogThread::run();
   }
 

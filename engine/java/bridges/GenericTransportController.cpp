@@ -138,6 +138,12 @@ void GenericTransportController::createJavaController(const std::string& guid) {
     }
     return;
   } catch (const VeloqInvalidConfigurationException& e) {
+    if (abandoned.load()) {
+      // The server shuts down before its broker came: a stop, not a failed start.
+      stopped.store(true);
+      engineLog(LoggingService::INFO, "The JMS transports were not started: %s", e.message.c_str());
+      return;
+    }
     engineLog(LoggingService::ERROR, "%s", e.message.c_str());
     JZavuvivivuTransport::logExceptionStackTraceIfDebug(japi, e);
   } catch (const java::JavaException& e) {
@@ -208,9 +214,19 @@ void GenericTransportController::shutdown(const JAPI& japi) {
   Method<unsigned char, MethodCategory::Instance>::Bound(japi, controller.get(), stop)();
 }
 
+void GenericTransportController::abandonStart(const JAPI& japi) {
+  if (ready.load() || abandoned.exchange(true)) return;
+  if (BridgeJavaHandles::genericTransportControllerClass.isNull()) return;
+  jmethodID abandon =
+      japi.getStaticMethodID(BridgeJavaHandles::genericTransportControllerClass, "abandonStart", "()V");
+  Method<void, MethodCategory::Static>::Bound(japi, BridgeJavaHandles::genericTransportControllerClass.get(),
+                                              abandon)();
+}
+
 void GenericTransportController::reset() {
   ready.store(false);
   stopped.store(false);
+  abandoned.store(false);
 }
 
 }  // namespace com::veloq::zavuvivivu::jtransport

@@ -18,7 +18,8 @@
 // (BridgeJavaHandles::genericTransportControllerObject) once made, while
 // the status logger and Java's threads may read it; onApplicationInitialized
 // on a context's thread under JZavuvivivuTransport::isInitializedMutex
-// (onRecoveryComplete is called with it held); stopped and ready are atomic.
+// (onRecoveryComplete is called with it held); abandonStart on the thread
+// that stops the server; stopped, ready and abandoned are atomic.
 #ifndef VQENGINE_JAVA_GENERICTRANSPORTCONTROLLER_H
 #define VQENGINE_JAVA_GENERICTRANSPORTCONTROLLER_H
 
@@ -63,6 +64,12 @@ class GenericTransportController {
   void processControlEvent(const char* text);
   void onRecoveryComplete(const java::details::JAPI& japi);
   void shutdown(const java::details::JAPI& japi);
+  // The server shuts down while the Java controller is still being made:
+  // its wait for a broker (a failover URL whose broker is not up) ends, and
+  // the making fails with INFO "The JMS transports were not started: ..."
+  // instead of an error that ends the server with status 1. Nothing once
+  // the controller is ready; once only.
+  void abandonStart(const java::details::JAPI& japi);
 
   bool isReady() const { return ready.load(); }
   bool isStopped() const { return stopped.load(); }
@@ -71,6 +78,7 @@ class GenericTransportController {
 
   std::atomic<bool> ready{false};
   std::atomic<bool> stopped{false};
+  std::atomic<bool> abandoned{false};
   std::shared_ptr<Callback> callback;
 
  private:

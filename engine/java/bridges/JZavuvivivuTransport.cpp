@@ -219,7 +219,17 @@ int64_t JZavuvivivuTransport::getOutstandingMessages(const std::string& name) {
   return static_cast<int64_t>(outputBridgeManager.getOutstandingMessages(idText.getString()));
 }
 
+void JZavuvivivuTransport::abandonStart() {
+  if (!enabled()) return;
+  try {
+    genericTransportController.abandonStart(JAPI::getEnv(kThreadName, true));
+  } catch (const std::exception& e) {
+    logJavaFailure("An exception occurred while abandoning the start of the JMS transports: %s", e);
+  }
+}
+
 void JZavuvivivuTransport::preShutdown() {
+  abandonStart();
   inputBridgeManager.preShutdown();
   outputBridgeManager.preShutdown();
 }

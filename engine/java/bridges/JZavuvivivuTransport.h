@@ -13,6 +13,7 @@
 //   onRecoveryStartup        end of every recovery with persistence, then
 //   finishRecovery           after connection recovery
 //   logStatus                from status logging, under the engine's logMutex
+//   abandonStart             when a shutdown is requested during the start
 //   preShutdown              always, from release()
 //   shutdown                 once the monitors have stopped
 //
@@ -74,6 +75,10 @@ class JZavuvivivuTransport {
   // acknowledged; java::IllegalArgumentException "Bridge '<name>' does not
   // exist" for a name Java does not know.
   static int64_t getOutstandingMessages(const std::string& name);
+  // A shutdown is requested while the start still makes the Java controller
+  // (which may wait for its brokers): the wait ends. Never throws.
+  static void abandonStart();
+  // Abandons the start too: release() waits for the thread that makes it.
   static void preShutdown();
   static void shutdown();
   // DEBUG "Zavuvivivu Java Transport exception stack trace: %s".

@@ -47,6 +47,7 @@ struct Registration {
     };
     hooks.transportsOutstandingMessages = &JZavuvivivuTransport::getOutstandingMessages;
     hooks.transportsLogStatus = &JZavuvivivuTransport::logStatus;
+    hooks.transportsAbandonStart = &JZavuvivivuTransport::abandonStart;
     hooks.transportsPreShutdown = &JZavuvivivuTransport::preShutdown;
     hooks.transportsShutdown = &JZavuvivivuTransport::shutdown;
   }

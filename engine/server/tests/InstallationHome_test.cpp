@@ -1,11 +1,13 @@
 // An installed program finds its installation from its own path: the folder
 // above its "bin/" when that folder holds "lib/vq-util.jar", nothing for a
-// program of the build tree or a path that does not exist.
+// program of the build tree or a path that does not exist. A VELOQ_HOME
+// relative to the working folder is made absolute.
 #include "server/InstallationHome.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +57,33 @@ TEST_F(InstallationHomeTest, OnlyAnInstalledProgramHasAHome) {
 TEST_F(InstallationHomeTest, AHomeNeedsItsJavaArchive) {
   fs::remove(root / "prefix" / "lib" / "vq-util.jar");
   EXPECT_EQ(installationHome((root / "prefix" / "bin" / "zavuvivivu").string()), "");
+}
+
+// The Java start names the logging configuration below VELOQ_HOME as a
+// file: URL: a relative VELOQ_HOME made it "file:///build/etc/...", which
+// the JVM could not read.
+TEST_F(InstallationHomeTest, ARelativeHomeIsMadeAbsoluteAndAnAbsoluteOneIsKept) {
+  const char* const before = std::getenv("VELOQ_HOME");
+  const std::string saved = before != nullptr ? before : "";
+  const std::string here = fs::current_path().string();
+  const struct {
+    std::string given;
+    std::string adopted;
+  } cases[] = {
+      {"build", here + "/build"},
+      {"./build/../build/", here + "/build/"},
+      {"/opt/veloq", "/opt/veloq"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("VELOQ_HOME", c.given.c_str(), 1);
+    adoptInstallationHome();
+    EXPECT_STREQ(std::getenv("VELOQ_HOME"), c.adopted.c_str()) << c.given;
+  }
+  if (before != nullptr) {
+    ::setenv("VELOQ_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("VELOQ_HOME");
+  }
 }
 
 }  // namespace

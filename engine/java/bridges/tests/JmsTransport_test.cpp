@@ -8,7 +8,8 @@
 // and not committed than a batch holds, a server started before its
 // broker, messages waiting before the start (taken only once the
 // application says it is initialised, or after a restart whose store holds
-// that, from the end of recovery), and starts that fail.
+// that, from the end of recovery), clean stops while a reliable sender
+// sends, and starts that fail.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,9 +19,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +47,8 @@ using testsupport::queryInteger;
 using testsupport::runSql;
 
 constexpr int kTimeoutMs = 60000;
+// How long a server may take to end once told to, on a loaded machine.
+constexpr int kStopMs = 20000;
 
 std::string dump(ChildProcess& child) {
   std::string text;
@@ -422,6 +427,34 @@ INSTANTIATE_TEST_SUITE_P(Stores, JmsLateBrokerTest,
                                            LateBrokerCase{"ReliableWithTheStore", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });
 
+// A server whose failover URL names a broker that never comes says what its
+// start waits for, the broker's address without the URL's options, and a
+// SIGTERM ends it within seconds with status 0. It used to wait without a
+// word until its shutdown time-out forced it out, status 1.
+class JmsAbsentBrokerTest : public JmsTransportTest, public ::testing::WithParamInterface<LateBrokerCase> {};
+
+TEST_P(JmsAbsentBrokerTest, AStartWaitingForItsBrokerSaysSoAndEndsAtSIGTERM) {
+  const LateBrokerCase& c = GetParam();
+  const unsigned short absentPort = freePort();
+  JmsApplication app(properties(c.reliability, c.reliability, "failover:(tcp://127.0.0.1:${amqPort})?maxReconnectDelay=500"));
+  // The default shutdown time-out (90 s) is far longer than the test waits for the end.
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      app.args(absentPort, c.persistent ? app.persistence() : std::vector<std::string>{}, "INFO"),
+                      environment());
+  const std::string waiting = "JMS transports are waiting for the broker at failover:(tcp://127.0.0.1:" +
+                              std::to_string(absentPort) + ") (";
+  ASSERT_TRUE(server.waitForLine(waiting, kTimeoutMs)) << dump(server);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kStopMs), 0) << dump(server);
+  EXPECT_EQ(server.find("Forcibly shutting down"), -1) << dump(server);
+  EXPECT_NE(server.find("The JMS transports were not started: "), -1) << dump(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JmsAbsentBrokerTest,
+                         ::testing::Values(LateBrokerCase{"WithoutTheStore", "BEST_EFFORT", false},
+                                           LateBrokerCase{"ReliableWithTheStore", "RELIABLE", true}),
+                         [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });
+
 // Rounds longer than the receiver's batch (1,000 messages) through one
 // server whose context queue holds 100: the first waits on the queue when
 // the server starts, the others are sent while it runs, so that the
@@ -559,6 +592,22 @@ const char* const kCountingRelay =
     "  }\n"
     "}\n";
 
+// Takes from queue the messages still missing (missing() of them at the
+// least), handing each round to take, until none is missing or a round
+// brings nothing. No more than are still to come are asked for, since the
+// probe waits for each one, and at most a round's worth, which a probe takes
+// well within its time on a loaded machine.
+template <typename Take>
+void receiveMissing(ActiveMQBroker& broker, const std::string& queue, const std::function<int()>& missing,
+                    Take&& take) {
+  constexpr int kRound = 1000;
+  for (int least = missing(); least > 0; least = missing()) {
+    const std::vector<std::string> got = broker.receive(queue, std::min(least, kRound), kTimeoutMs);
+    if (got.empty()) return;
+    take(got);
+  }
+}
+
 // Note(0), Note(1), ... put on a queue at a steady rate by the probe, on a
 // thread of its own, until stop() (at most kMost of them, so that it ends
 // by itself within a minute).
@@ -674,13 +723,7 @@ TEST_F(JmsTransportTest, AfterAKillEveryRedeliveryOfWhatTheEngineTookIsRecognise
   if (killedInTheRound) {
     ChildProcess second(VQ_ZAVUVIVIVU_PATH, args, environment());
     messages = producer->stop();
-    // No more than are still to come at the least: the probe waits for each one asked for.
-    while (times.size() < static_cast<size_t>(messages)) {
-      const int least = messages - static_cast<int>(times.size());
-      const std::vector<std::string> got = broker->receive("OUT", std::min(least, kBatch), kTimeoutMs);
-      if (got.empty()) break;
-      count(got);
-    }
+    receiveMissing(*broker, "OUT", [&] { return messages - static_cast<int>(times.size()); }, count);
     second.signal(SIGINT);
     EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
   }
@@ -767,6 +810,56 @@ TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLo
   ASSERT_TRUE(second.waitForLine("corjms.BridgeManager<Bridge>::destroyBridge old1", kTimeoutMs)) << dump(second);
   second.signal(SIGINT);
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+}
+
+
+// Clean stops of a reliable relay in mid-round, its sender busy with the
+// broker: each ends with status 0 and no FATAL line, and every Note waiting
+// on IN reaches OUT, what a stop left unacknowledged coming again after the
+// restart. A stop that closed the sender's session under a send ended the
+// server with "Shutting down to prevent loss of JMS messages", status 1.
+TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroAndLoseNothing) {
+  constexpr int kStops = 4;
+  // Far more than the runs before the stops relay: the sender is busy at each.
+  constexpr int kMessages = 20000;
+  // Taken from OUT before each stop: the sender is under way.
+  constexpr int kSentBeforeTheStop = 500;
+  JmsApplication app(properties("RELIABLE", "RELIABLE"),
+                     "event Note { integer n; }\n"
+                     "monitor Relay {\n"
+                     "  action onload() {\n"
+                     "    monitor.subscribe(\"c\");\n"
+                     "    on all Note() as note { send note to \"out\"; }\n"
+                     "  }\n"
+                     "}\n");
+  const std::vector<std::string> args = app.args(broker->port(), app.persistence(), "INFO");
+  std::vector<std::string> notes;
+  for (int n = 0; n < kMessages; ++n) notes.push_back("Note(" + std::to_string(n) + ")");
+  broker->send("IN", notes);
+  std::set<int> seen;
+  auto note = [&](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      int n = -1;
+      ASSERT_EQ(std::sscanf(text.c_str(), "Note(%d)", &n), 1) << text;
+      seen.insert(n);
+    }
+  };
+  for (int stop = 0; stop < kStops; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args, environment());
+    const std::vector<std::string> sent = broker->receive("OUT", kSentBeforeTheStop, kTimeoutMs);
+    note(sent);
+    ASSERT_EQ(sent.size(), static_cast<size_t>(kSentBeforeTheStop)) << dump(server);
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    EXPECT_EQ(server.find("FATAL"), -1) << dump(server);
+  }
+  ASSERT_LT(seen.size(), static_cast<size_t>(kMessages)) << "the stops came after the round";
+  ChildProcess last(VQ_ZAVUVIVIVU_PATH, args, environment());
+  receiveMissing(*broker, "OUT", [&] { return kMessages - static_cast<int>(seen.size()); }, note);
+  last.signal(SIGINT);
+  EXPECT_EQ(last.waitForExit(kTimeoutMs), 0) << dump(last);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kMessages)) << dump(last);
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ public final class GenericTransportController {
         return JmsTransports.channelsOf(configuration);
     }
 
+    /** The server shuts down before its start is over: the making of a controller no longer waits for a broker. */
+    public static void abandonStart() {
+        JmsTransports.abandonStart();
+    }
+
     public void onInputBridgeCreated(InputBridgeInfo info) {
         transports.inputBridgeCreated(info);
     }

@@ -2,16 +2,32 @@ package com.veloq.zavuvivivu.jms.transport;
 
 import javax.jms.Connection;
 import javax.jms.JMSException;
+import org.apache.activemq.ActiveMQConnection;
 import org.apache.activemq.ActiveMQConnectionFactory;
+import org.apache.activemq.transport.Transport;
+import org.apache.logging.log4j.LogManager;
+import org.apache.logging.log4j.Logger;
 
 /**
  * The started connection to one broker, shared by the receivers and senders that name its URL. A connection over a
  * plain tcp: URL dies with its broker's process; the first user that finds it dead asks for a new one
  * ({@link #renew}), and the others then get that one instead of making their own.
  *
- * <p>Thread safety: all operations are synchronized; a renewal holds the lock while it connects.
+ * <p>A failover: URL whose broker is not up makes a connection that waits for it: the wait is logged every
+ * WAIT_REPORT_SECONDS with the broker's address, and ends at once, the connection attempt failing, when the server
+ * gives up its start ({@link #abandonWaits}).
+ *
+ * <p>Thread safety: all operations are synchronized; a renewal holds the lock while it connects. abandonWaits may be
+ * called from any thread.
  */
 final class BrokerConnection {
+    private static final Logger LOG = LogManager.getLogger("veloq.jms");
+    private static final long WAIT_REPORT_SECONDS = 10;
+    private static final long WAIT_POLL_MILLIS = 100;
+    // Set once the server shuts down: no connection waits for its broker any more.
+    private static final Object ABANDON = new Object();
+    private static boolean abandoned;
+
     private final String url;
     private final ActiveMQConnectionFactory factory;
     private Connection current;
@@ -63,15 +79,56 @@ final class BrokerConnection {
         }
     }
 
+    /** Ends every wait for a broker, now and later: the connection attempts fail. */
+    static void abandonWaits() {
+        synchronized (ABANDON) {
+            abandoned = true;
+            ABANDON.notifyAll();
+        }
+    }
+
+    /** The broker's address: the URL without its options (which may carry credentials). */
+    static String addressOf(String url) {
+        return url.replaceAll("\\?[^,)]*", "");
+    }
+
     private Connection connect() throws JMSException {
         Connection connection = factory.createConnection();
         try {
+            awaitTransport(((ActiveMQConnection) connection).getTransport());
             connection.start();
         } catch (JMSException e) {
             closeQuietly(connection);
             throw e;
         }
         return connection;
+    }
+
+    // A failover transport connects on a thread of its own and the connection's start waits for it without end: the
+    // wait is made here instead, where it is reported and can be given up. A tcp: transport is connected already.
+    private void awaitTransport(Transport transport) throws JMSException {
+        final long start = System.nanoTime();
+        long nextReport = 1;
+        synchronized (ABANDON) {
+            while (!transport.isConnected()) {
+                if (abandoned) {
+                    throw new JMSException("the server is shutting down: no longer waiting for the broker at "
+                            + addressOf(url));
+                }
+                long waited = (System.nanoTime() - start) / 1_000_000_000L;
+                if (waited >= nextReport) {
+                    LOG.warn("JMS transports are waiting for the broker at " + addressOf(url) + " (" + waited
+                            + " s so far)");
+                    nextReport = waited + WAIT_REPORT_SECONDS;
+                }
+                try {
+                    ABANDON.wait(WAIT_POLL_MILLIS);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    throw new JMSException("interrupted while waiting for the broker at " + addressOf(url));
+                }
+            }
+        }
     }
 
     private static void closeQuietly(Connection connection) {

@@ -152,7 +152,7 @@ public final class JmsTransports {
         if (output) {
             JmsSender sender = senders.remove(name);
             if (sender != null) {
-                sender.close();
+                sender.stop();
             }
         } else {
             JmsReceiver receiver = receivers.remove(name);
@@ -197,10 +197,15 @@ public final class JmsTransports {
         LOG.info("JMS transports: control event " + text);
     }
 
+    /** The server gives up its start: a connection that waits for its broker stops waiting and fails. */
+    public static void abandonStart() {
+        BrokerConnection.abandonWaits();
+    }
+
     public boolean shutdown() {
         receivers.values().forEach(JmsReceiver::stop);
         receivers.clear();
-        senders.values().forEach(JmsSender::close);
+        senders.values().forEach(JmsSender::stop);
         senders.clear();
         destroyer.shutdown();
         try {
