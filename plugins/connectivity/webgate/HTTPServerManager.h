@@ -123,6 +123,8 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   std::vector<uint16_t> listeningPorts() const;
   // The client connections open now, served or not (after start).
   size_t openConnections() const;
+  // Those of them waiting idle for a request (after start; tests).
+  size_t idleConnections() const;
 
   // Each request handler is admitted before it takes a chain and done when
   // it ends; after shutdown began admitHandler throws std::runtime_error.

@@ -339,6 +339,8 @@ void HTTPServerManager::DispatcherRelease::operator()(Poco::Net::TCPServerDispat
 
 size_t HTTPServerManager::openConnections() const { return clientShares ? clientShares->held() : 0; }
 
+size_t HTTPServerManager::idleConnections() const { return headReader ? headReader->idleConnections() : 0; }
+
 void HTTPServerManager::admitHandler() {
   com::veloq::AutoMutex lock(&handlersMutex);
   if (stopping) throw std::runtime_error("HTTPServer manager " + managerName + " is shutting down");

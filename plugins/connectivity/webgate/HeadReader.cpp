@@ -95,6 +95,7 @@ void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string&
     if (!stopping) {
       Entry entry{socket, address, std::move(bytes), &workers, Clock::now() + wait, RequestScanner(limits.bodyBytes)};
       entry.arrival = arrival;
+      if (comesIdle(entry)) arriving.fetch_add(1);
       incoming.push_back(std::move(entry));
       wakeEvent.wake();
       return;
@@ -181,15 +182,30 @@ bool HeadReader::makeRoom(Clock::time_point now) {
   return true;
 }
 
+bool HeadReader::comesIdle(const Entry& entry) noexcept {
+  return entry.arrival != Arrival::kPastBound && entry.bytes.empty();
+}
+
+void HeadReader::roomMade(Clock::time_point now) {
+  std::vector<Entry> waiting;
+  for (Entry& entry : wanting) {
+    // Oldest first: once one waits, so do those after it.
+    if (waiting.empty() && makeRoom(now)) {
+      add(std::move(entry), now);
+    } else if (arriving.load() > 0 && now < entry.roomUntil) {
+      waiting.push_back(std::move(entry));
+    } else {
+      shares.leave(entry.socket);
+      refuser.refuse(entry.socket, entry.address, ClientShares::Admission::kPortFull);
+    }
+  }
+  wanting.swap(waiting);
+}
+
 void HeadReader::add(Entry entry, Clock::time_point now) {
   const int fd = fdOf(entry.socket);
   if (fd < 0) {
     shares.leave(entry.socket);
-    return;
-  }
-  if (entry.arrival == Arrival::kPastBound && !makeRoom(now)) {
-    shares.leave(entry.socket);
-    refuser.refuse(entry.socket, entry.address, ClientShares::Admission::kPortFull);
     return;
   }
   if (entry.socket.secure()) {
@@ -478,8 +494,21 @@ void HeadReader::run() {
       taken.swap(incoming);
     }
     Clock::time_point now = Clock::now();
-    for (Entry& entry : taken) add(std::move(entry), now);
+    // Those past the bound are taken up once the others are: an idle one
+    // handed over with them may give way.
+    const auto toBeIdle = static_cast<size_t>(std::count_if(taken.begin(), taken.end(), comesIdle));
+    for (Entry& entry : taken) {
+      if (entry.arrival == Arrival::kPastBound) {
+        entry.roomUntil = now + kRoomWait;
+        wanting.push_back(std::move(entry));
+      } else {
+        add(std::move(entry), now);
+      }
+    }
     taken.clear();
+    // Counted as idle now, or begun.
+    arriving.fetch_sub(toBeIdle);
+    if (!wanting.empty()) roomMade(now);
     if (now >= nextSweep) {
       sweep(now);
       nextSweep = now + kSweep;
@@ -510,8 +539,14 @@ void HeadReader::run() {
   std::vector<int> open;
   for (const auto& [fd, entry] : entries) open.push_back(fd);
   for (int fd : open) drop(fd, true);
+  for (Entry& entry : wanting) {
+    closeQuietly(entry.socket);
+    shares.leave(entry.socket);
+  }
+  wanting.clear();
   std::lock_guard<std::mutex> lock(mutex);
   for (Entry& entry : incoming) {
+    if (comesIdle(entry)) arriving.fetch_sub(1);
     closeQuietly(entry.socket);
     shares.leave(entry.socket);
   }

@@ -52,7 +52,12 @@
 // request for room (idleHeld tells the acceptor whether asking may help),
 // and the reader then closes, without an answer as at the end of its wait,
 // the oldest connection that has sent nothing, else the oldest kept-alive
-// one; when none is idle by then, the new one is refused 503.
+// one. A kept-alive connection counts as idle from the moment its worker
+// has answered and waits briefly for a next request (Returning), through
+// its hand-back, until its next request begins: a new connection past the
+// bound waits for such a one to come back (at most kRoomWait) rather than
+// be refused while it is on its way. When none is idle or on its way, the
+// new one is refused 503.
 //
 // Thread safety: watch and idleHeld may be called from any thread; start
 // and stop from the manager's host thread. The reader's thread owns its
@@ -97,6 +102,9 @@ class HeadReader {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kSweep{100};
+  // How long a connection past the bound waits for a kept-alive one on its
+  // way back to give way to it.
+  static constexpr std::chrono::milliseconds kRoomWait{1000};
 
   // The workers of one server.
   class Workers {
@@ -146,8 +154,28 @@ class HeadReader {
   void watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes, Workers& workers,
              std::chrono::milliseconds wait, Arrival arrival);
   // Whether the reader holds idle connections that could make room (as it
-  // last counted them).
-  bool idleHeld() const noexcept { return idleCount.load(std::memory_order_relaxed) > 0; }
+  // last counted them), or kept-alive ones are on their way back to it.
+  bool idleHeld() const noexcept {
+    return idleCount.load(std::memory_order_relaxed) + arriving.load(std::memory_order_relaxed) > 0;
+  }
+
+  // The idle connections the reader holds, as it last counted them (tests).
+  size_t idleConnections() const noexcept { return idleCount.load(std::memory_order_relaxed); }
+
+  // Held by a worker from the handling of a request whose connection may
+  // be kept alive (its answer goes out meanwhile), while it waits for the
+  // next request, until it has handed the connection back (watch) or taken
+  // that request: the connection is on its way to be idle.
+  class Returning {
+   public:
+    explicit Returning(HeadReader& reader) : reader(reader) { reader.arriving.fetch_add(1); }
+    ~Returning() { reader.arriving.fetch_sub(1); }
+    Returning(const Returning&) = delete;
+    Returning& operator=(const Returning&) = delete;
+
+   private:
+    HeadReader& reader;
+  };
 
  private:
   struct Entry {
@@ -173,6 +201,8 @@ class HeadReader {
     uint32_t events = 0;
     // What bytes holds against the bound (its capacity).
     size_t counted = 0;
+    // Past the bound: until when it may wait for room.
+    Clock::time_point roomUntil{};
   };
 
   void run();
@@ -186,6 +216,12 @@ class HeadReader {
   // they may; false when they do and none is idle (one whose bytes have
   // come unread has begun its request).
   bool makeRoom(Clock::time_point now);
+  // Takes up the connections past the bound that wait for room: each as
+  // soon as an idle one gives way, refused once none is idle or on its way,
+  // or its wait is over.
+  void roomMade(Clock::time_point now);
+  // Whether entry, handed to watch, is to be idle once taken up.
+  static bool comesIdle(const Entry& entry) noexcept;
   // Reads what the connection of fd has sent.
   void readFrom(int fd, Clock::time_point now);
   // Hands the next step of entry's TLS handshake to the pool.
@@ -240,6 +276,12 @@ class HeadReader {
   uint64_t idleSequence = 0;
   // idle's size, for the acceptor.
   std::atomic<size_t> idleCount{0};
+  // Connections on their way to be idle: kept-alive ones their workers
+  // hold (Returning), and those handed to watch that are to be idle and
+  // are not yet taken up (in incoming or being added).
+  std::atomic<size_t> arriving{0};
+  // Connections past the bound waiting for room, oldest first.
+  std::vector<Entry> wanting;
   com::veloq::logging::CoalescedLine roomLines;
   com::veloq::logging::CoalescedLine failedHandshakeLines;
   HandshakePool handshakes;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "ConnectionRefuser.h"
 #include "WebgateRequest.h"
@@ -101,10 +102,15 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
   // The reader answered the first request's "100 Continue" already.
   bool continued = carried.continued;
   const std::string& software = params.getSoftwareVersion();
+  // From the handling of a request whose connection may be kept alive
+  // until the connection is handed back or its next request taken, a new
+  // client past the bound may wait for it to give way.
+  std::optional<HeadReader::Returning> returning;
   for (bool first = true; !factory.stopped; first = false) {
     if (!first) {
       if (!session.getKeepAlive()) return false;
       if (!session.awaitRequestAhead(kNextRequestGrace)) return handBack(session);
+      returning.reset();
     }
     if (!session.admitRequest()) return false;
     WebgateResponse response(session);
@@ -152,6 +158,7 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
       if (request.getExpectContinue() && !continued && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
         response.sendContinue();
       continued = false;
+      if (response.getKeepAlive()) returning.emplace(factory.reader);
       handling = true;
       handler->handleRequest(request, response);
       session.setKeepAlive(keepAlive && response.getKeepAlive());

@@ -380,8 +380,11 @@ TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
     EXPECT_EQ(statusOf(fresh.back()->response()), 202);
     // Closed without an answer.
     EXPECT_EQ(step.closed->response(), "");
-    // The new one is kept alive in its turn, within the bound.
-    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 4; }));
+    // The new one is kept alive in its turn, within the bound: once it is
+    // back from its worker, three are idle again, and it is the youngest
+    // of them.
+    ASSERT_TRUE(testing::eventually(
+        [&] { return h.manager->openConnections() == 4 && h.manager->idleConnections() == 3; }));
   }
   EXPECT_FALSE(begun.closedByServer(std::chrono::milliseconds(20)));
   // The first closing is named, the others counted.

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -316,8 +317,11 @@ LoopbackClient::LoopbackClient(uint16_t port, const char* from, bool overTls)
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    // Whether the socket or the connect failed, and why: a test that takes
+    // descriptors away fails here when something else took the last one.
+    const std::string cause = std::string(fd < 0 ? "no socket: " : "") + std::strerror(errno);
     if (fd >= 0) ::close(fd);
-    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + " (" + cause + ")");
   }
   try {
     if (overTls) tls = std::make_unique<Tls>(fd);
