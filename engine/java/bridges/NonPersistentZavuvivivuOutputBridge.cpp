@@ -24,10 +24,8 @@ NonPersistentZavuvivivuOutputBridge::~NonPersistentZavuvivivuOutputBridge() {
 }
 
 void NonPersistentZavuvivivuOutputBridge::shutdown() {
-  // The queue's thread ends first: an acknowledgement it is still passing
-  // finds the bridge registered.
-  queue_->stop();
   ZavuvivivuOutputBridge::shutdown();
+  queue_->stop();
 }
 
 void NonPersistentZavuvivivuOutputBridge::activate(const JAPI& japi) {

@@ -144,10 +144,8 @@ PersistentZavuvivivuOutputBridge<R>::~PersistentZavuvivivuOutputBridge() {
 
 template <reliability_t R>
 void PersistentZavuvivivuOutputBridge<R>::shutdown() {
-  // The queue's thread ends first: an acknowledgement it is still passing
-  // finds the bridge registered.
-  queue_->stop();
   ZavuvivivuOutputBridge::shutdown();
+  queue_->stop();
 }
 
 template <reliability_t R>
