@@ -17,7 +17,10 @@
 // queues and the sends that wait for room between them.
 //
 // Counters: queued (the executors queued when the commit came), events/s
-// run. The ratios to quote are BM_QueueSnapshot_ObjectFields's time against
+// run, first and last (the milliseconds between the first two commits
+// timed and the last two: a last far above the first is an interval that
+// grows round after round), commit (the server's smoothed milliseconds of
+// a commit) and rows (its smoothed row changes per commit) at the end. The ratios to quote are BM_QueueSnapshot_ObjectFields's time against
 // BM_QueueSnapshot_PlainFields's, the same for the _3Contexts pair, and
 // each _3Contexts case against its one-context case. The server start and
 // the packing of the burst are outside the timing.
@@ -49,6 +52,9 @@ constexpr int kCommits = 10;
 const std::string kSnapshots = "trw_veloq_zavuvivivu_persistence_snapshots_total";
 const std::string kQueued = "trw_veloq_zavuvivivu_queued_input_total";
 const std::string kProcessed = "trw_veloq_zavuvivivu_processed_total";
+// Milliseconds, whatever the name says.
+const std::string kCommitTime = "trw_veloq_zavuvivivu_persistence_commit_time_ewma_seconds";
+const std::string kRows = "trw_veloq_zavuvivivu_persistence_snapshot_rows_changed_ewma_total";
 
 // The event type of a burst, its declarations and its text for number n.
 struct Burst {
@@ -141,6 +147,8 @@ void BM_QueueSnapshot(benchmark::State& state, const Burst& burst, int contexts)
   const long long processedBefore = ts::serverMetric(port, kProcessed);
   const auto started = last;
   double queued = 0;
+  double first = 0;
+  double interval = 0;
   for (auto _ : state) {
     const auto until = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     long long now = commits;
@@ -156,8 +164,9 @@ void BM_QueueSnapshot(benchmark::State& state, const Burst& burst, int contexts)
       state.SkipWithError(why.c_str());
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(committed - last).count() /
-                           static_cast<double>(now - commits));
+    interval = std::chrono::duration<double>(committed - last).count() / static_cast<double>(now - commits);
+    if (first == 0) first = interval;
+    state.SetIterationTime(interval);
     queued += static_cast<double>(deep);
     commits = now;
     last = committed;
@@ -166,6 +175,10 @@ void BM_QueueSnapshot(benchmark::State& state, const Burst& burst, int contexts)
   state.counters["queued"] = queued / static_cast<double>(state.iterations() == 0 ? 1 : state.iterations());
   state.counters["events/s"] =
       seconds > 0 ? static_cast<double>(ts::serverMetric(port, kProcessed) - processedBefore) / seconds : 0;
+  state.counters["first"] = first * 1000;
+  state.counters["last"] = interval * 1000;
+  state.counters["commit"] = static_cast<double>(ts::serverMetric(port, kCommitTime));
+  state.counters["rows"] = static_cast<double>(ts::serverMetric(port, kRows));
   feeder.signal(SIGKILL);
   feeder.waitForExit(kTimeoutMs);
   server.signal(SIGKILL);

@@ -36,6 +36,8 @@ namespace {
 constexpr unsigned kFirstAttemptLimit = 10;
 // Seconds of pause or commit past which a cycle is reported.
 constexpr double kLongCycleSeconds = 10;
+// Seconds between the notices that commits hold the contexts.
+constexpr double kHoldNoticeSeconds = 60;
 
 void takeWrite(MultiReaderSingleWriter& lock, AutoReaderWriter& guard) {
   lock.writeLock(0);
@@ -71,6 +73,17 @@ void PersistenceThread::AutoState::notify(state_t state) {
 void PersistenceThread::AutoState::set(state_t state) { singleton::state.store(state); }
 
 // --- the thread ---
+
+class PersistenceThread::Suspension {
+ public:
+  Suspension() : lock_("Persistence operation", false) {}
+  // Context::RetryLockingFunctor's: RetryException once it gives up.
+  void operator()(unsigned timeoutMs) { lock_(timeoutMs); }
+
+ private:
+  // Its destructor lets the contexts run again.
+  Context::RetryLockingFunctor lock_;
+};
 
 namespace {
 const ZavuvivivuPersistenceConfig& storeConfig() {
@@ -179,6 +192,12 @@ uint64_t PersistenceThread::sleepDeadline(uint64_t nowMs, uint64_t intervalMs, b
   return deadline;
 }
 
+bool PersistenceThread::holdsContextsThroughCommit(size_t rows, double rowsPerSecond, uint64_t intervalMs) {
+  if (rowsPerSecond < 0 || rows < kLeastHeldRows) return false;
+  const double seconds = static_cast<double>(std::max(intervalMs, kConcurrentCommitMs)) / 1000;
+  return static_cast<double>(rows) > rowsPerSecond * seconds;
+}
+
 bool PersistenceThread::worthDraining(uint64_t queued) { return queued > kQueuedWithoutDraining; }
 
 bool PersistenceThread::drainsInTime(uint64_t started, uint64_t queued, int64_t elapsedMs, int64_t remainingMs) {
@@ -264,10 +283,13 @@ void PersistenceThread::pass(bool& retry, AutoMutex& held) {
   snapshotTaken_ = false;
   retry = attempts(suspended, state);
   if (snapshotTaken_) {
-    // The contexts run again: what they handed over joins the snapshot.
+    // What the contexts handed over joins the snapshot.
     SnapshotHandover::writeTaken();
     commitSnapshot(state, held);
   }
+  // A held commit that did not come (a shutdown under way) lets go here.
+  suspension_.reset();
+  holdThroughCommit_ = false;
   state.notify(IDLE);
   if (!suspended) ++attemptLimit_;
 }
@@ -308,9 +330,9 @@ bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
       AutoReaderWriter eventNames(SnapshotNameStoreLocks::eventNamesLock());
       takeWrite(SnapshotNameStoreLocks::eventNamesLock(), eventNames);
       engineLog(LoggingService::DEBUG, "PersistenceThread - suspend contexts");
-      Context::RetryLockingFunctor suspension("Persistence operation", false);
+      suspension_ = std::make_unique<Suspension>();
       try {
-        suspension(100);
+        (*suspension_)(100);
       } catch (const Context::RetryException&) {
         failed = true;
       }
@@ -347,6 +369,9 @@ bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
         engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because of RetryException suspending contexts");
         ++made;
       }
+      // The contexts run again before the name locks go, unless the commit
+      // is to hold them.
+      if (!holdThroughCommit_) suspension_.reset();
     }
     if (!failed || made >= attemptLimit_) return retryOutcome;
   }
@@ -380,7 +405,9 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
     for (const auto& callback : copy) callback->lock();
     for (const auto& callback : copy) callback->unlock();
 
-    PersistInterface::singleton->snapshot();
+    const size_t rows = PersistInterface::singleton->snapshot();
+    holdThroughCommit_ = holdsContextsThroughCommit(rows, commitRowsPerSecond_.load(), snapshotInterval_);
+    if (holdThroughCommit_) noteHold(rows);
   }
   {
     AutoMutex held(&m_threadMutex);
@@ -397,7 +424,17 @@ void PersistenceThread::commitSnapshot(AutoState& state, AutoMutex& held) {
   held.release();
 
   state.notify(COMMITTING);
+  const double writeStart = Platform::sysTimeFloat();
   const size_t rows = PersistInterface::singleton->commit();
+  const double writeSeconds = Platform::sysTimeFloat() - writeStart;
+  if (holdThroughCommit_) {
+    suspension_.reset();
+    holdThroughCommit_ = false;
+    heldCommits_.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (rows >= kRateSampleRows && writeSeconds > 0) {
+    commitRowsPerSecond_.store(smoothed(commitRowsPerSecond_.load(), static_cast<double>(rows) / writeSeconds, true));
+  }
   rowsChangedAverage_.store(smoothed(rowsChangedAverage_.load(), static_cast<double>(rows), waited_));
   commits_.fetch_add(1);
   {
@@ -419,6 +456,20 @@ void PersistenceThread::commitSnapshot(AutoState& state, AutoMutex& held) {
               pause_, afterDrain_ - cycleStart_, snapshotStart - afterDrain_, afterPersist_ - snapshotStart,
               commitTime);
   }
+}
+
+void PersistenceThread::noteHold(size_t rows) {
+  const double now = Platform::sysTimeFloat();
+  const double rate = commitRowsPerSecond_.load();
+  engineLog(LoggingService::DEBUG, "PersistenceThread - the contexts wait for the commit of %lu row changes",
+            static_cast<unsigned long>(rows));
+  if (now < lastHoldNotice_ + kHoldNoticeSeconds) return;
+  lastHoldNotice_ = now;
+  engineLog(LoggingService::INFO,
+            "Persistence: a snapshot of %lu row changes is more than the store writes in %0.1fs (%.0f a second): "
+            "the contexts wait for its commit",
+            static_cast<unsigned long>(rows),
+            static_cast<double>(std::max(snapshotInterval_, kConcurrentCommitMs)) / 1000, rate);
 }
 
 void PersistenceThread::callEach(void (PersistenceSnapshotCallback::*call)(), const char* what) {

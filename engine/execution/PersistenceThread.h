@@ -7,7 +7,13 @@
 // (ZavuvivivuImplementation::doPersist; objects that own their logged
 // changes only hand them over, SnapshotHandover), takes the store's
 // snapshot, lets the contexts run again, writes the handed-over changes into
-// that snapshot and commits it while ROZ runs. Between
+// that snapshot and commits it while ROZ runs. A snapshot larger than the
+// store writes in an interval at its measured pace
+// (holdsContextsThroughCommit) keeps the contexts suspended until its commit
+// is written: what ROZ changes while a commit runs is the next commit's
+// work, so commits that take longer than the contexts take to make their
+// changes would otherwise grow round after round, and with them what a kill
+// loses. Between
 // passes it sleeps for the configured snapshot interval, lengthened by the
 // average wait for the pause when adjust snapshot is on, halved after a
 // pass that had to give up (a deleter running, events being re-injected,
@@ -32,7 +38,9 @@
 // Lock order of a pass: the reliable-send lock (write), the state mutex
 // (briefly), ZavuvivivuImplementation::timeTickLock, NameStore::eventNamesLock
 // (write), Context::mrsw (write), NameStore::nonEventMutex,
-// NameStore::namestoreLock (write); released in reverse before the commit.
+// NameStore::namestoreLock (write); released in reverse before the commit,
+// except that a commit that holds the contexts keeps Context::mrsw (write)
+// until the store has written it.
 //
 // Thread safety: every public operation from any thread; the statics too.
 #ifndef VQENGINE_EXECUTION_PERSISTENCETHREAD_H
@@ -64,7 +72,7 @@ class PersistenceThread : public Thread {
     DRAINING = 1,      // waiting for the queues to drain (also after a failed suspension)
     SUSPENDING = 2,    // suspending the contexts
     SNAPSHOTTING = 3,  // contexts suspended, taking the snapshot
-    COMMITTING = 4,    // committing the snapshot, contexts running
+    COMMITTING = 4,    // committing the snapshot, contexts running unless the commit holds them
   };
 
   // The scoped state setter of one pass. notify(s) takes the state mutex
@@ -133,6 +141,11 @@ class PersistenceThread : public Thread {
   double commitTimeAverage() const { return commitTimeAverage_.load(std::memory_order_relaxed); }
   // Smoothed row operations per commit; -1 until known.
   double rowsChangedAverage() const { return rowsChangedAverage_.load(std::memory_order_relaxed); }
+  // Smoothed row operations the store wrote per second of a commit of at
+  // least kRateSampleRows; -1 until known.
+  double commitRowsPerSecond() const { return commitRowsPerSecond_.load(std::memory_order_relaxed); }
+  // Commits that kept the contexts suspended until they were written.
+  uint64_t heldCommits() const { return heldCommits_.load(std::memory_order_relaxed); }
 
   // The deadline of the sleep before a pass, in milliseconds since the
   // epoch, for a pass that starts sleeping at nowMs. waitAverage is in
@@ -161,6 +174,24 @@ class PersistenceThread : public Thread {
   // The smoothed value after average (negative: none yet) sees sample; a
   // pass that waited for the queues weighs it heavier.
   static double smoothed(double average, double sample, bool waited);
+  // A commit runs beside the contexts when the store writes it within the
+  // longer of the snapshot interval and this.
+  static constexpr uint64_t kConcurrentCommitMs = 1000;
+  // Snapshots of fewer row operations never hold the contexts: their
+  // commits are short whatever the pace.
+  static constexpr size_t kLeastHeldRows = 10000;
+  // Commits of fewer rows do not measure the pace: the database's fixed
+  // cost per commit would hide it.
+  static constexpr size_t kRateSampleRows = 1000;
+  // Whether a snapshot of rows row operations keeps the contexts suspended
+  // through its commit, the store writing rowsPerSecond (negative: not
+  // known yet, so no) with snapshots every intervalMs: when it has at least
+  // kLeastHeldRows and more than the store writes in the longer of
+  // intervalMs and kConcurrentCommitMs. A commit beside the contexts then
+  // takes at most about that long, so the changes of the next snapshot are
+  // bounded by what the contexts do in that time and the interval; a held
+  // one lets them change nothing while it lasts.
+  static bool holdsContextsThroughCommit(size_t rows, double rowsPerSecond, uint64_t intervalMs);
 
  protected:
   // Sets the shared cycle state and wakes the waiting senders; for doubles
@@ -170,6 +201,8 @@ class PersistenceThread : public Thread {
  private:
   // One attempt's outcome.
   enum class Outcome { kCommitted, kRetry, kAbandoned };
+  // The contexts' suspension (Context::RetryLockingFunctor) of a pass.
+  class Suspension;
 
   // The loop of passes; exceptions escape to run.
   void runPasses();
@@ -182,6 +215,9 @@ class PersistenceThread : public Thread {
   // With the contexts running again; held is the thread's mutex, left held
   // when the running flag has been cleared (no commit).
   void commitSnapshot(AutoState& state, AutoMutex& held);
+  // Logs that this snapshot's commit holds the contexts (DEBUG; INFO at
+  // most once a minute).
+  void noteHold(size_t rows);
   // Calls each callback's snapshot() or postCommit(), the callbacks mutex
   // released around each call; errors are logged.
   void callEach(void (PersistenceSnapshotCallback::*call)(), const char* what);
@@ -208,6 +244,8 @@ class PersistenceThread : public Thread {
   std::atomic<double> waitTimeAverage_{-1};
   std::atomic<double> commitTimeAverage_{-1};
   std::atomic<double> rowsChangedAverage_{-1};
+  std::atomic<double> commitRowsPerSecond_{-1};
+  std::atomic<uint64_t> heldCommits_{0};
 
   MultiReaderSingleWriter reliableSendLock_{"PersistenceThread::reliableSendRWLock"};
 
@@ -224,6 +262,11 @@ class PersistenceThread : public Thread {
   double lastEnqueueWarning_ = 0;
   bool waited_ = false;
   bool snapshotTaken_ = false;
+  // Set while the pass suspends the contexts; kept through the commit when
+  // holdThroughCommit_.
+  std::unique_ptr<Suspension> suspension_;
+  bool holdThroughCommit_ = false;
+  double lastHoldNotice_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -164,11 +164,20 @@ void PersistInterface::listForCommit(std::shared_ptr<BaseTable> table) {
   tablesToCommit_.push_back(std::move(table));
 }
 
-void PersistInterface::snapshot() {
+namespace {
+size_t operationsOf(const std::list<std::shared_ptr<BaseTable>>& tables) {
+  size_t operations = 0;
+  for (const auto& table : tables) operations += table->snapshotOperationCount();
+  return operations;
+}
+}  // namespace
+
+size_t PersistInterface::snapshot() {
   // The tables first, then the table operations: a table whose rows are in
   // this snapshot was opened before its rows were queued, so its creation
   // is taken too (the other order could take the rows of a table opened in
   // between without its creation).
+  size_t operations = 0;
   {
     AutoMutex lock(&dirtyTablesMutex_);
     for (auto& table : dirtyTables_) {
@@ -178,6 +187,7 @@ void PersistInterface::snapshot() {
     // Tables a commit has not taken yet (a second snapshot before it) stay
     // ahead of the new ones.
     tablesToCommit_.splice(tablesToCommit_.end(), dirtyTables_);
+    operations = operationsOf(tablesToCommit_);
   }
   AutoMutex lock(this);
   auto fresh = std::make_unique<std::list<PendingTableOperation>>();
@@ -185,10 +195,11 @@ void PersistInterface::snapshot() {
     // A commit that failed left its operations; they go first.
     snapshotted_->splice(snapshotted_->end(), *pending_);
     pending_ = std::move(fresh);
-    return;
+    return operations;
   }
   snapshotted_ = std::move(pending_);
   pending_ = std::move(fresh);
+  return operations;
 }
 
 size_t PersistInterface::commit() {
@@ -205,9 +216,7 @@ size_t PersistInterface::commit() {
     return 0;
   }
 
-  uint64_t advised = 0;
-  for (const auto& table : tables) advised += table->snapshotOperationCount();
-  dbinterface->adviseSize(advised);
+  dbinterface->adviseSize(operationsOf(tables));
 
   std::set<BaseTable*> deleted;
   if (operations != nullptr) {

@@ -131,7 +131,9 @@ class PersistInterface : public TableFront {
 
   // Takes what the next commit writes: the dirty tables' queued changes,
   // then the pending table operations. Called with every context paused.
-  void snapshot();
+  // Returns the row operations the next commit is to write so far (as the
+  // tables counted them, BaseTable::snapshotOperationCount).
+  size_t snapshot();
   // Under the database lock: advises the database of the row count, carries
   // out the snapshotted creations and deletions in order, writes each
   // snapshotted table that was not deleted (its updates oldest first) and

@@ -121,10 +121,12 @@ void BaseTable::pushUpdate(UpdateEntry* entry) {
   if (intoTakenSnapshot) {
     entry->next = snapshotUpdates_;
     snapshotUpdates_ = entry;
+    ++snapshotCount_;
     if (!listedForCommit) TableFront::current()->listForCommit(shared_from_this());
     return;
   }
   push(pendingUpdates_, entry);
+  pendingCount_.fetch_add(1, std::memory_order_relaxed);
   markDirty();
 }
 
@@ -136,10 +138,12 @@ void BaseTable::removeRow(TypedValuesImpl<2, 2>&& key) {
   if (intoTakenSnapshot) {
     entry->next = snapshotRemovals_;
     snapshotRemovals_ = entry;
+    ++snapshotCount_;
     if (!listedForCommit) TableFront::current()->listForCommit(shared_from_this());
     return;
   }
   push(pendingRemovals_, entry);
+  pendingCount_.fetch_add(1, std::memory_order_relaxed);
   markDirty();
 }
 
@@ -147,6 +151,7 @@ void BaseTable::takeSnapshot() {
   dirty_.store(false);
   take(pendingUpdates_, snapshotUpdates_);
   take(pendingRemovals_, snapshotRemovals_);
+  snapshotCount_ += pendingCount_.exchange(0, std::memory_order_relaxed);
 }
 
 size_t BaseTable::preCommit(bool log) {
@@ -156,6 +161,7 @@ size_t BaseTable::preCommit(bool log) {
   RemovalEntry* const removalList = oldestFirst(snapshotRemovals_);
   snapshotUpdates_ = nullptr;
   snapshotRemovals_ = nullptr;
+  snapshotCount_ = 0;
 
   size_t updates = 0;
   size_t deletes = 0;
@@ -180,13 +186,6 @@ size_t BaseTable::preCommit(bool log) {
               schema_.getName().c_str(), static_cast<unsigned long>(updates), static_cast<unsigned long>(deletes));
   }
   return updates + deletes;
-}
-
-size_t BaseTable::snapshotOperationCount() const {
-  size_t count = 0;
-  for (const UpdateEntry* entry = snapshotUpdates_; entry != nullptr; entry = entry->next) ++count;
-  for (const RemovalEntry* entry = snapshotRemovals_; entry != nullptr; entry = entry->next) ++count;
-  return count;
 }
 
 std::vector<TypedValuesImpl<8, 3>> BaseTable::readAllRows() {

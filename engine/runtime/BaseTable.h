@@ -101,8 +101,11 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   // Writes and frees the snapshot entries; returns the number of
   // operations. With log, logs the counts at INFO.
   size_t preCommit(bool log);
-  // The number of snapshotted updates and removals.
-  size_t snapshotOperationCount() const;
+  // The number of snapshotted updates and removals, as counted when they
+  // were queued (no walk of the lists): an entry queued while takeSnapshot
+  // takes the lists may count in this snapshot and be written with the
+  // next, or the other way round.
+  size_t snapshotOperationCount() const { return snapshotCount_; }
 
   // All rows of the store table, read under "Persistence::dbMutex" and
   // typed with this table's schema; none without a store.
@@ -146,6 +149,10 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   RemovalEntry* snapshotRemovals_ = nullptr;
   // Numbers the queued entries.
   std::atomic<uint64_t> queued_{0};
+  // Entries queued on the pending lists since takeSnapshot, and those the
+  // snapshot lists hold (the persistence thread's own).
+  std::atomic<size_t> pendingCount_{0};
+  size_t snapshotCount_ = 0;
   const Schema schema_;
   std::atomic<bool> dirty_{false};
   std::atomic<bool> live_{true};

@@ -1,8 +1,8 @@
 // The persistence thread: requests answered only by the commit of a later
 // snapshot, the callbacks around each snapshot and commit, the cycle state
 // senders wait on, the drain wait that a few queued executors skip, the
-// last pass at shutdown, the sleep between passes and a pass's failure
-// ending the process.
+// last pass at shutdown, the sleep between passes, the commits that hold
+// the contexts and a pass's failure ending the process.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "execution/Context.h"
+#include "persistence/DummyRowIterator.h"
 #include "persistence/PersistInterface.h"
 #include "execution/PersistenceThread.h"
 #include "platform/IntrusivePtr.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/TableInterface.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/ContextBlocker.h"
 #include "testsupport/FunctionExecutor.h"
@@ -349,6 +352,114 @@ TEST_F(PersistenceThreadTest, AFewQueuedExecutorsDoNotHoldTheSendersUntilTheDrai
   EXPECT_EQ(thread->commits(), 1u);
   stopThread(thread);
   Context::flushDeadQueue();
+}
+
+// A store table on a slow disk: each commit costs it kCommitCost whatever
+// it writes. It records, per commit, the rows it was given and whether the
+// contexts were suspended throughout their writing.
+class SlowStoreTable : public TableInterface {
+ public:
+  static constexpr std::chrono::milliseconds kCommitCost{50};
+  struct Commit {
+    size_t rows = 0;
+    bool contextsHeld = true;
+  };
+
+  explicit SlowStoreTable(const Schema& schema) : schema_(schema) {}
+  RowIterator* queryAll() const override { return new DummyRowIterator(schema_); }
+  RowIterator* queryByKey(const TypedValuesImpl<2, 2>&) override { return new DummyRowIterator(schema_); }
+  void activate() override {
+    std::this_thread::sleep_for(kCommitCost);
+    std::lock_guard<std::mutex> held(mutex_);
+    commits_.emplace_back();
+    note();
+  }
+  void updateRow(TypedValuesImpl<8, 3>&&) override {
+    std::lock_guard<std::mutex> held(mutex_);
+    ++commits_.back().rows;
+    note();
+  }
+  void removeRow(TypedValuesImpl<2, 2>&&) override {}
+  int64_t countRows() override { return 0; }
+
+  // The commit that wrote rows rows (none: a default one with no rows).
+  Commit commitOf(size_t rows) {
+    std::lock_guard<std::mutex> held(mutex_);
+    for (const Commit& commit : commits_) {
+      if (commit.rows == rows) return commit;
+    }
+    return Commit{0, false};
+  }
+
+ private:
+  void note() { commits_.back().contextsHeld = commits_.back().contextsHeld && Context::mrsw.writerPresent(); }
+
+  const Schema schema_;
+  std::mutex mutex_;
+  std::vector<Commit> commits_;
+};
+
+// What the contexts change while a commit runs is the next commit's work:
+// a snapshot larger than the store writes in an interval at its measured
+// pace keeps the contexts suspended until its commit is written, so that
+// commits cannot outgrow the time between them round after round; small
+// ones are written while the contexts run. The store here writes at most
+// 1000 rows in one 50 ms commit (20,000 a second), the interval is a
+// second.
+TEST_F(PersistenceThreadTest, ASnapshotLargerThanTheStoreWritesInAnIntervalHoldsTheContextsThroughItsCommit) {
+  Schema schema("+SlowStore", OBJECT_HEADER);
+  schema.addUserColumn("+n", INTEGER);
+  auto table = store->openTable<ObjectHeader>(schema, {}, false);
+  auto slow = std::make_shared<SlowStoreTable>(schema);
+  table->setStore(slow);
+  IntrusivePtr<PersistenceThread> thread(new PersistenceThread(1000, false), "test");
+  Context context("writer");
+  thread->start();
+  struct Round {
+    size_t rows;
+    bool held;
+    const char* why;
+  };
+  for (const Round& round : {Round{1000, false, "the store's pace is not known yet"},
+                             Round{100, false, "fewer rows than any commit holds the contexts for"},
+                             Round{50000, true, "more rows than the store writes in a second"},
+                             Round{200, false, "a small snapshot after a held commit"}}) {
+    // One unit of the context changes them all: no snapshot comes between.
+    testsupport::runOn(context, [&](Context*) {
+      for (size_t id = 1; id <= round.rows; ++id) {
+        UserValues values(table->getSchema().userTypes());
+        values.setValue(0, INTEGER, cellOf(static_cast<int64_t>(id)));
+        ObjectHeader header(nullptr, id);
+        table->updateRow(header, std::move(values));
+      }
+    });
+    thread->signalAndWaitForPersist();
+    const SlowStoreTable::Commit commit = slow->commitOf(round.rows);
+    EXPECT_EQ(commit.rows, round.rows) << "no commit wrote the round's rows alone";
+    EXPECT_EQ(commit.contextsHeld, round.held) << round.rows << " rows: " << round.why;
+  }
+  EXPECT_EQ(thread->heldCommits(), 1u);
+  EXPECT_GT(thread->commitRowsPerSecond(), 0);
+  stopThread(thread);
+  Context::flushDeadQueue();
+}
+
+TEST(PersistenceThreadHoldTest, ACommitHoldsTheContextsOnlyWhenTheStoreWouldTakeLongerThanTheInterval) {
+  struct Case {
+    size_t rows;
+    double rowsPerSecond;
+    uint64_t intervalMs;
+    bool held;
+  };
+  for (const Case& c : {Case{1000000, -1, 200, false},   // the pace is not known yet
+                        Case{9999, 100, 200, false},     // too few rows to hold for
+                        Case{30000, 20000, 200, true},   // 1.5 s against the least of 1 s
+                        Case{20000, 20000, 200, false},  // written in the second
+                        Case{30000, 20000, 2000, false},  // within a longer interval
+                        Case{50000, 20000, 2000, true}}) {
+    EXPECT_EQ(PersistenceThread::holdsContextsThroughCommit(c.rows, c.rowsPerSecond, c.intervalMs), c.held)
+        << c.rows << " rows at " << c.rowsPerSecond << "/s every " << c.intervalMs << " ms";
+  }
 }
 
 TEST(PersistenceThreadSleepTest, TheSleepBeforeAPassFollowsTheIntervalTheRetryAndTheAverageWait) {
