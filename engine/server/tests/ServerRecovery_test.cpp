@@ -722,15 +722,16 @@ INSTANTIATE_TEST_SUITE_P(Stops, ServerFullQueueTest,
                          fullQueueCaseName);
 
 // Queues full in two and three contexts at once: the order is checked in
-// each, for events of plain fields and (in two contexts, whose snapshots
-// keep pace with the burst) of fields that hold objects.
+// each, for events of plain fields and of fields that hold objects (whose
+// commits, the largest, hold the contexts once the store cannot write them
+// beside the running contexts in time).
 INSTANTIATE_TEST_SUITE_P(Chains, ServerFullQueueTest,
                          ::testing::Combine(::testing::Values(kQueuedFields[0]), ::testing::Values(SIGINT, SIGKILL),
                                             ::testing::Values(2, 3)),
                          fullQueueCaseName);
 INSTANTIATE_TEST_SUITE_P(ObjectChains, ServerFullQueueTest,
                          ::testing::Combine(::testing::Values(kQueuedFields[4]), ::testing::Values(SIGINT, SIGKILL),
-                                            ::testing::Values(2)),
+                                            ::testing::Values(2, 3)),
                          fullQueueCaseName);
 
 // Code injected while the queue is full waits for what was queued before it
