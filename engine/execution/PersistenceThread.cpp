@@ -287,7 +287,8 @@ void PersistenceThread::pass(bool& retry, AutoMutex& held) {
     SnapshotHandover::writeTaken();
     commitSnapshot(state, held);
   }
-  // A held commit that did not come (a shutdown under way) lets go here.
+  // Contexts held for a commit that did not come (a shutdown under way)
+  // run again here.
   suspension_.reset();
   holdThroughCommit_ = false;
   state.notify(IDLE);
@@ -430,7 +431,6 @@ void PersistenceThread::commitSnapshot(AutoState& state, AutoMutex& held) {
   if (holdThroughCommit_) {
     suspension_.reset();
     holdThroughCommit_ = false;
-    heldCommits_.fetch_add(1, std::memory_order_relaxed);
   }
   if (rows >= kRateSampleRows && writeSeconds > 0) {
     commitRowsPerSecond_.store(smoothed(commitRowsPerSecond_.load(), static_cast<double>(rows) / writeSeconds, true));

@@ -141,11 +141,6 @@ class PersistenceThread : public Thread {
   double commitTimeAverage() const { return commitTimeAverage_.load(std::memory_order_relaxed); }
   // Smoothed row operations per commit; -1 until known.
   double rowsChangedAverage() const { return rowsChangedAverage_.load(std::memory_order_relaxed); }
-  // Smoothed row operations the store wrote per second of a commit of at
-  // least kRateSampleRows; -1 until known.
-  double commitRowsPerSecond() const { return commitRowsPerSecond_.load(std::memory_order_relaxed); }
-  // Commits that kept the contexts suspended until they were written.
-  uint64_t heldCommits() const { return heldCommits_.load(std::memory_order_relaxed); }
 
   // The deadline of the sleep before a pass, in milliseconds since the
   // epoch, for a pass that starts sleeping at nowMs. waitAverage is in
@@ -244,8 +239,9 @@ class PersistenceThread : public Thread {
   std::atomic<double> waitTimeAverage_{-1};
   std::atomic<double> commitTimeAverage_{-1};
   std::atomic<double> rowsChangedAverage_{-1};
+  // Smoothed row operations the store wrote per second of a commit of at
+  // least kRateSampleRows; -1 until known.
   std::atomic<double> commitRowsPerSecond_{-1};
-  std::atomic<uint64_t> heldCommits_{0};
 
   MultiReaderSingleWriter reliableSendLock_{"PersistenceThread::reliableSendRWLock"};
 

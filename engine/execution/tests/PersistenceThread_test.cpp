@@ -438,8 +438,6 @@ TEST_F(PersistenceThreadTest, ASnapshotLargerThanTheStoreWritesInAnIntervalHolds
     EXPECT_EQ(commit.rows, round.rows) << "no commit wrote the round's rows alone";
     EXPECT_EQ(commit.contextsHeld, round.held) << round.rows << " rows: " << round.why;
   }
-  EXPECT_EQ(thread->heldCommits(), 1u);
-  EXPECT_GT(thread->commitRowsPerSecond(), 0);
   stopThread(thread);
   Context::flushDeadQueue();
 }
