@@ -813,5 +813,57 @@ TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLo
 }
 
 
+// Clean stops of a reliable relay in mid-round, its sender busy with the
+// broker: each ends with status 0 and no FATAL line, and every Note the
+// steady stream put on IN reaches OUT, what a stop left unacknowledged
+// coming again after the restart. A stop that closed the sender's session
+// under a send ended the server with "Shutting down to prevent loss of JMS
+// messages", status 1.
+TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroAndLoseNothing) {
+  constexpr int kStops = 4;
+  // Taken from OUT before each stop: the sender is under way.
+  constexpr int kSentBeforeTheStop = 500;
+  JmsApplication app(properties("RELIABLE", "RELIABLE"),
+                     "event Note { integer n; }\n"
+                     "monitor Relay {\n"
+                     "  action onload() {\n"
+                     "    monitor.subscribe(\"c\");\n"
+                     "    on all Note() as note { send note to \"out\"; }\n"
+                     "  }\n"
+                     "}\n");
+  const std::vector<std::string> args = app.args(broker->port(), app.persistence(), "INFO");
+  std::set<int> seen;
+  auto note = [&](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      int n = -1;
+      ASSERT_EQ(std::sscanf(text.c_str(), "Note(%d)", &n), 1) << text;
+      seen.insert(n);
+    }
+  };
+  SteadyProducer producer(*broker, "IN", app.path("stop-producing"));
+  for (int stop = 0; stop < kStops; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args, environment());
+    const std::vector<std::string> sent = broker->receive("OUT", kSentBeforeTheStop, kTimeoutMs);
+    note(sent);
+    ASSERT_EQ(sent.size(), static_cast<size_t>(kSentBeforeTheStop)) << dump(server);
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    EXPECT_EQ(server.find("FATAL"), -1) << dump(server);
+  }
+  const int messages = producer.stop();
+  ASSERT_GT(messages, 0) << producer.run().all();
+  ChildProcess last(VQ_ZAVUVIVIVU_PATH, args, environment());
+  while (seen.size() < static_cast<size_t>(messages)) {
+    const std::vector<std::string> got = broker->receive("OUT", messages - static_cast<int>(seen.size()), kTimeoutMs);
+    if (got.empty()) break;
+    note(got);
+  }
+  last.signal(SIGINT);
+  EXPECT_EQ(last.waitForExit(kTimeoutMs), 0) << dump(last);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(messages)) << dump(last);
+  EXPECT_TRUE(seen.empty() || *seen.rbegin() == messages - 1) << *seen.rbegin();
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
