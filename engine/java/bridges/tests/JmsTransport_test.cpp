@@ -814,15 +814,18 @@ TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLo
 
 
 // Clean stops of a reliable relay in mid-round, its sender busy with the
-// broker: each ends with status 0 and no FATAL line, and every Note the
-// steady stream put on IN reaches OUT, what a stop left unacknowledged
-// coming again after the restart. A stop that closed the sender's session
-// under a send ended the server with "Shutting down to prevent loss of JMS
-// messages", status 1.
+// broker: each ends with status 0 and no FATAL line, and every Note waiting
+// on IN reaches OUT, what a stop left unacknowledged coming again after the
+// restart. A stop that closed the sender's session under a send ended the
+// server with "Shutting down to prevent loss of JMS messages", status 1.
 TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroAndLoseNothing) {
   constexpr int kStops = 4;
+  // Far more than the runs before the stops relay: the sender is busy at each.
+  constexpr int kMessages = 20000;
   // Taken from OUT before each stop: the sender is under way.
   constexpr int kSentBeforeTheStop = 500;
+  // In rounds that a probe takes well within its time on a loaded machine.
+  constexpr int kRound = 2000;
   JmsApplication app(properties("RELIABLE", "RELIABLE"),
                      "event Note { integer n; }\n"
                      "monitor Relay {\n"
@@ -832,6 +835,9 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
                      "  }\n"
                      "}\n");
   const std::vector<std::string> args = app.args(broker->port(), app.persistence(), "INFO");
+  std::vector<std::string> notes;
+  for (int n = 0; n < kMessages; ++n) notes.push_back("Note(" + std::to_string(n) + ")");
+  broker->send("IN", notes);
   std::set<int> seen;
   auto note = [&](const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
@@ -840,7 +846,6 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
       seen.insert(n);
     }
   };
-  SteadyProducer producer(*broker, "IN", app.path("stop-producing"));
   for (int stop = 0; stop < kStops; ++stop) {
     SCOPED_TRACE("stop " + std::to_string(stop));
     ChildProcess server(VQ_ZAVUVIVIVU_PATH, args, environment());
@@ -851,18 +856,17 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
     EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
     EXPECT_EQ(server.find("FATAL"), -1) << dump(server);
   }
-  const int messages = producer.stop();
-  ASSERT_GT(messages, 0) << producer.run().all();
+  ASSERT_LT(seen.size(), static_cast<size_t>(kMessages)) << "the stops came after the round";
   ChildProcess last(VQ_ZAVUVIVIVU_PATH, args, environment());
-  while (seen.size() < static_cast<size_t>(messages)) {
-    const std::vector<std::string> got = broker->receive("OUT", messages - static_cast<int>(seen.size()), kTimeoutMs);
+  while (seen.size() < static_cast<size_t>(kMessages)) {
+    const int least = kMessages - static_cast<int>(seen.size());
+    const std::vector<std::string> got = broker->receive("OUT", std::min(least, kRound), kTimeoutMs);
     if (got.empty()) break;
     note(got);
   }
   last.signal(SIGINT);
   EXPECT_EQ(last.waitForExit(kTimeoutMs), 0) << dump(last);
-  EXPECT_EQ(seen.size(), static_cast<size_t>(messages)) << dump(last);
-  EXPECT_TRUE(seen.empty() || *seen.rbegin() == messages - 1) << *seen.rbegin();
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kMessages)) << dump(last);
 }
 
 }  // namespace
