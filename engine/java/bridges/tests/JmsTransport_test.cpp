@@ -835,9 +835,10 @@ std::string missingNumbers(const std::set<int>& seen, int count) {
 // snapshot run after the restart before a monitor that is not persistent
 // is loaded again, and such a relay would never see them.
 TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroAndLoseNothing) {
-  // About one stop in two finds a batch still under way when the sender is
-  // stopped: eight leave the old ending hardly a chance to go unseen.
-  constexpr int kStops = 8;
+  // On a loaded machine one stop in two to four finds a batch still under
+  // way when the sender is stopped: twelve leave the old ending hardly a
+  // chance to go unseen.
+  constexpr int kStops = 12;
   // Far more than the runs before the stops relay: the sender is busy at each.
   constexpr int kMessages = 20000;
   // Taken from OUT before each stop, once the server runs: the sender is under way.
