@@ -24,8 +24,10 @@ NonPersistentZavuvivivuOutputBridge::~NonPersistentZavuvivivuOutputBridge() {
 }
 
 void NonPersistentZavuvivivuOutputBridge::shutdown() {
-  ZavuvivivuOutputBridge::shutdown();
+  // The queue's thread ends first: an acknowledgement it is still passing
+  // finds the bridge registered.
   queue_->stop();
+  ZavuvivivuOutputBridge::shutdown();
 }
 
 void NonPersistentZavuvivivuOutputBridge::activate(const JAPI& japi) {

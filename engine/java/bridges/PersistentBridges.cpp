@@ -144,8 +144,10 @@ PersistentZavuvivivuOutputBridge<R>::~PersistentZavuvivivuOutputBridge() {
 
 template <reliability_t R>
 void PersistentZavuvivivuOutputBridge<R>::shutdown() {
-  ZavuvivivuOutputBridge::shutdown();
+  // The queue's thread ends first: an acknowledgement it is still passing
+  // finds the bridge registered.
   queue_->stop();
+  ZavuvivivuOutputBridge::shutdown();
 }
 
 template <reliability_t R>

@@ -813,5 +813,90 @@ TEST_F(JmsTransportTest, ALegacyBridgeRowIsUpgradedRecoveredAndDestroyedOnceNoLo
 }
 
 
+// The numbers in 0 .. count-1 that seen lacks, as ranges ("3134-3599 4000").
+std::string missingNumbers(const std::set<int>& seen, int count) {
+  std::string ranges;
+  for (int n = 0; n < count; ++n) {
+    if (seen.count(n) != 0) continue;
+    int last = n;
+    while (last + 1 < count && seen.count(last + 1) == 0) ++last;
+    ranges += (ranges.empty() ? "" : " ") + std::to_string(n) + (last > n ? "-" + std::to_string(last) : "");
+    n = last;
+  }
+  return ranges;
+}
+
+// Clean stops of a reliable relay in mid-round, its sender busy with the
+// broker: each ends with status 0 and no FATAL line, and every Note waiting
+// on IN reaches OUT, what a stop left unacknowledged coming again after the
+// restart. A stop that closed the sender's session under a send ended the
+// server with "Shutting down to prevent loss of JMS messages", status 1.
+// The relay is persistent: the notes the engine had queued at the last
+// snapshot run after the restart before a monitor that is not persistent
+// is loaded again, and such a relay would never see them.
+TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroAndLoseNothing) {
+  // On a loaded machine one stop in two to four finds a batch still under
+  // way when the sender is stopped: twelve leave the old ending hardly a
+  // chance to go unseen.
+  constexpr int kStops = 12;
+  // Far more than the runs before the stops relay: the sender is busy at each.
+  constexpr int kMessages = 20000;
+  // Taken from OUT before each stop, once the server runs: the sender is under way.
+  constexpr int kSentBeforeTheStop = 500;
+  // In rounds that a probe takes well within its time on a loaded machine.
+  constexpr int kRound = 2000;
+  JmsApplication app(properties("RELIABLE", "RELIABLE"),
+                     "event Note { integer n; }\n"
+                     "persistent monitor Relay {\n"
+                     "  action onload() {\n"
+                     "    monitor.subscribe(\"c\");\n"
+                     "    on all Note() as note { send note to \"out\"; }\n"
+                     "  }\n"
+                     "}\n");
+  const std::vector<std::string> args = app.args(broker->port(), app.persistence(), "INFO");
+  std::vector<std::string> notes;
+  for (int n = 0; n < kMessages; ++n) notes.push_back("Note(" + std::to_string(n) + ")");
+  broker->send("IN", notes);
+  std::set<int> seen;
+  auto note = [&](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      int n = -1;
+      ASSERT_EQ(std::sscanf(text.c_str(), "Note(%d)", &n), 1) << text;
+      seen.insert(n);
+    }
+  };
+  // Each run's resend line, for a failure to say where numbers went.
+  std::string resends;
+  auto noteResend = [&](ChildProcess& server) {
+    const int at = server.find("before the restart are sent again");
+    if (at >= 0) resends += server.lines()[static_cast<size_t>(at)] + "\n";
+  };
+  for (int stop = 0; stop < kStops; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args, environment());
+    ASSERT_TRUE(server.waitForLine("Recovery: Completed", kTimeoutMs)) << dump(server);
+    const std::vector<std::string> sent = broker->receive("OUT", kSentBeforeTheStop, kTimeoutMs);
+    note(sent);
+    ASSERT_EQ(sent.size(), static_cast<size_t>(kSentBeforeTheStop)) << dump(server);
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    EXPECT_EQ(server.find("FATAL"), -1) << dump(server);
+    noteResend(server);
+  }
+  ASSERT_LT(seen.size(), static_cast<size_t>(kMessages)) << "the stops came after the round";
+  ChildProcess last(VQ_ZAVUVIVIVU_PATH, args, environment());
+  while (seen.size() < static_cast<size_t>(kMessages)) {
+    const int least = kMessages - static_cast<int>(seen.size());
+    const std::vector<std::string> got = broker->receive("OUT", std::min(least, kRound), kTimeoutMs);
+    if (got.empty()) break;
+    note(got);
+  }
+  last.signal(SIGINT);
+  EXPECT_EQ(last.waitForExit(kTimeoutMs), 0) << dump(last);
+  noteResend(last);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kMessages))
+      << "missing " << missingNumbers(seen, kMessages) << "\n" << resends << dump(last);
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

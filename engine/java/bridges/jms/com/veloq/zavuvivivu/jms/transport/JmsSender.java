@@ -3,6 +3,8 @@ package com.veloq.zavuvivivu.jms.transport;
 import com.veloq.zavuvivivu.generictransport.EventReceiver;
 import com.veloq.zavuvivivu.generictransport.OutputBridgeInfo;
 import java.util.Properties;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.locks.ReentrantLock;
 import javax.jms.Connection;
 import javax.jms.DeliveryMode;
 import javax.jms.JMSException;
@@ -19,16 +21,29 @@ import org.apache.logging.log4j.Logger;
  * <p>A send that fails because the broker connection broke (a plain tcp: connection dies with its broker's process)
  * is logged at WARN and tried once more, from the event that failed, over a renewed connection; when that fails too
  * the batch fails.
+ *
+ * <p>A stop ({@link #stop}) lets the batch under way finish before the session closes, so that a clean stop of the
+ * server ends no send half-way; the engine's queue thread, calling again, is told to end by an
+ * InterruptedException. What the sender had not acknowledged stays with the engine (a reliable sender's store sends
+ * it again after the restart).
+ *
+ * <p>Thread safety: handleEvents runs on the engine's queue thread of the bridge; stop on any other thread.
  */
 final class JmsSender implements EventReceiver {
     private static final Logger LOG = LogManager.getLogger("veloq.jms");
+    // How long a stop waits for the batch under way: a broker that takes longer has its session closed under it.
+    private static final long STOP_WAIT_SECONDS = 10;
 
     private final OutputBridgeInfo info;
     private final String destination;
     private final boolean reliable;
     private final BrokerConnection broker;
+    // Held for a whole batch: a stop waits for it.
+    private final ReentrantLock sending = new ReentrantLock();
+    private volatile boolean stopped;
+    // Used and changed only by the thread that holds sending.
     private Connection connection;
-    private Session session;
+    private volatile Session session;
     private MessageProducer producer;
     private volatile long sent;
 
@@ -45,7 +60,28 @@ final class JmsSender implements EventReceiver {
     }
 
     @Override
-    public void handleEvents(String[] events, long firstSequenceNumber) {
+    public void handleEvents(String[] events, long firstSequenceNumber) throws InterruptedException {
+        sending.lockInterruptibly();
+        try {
+            if (stopped) {
+                throw new InterruptedException("JMS sender " + info.getName() + " is stopped");
+            }
+            send(events);
+            sent += events.length;
+            info.getListener().acknowledgeEvents(firstSequenceNumber + events.length - 1);
+        } catch (JMSException | RuntimeException e) {
+            // A stop that found the broker too slow closed the session under the send.
+            if (stopped) {
+                throw new InterruptedException("JMS sender " + info.getName() + " stopped while sending: " + e);
+            }
+            throw e instanceof RuntimeException ? (RuntimeException) e
+                    : new IllegalStateException("JMS sender " + info.getName() + " cannot send: " + e, e);
+        } finally {
+            sending.unlock();
+        }
+    }
+
+    private void send(String[] events) throws JMSException {
         int done = 0;
         for (boolean renewed = false; done < events.length; renewed = true) {
             try {
@@ -57,21 +93,15 @@ final class JmsSender implements EventReceiver {
                 }
             } catch (JMSException e) {
                 producer = null;
-                close();
-                if (renewed) {
-                    throw new IllegalStateException("JMS sender " + info.getName() + " cannot send: " + e, e);
+                closeSession();
+                if (renewed || stopped) {
+                    throw e;
                 }
                 LOG.warn("JMS sender " + info.getName() + " has no connection to " + broker.url() + " (" + e
                         + "); connecting again");
-                try {
-                    connection = broker.renew(connection);
-                } catch (JMSException again) {
-                    throw new IllegalStateException("JMS sender " + info.getName() + " cannot send: " + again, again);
-                }
+                connection = broker.renew(connection);
             }
         }
-        sent += events.length;
-        info.getListener().acknowledgeEvents(firstSequenceNumber + events.length - 1);
     }
 
     private void open() throws JMSException {
@@ -84,14 +114,42 @@ final class JmsSender implements EventReceiver {
         producer.setDeliveryMode(reliable ? DeliveryMode.PERSISTENT : DeliveryMode.NON_PERSISTENT);
     }
 
-    void close() {
+    /**
+     * Ends the sending: waits up to STOP_WAIT_SECONDS for the batch under way, then closes the session. Later batches
+     * end their thread.
+     */
+    void stop() {
+        stopped = true;
+        boolean idle = false;
         try {
-            if (session != null) {
-                session.close();
+            idle = sending.tryLock(STOP_WAIT_SECONDS, TimeUnit.SECONDS);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+        try {
+            if (!idle) {
+                LOG.warn("JMS sender " + info.getName() + " is still sending after " + STOP_WAIT_SECONDS
+                        + " s: its session is closed under the send");
+            }
+            closeSession();
+        } finally {
+            if (idle) {
+                sending.unlock();
+            }
+        }
+    }
+
+    private void closeSession() {
+        Session open = session;
+        try {
+            if (open != null) {
+                open.close();
             }
         } catch (JMSException e) {
             // The connection is closing too.
         }
-        session = null;
+        if (sending.isHeldByCurrentThread()) {
+            session = null;
+        }
     }
 }

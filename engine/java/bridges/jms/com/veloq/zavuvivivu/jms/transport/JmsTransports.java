@@ -152,7 +152,7 @@ public final class JmsTransports {
         if (output) {
             JmsSender sender = senders.remove(name);
             if (sender != null) {
-                sender.close();
+                sender.stop();
             }
         } else {
             JmsReceiver receiver = receivers.remove(name);
@@ -205,7 +205,7 @@ public final class JmsTransports {
     public boolean shutdown() {
         receivers.values().forEach(JmsReceiver::stop);
         receivers.clear();
-        senders.values().forEach(JmsSender::close);
+        senders.values().forEach(JmsSender::stop);
         senders.clear();
         destroyer.shutdown();
         try {
