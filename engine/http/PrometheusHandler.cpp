@@ -9,6 +9,7 @@
 
 #include "execution/JavaHooks.h"
 #include "management/GenericComponentManagement.h"
+#include "management/GenericComponentManagementException.h"
 #include "types/RegexFunctions.h"
 #include "vqcommon/vq_sysinfo.h"
 
@@ -58,6 +59,17 @@ std::string twoDecimals(double value) {
 }
 
 std::string prefixed(const char* name) { return std::string(PrometheusHandler::kPrefix) + name; }
+
+// The host's name as the info document gives it: a host whose own name does
+// not resolve (a container without its name in its hosts file, say) is
+// "unknown" there, and a scrape must not fail for a label.
+std::string hostnameOf(generic_component::GenericComponentManagement& component) {
+  try {
+    return component.getHostname();
+  } catch (const generic_component::GenericComponentManagementException&) {
+    return "unknown";
+  }
+}
 
 }  // namespace
 
@@ -154,7 +166,7 @@ void PrometheusHandler::fill_zavuvivivu_statistics(const ZavuvivivuStatus& s,
       {"pid", std::to_string(component.getPID())},
       {"port", std::to_string(component.getPort())},
       {"physicalId", std::to_string(component.getPhysicalId())},
-      {"hostname", component.getHostname()},
+      {"hostname", hostnameOf(component)},
       {"username", username != nullptr ? username : ""},
       {"physicalCores", twoDecimals(vq_availableCPUs())},
       {"availableMemoryMB", twoDecimals(vq_physicalMemory())},

@@ -55,8 +55,9 @@ class PrometheusHandler {
 
   // The fixed metrics from status, the component's identity in "metadata",
   // then the Java metrics when java, the persistence metrics when
-  // persistence, then the user statuses. Failures of the library or of the
-  // component pass to the caller.
+  // persistence, then the user statuses. A host name that does not resolve
+  // is labelled "unknown", as the info document gives it; other failures of
+  // the library or of the component pass to the caller.
   void fill_zavuvivivu_statistics(const ZavuvivivuStatus& status,
                                   generic_component::GenericComponentManagement& component, bool persistence,
                                   bool java);

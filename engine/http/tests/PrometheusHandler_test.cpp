@@ -1,8 +1,9 @@
 // The engine's metrics: the fixed families with their help and type, the
-// metadata labels, counters that follow cumulative values, the Java and
-// persistence metrics, user statuses (numbers only, escaped names, shared
-// and built-in names), the exposition checked by promtool when it is
-// installed, and the "/metrics" page with concurrent scrapes.
+// metadata labels (a host name that does not resolve among them), counters
+// that follow cumulative values, the Java and persistence metrics, user
+// statuses (numbers only, escaped names, shared and built-in names), the
+// exposition checked by promtool when it is installed, and the "/metrics"
+// page with concurrent scrapes.
 #include "http/PrometheusHandler.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "http/HTTPPrometheusHandler.h"
 #include "http/HTTPRequest.h"
+#include "management/GenericComponentManagementException.h"
 #include "net/HTTPConnectionHandler.h"
 #include "testsupport/FakeGenericComponent.h"
 #include "testsupport/FakeZavuvivivu.h"
@@ -159,6 +161,20 @@ TEST_F(PrometheusHandlerTest, MetadataLabelsTheComponent) {
   }
   EXPECT_EQ(' ', row[row.size() - 2]);
   EXPECT_EQ('0', row.back()) << "metadata is always 0";
+}
+
+// A host whose own name does not resolve (a container without it in its
+// hosts file) is still scraped, its name "unknown" as in the info document.
+TEST_F(PrometheusHandlerTest, AHostNameThatDoesNotResolveIsLabelledUnknown) {
+  struct Unresolved : FakeGenericComponent {
+    std::string getHostname() override {
+      throw generic_component::GenericComponentManagementException("hostname not available");
+    }
+  } unresolved;
+  metrics.fill_zavuvivivu_statistics(status, unresolved, false, false);
+  auto rows = samples(metrics.to_string(), full("metadata"));
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_NE(rows[0].find("hostname=\"unknown\""), std::string::npos) << rows[0];
 }
 
 TEST_F(PrometheusHandlerTest, ValuesFollowTheStatusAndCountersShowCumulativeValues) {
