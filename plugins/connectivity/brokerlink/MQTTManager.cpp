@@ -783,15 +783,32 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
 void MQTTManager::deliverArrivals() {
   ArrivalQueue::Taken taken;
   for (;;) {
+    int64_t dropped = 0;
+    bool release = false;
     {
       std::unique_lock<std::mutex> lock(arrivalsMutex);
       deliveryWaits = true;
-      arrivalsReady.wait(lock, [this] { return !arrivals.empty() || deliveryStopping; });
+      const auto woken = [this] { return !arrivals.empty() || deliveryStopping; };
+      if (droppedArrivals == 0 && !releasePending) {
+        arrivalsReady.wait(lock, woken);
+      } else {
+        // Nothing wakes this thread when the host catches up: while a drop
+        // count or a release waits for that, it looks every so often.
+        arrivalsReady.wait_for(lock, kHostCatchUpPoll, woken);
+      }
       deliveryWaits = false;
       if (deliveryStopping) return;
+      if (arrivals.empty()) {
+        dropped = reportableDropsLocked();
+        release = releaseDueLocked();
+      }
+    }
+    if (dropped != 0 || release) {
+      reportDropped(dropped);
+      if (release) com::veloq::releaseFreeMemory();
+      continue;
     }
     std::lock_guard<std::mutex> delivering(deliveringMutex);
-    int64_t dropped;
     {
       std::lock_guard<std::mutex> lock(arrivalsMutex);
       dropped = takeArrivalsLocked(taken);
@@ -806,13 +823,25 @@ int64_t MQTTManager::takeArrivalsLocked(ArrivalQueue::Taken& taken) {
   // Counted in the host from now on, under the lock that the bound is
   // checked under, so that no arrival sees them in neither count.
   const size_t takenBytes = arrivals.take(kMaxBatchTowardsHost, kMaxBatchBytesTowardsHost, taken);
+  const size_t before =
+      inHost->bytes.fetch_add(takenBytes + taken.records.size() * kHostMessageBytes, std::memory_order_acq_rel);
+  // What was behind just before this take: the backlog's size, wherever it waits.
+  behindPeak = std::max(behindPeak, before + arrivals.heldBytes() + takenBytes);
+  return reportableDropsLocked();
+}
+
+int64_t MQTTManager::reportableDropsLocked() {
   // Back under half: what is left waiting and what the host has not taken
   // of the earlier batches.
-  const size_t behind =
-      arrivals.heldBytes() +
-      inHost->bytes.fetch_add(takenBytes + taken.records.size() * kHostMessageBytes, std::memory_order_acq_rel);
+  const size_t behind = arrivals.heldBytes() + getBytesInHost();
   if (droppedArrivals == 0 || behind > maxHeldArrivalBytes / 2) return 0;
   return std::exchange(droppedArrivals, 0);
+}
+
+bool MQTTManager::releaseDueLocked() {
+  if (!releasePending || !arrivals.empty() || getBytesInHost() != 0) return false;
+  releasePending = false;
+  return true;
 }
 
 void MQTTManager::batchTaken(void* notice) {
@@ -821,21 +850,23 @@ void MQTTManager::batchTaken(void* notice) {
 }
 
 void MQTTManager::recycle(ArrivalQueue::Taken& taken) {
-  bool drained = false;
+  bool release = false;
   {
     std::lock_guard<std::mutex> lock(arrivalsMutex);
     arrivals.recycle(taken);
-    if (arrivals.empty() && arrivals.peakBytes() >= kReleaseAfterBytes) {
-      arrivals.resetPeak();
-      drained = true;
+    if (arrivals.empty() && behindPeak >= kReleaseAfterBytes) {
+      behindPeak = 0;
+      releasePending = true;
     }
+    release = releaseDueLocked();
   }
   taken.records.clear();
   taken.blocks.clear();
   // The blocks are freed, but an allocator may keep them (and what the
   // burst's messages took downstream) for later: a backlog that has
-  // drained gives it back, so that the next one does not grow the process.
-  if (drained) com::veloq::releaseFreeMemory();
+  // drained, here and in the host, gives it back, so that the process does
+  // not keep its peak until the next one.
+  if (release) com::veloq::releaseFreeMemory();
 }
 
 size_t MQTTManager::getHeldArrivalBytes() {

@@ -156,9 +156,12 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // What the bound counts for a message in the host beyond its record: the
   // host's message, its metadata and the event made of it.
   static constexpr size_t kHostMessageBytes = 512;
-  // The peak of held bytes from which a queue that drains gives the freed
-  // memory back to the system.
+  // The peak of held bytes (waiting and in the host) from which a backlog
+  // that drains gives the freed memory back to the system.
   static constexpr size_t kReleaseAfterBytes = size_t{16} << 20;
+  // How often the idle delivery thread looks whether the host has caught
+  // up, while a drop count or a release waits for that.
+  static constexpr std::chrono::milliseconds kHostCatchUpPoll{100};
 
  private:
   class MQTTChannelListener;
@@ -191,16 +194,23 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   void deliverArrivals();
   // With arrivalsMutex held: moves the oldest arrivals, at most
   // kMaxBatchTowardsHost and about kMaxBatchBytesTowardsHost, into taken,
-  // counted in the host from now on; returns the count of drops to report
-  // once the queue and the host are back under half the bound, else 0.
+  // counted in the host from now on; returns reportableDropsLocked().
   int64_t takeArrivalsLocked(ArrivalQueue::Taken& taken);
+  // With arrivalsMutex held: the count of drops to report (and forgets it)
+  // once the queue and the host are back under half the bound, else 0.
+  int64_t reportableDropsLocked();
+  // With arrivalsMutex held: whether a release waits and the backlog has
+  // drained from the queue and from the host (and forgets it then).
+  bool releaseDueLocked();
   void reportDropped(int64_t dropped);
   // Hands taken to their transports, each transport's messages as one
   // batch, in the order of their first message; deliveringMutex is held.
   void deliverLocked(const ArrivalQueue::Taken& taken);
   // Hands taken's blocks back to the queue; once the queue has drained
-  // after holding kReleaseAfterBytes or more, gives the allocator's free
-  // memory back to the system.
+  // after it and the host held kReleaseAfterBytes or more, a release waits
+  // until the host has taken every event too, and then gives the
+  // allocator's free memory back to the system (here, or from the delivery
+  // thread's wait).
   void recycle(ArrivalQueue::Taken& taken);
   // Drops what waits for transport, once no message is routed to it; waits
   // for the batch being delivered.
@@ -292,6 +302,10 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   int64_t droppedArrivals = 0;     // guarded by arrivalsMutex: dropped, not yet reported
   bool deliveryWaits = false;      // guarded by arrivalsMutex
   bool deliveryStopping = false;   // guarded by arrivalsMutex
+  // Guarded by arrivalsMutex: a drained backlog's release waits for the
+  // host; the most held here and in the host since the last release.
+  bool releasePending = false;
+  size_t behindPeak = 0;
   std::atomic<size_t> maxHeldArrivalBytes{kMaxHeldArrivalBytes};
   const std::shared_ptr<InHost> inHost = std::make_shared<InHost>();
   std::mutex deliveringMutex;

@@ -918,14 +918,16 @@ TEST_F(MQTTManagerRoutingTest, MessagesTheHostHasNotTakenCountAgainstTheBound) {
   host.takeAll();
 }
 
-// The bytes the allocator has handed out and not had back.
+// The bytes the allocator has handed out and not had back, and the pages
+// the queues map for their blocks.
 size_t allocatedBytes() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return __sanitizer_get_current_allocated_bytes();
+  const size_t allocated = __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 figures = mallinfo2();
-  return figures.uordblks + figures.hblkhd;
+  const size_t allocated = figures.uordblks + figures.hblkhd;
 #endif
+  return allocated + ArrivalQueue::mappedBytes();
 }
 
 // Many small messages wait while the host is held: what the queue's bound

@@ -7,8 +7,9 @@
 // its window of outstanding sends) arrive at once, several in a row on one
 // server, and every message comes back, by number and in order. Bursts
 // far past the manager's bound into a monitor kept busy leave the server's
-// memory within the bound and its slack, and every message is either taken
-// or counted as dropped.
+// memory within the bound and its slack, every message is either taken or
+// counted as dropped, the drop count is written without another message
+// to prompt it, and the drained backlog's memory goes back to the system.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,6 +26,7 @@
 #include "MosquittoBroker.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace com::veloq::zavuvivivu {
@@ -176,11 +178,18 @@ struct BurstCase {
   size_t bound;
   // What the server may grow by past the bound (see docs/mqtt.md).
   size_t slack;
+  // Without the engine's object pools, whose threads keep what they cache
+  // until they work again: the server gives every drained byte back.
+  bool withoutObjectPools = false;
 };
 
 void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
 
 class MQTTServerBurstTest : public ::testing::TestWithParam<BurstCase> {};
+
+// What the server may still hold above its start once a burst has drained
+// and its memory has been given back.
+constexpr size_t kReturnedSlack = size_t{16} << 20;
 
 // A monitor kept busy: each Note costs it spinMicros of its context's
 // time. A probe is answered on mem/out; "end" prints how many Notes it took.
@@ -229,10 +238,12 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   testsupport::ScratchDirectory dir("mqttburst");
   std::ofstream(dir.path() + "/busy.mon") << busyMonitor(c.spinMicros);
   std::ofstream(dir.path() + "/config.yaml") << burstConfig(broker);
+  std::vector<std::string> environment{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY,
+                                       "VQ_MQTT_MAX_HELD_BYTES=" + std::to_string(c.bound)};
+  if (c.withoutObjectPools) environment.push_back("VQ_OBJECTPOOL_DISABLED=1");
   ChildProcess server(VQ_ZAVUVIVIVU_PATH,
                       {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())},
-                      {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY,
-                       "VQ_MQTT_MAX_HELD_BYTES=" + std::to_string(c.bound)});
+                      environment);
   ASSERT_TRUE(server.waitForLine(", running", kServerTimeoutMs)) << server.all();
   {
     // QoS 0: a probe is repeated until one comes back.
@@ -254,6 +265,11 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   const size_t base = statusBytes(server.pid(), "VmRSS");
   resetPeak(server.pid());
   broker.publishLines("mem/in", burst);
+  // The drops are counted once the host is back under half the bound, with
+  // no new message to prompt the line.
+  if (!kSanitized) {
+    ASSERT_TRUE(server.waitForLine("Dropped ", 3 * kServerTimeoutMs)) << server.all();
+  }
   // Markers on the burst's topic, each sent once the one before was
   // answered (or lost: a marker may be dropped as the burst's messages are,
   // and is then sent again). The burst has been taken once two answers in a
@@ -281,6 +297,11 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   }
   const std::string taken = seen.back();
   const size_t peak = statusBytes(server.pid(), "VmHWM");
+  // Once the host has drained too, the memory goes back to the system,
+  // with no new message to prompt it.
+  const bool returned = kSanitized || !c.withoutObjectPools || testsupport::eventually(
+      [&] { return statusBytes(server.pid(), "VmRSS") <= base + kReturnedSlack; }, std::chrono::seconds(10));
+  const size_t after = statusBytes(server.pid(), "VmRSS");
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
   const int answered = static_cast<int>(answers().size());
@@ -295,6 +316,8 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   EXPECT_LE(grown, c.bound + c.slack) << "grew " << (grown >> 20) << " MiB against a bound of " << (c.bound >> 20)
                                       << " MiB and a slack of " << (c.slack >> 20) << " MiB";
   RecordProperty("grownBytes", std::to_string(grown));
+  EXPECT_TRUE(returned) << "kept " << ((after > base ? after - base : 0) >> 20) << " MiB after the backlog drained\n"
+                        << server.all();
 }
 
 constexpr size_t kMiB = size_t{1} << 20;
@@ -303,7 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, MQTTServerBurstTest,
     ::testing::Values(BurstCase{"TenBytes", 10, 400000, 20, 8 * kMiB, 16 * kMiB},
                       BurstCase{"OneKilobyte", 1000, 100000, 200, 32 * kMiB, 32 * kMiB},
-                      BurstCase{"OneMebibyte", kMiB, 160, 20000, 32 * kMiB, 32 * kMiB}),
+                      BurstCase{"OneMebibyte", kMiB, 160, 20000, 32 * kMiB, 32 * kMiB},
+                      BurstCase{"OneKilobyteWithoutObjectPools", 1000, 100000, 200, 32 * kMiB, 32 * kMiB, true},
+                      BurstCase{"OneKilobyteDefaultBound", 1000, 1000000, 200, 256 * kMiB, 48 * kMiB},
+                      BurstCase{"OneMebibyteDefaultBound", kMiB, 1000, 20000, 256 * kMiB, 48 * kMiB}),
     [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
