@@ -757,9 +757,13 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
         }
         if (dropped > 0) {
           firstDrop = droppedArrivals == 0;
+          const auto now = std::chrono::steady_clock::now();
+          if (firstDrop) firstUnreportedDrop = now;
+          lastDrop = now;
           droppedArrivals += dropped;
         }
-        wake = deliveryWaits && arrivals.size() > queuedBefore;
+        // An idle delivery thread then looks for the end of the dropping.
+        wake = deliveryWaits && (arrivals.size() > queuedBefore || firstDrop);
       }
       if (matched == 0) {
         logger.log<TRW_LOG_WARN>("The message %s can't be mapped to any transport", key.c_str());
@@ -785,25 +789,29 @@ void MQTTManager::deliverArrivals() {
   for (;;) {
     int64_t dropped = 0;
     bool release = false;
+    bool idle = false;
     {
       std::unique_lock<std::mutex> lock(arrivalsMutex);
       deliveryWaits = true;
       const auto woken = [this] { return !arrivals.empty() || deliveryStopping; };
       if (droppedArrivals == 0 && !releasePending) {
-        arrivalsReady.wait(lock, woken);
+        // Until a message is queued, or the first is dropped.
+        arrivalsReady.wait(lock, [&] { return woken() || droppedArrivals != 0; });
       } else {
-        // Nothing wakes this thread when the host catches up: while a drop
-        // count or a release waits for that, it looks every so often.
+        // Nothing wakes this thread when the dropping ends or the host
+        // catches up: while a drop count or a release waits for that, it
+        // looks every so often.
         arrivalsReady.wait_for(lock, kHostCatchUpPoll, woken);
       }
       deliveryWaits = false;
       if (deliveryStopping) return;
-      if (arrivals.empty()) {
+      idle = arrivals.empty();
+      if (idle) {
         dropped = reportableDropsLocked();
         release = releaseDueLocked();
       }
     }
-    if (dropped != 0 || release) {
+    if (idle) {
       reportDropped(dropped);
       if (release) com::veloq::releaseFreeMemory();
       continue;
@@ -831,10 +839,11 @@ int64_t MQTTManager::takeArrivalsLocked(ArrivalQueue::Taken& taken) {
 }
 
 int64_t MQTTManager::reportableDropsLocked() {
-  // Back under half: what is left waiting and what the host has not taken
-  // of the earlier batches.
-  const size_t behind = arrivals.heldBytes() + getBytesInHost();
-  if (droppedArrivals == 0 || behind > maxHeldArrivalBytes / 2) return 0;
+  if (droppedArrivals == 0) return 0;
+  // The dropping has ended once a while has passed without a drop; a
+  // host that stays behind has its count written every so often instead.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastDrop < kDropsEndAfter && now - firstUnreportedDrop < kDropsReportEvery) return 0;
   return std::exchange(droppedArrivals, 0);
 }
 

@@ -44,9 +44,11 @@
 // kHostMessageBytes for each, until the host has processed every event made
 // of it). Once those counts reach
 // kMaxHeldArrivalBytes, what arrives is dropped until there is room again:
-// the first drop is logged at WARN, and how many were dropped at the first
-// take that finds them back under half (the batch it takes left out). A queue that drains after a burst gives its blocks, and
-// what the allocator keeps free, back.
+// the first drop is logged at WARN, and how many were dropped once a second
+// has passed without a drop (every ten seconds while the dropping goes on),
+// by the delivery thread, busy or idle. A block goes back to the system as
+// soon as its messages are taken; once a backlog has drained from the queue
+// and from the host, what the allocator keeps free is given back too.
 //
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
@@ -159,9 +161,14 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // The peak of held bytes (waiting and in the host) from which a backlog
   // that drains gives the freed memory back to the system.
   static constexpr size_t kReleaseAfterBytes = size_t{16} << 20;
-  // How often the idle delivery thread looks whether the host has caught
-  // up, while a drop count or a release waits for that.
+  // How often the idle delivery thread looks whether the dropping has ended
+  // or the host has caught up, while a drop count or a release waits for it.
   static constexpr std::chrono::milliseconds kHostCatchUpPoll{100};
+  // The "Dropped N" line is written once no message has been dropped for
+  // kDropsEndAfter, or kDropsReportEvery after the first drop it counts
+  // while the dropping goes on.
+  static constexpr std::chrono::milliseconds kDropsEndAfter{1000};
+  static constexpr std::chrono::milliseconds kDropsReportEvery{10000};
 
  private:
   class MQTTChannelListener;
@@ -197,7 +204,7 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // counted in the host from now on; returns reportableDropsLocked().
   int64_t takeArrivalsLocked(ArrivalQueue::Taken& taken);
   // With arrivalsMutex held: the count of drops to report (and forgets it)
-  // once the queue and the host are back under half the bound, else 0.
+  // once the dropping has ended or gone on for kDropsReportEvery, else 0.
   int64_t reportableDropsLocked();
   // With arrivalsMutex held: whether a release waits and the backlog has
   // drained from the queue and from the host (and forgets it then).
@@ -300,6 +307,10 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   std::condition_variable arrivalsReady;
   ArrivalQueue arrivals;           // guarded by arrivalsMutex
   int64_t droppedArrivals = 0;     // guarded by arrivalsMutex: dropped, not yet reported
+  // Guarded by arrivalsMutex: when the first of droppedArrivals and the
+  // last drop came.
+  std::chrono::steady_clock::time_point firstUnreportedDrop;
+  std::chrono::steady_clock::time_point lastDrop;
   bool deliveryWaits = false;      // guarded by arrivalsMutex
   bool deliveryStopping = false;   // guarded by arrivalsMutex
   // Guarded by arrivalsMutex: a drained backlog's release waits for the

@@ -192,23 +192,33 @@ class MQTTServerBurstTest : public ::testing::TestWithParam<BurstCase> {};
 constexpr size_t kReturnedSlack = size_t{16} << 20;
 
 // A monitor kept busy: each Note costs it spinMicros of its context's
-// time. A probe is answered on mem/out; "end" prints how many Notes it took.
+// time. A probe is answered on mem/out. A Note's body starts with its
+// number in the burst: where one or more were not taken, the monitor
+// prints "missed <first> <taken>", the first it did not take and the one it
+// took next. A marker "end<k>" is answered with "end<k> taken <count> next
+// <number>": how many Notes it took and the number it waits for next.
 std::string busyMonitor(int spinMicros) {
   return "event Note { string n; }\n"
          "monitor Busy {\n"
          "  import \"ChainLinkPlugin\" as chains;\n"
          "  import \"ChronoPlugin\" as chrono;\n"
          "  integer taken := 0;\n"
+         "  integer next := 0;\n"
          "  action onload() {\n"
          "    monitor.subscribe(\"mqtt:mem/in\");\n"
          "    on all Note() as note {\n"
          "      if note.n = \"probe\" {\n"
          "        send note to \"mqtt:mem/out\";\n"
          "      } else {\n"
-         "        if note.n = \"end\" {\n"
-         "          print \"taken \" + taken.toString();\n"
+         "        if note.n.find(\"end\") = 0 {\n"
+         "          print note.n + \" taken \" + taken.toString() + \" next \" + next.toString();\n"
          "        } else {\n"
          "          taken := taken + 1;\n"
+         "          integer number := note.n.toInteger();\n"
+         "          if number != next {\n"
+         "            print \"missed \" + next.toString() + \" \" + number.toString();\n"
+         "          }\n"
+         "          next := number + 1;\n"
          "          float until := chrono.getMicroTime() + " + std::to_string(spinMicros) + ".0 / 1000000.0;\n"
          "          while chrono.getMicroTime() < until { }\n"
          "        }\n"
@@ -230,6 +240,50 @@ uint64_t droppedIn(ChildProcess& server) {
     if (std::regex_search(line, match, dropped)) sum += std::stoull(match[1]);
   }
   return sum;
+}
+
+// The answer to a marker "end<marker>".
+struct MarkerAnswer {
+  int marker;
+  uint64_t taken;
+  uint64_t next;
+};
+
+std::vector<MarkerAnswer> markerAnswers(ChildProcess& server) {
+  static const std::regex answer("end([0-9]+) taken ([0-9]+) next ([0-9]+)");
+  std::vector<MarkerAnswer> answers;
+  for (const std::string& line : server.lines()) {
+    std::smatch match;
+    if (std::regex_search(line, match, answer)) {
+      answers.push_back({std::stoi(match[1]), std::stoull(match[2]), std::stoull(match[3])});
+    }
+  }
+  return answers;
+}
+
+// The numbers first up to end (not included).
+struct NumberRange {
+  uint64_t first;
+  uint64_t end;
+};
+
+// What the monitor's "missed" lines say it did not take.
+std::vector<NumberRange> missedRanges(ChildProcess& server) {
+  static const std::regex missed("missed ([0-9]+) ([0-9]+)");
+  std::vector<NumberRange> ranges;
+  for (const std::string& line : server.lines()) {
+    std::smatch match;
+    if (std::regex_search(line, match, missed)) ranges.push_back({std::stoull(match[1]), std::stoull(match[2])});
+  }
+  return ranges;
+}
+
+// The first ranges as "a-b" (b included) and how many there are.
+std::string describe(const std::vector<NumberRange>& ranges) {
+  std::ostringstream text;
+  for (size_t i = 0; i < ranges.size() && i < 10; ++i) text << ranges[i].first << "-" << ranges[i].end - 1 << " ";
+  text << "(" << ranges.size() << " ranges)";
+  return text.str();
 }
 
 TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOrCountedDropped) {
@@ -272,30 +326,38 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   }
   // Markers on the burst's topic, each sent once the one before was
   // answered (or lost: a marker may be dropped as the burst's messages are,
-  // and is then sent again). The burst has been taken once two answers in a
-  // row give the same count: no Note came between them.
-  auto answers = [&] {
-    std::vector<std::string> counts;
-    for (const std::string& line : server.lines()) {
-      const size_t at = line.find("taken ");
-      if (at != std::string::npos) counts.push_back(line.substr(at + 6));
-    }
-    return counts;
-  };
+  // and another is sent). The burst has been taken once the last marker
+  // sent is answered with the count of the answer before it: no Note came
+  // between them. None is then on its way, and every earlier marker that
+  // was not answered was dropped.
   int markers = 0;
-  std::vector<std::string> seen;
+  std::vector<MarkerAnswer> seen;
+  auto answeredLast = [&] { return !seen.empty() && seen.back().marker == markers - 1; };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kServerTimeoutMs);
-  while (seen.size() < 2 || seen[seen.size() - 1] != seen[seen.size() - 2]) {
+  while (!answeredLast() || seen.size() < 2 || seen[seen.size() - 1].taken != seen[seen.size() - 2].taken) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the monitor did not catch up\n" << server.all();
-    broker.publish("mem/in", "end");
-    ++markers;
-    const size_t before = seen.size();
+    broker.publish("mem/in", "end" + std::to_string(markers++));
     const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while ((seen = answers()).size() == before && std::chrono::steady_clock::now() < patience) {
-      server.waitForLine("taken ", 100, server.lines().size());
+    while (!answeredLast() && std::chrono::steady_clock::now() < patience) {
+      server.waitForLine(" taken ", 100, server.lines().size());
+      seen = markerAnswers(server);
     }
   }
-  const std::string taken = seen.back();
+  const uint64_t taken = seen.back().taken;
+  // What the monitor did not take, by number, and the markers dropped: the
+  // server's "Dropped" lines count them all, written once the dropping has
+  // ended, with no message or stop to prompt them.
+  std::vector<NumberRange> missed = missedRanges(server);
+  if (seen.back().next < c.count) missed.push_back({seen.back().next, c.count});
+  uint64_t missing = 0;
+  for (const NumberRange& range : missed) missing += range.end - range.first;
+  const uint64_t markersDropped = static_cast<uint64_t>(markers) - seen.size();
+  EXPECT_EQ(taken + missing, c.count) << "the monitor took a number twice or out of order";
+  EXPECT_TRUE(testsupport::eventually([&] { return droppedIn(server) == missing + markersDropped; },
+                                      std::chrono::milliseconds(kServerTimeoutMs)))
+      << "the server counted " << droppedIn(server) << " dropped; not taken: " << describe(missed) << " and "
+      << markersDropped << " of " << markers << " markers\n"
+      << server.all();
   const size_t peak = statusBytes(server.pid(), "VmHWM");
   // Once the host has drained too, the memory goes back to the system,
   // with no new message to prompt it.
@@ -304,18 +366,16 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   const size_t after = statusBytes(server.pid(), "VmRSS");
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
-  const int answered = static_cast<int>(answers().size());
-  const uint64_t dropped = droppedIn(server) - static_cast<uint64_t>(markers - answered);
-  EXPECT_EQ(std::stoull(taken) + dropped, c.count) << server.all();
   // A sanitizer's shadow memory grows with the process's, and a sanitized
   // server reads the broker too slowly to fall behind: the figures are the
   // plain build's.
   if (kSanitized) return;
-  EXPECT_GT(dropped, 0u) << "the burst did not pass the bound";
+  EXPECT_GT(missing, 0u) << "the burst did not pass the bound";
   const size_t grown = peak > base ? peak - base : 0;
   EXPECT_LE(grown, c.bound + c.slack) << "grew " << (grown >> 20) << " MiB against a bound of " << (c.bound >> 20)
                                       << " MiB and a slack of " << (c.slack >> 20) << " MiB";
   RecordProperty("grownBytes", std::to_string(grown));
+  RecordProperty("keptBytes", std::to_string(after > base ? after - base : 0));
   EXPECT_TRUE(returned) << "kept " << ((after > base ? after - base : 0) >> 20) << " MiB after the backlog drained\n"
                         << server.all();
 }
