@@ -813,7 +813,7 @@ void MQTTManager::deliverArrivals() {
     }
     if (idle) {
       reportDropped(dropped);
-      if (release) com::veloq::releaseFreeMemory();
+      if (release) releaseDrainedMemory();
       continue;
     }
     std::lock_guard<std::mutex> delivering(deliveringMutex);
@@ -848,9 +848,24 @@ int64_t MQTTManager::reportableDropsLocked() {
 }
 
 bool MQTTManager::releaseDueLocked() {
-  if (!releasePending || !arrivals.empty() || getBytesInHost() != 0) return false;
+  if (!releasePending || !arrivals.empty() || getBytesInHost() != 0) {
+    drainedSince.reset();
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!drainedSince) drainedSince = now;
+  if (now - *drainedSince < kReleaseAfterDrained) return false;
   releasePending = false;
+  drainedSince.reset();
   return true;
+}
+
+void MQTTManager::releaseDrainedMemory() {
+  // The messages and events of the burst were made on this thread: what
+  // the allocator keeps of them for this thread alone goes back to every
+  // thread first, then what it holds free to the system.
+  com::veloq::releaseThreadFreeMemory();
+  com::veloq::releaseFreeMemory();
 }
 
 void MQTTManager::batchTaken(void* notice) {
@@ -859,23 +874,20 @@ void MQTTManager::batchTaken(void* notice) {
 }
 
 void MQTTManager::recycle(ArrivalQueue::Taken& taken) {
-  bool release = false;
   {
     std::lock_guard<std::mutex> lock(arrivalsMutex);
     arrivals.recycle(taken);
+    // The blocks are freed, but an allocator may keep them (and what the
+    // burst's messages took downstream) for later: a backlog that has
+    // drained, here and in the host, gives it back from the idle delivery
+    // thread, so that the process does not keep its peak until the next one.
     if (arrivals.empty() && behindPeak >= kReleaseAfterBytes) {
       behindPeak = 0;
       releasePending = true;
     }
-    release = releaseDueLocked();
   }
   taken.records.clear();
   taken.blocks.clear();
-  // The blocks are freed, but an allocator may keep them (and what the
-  // burst's messages took downstream) for later: a backlog that has
-  // drained, here and in the host, gives it back, so that the process does
-  // not keep its peak until the next one.
-  if (release) com::veloq::releaseFreeMemory();
 }
 
 size_t MQTTManager::getHeldArrivalBytes() {

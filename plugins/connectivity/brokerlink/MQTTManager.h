@@ -77,6 +77,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -156,14 +157,22 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // events) is on top of what the bound counts.
   static constexpr size_t kMaxBatchBytesTowardsHost = size_t{8} << 20;
   // What the bound counts for a message in the host beyond its record: the
-  // host's message, its metadata and the event made of it.
-  static constexpr size_t kHostMessageBytes = 512;
+  // host's message, its metadata and the event made of it, which for a
+  // message of 1 KB take about this much more than its record once the
+  // allocators' rounding is in (less counted, the server grew past its
+  // slack at the default bound).
+  static constexpr size_t kHostMessageBytes = 1536;
   // The peak of held bytes (waiting and in the host) from which a backlog
   // that drains gives the freed memory back to the system.
   static constexpr size_t kReleaseAfterBytes = size_t{16} << 20;
   // How often the idle delivery thread looks whether the dropping has ended
   // or the host has caught up, while a drop count or a release waits for it.
   static constexpr std::chrono::milliseconds kHostCatchUpPoll{100};
+  // How long the host must have held none of a drained backlog's events
+  // before its memory is given back: the threads that processed them give
+  // back what they keep for themselves once idle for a while, and the
+  // release comes after them.
+  static constexpr std::chrono::milliseconds kReleaseAfterDrained{2000};
   // The "Dropped N" line is written once no message has been dropped for
   // kDropsEndAfter, or kDropsReportEvery after the first drop it counts
   // while the dropping goes on.
@@ -207,17 +216,20 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // once the dropping has ended or gone on for kDropsReportEvery, else 0.
   int64_t reportableDropsLocked();
   // With arrivalsMutex held: whether a release waits and the backlog has
-  // drained from the queue and from the host (and forgets it then).
+  // drained from the queue and from the host kReleaseAfterDrained ago (and
+  // forgets it then).
   bool releaseDueLocked();
+  // Gives what the allocator keeps free, for this thread and for all, back.
+  static void releaseDrainedMemory();
   void reportDropped(int64_t dropped);
   // Hands taken to their transports, each transport's messages as one
   // batch, in the order of their first message; deliveringMutex is held.
   void deliverLocked(const ArrivalQueue::Taken& taken);
   // Hands taken's blocks back to the queue; once the queue has drained
   // after it and the host held kReleaseAfterBytes or more, a release waits
-  // until the host has taken every event too, and then gives the
-  // allocator's free memory back to the system (here, or from the delivery
-  // thread's wait).
+  // until the host has held none of its events for kReleaseAfterDrained,
+  // and then the idle delivery thread gives the allocator's free memory
+  // back to the system.
   void recycle(ArrivalQueue::Taken& taken);
   // Drops what waits for transport, once no message is routed to it; waits
   // for the batch being delivered.
@@ -317,6 +329,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // host; the most held here and in the host since the last release.
   bool releasePending = false;
   size_t behindPeak = 0;
+  // Guarded by arrivalsMutex: since when a pending release has found the
+  // backlog drained.
+  std::optional<std::chrono::steady_clock::time_point> drainedSince;
   std::atomic<size_t> maxHeldArrivalBytes{kMaxHeldArrivalBytes};
   const std::shared_ptr<InHost> inHost = std::make_shared<InHost>();
   std::mutex deliveringMutex;

@@ -178,8 +178,7 @@ struct BurstCase {
   size_t bound;
   // What the server may grow by past the bound (see docs/mqtt.md).
   size_t slack;
-  // Without the engine's object pools, whose threads keep what they cache
-  // until they work again: the server gives every drained byte back.
+  // Without the engine's object pools (VQ_OBJECTPOOL_DISABLED=1).
   bool withoutObjectPools = false;
 };
 
@@ -188,8 +187,8 @@ void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
 class MQTTServerBurstTest : public ::testing::TestWithParam<BurstCase> {};
 
 // What the server may still hold above its start once a burst has drained
-// and its memory has been given back.
-constexpr size_t kReturnedSlack = size_t{16} << 20;
+// and its memory has been given back (see docs/mqtt.md).
+constexpr size_t kReturnedSlack = size_t{24} << 20;
 
 // A monitor kept busy: each Note costs it spinMicros of its context's
 // time. A probe is answered on mem/out. A Note's body starts with its
@@ -361,8 +360,8 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   const size_t peak = statusBytes(server.pid(), "VmHWM");
   // Once the host has drained too, the memory goes back to the system,
   // with no new message to prompt it.
-  const bool returned = kSanitized || !c.withoutObjectPools || testsupport::eventually(
-      [&] { return statusBytes(server.pid(), "VmRSS") <= base + kReturnedSlack; }, std::chrono::seconds(10));
+  const bool returned = kSanitized || testsupport::eventually(
+      [&] { return statusBytes(server.pid(), "VmRSS") <= base + kReturnedSlack; }, std::chrono::seconds(20));
   const size_t after = statusBytes(server.pid(), "VmRSS");
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
@@ -388,8 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BurstCase{"OneKilobyte", 1000, 100000, 200, 32 * kMiB, 32 * kMiB},
                       BurstCase{"OneMebibyte", kMiB, 160, 20000, 32 * kMiB, 32 * kMiB},
                       BurstCase{"OneKilobyteWithoutObjectPools", 1000, 100000, 200, 32 * kMiB, 32 * kMiB, true},
-                      BurstCase{"OneKilobyteDefaultBound", 1000, 1000000, 200, 256 * kMiB, 48 * kMiB},
-                      BurstCase{"OneMebibyteDefaultBound", kMiB, 1000, 20000, 256 * kMiB, 48 * kMiB}),
+                      BurstCase{"OneKilobyteDefaultBound", 1000, 1000000, 200, 256 * kMiB, 32 * kMiB},
+                      BurstCase{"OneMebibyteDefaultBound", kMiB, 1000, 20000, 256 * kMiB, 32 * kMiB}),
     [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
