@@ -230,20 +230,30 @@ std::string busyMonitor(int spinMicros) {
 
 std::string burstConfig(const MosquittoBroker& broker) { return chainsConfig(broker, "busy.mon"); }
 
+// The numbers that pattern's groups catch in each of the server's lines it
+// matches, a line's in the order of the groups.
+std::vector<std::vector<uint64_t>> figuresIn(ChildProcess& server, const std::regex& pattern) {
+  std::vector<std::vector<uint64_t>> figures;
+  for (const std::string& line : server.lines()) {
+    std::smatch match;
+    if (!std::regex_search(line, match, pattern)) continue;
+    std::vector<uint64_t>& numbers = figures.emplace_back();
+    for (size_t group = 1; group < match.size(); ++group) numbers.push_back(std::stoull(match[group]));
+  }
+  return figures;
+}
+
 // The sum of the numbers of the server's "Dropped N messages" lines.
 uint64_t droppedIn(ChildProcess& server) {
   static const std::regex dropped("Dropped ([0-9]+) messages from the broker");
   uint64_t sum = 0;
-  for (const std::string& line : server.lines()) {
-    std::smatch match;
-    if (std::regex_search(line, match, dropped)) sum += std::stoull(match[1]);
-  }
+  for (const std::vector<uint64_t>& line : figuresIn(server, dropped)) sum += line[0];
   return sum;
 }
 
 // The answer to a marker "end<marker>".
 struct MarkerAnswer {
-  int marker;
+  uint64_t marker;
   uint64_t taken;
   uint64_t next;
 };
@@ -251,12 +261,7 @@ struct MarkerAnswer {
 std::vector<MarkerAnswer> markerAnswers(ChildProcess& server) {
   static const std::regex answer("end([0-9]+) taken ([0-9]+) next ([0-9]+)");
   std::vector<MarkerAnswer> answers;
-  for (const std::string& line : server.lines()) {
-    std::smatch match;
-    if (std::regex_search(line, match, answer)) {
-      answers.push_back({std::stoi(match[1]), std::stoull(match[2]), std::stoull(match[3])});
-    }
-  }
+  for (const std::vector<uint64_t>& line : figuresIn(server, answer)) answers.push_back({line[0], line[1], line[2]});
   return answers;
 }
 
@@ -270,10 +275,7 @@ struct NumberRange {
 std::vector<NumberRange> missedRanges(ChildProcess& server) {
   static const std::regex missed("missed ([0-9]+) ([0-9]+)");
   std::vector<NumberRange> ranges;
-  for (const std::string& line : server.lines()) {
-    std::smatch match;
-    if (std::regex_search(line, match, missed)) ranges.push_back({std::stoull(match[1]), std::stoull(match[2])});
-  }
+  for (const std::vector<uint64_t>& line : figuresIn(server, missed)) ranges.push_back({line[0], line[1]});
   return ranges;
 }
 
@@ -329,9 +331,9 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   // sent is answered with the count of the answer before it: no Note came
   // between them. None is then on its way, and every earlier marker that
   // was not answered was dropped.
-  int markers = 0;
+  uint64_t markers = 0;
   std::vector<MarkerAnswer> seen;
-  auto answeredLast = [&] { return !seen.empty() && seen.back().marker == markers - 1; };
+  auto answeredLast = [&] { return !seen.empty() && seen.back().marker + 1 == markers; };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kServerTimeoutMs);
   while (!answeredLast() || seen.size() < 2 || seen[seen.size() - 1].taken != seen[seen.size() - 2].taken) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the monitor did not catch up\n" << server.all();
@@ -350,7 +352,7 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   if (seen.back().next < c.count) missed.push_back({seen.back().next, c.count});
   uint64_t missing = 0;
   for (const NumberRange& range : missed) missing += range.end - range.first;
-  const uint64_t markersDropped = static_cast<uint64_t>(markers) - seen.size();
+  const uint64_t markersDropped = markers - seen.size();
   EXPECT_EQ(taken + missing, c.count) << "the monitor took a number twice or out of order";
   EXPECT_TRUE(testsupport::eventually([&] { return droppedIn(server) == missing + markersDropped; },
                                       std::chrono::milliseconds(kServerTimeoutMs)))
