@@ -124,6 +124,16 @@ class Depot {
     return true;
   }
 
+  // Every chain held, into out (at least kChains long); how many.
+  int takeAll(Chain* out) {
+    std::lock_guard<std::mutex> held(mutex_);
+    const int taken = used_;
+    for (int i = 0; i < used_; ++i) out[i] = chains_[i];
+    used_ = 0;
+    bytes_ = 0;
+    return taken;
+  }
+
   // The chain put last, or an empty one.
   Chain take(unsigned long objectSize) {
     std::lock_guard<std::mutex> held(mutex_);
@@ -133,8 +143,10 @@ class Depot {
     return chain;
   }
 
- private:
+ public:
   static constexpr int kChains = 8;
+
+ private:
   static constexpr uint64_t kDepotBytes = 2 * kBytesPerList;
   static constexpr int kRunsAlwaysKept = 2;
 
@@ -316,17 +328,22 @@ Chain cutFrontOf(FreeList* list, uint64_t n) {
   return front;
 }
 
-// Hands chain to the depot, or, when it does not fit, to the process
-// allocator.
+// Hands every block of chain to the process allocator.
 template <bool timed>
-void giveUp(Depot& depot, const Chain& chain, unsigned long objectSize) {
-  if (depot.put(chain, objectSize)) return;
+void freeAll(const Chain& chain, unsigned long objectSize) {
   void* block = chain.head;
   for (uint64_t k = 0; k < chain.count; ++k) {
     void* next = nextOf(block);
     underlyingFree<timed>(block, objectSize);
     block = next;
   }
+}
+
+// Hands chain to the depot, or, when it does not fit, to the process
+// allocator.
+template <bool timed>
+void giveUp(Depot& depot, const Chain& chain, unsigned long objectSize) {
+  if (!depot.put(chain, objectSize)) freeAll<timed>(chain, objectSize);
 }
 
 // Fills the empty list with up to want blocks that other threads gave up;
@@ -636,6 +653,36 @@ void PTCacheList::scavenge() {
       giveUp<false>(classTable().depots[i], surplus, list.objectSize);
     }
     list.lowWater = list.count;
+  }
+}
+
+uint64_t PTCacheList::heldBytes() const {
+  uint64_t bytes = 0;
+  for (int i = 0; i < kClasses; ++i) bytes += lists[i].count * lists[i].objectSize;
+  return bytes;
+}
+
+void PTCacheList::releaseAll() {
+  const bool counting = trackingOn();
+  for (int i = 0; i < kClasses; ++i) {
+    FreeList& list = lists[i];
+    if (list.count > 0) {
+      const uint64_t n = list.count;
+      const Chain all = cutFrontOf(&list, n);
+      list.trimMark = nullptr;
+      if (counting) list.counter->subtract(static_cast<int64_t>(n * list.objectSize));
+      freeAll<false>(all, list.objectSize);
+    }
+    list.lowWater = 0;
+  }
+}
+
+void ObjectPool::releaseDepots() {
+  ClassTable& table = classTable();
+  for (int i = 0; i < kClasses; ++i) {
+    Chain chains[Depot::kChains];
+    const int taken = table.depots[i].takeAll(chains);
+    for (int k = 0; k < taken; ++k) freeAll<false>(chains[k], _poolSizes[i]);
   }
 }
 

@@ -215,6 +215,14 @@ class PTCacheList {
   // thread the list serves may call it.
   void scavenge();
 
+  // The bytes of the blocks every list holds now.
+  uint64_t heldBytes() const;
+  // Every list gives all its blocks to the process allocator, not to the
+  // depots: for a thread that has gone idle after a burst of work, whose
+  // blocks would otherwise keep the burst's memory from going back to the
+  // system. Only the thread the list serves may call it.
+  void releaseAll();
+
   // The 21 class sizes in bytes, ascending.
   static const uint32_t* const poolSize;
 
@@ -251,6 +259,8 @@ class ObjectPool {
   static objectpooldetail::FreeListManager* findManager(unsigned long n);
   // Switches per-thread caching; blocks already cached stay in their lists.
   static void enablePools(bool enabled);
+  // Every depot gives its blocks to the process allocator; from any thread.
+  static void releaseDepots();
 
   unsigned long objectSize() const { return objectSize_; }
 

@@ -80,6 +80,10 @@ class ThreadEndedHook {
   virtual ~ThreadEndedHook() = default;
   virtual void threadStarted() = 0;
   virtual void threadEnded() = 0;
+  // A worker that ran jobs has since waited a while (a scheduler's
+  // kIdleMs) without one: it may give back what it keeps for itself.
+  // Called without the pool's lock.
+  virtual void threadIdle() {}
 };
 
 using JobRef = IntrusivePtr<Job, RefCountedObjectManipulator>;

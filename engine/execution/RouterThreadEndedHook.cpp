@@ -2,6 +2,7 @@
 
 #include "execution/NativeExecutionHooks.h"
 #include "execution/SchedulableQueue.h"
+#include "platform/FreeMemory.h"
 #include "platform/ObjectPool.h"
 
 namespace com::veloq::zavuvivivu {
@@ -35,6 +36,17 @@ void RouterThreadEndedHook::threadStarted() {
 
 void RouterThreadEndedHook::deepenLists(com::veloq::PTCacheList& cache) {
   for (const CacheLimit& limit : kCacheLimits) cache.overridePerCacheLimit(limit.bytes, limit.blocks);
+}
+
+void RouterThreadEndedHook::threadIdle() {
+  com::veloq::PTCacheGetter* getter = com::veloq::PTCacheGetter::getter;
+  if (getter == nullptr) return;
+  com::veloq::PTCacheList* cache = getter->getPTCache();
+  if (cache == nullptr || cache->heldBytes() < kIdleReleaseBytes) return;
+  cache->releaseAll();
+  com::veloq::ObjectPool::releaseDepots();
+  com::veloq::releaseThreadFreeMemory();
+  com::veloq::releaseFreeMemory();
 }
 
 void RouterThreadEndedHook::threadEnded() {

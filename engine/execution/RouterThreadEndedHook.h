@@ -8,14 +8,21 @@
 // of 32776 and 65544 bytes up to 100). threadEnded tells the ROZ plug-ins
 // that the thread ends (SchedulableQueue::threadEnded), frees the worker's
 // own coroutine stack of native code (LLVMRunner::threadEnded), then gives the
-// cached blocks back and uninstalls the lists.
+// cached blocks back and uninstalls the lists. threadIdle, once a worker
+// has waited a while for work after a burst of it (its lists hold
+// kIdleReleaseBytes or more), gives every cached block and the depots'
+// back to the process allocator, and what that holds free to the system:
+// an idle worker's blocks, scattered through what a burst took, would
+// otherwise keep it from the system until the worker works again.
 //
 // One hook serves every worker (instance()); it outlives the scheduler.
 //
-// Thread safety: both calls run on the worker itself; the hook has no state
-// of its own.
+// Thread safety: every call runs on the worker itself; the hook has no
+// state of its own.
 #ifndef VQENGINE_EXECUTION_ROUTERTHREADENDEDHOOK_H
 #define VQENGINE_EXECUTION_ROUTERTHREADENDEDHOOK_H
+
+#include <cstdint>
 
 #include "threads/ThreadPoolBase.h"
 
@@ -32,6 +39,10 @@ class RouterThreadEndedHook : public com::veloq::ThreadEndedHook {
 
   void threadStarted() override;
   void threadEnded() override;
+  void threadIdle() override;
+
+  // What an idle worker's lists hold at least for threadIdle to give it back.
+  static constexpr uint64_t kIdleReleaseBytes = uint64_t{1} << 20;
 
   // Gives cache the deep lists of a worker's (above). The threads that read
   // events from connections get them too: they make the blocks that

@@ -78,6 +78,9 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
 
  public:
   static constexpr unsigned long kWorkerStackSize = 10485760;
+  // How long a worker that has run jobs waits for the next before the hook
+  // hears that it is idle.
+  static constexpr unsigned long kIdleMs = 1000;
 
   // Starts the first worker and the helper thread. The scheduler owns client
   // (may be null: no limit on workers, jobs preemptible); hook (may be null)
@@ -184,10 +187,13 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
     Base::addThreadLocked();
   }
 
-  // The worker loop, between the hook's threadStarted and threadEnded.
+  // The worker loop, between the hook's threadStarted and threadEnded. A
+  // worker that has run jobs waits at most kIdleMs for the next before it
+  // tells the hook (threadIdle) and waits on.
   void work(Worker& worker) override {
     this->lockSampled();
     --this->m_idleWorkers;
+    bool worked = false;
     while (this->m_jobs.size() > 0 || !worker.m_stopRequest) {
       ++this->m_idleWorkers;
       unsigned long timeoutMs = 0;
@@ -203,7 +209,17 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
         }
         timeoutMs = 10;
       }
+      const bool toldWhenIdle = timeoutMs == 0 && worked && this->m_threadEndedHook != nullptr;
+      if (toldWhenIdle) timeoutMs = kIdleMs;
       this->m_jobs.waitForNotEmptyLocked(m_targetSize < 9 ? 0 : 1, timeoutMs);
+      if (toldWhenIdle && this->m_jobs.size() == 0 && !worker.m_stopRequest) {
+        --this->m_idleWorkers;
+        worked = false;
+        this->m_jobs.unlock();
+        this->m_threadEndedHook->threadIdle();
+        this->m_jobs.lock();
+        continue;
+      }
       JobEntry entry;
       if (this->m_jobs.size() > 0) this->m_jobs.removeOneLocked(entry);
       --this->m_idleWorkers;
@@ -221,6 +237,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
           std::upper_bound(this->m_runningJobIds.begin(), this->m_runningJobIds.end(), entry.first), entry.first);
       this->m_jobs.unlock();
       runScheduled(entry.second.get(), queued);
+      worked = true;
       entry.second.reset();
       this->m_jobs.lock();
       this->m_runningJobIds.erase(

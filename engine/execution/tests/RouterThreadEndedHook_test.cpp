@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/ObjectPool.h"
 
@@ -41,6 +42,38 @@ TEST(RouterThreadEndedHookTest, WorkerGetsItsOwnCacheListForItsLifeOnly) {
   EXPECT_TRUE(hadNoneBefore);
   EXPECT_TRUE(hadOneWhileRunning);
   EXPECT_TRUE(hadNoneAfter);
+}
+
+// An idle worker whose lists hold kIdleReleaseBytes or more gives every
+// cached block back; one that holds less keeps them for its next work.
+TEST(RouterThreadEndedHookTest, AnIdleWorkerGivesBackWhatItsListsHoldAfterABurst) {
+  ThreadCacheGetter getter;
+  PTCacheGetter::getter = &getter;
+  struct Case {
+    size_t blocks;
+    bool givenBack;
+  };
+  // Blocks of 216 bytes: the worker's deep list of the class keeps 10000.
+  const size_t below = RouterThreadEndedHook::kIdleReleaseBytes / 216 / 2;
+  const size_t above = RouterThreadEndedHook::kIdleReleaseBytes / 216 + 100;
+  for (const Case& c : {Case{below, false}, Case{above, true}}) {
+    uint64_t before = 0, after = 0;
+    std::thread worker([&] {
+      RouterThreadEndedHook::instance().threadStarted();
+      ObjectPool pool(216, "RouterThreadEndedHook_test");
+      std::vector<void*> blocks(c.blocks);
+      for (void*& block : blocks) block = pool.alloc();
+      for (void* block : blocks) pool.free(block);
+      before = getter.getPTCache()->heldBytes();
+      RouterThreadEndedHook::instance().threadIdle();
+      after = getter.getPTCache()->heldBytes();
+      RouterThreadEndedHook::instance().threadEnded();
+    });
+    worker.join();
+    EXPECT_GE(before, c.blocks * 216) << c.blocks;
+    EXPECT_EQ(after, c.givenBack ? 0 : before) << c.blocks;
+  }
+  PTCacheGetter::getter = nullptr;
 }
 
 TEST(RouterThreadEndedHookTest, WithoutGetterNothingIsInstalled) {

@@ -107,9 +107,28 @@ class CountingHook : public ThreadEndedHook {
  public:
   void threadStarted() override { started.fetch_add(1); }
   void threadEnded() override { ended.fetch_add(1); }
+  void threadIdle() override { idle.fetch_add(1); }
   std::atomic<int> started{0};
   std::atomic<int> ended{0};
+  std::atomic<int> idle{0};
 };
+
+// A worker that has run jobs tells the hook once it has waited kIdleMs
+// without one, and then waits on: the next job runs on it, and a second
+// pause after it is told again. A worker that never ran a job is not told.
+TEST(ThreadSchedulerTest, AWorkerIsToldOnceWhenItIdlesAfterWork) {
+  CountingHook hook;
+  TestScheduler scheduler("TestScheduler", 1, &hook, ThreadAttr(0), nullptr);
+  ASSERT_TRUE(eventually([&] { return hook.started.load() == 1; }));
+  for (int round = 1; round <= 2; ++round) {
+    std::atomic<bool> ran{false};
+    scheduler.runJob(jobOf([&] { ran = true; }), true, false);
+    ASSERT_TRUE(eventually([&] { return ran.load(); }));
+    ASSERT_TRUE(eventually([&] { return hook.idle.load() == round; })) << "round " << round;
+  }
+  EXPECT_EQ(hook.idle.load(), 2);
+  EXPECT_EQ(scheduler.numThreads(), 1);
+}
 
 TEST(ThreadSchedulerTest, MarksFollowTheTarget) {
   struct Case {

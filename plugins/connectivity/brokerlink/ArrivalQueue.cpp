@@ -1,6 +1,10 @@
 #include "ArrivalQueue.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -17,6 +21,26 @@ bool hasRoom(const ArrivalQueue::Block& block, size_t bytes) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<size_t> mapped{0};
+}  // namespace
+
+void ArrivalQueue::Unmap::operator()(std::byte* pages) const noexcept {
+  ::munmap(pages, length);
+  mapped.fetch_sub(length, std::memory_order_relaxed);
+}
+
+size_t ArrivalQueue::mappedBytes() noexcept { return mapped.load(std::memory_order_relaxed); }
+
+ArrivalQueue::BlockMemory ArrivalQueue::mapBlock(size_t capacity) {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t length = (capacity + page - 1) / page * page;
+  void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  mapped.fetch_add(length, std::memory_order_relaxed);
+  return BlockMemory(static_cast<std::byte*>(pages), Unmap{length});
+}
 
 size_t ArrivalQueue::bytesToPush(size_t topicLength, size_t payloadLength) const noexcept {
   const size_t bytes = recordBytes(topicLength, payloadLength);
@@ -35,7 +59,7 @@ ArrivalQueue::Block& ArrivalQueue::blockFor(size_t bytes) {
   if (capacity == kBlockBytes && spare.memory) {
     blocks.push_back(std::exchange(spare, Block{}));
   } else {
-    blocks.push_back(Block{std::make_unique_for_overwrite<std::byte[]>(capacity), capacity});
+    blocks.push_back(Block{mapBlock(capacity), capacity});
   }
   return blocks.back();
 }
@@ -49,7 +73,6 @@ void ArrivalQueue::push(MQTTTransport* transport, std::string_view topic, const 
   if (payloadLength > 0) std::memcpy(reinterpret_cast<std::byte*>(record + 1) + topic.size(), payload, payloadLength);
   block.used += bytes;
   held += bytes;
-  peak = std::max(peak, held);
   ++records;
 }
 
@@ -101,7 +124,6 @@ void ArrivalQueue::clear() {
   spare = Block{};
   records = 0;
   held = 0;
-  peak = 0;
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt

@@ -4,7 +4,7 @@
 // what its bytes take and no allocation of its own; the message the host
 // gets (a buffer payload and its metadata map) is made only when it is
 // taken, a batch at a time. A block is freed once every message in it has
-// been taken, so a backlog that drains gives its memory back.
+// been taken, so a backlog that drains gives its memory back as it drains.
 //
 // heldBytes() is what the queue holds in blocks: each message's record
 // (kRecordHeader bytes, its topic and its payload, rounded up to 8 bytes),
@@ -53,9 +53,24 @@ class ArrivalQueue {
   static constexpr size_t kBlockBytes = size_t{256} << 10;
   static constexpr size_t kOwnBlockBytes = kBlockBytes / 8;
 
+  // A block's pages, mapped for it alone: a freed block goes back to the
+  // system at once, not into an allocator's free memory, where the
+  // messages made of its records (allocated on other threads) could not
+  // use it while the backlog drains.
+  struct Unmap {
+    size_t length;  // 0 in a value-initialised one, which has nothing to unmap
+    void operator()(std::byte* pages) const noexcept;
+  };
+  using BlockMemory = std::unique_ptr<std::byte[], Unmap>;
+  // Pages for at least capacity bytes; std::bad_alloc when none are left.
+  static BlockMemory mapBlock(size_t capacity);
+  // The bytes of every queue's blocks mapped now, in the whole process:
+  // what they cost beside the allocator's figures. From any thread.
+  static size_t mappedBytes() noexcept;
+
   // A block of records.
   struct Block {
-    std::unique_ptr<std::byte[]> memory;
+    BlockMemory memory;
     size_t capacity = 0;
     size_t used = 0;         // bytes of records written
     size_t read = 0;         // bytes of records taken
@@ -99,9 +114,6 @@ class ArrivalQueue {
   bool empty() const noexcept { return records == 0; }
   size_t size() const noexcept { return records; }
   size_t heldBytes() const noexcept { return held; }
-  // The most heldBytes() has been since the last resetPeak().
-  size_t peakBytes() const noexcept { return peak; }
-  void resetPeak() noexcept { peak = held; }
 
  private:
   // A block with room for bytes at the back, closing the back one when it
@@ -112,7 +124,6 @@ class ArrivalQueue {
   Block spare;
   size_t records = 0;
   size_t held = 0;
-  size_t peak = 0;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt

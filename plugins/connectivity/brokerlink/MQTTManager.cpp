@@ -757,9 +757,13 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
         }
         if (dropped > 0) {
           firstDrop = droppedArrivals == 0;
+          const auto now = std::chrono::steady_clock::now();
+          if (firstDrop) firstUnreportedDrop = now;
+          lastDrop = now;
           droppedArrivals += dropped;
         }
-        wake = deliveryWaits && arrivals.size() > queuedBefore;
+        // An idle delivery thread then looks for the end of the dropping.
+        wake = deliveryWaits && (arrivals.size() > queuedBefore || firstDrop);
       }
       if (matched == 0) {
         logger.log<TRW_LOG_WARN>("The message %s can't be mapped to any transport", key.c_str());
@@ -783,15 +787,36 @@ void MQTTManager::messageReceivedCb(char* topicName, int topicLen, MQTTAsync_mes
 void MQTTManager::deliverArrivals() {
   ArrivalQueue::Taken taken;
   for (;;) {
+    int64_t dropped = 0;
+    bool release = false;
+    bool idle = false;
     {
       std::unique_lock<std::mutex> lock(arrivalsMutex);
       deliveryWaits = true;
-      arrivalsReady.wait(lock, [this] { return !arrivals.empty() || deliveryStopping; });
+      const auto woken = [this] { return !arrivals.empty() || deliveryStopping; };
+      if (droppedArrivals == 0 && !releasePending) {
+        // Until a message is queued, or the first is dropped.
+        arrivalsReady.wait(lock, [&] { return woken() || droppedArrivals != 0; });
+      } else {
+        // Nothing wakes this thread when the dropping ends or the host
+        // catches up: while a drop count or a release waits for that, it
+        // looks every so often.
+        arrivalsReady.wait_for(lock, kHostCatchUpPoll, woken);
+      }
       deliveryWaits = false;
       if (deliveryStopping) return;
+      idle = arrivals.empty();
+      if (idle) {
+        dropped = reportableDropsLocked();
+        release = releaseDueLocked();
+      }
+    }
+    if (idle) {
+      reportDropped(dropped);
+      if (release) releaseDrainedMemory();
+      continue;
     }
     std::lock_guard<std::mutex> delivering(deliveringMutex);
-    int64_t dropped;
     {
       std::lock_guard<std::mutex> lock(arrivalsMutex);
       dropped = takeArrivalsLocked(taken);
@@ -806,13 +831,41 @@ int64_t MQTTManager::takeArrivalsLocked(ArrivalQueue::Taken& taken) {
   // Counted in the host from now on, under the lock that the bound is
   // checked under, so that no arrival sees them in neither count.
   const size_t takenBytes = arrivals.take(kMaxBatchTowardsHost, kMaxBatchBytesTowardsHost, taken);
-  // Back under half: what is left waiting and what the host has not taken
-  // of the earlier batches.
-  const size_t behind =
-      arrivals.heldBytes() +
+  const size_t before =
       inHost->bytes.fetch_add(takenBytes + taken.records.size() * kHostMessageBytes, std::memory_order_acq_rel);
-  if (droppedArrivals == 0 || behind > maxHeldArrivalBytes / 2) return 0;
+  // What was behind just before this take: the backlog's size, wherever it waits.
+  behindPeak = std::max(behindPeak, before + arrivals.heldBytes() + takenBytes);
+  return reportableDropsLocked();
+}
+
+int64_t MQTTManager::reportableDropsLocked() {
+  if (droppedArrivals == 0) return 0;
+  // The dropping has ended once a while has passed without a drop; a
+  // host that stays behind has its count written every so often instead.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastDrop < kDropsEndAfter && now - firstUnreportedDrop < kDropsReportEvery) return 0;
   return std::exchange(droppedArrivals, 0);
+}
+
+bool MQTTManager::releaseDueLocked() {
+  if (!releasePending || !arrivals.empty() || getBytesInHost() != 0) {
+    drainedSince.reset();
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!drainedSince) drainedSince = now;
+  if (now - *drainedSince < kReleaseAfterDrained) return false;
+  releasePending = false;
+  drainedSince.reset();
+  return true;
+}
+
+void MQTTManager::releaseDrainedMemory() {
+  // The messages and events of the burst were made on this thread: what
+  // the allocator keeps of them for this thread alone goes back to every
+  // thread first, then what it holds free to the system.
+  com::veloq::releaseThreadFreeMemory();
+  com::veloq::releaseFreeMemory();
 }
 
 void MQTTManager::batchTaken(void* notice) {
@@ -821,21 +874,20 @@ void MQTTManager::batchTaken(void* notice) {
 }
 
 void MQTTManager::recycle(ArrivalQueue::Taken& taken) {
-  bool drained = false;
   {
     std::lock_guard<std::mutex> lock(arrivalsMutex);
     arrivals.recycle(taken);
-    if (arrivals.empty() && arrivals.peakBytes() >= kReleaseAfterBytes) {
-      arrivals.resetPeak();
-      drained = true;
+    // The blocks are freed, but an allocator may keep them (and what the
+    // burst's messages took downstream) for later: a backlog that has
+    // drained, here and in the host, gives it back from the idle delivery
+    // thread, so that the process does not keep its peak until the next one.
+    if (arrivals.empty() && behindPeak >= kReleaseAfterBytes) {
+      behindPeak = 0;
+      releasePending = true;
     }
   }
   taken.records.clear();
   taken.blocks.clear();
-  // The blocks are freed, but an allocator may keep them (and what the
-  // burst's messages took downstream) for later: a backlog that has
-  // drained gives it back, so that the next one does not grow the process.
-  if (drained) com::veloq::releaseFreeMemory();
 }
 
 size_t MQTTManager::getHeldArrivalBytes() {

@@ -44,9 +44,11 @@
 // kHostMessageBytes for each, until the host has processed every event made
 // of it). Once those counts reach
 // kMaxHeldArrivalBytes, what arrives is dropped until there is room again:
-// the first drop is logged at WARN, and how many were dropped at the first
-// take that finds them back under half (the batch it takes left out). A queue that drains after a burst gives its blocks, and
-// what the allocator keeps free, back.
+// the first drop is logged at WARN, and how many were dropped once a second
+// has passed without a drop (every ten seconds while the dropping goes on),
+// by the delivery thread, busy or idle. A block goes back to the system as
+// soon as its messages are taken; once a backlog has drained from the queue
+// and from the host, what the allocator keeps free is given back too.
 //
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
@@ -75,6 +77,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -154,11 +157,27 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // events) is on top of what the bound counts.
   static constexpr size_t kMaxBatchBytesTowardsHost = size_t{8} << 20;
   // What the bound counts for a message in the host beyond its record: the
-  // host's message, its metadata and the event made of it.
-  static constexpr size_t kHostMessageBytes = 512;
-  // The peak of held bytes from which a queue that drains gives the freed
-  // memory back to the system.
+  // host's message, its metadata and the event made of it, which for a
+  // message of 1 KB take about this much more than its record once the
+  // allocators' rounding is in (less counted, the server grew past its
+  // slack at the default bound).
+  static constexpr size_t kHostMessageBytes = 1536;
+  // The peak of held bytes (waiting and in the host) from which a backlog
+  // that drains gives the freed memory back to the system.
   static constexpr size_t kReleaseAfterBytes = size_t{16} << 20;
+  // How often the idle delivery thread looks whether the dropping has ended
+  // or the host has caught up, while a drop count or a release waits for it.
+  static constexpr std::chrono::milliseconds kHostCatchUpPoll{100};
+  // How long the host must have held none of a drained backlog's events
+  // before its memory is given back: the threads that processed them give
+  // back what they keep for themselves once idle for a while, and the
+  // release comes after them.
+  static constexpr std::chrono::milliseconds kReleaseAfterDrained{2000};
+  // The "Dropped N" line is written once no message has been dropped for
+  // kDropsEndAfter, or kDropsReportEvery after the first drop it counts
+  // while the dropping goes on.
+  static constexpr std::chrono::milliseconds kDropsEndAfter{1000};
+  static constexpr std::chrono::milliseconds kDropsReportEvery{10000};
 
  private:
   class MQTTChannelListener;
@@ -191,16 +210,26 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   void deliverArrivals();
   // With arrivalsMutex held: moves the oldest arrivals, at most
   // kMaxBatchTowardsHost and about kMaxBatchBytesTowardsHost, into taken,
-  // counted in the host from now on; returns the count of drops to report
-  // once the queue and the host are back under half the bound, else 0.
+  // counted in the host from now on; returns reportableDropsLocked().
   int64_t takeArrivalsLocked(ArrivalQueue::Taken& taken);
+  // With arrivalsMutex held: the count of drops to report (and forgets it)
+  // once the dropping has ended or gone on for kDropsReportEvery, else 0.
+  int64_t reportableDropsLocked();
+  // With arrivalsMutex held: whether a release waits and the backlog has
+  // drained from the queue and from the host kReleaseAfterDrained ago (and
+  // forgets it then).
+  bool releaseDueLocked();
+  // Gives what the allocator keeps free, for this thread and for all, back.
+  static void releaseDrainedMemory();
   void reportDropped(int64_t dropped);
   // Hands taken to their transports, each transport's messages as one
   // batch, in the order of their first message; deliveringMutex is held.
   void deliverLocked(const ArrivalQueue::Taken& taken);
   // Hands taken's blocks back to the queue; once the queue has drained
-  // after holding kReleaseAfterBytes or more, gives the allocator's free
-  // memory back to the system.
+  // after it and the host held kReleaseAfterBytes or more, a release waits
+  // until the host has held none of its events for kReleaseAfterDrained,
+  // and then the idle delivery thread gives the allocator's free memory
+  // back to the system.
   void recycle(ArrivalQueue::Taken& taken);
   // Drops what waits for transport, once no message is routed to it; waits
   // for the batch being delivered.
@@ -290,8 +319,19 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   std::condition_variable arrivalsReady;
   ArrivalQueue arrivals;           // guarded by arrivalsMutex
   int64_t droppedArrivals = 0;     // guarded by arrivalsMutex: dropped, not yet reported
+  // Guarded by arrivalsMutex: when the first of droppedArrivals and the
+  // last drop came.
+  std::chrono::steady_clock::time_point firstUnreportedDrop;
+  std::chrono::steady_clock::time_point lastDrop;
   bool deliveryWaits = false;      // guarded by arrivalsMutex
   bool deliveryStopping = false;   // guarded by arrivalsMutex
+  // Guarded by arrivalsMutex: a drained backlog's release waits for the
+  // host; the most held here and in the host since the last release.
+  bool releasePending = false;
+  size_t behindPeak = 0;
+  // Guarded by arrivalsMutex: since when a pending release has found the
+  // backlog drained.
+  std::optional<std::chrono::steady_clock::time_point> drainedSince;
   std::atomic<size_t> maxHeldArrivalBytes{kMaxHeldArrivalBytes};
   const std::shared_ptr<InHost> inHost = std::make_shared<InHost>();
   std::mutex deliveringMutex;

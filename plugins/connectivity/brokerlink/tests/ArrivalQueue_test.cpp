@@ -78,7 +78,6 @@ TEST(ArrivalQueueTest, HeldBytesCountRecordsAndTheEndsOfClosedBlocks) {
       ASSERT_EQ(queue.heldBytes(), expected);
     }
     EXPECT_EQ(queue.heldBytes(), c.held);
-    EXPECT_EQ(queue.peakBytes(), c.held);
     // Taken one by one, every byte counted goes.
     while (!queue.empty()) {
       ArrivalQueue::Taken taken;
@@ -86,9 +85,6 @@ TEST(ArrivalQueueTest, HeldBytesCountRecordsAndTheEndsOfClosedBlocks) {
       ASSERT_EQ(taken.records.size(), 1u);
     }
     EXPECT_EQ(queue.heldBytes(), 0u);
-    EXPECT_EQ(queue.peakBytes(), c.held);
-    queue.resetPeak();
-    EXPECT_EQ(queue.peakBytes(), 0u);
   }
 }
 

@@ -843,12 +843,14 @@ TEST_F(MQTTManagerRoutingTest, PastItsBoundTheQueueDropsWhatArrivesAndSaysHowMan
   EXPECT_EQ(routed, "1");
   ASSERT_TRUE(scope.received.waitFor(1));
   ASSERT_TRUE(eventually([&] { return scope.manager->getBytesInHost() == 0; }));
-  // Room again: what arrives now finds nothing waiting and nothing in the
-  // host, and is queued; its take reports the drops.
-  broker.publish("full", "f5");
-  ASSERT_TRUE(scope.received.waitFor(2));
+  // The dropping has ended: once the delivery thread the host held is free,
+  // it writes the count, with no message to prompt it.
   EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "Dropped 4 messages from the broker while the host was behind"))
       << joined(scope.all());
+  // Room again: what arrives now finds nothing waiting and nothing in the
+  // host, and is queued.
+  broker.publish("full", "f5");
+  ASSERT_TRUE(scope.received.waitFor(2));
   EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN),
                             "The host has fallen 1 bytes of messages behind the broker: messages that arrive are "
                             "dropped until it catches up"),
@@ -906,26 +908,30 @@ TEST_F(MQTTManagerRoutingTest, MessagesTheHostHasNotTakenCountAgainstTheBound) {
   ASSERT_TRUE(scope.logged(TRW_LOG_WARN, "The message marker can't be mapped to any transport"))
       << joined(scope.all());
   EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "The host has fallen")) << joined(scope.all());
+  // The dropping has ended: the count is written while the host is still
+  // behind, with no message to prompt it.
+  EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "Dropped 3 messages from the broker while the host was behind"))
+      << joined(scope.all());
   host.takeAll();
   EXPECT_EQ(scope.manager->getBytesInHost(), 0u);
   broker.publish("kept", "k5");
   ASSERT_TRUE(scope.received.waitFor(6));
-  EXPECT_TRUE(scope.logged(TRW_LOG_WARN, "Dropped 3 messages from the broker while the host was behind"))
-      << joined(scope.all());
   EXPECT_EQ(scope.received.entries(),
             (Texts{"m-FromMQTT[kept] k0@kept", "m-FromMQTT[kept] k1@kept", "m-FromMQTT[kept] k2@kept",
                    "m-FromMQTT[kept] k3@kept", "m-FromMQTT[kept] k4@kept", "m-FromMQTT[kept] k5@kept"}));
   host.takeAll();
 }
 
-// The bytes the allocator has handed out and not had back.
+// The bytes the allocator has handed out and not had back, and the pages
+// the queues map for their blocks.
 size_t allocatedBytes() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return __sanitizer_get_current_allocated_bytes();
+  const size_t allocated = __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 figures = mallinfo2();
-  return figures.uordblks + figures.hblkhd;
+  const size_t allocated = figures.uordblks + figures.hblkhd;
 #endif
+  return allocated + ArrivalQueue::mappedBytes();
 }
 
 // Many small messages wait while the host is held: what the queue's bound

@@ -7,8 +7,9 @@
 // its window of outstanding sends) arrive at once, several in a row on one
 // server, and every message comes back, by number and in order. Bursts
 // far past the manager's bound into a monitor kept busy leave the server's
-// memory within the bound and its slack, and every message is either taken
-// or counted as dropped.
+// memory within the bound and its slack, every message is either taken or
+// counted as dropped, the drop count is written without another message
+// to prompt it, and the drained backlog's memory goes back to the system.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,6 +26,7 @@
 #include "MosquittoBroker.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace com::veloq::zavuvivivu {
@@ -176,30 +178,46 @@ struct BurstCase {
   size_t bound;
   // What the server may grow by past the bound (see docs/mqtt.md).
   size_t slack;
+  // Without the engine's object pools (VQ_OBJECTPOOL_DISABLED=1).
+  bool withoutObjectPools = false;
 };
 
 void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
 
 class MQTTServerBurstTest : public ::testing::TestWithParam<BurstCase> {};
 
+// What the server may still hold above its start once a burst has drained
+// and its memory has been given back (see docs/mqtt.md).
+constexpr size_t kReturnedSlack = size_t{24} << 20;
+
 // A monitor kept busy: each Note costs it spinMicros of its context's
-// time. A probe is answered on mem/out; "end" prints how many Notes it took.
+// time. A probe is answered on mem/out. A Note's body starts with its
+// number in the burst: where one or more were not taken, the monitor
+// prints "missed <first> <taken>", the first it did not take and the one it
+// took next. A marker "end<k>" is answered with "end<k> taken <count> next
+// <number>": how many Notes it took and the number it waits for next.
 std::string busyMonitor(int spinMicros) {
   return "event Note { string n; }\n"
          "monitor Busy {\n"
          "  import \"ChainLinkPlugin\" as chains;\n"
          "  import \"ChronoPlugin\" as chrono;\n"
          "  integer taken := 0;\n"
+         "  integer next := 0;\n"
          "  action onload() {\n"
          "    monitor.subscribe(\"mqtt:mem/in\");\n"
          "    on all Note() as note {\n"
          "      if note.n = \"probe\" {\n"
          "        send note to \"mqtt:mem/out\";\n"
          "      } else {\n"
-         "        if note.n = \"end\" {\n"
-         "          print \"taken \" + taken.toString();\n"
+         "        if note.n.find(\"end\") = 0 {\n"
+         "          print note.n + \" taken \" + taken.toString() + \" next \" + next.toString();\n"
          "        } else {\n"
          "          taken := taken + 1;\n"
+         "          integer number := note.n.toInteger();\n"
+         "          if number != next {\n"
+         "            print \"missed \" + next.toString() + \" \" + number.toString();\n"
+         "          }\n"
+         "          next := number + 1;\n"
          "          float until := chrono.getMicroTime() + " + std::to_string(spinMicros) + ".0 / 1000000.0;\n"
          "          while chrono.getMicroTime() < until { }\n"
          "        }\n"
@@ -212,15 +230,61 @@ std::string busyMonitor(int spinMicros) {
 
 std::string burstConfig(const MosquittoBroker& broker) { return chainsConfig(broker, "busy.mon"); }
 
+// The numbers that pattern's groups catch in each of the server's lines it
+// matches, a line's in the order of the groups.
+std::vector<std::vector<uint64_t>> figuresIn(ChildProcess& server, const std::regex& pattern) {
+  std::vector<std::vector<uint64_t>> figures;
+  for (const std::string& line : server.lines()) {
+    std::smatch match;
+    if (!std::regex_search(line, match, pattern)) continue;
+    std::vector<uint64_t>& numbers = figures.emplace_back();
+    for (size_t group = 1; group < match.size(); ++group) numbers.push_back(std::stoull(match[group]));
+  }
+  return figures;
+}
+
 // The sum of the numbers of the server's "Dropped N messages" lines.
 uint64_t droppedIn(ChildProcess& server) {
   static const std::regex dropped("Dropped ([0-9]+) messages from the broker");
   uint64_t sum = 0;
-  for (const std::string& line : server.lines()) {
-    std::smatch match;
-    if (std::regex_search(line, match, dropped)) sum += std::stoull(match[1]);
-  }
+  for (const std::vector<uint64_t>& line : figuresIn(server, dropped)) sum += line[0];
   return sum;
+}
+
+// The answer to a marker "end<marker>".
+struct MarkerAnswer {
+  uint64_t marker;
+  uint64_t taken;
+  uint64_t next;
+};
+
+std::vector<MarkerAnswer> markerAnswers(ChildProcess& server) {
+  static const std::regex answer("end([0-9]+) taken ([0-9]+) next ([0-9]+)");
+  std::vector<MarkerAnswer> answers;
+  for (const std::vector<uint64_t>& line : figuresIn(server, answer)) answers.push_back({line[0], line[1], line[2]});
+  return answers;
+}
+
+// The numbers first up to end (not included).
+struct NumberRange {
+  uint64_t first;
+  uint64_t end;
+};
+
+// What the monitor's "missed" lines say it did not take.
+std::vector<NumberRange> missedRanges(ChildProcess& server) {
+  static const std::regex missed("missed ([0-9]+) ([0-9]+)");
+  std::vector<NumberRange> ranges;
+  for (const std::vector<uint64_t>& line : figuresIn(server, missed)) ranges.push_back({line[0], line[1]});
+  return ranges;
+}
+
+// The first ranges as "a-b" (b included) and how many there are.
+std::string describe(const std::vector<NumberRange>& ranges) {
+  std::ostringstream text;
+  for (size_t i = 0; i < ranges.size() && i < 10; ++i) text << ranges[i].first << "-" << ranges[i].end - 1 << " ";
+  text << "(" << ranges.size() << " ranges)";
+  return text.str();
 }
 
 TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOrCountedDropped) {
@@ -229,10 +293,12 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   testsupport::ScratchDirectory dir("mqttburst");
   std::ofstream(dir.path() + "/busy.mon") << busyMonitor(c.spinMicros);
   std::ofstream(dir.path() + "/config.yaml") << burstConfig(broker);
+  std::vector<std::string> environment{"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY,
+                                       "VQ_MQTT_MAX_HELD_BYTES=" + std::to_string(c.bound)};
+  if (c.withoutObjectPools) environment.push_back("VQ_OBJECTPOOL_DISABLED=1");
   ChildProcess server(VQ_ZAVUVIVIVU_PATH,
                       {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())},
-                      {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY,
-                       "VQ_MQTT_MAX_HELD_BYTES=" + std::to_string(c.bound)});
+                      environment);
   ASSERT_TRUE(server.waitForLine(", running", kServerTimeoutMs)) << server.all();
   {
     // QoS 0: a probe is repeated until one comes back.
@@ -254,47 +320,65 @@ TEST_P(MQTTServerBurstTest, TheServerStaysWithinTheBoundAndEveryMessageIsTakenOr
   const size_t base = statusBytes(server.pid(), "VmRSS");
   resetPeak(server.pid());
   broker.publishLines("mem/in", burst);
+  // The drops are counted once the host is back under half the bound, with
+  // no new message to prompt the line.
+  if (!kSanitized) {
+    ASSERT_TRUE(server.waitForLine("Dropped ", 3 * kServerTimeoutMs)) << server.all();
+  }
   // Markers on the burst's topic, each sent once the one before was
   // answered (or lost: a marker may be dropped as the burst's messages are,
-  // and is then sent again). The burst has been taken once two answers in a
-  // row give the same count: no Note came between them.
-  auto answers = [&] {
-    std::vector<std::string> counts;
-    for (const std::string& line : server.lines()) {
-      const size_t at = line.find("taken ");
-      if (at != std::string::npos) counts.push_back(line.substr(at + 6));
-    }
-    return counts;
-  };
-  int markers = 0;
-  std::vector<std::string> seen;
+  // and another is sent). The burst has been taken once the last marker
+  // sent is answered with the count of the answer before it: no Note came
+  // between them. None is then on its way, and every earlier marker that
+  // was not answered was dropped.
+  uint64_t markers = 0;
+  std::vector<MarkerAnswer> seen;
+  auto answeredLast = [&] { return !seen.empty() && seen.back().marker + 1 == markers; };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kServerTimeoutMs);
-  while (seen.size() < 2 || seen[seen.size() - 1] != seen[seen.size() - 2]) {
+  while (!answeredLast() || seen.size() < 2 || seen[seen.size() - 1].taken != seen[seen.size() - 2].taken) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the monitor did not catch up\n" << server.all();
-    broker.publish("mem/in", "end");
-    ++markers;
-    const size_t before = seen.size();
+    broker.publish("mem/in", "end" + std::to_string(markers++));
     const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while ((seen = answers()).size() == before && std::chrono::steady_clock::now() < patience) {
-      server.waitForLine("taken ", 100, server.lines().size());
+    while (!answeredLast() && std::chrono::steady_clock::now() < patience) {
+      server.waitForLine(" taken ", 100, server.lines().size());
+      seen = markerAnswers(server);
     }
   }
-  const std::string taken = seen.back();
+  const uint64_t taken = seen.back().taken;
+  // What the monitor did not take, by number, and the markers dropped: the
+  // server's "Dropped" lines count them all, written once the dropping has
+  // ended, with no message or stop to prompt them.
+  std::vector<NumberRange> missed = missedRanges(server);
+  if (seen.back().next < c.count) missed.push_back({seen.back().next, c.count});
+  uint64_t missing = 0;
+  for (const NumberRange& range : missed) missing += range.end - range.first;
+  const uint64_t markersDropped = markers - seen.size();
+  EXPECT_EQ(taken + missing, c.count) << "the monitor took a number twice or out of order";
+  EXPECT_TRUE(testsupport::eventually([&] { return droppedIn(server) == missing + markersDropped; },
+                                      std::chrono::milliseconds(kServerTimeoutMs)))
+      << "the server counted " << droppedIn(server) << " dropped; not taken: " << describe(missed) << " and "
+      << markersDropped << " of " << markers << " markers\n"
+      << server.all();
   const size_t peak = statusBytes(server.pid(), "VmHWM");
+  // Once the host has drained too, the memory goes back to the system,
+  // with no new message to prompt it.
+  const bool returned = kSanitized || testsupport::eventually(
+      [&] { return statusBytes(server.pid(), "VmRSS") <= base + kReturnedSlack; }, std::chrono::seconds(20));
+  const size_t after = statusBytes(server.pid(), "VmRSS");
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
-  const int answered = static_cast<int>(answers().size());
-  const uint64_t dropped = droppedIn(server) - static_cast<uint64_t>(markers - answered);
-  EXPECT_EQ(std::stoull(taken) + dropped, c.count) << server.all();
   // A sanitizer's shadow memory grows with the process's, and a sanitized
   // server reads the broker too slowly to fall behind: the figures are the
   // plain build's.
   if (kSanitized) return;
-  EXPECT_GT(dropped, 0u) << "the burst did not pass the bound";
+  EXPECT_GT(missing, 0u) << "the burst did not pass the bound";
   const size_t grown = peak > base ? peak - base : 0;
   EXPECT_LE(grown, c.bound + c.slack) << "grew " << (grown >> 20) << " MiB against a bound of " << (c.bound >> 20)
                                       << " MiB and a slack of " << (c.slack >> 20) << " MiB";
   RecordProperty("grownBytes", std::to_string(grown));
+  RecordProperty("keptBytes", std::to_string(after > base ? after - base : 0));
+  EXPECT_TRUE(returned) << "kept " << ((after > base ? after - base : 0) >> 20) << " MiB after the backlog drained\n"
+                        << server.all();
 }
 
 constexpr size_t kMiB = size_t{1} << 20;
@@ -303,7 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, MQTTServerBurstTest,
     ::testing::Values(BurstCase{"TenBytes", 10, 400000, 20, 8 * kMiB, 16 * kMiB},
                       BurstCase{"OneKilobyte", 1000, 100000, 200, 32 * kMiB, 32 * kMiB},
-                      BurstCase{"OneMebibyte", kMiB, 160, 20000, 32 * kMiB, 32 * kMiB}),
+                      BurstCase{"OneMebibyte", kMiB, 160, 20000, 32 * kMiB, 32 * kMiB},
+                      BurstCase{"OneKilobyteWithoutObjectPools", 1000, 100000, 200, 32 * kMiB, 32 * kMiB, true},
+                      BurstCase{"OneKilobyteDefaultBound", 1000, 1000000, 200, 256 * kMiB, 32 * kMiB},
+                      BurstCase{"OneMebibyteDefaultBound", kMiB, 1000, 20000, 256 * kMiB, 32 * kMiB}),
     [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
