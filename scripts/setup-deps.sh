@@ -13,8 +13,9 @@ PACKAGES=(
   libicu-dev
   # libvqclient: selectable process allocators (TBB scalable, jemalloc)
   libtbb-dev libjemalloc-dev
-  # libvqclient: decimal64 arithmetic and text, SQLite wrapper
-  libintelrdfpmath-dev libsqlite3-dev
+  # libvqclient: decimal64 arithmetic and text, SQLite wrapper; tests only:
+  # SQLite's shell, which the tables page's session reads a store file with
+  libintelrdfpmath-dev libsqlite3-dev sqlite3
   # libvqclient: YAML configuration files
   libyaml-cpp-dev
   # libvqclient: the POX management documents (libxml2), made pages on the
