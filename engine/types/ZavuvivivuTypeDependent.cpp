@@ -266,7 +266,7 @@ void ZavuvivivuTypeDependent::addMethod(ZavuvivivuMethod* method) {
   methods_.add(method);
   addConstant(method, kAppend);
   addRoutine(method);
-  method->getCallableType()->registerDependency(this);
+  method->getCallableType()->addUser(this);
 }
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name) {

@@ -20,6 +20,7 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuGenericMethodCall.h"
+#include "types/ZavuvivivuReceiverType.h"
 #include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {
@@ -163,6 +164,65 @@ TEST_F(ZavuvivivuRoutineTest, RecoveryGivesLiveRoutinesTheirRowsIdsAndSkipsTheRe
     ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
   }
   ZavuvivivuDynamicCallableType::staticRelease();
+}
+
+// The receiver's stand-in, made here when the built-in types were not.
+ZavuvivivuType* receiverStandIn() {
+  if (ZavuvivivuType::receiverType == nullptr) {
+    NameStore::Locker locked;
+    ZavuvivivuType::receiverType = new ZavuvivivuReceiverType();
+  }
+  return ZavuvivivuType::receiverType;
+}
+
+// A routine whose action type names the receiver by its stand-in (one that
+// event types share) is named, written and recovered under its own
+// signature, with its owner as the receiver; given that type of its own,
+// it is recorded on it.
+TEST_F(ZavuvivivuRoutineTest, ARoutineOfASharedActionTypeGoesByItsOwnSignature) {
+  ZavuvivivuType* standIn = receiverStandIn();
+  testsupport::TemporaryPersistence store;
+  ZavuvivivuDynamicCallableType::staticInit();
+  FunctionMethod* size = method("size", {standIn}, false);
+  ZavuvivivuDynamicCallableType* shared = size->getCallableType();
+  EXPECT_EQ("action<::receiver::> returns integer", shared->getFullName());
+  EXPECT_EQ("routineTest.Watch.size(routineTest.Watch) returns integer", size->makeFQName());
+  EXPECT_EQ("action<routineTest.Watch> returns integer", size->ownSig().makeName());
+  store.snapshotAndCommit();
+  auto rows = store.rows(":routines");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_STREQ("action<routineTest.Watch> returns integer", rows[0][4].s);
+
+  auto row = [&](uint64_t id, const char* typeName) {
+    persistence::TypedValuesImpl<8, 1> values(ZavuvivivuDynamicCallableType::tableRoutines->getSchema().userTypes());
+    values.setValue(0, persistence::STRING, persistence::cellOfText("routineTest.Watch"));
+    values.setValue(1, persistence::STRING, persistence::cellOfText("size"));
+    values.setValue(2, persistence::STRING, persistence::cellOfText(typeName));
+    persistence::ObjectHeader header(nullptr, id);
+    ZavuvivivuDynamicCallableType::tableRoutines->updateRow(header, std::move(values));
+  };
+  persistence::ObjectHeader current(nullptr, size->getObjId());
+  ZavuvivivuDynamicCallableType::tableRoutines->removeRow(current);
+  row(900003, "action<routineTest.Watch> returns integer");
+  row(900004, "action<integer> returns integer");
+  store.snapshotAndCommit();
+  {
+    MThreadRecoverer recoverer;
+    shared->recoverObjectsImpl(recoverer);
+    EXPECT_EQ(900003u, size->getObjId());
+    EXPECT_EQ(size, recoverer.find(900003));
+    EXPECT_EQ(nullptr, recoverer.find(900004));
+    ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
+  }
+  ZavuvivivuDynamicCallableType::staticRelease();
+
+  {
+    NameStore::Locker locked;
+    size->takeOwnType(nullptr);
+  }
+  EXPECT_EQ("action<routineTest.Watch> returns integer", size->getCallableType()->getFullName());
+  EXPECT_TRUE(size->getCallableType()->dependents.contains(owner));
+  EXPECT_EQ("routineTest.Watch.size(routineTest.Watch) returns integer", size->makeFQName());
 }
 
 TEST_F(ZavuvivivuRoutineTest, RoutinesMadeWithoutARunningStoreGetIdsLater) {
