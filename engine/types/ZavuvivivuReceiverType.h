@@ -8,32 +8,26 @@
 // the persisted ":routines" rows and every listing show.
 //
 // No value ever has this type: the checker substitutes the owner before a
-// signature types an expression, and a bound form drops the receiver. Its
-// native form is an object reference, as the receiver's is; every value
-// operation raises ZavuvivivuException ("OtherInternalException").
+// signature types an expression, and a bound form drops the receiver. It
+// is a placeholder as ZavuvivivuDummyType is, whose refusals it keeps, but
+// an object type: its native form is an object reference, as the
+// receiver's is.
 //
 // Thread safety: made once with the built-in types; it has no state.
 #ifndef VQENGINE_TYPES_ZAVUVIVIVURECEIVERTYPE_H
 #define VQENGINE_TYPES_ZAVUVIVIVURECEIVERTYPE_H
 
-#include "types/ZavuvivivuType.h"
+#include "types/ZavuvivivuDummyType.h"
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuReceiverType : public ZavuvivivuType {
+class ZavuvivivuReceiverType : public ZavuvivivuDummyType {
  public:
-  // Made under the name-store root, active, an object type.
+  // Made under the name-store root, active, an object type that may hold
+  // references, neither comparable, parsable nor routable.
   ZavuvivivuReceiverType();
 
   llvm::Type* getLLVMType() override;
-  void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) override;
-  bool equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) override;
-  uint64_t hashImpl(ZavuvivivuValue v) override;
-  int compareImpl(ZavuvivivuValue a, ZavuvivivuValue b) override;
-  void toString(ZavuvivivuValue v, StringBuffer& out, bool full, unsigned* backRefCounter) override;
-  data_t toData(ZavuvivivuValue v, unsigned* backRefCounter, const DataSerialiseArgs& args) override;
-  void parse(ZavuvivivuValue& out, StringParseArgs& args) override;
-  void parse(ZavuvivivuValue& out, DataParseArgs& args) override;
 };
 
 }  // namespace com::veloq::zavuvivivu
