@@ -192,6 +192,25 @@ TEST_F(CheckerDeclarationsTest, EventTypesShareTheActionTypesOfTheBuiltInMethods
   EXPECT_EQ(full("E") + ".setTimeDeep(" + full("E") + ",float)", e->getRoutine("setTimeDeep")->makeFQName());
 }
 
+// The action types made with the built-in types (those of the methods all
+// event types share among them) live as long as the process: a declared
+// type is not recorded on them, nor they among what it depends on, while
+// it still is on the action types that name it.
+TEST_F(CheckerDeclarationsTest, ADeclaredEventTypeIsNotRecordedOnTheBuiltInActionTypes) {
+  ASSERT_EQ(Messages{}, unit_.compile("\nevent E { string s; integer i; float f; }\n"));
+  ZavuvivivuEventType* e = event("E");
+  ASSERT_NE(nullptr, e);
+  for (const char* name : {"toString", "getName", "getFieldNames"}) {
+    ZavuvivivuDynamicCallableType* type = e->getRoutine(name)->getCallableType();
+    ASSERT_TRUE(type->isBuiltin()) << name << ": " << type->getFullName();
+    EXPECT_FALSE(type->dependents.contains(e)) << name;
+    EXPECT_FALSE(e->dependencies().contains(type)) << name;
+  }
+  ZavuvivivuDynamicCallableType* clone = e->getRoutine("clone")->getCallableType();
+  EXPECT_TRUE(clone->dependents.contains(e));
+  EXPECT_TRUE(e->dependencies().contains(clone));
+}
+
 // ROZ code sees those methods typed as before: bound to an instance
 // without the receiver, named on the type with the type as receiver. A
 // method named on its type is held as a value itself, so from then on it
