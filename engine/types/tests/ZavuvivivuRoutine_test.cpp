@@ -44,6 +44,16 @@ std::vector<int> bitsOf(const vqtl::BitSet& set) {
   return out;
 }
 
+// A ":routines" row as an earlier run wrote it.
+void writeRoutineRow(uint64_t id, const char* ownerName, const char* name, const char* typeName) {
+  persistence::TypedValuesImpl<8, 1> values(ZavuvivivuDynamicCallableType::tableRoutines->getSchema().userTypes());
+  values.setValue(0, persistence::STRING, persistence::cellOfText(ownerName));
+  values.setValue(1, persistence::STRING, persistence::cellOfText(name));
+  values.setValue(2, persistence::STRING, persistence::cellOfText(typeName));
+  persistence::ObjectHeader header(nullptr, id);
+  ZavuvivivuDynamicCallableType::tableRoutines->updateRow(header, std::move(values));
+}
+
 class ZavuvivivuRoutineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,12 +151,7 @@ TEST_F(ZavuvivivuRoutineTest, RecoveryGivesLiveRoutinesTheirRowsIdsAndSkipsTheRe
   // Rows of an earlier run: this routine under another id, and a routine
   // whose owner was not injected again.
   auto row = [&](uint64_t id, const char* ownerName, const char* name) {
-    persistence::TypedValuesImpl<8, 1> values(ZavuvivivuDynamicCallableType::tableRoutines->getSchema().userTypes());
-    values.setValue(0, persistence::STRING, persistence::cellOfText(ownerName));
-    values.setValue(1, persistence::STRING, persistence::cellOfText(name));
-    values.setValue(2, persistence::STRING, persistence::cellOfText(type->getFullName().c_str()));
-    persistence::ObjectHeader header(nullptr, id);
-    ZavuvivivuDynamicCallableType::tableRoutines->updateRow(header, std::move(values));
+    writeRoutineRow(id, ownerName, name, type->getFullName().c_str());
   };
   persistence::ObjectHeader current(nullptr, size->getObjId());
   ZavuvivivuDynamicCallableType::tableRoutines->removeRow(current);
@@ -193,14 +198,7 @@ TEST_F(ZavuvivivuRoutineTest, ARoutineOfASharedActionTypeGoesByItsOwnSignature) 
   ASSERT_EQ(1u, rows.size());
   EXPECT_STREQ("action<routineTest.Watch> returns integer", rows[0][4].s);
 
-  auto row = [&](uint64_t id, const char* typeName) {
-    persistence::TypedValuesImpl<8, 1> values(ZavuvivivuDynamicCallableType::tableRoutines->getSchema().userTypes());
-    values.setValue(0, persistence::STRING, persistence::cellOfText("routineTest.Watch"));
-    values.setValue(1, persistence::STRING, persistence::cellOfText("size"));
-    values.setValue(2, persistence::STRING, persistence::cellOfText(typeName));
-    persistence::ObjectHeader header(nullptr, id);
-    ZavuvivivuDynamicCallableType::tableRoutines->updateRow(header, std::move(values));
-  };
+  auto row = [&](uint64_t id, const char* typeName) { writeRoutineRow(id, "routineTest.Watch", "size", typeName); };
   persistence::ObjectHeader current(nullptr, size->getObjId());
   ZavuvivivuDynamicCallableType::tableRoutines->removeRow(current);
   row(900003, "action<routineTest.Watch> returns integer");
