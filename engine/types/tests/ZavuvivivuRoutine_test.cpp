@@ -45,13 +45,38 @@ std::vector<int> bitsOf(const vqtl::BitSet& set) {
 }
 
 // A ":routines" row as an earlier run wrote it.
-void writeRoutineRow(uint64_t id, const char* ownerName, const char* name, const char* typeName) {
-  persistence::TypedValuesImpl<8, 1> values(ZavuvivivuDynamicCallableType::tableRoutines->getSchema().userTypes());
-  values.setValue(0, persistence::STRING, persistence::cellOfText(ownerName));
-  values.setValue(1, persistence::STRING, persistence::cellOfText(name));
-  values.setValue(2, persistence::STRING, persistence::cellOfText(typeName));
-  persistence::ObjectHeader header(nullptr, id);
-  ZavuvivivuDynamicCallableType::tableRoutines->updateRow(header, std::move(values));
+struct EarlierRow {
+  uint64_t id;
+  const char* ownerName;
+  const char* name;
+  std::string typeName;
+};
+
+// Replaces routine's row by rows of an earlier run and recovers them
+// through type: the routine takes the id of the row kept, and the row
+// dropped finds nothing.
+void recoverEarlierRows(testsupport::TemporaryPersistence& store, ZavuvivivuDynamicCallableType* type,
+                        ZavuvivivuRoutine* routine, const std::vector<EarlierRow>& rows, uint64_t kept,
+                        uint64_t dropped) {
+  auto& table = ZavuvivivuDynamicCallableType::tableRoutines;
+  persistence::ObjectHeader current(nullptr, routine->getObjId());
+  table->removeRow(current);
+  for (const EarlierRow& row : rows) {
+    persistence::TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
+    values.setValue(0, persistence::STRING, persistence::cellOfText(row.ownerName));
+    values.setValue(1, persistence::STRING, persistence::cellOfText(row.name));
+    values.setValue(2, persistence::STRING, persistence::cellOfText(row.typeName.c_str()));
+    persistence::ObjectHeader header(nullptr, row.id);
+    table->updateRow(header, std::move(values));
+  }
+  store.snapshotAndCommit();
+  // Kept rows point into the tables' schemas: the recovery ends first.
+  MThreadRecoverer recoverer;
+  type->recoverObjectsImpl(recoverer);
+  EXPECT_EQ(kept, routine->getObjId());
+  EXPECT_EQ(routine, recoverer.find(kept));
+  EXPECT_EQ(nullptr, recoverer.find(dropped));
+  ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
 }
 
 class ZavuvivivuRoutineTest : public ::testing::Test {
@@ -150,24 +175,10 @@ TEST_F(ZavuvivivuRoutineTest, RecoveryGivesLiveRoutinesTheirRowsIdsAndSkipsTheRe
   ZavuvivivuDynamicCallableType* type = size->getCallableType();
   // Rows of an earlier run: this routine under another id, and a routine
   // whose owner was not injected again.
-  auto row = [&](uint64_t id, const char* ownerName, const char* name) {
-    writeRoutineRow(id, ownerName, name, type->getFullName().c_str());
-  };
-  persistence::ObjectHeader current(nullptr, size->getObjId());
-  ZavuvivivuDynamicCallableType::tableRoutines->removeRow(current);
-  row(900001, "routineTest.Watch", "size");
-  row(900002, "routineTest.Gone", "size");
-  store.snapshotAndCommit();
-
-  {
-    // Kept rows point into the tables' schemas: the recovery ends first.
-    MThreadRecoverer recoverer;
-    type->recoverObjectsImpl(recoverer);
-    EXPECT_EQ(900001u, size->getObjId());
-    EXPECT_EQ(size, recoverer.find(900001));
-    EXPECT_EQ(nullptr, recoverer.find(900002));
-    ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
-  }
+  recoverEarlierRows(store, type, size,
+                     {{900001, "routineTest.Watch", "size", type->getFullName()},
+                      {900002, "routineTest.Gone", "size", type->getFullName()}},
+                     900001, 900002);
   ZavuvivivuDynamicCallableType::staticRelease();
 }
 
@@ -198,20 +209,10 @@ TEST_F(ZavuvivivuRoutineTest, ARoutineOfASharedActionTypeGoesByItsOwnSignature) 
   ASSERT_EQ(1u, rows.size());
   EXPECT_STREQ("action<routineTest.Watch> returns integer", rows[0][4].s);
 
-  auto row = [&](uint64_t id, const char* typeName) { writeRoutineRow(id, "routineTest.Watch", "size", typeName); };
-  persistence::ObjectHeader current(nullptr, size->getObjId());
-  ZavuvivivuDynamicCallableType::tableRoutines->removeRow(current);
-  row(900003, "action<routineTest.Watch> returns integer");
-  row(900004, "action<integer> returns integer");
-  store.snapshotAndCommit();
-  {
-    MThreadRecoverer recoverer;
-    shared->recoverObjectsImpl(recoverer);
-    EXPECT_EQ(900003u, size->getObjId());
-    EXPECT_EQ(size, recoverer.find(900003));
-    EXPECT_EQ(nullptr, recoverer.find(900004));
-    ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
-  }
+  recoverEarlierRows(store, shared, size,
+                     {{900003, "routineTest.Watch", "size", "action<routineTest.Watch> returns integer"},
+                      {900004, "routineTest.Watch", "size", "action<integer> returns integer"}},
+                     900003, 900004);
   ZavuvivivuDynamicCallableType::staticRelease();
 
   {
