@@ -17,49 +17,61 @@ namespace {
 // Computed in 64 bits: size + 31 overflows 32 bits for the largest sizes.
 uint32_t wordsFor(uint32_t size) { return static_cast<uint32_t>((uint64_t{size} + 31) / 32); }
 
-// n zeroed words; null for 0.
+// n zeroed words.
 uint32_t* newWords(uint32_t n) {
-  if (n == 0) return nullptr;
   uint32_t* words = new (std::nothrow) uint32_t[n]();
   if (words == nullptr) vq_outOfMemory();
   return words;
 }
 
-uint32_t* copyWords(const uint32_t* words, uint32_t n) {
-  uint32_t* copy = newWords(n);
-  if (n > 0) memcpy(copy, words, n * sizeof(uint32_t));
-  return copy;
-}
-
 }  // namespace
 
-BitSet::BitSet(unsigned size, const unsigned* words)
-    : size_(size), wordCount_(wordsFor(size)), words_(newWords(wordCount_)) {
+void BitSet::resizeWords(uint32_t count) {
+  uint32_t kept[kInlineWords] = {};
+  const uint32_t* old = data();
+  const uint32_t keep = std::min(count, wordCount_);
+  uint32_t* heap = wordCount_ > kInlineWords ? storage_.words : nullptr;
+  if (count > kInlineWords) {
+    uint32_t* fresh = newWords(count);
+    if (keep > 0) memcpy(fresh, old, keep * sizeof(uint32_t));
+    storage_.words = fresh;
+  } else {
+    if (keep > 0) memcpy(kept, old, keep * sizeof(uint32_t));
+    memcpy(storage_.inline_, kept, sizeof kept);
+  }
+  delete[] heap;
+  wordCount_ = count;
+}
+
+BitSet::BitSet(unsigned size, const unsigned* words) : size_(size) {
+  resizeWords(wordsFor(size));
   populateFrom(words);
 }
 
-BitSet::BitSet(const BitSet& other)
-    : size_(other.size_), wordCount_(other.wordCount_), words_(copyWords(other.words_, other.wordCount_)) {}
+BitSet::BitSet(const BitSet& other) : size_(other.size_) {
+  resizeWords(other.wordCount_);
+  if (wordCount_ > 0) memcpy(data(), other.data(), wordCount_ * sizeof(uint32_t));
+}
 
 BitSet& BitSet::operator=(const BitSet& other) {
   if (this == &other) return *this;
-  uint32_t* copy = copyWords(other.words_, other.wordCount_);
-  delete[] words_;
-  words_ = copy;
+  if (wordCount_ != other.wordCount_) resizeWords(other.wordCount_);
+  if (wordCount_ > 0) memcpy(data(), other.data(), wordCount_ * sizeof(uint32_t));
   size_ = other.size_;
-  wordCount_ = other.wordCount_;
   return *this;
 }
 
-BitSet::~BitSet() { delete[] words_; }
+BitSet::~BitSet() {
+  if (wordCount_ > kInlineWords) delete[] storage_.words;
+}
 
 void BitSet::clearTail() {
-  if (size_ % 32 != 0) words_[wordCount_ - 1] &= (uint32_t{1} << (size_ % 32)) - 1;
+  if (size_ % 32 != 0) data()[wordCount_ - 1] &= (uint32_t{1} << (size_ % 32)) - 1;
 }
 
 void BitSet::populateFrom(const unsigned* words) {
   if (words == nullptr || size_ == 0) return;
-  memcpy(words_, words, wordCount_ * sizeof(uint32_t));
+  memcpy(data(), words, wordCount_ * sizeof(uint32_t));
   clearTail();
 }
 
@@ -71,34 +83,29 @@ void BitSet::set(unsigned i, bool value) {
   }
   uint32_t mask = uint32_t{1} << (i % 32);
   if (value) {
-    words_[i / 32] |= mask;
+    data()[i / 32] |= mask;
   } else {
-    words_[i / 32] &= ~mask;
+    data()[i / 32] &= ~mask;
   }
 }
 
 void BitSet::setAll(bool value) {
   if (wordCount_ == 0) return;
-  memset(words_, value ? 0xFF : 0, wordCount_ * sizeof(uint32_t));
+  memset(data(), value ? 0xFF : 0, wordCount_ * sizeof(uint32_t));
   clearTail();
 }
 
 void BitSet::size(unsigned n) {
   if (n == size_) return;
-  uint32_t count = wordsFor(n);
-  uint32_t* fresh = newWords(count);
-  if (count > 0 && wordCount_ > 0) memcpy(fresh, words_, std::min(count, wordCount_) * sizeof(uint32_t));
-  delete[] words_;
-  words_ = fresh;
+  resizeWords(wordsFor(n));
   size_ = n;
-  wordCount_ = count;
   clearTail();
 }
 
 BitSet BitSet::operator&(const BitSet& other) const {
   BitSet result(std::max(size_, other.size_));
   uint32_t common = std::min(wordCount_, other.wordCount_);
-  for (uint32_t w = 0; w < common; ++w) result.words_[w] = words_[w] & other.words_[w];
+  for (uint32_t w = 0; w < common; ++w) result.data()[w] = data()[w] & other.data()[w];
   return result;
 }
 
@@ -106,20 +113,20 @@ BitSet BitSet::operator|(const BitSet& other) const {
   const BitSet& larger = size_ >= other.size_ ? *this : other;
   const BitSet& smaller = size_ >= other.size_ ? other : *this;
   BitSet result(larger);
-  for (uint32_t w = 0; w < smaller.wordCount_; ++w) result.words_[w] |= smaller.words_[w];
+  for (uint32_t w = 0; w < smaller.wordCount_; ++w) result.data()[w] |= smaller.data()[w];
   return result;
 }
 
 BitSet BitSet::operator!() const {
   BitSet result(*this);
-  for (uint32_t w = 0; w < wordCount_; ++w) result.words_[w] = ~words_[w];
+  for (uint32_t w = 0; w < wordCount_; ++w) result.data()[w] = ~data()[w];
   result.clearTail();
   return result;
 }
 
 BitSet& BitSet::operator|=(const BitSet& other) {
   if (other.size_ > size_) size(other.size_);
-  for (uint32_t w = 0; w < other.wordCount_; ++w) words_[w] |= other.words_[w];
+  for (uint32_t w = 0; w < other.wordCount_; ++w) data()[w] |= other.data()[w];
   return *this;
 }
 

@@ -7,6 +7,10 @@
 // of different sizes give a set of the larger size, the bits missing from
 // the shorter operand counting as 0.
 //
+// A set of up to 64 bits keeps its words in the object itself; a larger one
+// allocates them (most sets are a routine's parameters, a handful of bits,
+// and a type declares a dozen routines with three sets each).
+//
 // Exhausted memory ends the process through vq_outOfMemory(); so does a set
 // that would need more bits than a 32-bit size counts.
 //
@@ -37,7 +41,7 @@ class BitSet {
   // below size().
   void set(unsigned i, bool value);
   // Bit i; i must be below size() (not checked).
-  bool get(unsigned i) const { return (words_[i / 32] >> (i % 32)) & 1u; }
+  bool get(unsigned i) const { return (data()[i / 32] >> (i % 32)) & 1u; }
   // Sets or clears every bit below size().
   void setAll(bool value);
 
@@ -63,7 +67,19 @@ class BitSet {
   uint32_t size_ = 0;
   uint32_t wordCount_ = 0;
   // wordCount_ words; null when wordCount_ is 0.
-  uint32_t* words_ = nullptr;
+  // Words kept in the object itself.
+  static constexpr uint32_t kInlineWords = 2;
+
+  uint32_t* data() { return wordCount_ <= kInlineWords ? storage_.inline_ : storage_.words; }
+  const uint32_t* data() const { return wordCount_ <= kInlineWords ? storage_.inline_ : storage_.words; }
+  // Takes count words (zeroed) in place of the present ones, keeping as
+  // many of the old ones as both hold.
+  void resizeWords(uint32_t count);
+
+  union Storage {
+    uint32_t* words;
+    uint32_t inline_[kInlineWords];
+  } storage_ = {nullptr};
 };
 
 }  // namespace vqtl

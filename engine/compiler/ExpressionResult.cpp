@@ -5,6 +5,8 @@
 #include "compiler/Compiler.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"
+#include "types/ZavuvivivuRoutine.h"
+#include "types/ZavuvivivuTypeDependent.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
@@ -23,10 +25,23 @@ ExpressionResult::ExpressionResult(ZavuvivivuTypeDependent* dependent, Zavuviviv
       dependent(dependent),
       isInstance(true),
       hasChildInstance(hasChildInstance) {
-  if (!hasChildInstance || !member->isConstant || member->isStatic) return;
-  if (auto* callable = dynamic_cast<ZavuvivivuDynamicCallableType*>(member->type)) {
+  if (!member->isConstant) return;
+  auto* callable = dynamic_cast<ZavuvivivuDynamicCallableType*>(member->type);
+  if (callable == nullptr) return;
+  if (hasChildInstance && !member->isStatic) {
     type = ZavuvivivuDynamicCallableType::getType(callable->getSig().closed(), dependent);
+    return;
   }
+  // A built-in method whose action type event types share, named on its
+  // type without an instance, is held as a value itself: from now on it
+  // has the type of its own signature, with the type as receiver.
+  if (dependent == nullptr || member->index < 0 || !callable->getSig().namesReceiver()) return;
+  auto* routine =
+      dynamic_cast<ZavuvivivuRoutine*>(dependent->getConstant(static_cast<unsigned>(member->index), nullptr).o);
+  if (routine == nullptr) return;
+  routine->takeOwnType(member);
+  object = member->type;
+  type = member->type;
 }
 
 std::string ExpressionResult::name() const {

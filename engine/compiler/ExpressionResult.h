@@ -25,7 +25,9 @@ struct ExpressionResult {
   // A member of dependent (none for a local), as a value. A non-static
   // action constant reached through an instance is the action with that
   // instance bound: its type is the action type without the first
-  // parameter.
+  // parameter. Otherwise a built-in method whose action type event types
+  // share is given its own signature's type first, dependent as the
+  // receiver (ZavuvivivuRoutine::takeOwnType).
   ExpressionResult(ZavuvivivuTypeDependent* dependent, ZavuvivivuMember* member, bool hasChildInstance);
 
   // The member's name; else the full name of object; else "null type".

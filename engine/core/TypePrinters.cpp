@@ -137,7 +137,10 @@ void printType_xml(ZavuvivivuType* type, StringBuffer& out, bool actions) {
       attribute(out, "name", constant->name);
       if (ZavuvivivuType* returns = action->getReturnType()) escapedAttribute(out, "returnType", returns->getFullName());
       out << " >";
-      for (ZavuvivivuType* parameter : action->getParamTypes()) {
+      // A built-in method's action type shared by event types names the
+      // receiver by a stand-in: the type itself is listed in its place.
+      const ZavuvivivuDynamicCallableType::Sig sig = action->getSig().forReceiver(type);
+      for (ZavuvivivuType* parameter : sig.paramTypes) {
         out << "<parameter";
         escapedAttribute(out, "name", parameter->getFullName());
         out << " />";

@@ -26,6 +26,13 @@ struct Receiver {
   ZavuvivivuType* types[2];
 };
 
+// The same with the receiver's stand-in, for the methods whose signature
+// names their type only as the receiver: those of every event type share
+// one action type per signature.
+struct SharedReceiver : Receiver {
+  SharedReceiver() : Receiver(ZavuvivivuType::receiverType) {}
+};
+
 // Property words with bit 0 (the receiver) clear: the receiver reaches the
 // result (getFieldValues) or is changed (setTimeDeep).
 constexpr unsigned kAllButReceiver[6] = {~1u, ~0u, ~0u, ~0u, ~0u, ~0u};
@@ -87,7 +94,7 @@ ZavuvivivuMethod::CallResult CMObjectClone::methodImplementation(MThread* instan
 }
 
 CMObjectToString::CMObjectToString(ZavuvivivuType* owner)
-    : ZavuvivivuMethod(owner, "toString", 1, ZavuvivivuType::stringType, Receiver(owner).types, false, false,
+    : ZavuvivivuMethod(owner, "toString", 1, ZavuvivivuType::stringType, SharedReceiver().types, false, false,
                        noEscapes, noEscapes, noEscapes, false) {}
 
 ZavuvivivuMethod::CallResult CMObjectToString::methodImplementation(MThread* instance, ZavuvivivuValue* args) {
@@ -109,7 +116,7 @@ ZavuvivivuMethod::CallResult CMObjectToString::methodImplementation(MThread* ins
 // --- time and origin ---
 
 CMObjectGetTime::CMObjectGetTime(ZavuvivivuType* owner)
-    : ZavuvivivuMethod(owner, "getTime", 1, ZavuvivivuType::floatType, Receiver(owner).types, false, false,
+    : ZavuvivivuMethod(owner, "getTime", 1, ZavuvivivuType::floatType, SharedReceiver().types, false, false,
                        noEscapes, noEscapes, noEscapes, false) {}
 
 ZavuvivivuMethod::CallResult CMObjectGetTime::methodImplementation(MThread*, ZavuvivivuValue* args) {
@@ -117,7 +124,7 @@ ZavuvivivuMethod::CallResult CMObjectGetTime::methodImplementation(MThread*, Zav
 }
 
 CMObjectIsExternal::CMObjectIsExternal(ZavuvivivuType* owner)
-    : ZavuvivivuMethod(owner, "isExternal", 1, ZavuvivivuType::boolType, Receiver(owner).types, false, false,
+    : ZavuvivivuMethod(owner, "isExternal", 1, ZavuvivivuType::boolType, SharedReceiver().types, false, false,
                        noEscapes, noEscapes, noEscapes, false) {}
 
 ZavuvivivuMethod::CallResult CMObjectIsExternal::methodImplementation(MThread*, ZavuvivivuValue* args) {
@@ -125,7 +132,7 @@ ZavuvivivuMethod::CallResult CMObjectIsExternal::methodImplementation(MThread*, 
 }
 
 CMObjectSetTimeDeep::CMObjectSetTimeDeep(ZavuvivivuType* owner)
-    : ZavuvivivuMethod(owner, "setTimeDeep", 2, nullptr, Receiver(owner).types, false, true, noEscapes, noEscapes,
+    : ZavuvivivuMethod(owner, "setTimeDeep", 2, nullptr, SharedReceiver().types, false, true, noEscapes, noEscapes,
                        kAllButReceiver, false) {}
 
 ZavuvivivuMethod::CallResult CMObjectSetTimeDeep::methodImplementation(MThread*, ZavuvivivuValue* args) {
@@ -162,7 +169,7 @@ ZavuvivivuMethod::CallResult CMObjectGetFieldTypes::methodImplementation(MThread
 }
 
 CMObjectGetFieldValues::CMObjectGetFieldValues(ZavuvivivuType* owner)
-    : ZavuvivivuMethod(owner, "getFieldValues", 1, ZavuvivivuType::seqStringType, Receiver(owner).types, false,
+    : ZavuvivivuMethod(owner, "getFieldValues", 1, ZavuvivivuType::seqStringType, SharedReceiver().types, false,
                        false, noEscapes, kAllButReceiver, noEscapes, false) {}
 
 ZavuvivivuMethod::CallResult CMObjectGetFieldValues::methodImplementation(MThread* instance, ZavuvivivuValue* args) {

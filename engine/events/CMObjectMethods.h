@@ -17,6 +17,11 @@
 //                                               string, any other as its text
 //   e.setTimeDeep(t)    CMObjectSetTimeDeep     timestamps of e and of every
 //                                               event it reaches
+// toString, getTime, isExternal, getFieldValues and setTimeDeep name the
+// type only as their receiver, which their action types name by its
+// stand-in (types/ZavuvivivuReceiverType.h): those of all event types share
+// one action type per signature.
+//
 // Every event type, whatever its flags, gets at activation the static
 // constructor T.::init::(f1, ..., fn) (CMObjectConstructor), which makes an
 // event holding its arguments as field values.

@@ -41,6 +41,7 @@
 #include "types/ZavuvivivuDecimalType.h"
 #include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuDummyType.h"
+#include "types/ZavuvivivuReceiverType.h"
 #include "types/ZavuvivivuFloatType.h"
 #include "types/ZavuvivivuAction.h"
 #include "events/ZavuvivivuEventType.h"
@@ -208,6 +209,8 @@ Step makeBuiltinTypes VQ_TYPE_MODULE_INIT([] {
   ZavuvivivuType::seqStringType = ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType::stringType, nullptr);  // 8
   ZavuvivivuType::dictStringStringType = ZavuvivivuDictionaryType::getDictionaryType(
       ZavuvivivuType::stringType, ZavuvivivuType::stringType, nullptr);  // 9
+  // Before the first event type, whose built-in methods name it.
+  ZavuvivivuType::receiverType = new ZavuvivivuReceiverType();
   ZavuvivivuType::locationType = new ZavuvivivuLocationType();  // 10
   if (makeChunkType != nullptr) ZavuvivivuType::chunkType = makeChunkType();  // 11, made by the plug-in host
   ZavuvivivuType::listenerType = new ZavuvivivuListenerType();  // 12

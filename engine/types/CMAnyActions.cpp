@@ -21,6 +21,7 @@
 #include "types/ZavuvivivuGenericMethodCall.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
+#include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -197,9 +198,13 @@ ZavuvivivuValue Methods::getActionParameterTypeNames(MThread* instance, Zavuvivi
   ZavuvivivuDynamicCallableType* type = heldActionType(args[0]);
   if (type == nullptr) illegalArgument("This action can be invoked only on an action value ");
   const CorrObjBaseConstructorArgs constructorArgs = MThread::getCorrObjConsArgs(instance);
-  const unsigned count = type->getParamCount();
+  // A routine held as it is names its own receiver, also where event types
+  // share its action type.
+  auto* routine = dynamic_cast<ZavuvivivuRoutine*>(args[0].o);
+  const ZavuvivivuDynamicCallableType::Sig sig = routine != nullptr ? routine->ownSig() : type->getSig();
+  const auto count = static_cast<unsigned>(sig.paramTypes.size());
   ZavuvivivuSequence* out = ZavuvivivuSequence::factory(ZavuvivivuType::seqStringType, constructorArgs, count, false);
-  for (unsigned i = 0; i < count; ++i) (*out)[i] = newString(type->getParamType(i)->getFullName(), constructorArgs);
+  for (unsigned i = 0; i < count; ++i) (*out)[i] = newString(sig.paramTypes[i]->getFullName(), constructorArgs);
   return ZavuvivivuValue::fromObject(out);
 }
 

@@ -76,13 +76,18 @@ class DynamicCallableRecoverer {
 
   void recover(const ObjectHeader& header, TypedValuesImpl<8, 1>&& row, Table<ObjectHeader>&) {
     if (header.mthreadId != 0) return;
-    if (cellText(row, 2) != type_->getFullName()) return;
+    // A row names the routine's own signature: for a signature shared by
+    // event types' built-in methods, the one with the owner as receiver.
+    const std::string typeName = cellText(row, 2);
+    const bool shared = type_->getSig().namesReceiver();
+    if (!shared && typeName != type_->getFullName()) return;
     auto* owner = dynamic_cast<ZavuvivivuTypeDependent*>(NameStore::lookup(cellText(row, 0).c_str(), true));
     if (owner == nullptr) return;
     vqtl::Vector<ZavuvivivuType*> params;
     for (ZavuvivivuType* p : type_->getParamTypes()) params.add(p);
     ZavuvivivuRoutine* routine = owner->getRoutine(cellText(row, 1), params);
     if (routine == nullptr) return;
+    if (shared && routine->ownSig().makeName() != typeName) return;
     routine->setObjId(header.objId);
     if (routine->getCallableType() == type_) recoverer_.recoveredObject(header.objId, routine, std::move(row));
   }
@@ -144,6 +149,16 @@ ZavuvivivuDynamicCallableType::Sig ZavuvivivuDynamicCallableType::Sig::closed() 
   return sig;
 }
 
+bool ZavuvivivuDynamicCallableType::Sig::namesReceiver() const {
+  return !paramTypes.empty() && paramTypes[0] == ZavuvivivuType::receiverType && paramTypes[0] != nullptr;
+}
+
+ZavuvivivuDynamicCallableType::Sig ZavuvivivuDynamicCallableType::Sig::forReceiver(ZavuvivivuType* owner) const {
+  Sig sig = *this;
+  if (namesReceiver()) sig.paramTypes[0] = owner;
+  return sig;
+}
+
 void ZavuvivivuDynamicCallableType::Sig::splitFQName(const std::string& fullName, std::string& name,
                                                      std::string& owner) {
   std::string head = fullName.substr(0, fullName.find('('));
@@ -181,8 +196,12 @@ ZavuvivivuDynamicCallableType* ZavuvivivuDynamicCallableType::getType(const Sig&
       typeMap().add(type, sig);
     }
   }
-  if (user != nullptr) type->registerDependency(user);
+  type->addUser(user);
   return type;
+}
+
+void ZavuvivivuDynamicCallableType::addUser(ZavuvivivuTypeDependent* user) {
+  if (user != nullptr && !isBuiltin()) registerDependency(user);
 }
 
 ZavuvivivuDynamicCallableType::ZavuvivivuDynamicCallableType(const Sig& sig)

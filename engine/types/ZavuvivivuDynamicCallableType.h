@@ -61,6 +61,13 @@ class ZavuvivivuDynamicCallableType : public ZavuvivivuType {
     std::string paramList() const;
     // The signature left when the first parameter is bound.
     Sig closed() const;
+    // Whether the receiver's stand-in (ZavuvivivuType::receiverType) is the
+    // first parameter: the shared signature of an event type's built-in
+    // method.
+    bool namesReceiver() const;
+    // The signature with owner in the stand-in's place; this one when it
+    // names no stand-in.
+    Sig forReceiver(ZavuvivivuType* owner) const;
     // From "a.b.C.m(integer)": name "m", owner "a.b.C"; a text without "."
     // gives the whole (part before "(") for both.
     static void splitFQName(const std::string& fullName, std::string& name, std::string& owner);
@@ -82,8 +89,13 @@ class ZavuvivivuDynamicCallableType : public ZavuvivivuType {
   static std::shared_ptr<persistence::Table<persistence::ObjectHeader>> tableClosures;
 
   // The one action type of sig, made on first use; user (may be null) is
-  // recorded as depending on it.
+  // recorded as depending on it (addUser).
   static ZavuvivivuDynamicCallableType* getType(const Sig& sig, ZavuvivivuTypeDependent* user);
+  // Records user (may be null) as depending on this type, unless the type
+  // is built in: made with the built-in types, it lives as long as the
+  // process, and every event type would otherwise record a dozen of them
+  // that all event types share (its built-in methods' signatures).
+  void addUser(ZavuvivivuTypeDependent* user);
   // The type of sig if it exists already, else null.
   static ZavuvivivuDynamicCallableType* findType(const Sig& sig);
 

@@ -8,6 +8,7 @@
 #include "runtime/ObjectHeader.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
+#include "types/ZavuvivivuMember.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
@@ -59,8 +60,11 @@ ZavuvivivuRoutine::ZavuvivivuRoutine(ZavuvivivuTypeDependent* owner, const std::
       owner_(owner),
       name_(name) {
   // Closures of this routine find their type already made, so run-time
-  // code rarely needs the map's write side.
-  if (paramCount != 0) ZavuvivivuDynamicCallableType::getType(getCallableType()->getSig().closed(), owner);
+  // code rarely needs the map's write side. A static routine binds no
+  // receiver and has none.
+  if (paramCount != 0 && !isStatic) {
+    ZavuvivivuDynamicCallableType::getType(getCallableType()->getSig().closed(), owner);
+  }
   if (storeRunning()) setRoutineId();
 }
 
@@ -102,13 +106,28 @@ void ZavuvivivuRoutine::persistImpl() {
   persistence::TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
   values.setValue(0, persistence::STRING, persistence::cellOfText(owner_->getFullName().c_str()));
   values.setValue(1, persistence::STRING, persistence::cellOfText(name_.c_str()));
-  values.setValue(2, persistence::STRING, persistence::cellOfText(getType()->getFullName().c_str()));
+  const std::string typeName =
+      getCallableType()->getSig().namesReceiver() ? ownSig().makeName() : getType()->getFullName();
+  values.setValue(2, persistence::STRING, persistence::cellOfText(typeName.c_str()));
   ObjectHeader header(nullptr, getObjId());
   table->updateRow(header, std::move(values));
 }
 
+ZavuvivivuDynamicCallableType::Sig ZavuvivivuRoutine::ownSig() const {
+  const ZavuvivivuDynamicCallableType::Sig& sig = getCallableType()->getSig();
+  if (!sig.namesReceiver()) return sig;
+  return sig.forReceiver(dynamic_cast<ZavuvivivuType*>(owner_));
+}
+
+void ZavuvivivuRoutine::takeOwnType(ZavuvivivuMember* member) {
+  if (!getCallableType()->getSig().namesReceiver()) return;
+  ZavuvivivuDynamicCallableType* own = ZavuvivivuDynamicCallableType::getType(ownSig(), owner_);
+  setRecoveredType(own);
+  if (member != nullptr) member->type = own;
+}
+
 std::string ZavuvivivuRoutine::makeFQName() const {
-  const auto& sig = getCallableType()->getSig();
+  const ZavuvivivuDynamicCallableType::Sig sig = ownSig();
   std::string text = owner_->getFullName() + "." + name_ + "(" + sig.paramList() + ")";
   if (sig.returnType != nullptr) text += " returns " + sig.returnType->getFullName();
   return text;

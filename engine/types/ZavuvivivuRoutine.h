@@ -10,8 +10,9 @@
 // mark internal routines: they get no persistent id and no owner lookup.
 //
 // While the persistence store runs, every routine an ROZ program can name
-// has a persistent id and one ":routines" row (owner, name, action type), so
-// that persisted closures find it again after a restart.
+// has a persistent id and one ":routines" row (owner, name, the name of its
+// own signature's action type), so that persisted closures find it again
+// after a restart.
 //
 // The three property sets hold the safe facts of the escape analysis: bit i
 // set means parameter i is not retained / cannot reach the result / is not
@@ -28,11 +29,12 @@
 
 #include "runtime/PersistentObject.h"
 #include "types/ZavuvivivuDynamicCallable.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
 #include "vqtl/BitSet.h"
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuDynamicCallableType;
+class ZavuvivivuMember;
 class ZavuvivivuTypeDependent;
 
 class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::PersistentObject {
@@ -76,8 +78,20 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
   // Writes the ":routines" row (nothing when the table is not open).
   void persistImpl();
 
-  // Owner's full name "." name "(" parameter types ")" [" returns " type].
+  // The routine's signature: its action type's, with the owner in the
+  // place of the receiver's stand-in (ZavuvivivuDynamicCallableType::Sig::
+  // forReceiver) where the action type is shared by event types.
+  ZavuvivivuDynamicCallableType::Sig ownSig() const;
+  // Owner's full name "." name "(" parameter types ")" [" returns " type],
+  // from ownSig.
   std::string makeFQName() const;
+  // Gives a routine whose action type event types share (ownSig differs
+  // from it) the action type of ownSig instead, with its owner recorded as
+  // depending on it, and member (the routine's constant member, or null)
+  // that type: what code that holds the routine itself as a value, not
+  // bound to a receiver, must see. Nothing for a routine with its own
+  // type. The compiling thread, under the name store's change locks.
+  void takeOwnType(ZavuvivivuMember* member);
 
   // Records an escape/mutation analysis (sets of escaping, returned and
   // mutated parameters; each may be null); true when a fact was newly

@@ -29,6 +29,7 @@ ZavuvivivuType* ZavuvivivuType::decimalType = nullptr;
 ZavuvivivuType* ZavuvivivuType::boolType = nullptr;
 ZavuvivivuType* ZavuvivivuType::anyType = nullptr;
 ZavuvivivuType* ZavuvivivuType::dummyType = nullptr;
+ZavuvivivuType* ZavuvivivuType::receiverType = nullptr;
 ZavuvivivuType* ZavuvivivuType::boxedIntegerType = nullptr;
 ZavuvivivuType* ZavuvivivuType::boxedDecimalType = nullptr;
 ZavuvivivuType* ZavuvivivuType::boxedFloatType = nullptr;

@@ -393,6 +393,9 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   static ZavuvivivuType* boolType;
   static ZavuvivivuType* anyType;
   static ZavuvivivuType* dummyType;
+  // The receiver's stand-in in the shared signatures of event types'
+  // built-in methods (types/ZavuvivivuReceiverType.h).
+  static ZavuvivivuType* receiverType;
   // location, the rectangle type (an event type of four floats;
   // events/ZavuvivivuLocationType.cpp).
   static ZavuvivivuType* locationType;

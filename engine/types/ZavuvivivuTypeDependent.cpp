@@ -258,7 +258,7 @@ bool ZavuvivivuTypeDependent::addAction(ZavuvivivuAction* action) {
   actions_.add(action);
   addConstant(action, kAppend);
   addRoutine(action);
-  action->getCallableType()->registerDependency(this);
+  action->getCallableType()->addUser(this);
   return true;
 }
 
@@ -266,7 +266,7 @@ void ZavuvivivuTypeDependent::addMethod(ZavuvivivuMethod* method) {
   methods_.add(method);
   addConstant(method, kAppend);
   addRoutine(method);
-  method->getCallableType()->registerDependency(this);
+  method->getCallableType()->addUser(this);
 }
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name) {
@@ -335,7 +335,7 @@ void ZavuvivivuTypeDependent::addConstant(ZavuvivivuRoutine* routine, unsigned i
   member->isStatic = routine->isStatic;
   member->index = static_cast<int32_t>(index);
   if (!routine->isInternal()) memberLookup_.add(member, member->name);
-  routine->getCallableType()->registerDependency(this);
+  routine->getCallableType()->addUser(this);
 }
 
 ZavuvivivuMember* ZavuvivivuTypeDependent::addConstant(ZavuvivivuValue value, ZavuvivivuType* type,

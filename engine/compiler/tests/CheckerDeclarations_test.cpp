@@ -29,6 +29,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMethod.h"
+#include "types/ZavuvivivuRoutine.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuType.h"
@@ -164,6 +165,82 @@ TEST_F(CheckerDeclarationsTest, AnEventTypesBuiltInMethodsMakeNoGenericActionTyp
   ASSERT_NE(nullptr, form);
   EXPECT_EQ("action<any,sequence<any> > returns any", form->getType()->getFullName());
   EXPECT_EQ(nullptr, ZavuvivivuDynamicCallableType::findType(own));
+}
+
+// The built-in methods that name their event type only as the receiver
+// share one action type per signature across event types: declaring a
+// type makes none of its own for them, while the routine's own signature,
+// its name and the type's listing name the type itself.
+TEST_F(CheckerDeclarationsTest, EventTypesShareTheActionTypesOfTheBuiltInMethodsOnTheirReceiver) {
+  ASSERT_EQ(Messages{}, unit_.compile("\nevent E { string s; integer i; float f; }\n"
+                                      "event F { string s; integer i; float f; }\n"));
+  ZavuvivivuEventType* e = event("E");
+  ZavuvivivuEventType* f = event("F");
+  ASSERT_NE(nullptr, e);
+  ASSERT_NE(nullptr, f);
+  for (const char* name : {"toString", "getTime", "isExternal", "getFieldValues", "setTimeDeep"}) {
+    ZavuvivivuRoutine* ofE = e->getRoutine(name);
+    ZavuvivivuRoutine* ofF = f->getRoutine(name);
+    ASSERT_NE(nullptr, ofE) << name;
+    ASSERT_NE(nullptr, ofF) << name;
+    EXPECT_EQ(ofE->getCallableType(), ofF->getCallableType()) << name;
+    ZavuvivivuDynamicCallableType::Sig own = ofE->getCallableType()->getSig();
+    own.paramTypes[0] = e;
+    EXPECT_EQ(nullptr, ZavuvivivuDynamicCallableType::findType(own)) << name;
+  }
+  EXPECT_EQ(full("E") + ".toString(" + full("E") + ") returns string", e->getRoutine("toString")->makeFQName());
+  EXPECT_EQ(full("E") + ".setTimeDeep(" + full("E") + ",float)", e->getRoutine("setTimeDeep")->makeFQName());
+}
+
+// The action types made with the built-in types (those of the methods all
+// event types share among them) live as long as the process: a declared
+// type is not recorded on them, nor they among what it depends on, while
+// it still is on the action types that name it.
+TEST_F(CheckerDeclarationsTest, ADeclaredEventTypeIsNotRecordedOnTheBuiltInActionTypes) {
+  ASSERT_EQ(Messages{}, unit_.compile("\nevent E { string s; integer i; float f; }\n"));
+  ZavuvivivuEventType* e = event("E");
+  ASSERT_NE(nullptr, e);
+  for (const char* name : {"toString", "getName", "getFieldNames"}) {
+    ZavuvivivuDynamicCallableType* type = e->getRoutine(name)->getCallableType();
+    ASSERT_TRUE(type->isBuiltin()) << name << ": " << type->getFullName();
+    EXPECT_FALSE(type->dependents.contains(e)) << name;
+    EXPECT_FALSE(e->dependencies().contains(type)) << name;
+  }
+  ZavuvivivuDynamicCallableType* clone = e->getRoutine("clone")->getCallableType();
+  EXPECT_TRUE(clone->dependents.contains(e));
+  EXPECT_TRUE(e->dependencies().contains(clone));
+}
+
+// ROZ code sees those methods typed as before: bound to an instance
+// without the receiver, named on the type with the type as receiver. A
+// method named on its type is held as a value itself, so from then on it
+// has the action type of its own signature; the other types' methods
+// keep sharing theirs.
+TEST_F(CheckerDeclarationsTest, TheSharedBuiltInMethodsAreTypedByTheirOwnSignaturesInCode) {
+  const std::string text =
+      "\nevent E { string s; integer i; float f; }\n"
+      "event F { string s; integer i; float f; }\n"
+      "monitor M {\n"
+      "  action onload() {\n"
+      "    E e := E(\"a\", 1, 2.0);\n"
+      "    action<> returns string bound := e.toString;\n"
+      "    action<> returns E copy := e.clone;\n"
+      "    string text := e.toString();\n"
+      "    sequence<string> values := e.getFieldValues();\n"
+      "    action<E> returns string unbound := E.toString;\n"
+      "    action<E, float> deep := E.setTimeDeep;\n"
+      "  }\n"
+      "}\n";
+  ASSERT_EQ(Messages{}, unit_.compile(text));
+  ZavuvivivuEventType* e = event("E");
+  ZavuvivivuEventType* f = event("F");
+  ASSERT_NE(nullptr, e);
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ("action<" + full("E") + "> returns string", e->getRoutine("toString")->getCallableType()->getFullName());
+  EXPECT_EQ("action<" + full("E") + ",float>", e->getRoutine("setTimeDeep")->getCallableType()->getFullName());
+  EXPECT_EQ(e->getRoutine("toString")->getCallableType(), e->getMember("toString")->type);
+  EXPECT_EQ(f->getRoutine("getTime")->getCallableType(), e->getRoutine("getTime")->getCallableType());
+  EXPECT_NE(e->getRoutine("toString")->getCallableType(), f->getRoutine("toString")->getCallableType());
 }
 
 TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilently) {

@@ -77,6 +77,11 @@ TEST_F(TypePrintersTest, XmlActionsListingShowsConstantsAndActionsInsteadOfMembe
       << text;
   EXPECT_NE(text.find("\n  <action name=\"size\" returnType=\"integer\" >" + self + "</action>"), std::string::npos)
       << text;
+  // A built-in method names the event too, also where its action type is
+  // one that event types share.
+  EXPECT_NE(text.find("\n  <action name=\"toString\" returnType=\"string\" >" + self + "</action>"),
+            std::string::npos)
+      << text;
   // Escaped type names, and actions without parameters.
   EXPECT_NE(text.find("\n  <action name=\"getFieldNames\" returnType=\"sequence&lt;string&gt;\" ></action>"),
             std::string::npos)

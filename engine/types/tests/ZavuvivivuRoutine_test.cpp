@@ -20,6 +20,7 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuGenericMethodCall.h"
+#include "types/ZavuvivivuReceiverType.h"
 #include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {
@@ -41,6 +42,41 @@ std::vector<int> bitsOf(const vqtl::BitSet& set) {
   std::vector<int> out;
   for (unsigned i = 0; i < set.size(); ++i) out.push_back(set.get(i) ? 1 : 0);
   return out;
+}
+
+// A ":routines" row as an earlier run wrote it.
+struct EarlierRow {
+  uint64_t id;
+  const char* ownerName;
+  const char* name;
+  std::string typeName;
+};
+
+// Replaces routine's row by rows of an earlier run and recovers them
+// through type: the routine takes the id of the row kept, and the row
+// dropped finds nothing.
+void recoverEarlierRows(testsupport::TemporaryPersistence& store, ZavuvivivuDynamicCallableType* type,
+                        ZavuvivivuRoutine* routine, const std::vector<EarlierRow>& rows, uint64_t kept,
+                        uint64_t dropped) {
+  auto& table = ZavuvivivuDynamicCallableType::tableRoutines;
+  persistence::ObjectHeader current(nullptr, routine->getObjId());
+  table->removeRow(current);
+  for (const EarlierRow& row : rows) {
+    persistence::TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
+    values.setValue(0, persistence::STRING, persistence::cellOfText(row.ownerName));
+    values.setValue(1, persistence::STRING, persistence::cellOfText(row.name));
+    values.setValue(2, persistence::STRING, persistence::cellOfText(row.typeName.c_str()));
+    persistence::ObjectHeader header(nullptr, row.id);
+    table->updateRow(header, std::move(values));
+  }
+  store.snapshotAndCommit();
+  // Kept rows point into the tables' schemas: the recovery ends first.
+  MThreadRecoverer recoverer;
+  type->recoverObjectsImpl(recoverer);
+  EXPECT_EQ(kept, routine->getObjId());
+  EXPECT_EQ(routine, recoverer.find(kept));
+  EXPECT_EQ(nullptr, recoverer.find(dropped));
+  ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
 }
 
 class ZavuvivivuRoutineTest : public ::testing::Test {
@@ -139,30 +175,53 @@ TEST_F(ZavuvivivuRoutineTest, RecoveryGivesLiveRoutinesTheirRowsIdsAndSkipsTheRe
   ZavuvivivuDynamicCallableType* type = size->getCallableType();
   // Rows of an earlier run: this routine under another id, and a routine
   // whose owner was not injected again.
-  auto row = [&](uint64_t id, const char* ownerName, const char* name) {
-    persistence::TypedValuesImpl<8, 1> values(ZavuvivivuDynamicCallableType::tableRoutines->getSchema().userTypes());
-    values.setValue(0, persistence::STRING, persistence::cellOfText(ownerName));
-    values.setValue(1, persistence::STRING, persistence::cellOfText(name));
-    values.setValue(2, persistence::STRING, persistence::cellOfText(type->getFullName().c_str()));
-    persistence::ObjectHeader header(nullptr, id);
-    ZavuvivivuDynamicCallableType::tableRoutines->updateRow(header, std::move(values));
-  };
-  persistence::ObjectHeader current(nullptr, size->getObjId());
-  ZavuvivivuDynamicCallableType::tableRoutines->removeRow(current);
-  row(900001, "routineTest.Watch", "size");
-  row(900002, "routineTest.Gone", "size");
+  recoverEarlierRows(store, type, size,
+                     {{900001, "routineTest.Watch", "size", type->getFullName()},
+                      {900002, "routineTest.Gone", "size", type->getFullName()}},
+                     900001, 900002);
+  ZavuvivivuDynamicCallableType::staticRelease();
+}
+
+// The receiver's stand-in, made here when the built-in types were not.
+ZavuvivivuType* receiverStandIn() {
+  if (ZavuvivivuType::receiverType == nullptr) {
+    NameStore::Locker locked;
+    ZavuvivivuType::receiverType = new ZavuvivivuReceiverType();
+  }
+  return ZavuvivivuType::receiverType;
+}
+
+// A routine whose action type names the receiver by its stand-in (one that
+// event types share) is named, written and recovered under its own
+// signature, with its owner as the receiver; given that type of its own,
+// it is recorded on it.
+TEST_F(ZavuvivivuRoutineTest, ARoutineOfASharedActionTypeGoesByItsOwnSignature) {
+  ZavuvivivuType* standIn = receiverStandIn();
+  testsupport::TemporaryPersistence store;
+  ZavuvivivuDynamicCallableType::staticInit();
+  FunctionMethod* size = method("size", {standIn}, false);
+  ZavuvivivuDynamicCallableType* shared = size->getCallableType();
+  EXPECT_EQ("action<::receiver::> returns integer", shared->getFullName());
+  EXPECT_EQ("routineTest.Watch.size(routineTest.Watch) returns integer", size->makeFQName());
+  EXPECT_EQ("action<routineTest.Watch> returns integer", size->ownSig().makeName());
   store.snapshotAndCommit();
+  auto rows = store.rows(":routines");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_STREQ("action<routineTest.Watch> returns integer", rows[0][4].s);
+
+  recoverEarlierRows(store, shared, size,
+                     {{900003, "routineTest.Watch", "size", "action<routineTest.Watch> returns integer"},
+                      {900004, "routineTest.Watch", "size", "action<integer> returns integer"}},
+                     900003, 900004);
+  ZavuvivivuDynamicCallableType::staticRelease();
 
   {
-    // Kept rows point into the tables' schemas: the recovery ends first.
-    MThreadRecoverer recoverer;
-    type->recoverObjectsImpl(recoverer);
-    EXPECT_EQ(900001u, size->getObjId());
-    EXPECT_EQ(size, recoverer.find(900001));
-    EXPECT_EQ(nullptr, recoverer.find(900002));
-    ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
+    NameStore::Locker locked;
+    size->takeOwnType(nullptr);
   }
-  ZavuvivivuDynamicCallableType::staticRelease();
+  EXPECT_EQ("action<routineTest.Watch> returns integer", size->getCallableType()->getFullName());
+  EXPECT_TRUE(size->getCallableType()->dependents.contains(owner));
+  EXPECT_EQ("routineTest.Watch.size(routineTest.Watch) returns integer", size->makeFQName());
 }
 
 TEST_F(ZavuvivivuRoutineTest, RoutinesMadeWithoutARunningStoreGetIdsLater) {
