@@ -8,7 +8,6 @@
 #include "runtime/ObjectHeader.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuMember.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
@@ -119,11 +118,9 @@ ZavuvivivuDynamicCallableType::Sig ZavuvivivuRoutine::ownSig() const {
   return sig.forReceiver(dynamic_cast<ZavuvivivuType*>(owner_));
 }
 
-void ZavuvivivuRoutine::takeOwnType(ZavuvivivuMember* member) {
+void ZavuvivivuRoutine::takeOwnType() {
   if (!getCallableType()->getSig().namesReceiver()) return;
-  ZavuvivivuDynamicCallableType* own = ZavuvivivuDynamicCallableType::getType(ownSig(), owner_);
-  setRecoveredType(own);
-  if (member != nullptr) member->type = own;
+  setRecoveredType(ZavuvivivuDynamicCallableType::getType(ownSig(), owner_));
 }
 
 std::string ZavuvivivuRoutine::makeFQName() const {

@@ -238,9 +238,18 @@ TEST_F(CheckerDeclarationsTest, TheSharedBuiltInMethodsAreTypedByTheirOwnSignatu
   ASSERT_NE(nullptr, f);
   EXPECT_EQ("action<" + full("E") + "> returns string", e->getRoutine("toString")->getCallableType()->getFullName());
   EXPECT_EQ("action<" + full("E") + ",float>", e->getRoutine("setTimeDeep")->getCallableType()->getFullName());
-  EXPECT_EQ(e->getRoutine("toString")->getCallableType(), e->getMember("toString")->type);
+  // The constant member keeps the shared type, which names the receiver
+  // by its stand-in: threads reading it never see it change.
+  EXPECT_EQ(f->getRoutine("toString")->getCallableType(), e->getMember("toString")->type);
   EXPECT_EQ(f->getRoutine("getTime")->getCallableType(), e->getRoutine("getTime")->getCallableType());
   EXPECT_NE(e->getRoutine("toString")->getCallableType(), f->getRoutine("toString")->getCallableType());
+  // Code compiled later names the method on its type as before.
+  ASSERT_EQ(Messages{}, unit_.compile("\nmonitor N {\n"
+                                      "  action onload() {\n"
+                                      "    action<E> returns string again := E.toString;\n"
+                                      "    string text := again(E(\"b\", 2, 3.0));\n"
+                                      "  }\n"
+                                      "}\n"));
 }
 
 TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilently) {
