@@ -123,7 +123,7 @@ ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
     if (streamDefinitions_) streamDefinitions_->deletePersistData();
   }
   deleteEventExpressionRoots();
-  for (auto& entry : routineLookup_) delete entry.value;
+  for (auto& entry : overloads_) delete entry.value;
   for (unsigned long i = 0; i < members_.count(); ++i) {
     delete members_[i];
     members_[i] = nullptr;
@@ -166,6 +166,15 @@ void ZavuvivivuTypeDependent::activate() {
   active_ = true;
   for (unsigned long i = 0; i < waitingDependants_.count(); ++i) waitingDependants_[i]->activate();
   waitingDependants_.setCount(0);
+}
+
+void ZavuvivivuTypeDependent::compactLookups() {
+  memberLookup_.shrinkToFit();
+  routineLookup_.shrinkToFit();
+  overloads_.shrinkToFit();
+  constantLookup_.shrinkToFit();
+  dependencies_.shrinkToFit();
+  usedTypes_.shrinkToFit();
 }
 
 TreeLoggingService* ZavuvivivuTypeDependent::getLogger() { return logger_; }
@@ -247,9 +256,13 @@ ZavuvivivuType* ZavuvivivuTypeDependent::getMemberType(const char* name) {
 
 void ZavuvivivuTypeDependent::addRoutine(ZavuvivivuRoutine* routine) {
   const char* name = routine->getName().c_str();
-  auto entry = routineLookup_.find(name);
-  if (!entry) entry = routineLookup_.add(new RoutineList(), name);
-  entry.value()->push_back(routine);
+  if (!routineLookup_.find(name)) {
+    routineLookup_.add(routine, name);
+    return;
+  }
+  auto more = overloads_.find(name);
+  if (!more) more = overloads_.add(new Overloads(), name);
+  more.value()->push_back(routine);
 }
 
 bool ZavuvivivuTypeDependent::addAction(ZavuvivivuAction* action) {
@@ -271,12 +284,12 @@ void ZavuvivivuTypeDependent::addMethod(ZavuvivivuMethod* method) {
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name) {
   auto entry = routineLookup_.find(name);
-  return entry && !entry.value()->empty() ? (*entry.value())[0] : nullptr;
+  return entry ? entry.value() : nullptr;
 }
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getUniqueRoutine(const std::string& name) {
   auto entry = routineLookup_.find(name.c_str());
-  return entry && entry.value()->size() == 1 ? (*entry.value())[0] : nullptr;
+  return entry && !overloads_.find(name.c_str()) ? entry.value() : nullptr;
 }
 
 bool ZavuvivivuTypeDependent::hasRoutineByName(const char* name) { return getRoutine(name) != nullptr; }
@@ -285,12 +298,19 @@ ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name,
                                                        const vqtl::Vector<ZavuvivivuType*>& argTypes) {
   auto entry = routineLookup_.find(name);
   if (!entry) return nullptr;
-  for (ZavuvivivuRoutine* routine : *entry.value()) {
+  auto takes = [&argTypes](ZavuvivivuRoutine* routine) {
     ZavuvivivuDynamicCallableType* type = routine->getCallableType();
-    if (type->getParamCount() != argTypes.count()) continue;
-    bool same = true;
-    for (unsigned i = 0; i < type->getParamCount() && same; ++i) same = type->getParamType(i) == argTypes[i];
-    if (same) return routine;
+    if (type->getParamCount() != argTypes.count()) return false;
+    for (unsigned i = 0; i < type->getParamCount(); ++i) {
+      if (type->getParamType(i) != argTypes[i]) return false;
+    }
+    return true;
+  };
+  if (takes(entry.value())) return entry.value();
+  auto more = overloads_.find(name);
+  if (!more) return nullptr;
+  for (ZavuvivivuRoutine* routine : *more.value()) {
+    if (takes(routine)) return routine;
   }
   return nullptr;
 }
@@ -306,7 +326,8 @@ ZavuvivivuAction* ZavuvivivuTypeDependent::getAction(unsigned index) const {
 }
 
 void ZavuvivivuTypeDependent::setRoutineIds() {
-  for (auto& entry : routineLookup_) {
+  for (auto& entry : routineLookup_) entry.value->setRoutineId();
+  for (auto& entry : overloads_) {
     for (ZavuvivivuRoutine* routine : *entry.value) routine->setRoutineId();
   }
 }
