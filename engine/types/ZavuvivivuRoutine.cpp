@@ -114,7 +114,7 @@ void ZavuvivivuRoutine::persistImpl() {
 
 ZavuvivivuDynamicCallableType::Sig ZavuvivivuRoutine::ownSig() const {
   const ZavuvivivuDynamicCallableType::Sig& sig = getCallableType()->getSig();
-  if (!sig.namesReceiver()) return sig;
+  if (!sig.namesReceiver() && !sig.returnsReceiver()) return sig;
   return sig.forReceiver(dynamic_cast<ZavuvivivuType*>(owner_));
 }
 

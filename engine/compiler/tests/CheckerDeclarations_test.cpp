@@ -252,6 +252,32 @@ TEST_F(CheckerDeclarationsTest, TheSharedBuiltInMethodsAreTypedByTheirOwnSignatu
                                       "}\n"));
 }
 
+// Event types with the same field types share their constructor's action
+// type, which returns the receiver's stand-in; a construction is still of
+// the type constructed, which code cannot take for another.
+TEST_F(CheckerDeclarationsTest, EventTypesWithTheSameFieldsShareTheirConstructorsActionType) {
+  ASSERT_EQ(Messages{}, unit_.compile("\nevent E { string s; integer i; float f; }\n"
+                                      "event F { string s; integer i; float f; }\n"
+                                      "monitor M {\n"
+                                      "  action onload() {\n"
+                                      "    E e := E(\"a\", 1, 2.0);\n"
+                                      "    F f := F(\"a\", 1, 2.0);\n"
+                                      "    string text := E(\"b\", 2, 3.0).s;\n"
+                                      "  }\n"
+                                      "}\n"));
+  ZavuvivivuEventType* e = event("E");
+  ZavuvivivuEventType* f = event("F");
+  ASSERT_NE(nullptr, e);
+  ASSERT_NE(nullptr, f);
+  ZavuvivivuRoutine* ofE = e->getRoutine("::init::");
+  ASSERT_NE(nullptr, ofE);
+  EXPECT_EQ(ofE->getCallableType(), f->getRoutine("::init::")->getCallableType());
+  EXPECT_EQ(e, ofE->ownSig().returnType);
+  const Messages refused = unit_.compile("\nmonitor N {\n  action onload() {\n    E e := F(\"a\", 1, 2.0);\n  }\n}\n");
+  ASSERT_EQ(1u, refused.size());
+  EXPECT_NE(std::string::npos, refused[0].find(full("F"))) << refused[0];
+}
+
 TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilently) {
   const std::string text = "\nevent E {\n  integer i;\n  wildcard string w;\n}\n";
   ASSERT_EQ(Messages{}, unit_.compile(text));
