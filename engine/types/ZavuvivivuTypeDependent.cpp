@@ -168,13 +168,28 @@ void ZavuvivivuTypeDependent::activate() {
   waitingDependants_.setCount(0);
 }
 
+namespace {
+
+// The most entries of a lookup that compactLookups fits: at twice its
+// entries rather than four times a lookup probes longer, by some 13% for a
+// type of 600 fields (bench/engine/eventtypes_bench.cpp), so a large
+// type's lookups keep their growth.
+constexpr uint64_t kFittedEntries = 32;
+
+template <class Lookup>
+void fitSmall(Lookup& lookup) {
+  if (lookup.size() <= kFittedEntries) lookup.shrinkToFit();
+}
+
+}  // namespace
+
 void ZavuvivivuTypeDependent::compactLookups() {
-  memberLookup_.shrinkToFit();
-  routineLookup_.shrinkToFit();
-  overloads_.shrinkToFit();
-  constantLookup_.shrinkToFit();
-  dependencies_.shrinkToFit();
-  usedTypes_.shrinkToFit();
+  fitSmall(memberLookup_);
+  fitSmall(routineLookup_);
+  fitSmall(overloads_);
+  fitSmall(constantLookup_);
+  fitSmall(dependencies_);
+  fitSmall(usedTypes_);
 }
 
 TreeLoggingService* ZavuvivivuTypeDependent::getLogger() { return logger_; }

@@ -124,11 +124,12 @@ class ZavuvivivuTypeDependent : public NamedParent {
 
   // --- virtual operations, in slot order after NamedParent's ---
   virtual void activate();
-  // Gives back what the growth of the dependant's lookups (members,
-  // routines, constants, dependencies, used types) made room for beyond
-  // twice their entries: what a declared type whose lookups are complete
-  // calls before anyone else can see it, as a dozen built-in methods
-  // otherwise leave each lookup four times their size.
+  // Gives back what the growth of the dependant's small lookups (members,
+  // routines, constants, dependencies, used types; a few dozen entries at
+  // most) made room for beyond twice their entries: what a declared type
+  // whose lookups are complete calls before anyone else can see it, as a
+  // dozen built-in methods otherwise leave each lookup four times their
+  // size. Larger lookups keep their growth, which keeps their probes short.
   void compactLookups();
   virtual logging::TreeLoggingService* getLogger();
   virtual void recoverObjectsImpl(MThreadRecoverer& recoverer);
