@@ -71,6 +71,14 @@ class HashMapBase : public impl::HashMapDummyDebug, public impl::TrackedNew {
   // keep their stored hashes; deleted slots are dropped.
   // When a key or value copy throws, the map is left as it was.
   void resize(uint64_t n) { rebuild(n, nullptr); }
+  // Rebuilds the table at the least capacity that keeps it at most half
+  // live, the most an add leaves it, for a map that is done growing: a map
+  // that grew to 4 x its entries gives half of that back, and its lookups
+  // probe as those of any map grown to that capacity. Nothing when the map
+  // is empty or already that small.
+  void shrinkToFit() {
+    if (m_live != 0 && impl::capacityFor(2 * m_live, m_live) < capacity()) resize(2 * m_live);
+  }
 
   // The number of entries.
   uint64_t size() const { return m_live; }

@@ -59,6 +59,11 @@ class HashSetBase : private Debug, public impl::TrackedNew {
     m_mask = capacity - 1;
     m_used = m_live;
   }
+  // As HashMap::shrinkToFit: the least capacity that keeps the table at
+  // most half live. Nothing for an inline, empty or already small set.
+  void shrinkToFit() {
+    if (m_live != 0 && impl::capacityFor(2 * m_live, m_live) < capacity()) resize(2 * m_live);
+  }
 
   // The number of keys.
   uint64_t size() const { return m_live; }

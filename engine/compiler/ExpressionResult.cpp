@@ -39,9 +39,9 @@ ExpressionResult::ExpressionResult(ZavuvivivuTypeDependent* dependent, Zavuviviv
   auto* routine =
       dynamic_cast<ZavuvivivuRoutine*>(dependent->getConstant(static_cast<unsigned>(member->index), nullptr).o);
   if (routine == nullptr) return;
-  routine->takeOwnType(member);
-  object = member->type;
-  type = member->type;
+  routine->takeOwnType();
+  object = routine->getType();
+  type = routine->getType();
 }
 
 std::string ExpressionResult::name() const {

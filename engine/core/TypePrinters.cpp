@@ -133,13 +133,13 @@ void printType_xml(ZavuvivivuType* type, StringBuffer& out, bool actions) {
         out << " />";
         continue;
       }
-      out << "<action";
-      attribute(out, "name", constant->name);
-      if (ZavuvivivuType* returns = action->getReturnType()) escapedAttribute(out, "returnType", returns->getFullName());
-      out << " >";
       // A built-in method's action type shared by event types names the
       // receiver by a stand-in: the type itself is listed in its place.
       const ZavuvivivuDynamicCallableType::Sig sig = action->getSig().forReceiver(type);
+      out << "<action";
+      attribute(out, "name", constant->name);
+      if (sig.returnType != nullptr) escapedAttribute(out, "returnType", sig.returnType->getFullName());
+      out << " >";
       for (ZavuvivivuType* parameter : sig.paramTypes) {
         out << "<parameter";
         escapedAttribute(out, "name", parameter->getFullName());

@@ -217,7 +217,9 @@ bool persistenceEnabled() {
 }  // namespace
 
 CMObjectConstructor::CMObjectConstructor(ZavuvivivuEventType* owner)
-    : ZavuvivivuMethod(owner, "::init::", owner->numMembers(), owner, fieldTypes(owner).data(), true, false,
+    : ZavuvivivuMethod(owner, "::init::", owner->numMembers(),
+                       ZavuvivivuType::receiverType != nullptr ? ZavuvivivuType::receiverType : owner,
+                       fieldTypes(owner).data(), true, false,
                        persistenceEnabled() ? nullptr : AllParams(owner->numMembers()).words.data(), nullptr,
                        AllParams(owner->numMembers()).words.data(), false) {}
 

@@ -24,7 +24,9 @@
 //
 // Every event type, whatever its flags, gets at activation the static
 // constructor T.::init::(f1, ..., fn) (CMObjectConstructor), which makes an
-// event holding its arguments as field values.
+// event holding its arguments as field values. Its action type returns the
+// stand-in, so types with the same field types share it; the checker types
+// a constructor call by the routine's own signature, which returns T.
 //
 // New objects belong to the calling instance (MThread::getCorrObjConsArgs).
 // toString without a calling instance converts in a temporary instance of

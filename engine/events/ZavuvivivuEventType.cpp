@@ -181,6 +181,7 @@ void ZavuvivivuEventType::activate() {
     addMethod(getCanParseMethod(this));
   }
   setGraphMethodsMutating();
+  compactLookups();
   ZavuvivivuTypeDependent::activate();
   engineLog(LoggingService::TRACE, "Type %s activated: canContainCycles=%s, canContainAny=%s", getFullName().c_str(),
             boolText(hasReferences), boolText(mayContainAny));

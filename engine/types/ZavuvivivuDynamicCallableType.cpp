@@ -153,9 +153,14 @@ bool ZavuvivivuDynamicCallableType::Sig::namesReceiver() const {
   return !paramTypes.empty() && paramTypes[0] == ZavuvivivuType::receiverType && paramTypes[0] != nullptr;
 }
 
+bool ZavuvivivuDynamicCallableType::Sig::returnsReceiver() const {
+  return returnType == ZavuvivivuType::receiverType && returnType != nullptr;
+}
+
 ZavuvivivuDynamicCallableType::Sig ZavuvivivuDynamicCallableType::Sig::forReceiver(ZavuvivivuType* owner) const {
   Sig sig = *this;
   if (namesReceiver()) sig.paramTypes[0] = owner;
+  if (returnsReceiver()) sig.returnType = owner;
   return sig;
 }
 

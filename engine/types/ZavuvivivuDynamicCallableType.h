@@ -65,8 +65,11 @@ class ZavuvivivuDynamicCallableType : public ZavuvivivuType {
     // first parameter: the shared signature of an event type's built-in
     // method.
     bool namesReceiver() const;
-    // The signature with owner in the stand-in's place; this one when it
-    // names no stand-in.
+    // Whether the stand-in is the return type: the shared signature of a
+    // constructor that makes an instance of its type.
+    bool returnsReceiver() const;
+    // The signature with owner in the stand-in's places (the first
+    // parameter, the return type); this one when it names no stand-in.
     Sig forReceiver(ZavuvivivuType* owner) const;
     // From "a.b.C.m(integer)": name "m", owner "a.b.C"; a text without "."
     // gives the whole (part before "(") for both.

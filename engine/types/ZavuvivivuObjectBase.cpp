@@ -80,7 +80,7 @@ ZavuvivivuObjectBase::ZavuvivivuObjectBase(ZavuvivivuType* type, const CorrObjBa
 
 ZavuvivivuObjectBase::ZavuvivivuObjectBase(ZavuvivivuObjectBase* source, const CorrObjBaseConstructorArgs& args,
                                            vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies, bool onOwnerList)
-    : type_(source->type_) {
+    : type_(source->getType()) {
   countOnOwner(args, onOwnerList);
   source->setIndex(static_cast<unsigned>(copies.count()));
   copies.add(this);

@@ -34,10 +34,15 @@
 // Thread safety: object values have no lock. Each is used by the thread that
 // runs its owner (or, without owner, by the thread that holds it).
 // safeToSend alone touches shared state: a type's pending deletion result,
-// under the name store's read lock and the result's own mutex.
+// under the name store's read lock and the result's own mutex. The type
+// pointer is read and set atomically (acquire and release): a routine,
+// shared by every thread, may be given the action type of its own
+// signature by the compiling thread while others read it
+// (ZavuvivivuRoutine::takeOwnType).
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUOBJECTBASE_H
 #define VQENGINE_TYPES_ZAVUVIVIVUOBJECTBASE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -87,7 +92,9 @@ class ZavuvivivuObjectBase : public MarkAndIndex {
   // The arguments of objects without owner.
   static const CorrObjBaseConstructorArgs nullArgs;
 
-  ZavuvivivuType* getType() const { return type_; }
+  ZavuvivivuType* getType() const {
+    return std::atomic_ref<ZavuvivivuType*>(const_cast<ZavuvivivuType*&>(type_)).load(std::memory_order_acquire);
+  }
 
   // --- Collection (the concrete bases implement these) ---
   // Marks this object for the running collection; returns where the object
@@ -220,8 +227,11 @@ class ZavuvivivuObjectBase : public MarkAndIndex {
   static ZavuvivivuObjectBase* copyAt(vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies, unsigned index);
 
   // Gives an object recovered without a type (its row names the type only
-  // indirectly, through objects recovered with it) its type, once.
-  void setRecoveredType(ZavuvivivuType* type) { type_ = type; }
+  // indirectly, through objects recovered with it) its type, once; gives a
+  // shared routine the type of its own signature while others may read it.
+  void setRecoveredType(ZavuvivivuType* type) {
+    std::atomic_ref<ZavuvivivuType*>(type_).store(type, std::memory_order_release);
+  }
 
  private:
   // Counts the new object on its owner for the next collection.

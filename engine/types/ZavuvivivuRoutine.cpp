@@ -8,7 +8,6 @@
 #include "runtime/ObjectHeader.h"
 #include "types/ReflectionResult.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
-#include "types/ZavuvivivuMember.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuSequence.h"
 #include "types/ZavuvivivuString.h"
@@ -115,15 +114,13 @@ void ZavuvivivuRoutine::persistImpl() {
 
 ZavuvivivuDynamicCallableType::Sig ZavuvivivuRoutine::ownSig() const {
   const ZavuvivivuDynamicCallableType::Sig& sig = getCallableType()->getSig();
-  if (!sig.namesReceiver()) return sig;
+  if (!sig.namesReceiver() && !sig.returnsReceiver()) return sig;
   return sig.forReceiver(dynamic_cast<ZavuvivivuType*>(owner_));
 }
 
-void ZavuvivivuRoutine::takeOwnType(ZavuvivivuMember* member) {
+void ZavuvivivuRoutine::takeOwnType() {
   if (!getCallableType()->getSig().namesReceiver()) return;
-  ZavuvivivuDynamicCallableType* own = ZavuvivivuDynamicCallableType::getType(ownSig(), owner_);
-  setRecoveredType(own);
-  if (member != nullptr) member->type = own;
+  setRecoveredType(ZavuvivivuDynamicCallableType::getType(ownSig(), owner_));
 }
 
 std::string ZavuvivivuRoutine::makeFQName() const {

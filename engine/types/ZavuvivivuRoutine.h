@@ -34,7 +34,6 @@
 
 namespace com::veloq::zavuvivivu {
 
-class ZavuvivivuMember;
 class ZavuvivivuTypeDependent;
 
 class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::PersistentObject {
@@ -87,11 +86,13 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
   std::string makeFQName() const;
   // Gives a routine whose action type event types share (ownSig differs
   // from it) the action type of ownSig instead, with its owner recorded as
-  // depending on it, and member (the routine's constant member, or null)
-  // that type: what code that holds the routine itself as a value, not
-  // bound to a receiver, must see. Nothing for a routine with its own
-  // type. The compiling thread, under the name store's change locks.
-  void takeOwnType(ZavuvivivuMember* member);
+  // depending on it: what code that holds the routine itself as a value,
+  // not bound to a receiver, must see. Nothing for a routine with its own
+  // type. The compiling thread, under the name store's change locks, while
+  // other threads may read the routine's type (the switch is atomic); the
+  // routine's constant member keeps the shared type, which it names the
+  // receiver by.
+  void takeOwnType();
 
   // Records an escape/mutation analysis (sets of escaping, returned and
   // mutated parameters; each may be null); true when a fact was newly

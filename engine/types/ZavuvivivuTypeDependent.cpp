@@ -123,7 +123,7 @@ ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
     if (streamDefinitions_) streamDefinitions_->deletePersistData();
   }
   deleteEventExpressionRoots();
-  for (auto& entry : routineLookup_) delete entry.value;
+  for (auto& entry : overloads_) delete entry.value;
   for (unsigned long i = 0; i < members_.count(); ++i) {
     delete members_[i];
     members_[i] = nullptr;
@@ -166,6 +166,30 @@ void ZavuvivivuTypeDependent::activate() {
   active_ = true;
   for (unsigned long i = 0; i < waitingDependants_.count(); ++i) waitingDependants_[i]->activate();
   waitingDependants_.setCount(0);
+}
+
+namespace {
+
+// The most entries of a lookup that compactLookups fits: at twice its
+// entries rather than four times a lookup probes longer, by some 13% for a
+// type of 600 fields (bench/engine/eventtypes_bench.cpp), so a large
+// type's lookups keep their growth.
+constexpr uint64_t kFittedEntries = 32;
+
+template <class Lookup>
+void fitSmall(Lookup& lookup) {
+  if (lookup.size() <= kFittedEntries) lookup.shrinkToFit();
+}
+
+}  // namespace
+
+void ZavuvivivuTypeDependent::compactLookups() {
+  fitSmall(memberLookup_);
+  fitSmall(routineLookup_);
+  fitSmall(overloads_);
+  fitSmall(constantLookup_);
+  fitSmall(dependencies_);
+  fitSmall(usedTypes_);
 }
 
 TreeLoggingService* ZavuvivivuTypeDependent::getLogger() { return logger_; }
@@ -247,9 +271,13 @@ ZavuvivivuType* ZavuvivivuTypeDependent::getMemberType(const char* name) {
 
 void ZavuvivivuTypeDependent::addRoutine(ZavuvivivuRoutine* routine) {
   const char* name = routine->getName().c_str();
-  auto entry = routineLookup_.find(name);
-  if (!entry) entry = routineLookup_.add(new RoutineList(), name);
-  entry.value()->push_back(routine);
+  if (!routineLookup_.find(name)) {
+    routineLookup_.add(routine, name);
+    return;
+  }
+  auto more = overloads_.find(name);
+  if (!more) more = overloads_.add(new Overloads(), name);
+  more.value()->push_back(routine);
 }
 
 bool ZavuvivivuTypeDependent::addAction(ZavuvivivuAction* action) {
@@ -271,12 +299,12 @@ void ZavuvivivuTypeDependent::addMethod(ZavuvivivuMethod* method) {
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name) {
   auto entry = routineLookup_.find(name);
-  return entry && !entry.value()->empty() ? (*entry.value())[0] : nullptr;
+  return entry ? entry.value() : nullptr;
 }
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getUniqueRoutine(const std::string& name) {
   auto entry = routineLookup_.find(name.c_str());
-  return entry && entry.value()->size() == 1 ? (*entry.value())[0] : nullptr;
+  return entry && !overloads_.find(name.c_str()) ? entry.value() : nullptr;
 }
 
 bool ZavuvivivuTypeDependent::hasRoutineByName(const char* name) { return getRoutine(name) != nullptr; }
@@ -285,12 +313,19 @@ ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name,
                                                        const vqtl::Vector<ZavuvivivuType*>& argTypes) {
   auto entry = routineLookup_.find(name);
   if (!entry) return nullptr;
-  for (ZavuvivivuRoutine* routine : *entry.value()) {
+  auto takes = [&argTypes](ZavuvivivuRoutine* routine) {
     ZavuvivivuDynamicCallableType* type = routine->getCallableType();
-    if (type->getParamCount() != argTypes.count()) continue;
-    bool same = true;
-    for (unsigned i = 0; i < type->getParamCount() && same; ++i) same = type->getParamType(i) == argTypes[i];
-    if (same) return routine;
+    if (type->getParamCount() != argTypes.count()) return false;
+    for (unsigned i = 0; i < type->getParamCount(); ++i) {
+      if (type->getParamType(i) != argTypes[i]) return false;
+    }
+    return true;
+  };
+  if (takes(entry.value())) return entry.value();
+  auto more = overloads_.find(name);
+  if (!more) return nullptr;
+  for (ZavuvivivuRoutine* routine : *more.value()) {
+    if (takes(routine)) return routine;
   }
   return nullptr;
 }
@@ -306,7 +341,8 @@ ZavuvivivuAction* ZavuvivivuTypeDependent::getAction(unsigned index) const {
 }
 
 void ZavuvivivuTypeDependent::setRoutineIds() {
-  for (auto& entry : routineLookup_) {
+  for (auto& entry : routineLookup_) entry.value->setRoutineId();
+  for (auto& entry : overloads_) {
     for (ZavuvivivuRoutine* routine : *entry.value) routine->setRoutineId();
   }
 }

@@ -83,9 +83,9 @@ class ZavuvivivuTypeDependent : public NamedParent {
   using ConstantKey = ConstantTypeUtil::Key;
   // (type id, constant index) of an object constant of a used type.
   using UsedTypeConstant = std::pair<std::pair<uint32_t, uint32_t>, ZavuvivivuValue>;
-  // The routines of one name, in the order added; most names have one, so
-  // the list grows from one slot rather than from a vector's first block.
-  using RoutineList = std::vector<ZavuvivivuRoutine*>;
+  // The routines of one name after its first, in the order added. Most
+  // names have one routine, which the routine lookup holds itself.
+  using Overloads = std::vector<ZavuvivivuRoutine*>;
   using LogSetting = std::tuple<std::string, std::string, int>;
 
   // Why a dependant cannot persist: the chain from the dependant asked down
@@ -124,6 +124,13 @@ class ZavuvivivuTypeDependent : public NamedParent {
 
   // --- virtual operations, in slot order after NamedParent's ---
   virtual void activate();
+  // Gives back what the growth of the dependant's small lookups (members,
+  // routines, constants, dependencies, used types; a few dozen entries at
+  // most) made room for beyond twice their entries: what a declared type
+  // whose lookups are complete calls before anyone else can see it, as a
+  // dozen built-in methods otherwise leave each lookup four times their
+  // size. Larger lookups keep their growth, which keeps their probes short.
+  void compactLookups();
   virtual logging::TreeLoggingService* getLogger();
   virtual void recoverObjectsImpl(MThreadRecoverer& recoverer);
   virtual void recoverPhase2(MThreadRecoverer& recoverer);
@@ -316,7 +323,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   vqtl::HashSet<ZavuvivivuType*> dependencies_;
   vqtl::HashSet<ZavuvivivuType*> usedTypes_;
   vqtl::HashMap<ZavuvivivuMember*, const char*> memberLookup_;
-  vqtl::HashMap<RoutineList*, const char*> routineLookup_;
+  // Each name's first routine, and the later ones of the names that have
+  // more than one.
+  vqtl::HashMap<ZavuvivivuRoutine*, const char*> routineLookup_;
+  vqtl::HashMap<Overloads*, const char*> overloads_;
   vqtl::Vector<ZavuvivivuAction*> actions_;
   vqtl::Vector<ZavuvivivuMethod*> methods_;
   vqtl::Vector<ZavuvivivuRoutine*> peerRoutines_;

@@ -405,6 +405,30 @@ TEST(HashMap, ResizeBelowTheEntryCountKeepsEveryEntry) {
   }
 }
 
+// A map done growing gives back what its growth made room for beyond twice
+// its entries, and keeps every entry; an add after it grows as usual.
+TEST(HashMap, ShrinkToFitKeepsTheTableAtMostHalfLive) {
+  struct Case {
+    uint64_t live;
+    uint64_t grown;
+    uint64_t fitted;
+  } cases[] = {{0, 0, 0},     {1, 16, 16},    {8, 16, 16},     {9, 64, 32},      {16, 64, 32},
+               {17, 64, 64},  {33, 256, 128}, {513, 4096, 2048}, {2049, 8192, 8192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.live);
+    U64Map map;
+    for (uint64_t k = 0; k < c.live; ++k) map.add(k * 10, k);
+    ASSERT_EQ(map.capacity(), c.grown);
+    map.shrinkToFit();
+    EXPECT_EQ(map.capacity(), c.fitted);
+    EXPECT_EQ(map.usedCount(), c.live);
+    for (uint64_t k = 0; k < c.live; ++k) ASSERT_EQ(map.find(k).value(), k * 10) << k;
+    EXPECT_FALSE(map.find(c.live));
+    map.add(1, c.live);
+    EXPECT_EQ(map.capacity(), c.live + 1 > c.fitted / 2 ? vqtl::impl::capacityFor(4 * (c.live + 1), 0) : c.fitted);
+  }
+}
+
 // Sizes whose table could not exist in memory end the process as exhausted
 // memory does, rather than wrapping around to a small table.
 TEST(HashMapDeathTest, ImpossibleSizesEndTheProcess) {

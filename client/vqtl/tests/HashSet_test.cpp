@@ -164,6 +164,27 @@ TEST(HashSet, ResizeBelowTheKeyCountKeepsEveryKey) {
   }
 }
 
+// As a map's: a set done growing keeps at most twice its keys' slots; an
+// inline set stays inline.
+TEST(HashSet, ShrinkToFitKeepsTheTableAtMostHalfLive) {
+  struct Case {
+    uint64_t live;
+    uint64_t grown;
+    uint64_t fitted;
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 16, 16}, {9, 64, 32}, {33, 256, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.live);
+    U64Set set;
+    for (uint64_t k = 0; k < c.live; ++k) set.add(k);
+    ASSERT_EQ(set.capacity(), c.grown);
+    set.shrinkToFit();
+    EXPECT_EQ(set.capacity(), c.fitted);
+    EXPECT_EQ(set.isInline(), c.live <= 1);
+    for (uint64_t k = 0; k < c.live; ++k) ASSERT_TRUE(set.contains(k)) << k;
+    EXPECT_FALSE(set.contains(c.live));
+  }
+}
+
 TEST(HashSet, LargeTablesKeepEveryKey) {
   vqtl::HashSet<std::string> set;
   auto name = [](int k) { return "logger.category." + std::to_string(k); };

@@ -330,9 +330,10 @@ ExpressionResult callResult(Ctx* ctx, Node call, const ExpressionResult& callee,
       ASTNode* annotation = meta(ctx, call);
       annotation->object = routine;
       annotation->index = peerRoutine(ctx, routine);
-      ZavuvivivuDynamicCallableType* callable = routine->getCallableType();
-      appendParamTypes(annotation, callable);
-      return ExpressionResult(callable->getReturnType(), true);
+      appendParamTypes(annotation, routine->getCallableType());
+      // An event type's constructor shares its action type with those of
+      // the types with the same fields: it returns the receiver's stand-in.
+      return ExpressionResult(routine->ownSig().returnType, true);
     }
     case CallKind::aggregate:
       return aggregateCallResult(ctx, call, static_cast<Node>(call->getChild(call, 0)), kind.family, argTypes);

@@ -238,9 +238,44 @@ TEST_F(CheckerDeclarationsTest, TheSharedBuiltInMethodsAreTypedByTheirOwnSignatu
   ASSERT_NE(nullptr, f);
   EXPECT_EQ("action<" + full("E") + "> returns string", e->getRoutine("toString")->getCallableType()->getFullName());
   EXPECT_EQ("action<" + full("E") + ",float>", e->getRoutine("setTimeDeep")->getCallableType()->getFullName());
-  EXPECT_EQ(e->getRoutine("toString")->getCallableType(), e->getMember("toString")->type);
+  // The constant member keeps the shared type, which names the receiver
+  // by its stand-in: threads reading it never see it change.
+  EXPECT_EQ(f->getRoutine("toString")->getCallableType(), e->getMember("toString")->type);
   EXPECT_EQ(f->getRoutine("getTime")->getCallableType(), e->getRoutine("getTime")->getCallableType());
   EXPECT_NE(e->getRoutine("toString")->getCallableType(), f->getRoutine("toString")->getCallableType());
+  // Code compiled later names the method on its type as before.
+  ASSERT_EQ(Messages{}, unit_.compile("\nmonitor N {\n"
+                                      "  action onload() {\n"
+                                      "    action<E> returns string again := E.toString;\n"
+                                      "    string text := again(E(\"b\", 2, 3.0));\n"
+                                      "  }\n"
+                                      "}\n"));
+}
+
+// Event types with the same field types share their constructor's action
+// type, which returns the receiver's stand-in; a construction is still of
+// the type constructed, which code cannot take for another.
+TEST_F(CheckerDeclarationsTest, EventTypesWithTheSameFieldsShareTheirConstructorsActionType) {
+  ASSERT_EQ(Messages{}, unit_.compile("\nevent E { string s; integer i; float f; }\n"
+                                      "event F { string s; integer i; float f; }\n"
+                                      "monitor M {\n"
+                                      "  action onload() {\n"
+                                      "    E e := E(\"a\", 1, 2.0);\n"
+                                      "    F f := F(\"a\", 1, 2.0);\n"
+                                      "    string text := E(\"b\", 2, 3.0).s;\n"
+                                      "  }\n"
+                                      "}\n"));
+  ZavuvivivuEventType* e = event("E");
+  ZavuvivivuEventType* f = event("F");
+  ASSERT_NE(nullptr, e);
+  ASSERT_NE(nullptr, f);
+  ZavuvivivuRoutine* ofE = e->getRoutine("::init::");
+  ASSERT_NE(nullptr, ofE);
+  EXPECT_EQ(ofE->getCallableType(), f->getRoutine("::init::")->getCallableType());
+  EXPECT_EQ(e, ofE->ownSig().returnType);
+  const Messages refused = unit_.compile("\nmonitor N {\n  action onload() {\n    E e := F(\"a\", 1, 2.0);\n  }\n}\n");
+  ASSERT_EQ(1u, refused.size());
+  EXPECT_NE(std::string::npos, refused[0].find(full("F"))) << refused[0];
 }
 
 TEST_F(CheckerDeclarationsTest, ReInjectingAnEventHandsBackTheExistingTypeSilently) {

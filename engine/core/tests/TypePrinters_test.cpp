@@ -77,6 +77,12 @@ TEST_F(TypePrintersTest, XmlActionsListingShowsConstantsAndActionsInsteadOfMembe
       << text;
   EXPECT_NE(text.find("\n  <action name=\"size\" returnType=\"integer\" >" + self + "</action>"), std::string::npos)
       << text;
+  // The constructor returns the event, also where its action type is one
+  // that event types with the same fields share.
+  EXPECT_NE(text.find("\n  <action name=\"::init::\" returnType=\"" + package() +
+                      ".E\" ><parameter name=\"integer\" /></action>"),
+            std::string::npos)
+      << text;
   // A built-in method names the event too, also where its action type is
   // one that event types share.
   EXPECT_NE(text.find("\n  <action name=\"toString\" returnType=\"string\" >" + self + "</action>"),

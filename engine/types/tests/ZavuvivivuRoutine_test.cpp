@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,11 +218,46 @@ TEST_F(ZavuvivivuRoutineTest, ARoutineOfASharedActionTypeGoesByItsOwnSignature) 
 
   {
     NameStore::Locker locked;
-    size->takeOwnType(nullptr);
+    size->takeOwnType();
   }
   EXPECT_EQ("action<routineTest.Watch> returns integer", size->getCallableType()->getFullName());
   EXPECT_TRUE(size->getCallableType()->dependents.contains(owner));
   EXPECT_EQ("routineTest.Watch.size(routineTest.Watch) returns integer", size->makeFQName());
+}
+
+// Routines are shared by every thread: one reading a routine's type while
+// the compiling thread gives it the type of its own signature sees either
+// the shared type or the whole new one, never a torn or half-made one (the
+// race detector checks the switch itself).
+TEST_F(ZavuvivivuRoutineTest, ARoutineTakesItsOwnTypeWhileAnotherThreadReadsIt) {
+  FunctionMethod* size = method("size", {receiverStandIn()}, false);
+  ZavuvivivuDynamicCallableType* shared = size->getCallableType();
+  std::atomic<int> reads{0};
+  std::atomic<bool> sawOwn{false};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      ZavuvivivuType* type = size->getType();
+      if (type != shared) {
+        sawOwn.store(static_cast<ZavuvivivuDynamicCallableType*>(type)->getParamType(0) == owner);
+      }
+      reads.fetch_add(1);
+    }
+  });
+  auto waitFor = [](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return done();
+  };
+  EXPECT_TRUE(waitFor([&] { return reads.load() > 0; }));
+  {
+    NameStore::Locker locked;
+    size->takeOwnType();
+  }
+  EXPECT_TRUE(waitFor([&] { return sawOwn.load(); }));
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ("action<routineTest.Watch> returns integer", size->getType()->getFullName());
 }
 
 TEST_F(ZavuvivivuRoutineTest, RoutinesMadeWithoutARunningStoreGetIdsLater) {
