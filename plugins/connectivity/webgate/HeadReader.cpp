@@ -89,12 +89,15 @@ void HeadReader::stop() {
 }
 
 void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes,
-                       Workers& workers, std::chrono::milliseconds wait, Arrival arrival) {
+                       Workers& workers, std::chrono::milliseconds wait, Arrival arrival,
+                       const Returning* returning) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopping) {
       Entry entry{socket, address, std::move(bytes), &workers, Clock::now() + wait, RequestScanner(limits.bodyBytes)};
       entry.arrival = arrival;
+      const bool answered = returning != nullptr && returning->since != 0;
+      entry.idleSince = answered ? returning->since : idleSequence.fetch_add(1) + 1;
       if (comesIdle(entry)) arriving.fetch_add(1);
       incoming.push_back(std::move(entry));
       wakeEvent.wake();
@@ -143,7 +146,7 @@ void HeadReader::release(Entry& entry) {
 }
 
 void HeadReader::idles(int fd, Entry& entry) {
-  entry.idleKey = {entry.arrival == Arrival::kKeptAlive ? 1 : 0, ++idleSequence};
+  entry.idleKey = {entry.arrival == Arrival::kKeptAlive ? 1 : 0, entry.idleSince};
   idle.emplace(entry.idleKey, fd);
   idleCount.store(idle.size(), std::memory_order_relaxed);
 }

@@ -142,6 +142,7 @@ class HeadReader {
   // Ends the thread and closes every connection it watches; one watched
   // later is closed at once.
   void stop();
+  class Returning;
   // How a watched connection came.
   enum class Arrival {
     kNew,        // just accepted, within the bound
@@ -150,9 +151,11 @@ class HeadReader {
   };
   // Watches socket, a connection of address held in the shares, whose next
   // request begins with bytes (may be empty), for at most wait until its
-  // first byte; its request then goes to workers.
+  // first byte; its request then goes to workers. A kept-alive one brings
+  // the Returning of its worker, whose answer dates its idleness; any other
+  // is idle from this call.
   void watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes, Workers& workers,
-             std::chrono::milliseconds wait, Arrival arrival);
+             std::chrono::milliseconds wait, Arrival arrival, const Returning* returning = nullptr);
   // Whether the reader holds idle connections that could make room (as it
   // last counted them), or kept-alive ones are on their way back to it.
   bool idleHeld() const noexcept {
@@ -165,7 +168,10 @@ class HeadReader {
   // Held by a worker from the handling of a request whose connection may
   // be kept alive (its answer goes out meanwhile), while it waits for the
   // next request, until it has handed the connection back (watch) or taken
-  // that request: the connection is on its way to be idle.
+  // that request: the connection is on its way to be idle. Its place among
+  // the idle connections is taken when its answer has gone out (answered),
+  // not when the worker hands it back, which a busy machine may delay past
+  // the answers of younger connections.
   class Returning {
    public:
     explicit Returning(HeadReader& reader) : reader(reader) { reader.arriving.fetch_add(1); }
@@ -173,8 +179,14 @@ class HeadReader {
     Returning(const Returning&) = delete;
     Returning& operator=(const Returning&) = delete;
 
+    // The answer has gone out: the connection is idle from now on.
+    void answered() noexcept { since = reader.idleSequence.fetch_add(1) + 1; }
+
    private:
+    friend class HeadReader;
     HeadReader& reader;
+    // Its place among the idle connections, once answered (else 0).
+    uint64_t since = 0;
   };
 
  private:
@@ -193,6 +205,8 @@ class HeadReader {
     // Its place among the idle connections while it has not begun a
     // request: those that have sent nothing first, then the oldest first.
     std::pair<int, uint64_t> idleKey{0, 0};
+    // Since when it is idle, in the order of idleSequence.
+    uint64_t idleSince = 0;
     // Over TLS: the connection, whether its handshake has ended, and
     // whether a step of it is on the pool. And the events it waits for.
     SSL* tls = nullptr;
@@ -273,7 +287,9 @@ class HeadReader {
   std::unordered_map<int, Entry> entries;
   // The entries that have not begun a request, by idleKey.
   std::map<std::pair<int, uint64_t>, int> idle;
-  uint64_t idleSequence = 0;
+  // Orders the moments connections became idle, across the acceptor and
+  // the workers.
+  std::atomic<uint64_t> idleSequence{0};
   // idle's size, for the acceptor.
   std::atomic<size_t> idleCount{0};
   // Connections on their way to be idle: kept-alive ones their workers

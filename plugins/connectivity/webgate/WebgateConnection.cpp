@@ -85,13 +85,14 @@ void WebgateConnection::run() {
   if (!kept) factory.shares.leave(socket());
 }
 
-bool WebgateConnection::handBack(WebgateSession& session) {
+bool WebgateConnection::handBack(WebgateSession& session, const HeadReader::Returning* returning) {
   std::string ahead = session.takeAhead();
   const std::string address = session.peerAddress().host().toString();
   const Poco::Net::StreamSocket socket = session.detachSocket();
   factory.shares.release(socket, session.allowanceLeft());
   const auto wait = std::chrono::milliseconds(factory.params->getKeepAliveTimeout().totalMilliseconds());
-  factory.reader.watch(socket, address, std::move(ahead), factory, wait, HeadReader::Arrival::kKeptAlive);
+  factory.reader.watch(socket, address, std::move(ahead), factory, wait, HeadReader::Arrival::kKeptAlive,
+                       returning);
   return true;
 }
 
@@ -109,7 +110,7 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
   for (bool first = true; !factory.stopped; first = false) {
     if (!first) {
       if (!session.getKeepAlive()) return false;
-      if (!session.awaitRequestAhead(kNextRequestGrace)) return handBack(session);
+      if (!session.awaitRequestAhead(kNextRequestGrace)) return handBack(session, returning ? &*returning : nullptr);
       returning.reset();
     }
     if (!session.admitRequest()) return false;
@@ -161,6 +162,7 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
       if (response.getKeepAlive()) returning.emplace(factory.reader);
       handling = true;
       handler->handleRequest(request, response);
+      if (returning) returning->answered();
       session.setKeepAlive(keepAlive && response.getKeepAlive());
     } catch (const std::exception&) {
       // The handler has logged it.

@@ -95,8 +95,9 @@ class WebgateConnection : public Poco::Net::TCPServerConnection {
  private:
   // True when the connection went back to the reader.
   bool serve(ClientShares::Carried& carried);
-  // Gives the connection of session back to the reader.
-  bool handBack(WebgateSession& session);
+  // Gives the connection of session back to the reader, idle since
+  // returning was answered (when given).
+  bool handBack(WebgateSession& session, const HeadReader::Returning* returning);
   // Warns of request's body when its chunks were malformed; true then.
   bool warnOfBody(const WebgateRequest& request, WebgateSession& session);
   // Answers status with its reason, no body and "Connection: close", and

@@ -5,6 +5,9 @@
 // within its time-out is answered 408, connections that wait cost little
 // memory each, and all of them together no more than their bound.
 #include <gtest/gtest.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <arpa/inet.h>
@@ -29,7 +32,11 @@
 #include <utility>
 #include <vector>
 
+#include "ClientShares.h"
+#include "ConnectionRefuser.h"
+#include "HeadReader.h"
 #include "WebgateHarness.h"
+#include "connectivity/sdk/Logger.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -827,6 +834,55 @@ TEST(HeadReader, TheMemoryOfHeadsAtTheirBoundIsGivenBackOnceTheyAreGone) {
   std::printf("heads at their bound of %zu MiB: the server grew by %lld MiB, and by %lld MiB once they were gone\n",
               kBound / 1048576, (during - before) / 1048576, (residentBytes() - before) / 1048576);
   EXPECT_TRUE(givenBack);
+}
+
+// Workers that take no request: the connections here only wait.
+class NoWorkers final : public HeadReader::Workers {
+ public:
+  bool dispatch(const Poco::Net::StreamSocket&) override { return false; }
+};
+
+// A kept-alive connection is idle from the moment its answer went out, not
+// from when its worker hands it back: on a busy machine the worker of the
+// older one may hand it back after a younger one's, and the older one still
+// gives way first to a client past the bound.
+TEST(HeadReader, AKeptAliveConnectionHandedBackLateStillGivesWayFirst) {
+  const Logger log("HeadReaderTest");
+  ClientShares shares(8, 2, 8);
+  ConnectionRefuser refuser(shares, std::chrono::seconds(1), log, [] {});
+  refuser.start();
+  HeadReader reader(shares, refuser, {std::chrono::seconds(10), std::chrono::seconds(10), 1025, 1 << 20}, log);
+  reader.start();
+  Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const uint16_t port = listening.address().port();
+  NoWorkers workers;
+  // A client of from, connected, and its connection admitted in the shares.
+  const auto connect = [&](const char* from, bool pastBound) {
+    auto client = std::make_unique<LoopbackClient>(port, from);
+    Poco::Net::StreamSocket accepted = listening.acceptConnection();
+    EXPECT_EQ(shares.admit(from, accepted, pastBound), ClientShares::Admission::kAdmitted) << from;
+    return std::make_pair(std::move(client), accepted);
+  };
+  auto [older, olderSocket] = connect("127.0.10.1", false);
+  auto [younger, youngerSocket] = connect("127.0.10.2", false);
+  {
+    HeadReader::Returning olderWorker(reader);
+    HeadReader::Returning youngerWorker(reader);
+    olderWorker.answered();
+    youngerWorker.answered();
+    reader.watch(youngerSocket, "127.0.10.2", {}, workers, std::chrono::seconds(10),
+                 HeadReader::Arrival::kKeptAlive, &youngerWorker);
+    reader.watch(olderSocket, "127.0.10.1", {}, workers, std::chrono::seconds(10),
+                 HeadReader::Arrival::kKeptAlive, &olderWorker);
+  }
+  ASSERT_TRUE(testing::eventually([&] { return reader.idleConnections() == 2; }));
+  auto [fresh, freshSocket] = connect("127.0.10.3", true);
+  reader.watch(freshSocket, "127.0.10.3", {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kPastBound);
+  ASSERT_TRUE(testing::eventually([&] { return shares.held() == 2; }));
+  EXPECT_TRUE(older->closedByServer(std::chrono::seconds(1))) << "the older kept-alive connection gave no way";
+  EXPECT_FALSE(younger->closedByServer(std::chrono::milliseconds(20))) << "the younger one was closed";
+  reader.stop();
+  refuser.stop();
 }
 
 }  // namespace

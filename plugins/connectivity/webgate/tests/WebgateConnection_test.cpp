@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "WebgateHarness.h"
@@ -342,6 +343,33 @@ TEST(WebgateConnection, AConnectionPastTheServersBoundIsAnsweredAtOnce) {
   ASSERT_TRUE(h.waitForReceived(1));
 }
 
+// Clients by their addresses, as the server names them.
+using Named = std::vector<std::pair<std::string, LoopbackClient*>>;
+
+// Which of clients the server closes next, taken out of them: its address,
+// with " answered" when it got an answer first, or "none" when none is
+// closed within timeout.
+std::string nextClosed(Named& clients, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::string closed = "none";
+  testing::eventually(
+      [&] {
+        for (auto it = clients.begin(); it != clients.end(); ++it) {
+          try {
+            // A few milliseconds: the client counts whole ones left.
+            const std::string answer = it->second->response(std::chrono::milliseconds(5));
+            closed = it->first + (answer.empty() ? "" : " answered");
+            clients.erase(it);
+            return true;
+          } catch (const std::runtime_error&) {
+            // Still open.
+          }
+        }
+        return false;
+      },
+      timeout);
+  return closed;
+}
+
 // Idle connections give way to a new client past maxOpenConnections rather
 // than have it refused: the oldest of those that have sent nothing first,
 // then the oldest kept-alive one, each closed without an answer; a
@@ -368,10 +396,15 @@ TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
   begun.send("POST /begun HTTP/1.1\r\nHost: x\r\nX-Slow: ");
   ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 4; }));
 
+  // Those the server may close; the one it does is named.
+  Named open{{"127.0.7.1", keptAlive.get()},
+             {"127.0.7.2", silent[0].get()},
+             {"127.0.7.3", silent[1].get()},
+             {"127.0.7.4", &begun}};
   struct Step {
     const char* from;
-    LoopbackClient* closed;  // the idle connection that gives way
-  } steps[] = {{"127.0.8.1", silent[0].get()}, {"127.0.8.2", silent[1].get()}, {"127.0.8.3", keptAlive.get()}};
+    const char* closed;  // the idle connection that gives way
+  } steps[] = {{"127.0.8.1", "127.0.7.2"}, {"127.0.8.2", "127.0.7.3"}, {"127.0.8.3", "127.0.7.1"}};
   std::vector<std::unique_ptr<LoopbackClient>> fresh;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.from);
@@ -379,7 +412,8 @@ TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
     fresh.back()->send(post(step.from));
     EXPECT_EQ(statusOf(fresh.back()->response()), 202);
     // Closed without an answer.
-    EXPECT_EQ(step.closed->response(), "");
+    EXPECT_EQ(nextClosed(open), step.closed);
+    open.emplace_back(step.from, fresh.back().get());
     // The new one is kept alive in its turn, within the bound: once it is
     // back from its worker, three are idle again, and it is the youngest
     // of them.
@@ -398,7 +432,7 @@ TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
   LoopbackClient next(h.port(), "127.0.8.4");
   next.send(post("next"));
   EXPECT_EQ(statusOf(next.response()), 202);
-  EXPECT_EQ(fresh[0]->response(), "");
+  EXPECT_EQ(nextClosed(open), "127.0.8.1");
   EXPECT_FALSE(begun.closedByServer(std::chrono::milliseconds(20)));
   ASSERT_TRUE(h.waitForReceived(5));
 }
