@@ -419,7 +419,9 @@ TEST(ServerRecoveryTest, AStoreMadeReadOnlyUnderARunningServerEndsItNamingTheSto
 }
 
 // A store file deleted under a running server: the next snapshot cannot be
-// written, and the process ends naming SQLite's text and the system's.
+// written, and the process ends naming SQLite's text and the system's. On a
+// loaded machine that snapshot may be the one that makes the monitor's
+// table, whose failure names its step before SQLite's text.
 TEST(ServerRecoveryTest, AStoreDeletedUnderARunningServerEndsItNamingTheCause) {
   PersistentApplication app(kCountingMonitor, "");
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
@@ -427,7 +429,9 @@ TEST(ServerRecoveryTest, AStoreDeletedUnderARunningServerEndsItNamingTheCause) {
   ASSERT_TRUE(testsupport::waitForSnapshotAfter(server, "loaded", kTimeoutMs)) << dump(server);
   ASSERT_EQ(std::remove(app.storeFile().c_str()), 0);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
-  EXPECT_NE(server.find("Could not persist: SQLite error "), -1) << dump(server);
+  const int failed = server.find("Could not persist: ");
+  ASSERT_NE(failed, -1) << dump(server);
+  EXPECT_NE(server.lines()[static_cast<size_t>(failed)].find("SQLite error "), std::string::npos) << dump(server);
   EXPECT_NE(server.find("attempt to write a readonly database (No such file or directory)"), -1) << dump(server);
 }
 
