@@ -52,7 +52,8 @@ Setup& setup() {
 
 void BM_GenericMethodCall_TwoArgs(benchmark::State& state) {
   Setup& s = setup();
-  ZavuvivivuMethod* generic = s.method->generic;
+  // A static method's generic form is the one called without a receiver.
+  auto* generic = static_cast<ZavuvivivuGenericMethodCall*>(s.method->getGeneric(nullptr, false));
   for (auto _ : state) {
     ZavuvivivuValue args[1] = {s.sequence};
     ZavuvivivuMethod::CallResult r = generic->methodImplementation(nullptr, args);
