@@ -8,8 +8,8 @@
 #   make fuzz-replay  build them and run every seed and saved reproducer once
 # DEBUG_INFO=lines (-g1, the default when CI is set) or full (-g) picks the
 # debug information; OPTIMIZE=g (-Og, the default when CI is set), 1, 2 or 3
-# the optimisation (CMake's -O2 when empty); BENCHMARKS=OFF (the default
-# when CI is set) leaves the benchmarks out of the build; WARNINGS_AS_ERRORS=ON
+# the optimisation (CMake's -O2 when empty); BENCHMARKS=OFF leaves the
+# benchmarks out of the build (CI builds them, runs none); WARNINGS_AS_ERRORS=ON
 # (the default when CI is set) fails the build on a compiler warning in the
 # project's own code. TEST_JOBS (twice JOBS) tests run at a time.
 # SANITIZE=address (ASan+UBSan) or SANITIZE=thread (TSan) selects a sanitizer
@@ -17,11 +17,13 @@
 
 BUILD_TYPE ?= RelWithDebInfo
 # CI builds from nothing on as few as 2 cores: line tables are all its
-# backtraces need, code that compiles a fifth faster serves it as well, and
-# it runs tests, not benchmarks (make bench builds them).
+# backtraces need, and code that compiles a fifth faster serves it as well.
+# It builds every target a user's `make build` builds, the benchmarks
+# included, so that a target that no longer compiles fails CI; it runs no
+# benchmark (make bench does).
 DEBUG_INFO ?= $(if $(CI),lines,full)
 OPTIMIZE ?= $(if $(CI),g,)
-BENCHMARKS ?= $(if $(CI),OFF,ON)
+BENCHMARKS ?= ON
 # A new warning fails CI's run; a user's build, maybe with another compiler
 # version, only shows it.
 WARNINGS_AS_ERRORS ?= $(if $(CI),ON,OFF)
