@@ -553,6 +553,94 @@ TEST(HeadReader, StalledTlsHandshakesOfManyAddressesHoldNoWorkerAndEndAtTheHeadT
   }));
 }
 
+// The descriptors the process holds open.
+size_t openDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// A request over TLS from address whose length is past maxRequestBytes: its
+// 413 and how long it took from the connect (-1: no answer within 20 s).
+std::pair<int, long long> timedTooLarge(uint16_t port, const std::string& address) {
+  const auto start = Clock::now();
+  try {
+    LoopbackClient client(port, address.c_str(), true);
+    client.send("POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n");
+    return {statusOf(client.response(std::chrono::seconds(20))), msSince(start)};
+  } catch (const std::runtime_error&) {
+    return {-1, msSince(start)};
+  }
+}
+
+// TLS connections of one address past its share, silent or trickling their
+// ClientHellos, hold no thread of the server: requests of other addresses
+// refused meanwhile are answered at once; the refused connections that do
+// not make their handshakes are closed within a second or two, bounded in
+// number (the server holds no descriptor for most of them meanwhile); and
+// a refused client of that address that makes its handshake gets its 503.
+TEST(HeadReader, TlsConnectionsRefusedToOneAddressHoldNoRefusalOfAnother) {
+  struct Case {
+    const char* name;
+    int net;
+    const char* options;
+    int silent;        // connections of the held address that send nothing
+    bool trickles;     // and one more that trickles its ClientHello
+  } cases[] = {
+      {"135 silent TLS connections of one address", 40, "", 135, false},
+      {"a refused connection trickling its ClientHello", 41, "maxConnectionsPerClient: 1", 1, true},
+  };
+  const std::string hello = clientHello();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServer tls(c.options);
+    WebgateHarness h(tls.managerConfig(), kAccepting);
+    h.start();
+    h.ready();
+    const size_t before = openDescriptors();
+    const std::string held = "127.0." + std::to_string(c.net) + ".1";
+    std::vector<std::unique_ptr<LoopbackClient>> silent;
+    for (int i = 0; i < c.silent; ++i) silent.push_back(std::make_unique<LoopbackClient>(h.port(), held.c_str()));
+    std::unique_ptr<LoopbackClient> trickling;
+    std::vector<std::pair<LoopbackClient*, std::string>> trickled;
+    if (c.trickles) {
+      ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 1; }));
+      trickling = std::make_unique<LoopbackClient>(h.port(), held.c_str());
+      trickled.emplace_back(trickling.get(), hello);
+    }
+    Trickle trickle(trickled, std::chrono::milliseconds(800));
+    for (int i = 2; i <= 5; ++i) {
+      const auto [status, took] = timedTooLarge(h.port(), "127.0." + std::to_string(c.net) + "." + std::to_string(i));
+      std::printf("%s: a request of another address answered %d after %lld ms\n", c.name, status, took);
+      EXPECT_EQ(status, 413);
+      EXPECT_LT(took, 3000);
+    }
+    // The server's ends of the refused connections are closed, while the
+    // test's ends stay open.
+    const size_t clients = silent.size() + (trickling ? 1 : 0);
+    const size_t heldByServer = static_cast<size_t>(std::min(c.silent, 15));
+    EXPECT_TRUE(testing::eventually([&] { return openDescriptors() <= before + clients + heldByServer + 2; },
+                                    std::chrono::seconds(5)))
+        << openDescriptors() - before << " descriptors for " << clients << " clients";
+    if (trickling) {
+      EXPECT_TRUE(trickling->closedByServer(std::chrono::seconds(3)));
+    }
+    // Once they are gone, a client of that address that makes its handshake
+    // gets its refusal.
+    {
+      const auto start = Clock::now();
+      std::string answer;
+      try {
+        LoopbackClient refused(h.port(), held.c_str(), true);
+        answer = refused.response(std::chrono::seconds(20));
+      } catch (const std::runtime_error& e) {
+        answer = e.what();
+      }
+      EXPECT_EQ(statusOf(answer), 503) << answer;
+      EXPECT_LT(msSince(start), 3000);
+    }
+  }
+}
+
 // Connects from address, sends bytes and waits at most wait for the
 // server's first answer (its part of a handshake made) before it closes;
 // true when an answer came.
