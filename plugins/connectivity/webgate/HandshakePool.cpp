@@ -1,5 +1,6 @@
 #include "HandshakePool.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -44,6 +45,7 @@ void HandshakePool::submit(int fd, SSL* tls, const std::string& address, Clock::
   // Without a thread of its own the step is made here.
   make(step);
   std::lock_guard<std::mutex> lock(mutex);
+  step.endedAs = ++endings;
   done.push_back(std::move(step));
   ended();
 }
@@ -52,6 +54,11 @@ void HandshakePool::takeEnded(std::vector<Step>& into) {
   std::lock_guard<std::mutex> lock(mutex);
   for (Step& step : done) into.push_back(std::move(step));
   done.clear();
+}
+
+uint64_t HandshakePool::endedSoFar() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return endings;
 }
 
 void HandshakePool::stop() {
@@ -89,6 +96,7 @@ void HandshakePool::run() {
     lock.unlock();
     make(step);
     lock.lock();
+    step.endedAs = ++endings;
     done.push_back(std::move(step));
     ended();
   }
@@ -99,10 +107,14 @@ void HandshakePool::make(Step& step) {
     step.outcome = Outcome::kLate;
     return;
   }
-  // A client that has ended its sending cannot finish its handshake: the
-  // step would cost the private-key work and answer no one.
+  // A client that ended its sending before the server's first flight
+  // cannot finish its handshake: the step would cost the private-key work
+  // and answer no one. Later the end of its sending may follow its last
+  // flight (and its request) and is met only by a step that wants more
+  // bytes than the socket holds.
   pollfd ends{step.fd, POLLRDHUP, 0};
-  if (::poll(&ends, 1, 0) > 0 && (ends.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+  if (BIO_number_written(SSL_get_wbio(step.tls)) == 0 && ::poll(&ends, 1, 0) > 0 &&
+      (ends.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
     step.cause = "the client closed the connection";
     return;
   }

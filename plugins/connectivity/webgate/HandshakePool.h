@@ -14,8 +14,11 @@
 // in turn, so that a flood from one address delays the handshakes of
 // another by no more than one step of each thread. A step still queued at
 // its connection's deadline is not made: it ends late at once, and costs
-// nothing more; nor is one of a client that has ended its sending (it
-// fails at once: such a handshake can never end).
+// nothing more; nor is one of a client that ended its sending before the
+// server's first flight (it fails at once: such a handshake can never
+// end). A client that ends its sending after its last flight (with its
+// request) ends its handshake: the end of its sending fails only a step
+// that wants more bytes than it sent.
 //
 // Thread safety: submit, takeEnded and stop are called by the reader's
 // thread; the pool's threads touch only the OpenSSL connections of the
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -59,6 +63,8 @@ class HandshakePool {
     Clock::time_point until;
     Outcome outcome = Outcome::kFailed;
     std::string cause;
+    // Its place among the steps ended (from 1), given with its wake.
+    uint64_t endedAs = 0;
   };
 
   // threads (at least 1) make the steps; ended is called on a pool thread
@@ -78,6 +84,8 @@ class HandshakePool {
   void submit(int fd, SSL* tls, const std::string& address, Clock::time_point until);
   // Appends the steps that have ended since the last call.
   void takeEnded(std::vector<Step>& into);
+  // The steps ended so far: each of them has been given its wake.
+  uint64_t endedSoFar();
   // Ends the threads once their steps are made; the steps queued and not
   // begun are dropped (their connections stay the caller's).
   void stop();
@@ -98,6 +106,7 @@ class HandshakePool {
   std::unordered_map<std::string, std::deque<Step>> queued;
   std::deque<std::string> turns;
   std::vector<Step> done;
+  uint64_t endings = 0;
   bool stopping = false;
   std::vector<std::thread> running;
 };

@@ -412,10 +412,13 @@ void HeadReader::refusalLate(Entry& entry) {
   closeQuietly(entry.socket);
 }
 
-void HeadReader::handshakesEnded() {
+void HeadReader::handshakesEnded(uint64_t before) {
   ended.clear();
   handshakes.takeEnded(ended);
-  for (HandshakePool::Step& step : ended) stepEnded(step);
+  for (HandshakePool::Step& step : ended) {
+    if (step.endedAs <= before) lostWakes.fetch_add(1, std::memory_order_relaxed);
+    stepEnded(step);
+  }
 }
 
 void HeadReader::stepEnded(HandshakePool::Step& step) {
@@ -598,23 +601,27 @@ void HeadReader::run() {
       nextSweep = now + kSweep;
     }
     const auto wait = buffered.empty() ? std::chrono::ceil<std::chrono::milliseconds>(nextSweep - now).count() : 0;
+    const uint64_t endedBefore = handshakes.endedSoFar();
     const int ready = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
                                    static_cast<int>(wait > 0 ? wait : 0));
     if (ready < 0 && errno != EINTR) {
       log.log<TRW_LOG_ERROR>("HTTP connections cannot wait for their requests: %s", std::strerror(errno));
     }
     now = Clock::now();
-    handshakesEnded();
+    // The wake is drained before the ended steps are taken: a step that
+    // ends after the taking wakes the next wait.
+    bool woken = false;
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.fd == wakeEvent.fd()) woken = true;
+    }
+    if (woken) wakeEvent.drain();
+    handshakesEnded(woken ? 0 : endedBefore);
     again.swap(buffered);
     for (int fd : again) readFrom(fd, now);
     again.clear();
     for (int i = 0; i < ready; ++i) {
       const int fd = events[i].data.fd;
-      if (fd == wakeEvent.fd()) {
-        wakeEvent.drain();
-        continue;
-      }
-      readFrom(fd, now);
+      if (fd != wakeEvent.fd()) readFrom(fd, now);
     }
   }
   // No step of a handshake is made any more: every connection is the

@@ -182,6 +182,10 @@ class HeadReader {
 
   // The idle connections the reader holds, as it last counted them (tests).
   size_t idleConnections() const noexcept { return idleCount.load(std::memory_order_relaxed); }
+  // The handshake steps whose wake the reader lost: ended before it began a
+  // wait that no wake ended, they waited for another event or the sweep
+  // (tests).
+  size_t wakesLost() const noexcept { return lostWakes.load(std::memory_order_relaxed); }
 
   // Held by a worker from the handling of a request whose connection may
   // be kept alive (its answer goes out meanwhile), while it waits for the
@@ -261,8 +265,10 @@ class HeadReader {
   void readFrom(int fd, Clock::time_point now);
   // Hands the next step of entry's TLS handshake to the pool.
   void handshake(int fd, Entry& entry);
-  // Takes up the connections whose handshake steps have ended.
-  void handshakesEnded();
+  // Takes up the connections whose handshake steps have ended; before is
+  // the count of steps ended when the last wait began, if no wake ended it
+  // (else 0).
+  void handshakesEnded(uint64_t before);
   // Takes up the connection of step, which has ended.
   void stepEnded(HandshakePool::Step& step);
   // Closes the connection of fd, whose handshake did not end in time.
@@ -331,6 +337,7 @@ class HeadReader {
   com::veloq::logging::CoalescedLine manyRefusalLines;
   HandshakePool handshakes;
   std::vector<HandshakePool::Step> ended;
+  std::atomic<size_t> lostWakes{0};
   std::thread thread;
 };
 
