@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "TlsContext.h"
+#include "vqcommon/vq_sysinfo.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -21,8 +22,10 @@ HandshakePool::HandshakePool(size_t threads, std::function<void()> ended)
 
 HandshakePool::~HandshakePool() { stop(); }
 
-size_t HandshakePool::threadsForThisMachine() {
-  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, kMaxThreads);
+size_t HandshakePool::threadsForThisMachine() { return threadsFor(static_cast<size_t>(vq_numberOfCPUs())); }
+
+size_t HandshakePool::threadsFor(size_t cores) {
+  return std::min(std::clamp<size_t>(cores / 2, 2, kMaxThreads), std::max<size_t>(cores, 1));
 }
 
 void HandshakePool::submit(int fd, SSL* tls, const std::string& address, Clock::time_point until) {

@@ -74,9 +74,11 @@ class HandshakePool {
   HandshakePool(const HandshakePool&) = delete;
   HandshakePool& operator=(const HandshakePool&) = delete;
 
-  // The threads for this machine: half its cores, 2 at least, kMaxThreads
-  // at most.
+  // The threads for this process: threadsFor the cores it may use (its
+  // CPU set, and its control group's CPU limit where lower).
   static size_t threadsForThisMachine();
+  // Half of cores, 2 at least (where there are 2), kMaxThreads at most.
+  static size_t threadsFor(size_t cores);
 
   // Queues a step of the connection tls on fd, a client of address, whose
   // handshake must end by until; made at once on the caller's thread when
