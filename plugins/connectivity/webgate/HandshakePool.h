@@ -10,7 +10,8 @@
 // threads (kMaxThreads at most, started with the first step), and a queue
 // that holds at most one step of each connection (the reader holds the
 // connection back while its step is here; the connections themselves are
-// bounded by address and in sum by ClientShares), taken address by address
+// bounded by address and in sum by ClientShares, and the refused ones by
+// the reader), taken address by address
 // in turn, so that a flood from one address delays the handshakes of
 // another by no more than one step of each thread. A step still queued at
 // its connection's deadline is not made: it ends late at once, and costs
