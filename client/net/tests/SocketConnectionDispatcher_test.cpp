@@ -663,7 +663,7 @@ TEST_F(SocketConnectionDispatcherServingTest, FirstBytesOfNoProtocolWithoutALine
     const char* kind;
   };
   const Case cases[] = {
-      {std::string("\0\x01binary-no-lf", 15), "]: its first bytes are binary"},
+      {std::string("\0\x01" "binary-no-lf", 14), "]: its first bytes are binary"},
       {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
        "]: its first bytes are a TLS handshake (a client of https:// or another TLS protocol)"},
   };
