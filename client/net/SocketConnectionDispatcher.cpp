@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -243,20 +244,45 @@ bool beginsRequestLine(SocketReadBuffer* readBuffer, unsigned timeout) {
   return line.empty() || (blank != std::string::npos && line.compare(blank + 1, 5, "HTTP/") == 0);
 }
 
+// Whether c, a byte of a first token, is one that no text holds: a control
+// byte (but the tab) or DEL.
+bool isControlByte(int c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7f; }
+
+// The first bytes of readBuffer when they are of another protocol and end
+// no token: a control byte comes before any blank or line end, and neither
+// one of those nor the token's limit has come yet (so a peek would wait for
+// them in vain). Else empty.
+std::string unendedBytesOfNoProtocol(const SocketReadBuffer* readBuffer) {
+  std::string bytes;
+  bool control = false;
+  for (unsigned long i = 0; i < kTokenLimit - 1; ++i) {
+    const int c = readBuffer->byteAt(i);
+    if (c < 0) break;
+    if (c == ' ' || c == '\r' || c == '\n') return {};
+    control = control || isControlByte(c);
+    bytes += static_cast<char>(c);
+  }
+  return control && bytes.size() < kTokenLimit - 1 ? bytes : std::string();
+}
+
 // Whether the bytes that readBuffer holds decide where their connection
-// goes without waiting for more: a first token ended (or too long for
-// one) that a handler takes, or else a line end, a control byte or more
-// bytes than a request line holds, which decide whether they begin a
-// request line (beginsRequestLine).
+// goes without waiting for more: a control byte before any token end, a
+// first token ended (or too long for one) that a handler takes, or else a
+// line end, a control byte or more bytes than a request line holds, which
+// decide whether they begin a request line (beginsRequestLine).
 bool firstBytesDecide(SocketReadBuffer* readBuffer) {
   const unsigned long buffered = static_cast<unsigned long>(readBuffer->getAvailable());
   std::string token;
   bool ended = false;
+  bool control = false;
   for (unsigned long i = 0; i < buffered && i < kTokenLimit - 1 && !ended; ++i) {
     const int c = readBuffer->byteAt(i);
     ended = c == ' ' || c == '\r' || c == '\n';
     if (!ended) token += static_cast<char>(c);
+    control = control || (!ended && isControlByte(c));
   }
+  // A control byte ends no word a handler takes, nor any request line.
+  if (!ended && control) return true;
   if (!ended && buffered < kTokenLimit - 1) return false;
   if (requestLineHandler == nullptr || (ended && handlerLookup.count(token) != 0)) return true;
   constexpr unsigned long kLineLimit = RequestFraming::kMaxRequestLine + 1;
@@ -483,11 +509,11 @@ std::string firstBytesKind(const SocketReadBuffer* readBuffer) {
 
 // A first word as a log line can hold it: control bytes and those past
 // ASCII as \xNN.
-std::string shownWord(const char* word) {
+std::string shownWord(std::string_view word) {
   static const char kHex[] = "0123456789abcdef";
   std::string shown;
-  for (const char* p = word; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
+  for (const char byte : word) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x20 || c >= 0x7f) {
       shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
     } else {
@@ -1219,25 +1245,31 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket, SocketReadBuffer* read
   const unsigned wait = static_cast<unsigned>(timeout > 0 ? timeout : 0);
   char* token = nullptr;
   std::string failure;
+  // Bytes of another protocol that end no token are its first word as they
+  // stand: no blank or line end need be waited for.
+  const std::string unended = unendedBytesOfNoProtocol(readBuffer);
   try {
     // The blank must lie within the first kTokenLimit bytes. A line end
     // ends the token too: an HTTP request line without a blank is then
     // refused by the HTTP server at once, not left waiting for a blank.
-    token = readBuffer->peek(" \r\n", kTokenLimit - 1, wait);
+    if (unended.empty()) token = readBuffer->peek(" \r\n", kTokenLimit - 1, wait);
   } catch (const std::exception& e) {
     failure = e.what();
   }
   SocketConnectionHandler* handler = token != nullptr ? findHandler(token) : nullptr;
   // A word too long for a token fills the limit; one that timed out or met
-  // the connection's end is no request line either.
-  const bool mayBeLine = token != nullptr || static_cast<unsigned long>(readBuffer->getAvailable()) >= kTokenLimit - 1;
+  // the connection's end is no request line either, nor are bytes of
+  // another protocol.
+  const bool mayBeLine =
+      unended.empty() &&
+      (token != nullptr || static_cast<unsigned long>(readBuffer->getAvailable()) >= kTokenLimit - 1);
   if (handler == nullptr && requestLineHandler != nullptr && mayBeLine && beginsRequestLine(readBuffer, wait))
     handler = requestLineHandler;
   if (handler == nullptr) {
     // A client of another protocol (a browser sent to https://) may try
     // again and again: the first of a summary period is written, the
     // others counted.
-    if (token == nullptr) {
+    if (token == nullptr && unended.empty()) {
       if (refusalLines().unreadType.admit()) {
         const std::string why = readBuffer->getAvailable() > 0
                                     ? failure + "; its first bytes are " + firstBytesKind(readBuffer)
@@ -1248,7 +1280,8 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket, SocketReadBuffer* read
       logger->logWarn(
           "Unable to find handler for connection type %s [ client connection from %s:%d, is this an Veloq client of "
           "the correct version? ]: its first bytes are %s",
-          shownWord(token).c_str(), host.c_str(), port, firstBytesKind(readBuffer).c_str());
+          shownWord(token != nullptr ? std::string_view(token) : std::string_view(unended)).c_str(), host.c_str(), port,
+          firstBytesKind(readBuffer).c_str());
     }
     std::free(token);
     releaseSocket(readBuffer, writeBuffer, socket);

@@ -19,9 +19,11 @@
 // client, binary frames, text), closes the connection with the warning
 // "Unable to find handler for connection type <token> [ client connection
 // from <address>:<port>, ... ]: its first bytes are <a TLS handshake ...,
-// binary or text>", control bytes of the token as \xNN; first bytes that
-// end no token within its limit give the warning of a connection without
-// a type, with what they look like. Each is written once between two
+// binary or text>", control bytes of the token as \xNN; first bytes of
+// another protocol that end no token yet (a control byte before any blank
+// or line end) are that token at once, without waiting for its end; first
+// bytes that end no token within its limit give the warning of a
+// connection without a type, with what they look like. Each is written once between two
 // summaries, the others counted.
 //
 // A connection holds a thread only while it has something to read: one

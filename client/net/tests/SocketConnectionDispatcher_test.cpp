@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -649,6 +650,42 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsOfNoProtocolAreNamedOnc
   }
   EXPECT_TRUE(logged(log, "; its first bytes are binary")) << joined(log);
   EXPECT_EQ(linesWith(log, "Unable to find connection type for client from 127.0.0.1:"), 1u) << joined(log);
+}
+
+// First bytes of another protocol that end no word and no line (a binary
+// frame, the first bytes of a TLS record) are named by what they look like
+// at once, as they are with a line end, not held until the time-out: with
+// a request-line handler registered, as the engine's HTTP server does, and
+// without.
+TEST_F(SocketConnectionDispatcherServingTest, FirstBytesOfNoProtocolWithoutALineEndAreNamedAtOnce) {
+  struct Case {
+    std::string bytes;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {std::string("\0\x01" "binary-no-lf", 14), "]: its first bytes are binary"},
+      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+       "]: its first bytes are a TLS handshake (a client of https:// or another TLS protocol)"},
+  };
+  static EchoHandler lines;
+  for (const bool requestLines : {false, true}) {
+    SCOPED_TRACE(requestLines ? "with a request-line handler" : "without a request-line handler");
+    if (requestLines) SocketConnectionDispatcher::getSingleton()->registerRequestLineHandler(&lines);
+    const unsigned short port = start();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.kind);
+      logging::CoalescedLine::summariseAll();
+      log.clear();
+      TCPSocket client("127.0.0.1", port, 5000);
+      const auto begun = std::chrono::steady_clock::now();
+      client.writeBytes(c.bytes.data(), static_cast<unsigned>(c.bytes.size()), 5000);
+      EXPECT_TRUE(closedByServer(client));
+      EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+      EXPECT_TRUE(logged(log, c.kind)) << joined(log);
+      EXPECT_TRUE(logged(log, "Unable to find handler for connection type \\x")) << joined(log);
+    }
+    SocketConnectionDispatcher::stop();
+  }
 }
 
 // A client that retries in a loop costs one line per summary, not one per

@@ -2,7 +2,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketImpl.h>
-#include <Poco/Timespan.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "LingeringClose.h"
+#include "TlsSocketImpl.h"
 #include "WebgateRequest.h"
 #include "connectivity/sdk/Logger.h"
 
@@ -211,28 +212,46 @@ void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::s
 }
 
 void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::string& text) {
-  try {
-    if (socket.secure()) {
-      const Poco::Timespan limit(std::chrono::duration_cast<std::chrono::microseconds>(kTlsAnswerTime).count());
-      socket.setSendTimeout(limit);
-      socket.setReceiveTimeout(limit);
-      socket.sendBytes(text.data(), static_cast<int>(text.size()));
-      socket.shutdownSend();
-    } else {
-      // A fresh connection's sending queue takes the answer whole.
-      const poco_socket_t fd = socket.impl()->sockfd();
-      if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 || ::shutdown(fd, SHUT_WR) < 0) {
-        closeQuietly(socket);
-        return;
-      }
+  if (socket.secure()) {
+    SSL* tls = TlsSocketImpl::of(socket);
+    if (tls == nullptr || SSL_is_init_finished(tls) != 1) {
+      closeQuietly(socket);
+      return;
     }
-  } catch (const Poco::Exception&) {
-    // The client is gone, or never finished its handshake.
+    Lingering entry{socket, Clock::now() + kTlsAnswerTime, kLingerBytes, &text};
+    if (!send(entry)) {
+      closeQuietly(socket);
+      return;
+    }
+    lingering.push_back(std::move(entry));
+    return;
+  }
+  // A fresh connection's sending queue takes the answer whole.
+  const poco_socket_t fd = socket.impl()->sockfd();
+  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 || ::shutdown(fd, SHUT_WR) < 0) {
     closeQuietly(socket);
     return;
   }
   answered();
   lingering.push_back({socket, Clock::now() + kLingerTime, kLingerBytes});
+}
+
+bool ConnectionRefuser::send(Lingering& entry) {
+  try {
+    entry.socket.setBlocking(false);
+    const int size = static_cast<int>(entry.unsent->size());
+    // Written whole or not at all: OpenSSL is given the same bytes again.
+    const int sent = entry.socket.sendBytes(entry.unsent->data(), size);
+    if (sent < 0) return true;  // no room yet
+    if (sent != size) return false;
+    entry.socket.shutdownSend();
+  } catch (const Poco::Exception&) {
+    return false;  // the client is gone
+  }
+  entry.unsent = nullptr;
+  entry.until = Clock::now() + kLingerTime;
+  answered();
+  return true;
 }
 
 bool ConnectionRefuser::drain(Lingering& entry) {
@@ -283,7 +302,8 @@ void ConnectionRefuser::run() {
     int wait = millisecondsUntil(nextSweep, now);
     polled.assign(1, pollfd{wakeEvent.fd(), POLLIN, 0});
     for (const Lingering& entry : lingering) {
-      polled.push_back(pollfd{entry.socket.impl()->sockfd(), POLLIN, 0});
+      const short events = entry.unsent != nullptr ? POLLOUT : POLLIN;
+      polled.push_back(pollfd{entry.socket.impl()->sockfd(), events, 0});
       wait = std::min(wait, millisecondsUntil(entry.until, now));
     }
     if (::poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR) {
@@ -294,7 +314,14 @@ void ConnectionRefuser::run() {
     size_t kept = 0;
     for (size_t i = 0; i < lingering.size(); ++i) {
       Lingering& entry = lingering[i];
-      const bool done = (polled[i + 1].revents != 0 && drain(entry)) || entry.until <= now;
+      bool done = false;
+      if (polled[i + 1].revents == 0) {
+        done = entry.until <= now;
+      } else if (entry.unsent != nullptr) {
+        done = !send(entry) || (entry.unsent != nullptr && entry.until <= now);
+      } else {
+        done = drain(entry) || entry.until <= now;
+      }
       if (done) {
         closeQuietly(entry.socket);
       } else {

@@ -14,11 +14,16 @@
 // queue holds already wait for a worker, when the bytes of the requests
 // being read would pass their bound with its own, or when it has waited for
 // a worker longer than the connection time-out (the refuser takes those back
-// from ClientShares every kSweep). Its answer goes out at once (a TLS connection's handshake first,
-// within kTlsAnswerTime), then the sending side is shut and what the client
-// still sends (its request) is read and dropped until it closes, at most
-// kLingerTime and kLingerBytes (LingeringClose): a socket closed with bytes unread would be reset, and the
-// reset would take the answer with it. The request never reaches the
+// from ClientShares every kSweep). Its answer goes out at once, then the
+// sending side is shut and what the client still sends (its request) is
+// read and dropped until it closes, at most kLingerTime and kLingerBytes
+// (LingeringClose): a socket closed with bytes unread would be reset, and
+// the reset would take the answer with it. Over TLS the answer is written
+// as the socket takes it, without blocking, within kTlsAnswerTime (else
+// the connection is closed); a TLS connection comes here only once its
+// handshake has ended (the head reader makes the handshakes of those
+// refused at their accept, HeadReader::refuse), and one that has not is
+// closed: nothing could answer it without making its handshake here. The request never reaches the
 // application. Every refusal is counted in the log's coalesced lines, one
 // per cause: the first since the last summary is named with its client's
 // address, the others counted in the next summary. Every answer that goes
@@ -54,6 +59,8 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 class ConnectionRefuser {
  public:
   static constexpr std::chrono::milliseconds kSweep{100};
+  // The time a refused TLS connection has for its handshake, and again for
+  // its answer to go out.
   static constexpr std::chrono::milliseconds kTlsAnswerTime{1000};
   // The seconds a refused client is told to wait before it tries again.
   static constexpr int kRetryAfterSecs = 1;
@@ -100,6 +107,8 @@ class ConnectionRefuser {
     Poco::Net::StreamSocket socket;
     std::chrono::steady_clock::time_point until;
     int64_t left;
+    // Over TLS, the answer while the socket has no room for it.
+    const std::string* unsent = nullptr;
   };
 
   struct Refusal {
@@ -112,6 +121,9 @@ class ConnectionRefuser {
   // Answers socket with text and keeps it until its client closes; a
   // connection that cannot be answered is closed.
   void answer(Poco::Net::StreamSocket& socket, const std::string& text);
+  // Writes the unsent answer of entry, over TLS, as far as the socket takes
+  // it; false when the connection failed.
+  bool send(Lingering& entry);
   // Reads what lingering sockets hold; true when the socket is done with.
   bool drain(Lingering& entry);
   void sweep();

@@ -327,7 +327,7 @@ void HTTPServerManager::start() {
     factory->setDispatcher(dispatchers.back().get());
     servers.push_back(std::make_unique<Poco::Net::TCPServer>(owned, *threadPool, *socket, params));
     servers.back()->setConnectionFilter(new AdmissionFilter(
-        *clientShares, *refuser, *headReader, *factory, std::chrono::seconds(connectionTimeoutSecs)));
+        *clientShares, *headReader, *factory, std::chrono::seconds(connectionTimeoutSecs)));
   }
   acceptFailures = std::make_unique<AcceptFailures::Holder>();
   for (auto& server : servers) server->start();

@@ -1,5 +1,6 @@
 #include "HandshakePool.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "TlsContext.h"
+#include "vqcommon/vq_sysinfo.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -20,8 +22,10 @@ HandshakePool::HandshakePool(size_t threads, std::function<void()> ended)
 
 HandshakePool::~HandshakePool() { stop(); }
 
-size_t HandshakePool::threadsForThisMachine() {
-  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, kMaxThreads);
+size_t HandshakePool::threadsForThisMachine() { return threadsFor(static_cast<size_t>(vq_numberOfCPUs())); }
+
+size_t HandshakePool::threadsFor(size_t cores) {
+  return std::min(std::clamp<size_t>(cores / 2, 2, kMaxThreads), std::max<size_t>(cores, 1));
 }
 
 void HandshakePool::submit(int fd, SSL* tls, const std::string& address, Clock::time_point until) {
@@ -44,6 +48,7 @@ void HandshakePool::submit(int fd, SSL* tls, const std::string& address, Clock::
   // Without a thread of its own the step is made here.
   make(step);
   std::lock_guard<std::mutex> lock(mutex);
+  step.endedAs = ++endings;
   done.push_back(std::move(step));
   ended();
 }
@@ -52,6 +57,11 @@ void HandshakePool::takeEnded(std::vector<Step>& into) {
   std::lock_guard<std::mutex> lock(mutex);
   for (Step& step : done) into.push_back(std::move(step));
   done.clear();
+}
+
+uint64_t HandshakePool::endedSoFar() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return endings;
 }
 
 void HandshakePool::stop() {
@@ -89,6 +99,7 @@ void HandshakePool::run() {
     lock.unlock();
     make(step);
     lock.lock();
+    step.endedAs = ++endings;
     done.push_back(std::move(step));
     ended();
   }
@@ -99,10 +110,14 @@ void HandshakePool::make(Step& step) {
     step.outcome = Outcome::kLate;
     return;
   }
-  // A client that has ended its sending cannot finish its handshake: the
-  // step would cost the private-key work and answer no one.
+  // A client that ended its sending before the server's first flight
+  // cannot finish its handshake: the step would cost the private-key work
+  // and answer no one. Later the end of its sending may follow its last
+  // flight (and its request) and is met only by a step that wants more
+  // bytes than the socket holds.
   pollfd ends{step.fd, POLLRDHUP, 0};
-  if (::poll(&ends, 1, 0) > 0 && (ends.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+  if (BIO_number_written(SSL_get_wbio(step.tls)) == 0 && ::poll(&ends, 1, 0) > 0 &&
+      (ends.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
     step.cause = "the client closed the connection";
     return;
   }

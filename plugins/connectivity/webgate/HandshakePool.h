@@ -10,12 +10,16 @@
 // threads (kMaxThreads at most, started with the first step), and a queue
 // that holds at most one step of each connection (the reader holds the
 // connection back while its step is here; the connections themselves are
-// bounded by address and in sum by ClientShares), taken address by address
+// bounded by address and in sum by ClientShares, and the refused ones by
+// the reader), taken address by address
 // in turn, so that a flood from one address delays the handshakes of
 // another by no more than one step of each thread. A step still queued at
 // its connection's deadline is not made: it ends late at once, and costs
-// nothing more; nor is one of a client that has ended its sending (it
-// fails at once: such a handshake can never end).
+// nothing more; nor is one of a client that ended its sending before the
+// server's first flight (it fails at once: such a handshake can never
+// end). A client that ends its sending after its last flight (with its
+// request) ends its handshake: the end of its sending fails only a step
+// that wants more bytes than it sent.
 //
 // Thread safety: submit, takeEnded and stop are called by the reader's
 // thread; the pool's threads touch only the OpenSSL connections of the
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -59,6 +64,8 @@ class HandshakePool {
     Clock::time_point until;
     Outcome outcome = Outcome::kFailed;
     std::string cause;
+    // Its place among the steps ended (from 1), given with its wake.
+    uint64_t endedAs = 0;
   };
 
   // threads (at least 1) make the steps; ended is called on a pool thread
@@ -68,9 +75,11 @@ class HandshakePool {
   HandshakePool(const HandshakePool&) = delete;
   HandshakePool& operator=(const HandshakePool&) = delete;
 
-  // The threads for this machine: half its cores, 2 at least, kMaxThreads
-  // at most.
+  // The threads for this process: threadsFor the cores it may use (its
+  // CPU set, and its control group's CPU limit where lower).
   static size_t threadsForThisMachine();
+  // Half of cores, 2 at least (where there are 2), kMaxThreads at most.
+  static size_t threadsFor(size_t cores);
 
   // Queues a step of the connection tls on fd, a client of address, whose
   // handshake must end by until; made at once on the caller's thread when
@@ -78,6 +87,8 @@ class HandshakePool {
   void submit(int fd, SSL* tls, const std::string& address, Clock::time_point until);
   // Appends the steps that have ended since the last call.
   void takeEnded(std::vector<Step>& into);
+  // The steps ended so far: each of them has been given its wake.
+  uint64_t endedSoFar();
   // Ends the threads once their steps are made; the steps queued and not
   // begun are dropped (their connections stay the caller's).
   void stop();
@@ -98,6 +109,7 @@ class HandshakePool {
   std::unordered_map<std::string, std::deque<Step>> queued;
   std::deque<std::string> turns;
   std::vector<Step> done;
+  uint64_t endings = 0;
   bool stopping = false;
   std::vector<std::thread> running;
 };

@@ -58,6 +58,10 @@ HeadReader::HeadReader(ClientShares& shares, ConnectionRefuser& refuser, const L
       log(log),
       roomLines(log.getCategory(), "Closed the oldest idle HTTP connection to make room for a new client"),
       failedHandshakeLines(log.getCategory(), "The TLS handshake of an HTTPS connection failed"),
+      lateRefusalLines(log.getCategory(),
+                       "Closed a refused HTTPS connection without its answer: its TLS handshake did not end in time"),
+      manyRefusalLines(log.getCategory(),
+                       "Closed a refused HTTPS connection without its answer: as many make their handshakes already"),
       handshakes(HandshakePool::threadsForThisMachine(), [this] { wakeEvent.wake(); }) {
   epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   epoll_event event{};
@@ -109,6 +113,50 @@ void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string&
   shares.leave(socket);
 }
 
+void HeadReader::refuse(const Poco::Net::StreamSocket& socket, const std::string& address,
+                        ClientShares::Admission why) {
+  if (!socket.secure()) {
+    refuser.refuse(socket, address, why);
+    return;
+  }
+  size_t ofAddress = 0;
+  size_t inAll = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) {
+      Poco::Net::StreamSocket closed(socket);
+      closeQuietly(closed);
+      return;
+    }
+    size_t& count = refusing[address];
+    ofAddress = count;
+    inAll = refusingInAll;
+    if (count < kRefusedPerAddress && refusingInAll < kRefusedInAll) {
+      ++count;
+      ++refusingInAll;
+      Entry entry{socket,
+                  address,
+                  std::string(),
+                  nullptr,
+                  Clock::now() + ConnectionRefuser::kTlsAnswerTime,
+                  RequestScanner(limits.bodyBytes)};
+      entry.refusal = why;
+      incoming.push_back(std::move(entry));
+      wakeEvent.wake();
+      return;
+    }
+    if (count == 0) refusing.erase(address);
+  }
+  if (manyRefusalLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Closed a refused HTTPS connection of %s without its answer: %zu refused connections of its address (%zu "
+        "of all) make their TLS handshakes already",
+        address.c_str(), ofAddress, inAll);
+  }
+  Poco::Net::StreamSocket closed(socket);
+  closeQuietly(closed);
+}
+
 bool HeadReader::await(int fd, Entry& entry, uint32_t events) {
   if (entry.events == events) return true;
   epoll_event event{};
@@ -154,6 +202,8 @@ void HeadReader::idles(int fd, Entry& entry) {
 void HeadReader::begins(Entry& entry, Clock::time_point now) {
   if (entry.started) return;
   entry.started = true;
+  // A refused connection keeps the time of its answer.
+  if (entry.refusal != ClientShares::Admission::kAdmitted) return;
   entry.until = now + limits.headTimeout;
   if (idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
 }
@@ -186,7 +236,8 @@ bool HeadReader::makeRoom(Clock::time_point now) {
 }
 
 bool HeadReader::comesIdle(const Entry& entry) noexcept {
-  return entry.arrival != Arrival::kPastBound && entry.bytes.empty();
+  return entry.arrival != Arrival::kPastBound && entry.refusal == ClientShares::Admission::kAdmitted &&
+         entry.bytes.empty();
 }
 
 void HeadReader::roomMade(Clock::time_point now) {
@@ -199,7 +250,7 @@ void HeadReader::roomMade(Clock::time_point now) {
       waiting.push_back(std::move(entry));
     } else {
       shares.leave(entry.socket);
-      refuser.refuse(entry.socket, entry.address, ClientShares::Admission::kPortFull);
+      refuse(entry.socket, entry.address, ClientShares::Admission::kPortFull);
     }
   }
   wanting.swap(waiting);
@@ -228,7 +279,7 @@ void HeadReader::add(Entry entry, Clock::time_point now) {
   const bool ready = entry.started && entry.scanner.ready(entry.bytes);
   const bool over = heldBytes > limits.heldBytes;
   auto [at, added] = entries.insert_or_assign(fd, std::move(entry));
-  if (!at->second.started) idles(fd, at->second);
+  if (!at->second.started && at->second.refusal == ClientShares::Admission::kAdmitted) idles(fd, at->second);
   if (over) {
     Entry taken = takeOut(fd);
     shares.leave(taken.socket);
@@ -260,6 +311,12 @@ HeadReader::Entry HeadReader::takeOut(int fd) {
   if (entry.events != 0) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
   if (entry.tls != nullptr) setBlocking(entry.socket, true);
   if (!entry.started && idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
+  if (entry.refusal != ClientShares::Admission::kAdmitted) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto count = refusing.find(entry.address);
+    if (--count->second == 0) refusing.erase(count);
+    --refusingInAll;
+  }
   release(entry);
   return entry;
 }
@@ -337,14 +394,31 @@ void HeadReader::handshake(int fd, Entry& entry) {
 
 void HeadReader::handshakeLate(int fd) {
   Entry entry = takeOut(fd);
+  if (entry.refusal != ClientShares::Admission::kAdmitted) {
+    refusalLate(entry);
+    return;
+  }
   shares.leave(entry.socket);
   refuser.handshakeLate(entry.socket, entry.address, limits.headTimeout);
 }
 
-void HeadReader::handshakesEnded() {
+void HeadReader::refusalLate(Entry& entry) {
+  // One that sent nothing ends as a silent connection does, without a word.
+  if (entry.started && lateRefusalLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Closed a refused HTTPS connection of %s without its answer: its TLS handshake did not end within %lld ms",
+        entry.address.c_str(), static_cast<long long>(ConnectionRefuser::kTlsAnswerTime.count()));
+  }
+  closeQuietly(entry.socket);
+}
+
+void HeadReader::handshakesEnded(uint64_t before) {
   ended.clear();
   handshakes.takeEnded(ended);
-  for (HandshakePool::Step& step : ended) stepEnded(step);
+  for (HandshakePool::Step& step : ended) {
+    if (step.endedAs <= before) lostWakes.fetch_add(1, std::memory_order_relaxed);
+    stepEnded(step);
+  }
 }
 
 void HeadReader::stepEnded(HandshakePool::Step& step) {
@@ -356,6 +430,12 @@ void HeadReader::stepEnded(HandshakePool::Step& step) {
   switch (step.outcome) {
     case HandshakePool::Outcome::kDone:
       entry.handshaken = true;
+      if (entry.refusal != ClientShares::Admission::kAdmitted) {
+        // Its answer can go out now.
+        Entry refused = takeOut(step.fd);
+        refuser.refuse(refused.socket, refused.address, refused.refusal);
+        return;
+      }
       // The request may have come with the handshake's last bytes.
       waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);
       if (waits) buffered.push_back(step.fd);
@@ -466,6 +546,10 @@ void HeadReader::sweep(Clock::time_point now) {
   }
   for (int fd : late) {
     Entry entry = takeOut(fd);
+    if (entry.refusal != ClientShares::Admission::kAdmitted) {
+      refusalLate(entry);
+      continue;
+    }
     if (!entry.started) {
       // Nothing came: it ends as an idle connection does, without an answer.
       closeQuietly(entry.socket);
@@ -517,23 +601,27 @@ void HeadReader::run() {
       nextSweep = now + kSweep;
     }
     const auto wait = buffered.empty() ? std::chrono::ceil<std::chrono::milliseconds>(nextSweep - now).count() : 0;
+    const uint64_t endedBefore = handshakes.endedSoFar();
     const int ready = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
                                    static_cast<int>(wait > 0 ? wait : 0));
     if (ready < 0 && errno != EINTR) {
       log.log<TRW_LOG_ERROR>("HTTP connections cannot wait for their requests: %s", std::strerror(errno));
     }
     now = Clock::now();
-    handshakesEnded();
+    // The wake is drained before the ended steps are taken: a step that
+    // ends after the taking wakes the next wait.
+    bool woken = false;
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.fd == wakeEvent.fd()) woken = true;
+    }
+    if (woken) wakeEvent.drain();
+    handshakesEnded(woken ? 0 : endedBefore);
     again.swap(buffered);
     for (int fd : again) readFrom(fd, now);
     again.clear();
     for (int i = 0; i < ready; ++i) {
       const int fd = events[i].data.fd;
-      if (fd == wakeEvent.fd()) {
-        wakeEvent.drain();
-        continue;
-      }
-      readFrom(fd, now);
+      if (fd != wakeEvent.fd()) readFrom(fd, now);
     }
   }
   // No step of a handshake is made any more: every connection is the
@@ -571,7 +659,7 @@ bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
     arrival = HeadReader::Arrival::kPastBound;
   }
   if (why != ClientShares::Admission::kAdmitted) {
-    refuser.refuse(socket, address, why);
+    reader.refuse(socket, address, why);
     return false;
   }
   try {

@@ -3,7 +3,7 @@
 // or silent holds no worker: only a request that has arrived whole (its
 // head and its body) takes one of the maxConnections workers. And
 // AdmissionFilter, the servers' hook at each accept, which admits a
-// connection into ClientShares and the reader or hands it to the refuser.
+// connection into ClientShares and the reader or has it refused.
 //
 // A connection is watched from its accept, and again after each response
 // that keeps it open, with the bytes its worker had read ahead. It may wait
@@ -38,6 +38,16 @@
 // closed before its first byte ends without a word, as an idle one does.
 // Bytes that OpenSSL has decrypted ahead are read without waiting for the
 // socket.
+//
+// A TLS connection refused at its accept (its address holds its share, or
+// the servers all they may: refuse) can only be answered once its
+// handshake has ended: the reader makes it as an admitted connection's, on
+// the pool, and hands the connection to the refuser once it has ended, so
+// that no thread waits for the client meanwhile. Its handshake must end
+// within ConnectionRefuser::kTlsAnswerTime of its accept, else it is closed
+// without an answer; and an address has at most kRefusedPerAddress such
+// connections at once, all addresses kRefusedInAll: one past them is closed
+// at once (each written once between two summaries, the rest counted).
 //
 // The bytes that all connections hold here are bounded in sum
 // (maxBufferedRequestBytes): a connection whose bytes would pass the bound
@@ -105,6 +115,10 @@ class HeadReader {
   // How long a connection past the bound waits for a kept-alive one on its
   // way back to give way to it.
   static constexpr std::chrono::milliseconds kRoomWait{1000};
+  // Refused TLS connections making their handshakes at once, of one
+  // address and of all.
+  static constexpr size_t kRefusedPerAddress = 4;
+  static constexpr size_t kRefusedInAll = 128;
 
   // The workers of one server.
   class Workers {
@@ -156,6 +170,10 @@ class HeadReader {
   // is idle from this call.
   void watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes, Workers& workers,
              std::chrono::milliseconds wait, Arrival arrival, const Returning* returning = nullptr);
+  // Refuses socket, a connection of address that the shares did not admit
+  // for why: over TLS once its handshake has ended here, else at once
+  // (ConnectionRefuser::refuse). May be called from any thread.
+  void refuse(const Poco::Net::StreamSocket& socket, const std::string& address, ClientShares::Admission why);
   // Whether the reader holds idle connections that could make room (as it
   // last counted them), or kept-alive ones are on their way back to it.
   bool idleHeld() const noexcept {
@@ -164,6 +182,10 @@ class HeadReader {
 
   // The idle connections the reader holds, as it last counted them (tests).
   size_t idleConnections() const noexcept { return idleCount.load(std::memory_order_relaxed); }
+  // The handshake steps whose wake the reader lost: ended before it began a
+  // wait that no wake ended, they waited for another event or the sweep
+  // (tests).
+  size_t wakesLost() const noexcept { return lostWakes.load(std::memory_order_relaxed); }
 
   // Held by a worker from the handling of a request whose connection may
   // be kept alive (its answer goes out meanwhile), while it waits for the
@@ -217,6 +239,9 @@ class HeadReader {
     size_t counted = 0;
     // Past the bound: until when it may wait for room.
     Clock::time_point roomUntil{};
+    // Refused at its accept (not held in the shares): why, answered once
+    // its handshake has ended.
+    ClientShares::Admission refusal = ClientShares::Admission::kAdmitted;
   };
 
   void run();
@@ -240,12 +265,16 @@ class HeadReader {
   void readFrom(int fd, Clock::time_point now);
   // Hands the next step of entry's TLS handshake to the pool.
   void handshake(int fd, Entry& entry);
-  // Takes up the connections whose handshake steps have ended.
-  void handshakesEnded();
+  // Takes up the connections whose handshake steps have ended; before is
+  // the count of steps ended when the last wait began, if no wake ended it
+  // (else 0).
+  void handshakesEnded(uint64_t before);
   // Takes up the connection of step, which has ended.
   void stepEnded(HandshakePool::Step& step);
   // Closes the connection of fd, whose handshake did not end in time.
   void handshakeLate(int fd);
+  // Ends entry, refused, whose handshake did not end in time.
+  void refusalLate(Entry& entry);
   // Reads into block: the bytes read, 0 when the client closed or failed,
   // -1 when nothing more has come.
   ssize_t receive(int fd, Entry& entry, char* block, size_t size);
@@ -283,6 +312,10 @@ class HeadReader {
   std::mutex mutex;
   std::vector<Entry> incoming;
   bool stopping = false;
+  // Guarded by mutex: the refused TLS connections making their handshakes
+  // (in incoming or entries), by address and in all.
+  std::unordered_map<std::string, size_t> refusing;
+  size_t refusingInAll = 0;
   // The thread's own, by file descriptor.
   std::unordered_map<int, Entry> entries;
   // The entries that have not begun a request, by idleKey.
@@ -300,24 +333,26 @@ class HeadReader {
   std::vector<Entry> wanting;
   com::veloq::logging::CoalescedLine roomLines;
   com::veloq::logging::CoalescedLine failedHandshakeLines;
+  com::veloq::logging::CoalescedLine lateRefusalLines;
+  com::veloq::logging::CoalescedLine manyRefusalLines;
   HandshakePool handshakes;
   std::vector<HandshakePool::Step> ended;
+  std::atomic<size_t> lostWakes{0};
   std::thread thread;
 };
 
 class AdmissionFilter : public Poco::Net::TCPServerConnectionFilter {
  public:
   // A new connection may wait wait for its first byte.
-  AdmissionFilter(ClientShares& shares, ConnectionRefuser& refuser, HeadReader& reader, HeadReader::Workers& workers,
+  AdmissionFilter(ClientShares& shares, HeadReader& reader, HeadReader::Workers& workers,
                   std::chrono::milliseconds wait)
-      : shares(shares), refuser(refuser), reader(reader), workers(workers), wait(wait) {}
+      : shares(shares), reader(reader), workers(workers), wait(wait) {}
   // Always false: the server's own queue is not used. The connection goes to
   // the reader, or is refused.
   bool accept(const Poco::Net::StreamSocket& socket) override;
 
  private:
   ClientShares& shares;
-  ConnectionRefuser& refuser;
   HeadReader& reader;
   HeadReader::Workers& workers;
   const std::chrono::milliseconds wait;

@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,9 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include "AcceptFailures.h"
 #include "ClientShares.h"
 #include "ConnectionRefuser.h"
 #include "HeadReader.h"
+#include "ListeningSocket.h"
+#include "TlsContext.h"
 #include "WebgateHarness.h"
 #include "connectivity/sdk/Logger.h"
 
@@ -553,6 +557,94 @@ TEST(HeadReader, StalledTlsHandshakesOfManyAddressesHoldNoWorkerAndEndAtTheHeadT
   }));
 }
 
+// The descriptors the process holds open.
+size_t openDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// A request over TLS from address whose length is past maxRequestBytes: its
+// 413 and how long it took from the connect (-1: no answer within 20 s).
+std::pair<int, long long> timedTooLarge(uint16_t port, const std::string& address) {
+  const auto start = Clock::now();
+  try {
+    LoopbackClient client(port, address.c_str(), true);
+    client.send("POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n");
+    return {statusOf(client.response(std::chrono::seconds(20))), msSince(start)};
+  } catch (const std::runtime_error&) {
+    return {-1, msSince(start)};
+  }
+}
+
+// TLS connections of one address past its share, silent or trickling their
+// ClientHellos, hold no thread of the server: requests of other addresses
+// refused meanwhile are answered at once; the refused connections that do
+// not make their handshakes are closed within a second or two, bounded in
+// number (the server holds no descriptor for most of them meanwhile); and
+// a refused client of that address that makes its handshake gets its 503.
+TEST(HeadReader, TlsConnectionsRefusedToOneAddressHoldNoRefusalOfAnother) {
+  struct Case {
+    const char* name;
+    int net;
+    const char* options;
+    int silent;        // connections of the held address that send nothing
+    bool trickles;     // and one more that trickles its ClientHello
+  } cases[] = {
+      {"135 silent TLS connections of one address", 40, "", 135, false},
+      {"a refused connection trickling its ClientHello", 41, "maxConnectionsPerClient: 1", 1, true},
+  };
+  const std::string hello = clientHello();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServer tls(c.options);
+    WebgateHarness h(tls.managerConfig(), kAccepting);
+    h.start();
+    h.ready();
+    const size_t before = openDescriptors();
+    const std::string held = "127.0." + std::to_string(c.net) + ".1";
+    std::vector<std::unique_ptr<LoopbackClient>> silent;
+    for (int i = 0; i < c.silent; ++i) silent.push_back(std::make_unique<LoopbackClient>(h.port(), held.c_str()));
+    std::unique_ptr<LoopbackClient> trickling;
+    std::vector<std::pair<LoopbackClient*, std::string>> trickled;
+    if (c.trickles) {
+      ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 1; }));
+      trickling = std::make_unique<LoopbackClient>(h.port(), held.c_str());
+      trickled.emplace_back(trickling.get(), hello);
+    }
+    Trickle trickle(trickled, std::chrono::milliseconds(800));
+    for (int i = 2; i <= 5; ++i) {
+      const auto [status, took] = timedTooLarge(h.port(), "127.0." + std::to_string(c.net) + "." + std::to_string(i));
+      std::printf("%s: a request of another address answered %d after %lld ms\n", c.name, status, took);
+      EXPECT_EQ(status, 413);
+      EXPECT_LT(took, 3000);
+    }
+    // The server's ends of the refused connections are closed, while the
+    // test's ends stay open.
+    const size_t clients = silent.size() + (trickling ? 1 : 0);
+    const size_t heldByServer = static_cast<size_t>(std::min(c.silent, 15));
+    EXPECT_TRUE(testing::eventually([&] { return openDescriptors() <= before + clients + heldByServer + 2; },
+                                    std::chrono::seconds(5)))
+        << openDescriptors() - before << " descriptors for " << clients << " clients";
+    if (trickling) {
+      EXPECT_TRUE(trickling->closedByServer(std::chrono::seconds(3)));
+    }
+    // Once they are gone, a client of that address that makes its handshake
+    // gets its refusal.
+    {
+      const auto start = Clock::now();
+      std::string answer;
+      try {
+        LoopbackClient refused(h.port(), held.c_str(), true);
+        answer = refused.response(std::chrono::seconds(20));
+      } catch (const std::runtime_error& e) {
+        answer = e.what();
+      }
+      EXPECT_EQ(statusOf(answer), 503) << answer;
+      EXPECT_LT(msSince(start), 3000);
+    }
+  }
+}
+
 // Connects from address, sends bytes and waits at most wait for the
 // server's first answer (its part of a handshake made) before it closes;
 // true when an answer came.
@@ -635,6 +727,121 @@ TEST(HeadReader, ReplayedClientHellosAreAnsweredOnSeveralThreadsAndLeavePromptRe
   std::printf("%zu ClientHellos answered: the busiest thread used %lld of the process's %lld ticks\n",
               answered.load(), busiest, total);
   EXPECT_LT(static_cast<double>(busiest), 0.7 * static_cast<double>(total));
+}
+
+// A TLS client of version (TLS1_2_VERSION, TLS1_3_VERSION) over a socket
+// of its own, whose records it writes when it pleases: once its handshake
+// has ended, request, a close_notify with closeNotify and the end of its
+// sending go out in one segment (with TLS 1.3, its Finished with them).
+// The answer it read before the server closed (empty: none), or a text
+// naming the step that failed.
+std::string requestWithTheHalfClose(uint16_t port, const char* from, int version, const std::string& request,
+                                    bool closeNotify) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "no socket";
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    ::close(fd);
+    return "cannot connect";
+  }
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(context, version);
+  SSL_CTX_set_max_proto_version(context, version);
+  SSL* ssl = SSL_new(context);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_set_connect_state(ssl);
+  // What the client has written and not yet sent.
+  const auto written = [&] {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    std::string bytes(data, static_cast<size_t>(size > 0 ? size : 0));
+    (void)BIO_reset(out);
+    return bytes;
+  };
+  const auto received = [&] {
+    char block[16384];
+    const ssize_t n = ::recv(fd, block, sizeof block, 0);
+    if (n > 0) BIO_write(in, block, static_cast<int>(n));
+    return n > 0;
+  };
+  std::string outcome;
+  for (;;) {
+    if (SSL_connect(ssl) == 1) break;
+    if (SSL_get_error(ssl, -1) != SSL_ERROR_WANT_READ) {
+      outcome = "the client's handshake failed";
+      break;
+    }
+    const std::string flight = written();
+    if (::send(fd, flight.data(), flight.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(flight.size()) ||
+        !received()) {
+      outcome = "the server ended the handshake";
+      break;
+    }
+  }
+  if (outcome.empty()) {
+    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+    if (closeNotify) SSL_shutdown(ssl);
+    const std::string last = written();
+    int cork = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+    ::send(fd, last.data(), last.size(), MSG_NOSIGNAL);
+    // The end of the sending flushes what the cork held, with the FIN.
+    ::shutdown(fd, SHUT_WR);
+    while (received()) {
+    }
+    char block[16384];
+    for (int n; (n = SSL_read(ssl, block, sizeof block)) > 0;) outcome.append(block, static_cast<size_t>(n));
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  ::close(fd);
+  return outcome;
+}
+
+// A client may end its sending once its request has gone, over TLS as over
+// plain HTTP: one whose Finished, request and FIN come in one segment, with
+// or without its close_notify before the FIN, is answered and its request
+// taken, as one whose request follows the handshake is.
+TEST(HeadReader, ATlsRequestSentWithTheHandshakesEndAndAHalfCloseIsAnswered) {
+  struct Case {
+    const char* name;
+    int version;
+    bool closeNotify;
+  } cases[] = {
+      {"TLS 1.3, the FIN after the request", TLS1_3_VERSION, false},
+      {"TLS 1.3, a close_notify and the FIN after the request", TLS1_3_VERSION, true},
+      {"TLS 1.2, the FIN after the request", TLS1_2_VERSION, false},
+      {"TLS 1.2, a close_notify and the FIN after the request", TLS1_2_VERSION, true},
+  };
+  TlsServer tls;
+  WebgateHarness h(tls.managerConfig(), kAccepting);
+  h.start();
+  h.ready();
+  constexpr int kRounds = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      const size_t before = h.received().size();
+      const std::string answer = requestWithTheHalfClose(
+          h.port(), "127.0.20.2", c.version,
+          "POST /halfclosed HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", c.closeNotify);
+      EXPECT_EQ(statusOf(answer), 202) << answer;
+      EXPECT_TRUE(h.waitForReceived(before + 1, std::chrono::seconds(2)));
+    }
+  }
+  EXPECT_EQ(h.received().size(), std::size(cases) * kRounds);
 }
 
 // A client's renegotiation would have the reader make a handshake's
@@ -881,6 +1088,69 @@ TEST(HeadReader, AKeptAliveConnectionHandedBackLateStillGivesWayFirst) {
   ASSERT_TRUE(testing::eventually([&] { return shares.held() == 2; }));
   EXPECT_TRUE(older->closedByServer(std::chrono::seconds(1))) << "the older kept-alive connection gave no way";
   EXPECT_FALSE(younger->closedByServer(std::chrono::milliseconds(20))) << "the younger one was closed";
+  reader.stop();
+  refuser.stop();
+}
+
+// Handshakes made at once by clients on several cores: each step the pool
+// ends wakes the reader, none waits for its sweep (a wake taken by the
+// reader along with another step's, its step left for the next round).
+TEST(HeadReader, HandshakesOfClientsOnSeveralCoresWaitForNoSweep) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) GTEST_SKIP() << "one core";
+  const Logger log("HeadReaderTest");
+  TempFolder folder;
+  const auto [key, certificate] = testing::selfSigned(folder);
+  const TlsContext context(key, certificate);
+  AcceptFailures failures(log);
+  ListeningSocket listening(&context, failures);
+  listening.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true);
+  listening.listen(256);
+  const uint16_t port = listening.address().port();
+  ClientShares shares(1000, 1000, 8);
+  ConnectionRefuser refuser(shares, std::chrono::seconds(1), log, [] {});
+  refuser.start();
+  HeadReader reader(shares, refuser, {std::chrono::seconds(10), std::chrono::seconds(10), 1025, 1 << 20}, log);
+  reader.start();
+  NoWorkers workers;
+  std::atomic<bool> stopping{false};
+  std::thread acceptor([&] {
+    while (!stopping.load()) {
+      if (!listening.poll(Poco::Timespan(0, 20000), Poco::Net::Socket::SELECT_READ)) continue;
+      Poco::Net::StreamSocket accepted = listening.acceptConnection();
+      const std::string address = accepted.peerAddress().host().toString();
+      EXPECT_EQ(shares.admit(address, accepted), ClientShares::Admission::kAdmitted);
+      reader.watch(accepted, address, {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kNew);
+    }
+  });
+  const size_t clients = std::min<unsigned>(cores, 4);
+  constexpr int kHandshakes = 100;
+  std::vector<std::vector<long long>> took(clients);
+  std::vector<std::thread> running;
+  for (size_t c = 0; c < clients; ++c) {
+    running.emplace_back([&, c] {
+      const std::string from = "127.0.21." + std::to_string(c + 1);
+      for (int i = 0; i < kHandshakes; ++i) {
+        const auto start = Clock::now();
+        try {
+          LoopbackClient client(port, from.c_str(), true);
+          took[c].push_back(msSince(start));
+        } catch (const std::runtime_error&) {
+          took[c].push_back(-1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : running) thread.join();
+  stopping = true;
+  acceptor.join();
+  std::vector<long long> all;
+  for (const auto& times : took) all.insert(all.end(), times.begin(), times.end());
+  std::sort(all.begin(), all.end());
+  std::printf("%zu handshakes from %zu clients: median %lld ms, slowest %lld ms; %zu wakes lost\n",
+              all.size(), clients, all[all.size() / 2], all.back(), reader.wakesLost());
+  EXPECT_EQ(std::count(all.begin(), all.end(), -1), 0) << "handshakes that failed";
+  EXPECT_EQ(reader.wakesLost(), 0u);
   reader.stop();
   refuser.stop();
 }
