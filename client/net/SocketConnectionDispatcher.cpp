@@ -594,6 +594,24 @@ void warnOfUnusableSettings(const std::vector<sockaddr_in>& configured, logging:
   }
 }
 
+// A per-address bound above the port's own cannot take effect: said at the
+// start, naming both. A pending bound is its default unless configured,
+// and the default may pass a small port.
+void warnOfLimitsWithoutEffect(uint32_t connections, uint32_t pendingPerAddress, uint32_t connectionsPerAddress,
+                               bool pendingConfigured, logging::LoggingService* log) {
+  if (log == nullptr) return;
+  if (connectionsPerAddress > connections) {
+    log->logWarn(
+        "server maxConnectionsPerAddress %u is above maxConnections %u: one address may hold every connection of the "
+        "port",
+        connectionsPerAddress, connections);
+  }
+  if (pendingConfigured && pendingPerAddress > connections) {
+    log->logWarn("server maxPendingPerAddress %u is above maxConnections %u: the port holds at most %u connections",
+                 pendingPerAddress, connections, connections);
+  }
+}
+
 // Listening beyond the loopback interface while admitting every client
 // opens the component to anyone on the network: say so.
 void warnIfExposed(const std::vector<sockaddr_in>& listenOn, logging::LoggingService* log) {
@@ -978,6 +996,9 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   activeMaxConnections = getMaxConnections();
   activeMaxPendingPerAddress = getMaxPendingPerAddress();
   activeMaxConnectionsPerAddress = getMaxConnectionsPerAddress();
+  warnOfLimitsWithoutEffect(activeMaxConnections, activeMaxPendingPerAddress, activeMaxConnectionsPerAddress,
+                            configuredMaxPendingPerAddress != 0 || std::getenv("VQ_MAX_PENDING_PER_ADDRESS") != nullptr,
+                            logger);
   activeKeepAliveSecs = getKeepAliveTimeSecs();
   activeMaxWaitingRequestBytesValue.store(getMaxWaitingRequestBytes());
   listeningPort.store(serverSocket->getPort());

@@ -459,6 +459,37 @@ TEST_F(SocketConnectionDispatcherServingTest, PortZeroNeedsABindAddressWithAPort
   }
 }
 
+// A per-address bound above the port's is taken and said at the start,
+// naming both; one within it, or the defaults, are taken without a word.
+TEST_F(SocketConnectionDispatcherServingTest, APerAddressBoundAboveThePortsIsWarnedOfAtStart) {
+  const struct {
+    const char* settings;
+    const char* warning;  // null: none naming "maxConnections"
+  } cases[] = {
+      {"maxConnections: 20\n  maxConnectionsPerAddress: 50\n",
+       "WARN server maxConnectionsPerAddress 50 is above maxConnections 20: one address may hold every connection of "
+       "the port"},
+      {"maxConnections: 20\n  maxPendingPerAddress: 21\n",
+       "WARN server maxPendingPerAddress 21 is above maxConnections 20: the port holds at most 20 connections"},
+      {"maxConnections: 20\n  maxConnectionsPerAddress: 20\n  maxPendingPerAddress: 20\n", nullptr},
+      {"maxConnections: 20\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    map_t configuration = yamlMap(std::string("server:\n  ") + c.settings);
+    SocketConnectionDispatcher::configure(nullptr, configuration);
+    log.clear();
+    start();
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(logged(log, c.warning));
+    } else {
+      for (const std::string& line : log.lines()) EXPECT_EQ(line.find("maxConnections"), std::string::npos) << line;
+    }
+    SocketConnectionDispatcher::stop();
+    SocketConnectionDispatcher::resetConfiguration();
+  }
+}
+
 TEST_F(SocketConnectionDispatcherServingTest, MessagingShutdownStopsTheDispatcher) {
   const unsigned short port = start();
   TCPSocket client("127.0.0.1", port, 5000);

@@ -31,6 +31,7 @@
 #include "MapInsert.h"
 #include "StreamException.h"
 #include "WebgateRequest.h"
+#include "WholeOption.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
@@ -49,6 +50,8 @@ namespace {
 constexpr uint64_t kWholeBodyBytes = 1048576;
 // The first block for a body that grows as read; it doubles as it fills.
 constexpr size_t kFirstReadBlock = 4096;
+// The longest wait for a reply that can be taken (a year).
+constexpr int64_t kLongestResponseWaitMs = 365LL * 86400 * 1000;
 
 struct AuthenticationTypes {
   std::vector<std::string> operator()() const { return {"none", "HTTP_BASIC"}; }
@@ -137,25 +140,33 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
     throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
   }
 
-  using MaxAttempts = range<integral_range_validator<long, 1, 65535>>;
-  using CoolDown = range<integral_range_validator<long, 1, 86400>>;
+  // The numbers and the flag are read whole, as the manager's are; the
+  // reader of the texts then says what is left unknown.
+  const auto number = [](map_t& options, const char* key, const std::string& name, int64_t least, int64_t most,
+                         int64_t fallback, const char* belowLeast = nullptr) {
+    return wholeOption(options, key, {"HTTPServer", name}, least, most, fallback, belowLeast);
+  };
+  if (auto found = config.find(data_t("authentication")); found != config.end() && found->second.type() == trw_map) {
+    map_t& authentication = get<map_t&>(found->second);
+    maxAttempts = number(authentication, "maxAttempts", "authentication/maxAttempts", 1, 65535, 3);
+    coolDownSecs = number(authentication, "coolDownSecs", "authentication/coolDownSecs", 1, 86400, 20);
+  }
+  automaticResponses = booleanOption(config, "automaticResponses", {"HTTPServer", "automaticResponses"}, std::nullopt);
+  // A negative wait would be taken as an unsigned one of some 49 days, and
+  // one past a year would overflow the clock's deadline.
+  responseTimeoutMs = number(config, "responseTimeoutMs", "responseTimeoutMs", 0, kLongestResponseWaitMs, 5000,
+                             "cannot be less than 0");
+  maxRequestBytes = number(config, "maxRequestBytes", "maxRequestBytes", 0, kNoMost, 1048576, "cannot be less than 0");
   std::string compression;
-  std::tie(authenticationType, allowedUsersFile, maxAttempts, coolDownSecs, automaticResponses, responseTimeoutMs,
-           maxRequestBytes, compression) = getConfigOptions<enumeration<AuthenticationTypes>, std::string, MaxAttempts,
-                                                            CoolDown, bool, long, long, std::string>(
-      "HTTPServer", config,
-      {Path{"authentication", "authenticationType"}, Path{"authentication", "allowedUsersFile"},
-       Path{"authentication", "maxAttempts"}, Path{"authentication", "coolDownSecs"}, "automaticResponses",
-       "responseTimeoutMs", "maxRequestBytes", "responseCompression"},
-      {false, false, false, false, true, false, false, false}, {"none", "", 3, 20, false, 5000, 1048576, "never"});
+  std::tie(authenticationType, allowedUsersFile, compression) =
+      getConfigOptions<enumeration<AuthenticationTypes>, std::string, std::string>(
+          "HTTPServer", config,
+          {Path{"authentication", "authenticationType"}, Path{"authentication", "allowedUsersFile"},
+           "responseCompression"},
+          {false, false, false}, {"none", "", "never"});
   authenticationType = Poco::toLower(authenticationType);
   authenticationEnabled = authenticationType != "none";
   if (authenticationEnabled) loadAllowedUsers();
-  if (maxRequestBytes < 0) throw std::runtime_error("HTTPServer configuration maxRequestBytes cannot be less than 0");
-  // A negative wait would be taken as an unsigned one of some 49 days.
-  if (responseTimeoutMs < 0) {
-    throw std::runtime_error("HTTPServer configuration responseTimeoutMs cannot be less than 0");
-  }
   if (compression == "ifRequested") {
     compressionRequested = true;
   } else if (compression != "never") {

@@ -55,11 +55,11 @@ TEST(HTTPServerManager, RefusesValuesOfTheWrongKind) {
       {withValue("{}", "staticFiles", data_t(true)),
        "HTTPServer manager configuration staticFiles must be a map not bool"},
       {withValue("{}", "port", data_t(70000L)),
-       "HTTPServer manager configuration port must be an integer between 1 and 65535, not 70000"},
+       "HTTPServer manager configuration port must be between 1 and 65535, not 70000"},
       {withValue("{}", "port", data_t(listOf(data_t(31930L), data_t(1L)))),
-       "HTTPServer manager configuration port must be an integer between 1 and 65535, not [31930,1]"},
+       "HTTPServer manager configuration port must be between 1 and 65535, not [31930,1]"},
       {withValue("{}", "keepAliveTimeSecs", data_t(1.5)),
-       "HTTPServer manager configuration keepAliveTimeSecs must be an integer of at least 0, not 1.5"},
+       "HTTPServer manager configuration keepAliveTimeSecs must be at least 0, not 1.5"},
   };
   for (Case& c : cases) EXPECT_EQ(constructionError(std::move(c.config)), c.expected) << c.expected;
 }
@@ -83,9 +83,9 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
        "Unknown configuration element extra in HTTPServer manager staticFiles elements"},
       {"{staticFiles: {/x: {file: " + folder.path() + ", contentType: a/b}}}",
        "HTTPServer manager staticFiles - " + folder.path() + " is not a file"},
-      {"{port: 0}", "HTTPServer manager configuration port must be an integer between 1 and 65535, not \"0\""},
-      {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be an integer of at least 2, not \"1\""},
-      {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean"},
+      {"{port: 0}", "HTTPServer manager configuration port must be between 1 and 65535, not \"0\""},
+      {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be at least 2, not \"1\""},
+      {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean, not \"maybe\""},
       {"{maxConnection: 4}", "Unknown configuration element maxConnection in HTTPServer manager"},
       {"{tls: true, tlsKeyFile: " + file + "}",
        "HTTPServer manager configuration tlsKeyFile and tlsCertificateFile must be specified when tls is true"},
@@ -104,7 +104,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
 TEST(HTTPServerManager, APortIsRequiredEvenWhenEveryBindAddressNamesOne) {
   // The harness fills in a port only when the configuration has none.
   EXPECT_EQ(constructionError("{port: null, bindAddress: 'localhost:8080'}"),
-            "HTTPServer manager configuration port must be an integer between 1 and 65535, not {}");
+            "HTTPServer manager configuration port must be between 1 and 65535, not {}");
   EXPECT_EQ(constructionError("{port: '8080'}"), "<none>");
 }
 
@@ -118,22 +118,22 @@ TEST(HTTPServerManager, NumbersAreReadWholeAndARefusalNamesTheValueAsWritten) {
     const char* value;
     const char* expected;
   } cases[] = {
-      {"port", "abc", "an integer between 1 and 65535"},
-      {"port", "31930x", "an integer between 1 and 65535"},
-      {"port", "65536", "an integer between 1 and 65535"},
-      {"connectionTimeoutSecs", "99999999999999999999", "a positive integer"},
-      {"connectionTimeoutSecs", "0", "a positive integer"},
-      {"requestHeadTimeoutSecs", "-1", "a positive integer"},
-      {"requestBodyTimeoutSecs", "1.5", "a positive integer"},
-      {"keepAliveTimeSecs", "1.5", "an integer of at least 0"},
-      {"keepAliveTimeSecs", "abc", "an integer of at least 0"},
-      {"keepAliveTimeSecs", "5x", "an integer of at least 0"},
-      {"keepAliveTimeSecs", "-1", "an integer of at least 0"},
-      {"maxConnections", "many", "an integer of at least 2"},
-      {"maxConnections", "0", "an integer of at least 2"},
-      {"maxConnectionsPerClient", "0", "a positive integer"},
-      {"maxOpenConnections", "0", "a positive integer"},
-      {"maxBufferedRequestBytes", "1e9", "a positive integer"},
+      {"port", "abc", "between 1 and 65535"},
+      {"port", "31930x", "between 1 and 65535"},
+      {"port", "65536", "between 1 and 65535"},
+      {"connectionTimeoutSecs", "99999999999999999999", "at least 1"},
+      {"connectionTimeoutSecs", "0", "at least 1"},
+      {"requestHeadTimeoutSecs", "-1", "at least 1"},
+      {"requestBodyTimeoutSecs", "1.5", "at least 1"},
+      {"keepAliveTimeSecs", "1.5", "at least 0"},
+      {"keepAliveTimeSecs", "abc", "at least 0"},
+      {"keepAliveTimeSecs", "5x", "at least 0"},
+      {"keepAliveTimeSecs", "-1", "at least 0"},
+      {"maxConnections", "many", "at least 2"},
+      {"maxConnections", "0", "at least 2"},
+      {"maxConnectionsPerClient", "0", "at least 1"},
+      {"maxOpenConnections", "0", "at least 1"},
+      {"maxBufferedRequestBytes", "1e9", "at least 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + ": " + c.value);

@@ -62,9 +62,9 @@ TEST(HTTPServer, RefusesBadConfigurations) {
       {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: basic}}",
        "HTTPServer configuration authentication/authenticationType must be none or HTTP_BASIC"},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {maxAttempts: 0}}",
-       "HTTPServer configuration authentication/maxAttempts must be between 1 and 65535"},
+       "HTTPServer configuration authentication/maxAttempts must be between 1 and 65535, not \"0\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {coolDownSecs: 86401}}",
-       "HTTPServer configuration authentication/coolDownSecs must be between 1 and 86400"},
+       "HTTPServer configuration authentication/coolDownSecs must be between 1 and 86400, not \"86401\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {extra: 1}}",
        "Unknown configuration element authentication/extra in HTTPServer"},
       {"{allowedMethods: GET, automaticResponses: true, other: 1}",
@@ -72,9 +72,9 @@ TEST(HTTPServer, RefusesBadConfigurations) {
       {"{allowedMethods: GET, automaticResponses: true, responseCompression: IfRequested}",
        "HTTPServer configuration responseCompression can be set to either never or ifRequested"},
       {"{allowedMethods: GET, automaticResponses: true, maxRequestBytes: -1}",
-       "HTTPServer configuration maxRequestBytes cannot be less than 0"},
+       "HTTPServer configuration maxRequestBytes cannot be less than 0, not \"-1\""},
       {"{allowedMethods: GET, automaticResponses: true, responseTimeoutMs: -1}",
-       "HTTPServer configuration responseTimeoutMs cannot be less than 0"},
+       "HTTPServer configuration responseTimeoutMs cannot be less than 0, not \"-1\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: Http_Basic}}",
        "HTTPServer configuration authentication/authenticationType is specified therefore you must also specify "
        "authentication/allowedUsersFile"},
@@ -103,6 +103,52 @@ TEST(HTTPServer, RefusesBadConfigurations) {
   map_t number = yaml("automaticResponses: true");
   number[data_t("allowedMethods")] = data_t(7L);
   EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings");
+}
+
+// The transport's numbers and flag are read as the manager's are: one
+// integer of the option's range from end to end, blanks around it allowed,
+// or true or false in any case; a refusal keeps the option reader's words
+// and adds the value as written.
+TEST(HTTPServer, NumbersAndTheFlagAreReadWholeAndARefusalNamesTheValueAsWritten) {
+  TransportScope scope;
+  struct Case {
+    const char* settings;
+    std::string expected;
+  } cases[] = {
+      {"maxRequestBytes: ' 2000 '", "<none>"},
+      {"maxRequestBytes: '+2000'", "<none>"},
+      {"responseTimeoutMs: ' 100'", "<none>"},
+      {"authentication: {maxAttempts: ' 5 ', coolDownSecs: '60 '}", "<none>"},
+      {"maxRequestBytes: 2000x", "HTTPServer configuration maxRequestBytes must be an integer, not \"2000x\""},
+      {"maxRequestBytes: 2000.5", "HTTPServer configuration maxRequestBytes must be an integer, not \"2000.5\""},
+      {"maxRequestBytes: '99999999999999999999'",
+       "HTTPServer configuration maxRequestBytes must be an integer, not \"99999999999999999999\""},
+      {"maxRequestBytes: ' -5'", "HTTPServer configuration maxRequestBytes cannot be less than 0, not \" -5\""},
+      {"responseTimeoutMs: 100abc", "HTTPServer configuration responseTimeoutMs must be an integer, not \"100abc\""},
+      {"responseTimeoutMs: '31536000001'",
+       "HTTPServer configuration responseTimeoutMs must be at most 31536000000, not \"31536000001\""},
+      {"authentication: {maxAttempts: 3x}",
+       "HTTPServer configuration authentication/maxAttempts must be between 1 and 65535, not \"3x\""},
+      {"authentication: {coolDownSecs: ''}",
+       "HTTPServer configuration authentication/coolDownSecs must be between 1 and 86400, not \"\""},
+      {"automaticResponses: yes-please",
+       "HTTPServer configuration automaticResponses must be a boolean, not \"yes-please\""},
+      {"automaticResponses: [true]", "HTTPServer configuration automaticResponses must be a boolean, not [true]"},
+      {"automaticResponses: 'TRUE'", "<none>"},
+  };
+  for (const Case& c : cases) {
+    map_t config = yaml("{allowedMethods: POST, automaticResponses: false}");
+    for (auto& [key, value] : yaml(c.settings)) config[key.copy()] = value.copy();
+    EXPECT_EQ(scope.error(config), c.expected) << c.settings;
+  }
+  map_t typed = yaml("{allowedMethods: POST, automaticResponses: true}");
+  typed[data_t("maxRequestBytes")] = data_t(2000.5);
+  EXPECT_EQ(scope.error(typed), "HTTPServer configuration maxRequestBytes must be an integer, not 2000.5");
+  typed[data_t("maxRequestBytes")] = data_t(int64_t{-1});
+  EXPECT_EQ(scope.error(typed), "HTTPServer configuration maxRequestBytes cannot be less than 0, not -1");
+  typed[data_t("maxRequestBytes")] = data_t(int64_t{2000});
+  typed[data_t("automaticResponses")] = data_t(int64_t{1});
+  EXPECT_EQ(scope.error(typed), "HTTPServer configuration automaticResponses must be a boolean, not 1");
 }
 
 // A method name outside the standard ones is kept (an extension method is
