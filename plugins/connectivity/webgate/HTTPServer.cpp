@@ -53,12 +53,6 @@ constexpr size_t kFirstReadBlock = 4096;
 // The longest wait for a reply that can be taken (a year).
 constexpr int64_t kLongestResponseWaitMs = 365LL * 86400 * 1000;
 
-struct AuthenticationTypes {
-  std::vector<std::string> operator()() const { return {"none", "HTTP_BASIC"}; }
-};
-
-using Path = std::vector<std::string>;
-
 // A form body that the form reader cannot take: the client's error, answered
 // 400 with what() as the reason.
 class MalformedForm : public std::runtime_error {
@@ -135,10 +129,11 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
   if (methods == config.end())
     throw std::runtime_error("HTTPServer configuration missing required element - allowedMethods");
   parseAllowedMethods(methods->second);
-  config.erase(methods);
   if (allowedMethodList.empty()) {
-    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
+    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings, not " +
+                             shownValue(methods->second));
   }
+  config.erase(methods);
 
   // The numbers and the flag are read whole, as the manager's are; the
   // reader of the texts then says what is left unknown.
@@ -146,8 +141,16 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
                          int64_t fallback, const char* belowLeast = nullptr) {
     return wholeOption(options, key, {"HTTPServer", name}, least, most, fallback, belowLeast);
   };
-  if (auto found = config.find(data_t("authentication")); found != config.end() && found->second.type() == trw_map) {
+  authenticationType = "none";
+  if (auto found = config.find(data_t("authentication")); found != config.end()) {
+    if (found->second.type() != trw_map) {
+      throw std::runtime_error("HTTPServer configuration authentication incorrectly nested map");
+    }
     map_t& authentication = get<map_t&>(found->second);
+    authenticationType = choiceOption(authentication, "authenticationType",
+                                      {"HTTPServer", "authentication/authenticationType"}, {"none", "HTTP_BASIC"}, "none");
+    allowedUsersFile = textOption(authentication, "allowedUsersFile", {"HTTPServer", "authentication/allowedUsersFile"},
+                                  std::string());
     maxAttempts = number(authentication, "maxAttempts", "authentication/maxAttempts", 1, 65535, 3);
     coolDownSecs = number(authentication, "coolDownSecs", "authentication/coolDownSecs", 1, 86400, 20);
   }
@@ -157,20 +160,18 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
   responseTimeoutMs = number(config, "responseTimeoutMs", "responseTimeoutMs", 0, kLongestResponseWaitMs, 5000,
                              "cannot be less than 0");
   maxRequestBytes = number(config, "maxRequestBytes", "maxRequestBytes", 0, kNoMost, 1048576, "cannot be less than 0");
-  std::string compression;
-  std::tie(authenticationType, allowedUsersFile, compression) =
-      getConfigOptions<enumeration<AuthenticationTypes>, std::string, std::string>(
-          "HTTPServer", config,
-          {Path{"authentication", "authenticationType"}, Path{"authentication", "allowedUsersFile"},
-           "responseCompression"},
-          {false, false, false}, {"none", "", "never"});
-  authenticationType = Poco::toLower(authenticationType);
+  const std::string compression =
+      textOption(config, "responseCompression", {"HTTPServer", "responseCompression"}, std::string("never"));
+  // What is left is unknown.
+  getConfigOptions<>("HTTPServer", config, {}, {}, {});
   authenticationEnabled = authenticationType != "none";
   if (authenticationEnabled) loadAllowedUsers();
   if (compression == "ifRequested") {
     compressionRequested = true;
   } else if (compression != "never") {
-    throw std::runtime_error("HTTPServer configuration responseCompression can be set to either never or ifRequested");
+    throw std::runtime_error(
+        "HTTPServer configuration responseCompression can be set to either never or ifRequested, not \"" + compression +
+        "\"");
   }
 }
 
@@ -203,7 +204,8 @@ void HTTPServer::parseAllowedMethods(const data_t& value) {
     return;
   }
   if (value.type() != trw_list) {
-    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
+    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings, not " +
+                             shownValue(value));
   }
   for (const data_t& element : get<list_t>(value)) {
     visitString(element.apply_visitor(details::StringExtractor(

@@ -125,7 +125,8 @@ void HTTPServerManager::parseBindAddress(const data_t& value) {
     return;
   }
   if (value.type() != trw_list) {
-    throw std::runtime_error(std::string(kPrefix) + " configuration bindAddress must be a string or a list of strings");
+    throw std::runtime_error(std::string(kPrefix) + " configuration bindAddress must be a string or a list of strings, not " +
+                             shownValue(value));
   }
   for (const data_t& element : get<list_t>(value)) {
     visitString(element.apply_visitor(details::StringExtractor(
@@ -147,7 +148,8 @@ void HTTPServerManager::visitString(const std::string& text) {
   long number = numeric ? std::stol(portText) : 0;
   if (!numeric || number < 1 || number > 65535) {
     throw std::runtime_error(std::string(kPrefix) +
-                             " configuration bindAddress port numbers must be in the range 1...65535");
+                             " configuration bindAddress port numbers must be in the range 1...65535, not \"" + text +
+                             "\"");
   }
   bindAddresses.emplace_back(text.substr(0, colon), number);
 }
@@ -159,9 +161,11 @@ void HTTPServerManager::readStaticFiles(const data_t& value) {
     std::string urlPath = get<std::string>(key);
     map_t options = element.apply_visitor(
         details::ConstMapExtractor("HTTPServer manager staticFiles elements must be maps not %s"));
-    auto [file, contentType, charset] = getConfigOptions<std::string, std::string, std::string>(
-        "HTTPServer manager staticFiles elements", options, {"file", "contentType", "charset"}, {true, true, false},
-        {"", "", ""});
+    const char* elements = "HTTPServer manager staticFiles elements";
+    const std::string file = textOption(options, "file", {elements, "file"}, std::nullopt);
+    const std::string contentType = textOption(options, "contentType", {elements, "contentType"}, std::nullopt);
+    const std::string charset = textOption(options, "charset", {elements, "charset"}, std::string());
+    getConfigOptions<>(elements, options, {}, {}, {});
     checkRegularFile(file, {"HTTPServer manager staticFiles - file does not exist ",
                             "HTTPServer manager staticFiles - access error reading ",
                             "HTTPServer manager staticFiles - unknown I/O error reading ", [](const std::string& path) {
@@ -188,8 +192,10 @@ void HTTPServerManager::readOptions() {
   keepAliveTimeSecs = number("keepAliveTimeSecs", 0, kNoMost, 0);
   maxBufferedRequestBytes = number("maxBufferedRequestBytes", 1, kNoMost, kDefaultBufferedRequestBytes);
   concurrentChains = booleanOption(config, "concurrentChains", {kPrefix, "concurrentChains"}, false);
-  std::tie(tlsKeyFile, tlsCertificateFile) = getConfigOptions<std::string, std::string>(
-      kPrefix, config, {"tlsKeyFile", "tlsCertificateFile"}, {false, false}, {"", ""});
+  tlsKeyFile = textOption(config, "tlsKeyFile", {kPrefix, "tlsKeyFile"}, std::string());
+  tlsCertificateFile = textOption(config, "tlsCertificateFile", {kPrefix, "tlsCertificateFile"}, std::string());
+  // What is left is unknown.
+  getConfigOptions<>(kPrefix, config, {}, {}, {});
 }
 
 void HTTPServerManager::warnOfBoundsWithoutEffect(int64_t maxRequestBytes) const {

@@ -99,4 +99,38 @@ bool booleanOption(map_t& config, const char* key, const OptionName& shown, std:
   return *flag;
 }
 
+std::string textOption(map_t& config, const char* key, const OptionName& shown, std::optional<std::string> fallback) {
+  auto found = present(config, key, shown, !fallback);
+  if (found == config.end()) return *fallback;
+  if (!isText(found->second)) refuse(shown, "a string", found->second);
+  std::string text = get<std::string>(found->second);
+  config.erase(found);
+  return text;
+}
+
+std::string choiceOption(map_t& config, const char* key, const OptionName& shown,
+                         const std::vector<std::string>& choices, const std::string& fallback) {
+  std::string what;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) what += i + 1 == choices.size() ? " or " : ", ";
+    what += choices[i];
+  }
+  auto found = present(config, key, shown, false);
+  if (found == config.end()) return fallback;
+  if (isText(found->second)) {
+    const auto lower = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      return text;
+    };
+    const std::string given = lower(get<std::string>(found->second));
+    for (const std::string& choice : choices) {
+      if (lower(choice) != given) continue;
+      config.erase(found);
+      return given;
+    }
+  }
+  refuse(shown, what, found->second);
+}
+
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

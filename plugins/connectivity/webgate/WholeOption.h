@@ -7,7 +7,7 @@
 // configuration element <name>". Anything else fails "<prefix>
 // configuration <name> must be <what>, not <the value as written>", where
 // <what> is "between <least> and <most>", "at least <least>" (most the
-// largest value), "an integer" (no bound) or "a boolean", as the option
+// largest value), "an integer" (no bound), "a boolean" or "a string", as the option
 // reader of the plug-ins says it, and a text is shown between double
 // quotes. Entries and files are added by the host,
 // which knows them.
@@ -20,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "connectivity/data_t.h"
 #include "connectivity/map_t.h"
@@ -42,6 +43,14 @@ int64_t wholeOption(map_t& config, const char* key, const OptionName& shown, int
                     std::optional<int64_t> fallback, const char* belowLeast = nullptr);
 
 bool booleanOption(map_t& config, const char* key, const OptionName& shown, std::optional<bool> fallback);
+
+// A text option: "must be a string, not <the value>" for another kind.
+std::string textOption(map_t& config, const char* key, const OptionName& shown, std::optional<std::string> fallback);
+
+// A text option that is one of choices in any letter case, given lower
+// case; else "must be <choices joined by ", " and " or ">, not <the value>".
+std::string choiceOption(map_t& config, const char* key, const OptionName& shown,
+                         const std::vector<std::string>& choices, const std::string& fallback);
 
 // value as a refusal shows it: a text between double quotes, a number as
 // written, null for an empty one, others as the data model writes them.

@@ -47,7 +47,7 @@ TEST(HTTPServerManager, RefusesValuesOfTheWrongKind) {
     std::string expected;
   } cases[] = {
       {withValue("{port: 8080, staticFiles: {/x: {file: /nope, contentType: a/b}}}", "bindAddress", data_t(3L)),
-       "HTTPServer manager configuration bindAddress must be a string or a list of strings"},
+       "HTTPServer manager configuration bindAddress must be a string or a list of strings, not 3"},
       {withValue("{}", "bindAddress", data_t(listOf(data_t("a"), data_t(3L)))),
        "HTTPServer manager configuration bindAddress must be a string or a list of strings not a list of int"},
       {withValue("{}", "staticFiles", data_t(map_t{{data_t("/x"), data_t(3L)}})),
@@ -58,6 +58,9 @@ TEST(HTTPServerManager, RefusesValuesOfTheWrongKind) {
        "HTTPServer manager configuration port must be between 1 and 65535, not 70000"},
       {withValue("{}", "port", data_t(listOf(data_t(31930L), data_t(1L)))),
        "HTTPServer manager configuration port must be between 1 and 65535, not [31930,1]"},
+      {withValue("{}", "tlsKeyFile", data_t(5L)), "HTTPServer manager configuration tlsKeyFile must be a string, not 5"},
+      {withValue("{}", "concurrentChains", data_t(1L)),
+       "HTTPServer manager configuration concurrentChains must be a boolean, not 1"},
       {withValue("{}", "keepAliveTimeSecs", data_t(1.5)),
        "HTTPServer manager configuration keepAliveTimeSecs must be at least 0, not 1.5"},
   };
@@ -72,7 +75,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
     std::string expected;
   } cases[] = {
       {"{port: 8080, bindAddress: 'a:0', staticFiles: {/x: {file: /nope, contentType: a/b}}}",
-       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535"},
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"a:0\""},
       {"{staticFiles: {/x: {file: /nope, contentType: a/b}}, port: null}",
        "HTTPServer manager staticFiles - file does not exist /nope"},
       {"{staticFiles: [a]}", "HTTPServer manager configuration staticFiles must be a map not list"},
@@ -94,7 +97,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{tls: true, tlsKeyFile: " + file + ", tlsCertificateFile: " + folder.path() + "}",
        "HTTPServer manager configuration tlsCertificateFile - not a file: " + folder.path()},
       {"{bindAddress: 'localhost:'}",
-       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535"},
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"localhost:\""},
   };
   for (const Case& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
   // tls off: the file options are not looked at.
@@ -164,9 +167,10 @@ TEST(HTTPServerManager, ParsesBindAddressesInOrder) {
     WebgateHarness harness("bindAddress: " + c.yaml, kTransport);
     EXPECT_EQ(harness.manager->getBindAddresses(), c.expected) << c.yaml;
   }
-  for (const char* bad : {"'a:0'", "'a:65536'", "'a: 80'", "'::1'", "'a:80x'", "'a:-1'", "'a:'"}) {
-    EXPECT_EQ(constructionError(std::string("{bindAddress: ") + bad + "}"),
-              "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535")
+  for (const std::string bad : {"a:0", "a:65536", "a: 80", "::1", "a:80x", "a:-1", "a:"}) {
+    EXPECT_EQ(constructionError("{bindAddress: '" + bad + "'}"),
+              "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"" + bad +
+                  "\"")
         << bad;
   }
 }

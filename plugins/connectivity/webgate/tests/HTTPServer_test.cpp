@@ -54,13 +54,13 @@ TEST(HTTPServer, RefusesBadConfigurations) {
       {"automaticResponses: true", "HTTPServer configuration missing required element - allowedMethods"},
       {"allowedMethods: GET", "HTTPServer missing required configuration element automaticResponses"},
       {"{allowedMethods: '', automaticResponses: true}",
-       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+       "HTTPServer configuration allowedMethods must be a string or a list of strings, not \"\""},
       {"{allowedMethods: [], automaticResponses: true}",
-       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+       "HTTPServer configuration allowedMethods must be a string or a list of strings, not []"},
       {"{allowedMethods: {a: b}, automaticResponses: true}",
-       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+       "HTTPServer configuration allowedMethods must be a string or a list of strings, not {a:b}"},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: basic}}",
-       "HTTPServer configuration authentication/authenticationType must be none or HTTP_BASIC"},
+       "HTTPServer configuration authentication/authenticationType must be none or HTTP_BASIC, not \"basic\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {maxAttempts: 0}}",
        "HTTPServer configuration authentication/maxAttempts must be between 1 and 65535, not \"0\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {coolDownSecs: 86401}}",
@@ -70,7 +70,7 @@ TEST(HTTPServer, RefusesBadConfigurations) {
       {"{allowedMethods: GET, automaticResponses: true, other: 1}",
        "Unknown configuration element other in HTTPServer"},
       {"{allowedMethods: GET, automaticResponses: true, responseCompression: IfRequested}",
-       "HTTPServer configuration responseCompression can be set to either never or ifRequested"},
+       "HTTPServer configuration responseCompression can be set to either never or ifRequested, not \"IfRequested\""},
       {"{allowedMethods: GET, automaticResponses: true, maxRequestBytes: -1}",
        "HTTPServer configuration maxRequestBytes cannot be less than 0, not \"-1\""},
       {"{allowedMethods: GET, automaticResponses: true, responseTimeoutMs: -1}",
@@ -102,7 +102,7 @@ TEST(HTTPServer, RefusesBadConfigurations) {
             "HTTPServer configuration allowedMethods must be a string or a list of strings not int");
   map_t number = yaml("automaticResponses: true");
   number[data_t("allowedMethods")] = data_t(7L);
-  EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings");
+  EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings, not 7");
 }
 
 // The transport's numbers and flag are read as the manager's are: one
@@ -135,6 +135,11 @@ TEST(HTTPServer, NumbersAndTheFlagAreReadWholeAndARefusalNamesTheValueAsWritten)
        "HTTPServer configuration automaticResponses must be a boolean, not \"yes-please\""},
       {"automaticResponses: [true]", "HTTPServer configuration automaticResponses must be a boolean, not [true]"},
       {"automaticResponses: 'TRUE'", "<none>"},
+      {"responseCompression: [never]",
+       "HTTPServer configuration responseCompression must be a string, not [never]"},
+      {"authentication: {authenticationType: [none]}",
+       "HTTPServer configuration authentication/authenticationType must be none or HTTP_BASIC, not [none]"},
+      {"authentication: none", "HTTPServer configuration authentication incorrectly nested map"},
   };
   for (const Case& c : cases) {
     map_t config = yaml("{allowedMethods: POST, automaticResponses: false}");
@@ -149,6 +154,9 @@ TEST(HTTPServer, NumbersAndTheFlagAreReadWholeAndARefusalNamesTheValueAsWritten)
   typed[data_t("maxRequestBytes")] = data_t(int64_t{2000});
   typed[data_t("automaticResponses")] = data_t(int64_t{1});
   EXPECT_EQ(scope.error(typed), "HTTPServer configuration automaticResponses must be a boolean, not 1");
+  typed[data_t("automaticResponses")] = data_t(true);
+  typed[data_t("authentication")] = data_t(map_t{{data_t("allowedUsersFile"), data_t(int64_t{5})}});
+  EXPECT_EQ(scope.error(typed), "HTTPServer configuration authentication/allowedUsersFile must be a string, not 5");
 }
 
 // A method name outside the standard ones is kept (an extension method is
