@@ -291,7 +291,7 @@ void HeadReader::handOver(int fd, Clock::time_point now) {
   switch (entry.scanner.refusal()) {
     case RequestScanner::Refusal::kTooLarge:
       shares.leave(entry.socket);
-      refuser.tooLarge(entry.socket, entry.address, entry.scanner.declaredLength(), limits.bodyBytes - 1);
+      refuser.tooLarge(entry.socket, entry.address, entry.bytes, entry.scanner.declaredLength(), limits.bodyBytes - 1);
       return;
     case RequestScanner::Refusal::kLengthPastAny:
       shares.leave(entry.socket);
