@@ -24,6 +24,7 @@
 
 #include "config/ConfigFileEntries.h"
 #include "config/ConfigurationSources.h"
+#include "config/EnvironmentNumber.h"
 #include "http/RequestFraming.h"
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
@@ -679,18 +680,9 @@ uint32_t configuredLimit(tarnwell::connectivity::map_t& server, const char* key)
 }
 
 // The limit of the environment variable name (a positive integer, read
-// whole as the server section's are), else fallback; another value is
-// ignored with the warning "Ignoring <name>=<value>: not a positive
-// integer; using <fallback>".
-uint32_t limitFromEnvironment(const char* name, uint32_t fallback, logging::LoggingService* log) {
-  const char* text = std::getenv(name);
-  if (text == nullptr) return fallback;
-  const std::optional<long long> number = wholeInteger(text, 1, UINT32_MAX);
-  if (!number) {
-    if (log != nullptr) log->logWarn("Ignoring %s=%s: not a positive integer; using %u", name, text, fallback);
-    return fallback;
-  }
-  return static_cast<uint32_t>(*number);
+// whole as the server section's are), else fallback.
+uint32_t limitFromEnvironment(const char* name, uint32_t fallback) {
+  return static_cast<uint32_t>(positiveFromEnvironment(name, UINT32_MAX, fallback).value_or(fallback));
 }
 
 // Applies the "<key>" setting of the server section through apply and
@@ -829,14 +821,14 @@ uint32_t SocketConnectionDispatcher::defaultMaxConnections() {
 
 uint32_t SocketConnectionDispatcher::getMaxConnections() {
   if (configuredMaxConnections != 0) return configuredMaxConnections;
-  return limitFromEnvironment("VQ_MAX_CONNECTIONS", defaultMaxConnections(), logger);
+  return limitFromEnvironment("VQ_MAX_CONNECTIONS", defaultMaxConnections());
 }
 
 void SocketConnectionDispatcher::setMaxPendingPerAddress(uint32_t limit) { configuredMaxPendingPerAddress = limit; }
 
 uint32_t SocketConnectionDispatcher::getMaxPendingPerAddress() {
   if (configuredMaxPendingPerAddress != 0) return configuredMaxPendingPerAddress;
-  return limitFromEnvironment("VQ_MAX_PENDING_PER_ADDRESS", kDefaultMaxPendingPerAddress, logger);
+  return limitFromEnvironment("VQ_MAX_PENDING_PER_ADDRESS", kDefaultMaxPendingPerAddress);
 }
 
 void SocketConnectionDispatcher::setMaxConnectionsPerAddress(uint32_t limit) {
@@ -845,22 +837,21 @@ void SocketConnectionDispatcher::setMaxConnectionsPerAddress(uint32_t limit) {
 
 uint32_t SocketConnectionDispatcher::getMaxConnectionsPerAddress() {
   if (configuredMaxConnectionsPerAddress != 0) return configuredMaxConnectionsPerAddress;
-  return limitFromEnvironment("VQ_MAX_CONNECTIONS_PER_ADDRESS", std::max<uint32_t>(getMaxConnections() - 1, 1),
-                              logger);
+  return limitFromEnvironment("VQ_MAX_CONNECTIONS_PER_ADDRESS", std::max<uint32_t>(getMaxConnections() - 1, 1));
 }
 
 void SocketConnectionDispatcher::setKeepAliveTimeSecs(uint32_t seconds) { configuredKeepAliveSecs = seconds; }
 
 uint32_t SocketConnectionDispatcher::getKeepAliveTimeSecs() {
   if (configuredKeepAliveSecs != 0) return configuredKeepAliveSecs;
-  return limitFromEnvironment("VQ_KEEP_ALIVE_TIME_SECS", kDefaultKeepAliveSecs, logger);
+  return limitFromEnvironment("VQ_KEEP_ALIVE_TIME_SECS", kDefaultKeepAliveSecs);
 }
 
 void SocketConnectionDispatcher::setMaxWaitingRequestBytes(uint32_t bytes) { configuredMaxWaitingRequestBytes = bytes; }
 
 uint32_t SocketConnectionDispatcher::getMaxWaitingRequestBytes() {
   if (configuredMaxWaitingRequestBytes != 0) return configuredMaxWaitingRequestBytes;
-  return limitFromEnvironment("VQ_MAX_WAITING_REQUEST_BYTES", kDefaultMaxWaitingRequestBytes, logger);
+  return limitFromEnvironment("VQ_MAX_WAITING_REQUEST_BYTES", kDefaultMaxWaitingRequestBytes);
 }
 
 uint32_t SocketConnectionDispatcher::activeMaxWaitingRequestBytes() { return activeMaxWaitingRequestBytesValue.load(); }

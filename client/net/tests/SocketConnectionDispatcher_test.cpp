@@ -883,6 +883,16 @@ TEST_F(SocketConnectionDispatcherServingTest, AWidenedListenerWithAllowedClients
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("beyond the loopback interface"), std::string::npos);
 }
 
+// A limit that another reads (the per-address one is maxConnections - 1 by
+// default) is said once when its variable cannot be taken.
+TEST_F(SocketConnectionDispatcherServingTest, AnUnusableLimitOfTheEnvironmentIsSaidOnce) {
+  setenv("VQ_MAX_CONNECTIONS", "abc", 1);
+  log.clear();
+  start();
+  unsetenv("VQ_MAX_CONNECTIONS");
+  EXPECT_EQ(linesWith(log, "Ignoring VQ_MAX_CONNECTIONS=abc: not a positive integer; using "), 1u) << joined(log);
+}
+
 // The environment sets each limit unless configuration does.
 TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsFromTheEnvironment) {
   for (const LimitCase& limit : kLimits) {
