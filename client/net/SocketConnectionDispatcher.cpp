@@ -613,6 +613,20 @@ void warnOfLimitsWithoutEffect(uint32_t connections, uint32_t pendingPerAddress,
   }
 }
 
+// A bind address that names a port of its own listens there, not on the
+// port the server was given (-p, or the configuration's): said at the start,
+// so that a tool pointed at the given port is not refused without a word.
+void warnOfOwnPort(const sockaddr_in& address, unsigned short port, logging::LoggingService* log) {
+  const unsigned short own = ntohs(address.sin_port);
+  if (log == nullptr || port == 0 || own == port) return;
+  char dotted[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
+  log->logWarn("server bindAddress %s:%u%s names a port of its own: the management port listens on %u there, not on "
+               "the port %u the server was given (-p)",
+               dotted, static_cast<unsigned>(own), ConfigurationSources::process().inFile("server/bindAddress").c_str(),
+               static_cast<unsigned>(own), static_cast<unsigned>(port));
+}
+
 // Listening beyond the loopback interface while admitting every client
 // opens the component to anyone on the network: say so.
 void warnIfExposed(const std::vector<sockaddr_in>& listenOn, logging::LoggingService* log) {
@@ -943,7 +957,10 @@ void SocketConnectionDispatcher::start(unsigned short port) {
     if (port == 0) throw SocketException("Port number must be between 1 and 65535");
   } else {
     for (sockaddr_in& address : bindAddresses) {
-      if (address.sin_port != 0) continue;
+      if (address.sin_port != 0) {
+        warnOfOwnPort(address, port, logger);
+        continue;
+      }
       if (port == 0) throw SocketException("Port number must be between 1 and 65535");
       address.sin_port = htons(port);
     }
