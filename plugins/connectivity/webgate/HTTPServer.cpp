@@ -142,6 +142,8 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
     return wholeOption(options, key, {"HTTPServer", name}, least, most, fallback, belowLeast);
   };
   authenticationType = "none";
+  // Settings that the others leave without effect are taken and said.
+  std::vector<std::string> unused;
   if (auto found = config.find(data_t("authentication")); found != config.end()) {
     if (found->second.type() != trw_map) {
       throw std::runtime_error("HTTPServer configuration authentication incorrectly nested map");
@@ -151,10 +153,15 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
                                       {"HTTPServer", "authentication/authenticationType"}, {"none", "HTTP_BASIC"}, "none");
     allowedUsersFile = textOption(authentication, "allowedUsersFile", {"HTTPServer", "authentication/allowedUsersFile"},
                                   std::string());
+    for (const char* key : {"maxAttempts", "coolDownSecs"}) {
+      if (authentication.find(data_t(key)) != authentication.end()) unused.push_back(std::string("authentication/") + key);
+    }
     maxAttempts = number(authentication, "maxAttempts", "authentication/maxAttempts", 1, 65535, 3);
     coolDownSecs = number(authentication, "coolDownSecs", "authentication/coolDownSecs", 1, 86400, 20);
   }
+  if (authenticationType != "none") unused.clear();
   automaticResponses = booleanOption(config, "automaticResponses", {"HTTPServer", "automaticResponses"}, std::nullopt);
+  const bool waitGiven = config.find(data_t("responseTimeoutMs")) != config.end();
   // A negative wait would be taken as an unsigned one of some 49 days, and
   // one past a year would overflow the clock's deadline.
   responseTimeoutMs = number(config, "responseTimeoutMs", "responseTimeoutMs", 0, kLongestResponseWaitMs, 5000,
@@ -164,6 +171,16 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
       textOption(config, "responseCompression", {"HTTPServer", "responseCompression"}, std::string("never"));
   // What is left is unknown.
   getConfigOptions<>("HTTPServer", config, {}, {}, {});
+  for (const std::string& name : unused) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer configuration %s is given but authentication/authenticationType is none: it takes no effect",
+        name.c_str());
+  }
+  if (waitGiven && automaticResponses) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer configuration responseTimeoutMs is given but automaticResponses is true: no request waits for a "
+        "reply, so it takes no effect");
+  }
   authenticationEnabled = authenticationType != "none";
   if (authenticationEnabled) loadAllowedUsers();
   if (compression == "ifRequested") {

@@ -159,6 +159,38 @@ TEST(HTTPServer, NumbersAndTheFlagAreReadWholeAndARefusalNamesTheValueAsWritten)
   EXPECT_EQ(scope.error(typed), "HTTPServer configuration authentication/allowedUsersFile must be a string, not 5");
 }
 
+// Settings that others leave without effect are taken and said at once.
+TEST(HTTPServer, SettingsThatOthersLeaveWithoutEffectAreWarnedOf) {
+  const struct {
+    const char* settings;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"{automaticResponses: true, responseTimeoutMs: 100}",
+       {"HTTPServer configuration responseTimeoutMs is given but automaticResponses is true: no request waits for a "
+        "reply, so it takes no effect"}},
+      {"{automaticResponses: false, responseTimeoutMs: 100}", {}},
+      {"{automaticResponses: false, authentication: {maxAttempts: 5, coolDownSecs: 60}}",
+       {"HTTPServer configuration authentication/maxAttempts is given but authentication/authenticationType is none: "
+        "it takes no effect",
+        "HTTPServer configuration authentication/coolDownSecs is given but authentication/authenticationType is "
+        "none: it takes no effect"}},
+      {"{automaticResponses: false, authentication: {authenticationType: none, coolDownSecs: 60}}",
+       {"HTTPServer configuration authentication/coolDownSecs is given but authentication/authenticationType is "
+        "none: it takes no effect"}},
+      {"{automaticResponses: false}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TransportScope scope;
+    map_t config = yaml(c.settings);
+    config[data_t("allowedMethods")] = data_t("POST");
+    EXPECT_EQ(scope.error(config), "<none>");
+    std::vector<std::string> expected;
+    for (const std::string& warning : c.warnings) expected.push_back("<connectivity.webgate.web-instance> " + warning);
+    EXPECT_EQ(scope.log.at(TRW_LOG_WARN), expected);
+  }
+}
+
 // A method name outside the standard ones is kept (an extension method is
 // lawful) and named at once; the standard ones, in any case, are taken
 // without a word.
