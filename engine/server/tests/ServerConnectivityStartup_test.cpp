@@ -245,7 +245,8 @@ TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingIts
       {"a number of the HTTP server that is not one whole",
        [] {
          std::string config = httpConfig(freePort());
-         config.replace(config.find("automaticResponses: true"), 24, "automaticResponses: true, maxRequestBytes: 2000x");
+         config.replace(config.find("automaticResponses: true"), 24,
+                        "automaticResponses: true, maxRequestBytes: 2000x");
          return config;
        }(),
        {"HTTPServer configuration maxRequestBytes must be an integer, not \"2000x\" (dynamicChains/httpChain in "

@@ -149,12 +149,14 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
       throw std::runtime_error("HTTPServer configuration authentication incorrectly nested map");
     }
     map_t& authentication = get<map_t&>(found->second);
-    authenticationType = choiceOption(authentication, "authenticationType",
-                                      {"HTTPServer", "authentication/authenticationType"}, {"none", "HTTP_BASIC"}, "none");
+    authenticationType =
+        choiceOption(authentication, "authenticationType", {"HTTPServer", "authentication/authenticationType"},
+                     {"none", "HTTP_BASIC"}, "none");
     allowedUsersFile = textOption(authentication, "allowedUsersFile", {"HTTPServer", "authentication/allowedUsersFile"},
                                   std::string());
     for (const char* key : {"maxAttempts", "coolDownSecs"}) {
-      if (authentication.find(data_t(key)) != authentication.end()) unused.push_back(std::string("authentication/") + key);
+      if (authentication.find(data_t(key)) != authentication.end())
+        unused.push_back(std::string("authentication/") + key);
     }
     maxAttempts = number(authentication, "maxAttempts", "authentication/maxAttempts", 1, 65535, 3);
     coolDownSecs = number(authentication, "coolDownSecs", "authentication/coolDownSecs", 1, 86400, 20);

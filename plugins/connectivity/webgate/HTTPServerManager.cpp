@@ -125,7 +125,8 @@ void HTTPServerManager::parseBindAddress(const data_t& value) {
     return;
   }
   if (value.type() != trw_list) {
-    throw std::runtime_error(std::string(kPrefix) + " configuration bindAddress must be a string or a list of strings, not " +
+    throw std::runtime_error(std::string(kPrefix) +
+                             " configuration bindAddress must be a string or a list of strings, not " +
                              shownValue(value));
   }
   for (const data_t& element : get<list_t>(value)) {

@@ -102,7 +102,8 @@ TEST(HTTPServer, RefusesBadConfigurations) {
             "HTTPServer configuration allowedMethods must be a string or a list of strings not int");
   map_t number = yaml("automaticResponses: true");
   number[data_t("allowedMethods")] = data_t(7L);
-  EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings, not 7");
+  EXPECT_EQ(scope.error(number),
+            "HTTPServer configuration allowedMethods must be a string or a list of strings, not 7");
 }
 
 // The transport's numbers and flag are read as the manager's are: one
