@@ -991,6 +991,13 @@ TEST_F(SocketConnectionDispatcherServingTest, AnAcceptWithoutADescriptorIsNamedO
   // descriptors of its own then) is done before the limit is lowered.
   TCPSocket first("127.0.0.1", port, 5000);
   EXPECT_EQ(echoed(first, "ECHO first"), "got ECHO first");
+  // So is the first socket error: the undefined-behaviour checker verifies
+  // an exception's type the first time with a descriptor of its own.
+  try {
+    TCPSocket refused("127.0.0.1", freePort(), 5000);
+  } catch (const SocketException&) {
+    // Nothing listens there.
+  }
   log.clear();
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
