@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/EnvironmentNumber.h"
 #include "http/ChunkSize.h"
 #include "http/HTTPDateFormat.h"
 #include "http/HTTPException.h"
@@ -26,13 +27,8 @@ constexpr uint64_t kBodyChunk = 65536;
 constexpr size_t kMaxChunkLine = 8192;
 
 uint64_t readMaxBody() {
-  const char* text = std::getenv("VQ_HTTP_MAX_BODY");
-  if (text == nullptr || *text < '0' || *text > '9') return HTTPMessage::kDefaultMaxBody;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (*end != '\0' || errno != 0 || value == 0) return HTTPMessage::kDefaultMaxBody;
-  return value;
+  return positiveFromEnvironment("VQ_HTTP_MAX_BODY", UINT64_MAX, HTTPMessage::kDefaultMaxBody)
+      .value_or(HTTPMessage::kDefaultMaxBody);
 }
 
 std::string withoutLineBreaks(const char* text) {

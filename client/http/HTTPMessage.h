@@ -96,7 +96,7 @@ class HTTPMessage {
   // True when text holds no upper-case ASCII letter.
   static bool isLowerCase(const char* text);
   // The body limit (VQ_HTTP_MAX_BODY, read once; a value that is not a
-  // positive decimal number is ignored).
+  // positive decimal number is said and ignored: positiveFromEnvironment).
   static uint64_t maxBodyLength();
 
  protected:

@@ -19,6 +19,9 @@ class AbstractSocket {
 
   // Reads at most len bytes once; sets len to the number read (at least 1).
   virtual void readBytes(char* buf, unsigned int& len, unsigned int timeoutMs) = 0;
+  // Reads at most len bytes of what has arrived, without waiting; sets len
+  // to the number read (0 when nothing has come yet).
+  virtual void readBytesNoBlock(char* buf, unsigned int& len) = 0;
   // Reads exactly len bytes.
   virtual void readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs) = 0;
   // Writes all len bytes.

@@ -123,11 +123,14 @@ void warnFraming(AbstractSocket* socket, const FramingFault* fault, const std::s
   transport::logger->logWarn("HTTP request from %s:%d %s", peerHost(socket).c_str(), peerPort(socket), what.c_str());
 }
 
-// Reads and drops what the client still sends after a refusal, until it
-// pauses for kQuietMs, ends, or a bound is reached: a socket closed with
-// bytes unread resets the connection, and a client still sending the rest
-// of its request (a long head, a body) would lose the answer on its way.
+// Ends the sending side after a refusal (its answer is whole: the client,
+// told so, closes at once rather than wait for the server to), then reads
+// and drops what the client still sends, until it ends, pauses for
+// kQuietMs, or a bound is reached: a socket closed with bytes unread resets
+// the connection, and a client still sending the rest of its request (a
+// long head, a body) would lose the answer on its way.
 void drainBeforeClose(AbstractSocket* socket) {
+  if (auto* tcp = dynamic_cast<TCPSocket*>(socket)) tcp->shutdownSend();
   constexpr unsigned kQuietMs = 200;
   constexpr size_t kMaxBytes = 16 * 1048576;
   constexpr auto kMaxTime = std::chrono::seconds(2);

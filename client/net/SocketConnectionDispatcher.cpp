@@ -25,6 +25,7 @@
 
 #include "config/ConfigFileEntries.h"
 #include "config/ConfigurationSources.h"
+#include "config/EnvironmentNumber.h"
 #include "http/RequestFraming.h"
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
@@ -620,6 +621,38 @@ void warnOfUnusableSettings(const std::vector<sockaddr_in>& configured, logging:
   }
 }
 
+// A per-address bound above the port's own cannot take effect: said at the
+// start, naming both. A pending bound is its default unless configured,
+// and the default may pass a small port.
+void warnOfLimitsWithoutEffect(uint32_t connections, uint32_t pendingPerAddress, uint32_t connectionsPerAddress,
+                               bool pendingConfigured, logging::LoggingService* log) {
+  if (log == nullptr) return;
+  if (connectionsPerAddress > connections) {
+    log->logWarn(
+        "server maxConnectionsPerAddress %u is above maxConnections %u: one address may hold every connection of the "
+        "port",
+        connectionsPerAddress, connections);
+  }
+  if (pendingConfigured && pendingPerAddress > connections) {
+    log->logWarn("server maxPendingPerAddress %u is above maxConnections %u: the port holds at most %u connections",
+                 pendingPerAddress, connections, connections);
+  }
+}
+
+// A bind address that names a port of its own listens there, not on the
+// port the server was given (-p, or the configuration's): said at the start,
+// so that a tool pointed at the given port is not refused without a word.
+void warnOfOwnPort(const sockaddr_in& address, unsigned short port, logging::LoggingService* log) {
+  const unsigned short own = ntohs(address.sin_port);
+  if (log == nullptr || port == 0 || own == port) return;
+  char dotted[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
+  log->logWarn("server bindAddress %s:%u%s names a port of its own: the management port listens on %u there, not on "
+               "the port %u the server was given (-p)",
+               dotted, static_cast<unsigned>(own), ConfigurationSources::process().inFile("server/bindAddress").c_str(),
+               static_cast<unsigned>(own), static_cast<unsigned>(port));
+}
+
 // Listening beyond the loopback interface while admitting every client
 // opens the component to anyone on the network: say so.
 void warnIfExposed(const std::vector<sockaddr_in>& listenOn, logging::LoggingService* log) {
@@ -687,18 +720,9 @@ uint32_t configuredLimit(tarnwell::connectivity::map_t& server, const char* key)
 }
 
 // The limit of the environment variable name (a positive integer, read
-// whole as the server section's are), else fallback; another value is
-// ignored with the warning "Ignoring <name>=<value>: not a positive
-// integer; using <fallback>".
-uint32_t limitFromEnvironment(const char* name, uint32_t fallback, logging::LoggingService* log) {
-  const char* text = std::getenv(name);
-  if (text == nullptr) return fallback;
-  const std::optional<long long> number = wholeInteger(text, 1, UINT32_MAX);
-  if (!number) {
-    if (log != nullptr) log->logWarn("Ignoring %s=%s: not a positive integer; using %u", name, text, fallback);
-    return fallback;
-  }
-  return static_cast<uint32_t>(*number);
+// whole as the server section's are), else fallback.
+uint32_t limitFromEnvironment(const char* name, uint32_t fallback) {
+  return static_cast<uint32_t>(positiveFromEnvironment(name, UINT32_MAX, fallback).value_or(fallback));
 }
 
 // Applies the "<key>" setting of the server section through apply and
@@ -837,14 +861,14 @@ uint32_t SocketConnectionDispatcher::defaultMaxConnections() {
 
 uint32_t SocketConnectionDispatcher::getMaxConnections() {
   if (configuredMaxConnections != 0) return configuredMaxConnections;
-  return limitFromEnvironment("VQ_MAX_CONNECTIONS", defaultMaxConnections(), logger);
+  return limitFromEnvironment("VQ_MAX_CONNECTIONS", defaultMaxConnections());
 }
 
 void SocketConnectionDispatcher::setMaxPendingPerAddress(uint32_t limit) { configuredMaxPendingPerAddress = limit; }
 
 uint32_t SocketConnectionDispatcher::getMaxPendingPerAddress() {
   if (configuredMaxPendingPerAddress != 0) return configuredMaxPendingPerAddress;
-  return limitFromEnvironment("VQ_MAX_PENDING_PER_ADDRESS", kDefaultMaxPendingPerAddress, logger);
+  return limitFromEnvironment("VQ_MAX_PENDING_PER_ADDRESS", kDefaultMaxPendingPerAddress);
 }
 
 void SocketConnectionDispatcher::setMaxConnectionsPerAddress(uint32_t limit) {
@@ -853,22 +877,21 @@ void SocketConnectionDispatcher::setMaxConnectionsPerAddress(uint32_t limit) {
 
 uint32_t SocketConnectionDispatcher::getMaxConnectionsPerAddress() {
   if (configuredMaxConnectionsPerAddress != 0) return configuredMaxConnectionsPerAddress;
-  return limitFromEnvironment("VQ_MAX_CONNECTIONS_PER_ADDRESS", std::max<uint32_t>(getMaxConnections() - 1, 1),
-                              logger);
+  return limitFromEnvironment("VQ_MAX_CONNECTIONS_PER_ADDRESS", std::max<uint32_t>(getMaxConnections() - 1, 1));
 }
 
 void SocketConnectionDispatcher::setKeepAliveTimeSecs(uint32_t seconds) { configuredKeepAliveSecs = seconds; }
 
 uint32_t SocketConnectionDispatcher::getKeepAliveTimeSecs() {
   if (configuredKeepAliveSecs != 0) return configuredKeepAliveSecs;
-  return limitFromEnvironment("VQ_KEEP_ALIVE_TIME_SECS", kDefaultKeepAliveSecs, logger);
+  return limitFromEnvironment("VQ_KEEP_ALIVE_TIME_SECS", kDefaultKeepAliveSecs);
 }
 
 void SocketConnectionDispatcher::setMaxWaitingRequestBytes(uint32_t bytes) { configuredMaxWaitingRequestBytes = bytes; }
 
 uint32_t SocketConnectionDispatcher::getMaxWaitingRequestBytes() {
   if (configuredMaxWaitingRequestBytes != 0) return configuredMaxWaitingRequestBytes;
-  return limitFromEnvironment("VQ_MAX_WAITING_REQUEST_BYTES", kDefaultMaxWaitingRequestBytes, logger);
+  return limitFromEnvironment("VQ_MAX_WAITING_REQUEST_BYTES", kDefaultMaxWaitingRequestBytes);
 }
 
 uint32_t SocketConnectionDispatcher::activeMaxWaitingRequestBytes() { return activeMaxWaitingRequestBytesValue.load(); }
@@ -960,7 +983,10 @@ void SocketConnectionDispatcher::start(unsigned short port) {
     if (port == 0) throw SocketException("Port number must be between 1 and 65535");
   } else {
     for (sockaddr_in& address : bindAddresses) {
-      if (address.sin_port != 0) continue;
+      if (address.sin_port != 0) {
+        warnOfOwnPort(address, port, logger);
+        continue;
+      }
       if (port == 0) throw SocketException("Port number must be between 1 and 65535");
       address.sin_port = htons(port);
     }
@@ -1004,6 +1030,9 @@ void SocketConnectionDispatcher::start(unsigned short port) {
   activeMaxConnections = getMaxConnections();
   activeMaxPendingPerAddress = getMaxPendingPerAddress();
   activeMaxConnectionsPerAddress = getMaxConnectionsPerAddress();
+  warnOfLimitsWithoutEffect(activeMaxConnections, activeMaxPendingPerAddress, activeMaxConnectionsPerAddress,
+                            configuredMaxPendingPerAddress != 0 || std::getenv("VQ_MAX_PENDING_PER_ADDRESS") != nullptr,
+                            logger);
   activeKeepAliveSecs = getKeepAliveTimeSecs();
   activeMaxWaitingRequestBytesValue.store(getMaxWaitingRequestBytes());
   listeningPort.store(serverSocket->getPort());

@@ -85,17 +85,21 @@ void SocketReadBuffer::doReadWithin(const WaitLimit& limit) {
 void SocketReadBuffer::takeArrived() {
   bool took = false;
   while (static_cast<unsigned>(m_available) < m_size) {
-    const int32_t before = m_available;
+    const unsigned space = m_write < m_read ? m_read - m_write : m_size - m_write;
+    unsigned got = space;
     try {
-      doRead(1);
-    } catch (const SocketTimeoutException&) {
-      return;
+      m_socket->readBytesNoBlock(m_start + m_write, got);
     } catch (const SocketException&) {
       // What came before the end is read first; the next call meets it.
       if (took) return;
       throw;
     }
-    took = took || m_available > before;
+    if (got == 0) return;
+    got = std::min(got, space);  // a socket never reports more than asked; stay inside the ring regardless
+    m_write += got;
+    if (m_write == m_size) m_write = 0;
+    m_available += static_cast<int32_t>(got);
+    took = true;
   }
 }
 

@@ -40,9 +40,9 @@ class SocketReadBuffer {
   // One fill step whose socket read waits at most what is left of limit;
   // throws SocketTimeoutException when nothing is left.
   void doReadWithin(const WaitLimit& limit);
-  // Fill steps that take what the socket has received, each waiting a
-  // millisecond at most, until the buffer is full or nothing more has
-  // come; a reader that must not hold its thread waiting calls it. Throws
+  // Fill steps that take what the socket has received, none waiting, until
+  // the buffer is full or nothing more has come; a reader that must not
+  // hold its thread waiting calls it. Throws
   // SocketException when the peer has ended or the socket failed before
   // anything more came (a call that took bytes returns with them).
   void takeArrived();

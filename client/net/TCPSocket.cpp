@@ -197,6 +197,32 @@ void TCPSocket::readBytes(char* buf, unsigned int& len, unsigned int timeoutMs) 
   }
 }
 
+void TCPSocket::readBytesNoBlock(char* buf, unsigned int& len) {
+  try {
+    Quiescer::AutoOperation operation(m_quiescer);
+    const int fd = openDescriptor();
+    ssize_t n;
+    do {
+      n = ::recv(fd, buf, len, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      logByteBuf("read (non-blocking)", buf, static_cast<unsigned long>(n), fd);
+      len = static_cast<unsigned int>(n);
+      return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      len = 0;
+      return;
+    }
+    if (n == 0) closedBecause("Read", fd, "read returned 0");
+    const int error = errno;
+    if (descriptor() == -1) throwClosed();
+    throw SocketException("Error reading from socket: " + SocketUtil::getErrorMessage(error), error);
+  } catch (const Quiescer::AutoOperation::Exception&) {
+    throwClosed();
+  }
+}
+
 void TCPSocket::readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs) {
   try {
     Quiescer::AutoOperation operation(m_quiescer);

@@ -62,6 +62,9 @@ class TCPSocket : public AbstractSocket {
   // carrying its errno, and the "is closed" exception (no errno; "read
   // returned 0" once the peer has ended the connection).
   void readBytes(char* buf, unsigned int& len, unsigned int timeoutMs) override;
+  // What has arrived, without a wait (a timed read would wait at least a
+  // clock tick of the system for nothing); the same exceptions otherwise.
+  void readBytesNoBlock(char* buf, unsigned int& len) override;
   // Each underlying read waits up to timeoutMs.
   void readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs) override;
   // Returns once every byte is handed to the system. Throws

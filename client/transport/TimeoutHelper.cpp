@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
+#include "config/EnvironmentNumber.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
 
@@ -18,17 +19,14 @@ uint32_t longTimeout = 300000;
 std::once_flag initialised;
 std::atomic<unsigned> answerLimit{0};
 
-// Stores the variable's value in target when the whole text reads as an
-// unsigned 32-bit number, and logs the choice.
+// Stores the variable's value in target when it reads whole as a positive
+// unsigned 32-bit number, in C notation, and logs the choice; another value
+// is said and ignored.
 void readVariable(const char* name, uint32_t& target, const char* format) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long value = std::strtoul(text, &end, 0);
-  if (*end != '\0' || errno != 0 || *text == '-' || value > UINT32_MAX) return;
-  target = static_cast<uint32_t>(value);
-  logger->logItem(logging::LoggingService::INFO, format, target, text);
+  const std::optional<unsigned long long> value = positiveFromEnvironment(name, UINT32_MAX, target, 0);
+  if (!value) return;
+  target = static_cast<uint32_t>(*value);
+  logger->logItem(logging::LoggingService::INFO, format, target, std::getenv(name));
 }
 
 }  // namespace

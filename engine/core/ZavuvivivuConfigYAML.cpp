@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <climits>
@@ -19,6 +20,7 @@
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "logging/LoggingService.h"
+#include "net/SocketConnectionDispatcher.h"
 #include "platform/Platform.h"
 #include "platform/WholeNumber.h"
 #include "core/ZavuvivivuConfig.h"
@@ -457,19 +459,26 @@ void ZavuvivivuConfig::ensureConfigurationRead() {
   }
   if (!permittedRootURIs.empty()) return;
 
-  const std::string suffix = ":" + std::to_string(port.get());
-  permittedRootURIs.push_back("localhost" + suffix);
-  permittedRootURIs.push_back("127.0.0.1" + suffix);
+  // The local names, each with every port the management port listens on:
+  // its own, and those its bind addresses name (a page asked for through
+  // one of them carries that port in its Host).
+  std::vector<std::string> names{"localhost", "127.0.0.1"};
   std::vector<char> buffer;
-  const hostent* host = Platform::getLocalhostAddrinfo(buffer);
-  if (host == nullptr) return;
-  if (host->h_name != nullptr) permittedRootURIs.push_back(host->h_name + suffix);
-  for (char** alias = host->h_aliases; alias != nullptr && *alias != nullptr; ++alias) {
-    permittedRootURIs.push_back(*alias + suffix);
+  if (const hostent* host = Platform::getLocalhostAddrinfo(buffer); host != nullptr) {
+    if (host->h_name != nullptr) names.emplace_back(host->h_name);
+    for (char** alias = host->h_aliases; alias != nullptr && *alias != nullptr; ++alias) names.emplace_back(*alias);
+    for (char** address = host->h_addr_list; address != nullptr && *address != nullptr; ++address) {
+      char text[INET6_ADDRSTRLEN];
+      if (inet_ntop(host->h_addrtype, *address, text, sizeof text) != nullptr) names.emplace_back(text);
+    }
   }
-  for (char** address = host->h_addr_list; address != nullptr && *address != nullptr; ++address) {
-    char text[INET6_ADDRSTRLEN];
-    if (inet_ntop(host->h_addrtype, *address, text, sizeof text) != nullptr) permittedRootURIs.push_back(text + suffix);
+  std::vector<int> ports{port.get()};
+  for (const sockaddr_in& address : SocketConnectionDispatcher::getBindAddresses()) {
+    const int own = ntohs(address.sin_port);
+    if (own != 0 && std::find(ports.begin(), ports.end(), own) == ports.end()) ports.push_back(own);
+  }
+  for (const int listened : ports) {
+    for (const std::string& name : names) permittedRootURIs.push_back(name + ":" + std::to_string(listened));
   }
 }
 

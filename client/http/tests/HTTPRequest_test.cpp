@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../threads/tests/ProcessLogCapture.h"
 #include "MemorySocket.h"
 #include "http/ChunkSize.h"
 #include "http/HTTPException.h"
@@ -374,6 +375,33 @@ TEST(HTTPRequestAccepts, NegotiationTable) {
   HTTPRequest::Accepts(request).checkCandidates(std::array<const char*, 1>{"text/xml"}, best, quality);
   EXPECT_EQ(best, "application/json");
   EXPECT_DOUBLE_EQ(quality, 0.5);
+}
+
+// The body limit is read once per process: each case runs in a child. A
+// value that is no positive number is said, once, and the default kept.
+bool maxBodyFrom(const char* text, uint64_t expected, bool said) {
+  testing::CapturingLogger& log = testing::processLogCapture();
+  setenv("VQ_HTTP_MAX_BODY", text, 1);
+  if (HTTPMessage::maxBodyLength() != expected || HTTPMessage::maxBodyLength() != expected) return false;
+  const std::string line = std::string("WARN Ignoring VQ_HTTP_MAX_BODY=") + text +
+                           ": not a positive integer; using " + std::to_string(HTTPMessage::kDefaultMaxBody);
+  size_t found = 0;
+  for (const std::string& logged : log.lines()) found += logged.find(line) != std::string::npos ? 1 : 0;
+  return found == (said ? 1u : 0u) && log.lines().size() == found;
+}
+
+TEST(HTTPMessage, TheBodyLimitOfTheEnvironmentIsTakenWholeOrSaidOnce) {
+  const uint64_t fallback = HTTPMessage::kDefaultMaxBody;
+  const struct {
+    const char* text;
+    uint64_t expected;
+  } cases[] = {{"1000", 1000}, {" 1000 ", 1000}, {"abc", fallback}, {"10x", fallback},
+               {"0", fallback},  {"-5", fallback},     {"2.5", fallback}, {"99999999999999999999", fallback}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(std::_Exit(maxBodyFrom(c.text, c.expected, c.expected != 1000) ? 0 : 1),
+                ::testing::ExitedWithCode(0), "")
+        << c.text;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ class MemorySocket : public AbstractSocket {
     piece.erase(0, len);
     if (piece.empty()) m_pieces.pop_front();
   }
+  // Every scripted piece has arrived.
+  void readBytesNoBlock(char* buf, unsigned int& len) override { readBytes(buf, len, 0); }
   void readBytesAll(char* buf, unsigned int len, unsigned int timeoutMs) override {
     for (unsigned done = 0; done < len;) {
       unsigned got = len - done;

@@ -425,6 +425,33 @@ TEST_F(HTTPConnectionHandlerTest, RefusedRequestsAreAnsweredWithTheirStatusThenC
   }
 }
 
+// A refusal's answer is whole, so the connection's end is sent with it: a
+// client that goes on sending (the rest of a request) sees the end before
+// its next few bytes, and a client that waits for the end to close does
+// not wait out the server's drain of what it sends.
+TEST_F(HTTPConnectionHandlerTest, ARefusedRequestsConnectionEndsWithItsAnswer) {
+  RawHTTPClient client(serving->port());
+  client.send("BREW /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto response = client.response();
+  EXPECT_EQ(response->getStatus(), 501u);
+  EXPECT_EQ(response->getHeader("connection"), "close");
+  constexpr int kMostBytes = 50;
+  int sent = 0;
+  bool ended = false;
+  while (!ended && sent < kMostBytes) {
+    ended = client.closedByServer(20);
+    if (ended) break;
+    try {
+      client.send("x");
+    } catch (const SocketException&) {
+      ended = true;
+    }
+    ++sent;
+  }
+  EXPECT_TRUE(ended) << "not ended after " << sent << " more bytes";
+  EXPECT_LE(sent, 2) << "bytes sent after the answer before its end";
+}
+
 // Malformed framing is refused with a status at once, never taken for the
 // end of a body or left to the time-out.
 TEST_F(HTTPConnectionHandlerTest, MalformedChunksVersionsAndRequestLinesAreAnsweredAtOnce) {

@@ -460,6 +460,37 @@ TEST_F(SocketConnectionDispatcherServingTest, PortZeroNeedsABindAddressWithAPort
   }
 }
 
+// A per-address bound above the port's is taken and said at the start,
+// naming both; one within it, or the defaults, are taken without a word.
+TEST_F(SocketConnectionDispatcherServingTest, APerAddressBoundAboveThePortsIsWarnedOfAtStart) {
+  const struct {
+    const char* settings;
+    const char* warning;  // null: none naming "maxConnections"
+  } cases[] = {
+      {"maxConnections: 20\n  maxConnectionsPerAddress: 50\n",
+       "WARN server maxConnectionsPerAddress 50 is above maxConnections 20: one address may hold every connection of "
+       "the port"},
+      {"maxConnections: 20\n  maxPendingPerAddress: 21\n",
+       "WARN server maxPendingPerAddress 21 is above maxConnections 20: the port holds at most 20 connections"},
+      {"maxConnections: 20\n  maxConnectionsPerAddress: 20\n  maxPendingPerAddress: 20\n", nullptr},
+      {"maxConnections: 20\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    map_t configuration = yamlMap(std::string("server:\n  ") + c.settings);
+    SocketConnectionDispatcher::configure(nullptr, configuration);
+    log.clear();
+    start();
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(logged(log, c.warning));
+    } else {
+      for (const std::string& line : log.lines()) EXPECT_EQ(line.find("maxConnections"), std::string::npos) << line;
+    }
+    SocketConnectionDispatcher::stop();
+    SocketConnectionDispatcher::resetConfiguration();
+  }
+}
+
 TEST_F(SocketConnectionDispatcherServingTest, MessagingShutdownStopsTheDispatcher) {
   const unsigned short port = start();
   TCPSocket client("127.0.0.1", port, 5000);
@@ -889,6 +920,16 @@ TEST_F(SocketConnectionDispatcherServingTest, AWidenedListenerWithAllowedClients
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("beyond the loopback interface"), std::string::npos);
 }
 
+// A limit that another reads (the per-address one is maxConnections - 1 by
+// default) is said once when its variable cannot be taken.
+TEST_F(SocketConnectionDispatcherServingTest, AnUnusableLimitOfTheEnvironmentIsSaidOnce) {
+  setenv("VQ_MAX_CONNECTIONS", "abc", 1);
+  log.clear();
+  start();
+  unsetenv("VQ_MAX_CONNECTIONS");
+  EXPECT_EQ(linesWith(log, "Ignoring VQ_MAX_CONNECTIONS=abc: not a positive integer; using "), 1u) << joined(log);
+}
+
 // The environment sets each limit unless configuration does.
 TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsFromTheEnvironment) {
   for (const LimitCase& limit : kLimits) {
@@ -987,6 +1028,13 @@ TEST_F(SocketConnectionDispatcherServingTest, AnAcceptWithoutADescriptorIsNamedO
   // descriptors of its own then) is done before the limit is lowered.
   TCPSocket first("127.0.0.1", port, 5000);
   EXPECT_EQ(echoed(first, "ECHO first"), "got ECHO first");
+  // So is the first socket error: the undefined-behaviour checker verifies
+  // an exception's type the first time with a descriptor of its own.
+  try {
+    TCPSocket refused("127.0.0.1", freePort(), 5000);
+  } catch (const SocketException&) {
+    // Nothing listens there.
+  }
   log.clear();
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);

@@ -40,6 +40,20 @@ class ScriptedSocket : public AbstractSocket {
     piece.erase(0, len);
     if (piece.empty()) m_pieces.pop_front();
   }
+  // Takes what is scripted without a wait: none is recorded.
+  void readBytesNoBlock(char* buf, unsigned int& len) override {
+    ++noWaitReads;
+    if (m_pieces.empty()) {
+      if (ended) throw SocketException("ended");
+      len = 0;
+      return;
+    }
+    std::string& piece = m_pieces.front();
+    len = std::min<unsigned>(len, static_cast<unsigned>(piece.size()));
+    std::memcpy(buf, piece.data(), len);
+    piece.erase(0, len);
+    if (piece.empty()) m_pieces.pop_front();
+  }
   void readBytesAll(char*, unsigned int, unsigned int) override { FAIL(); }
   void writeBytes(const char*, unsigned int, unsigned int) override { FAIL(); }
   void writeBytesNoBlock(const char*, unsigned int&, unsigned int) override { FAIL(); }
@@ -50,6 +64,7 @@ class ScriptedSocket : public AbstractSocket {
   std::string getLocalHost() override { return ""; }
 
   std::vector<unsigned> timeouts;
+  size_t noWaitReads = 0;
   // Makes every read take this long, so that a deadline passes.
   unsigned stallMs = 0;
   // With nothing scripted, a read meets the peer's end rather than a time-out.
@@ -318,6 +333,11 @@ TEST(SocketReadBufferTest, TakeArrivedTakesWhatCameAndMeetsTheEndAfterIt) {
   buffer.takeArrived();
   EXPECT_EQ(take(buffer, 2), "fg");
   EXPECT_EQ(failure([&] { buffer.takeArrived(); }), "ended");
+  // Nothing of it waited: a timed read waits a clock tick of the system
+  // (4 ms at 250 Hz) even for a millisecond, which every request that was
+  // whole at once would wait for nothing before its answer.
+  EXPECT_TRUE(socket.timeouts.empty()) << socket.timeouts.size() << " timed reads";
+  EXPECT_GE(socket.noWaitReads, 5u);
 }
 
 TEST(SocketReadBufferTest, PushBack) {

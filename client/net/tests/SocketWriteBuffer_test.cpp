@@ -15,6 +15,7 @@ namespace {
 class RecordingSocket : public AbstractSocket {
  public:
   void readBytes(char*, unsigned int&, unsigned int) override { FAIL(); }
+  void readBytesNoBlock(char*, unsigned int&) override { FAIL(); }
   void readBytesAll(char*, unsigned int, unsigned int) override { FAIL(); }
   void writeBytes(const char* data, unsigned int len, unsigned int timeoutMs) override {
     EXPECT_EQ(timeoutMs, 0u);

@@ -11,16 +11,26 @@ namespace com::veloq::transport {
 namespace {
 
 // The environment is read once per process: each case runs in a child.
+// True when the default is expected and the log holds expectedLine (null:
+// neither the choice nor a warning), once.
 bool defaultTimeoutFrom(const char* text, long expected, const char* expectedLine) {
   testing::CapturingLogger& log = testing::processLogCapture();
   setenv("VQ_TIMEOUT_DEFAULT", text, 1);
   if (TimeoutHelper::getTimeoutInMillis(TimeoutHelper::TIMEOUT_DEFAULT) != expected) return false;
-  bool logged = false;
-  for (const std::string& line : log.lines()) logged |= line.find("Using a default network timeout") != std::string::npos &&
-                                                         (expectedLine == nullptr || line.find(expectedLine) != std::string::npos);
-  return logged == (expectedLine != nullptr);
+  // A second reader of the variable writes nothing more.
+  TimeoutHelper::getTimeoutInMillis(TimeoutHelper::TIMEOUT_DEFAULT);
+  size_t said = 0;
+  size_t lines = 0;
+  for (const std::string& line : log.lines()) {
+    if (line.find("VQ_TIMEOUT_DEFAULT") == std::string::npos) continue;
+    ++lines;
+    if (expectedLine != nullptr && line.find(expectedLine) != std::string::npos) ++said;
+  }
+  return expectedLine == nullptr ? lines == 0 : said == 1 && lines == 1;
 }
 
+// A value that is no positive number from end to end is said once and
+// ignored; one that is is taken with its line.
 TEST(TimeoutHelperTest, EnvironmentSetsTheDefaultOnlyWhenItReadsWhole) {
   const struct {
     const char* text;
@@ -29,10 +39,18 @@ TEST(TimeoutHelperTest, EnvironmentSetsTheDefaultOnlyWhenItReadsWhole) {
   } cases[] = {
       {"0x2710", 10000, "Using a default network timeout of 10000 ms (from environment variable VQ_TIMEOUT_DEFAULT=0x2710)"},
       {"010", 8, "of 8 ms"},
-      {"0", 0, "of 0 ms"},
-      {"10s", 30000, nullptr},
-      {"", 30000, nullptr},
-      {"-5", 30000, nullptr},
+      {"2000", 2000, "of 2000 ms"},
+      {" 2000 ", 2000, "of 2000 ms"},
+      {"0", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=0: not a positive integer; using 30000"},
+      {"abc", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=abc: not a positive integer; using 30000"},
+      {"-5", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=-5: not a positive integer; using 30000"},
+      {"2000x", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=2000x: not a positive integer; using 30000"},
+      {"10s", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=10s: not a positive integer; using 30000"},
+      {"2.5", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=2.5: not a positive integer; using 30000"},
+      {"4294967296", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=4294967296: not a positive integer; using 30000"},
+      {"99999999999999999999", 30000,
+       "WARN Ignoring VQ_TIMEOUT_DEFAULT=99999999999999999999: not a positive integer; using 30000"},
+      {"", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=: not a positive integer; using 30000"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(std::_Exit(defaultTimeoutFrom(c.text, c.expected, c.line) ? 0 : 1), ::testing::ExitedWithCode(0), "")

@@ -240,8 +240,17 @@ TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingIts
        "  httpChain: [{veloq.eventMap: {defaultChannel: httpRequests}}, http]\n"
        "dynamicChainManagers:\n"
        "  web: {transport: http, managerConfig: {port: \"" + std::to_string(freePort()) + "\", maxConnections: 1}}\n",
-       {"HTTPServer manager configuration maxConnections must be an integer of at least 2, not \"1\" "
+       {"HTTPServer manager configuration maxConnections must be at least 2, not \"1\" "
         "(dynamicChainManagers/web in <config file>)"}},
+      {"a number of the HTTP server that is not one whole",
+       [] {
+         std::string config = httpConfig(freePort());
+         config.replace(config.find("automaticResponses: true"), 24,
+                        "automaticResponses: true, maxRequestBytes: 2000x");
+         return config;
+       }(),
+       {"HTTPServer configuration maxRequestBytes must be an integer, not \"2000x\" (dynamicChains/httpChain in "
+        "<config file>)"}},
   };
   for (const StartupCase& c : cases) expectRefusedStart(c);
 }

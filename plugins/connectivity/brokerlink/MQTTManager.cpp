@@ -27,7 +27,7 @@
 #include "connectivity/sdk/MessageText.h"
 #include "platform/FreeMemory.h"
 #include "platform/Platform.h"
-#include "platform/WholeNumber.h"
+#include "config/EnvironmentNumber.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 
@@ -221,17 +221,14 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
                                     rc));
   }
   listener = std::make_unique<MQTTChannelListener>(this);
-  if (const char* bound = std::getenv("VQ_MQTT_MAX_HELD_BYTES"); bound != nullptr && *bound != '\0') {
-    // Read whole, as the server's own settings are: a value past the range
-    // is refused, not taken for no bound.
-    if (const auto bytes = com::veloq::wholeInteger(bound, 1, std::numeric_limits<long long>::max())) {
-      maxHeldArrivalBytes = static_cast<size_t>(*bytes);
-    } else {
-      logger.log<TRW_LOG_WARN>(
-          "VQ_MQTT_MAX_HELD_BYTES \"%s\" is not a positive integer number of bytes: %zu bytes are held", bound,
-          static_cast<size_t>(maxHeldArrivalBytes));
-    }
-  }
+  // Read whole, as the server's own settings are: a value past the range
+  // is refused, not taken for no bound.
+  maxHeldArrivalBytes = static_cast<size_t>(
+      com::veloq::positiveFromEnvironment("VQ_MQTT_MAX_HELD_BYTES", SIZE_MAX, maxHeldArrivalBytes, 10,
+                                          [this](const std::string& line) {
+                                            logger.log<TRW_LOG_WARN>("%s", line.c_str());
+                                          })
+          .value_or(maxHeldArrivalBytes));
 }
 
 MQTTManager::~MQTTManager() {

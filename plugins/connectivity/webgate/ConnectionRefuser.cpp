@@ -2,6 +2,9 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketImpl.h>
+#include <Poco/String.h>
+#include <Poco/Timespan.h>
+#include <Poco/URI.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,6 +43,33 @@ const std::string& lateHeadText() {
 const std::string& badRequestText() {
   static const std::string text = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   return text;
+}
+
+// The method (in upper case, as the transport names it) and the path of
+// the request line that begins head, for a log line: control bytes cannot
+// forge lines.
+std::pair<std::string, std::string> methodAndPath(std::string_view head) {
+  const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  const size_t space = line.find(' ');
+  std::string method(line.substr(0, space));
+  std::string target;
+  if (space != std::string_view::npos) {
+    const std::string_view rest = line.substr(space + 1);
+    target = std::string(rest.substr(0, rest.find(' ')));
+  }
+  std::string path = target;
+  try {
+    path = Poco::URI(target).getPath();
+  } catch (const Poco::Exception&) {
+    // Shown as sent.
+  }
+  for (std::string* text : {&method, &path}) {
+    for (char& c : *text) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+    }
+  }
+  Poco::toUpperInPlace(method);
+  return {method, path};
 }
 
 const std::string& tooLargeText() {
@@ -181,9 +211,12 @@ void ConnectionRefuser::bodyCut(const Poco::Net::StreamSocket& socket, const std
   hand(socket, badRequestText());
 }
 
-void ConnectionRefuser::tooLarge(const Poco::Net::StreamSocket& socket, const std::string& address, uint64_t length,
-                                 uint64_t limit) {
+void ConnectionRefuser::tooLarge(const Poco::Net::StreamSocket& socket, const std::string& address,
+                                 std::string_view head, uint64_t length, uint64_t limit) {
   if (tooLargeLines.admit()) {
+    const auto [method, path] = methodAndPath(head);
+    log.log<TRW_LOG_WARN>("Response sent for %s request payload that exceeds the maxRequestBytes (%llu) for URI %s.",
+                          method.c_str(), static_cast<unsigned long long>(limit), path.c_str());
     log.log<TRW_LOG_WARN>(
         "Answered an HTTP connection of %s with 413: its request head declared a body of %llu bytes, more than "
         "maxRequestBytes (%llu)",

@@ -43,6 +43,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -96,8 +97,12 @@ class ConnectionRefuser {
   // sending inside a request's body.
   void bodyCut(const Poco::Net::StreamSocket& socket, const std::string& address);
   // Answers 413 to socket, a connection of address whose request head
-  // declares a body of length bytes, more than limit (maxRequestBytes).
-  void tooLarge(const Poco::Net::StreamSocket& socket, const std::string& address, uint64_t length, uint64_t limit);
+  // (head, from its request line) declares a body of length bytes, more
+  // than limit (maxRequestBytes). The first of a summary period is written
+  // at once, with the request's method and path as for a body found too
+  // long as it is read.
+  void tooLarge(const Poco::Net::StreamSocket& socket, const std::string& address, std::string_view head,
+                uint64_t length, uint64_t limit);
   // Answers 400 to socket, a connection of address whose request head
   // declares a length past any this server takes.
   void lengthPastAny(const Poco::Net::StreamSocket& socket, const std::string& address);

@@ -31,6 +31,7 @@
 #include "MapInsert.h"
 #include "StreamException.h"
 #include "WebgateRequest.h"
+#include "WholeOption.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
@@ -49,12 +50,8 @@ namespace {
 constexpr uint64_t kWholeBodyBytes = 1048576;
 // The first block for a body that grows as read; it doubles as it fills.
 constexpr size_t kFirstReadBlock = 4096;
-
-struct AuthenticationTypes {
-  std::vector<std::string> operator()() const { return {"none", "HTTP_BASIC"}; }
-};
-
-using Path = std::vector<std::string>;
+// The longest wait for a reply that can be taken (a year).
+constexpr int64_t kLongestResponseWaitMs = 365LL * 86400 * 1000;
 
 // A form body that the form reader cannot take: the client's error, answered
 // 400 with what() as the reason.
@@ -132,34 +129,68 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
   if (methods == config.end())
     throw std::runtime_error("HTTPServer configuration missing required element - allowedMethods");
   parseAllowedMethods(methods->second);
-  config.erase(methods);
   if (allowedMethodList.empty()) {
-    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
+    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings, not " +
+                             shownValue(methods->second));
   }
+  config.erase(methods);
 
-  using MaxAttempts = range<integral_range_validator<long, 1, 65535>>;
-  using CoolDown = range<integral_range_validator<long, 1, 86400>>;
-  std::string compression;
-  std::tie(authenticationType, allowedUsersFile, maxAttempts, coolDownSecs, automaticResponses, responseTimeoutMs,
-           maxRequestBytes, compression) = getConfigOptions<enumeration<AuthenticationTypes>, std::string, MaxAttempts,
-                                                            CoolDown, bool, long, long, std::string>(
-      "HTTPServer", config,
-      {Path{"authentication", "authenticationType"}, Path{"authentication", "allowedUsersFile"},
-       Path{"authentication", "maxAttempts"}, Path{"authentication", "coolDownSecs"}, "automaticResponses",
-       "responseTimeoutMs", "maxRequestBytes", "responseCompression"},
-      {false, false, false, false, true, false, false, false}, {"none", "", 3, 20, false, 5000, 1048576, "never"});
-  authenticationType = Poco::toLower(authenticationType);
+  // The numbers and the flag are read whole, as the manager's are; the
+  // reader of the texts then says what is left unknown.
+  const auto number = [](map_t& options, const char* key, const std::string& name, int64_t least, int64_t most,
+                         int64_t fallback, const char* belowLeast = nullptr) {
+    return wholeOption(options, key, {"HTTPServer", name}, least, most, fallback, belowLeast);
+  };
+  authenticationType = "none";
+  // Settings that the others leave without effect are taken and said.
+  std::vector<std::string> unused;
+  if (auto found = config.find(data_t("authentication")); found != config.end()) {
+    if (found->second.type() != trw_map) {
+      throw std::runtime_error("HTTPServer configuration authentication incorrectly nested map");
+    }
+    map_t& authentication = get<map_t&>(found->second);
+    authenticationType =
+        choiceOption(authentication, "authenticationType", {"HTTPServer", "authentication/authenticationType"},
+                     {"none", "HTTP_BASIC"}, "none");
+    allowedUsersFile = textOption(authentication, "allowedUsersFile", {"HTTPServer", "authentication/allowedUsersFile"},
+                                  std::string());
+    for (const char* key : {"maxAttempts", "coolDownSecs"}) {
+      if (authentication.find(data_t(key)) != authentication.end())
+        unused.push_back(std::string("authentication/") + key);
+    }
+    maxAttempts = number(authentication, "maxAttempts", "authentication/maxAttempts", 1, 65535, 3);
+    coolDownSecs = number(authentication, "coolDownSecs", "authentication/coolDownSecs", 1, 86400, 20);
+  }
+  if (authenticationType != "none") unused.clear();
+  automaticResponses = booleanOption(config, "automaticResponses", {"HTTPServer", "automaticResponses"}, std::nullopt);
+  const bool waitGiven = config.find(data_t("responseTimeoutMs")) != config.end();
+  // A negative wait would be taken as an unsigned one of some 49 days, and
+  // one past a year would overflow the clock's deadline.
+  responseTimeoutMs = number(config, "responseTimeoutMs", "responseTimeoutMs", 0, kLongestResponseWaitMs, 5000,
+                             "cannot be less than 0");
+  maxRequestBytes = number(config, "maxRequestBytes", "maxRequestBytes", 0, kNoMost, 1048576, "cannot be less than 0");
+  const std::string compression =
+      textOption(config, "responseCompression", {"HTTPServer", "responseCompression"}, std::string("never"));
+  // What is left is unknown.
+  getConfigOptions<>("HTTPServer", config, {}, {}, {});
+  for (const std::string& name : unused) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer configuration %s is given but authentication/authenticationType is none: it takes no effect",
+        name.c_str());
+  }
+  if (waitGiven && automaticResponses) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer configuration responseTimeoutMs is given but automaticResponses is true: no request waits for a "
+        "reply, so it takes no effect");
+  }
   authenticationEnabled = authenticationType != "none";
   if (authenticationEnabled) loadAllowedUsers();
-  if (maxRequestBytes < 0) throw std::runtime_error("HTTPServer configuration maxRequestBytes cannot be less than 0");
-  // A negative wait would be taken as an unsigned one of some 49 days.
-  if (responseTimeoutMs < 0) {
-    throw std::runtime_error("HTTPServer configuration responseTimeoutMs cannot be less than 0");
-  }
   if (compression == "ifRequested") {
     compressionRequested = true;
   } else if (compression != "never") {
-    throw std::runtime_error("HTTPServer configuration responseCompression can be set to either never or ifRequested");
+    throw std::runtime_error(
+        "HTTPServer configuration responseCompression can be set to either never or ifRequested, not \"" + compression +
+        "\"");
   }
 }
 
@@ -192,7 +223,8 @@ void HTTPServer::parseAllowedMethods(const data_t& value) {
     return;
   }
   if (value.type() != trw_list) {
-    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings");
+    throw std::runtime_error("HTTPServer configuration allowedMethods must be a string or a list of strings, not " +
+                             shownValue(value));
   }
   for (const data_t& element : get<list_t>(value)) {
     visitString(element.apply_visitor(details::StringExtractor(

@@ -7,8 +7,6 @@
 #include <Poco/Timespan.h>
 
 #include <bit>
-#include <cstdio>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -19,12 +17,12 @@
 #include "HeadReader.h"
 #include "HousekeeperThread.h"
 #include "TlsContext.h"
+#include "WholeOption.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "platform/Platform.h"
-#include "platform/WholeNumber.h"
 #include "threads/AutoMutex.h"
 
 #ifndef VQ_WEBGATE_SOFTWARE_VERSION
@@ -36,7 +34,6 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
 
 constexpr char kPrefix[] = "HTTPServer manager";
-constexpr long kLongMax = std::numeric_limits<long>::max();
 // How long a server's pool task waits for a connection before it looks
 // whether the server has stopped. A task handed to a pool thread just as the
 // server stops starts after the stop's wake-up and waits this long once:
@@ -64,49 +61,6 @@ std::string kpis(const std::string& name) {
     text += name + suffix;
   }
   return text;
-}
-
-// An integer option of config read whole, as the server's own settings are:
-// an integer, or text that is one integer from end to end (blanks around it
-// allowed), within [least, most]; fallback when absent (none: required).
-// The key is taken out of config. Anything else fails "HTTPServer manager
-// configuration <key> must be <expected>, not <the value as written>".
-int64_t wholeOption(map_t& config, const char* key, int64_t least, int64_t most, const std::string& expected,
-                    std::optional<int64_t> fallback) {
-  auto found = config.find(data_t(key));
-  if (found == config.end()) {
-    if (fallback) return *fallback;
-    throw std::runtime_error(std::string(kPrefix) + " missing required configuration element " + key);
-  }
-  const data_t& value = found->second;
-  std::optional<long long> number;
-  std::string shown;
-  if (value.type() == trw_integer) {
-    const long held = get<long>(value);
-    if (held >= least && held <= most) number = held;
-    shown = std::to_string(held);
-  } else if (value.type() == trw_string || value.type() == trw_borrowed_string) {
-    const char* text = get<const char*>(value);
-    number = com::veloq::wholeInteger(text, least, most);
-    shown = std::string("\"") + text + "\"";
-  } else if (value.type() == trw_float) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15g", get<double>(value));
-    shown = text;
-  } else {
-    shown = value.type() == trw_empty ? std::string("null") : to_string(value);
-  }
-  if (!number) {
-    throw std::runtime_error(std::string(kPrefix) + " configuration " + key + " must be " + expected + ", not " +
-                             shown);
-  }
-  config.erase(found);
-  return *number;
-}
-
-// "an integer of at least <least>", or "a positive integer" for 1.
-std::string atLeast(int64_t least) {
-  return least == 1 ? std::string("a positive integer") : "an integer of at least " + std::to_string(least);
 }
 
 FileCheckTexts tlsTexts(const std::string& option) {
@@ -171,7 +125,9 @@ void HTTPServerManager::parseBindAddress(const data_t& value) {
     return;
   }
   if (value.type() != trw_list) {
-    throw std::runtime_error(std::string(kPrefix) + " configuration bindAddress must be a string or a list of strings");
+    throw std::runtime_error(std::string(kPrefix) +
+                             " configuration bindAddress must be a string or a list of strings, not " +
+                             shownValue(value));
   }
   for (const data_t& element : get<list_t>(value)) {
     visitString(element.apply_visitor(details::StringExtractor(
@@ -193,7 +149,8 @@ void HTTPServerManager::visitString(const std::string& text) {
   long number = numeric ? std::stol(portText) : 0;
   if (!numeric || number < 1 || number > 65535) {
     throw std::runtime_error(std::string(kPrefix) +
-                             " configuration bindAddress port numbers must be in the range 1...65535");
+                             " configuration bindAddress port numbers must be in the range 1...65535, not \"" + text +
+                             "\"");
   }
   bindAddresses.emplace_back(text.substr(0, colon), number);
 }
@@ -205,9 +162,11 @@ void HTTPServerManager::readStaticFiles(const data_t& value) {
     std::string urlPath = get<std::string>(key);
     map_t options = element.apply_visitor(
         details::ConstMapExtractor("HTTPServer manager staticFiles elements must be maps not %s"));
-    auto [file, contentType, charset] = getConfigOptions<std::string, std::string, std::string>(
-        "HTTPServer manager staticFiles elements", options, {"file", "contentType", "charset"}, {true, true, false},
-        {"", "", ""});
+    const char* elements = "HTTPServer manager staticFiles elements";
+    const std::string file = textOption(options, "file", {elements, "file"}, std::nullopt);
+    const std::string contentType = textOption(options, "contentType", {elements, "contentType"}, std::nullopt);
+    const std::string charset = textOption(options, "charset", {elements, "charset"}, std::string());
+    getConfigOptions<>(elements, options, {}, {}, {});
     checkRegularFile(file, {"HTTPServer manager staticFiles - file does not exist ",
                             "HTTPServer manager staticFiles - access error reading ",
                             "HTTPServer manager staticFiles - unknown I/O error reading ", [](const std::string& path) {
@@ -218,22 +177,78 @@ void HTTPServerManager::readStaticFiles(const data_t& value) {
 }
 
 void HTTPServerManager::readOptions() {
-  port = wholeOption(config, "port", 1, 65535, "an integer between 1 and 65535", std::nullopt);
-  connectionTimeoutSecs = wholeOption(config, "connectionTimeoutSecs", 1, kLongMax, atLeast(1), 60);
-  requestHeadTimeoutSecs = wholeOption(config, "requestHeadTimeoutSecs", 1, kLongMax, atLeast(1), 10);
-  requestBodyTimeoutSecs = wholeOption(config, "requestBodyTimeoutSecs", 1, kLongMax, atLeast(1), 0);
+  const auto number = [this](const char* key, int64_t least, int64_t most, std::optional<int64_t> fallback) {
+    return wholeOption(config, key, {kPrefix, key}, least, most, fallback);
+  };
+  port = number("port", 1, 65535, std::nullopt);
+  tls = booleanOption(config, "tls", {kPrefix, "tls"}, false);
+  connectionTimeoutSecs = number("connectionTimeoutSecs", 1, kNoMost, 60);
+  requestHeadTimeoutSecs = number("requestHeadTimeoutSecs", 1, kNoMost, 10);
+  requestBodyTimeoutSecs = number("requestBodyTimeoutSecs", 1, kNoMost, 0);
   // The workers' pool keeps 2 threads at least, so fewer cannot start: the
   // range says the minimum that works, for 0 and 1 alike.
-  maxConnections = wholeOption(config, "maxConnections", 2, kLongMax, atLeast(2), 16);
-  maxConnectionsPerClient = wholeOption(config, "maxConnectionsPerClient", 1, kLongMax, atLeast(1), 0);
-  maxOpenConnections = wholeOption(config, "maxOpenConnections", 1, kLongMax, atLeast(1), 0);
-  keepAliveTimeSecs = wholeOption(config, "keepAliveTimeSecs", 0, kLongMax, atLeast(0), 0);
-  maxBufferedRequestBytes =
-      wholeOption(config, "maxBufferedRequestBytes", 1, kLongMax, atLeast(1), kDefaultBufferedRequestBytes);
-  std::tie(tls, tlsKeyFile, tlsCertificateFile, concurrentChains) =
-      getConfigOptions<bool, std::string, std::string, bool>(
-          kPrefix, config, {"tls", "tlsKeyFile", "tlsCertificateFile", "concurrentChains"},
-          {false, false, false, false}, {false, "", "", false});
+  maxConnections = number("maxConnections", 2, kNoMost, 16);
+  maxConnectionsPerClient = number("maxConnectionsPerClient", 1, kNoMost, 0);
+  maxOpenConnections = number("maxOpenConnections", 1, kNoMost, 0);
+  keepAliveTimeSecs = number("keepAliveTimeSecs", 0, kNoMost, 0);
+  maxBufferedRequestBytes = number("maxBufferedRequestBytes", 1, kNoMost, kDefaultBufferedRequestBytes);
+  concurrentChains = booleanOption(config, "concurrentChains", {kPrefix, "concurrentChains"}, false);
+  tlsKeyFile = textOption(config, "tlsKeyFile", {kPrefix, "tlsKeyFile"}, std::string());
+  tlsCertificateFile = textOption(config, "tlsCertificateFile", {kPrefix, "tlsCertificateFile"}, std::string());
+  // What is left is unknown.
+  getConfigOptions<>(kPrefix, config, {}, {}, {});
+}
+
+void HTTPServerManager::warnOfBoundsWithoutEffect(int64_t maxRequestBytes) const {
+  const char* name = managerName.c_str();
+  // A connection's time-out also ends the wait for its request's head, so
+  // a longer head time-out never takes effect: said once, naming both.
+  if (requestHeadTimeoutSecs > connectionTimeoutSecs) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer manager %s: requestHeadTimeoutSecs %ld is longer than connectionTimeoutSecs %ld, which ends the "
+        "wait for a request's head first: heads are waited for %ld s",
+        name, static_cast<long>(requestHeadTimeoutSecs), static_cast<long>(connectionTimeoutSecs),
+        static_cast<long>(connectionTimeoutSecs));
+  }
+  // Fewer connections than workers leave workers without a request: taken,
+  // and said once, naming both.
+  if (maxOpenConnections > 0 && maxOpenConnections < maxConnections) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer manager %s: maxOpenConnections %ld is below maxConnections %ld: the servers hold at most %ld "
+        "connections open, so %ld of the workers never have a request to serve",
+        name, static_cast<long>(maxOpenConnections), static_cast<long>(maxConnections),
+        static_cast<long>(maxOpenConnections), static_cast<long>(maxConnections - maxOpenConnections));
+  }
+  if (!tls && (!tlsKeyFile.empty() || !tlsCertificateFile.empty())) {
+    const char* given = tlsKeyFile.empty()            ? "tlsCertificateFile is"
+                        : tlsCertificateFile.empty() ? "tlsKeyFile is"
+                                                      : "tlsKeyFile and tlsCertificateFile are";
+    logger.log<TRW_LOG_WARN>("HTTPServer manager %s: %s given but tls is not true: the servers serve plain HTTP", name,
+                             given);
+  }
+  // The bytes the requests being read hold together bound each request
+  // too: below the shortest one every request is refused, and below
+  // maxRequestBytes a body the transport would take is refused first.
+  const size_t shortest = HeadReader::shortestRequestHeld();
+  if (static_cast<uint64_t>(maxBufferedRequestBytes) < shortest) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer manager %s: maxBufferedRequestBytes %ld is below the %zu bytes the shortest request is read with: "
+        "every request is answered 503",
+        name, static_cast<long>(maxBufferedRequestBytes), shortest);
+  } else if (maxBufferedRequestBytes <= maxRequestBytes) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer manager %s: maxBufferedRequestBytes %ld is not above maxRequestBytes %ld of its transport: a "
+        "request whose bytes pass %ld is answered 503 before maxRequestBytes can refuse it with 413",
+        name, static_cast<long>(maxBufferedRequestBytes), static_cast<long>(maxRequestBytes),
+        static_cast<long>(maxBufferedRequestBytes));
+  }
+  // One address never reaches a share as large as every connection.
+  if (maxOpenConnections > 0 && maxConnectionsPerClient >= maxOpenConnections) {
+    logger.log<TRW_LOG_WARN>(
+        "HTTPServer manager %s: maxConnectionsPerClient %ld is not below maxOpenConnections %ld: one address may hold "
+        "every connection",
+        name, static_cast<long>(maxConnectionsPerClient), static_cast<long>(maxOpenConnections));
+  }
 }
 
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {

@@ -162,6 +162,10 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   void visitString(const std::string& text);
   void readStaticFiles(const data_t& value);
   void readOptions();
+  // Warns at the start of each bound that cannot take effect, or that makes
+  // every request fail, beside the others; maxRequestBytes is the
+  // transport's.
+  void warnOfBoundsWithoutEffect(int64_t maxRequestBytes) const;
   void checkTlsFile(const std::string& option, const std::string& path) const;
   Poco::Net::HTTPServerParams* configureHTTPServerParams() const;
   std::pair<std::shared_ptr<ServerChain>, uint64_t> createChain(bool inUse);

@@ -257,24 +257,7 @@ void HTTPServerManager::start() {
     singleChain = first.first;
   }
   threadPool->addCapacity(static_cast<int>(maxConnections) - threadPool->capacity());
-  // A connection's time-out also ends the wait for its request's head, so
-  // a longer head time-out never takes effect: said once, naming both.
-  if (requestHeadTimeoutSecs > connectionTimeoutSecs) {
-    logger.log<TRW_LOG_WARN>(
-        "HTTPServer manager %s: requestHeadTimeoutSecs %ld is longer than connectionTimeoutSecs %ld, which ends the "
-        "wait for a request's head first: heads are waited for %ld s",
-        managerName.c_str(), static_cast<long>(requestHeadTimeoutSecs), static_cast<long>(connectionTimeoutSecs),
-        static_cast<long>(connectionTimeoutSecs));
-  }
-  // Fewer connections than workers leave workers without a request: taken,
-  // and said once, naming both.
-  if (maxOpenConnections > 0 && maxOpenConnections < maxConnections) {
-    logger.log<TRW_LOG_WARN>(
-        "HTTPServer manager %s: maxOpenConnections %ld is below maxConnections %ld: the servers hold at most %ld "
-        "connections open, so %ld of the workers never have a request to serve",
-        managerName.c_str(), static_cast<long>(maxOpenConnections), static_cast<long>(maxConnections),
-        static_cast<long>(maxOpenConnections), static_cast<long>(maxConnections - maxOpenConnections));
-  }
+  warnOfBoundsWithoutEffect(first.first->getTransport()->requestBytesLimit());
 
   std::vector<std::unique_ptr<Poco::Net::ServerSocket>> sockets;
   // Without a bind address only this machine can connect; "0.0.0.0" must be

@@ -38,6 +38,11 @@ void closeQuietly(Poco::Net::StreamSocket& socket) {
   }
 }
 
+// The bytes held for a connection's request of needed bytes that holds
+// capacity: the block doubles, so that a head read in many parts is not
+// copied for each.
+size_t grownCapacity(size_t capacity, size_t needed) { return std::max(needed, capacity * 2); }
+
 int fdOf(const Poco::Net::StreamSocket& socket) { return static_cast<int>(socket.impl()->sockfd()); }
 
 // A TLS socket is read here without blocking, and by everyone else with.
@@ -170,7 +175,7 @@ bool HeadReader::await(int fd, Entry& entry, uint32_t events) {
 bool HeadReader::hold(Entry& entry, const char* data, size_t n) {
   const size_t needed = entry.bytes.size() + n;
   if (needed > entry.bytes.capacity()) {
-    const size_t grown = std::max(needed, entry.bytes.capacity() * 2);
+    const size_t grown = grownCapacity(entry.bytes.capacity(), needed);
     if (heldBytes - entry.counted + grown > limits.heldBytes) return false;
     entry.bytes.reserve(grown);
     heldBytes += entry.bytes.capacity() - entry.counted;
@@ -179,6 +184,11 @@ bool HeadReader::hold(Entry& entry, const char* data, size_t n) {
   }
   entry.bytes.append(data, n);
   return true;
+}
+
+size_t HeadReader::shortestRequestHeld() {
+  static const std::string kShortest = "GET / HTTP/1.0\r\n\r\n";
+  return grownCapacity(std::string().capacity(), kShortest.size());
 }
 
 void HeadReader::release(Entry& entry) {
@@ -338,7 +348,7 @@ void HeadReader::handOver(int fd, Clock::time_point now) {
   switch (entry.scanner.refusal()) {
     case RequestScanner::Refusal::kTooLarge:
       shares.leave(entry.socket);
-      refuser.tooLarge(entry.socket, entry.address, entry.scanner.declaredLength(), limits.bodyBytes - 1);
+      refuser.tooLarge(entry.socket, entry.address, entry.bytes, entry.scanner.declaredLength(), limits.bodyBytes - 1);
       return;
     case RequestScanner::Refusal::kLengthPastAny:
       shares.leave(entry.socket);

@@ -143,6 +143,10 @@ class HeadReader {
   // Bytes held at a peak (or half the bound, when less) after which, once
   // they have drained, the allocator's free memory is given back.
   static constexpr size_t kReleaseAfterBytes = 16 * 1048576;
+  // The bytes one connection holds here to read the shortest request
+  // ("GET / HTTP/1.0" and its blank line) in one read: with a heldBytes
+  // below it every request is refused 503.
+  static size_t shortestRequestHeld();
 
   // shares, refuser and log (not owned) outlive the reader.
   HeadReader(ClientShares& shares, ConnectionRefuser& refuser, const Limits& limits, const Logger& log);

@@ -432,6 +432,35 @@ TEST(OpsDeskForeignPeers, AStoppedServerEndsEachWaitInItsTime) {
   EXPECT_EQ(stopped.waitForExit(kTimeoutMs), 0) << stopped.all();
 }
 
+// A bind address that names a port of its own beside -p: the server says
+// where it listens, and is managed and stopped through that port, whose
+// Host its pages accept.
+TEST(OpsDeskServer, AServerListeningOnItsBindAddressesPortIsManagedThere) {
+  const std::string given = std::to_string(freePort());
+  const std::string own = std::to_string(freePort());
+  ScratchDirectory scratch("opsdesk-bind-port");
+  const std::string config = scratch.path() + "/config.yaml";
+  std::ofstream(config) << "server: {bindAddress: '127.0.0.1:" << own << "'}\n";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", given, "--config", config});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << server.all();
+  const int warning = server.find("server bindAddress 127.0.0.1:" + own + " in " + config +
+                                  " names a port of its own: the management port listens on " + own +
+                                  " there, not on the port " + given + " the server was given (-p)");
+  ASSERT_GE(warning, 0) << server.all();
+  EXPECT_NE(server.lines()[warning].find("WARN"), std::string::npos) << server.lines()[warning];
+  for (const std::vector<std::string>& request :
+       std::vector<std::vector<std::string>>{{"-l", "INFO"}, {"-r", "cpuProfile", "get"}}) {
+    std::vector<std::string> args = request;
+    args.insert(args.end(), {"-p", own});
+    ToolRun run = opsdesk(args);
+    EXPECT_EQ(run.status, 0) << run.all();
+    EXPECT_FALSE(run.has("Invalid host header")) << run.all();
+  }
+  ToolRun stop = opsdesk({"-s", "bind address port", "-p", own});
+  EXPECT_EQ(stop.status, 0) << stop.all();
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
+}
+
 // A server that a tracer holds (a debugger, or a leak checker looking at a
 // process as it ends) goes on by itself: a wait for it goes on too, rather
 // than ending as for one stopped with SIGSTOP or Ctrl-Z.

@@ -417,8 +417,9 @@ TEST(MQTTManagerConfiguration, TheEnvironmentsBoundIsReadWhole) {
     unsetenv("VQ_MQTT_MAX_HELD_BYTES");
     EXPECT_EQ(scope.manager->getMaxHeldArrivalBytes(), c.bound);
     const bool refused = c.bound == MQTTManager::kMaxHeldArrivalBytes;
-    EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), std::string("VQ_MQTT_MAX_HELD_BYTES \"") + c.text +
-                                                          "\" is not a positive integer number of bytes"),
+    EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), std::string("Ignoring VQ_MQTT_MAX_HELD_BYTES=") + c.text +
+                                                          ": not a positive integer; using " +
+                                                          std::to_string(MQTTManager::kMaxHeldArrivalBytes)),
               refused ? 1u : 0u)
         << joined(scope.at(TRW_LOG_WARN));
   }

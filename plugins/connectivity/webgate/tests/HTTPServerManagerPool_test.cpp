@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "HTTPServerManager.h"
+#include "HeadReader.h"
 #include "WebgateHarness.h"
 #include "connectivity/get.h"
 #include "logging/CoalescedLine.h"
@@ -83,31 +84,78 @@ TEST(HTTPServerManagerPool, ABindAddressThatIsNoAddressIsNamedAsSuch) {
 // both: a head time-out longer than the connection's, and fewer open
 // connections than workers; bounds that fit say nothing.
 TEST(HTTPServerManagerPool, BoundsBesideAnotherThatCannotTakeEffectAreWarnedOfAtStart) {
+  const std::string shortest = std::to_string(HeadReader::shortestRequestHeld());
+  const std::string belowShortest = std::to_string(HeadReader::shortestRequestHeld() - 1);
   const struct {
-    const char* config;
-    const char* warning;  // null: no warning naming key
+    std::string config;
+    std::string warning;  // empty: no warning naming key
     const char* key;
+    const char* transport = kAccepting;
   } cases[] = {
       {"{requestHeadTimeoutSecs: 8, connectionTimeoutSecs: 3}",
        "HTTPServer manager web: requestHeadTimeoutSecs 8 is longer than connectionTimeoutSecs 3, which ends the wait "
        "for a request's head first: heads are waited for 3 s",
        "requestHeadTimeoutSecs"},
-      {"{requestHeadTimeoutSecs: 3, connectionTimeoutSecs: 3}", nullptr, "requestHeadTimeoutSecs"},
+      {"{requestHeadTimeoutSecs: 3, connectionTimeoutSecs: 3}", "", "requestHeadTimeoutSecs"},
       {"{maxOpenConnections: 1, maxConnections: 16}",
        "HTTPServer manager web: maxOpenConnections 1 is below maxConnections 16: the servers hold at most 1 "
        "connections open, so 15 of the workers never have a request to serve",
        "maxOpenConnections"},
-      {"{maxOpenConnections: 16, maxConnections: 16}", nullptr, "maxOpenConnections"},
+      {"{maxOpenConnections: 16, maxConnections: 16}", "", "maxOpenConnections"},
+      {"{tlsKeyFile: key.pem, tlsCertificateFile: cert.pem}",
+       "HTTPServer manager web: tlsKeyFile and tlsCertificateFile are given but tls is not true: the servers serve "
+       "plain HTTP",
+       "tls"},
+      {"{tls: false, tlsKeyFile: key.pem}",
+       "HTTPServer manager web: tlsKeyFile is given but tls is not true: the servers serve plain HTTP", "tls"},
+      {"{tlsCertificateFile: cert.pem}",
+       "HTTPServer manager web: tlsCertificateFile is given but tls is not true: the servers serve plain HTTP", "tls"},
+      {"{maxBufferedRequestBytes: 10}",
+       "HTTPServer manager web: maxBufferedRequestBytes 10 is below the " + shortest +
+           " bytes the shortest request is read with: every request is answered 503",
+       "maxBufferedRequestBytes"},
+      {"{maxBufferedRequestBytes: " + belowShortest + "}",
+       "HTTPServer manager web: maxBufferedRequestBytes " + belowShortest + " is below the " + shortest +
+           " bytes the shortest request is read with: every request is answered 503",
+       "maxBufferedRequestBytes"},
+      {"{maxBufferedRequestBytes: 1000}",
+       "HTTPServer manager web: maxBufferedRequestBytes 1000 is not above maxRequestBytes 1000 of its transport: a "
+       "request whose bytes pass 1000 is answered 503 before maxRequestBytes can refuse it with 413",
+       "maxBufferedRequestBytes", "{allowedMethods: POST, automaticResponses: true, maxRequestBytes: 1000}"},
+      {"{maxBufferedRequestBytes: 1001}", "", "maxBufferedRequestBytes",
+       "{allowedMethods: POST, automaticResponses: true, maxRequestBytes: 1000}"},
+      {"{maxConnectionsPerClient: 50, maxOpenConnections: 20}",
+       "HTTPServer manager web: maxConnectionsPerClient 50 is not below maxOpenConnections 20: one address may hold "
+       "every connection",
+       "maxConnectionsPerClient"},
+      {"{maxConnectionsPerClient: 19, maxOpenConnections: 20}", "", "maxConnectionsPerClient"},
+      {"{maxConnectionsPerClient: 50}", "", "maxConnectionsPerClient"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    WebgateHarness h(c.config, kAccepting);
+    WebgateHarness h(c.config, c.transport);
     h.start();
-    if (c.warning != nullptr) {
+    if (!c.warning.empty()) {
       EXPECT_TRUE(logged(h, TRW_LOG_WARN, c.warning));
     } else {
       EXPECT_FALSE(logged(h, TRW_LOG_WARN, c.key));
     }
+  }
+}
+
+// The bound of the bytes being read that the start warns of: below the
+// shortest request every request is refused, at it a lone one is served.
+TEST(HTTPServerManagerPool, TheShortestRequestIsServedWithTheBytesItIsReadWith) {
+  const size_t shortest = HeadReader::shortestRequestHeld();
+  for (size_t bound : {shortest - 1, shortest}) {
+    SCOPED_TRACE(bound);
+    WebgateHarness h("maxBufferedRequestBytes: " + std::to_string(bound), kAccepting);
+    h.start();
+    h.ready();
+    LoopbackClient client(h.port());
+    client.send("GET / HTTP/1.0\r\n\r\n");
+    const std::string answer = client.response();
+    EXPECT_NE(answer.find(bound < shortest ? " 503 " : " 202 "), std::string::npos) << answer;
   }
 }
 
@@ -143,8 +191,7 @@ TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
       h.start();
       ADD_FAILURE() << config << " started";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("HTTPServer manager configuration maxConnections must be an integer of at "
-                                            "least 2, not ",
+      EXPECT_EQ(std::string(e.what()).rfind("HTTPServer manager configuration maxConnections must be at least 2, not ",
                                             0),
                 0u)
           << e.what();

@@ -47,7 +47,7 @@ TEST(HTTPServerManager, RefusesValuesOfTheWrongKind) {
     std::string expected;
   } cases[] = {
       {withValue("{port: 8080, staticFiles: {/x: {file: /nope, contentType: a/b}}}", "bindAddress", data_t(3L)),
-       "HTTPServer manager configuration bindAddress must be a string or a list of strings"},
+       "HTTPServer manager configuration bindAddress must be a string or a list of strings, not 3"},
       {withValue("{}", "bindAddress", data_t(listOf(data_t("a"), data_t(3L)))),
        "HTTPServer manager configuration bindAddress must be a string or a list of strings not a list of int"},
       {withValue("{}", "staticFiles", data_t(map_t{{data_t("/x"), data_t(3L)}})),
@@ -55,11 +55,15 @@ TEST(HTTPServerManager, RefusesValuesOfTheWrongKind) {
       {withValue("{}", "staticFiles", data_t(true)),
        "HTTPServer manager configuration staticFiles must be a map not bool"},
       {withValue("{}", "port", data_t(70000L)),
-       "HTTPServer manager configuration port must be an integer between 1 and 65535, not 70000"},
+       "HTTPServer manager configuration port must be between 1 and 65535, not 70000"},
       {withValue("{}", "port", data_t(listOf(data_t(31930L), data_t(1L)))),
-       "HTTPServer manager configuration port must be an integer between 1 and 65535, not [31930,1]"},
+       "HTTPServer manager configuration port must be between 1 and 65535, not [31930,1]"},
+      {withValue("{}", "tlsKeyFile", data_t(5L)),
+       "HTTPServer manager configuration tlsKeyFile must be a string, not 5"},
+      {withValue("{}", "concurrentChains", data_t(1L)),
+       "HTTPServer manager configuration concurrentChains must be a boolean, not 1"},
       {withValue("{}", "keepAliveTimeSecs", data_t(1.5)),
-       "HTTPServer manager configuration keepAliveTimeSecs must be an integer of at least 0, not 1.5"},
+       "HTTPServer manager configuration keepAliveTimeSecs must be at least 0, not 1.5"},
   };
   for (Case& c : cases) EXPECT_EQ(constructionError(std::move(c.config)), c.expected) << c.expected;
 }
@@ -72,7 +76,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
     std::string expected;
   } cases[] = {
       {"{port: 8080, bindAddress: 'a:0', staticFiles: {/x: {file: /nope, contentType: a/b}}}",
-       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535"},
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"a:0\""},
       {"{staticFiles: {/x: {file: /nope, contentType: a/b}}, port: null}",
        "HTTPServer manager staticFiles - file does not exist /nope"},
       {"{staticFiles: [a]}", "HTTPServer manager configuration staticFiles must be a map not list"},
@@ -83,9 +87,9 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
        "Unknown configuration element extra in HTTPServer manager staticFiles elements"},
       {"{staticFiles: {/x: {file: " + folder.path() + ", contentType: a/b}}}",
        "HTTPServer manager staticFiles - " + folder.path() + " is not a file"},
-      {"{port: 0}", "HTTPServer manager configuration port must be an integer between 1 and 65535, not \"0\""},
-      {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be an integer of at least 2, not \"1\""},
-      {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean"},
+      {"{port: 0}", "HTTPServer manager configuration port must be between 1 and 65535, not \"0\""},
+      {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be at least 2, not \"1\""},
+      {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean, not \"maybe\""},
       {"{maxConnection: 4}", "Unknown configuration element maxConnection in HTTPServer manager"},
       {"{tls: true, tlsKeyFile: " + file + "}",
        "HTTPServer manager configuration tlsKeyFile and tlsCertificateFile must be specified when tls is true"},
@@ -94,7 +98,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{tls: true, tlsKeyFile: " + file + ", tlsCertificateFile: " + folder.path() + "}",
        "HTTPServer manager configuration tlsCertificateFile - not a file: " + folder.path()},
       {"{bindAddress: 'localhost:'}",
-       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535"},
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"localhost:\""},
   };
   for (const Case& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
   // tls off: the file options are not looked at.
@@ -104,7 +108,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
 TEST(HTTPServerManager, APortIsRequiredEvenWhenEveryBindAddressNamesOne) {
   // The harness fills in a port only when the configuration has none.
   EXPECT_EQ(constructionError("{port: null, bindAddress: 'localhost:8080'}"),
-            "HTTPServer manager configuration port must be an integer between 1 and 65535, not {}");
+            "HTTPServer manager configuration port must be between 1 and 65535, not {}");
   EXPECT_EQ(constructionError("{port: '8080'}"), "<none>");
 }
 
@@ -118,22 +122,22 @@ TEST(HTTPServerManager, NumbersAreReadWholeAndARefusalNamesTheValueAsWritten) {
     const char* value;
     const char* expected;
   } cases[] = {
-      {"port", "abc", "an integer between 1 and 65535"},
-      {"port", "31930x", "an integer between 1 and 65535"},
-      {"port", "65536", "an integer between 1 and 65535"},
-      {"connectionTimeoutSecs", "99999999999999999999", "a positive integer"},
-      {"connectionTimeoutSecs", "0", "a positive integer"},
-      {"requestHeadTimeoutSecs", "-1", "a positive integer"},
-      {"requestBodyTimeoutSecs", "1.5", "a positive integer"},
-      {"keepAliveTimeSecs", "1.5", "an integer of at least 0"},
-      {"keepAliveTimeSecs", "abc", "an integer of at least 0"},
-      {"keepAliveTimeSecs", "5x", "an integer of at least 0"},
-      {"keepAliveTimeSecs", "-1", "an integer of at least 0"},
-      {"maxConnections", "many", "an integer of at least 2"},
-      {"maxConnections", "0", "an integer of at least 2"},
-      {"maxConnectionsPerClient", "0", "a positive integer"},
-      {"maxOpenConnections", "0", "a positive integer"},
-      {"maxBufferedRequestBytes", "1e9", "a positive integer"},
+      {"port", "abc", "between 1 and 65535"},
+      {"port", "31930x", "between 1 and 65535"},
+      {"port", "65536", "between 1 and 65535"},
+      {"connectionTimeoutSecs", "99999999999999999999", "at least 1"},
+      {"connectionTimeoutSecs", "0", "at least 1"},
+      {"requestHeadTimeoutSecs", "-1", "at least 1"},
+      {"requestBodyTimeoutSecs", "1.5", "at least 1"},
+      {"keepAliveTimeSecs", "1.5", "at least 0"},
+      {"keepAliveTimeSecs", "abc", "at least 0"},
+      {"keepAliveTimeSecs", "5x", "at least 0"},
+      {"keepAliveTimeSecs", "-1", "at least 0"},
+      {"maxConnections", "many", "at least 2"},
+      {"maxConnections", "0", "at least 2"},
+      {"maxConnectionsPerClient", "0", "at least 1"},
+      {"maxOpenConnections", "0", "at least 1"},
+      {"maxBufferedRequestBytes", "1e9", "at least 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + ": " + c.value);
@@ -164,9 +168,10 @@ TEST(HTTPServerManager, ParsesBindAddressesInOrder) {
     WebgateHarness harness("bindAddress: " + c.yaml, kTransport);
     EXPECT_EQ(harness.manager->getBindAddresses(), c.expected) << c.yaml;
   }
-  for (const char* bad : {"'a:0'", "'a:65536'", "'a: 80'", "'::1'", "'a:80x'", "'a:-1'", "'a:'"}) {
-    EXPECT_EQ(constructionError(std::string("{bindAddress: ") + bad + "}"),
-              "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535")
+  for (const std::string bad : {"a:0", "a:65536", "a: 80", "::1", "a:80x", "a:-1", "a:"}) {
+    EXPECT_EQ(constructionError("{bindAddress: '" + bad + "'}"),
+              "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"" + bad +
+                  "\"")
         << bad;
   }
 }

@@ -237,9 +237,7 @@ TEST(HTTPServerRequests, ARefusalRepeatedByEveryRequestIsWrittenOnceAndCounted) 
        413, "Response sent for POST request payload that exceeds the maxRequestBytes (10) for URI /orders.",
        "Response sent for request payloads that exceed the maxRequestBytes: "},
       {"declared too long", "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n" + std::string(20, 'p'),
-       413,
-       "Answered an HTTP connection of 127.0.0.1 with 413: its request head declared a body of 20 bytes, more than "
-       "maxRequestBytes (10)",
+       413, "Response sent for POST request payload that exceeds the maxRequestBytes (10) for URI /orders.",
        "Answered an HTTP connection with 413 whose request head declared a body longer than maxRequestBytes: "},
   };
   constexpr int kRequests = 1000;
@@ -269,6 +267,38 @@ TEST(HTTPServerRequests, ARefusalRepeatedByEveryRequestIsWrittenOnceAndCounted) 
     EXPECT_EQ(full, 1u);
     EXPECT_EQ(counted, kRequests - 1u);
     EXPECT_LE(lines, 4u) << "a flood of refusals writes a few lines";
+  }
+}
+
+// A body declared past the limit is answered from its head, and the first
+// of a summary period is named at once with its request, as a body found
+// too long as it is read is: by the time its client has the answer.
+TEST(HTTPServerRequests, TheFirstBodyDeclaredPastTheLimitIsNamedWithItsRequestAtOnce) {
+  const struct {
+    std::string request;
+    const char* named;
+  } cases[] = {
+      {"POST /max HTTP/1.1\r\nHost: x\r\nContent-Length: 65\r\n\r\n" + std::string(65, 'p'),
+       "Response sent for POST request payload that exceeds the maxRequestBytes (64) for URI /max."},
+      {"PUT /a%20b?x=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n",
+       "Response sent for PUT request payload that exceeds the maxRequestBytes (64) for URI /a b."},
+      {"POST http://x/abs HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 65\r\n\r\n",
+       "Response sent for POST request payload that exceeds the maxRequestBytes (64) for URI /abs."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    com::veloq::logging::CoalescedLine::summariseAll();
+    Accepting h("maxRequestBytes: 64");
+    LoopbackClient client(h.port());
+    client.send(c.request);
+    ASSERT_EQ(statusOf(client.response()), 413);
+    const auto warnings = h.log.at(TRW_LOG_WARN);
+    const auto has = [&warnings](const std::string& text) {
+      return std::any_of(warnings.begin(), warnings.end(),
+                         [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has(c.named));
+    EXPECT_TRUE(has("Answered an HTTP connection of 127.0.0.1 with 413: its request head declared a body of "));
   }
 }
 

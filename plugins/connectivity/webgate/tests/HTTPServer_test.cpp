@@ -54,27 +54,27 @@ TEST(HTTPServer, RefusesBadConfigurations) {
       {"automaticResponses: true", "HTTPServer configuration missing required element - allowedMethods"},
       {"allowedMethods: GET", "HTTPServer missing required configuration element automaticResponses"},
       {"{allowedMethods: '', automaticResponses: true}",
-       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+       "HTTPServer configuration allowedMethods must be a string or a list of strings, not \"\""},
       {"{allowedMethods: [], automaticResponses: true}",
-       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+       "HTTPServer configuration allowedMethods must be a string or a list of strings, not []"},
       {"{allowedMethods: {a: b}, automaticResponses: true}",
-       "HTTPServer configuration allowedMethods must be a string or a list of strings"},
+       "HTTPServer configuration allowedMethods must be a string or a list of strings, not {a:b}"},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: basic}}",
-       "HTTPServer configuration authentication/authenticationType must be none or HTTP_BASIC"},
+       "HTTPServer configuration authentication/authenticationType must be none or HTTP_BASIC, not \"basic\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {maxAttempts: 0}}",
-       "HTTPServer configuration authentication/maxAttempts must be between 1 and 65535"},
+       "HTTPServer configuration authentication/maxAttempts must be between 1 and 65535, not \"0\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {coolDownSecs: 86401}}",
-       "HTTPServer configuration authentication/coolDownSecs must be between 1 and 86400"},
+       "HTTPServer configuration authentication/coolDownSecs must be between 1 and 86400, not \"86401\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {extra: 1}}",
        "Unknown configuration element authentication/extra in HTTPServer"},
       {"{allowedMethods: GET, automaticResponses: true, other: 1}",
        "Unknown configuration element other in HTTPServer"},
       {"{allowedMethods: GET, automaticResponses: true, responseCompression: IfRequested}",
-       "HTTPServer configuration responseCompression can be set to either never or ifRequested"},
+       "HTTPServer configuration responseCompression can be set to either never or ifRequested, not \"IfRequested\""},
       {"{allowedMethods: GET, automaticResponses: true, maxRequestBytes: -1}",
-       "HTTPServer configuration maxRequestBytes cannot be less than 0"},
+       "HTTPServer configuration maxRequestBytes cannot be less than 0, not \"-1\""},
       {"{allowedMethods: GET, automaticResponses: true, responseTimeoutMs: -1}",
-       "HTTPServer configuration responseTimeoutMs cannot be less than 0"},
+       "HTTPServer configuration responseTimeoutMs cannot be less than 0, not \"-1\""},
       {"{allowedMethods: GET, automaticResponses: true, authentication: {authenticationType: Http_Basic}}",
        "HTTPServer configuration authentication/authenticationType is specified therefore you must also specify "
        "authentication/allowedUsersFile"},
@@ -102,7 +102,94 @@ TEST(HTTPServer, RefusesBadConfigurations) {
             "HTTPServer configuration allowedMethods must be a string or a list of strings not int");
   map_t number = yaml("automaticResponses: true");
   number[data_t("allowedMethods")] = data_t(7L);
-  EXPECT_EQ(scope.error(number), "HTTPServer configuration allowedMethods must be a string or a list of strings");
+  EXPECT_EQ(scope.error(number),
+            "HTTPServer configuration allowedMethods must be a string or a list of strings, not 7");
+}
+
+// The transport's numbers and flag are read as the manager's are: one
+// integer of the option's range from end to end, blanks around it allowed,
+// or true or false in any case; a refusal keeps the option reader's words
+// and adds the value as written.
+TEST(HTTPServer, NumbersAndTheFlagAreReadWholeAndARefusalNamesTheValueAsWritten) {
+  TransportScope scope;
+  struct Case {
+    const char* settings;
+    std::string expected;
+  } cases[] = {
+      {"maxRequestBytes: ' 2000 '", "<none>"},
+      {"maxRequestBytes: '+2000'", "<none>"},
+      {"responseTimeoutMs: ' 100'", "<none>"},
+      {"authentication: {maxAttempts: ' 5 ', coolDownSecs: '60 '}", "<none>"},
+      {"maxRequestBytes: 2000x", "HTTPServer configuration maxRequestBytes must be an integer, not \"2000x\""},
+      {"maxRequestBytes: 2000.5", "HTTPServer configuration maxRequestBytes must be an integer, not \"2000.5\""},
+      {"maxRequestBytes: '99999999999999999999'",
+       "HTTPServer configuration maxRequestBytes must be an integer, not \"99999999999999999999\""},
+      {"maxRequestBytes: ' -5'", "HTTPServer configuration maxRequestBytes cannot be less than 0, not \" -5\""},
+      {"responseTimeoutMs: 100abc", "HTTPServer configuration responseTimeoutMs must be an integer, not \"100abc\""},
+      {"responseTimeoutMs: '31536000001'",
+       "HTTPServer configuration responseTimeoutMs must be at most 31536000000, not \"31536000001\""},
+      {"authentication: {maxAttempts: 3x}",
+       "HTTPServer configuration authentication/maxAttempts must be between 1 and 65535, not \"3x\""},
+      {"authentication: {coolDownSecs: ''}",
+       "HTTPServer configuration authentication/coolDownSecs must be between 1 and 86400, not \"\""},
+      {"automaticResponses: yes-please",
+       "HTTPServer configuration automaticResponses must be a boolean, not \"yes-please\""},
+      {"automaticResponses: [true]", "HTTPServer configuration automaticResponses must be a boolean, not [true]"},
+      {"automaticResponses: 'TRUE'", "<none>"},
+      {"responseCompression: [never]",
+       "HTTPServer configuration responseCompression must be a string, not [never]"},
+      {"authentication: {authenticationType: [none]}",
+       "HTTPServer configuration authentication/authenticationType must be none or HTTP_BASIC, not [none]"},
+      {"authentication: none", "HTTPServer configuration authentication incorrectly nested map"},
+  };
+  for (const Case& c : cases) {
+    map_t config = yaml("{allowedMethods: POST, automaticResponses: false}");
+    for (auto& [key, value] : yaml(c.settings)) config[key.copy()] = value.copy();
+    EXPECT_EQ(scope.error(config), c.expected) << c.settings;
+  }
+  map_t typed = yaml("{allowedMethods: POST, automaticResponses: true}");
+  typed[data_t("maxRequestBytes")] = data_t(2000.5);
+  EXPECT_EQ(scope.error(typed), "HTTPServer configuration maxRequestBytes must be an integer, not 2000.5");
+  typed[data_t("maxRequestBytes")] = data_t(int64_t{-1});
+  EXPECT_EQ(scope.error(typed), "HTTPServer configuration maxRequestBytes cannot be less than 0, not -1");
+  typed[data_t("maxRequestBytes")] = data_t(int64_t{2000});
+  typed[data_t("automaticResponses")] = data_t(int64_t{1});
+  EXPECT_EQ(scope.error(typed), "HTTPServer configuration automaticResponses must be a boolean, not 1");
+  typed[data_t("automaticResponses")] = data_t(true);
+  typed[data_t("authentication")] = data_t(map_t{{data_t("allowedUsersFile"), data_t(int64_t{5})}});
+  EXPECT_EQ(scope.error(typed), "HTTPServer configuration authentication/allowedUsersFile must be a string, not 5");
+}
+
+// Settings that others leave without effect are taken and said at once.
+TEST(HTTPServer, SettingsThatOthersLeaveWithoutEffectAreWarnedOf) {
+  const struct {
+    const char* settings;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"{automaticResponses: true, responseTimeoutMs: 100}",
+       {"HTTPServer configuration responseTimeoutMs is given but automaticResponses is true: no request waits for a "
+        "reply, so it takes no effect"}},
+      {"{automaticResponses: false, responseTimeoutMs: 100}", {}},
+      {"{automaticResponses: false, authentication: {maxAttempts: 5, coolDownSecs: 60}}",
+       {"HTTPServer configuration authentication/maxAttempts is given but authentication/authenticationType is none: "
+        "it takes no effect",
+        "HTTPServer configuration authentication/coolDownSecs is given but authentication/authenticationType is "
+        "none: it takes no effect"}},
+      {"{automaticResponses: false, authentication: {authenticationType: none, coolDownSecs: 60}}",
+       {"HTTPServer configuration authentication/coolDownSecs is given but authentication/authenticationType is "
+        "none: it takes no effect"}},
+      {"{automaticResponses: false}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TransportScope scope;
+    map_t config = yaml(c.settings);
+    config[data_t("allowedMethods")] = data_t("POST");
+    EXPECT_EQ(scope.error(config), "<none>");
+    std::vector<std::string> expected;
+    for (const std::string& warning : c.warnings) expected.push_back("<connectivity.webgate.web-instance> " + warning);
+    EXPECT_EQ(scope.log.at(TRW_LOG_WARN), expected);
+  }
 }
 
 // A method name outside the standard ones is kept (an extension method is

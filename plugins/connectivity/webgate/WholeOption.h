@@ -1,0 +1,61 @@
+// The number and boolean options of the manager and of its transport, read
+// as the server's own settings are. A number is an integer, or a text that
+// is one integer from end to end (blanks around it allowed), within
+// [least, most]; a boolean is a boolean, or the text "true" or "false" in
+// any letter case. The option is taken out of the map it was found in; an
+// absent one gives the fallback, or, with none, "<prefix> missing required
+// configuration element <name>". Anything else fails "<prefix>
+// configuration <name> must be <what>, not <the value as written>", where
+// <what> is "between <least> and <most>", "at least <least>" (most the
+// largest value), "an integer" (no bound), "a boolean" or "a string", as the option
+// reader of the plug-ins says it, and a text is shown between double
+// quotes. Entries and files are added by the host,
+// which knows them.
+//
+// Thread safety: no state.
+#ifndef VQ_WEBGATE_WHOLEOPTION_H
+#define VQ_WEBGATE_WHOLEOPTION_H
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connectivity/data_t.h"
+#include "connectivity/map_t.h"
+
+namespace com::tarnwell::connectivity10_11_1::plugins {
+
+struct OptionName {
+  const char* prefix;  // "HTTPServer manager", "HTTPServer"
+  std::string name;    // as messages show it: "port", "authentication/maxAttempts"
+};
+
+inline constexpr int64_t kNoLeast = std::numeric_limits<int64_t>::min();
+inline constexpr int64_t kNoMost = std::numeric_limits<int64_t>::max();
+
+// With belowLeast, an option whose least is its own rule: a value that is
+// no integer "must be an integer", one above most "must be at most <most>",
+// and one below least reads "<prefix> configuration <name> <belowLeast>,
+// not <the value>".
+int64_t wholeOption(map_t& config, const char* key, const OptionName& shown, int64_t least, int64_t most,
+                    std::optional<int64_t> fallback, const char* belowLeast = nullptr);
+
+bool booleanOption(map_t& config, const char* key, const OptionName& shown, std::optional<bool> fallback);
+
+// A text option: "must be a string, not <the value>" for another kind.
+std::string textOption(map_t& config, const char* key, const OptionName& shown, std::optional<std::string> fallback);
+
+// A text option that is one of choices in any letter case, given lower
+// case; else "must be <choices joined by ", " and " or ">, not <the value>".
+std::string choiceOption(map_t& config, const char* key, const OptionName& shown,
+                         const std::vector<std::string>& choices, const std::string& fallback);
+
+// value as a refusal shows it: a text between double quotes, a number as
+// written, null for an empty one, others as the data model writes them.
+std::string shownValue(const data_t& value);
+
+}  // namespace com::tarnwell::connectivity10_11_1::plugins
+
+#endif
