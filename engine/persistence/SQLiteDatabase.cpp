@@ -35,6 +35,9 @@ namespace {
 // The store file, from initialise on.
 std::string storeFilename;
 
+// Writes the header page (with the mark it already bears, or gives it).
+const std::string kMarkSql = "PRAGMA application_id = " + std::to_string(SQLiteDatabase::kApplicationId);
+
 constexpr int kAttempts = 12;
 constexpr int kImmediateRetries = 3;
 
@@ -202,6 +205,7 @@ void SQLiteDatabase::clearStore() {
     throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
   }
   try {
+    run(kMarkSql);
     std::vector<std::string> tables;
     {
       SQLite::Statement list(connection_, "SELECT name FROM sqlite_master WHERE type='table'");
@@ -289,6 +293,19 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
              "): another database's or an older copy's, which SQLite would play into the store; move it away to "
              "start on the store as it is");
     }
+    // Every write transaction of the server writes the store's first page
+    // first (beginTransaction), so its journals begin with that page, whose
+    // change counter mismatch has held against the store's. One that begins
+    // with another page is not the server's: an older copy's that never
+    // reached the first page, or one that a build which did not write it
+    // first left.
+    if (journal.firstSavedPage() > 1) {
+      refuse("the hot journal " + journal.path() + " beside it was not made on it (it saved page " +
+             std::to_string(journal.firstSavedPage()) +
+             " first, where every transaction of the server saves the store's first page first): an older copy's, "
+             "or one left by an older build of the server, which SQLite would play into the store; move it away to "
+             "start on the store as it is, or start the build that left it once to play it back");
+    }
   } else if (!clear && file.hasHeader() && !file.lockedElsewhere()) {
     // With no journal to play back and no writer at work, the size is the
     // store's own: checked before SQLite reads a page cut short (it finds
@@ -334,10 +351,15 @@ void SQLiteDatabase::markStore() {
   // store, journal or folder that cannot be written fails here, before
   // recovery, naming which and why.
   try {
-    run("PRAGMA application_id = " + std::to_string(kApplicationId));
+    run(kMarkSql);
   } catch (const std::runtime_error& e) {
     throw PersistenceException("Persistence database " + storeFilename + " cannot be written: " + e.what());
   }
+}
+
+void SQLiteDatabase::beginTransaction() {
+  safe_retry(txnStart);
+  run(kMarkSql);
 }
 
 void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
@@ -479,7 +501,7 @@ void SQLiteDatabase::commit() {
     engineLog(LoggingService::DEBUG, "SQLiteDatabase::commit");
     end.step();
   }
-  safe_retry(txnStart);
+  beginTransaction();
 }
 
 void SQLiteDatabase::backup(std::string suffix) {
@@ -491,10 +513,10 @@ void SQLiteDatabase::backup(std::string suffix) {
     backup.step(-1);
   } catch (const std::runtime_error&) {
     // The store stays inside its transaction whatever became of the copy.
-    safe_retry(txnStart);
+    beginTransaction();
     throw;
   }
-  safe_retry(txnStart);
+  beginTransaction();
 }
 
 bool SQLiteDatabase::handleStringTextUpgrade(Schema schema, SchemaMismatchException& e) {

@@ -10,7 +10,10 @@
 // returns, the snapshot is on disk. The store bears the server's mark in its
 // header (application_id), written in the first transaction of every start;
 // one without it (new, or of an older build) is taken only when all it
-// holds is the server's.
+// holds is the server's. Every write transaction writes the header page
+// first (the mark again), so that every journal the store leaves begins
+// with its first page: a hot journal that begins with another page is not
+// the store's, and is refused.
 //
 // Busy or locked statements of initialise, commit and backup are retried
 // (safe_retry: three at once, then eight a second apart); any other failure,
@@ -68,7 +71,8 @@ class SQLiteDatabase : public DatabaseInterface {
   // not write (naming which and the system's reason), a header whose write
   // version SQLite opens read-only, (unless clearing) a "-wal" file beside
   // a store that keeps a rollback journal, a hot journal that was not made
-  // on the store (RollbackJournal: another database's, an older copy's),
+  // on the store (RollbackJournal: another database's, an older copy's; or
+  // one whose first saved page is not the store's first),
   // and, when no hot journal is to be played back and not clearing, a size
   // that is not a whole number of the header's pages. With clear set, then
   // takes the file's exclusive lock (a store that another engine holds
@@ -134,6 +138,9 @@ class SQLiteDatabase : public DatabaseInterface {
   void checkOwner();
   // Writes the server's mark (PersistenceException "... cannot be written").
   void markStore();
+  // Begins the next exclusive transaction and writes the header page as its
+  // first write.
+  void beginTransaction();
   void setCacheSize(uint64_t pages);
 
   Mutex mutex_{"SQLiteDatabase::mutex"};

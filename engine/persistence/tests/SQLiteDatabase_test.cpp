@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -707,6 +708,15 @@ const ForeignStoreCase kForeignStores[] = {
     // Made on a copy that the store has since moved on from by two commits.
     {"an older copy's hot journal", [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); },
      "(it was made at change 1 of its database, and this one is at change 3)"},
+    // Of the same size, its writer changing rows in place: it never saved
+    // the first page, whose change counter would have told.
+    {"an older copy's hot journal without its first page",
+     [](const std::string& file) {
+       runOn(file, "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+                   "INSERT INTO \"entries\" SELECT 1, i, i FROM n");
+       SQLite::hotjournal::putOlderCopysJournal(file, "UPDATE \"entries\" SET \"v\" = 7");
+     },
+     " first, where every transaction of the server saves the store's first page first)"},
     {"a link to /dev/null",
      [](const std::string& file) {
        std::remove(file.c_str());
@@ -753,28 +763,56 @@ INSTANTIATE_TEST_SUITE_P(Stores, SQLiteForeignStoreTest, ::testing::ValuesIn(kFo
 
 // The store's own hot journal, left by a server that died in a snapshot,
 // is played back: the store comes back as its last commit left it, whether
-// the transaction had written the first page (a table made) or not (rows
-// changed in place), and whether a page had reached the store or not.
+// the transaction had made a table or changed rows in place, and whether a
+// page had reached the store or not. The files are taken as a kill in the
+// midst of a snapshot's transaction (one that a commit began) leaves them,
+// with a page cache small enough that SQLite writes pages into the store
+// before the end.
 TEST_F(SQLiteDatabaseTest, TheStoresOwnHotJournalIsPlayedBack) {
   const Schema schema = objectSchema("entries", {{"v", INTEGER}});
+  auto rowsOf = [](const Schema& table, int64_t value) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 5000; ++i) rows.push_back(objectRow(table, static_cast<uint64_t>(i), {cellOf(value == 0 ? i : value)}));
+    return rows;
+  };
   {
     auto db = open();
-    std::vector<Row> rows;
-    for (int i = 1; i <= 5000; ++i) rows.push_back(objectRow(schema, static_cast<uint64_t>(i), {cellOf(i)}));
-    store(*db, schema, std::move(rows));
+    store(*db, schema, rowsOf(schema, 0));
   }
-  const char* const transactions[] = {
-      SQLite::hotjournal::kGrowingTransaction,
-      "UPDATE \"entries\" SET \"v\" = 0",
+  struct Transaction {
+    const char* name;
+    std::function<void(SQLiteDatabase&)> write;
   };
-  for (const char* sql : transactions) {
-    SCOPED_TRACE(sql);
-    const std::string committed = imageOf(file());
-    namespace hj = SQLite::hotjournal;
-    const hj::Died died = hj::diedInTransaction(file(), sql);
-    for (const std::string& database : {died.database, committed}) {
-      hj::writeFile(file(), database);
-      hj::writeFile(file() + "-journal", died.journal);
+  const Transaction transactions[] = {
+      {"rows changed in place",
+       [&](SQLiteDatabase& db) {
+         auto table = db.verifyTable(schema);
+         for (Row& row : rowsOf(schema, 7)) table->updateRow(std::move(row));
+       }},
+      {"a table made",
+       [&](SQLiteDatabase& db) {
+         const Schema grown = objectSchema("grown", {{"v", INTEGER}});
+         auto table = db.openTable(grown);
+         table->activate();
+         for (Row& row : rowsOf(grown, 7)) table->updateRow(std::move(row));
+       }},
+  };
+  ASSERT_EQ(setenv("VQ_SQLITEPROVIDER_MINIMUMCACHESIZE", "10", 1), 0);
+  for (const Transaction& t : transactions) {
+    SCOPED_TRACE(t.name);
+    std::string committed, database, journal;
+    {
+      auto db = open();
+      db->commit();
+      committed = imageOf(file());
+      t.write(*db);
+      database = imageOf(file());
+      journal = imageOf(file() + "-journal");
+    }
+    ASSERT_NE(database, committed) << "no page reached the store before the end";
+    for (const std::string& image : {database, committed}) {
+      SQLite::hotjournal::writeFile(file(), image);
+      SQLite::hotjournal::writeFile(file() + "-journal", journal);
       auto db = open();
       auto table = db->verifyTable(schema);
       EXPECT_EQ(table->countRows(), 5000);
@@ -783,6 +821,7 @@ TEST_F(SQLiteDatabaseTest, TheStoresOwnHotJournalIsPlayedBack) {
       EXPECT_EQ(sum, 5000 * 5001 / 2);
     }
   }
+  unsetenv("VQ_SQLITEPROVIDER_MINIMUMCACHESIZE");
 }
 
 // The server's mark, as a connection of the test's own reads it.

@@ -275,6 +275,17 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredStoreCase{"AnOlderCopysHotJournal",
                          [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); }, 1,
                          "cannot be used: the hot journal "},
+        // Its writer changed rows in place, never reaching the first page.
+        AlteredStoreCase{"AnOlderCopysHotJournalWithoutItsFirstPage",
+                         [](const std::string& file) {
+                           testsupport::runSql(file,
+                                               "CREATE TABLE \"+rows\" (\"+uid\" INTEGER, \"+v\" INTEGER, "
+                                               "PRIMARY KEY (\"+uid\" ASC) ON CONFLICT REPLACE); "
+                                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                               "WHERE i < 8000) INSERT INTO \"+rows\" SELECT i, i FROM n;");
+                           SQLite::hotjournal::putOlderCopysJournal(file, "UPDATE \"+rows\" SET \"+v\" = 7");
+                         },
+                         1, "cannot be used: the hot journal "},
         AlteredStoreCase{"DanglingLink",
                          [](const std::string& file) {
                            std::filesystem::remove(file);
