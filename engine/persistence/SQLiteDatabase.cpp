@@ -263,7 +263,7 @@ void SQLiteDatabase::setCacheSize(uint64_t pages) {
 void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bool clear) const {
   // SQLite would make a new store where the link leads, as if there had
   // never been one.
-  if (!file.danglingLink().empty()) refuse("it is a link to " + file.danglingLink() + ", which does not exist");
+  if (!file.brokenLink().empty()) refuse("it is " + file.brokenLink());
   const std::string kind = file.notRegular();
   if (!kind.empty()) refuse("it is " + kind + ", not a regular file");
   // SQLite would open a store it may not write read-only and fail only at

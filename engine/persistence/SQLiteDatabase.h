@@ -65,8 +65,9 @@ class SQLiteDatabase : public DatabaseInterface {
   // Opens (creating) the store file and begins the first transaction, in
   // which it marks the store as the server's (SQLite's application_id,
   // kApplicationId); that write fails at once when the store, its journal or
-  // its folder cannot be written. Before opening, refuses a link whose
-  // target is not there, a path that leads to anything but a regular file
+  // its folder cannot be written. Before opening, refuses a link that leads
+  // to no file (its target or a later link's is not there, or the links go
+  // round in a loop), a path that leads to anything but a regular file
   // (a link to /dev/null), a store, journal or folder that this process may
   // not write (naming which and the system's reason), a header whose write
   // version SQLite opens read-only, (unless clearing) a "-wal" file beside

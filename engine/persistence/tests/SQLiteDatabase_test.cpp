@@ -684,6 +684,22 @@ const ForeignStoreCase kForeignStores[] = {
        std::filesystem::create_symlink(file + ".missing", file);
      },
      ".missing, which does not exist"},
+    // The link that leads nowhere is the chain's last, and a loop leads to
+    // no file at all.
+    {"a chain of links that leads nowhere",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       std::filesystem::create_symlink("missing", file + ".l1");
+       std::filesystem::create_symlink("store.db.l1", file);
+     },
+     "it is a link to store.db.l1, which is a link to missing, which does not exist"},
+    {"a loop of links",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       std::filesystem::create_symlink("store.db", file + ".l1");
+       std::filesystem::create_symlink("store.db.l1", file);
+     },
+     "/store.db -> store.db.l1 -> store.db), which leads to no file"},
     // Another program's database that holds nothing yet.
     {"another program's user_version",
      [](const std::string& file) {
