@@ -73,18 +73,33 @@ std::string brokenLinkOf(const std::string& path) {
   return "a link in a chain of more than " + std::to_string(kMaxLinks) + " links, which the system does not follow";
 }
 
+// SQLite's lock bytes, at 1 GiB into the file whatever its size: the
+// pending byte, the reserved byte, then the shared bytes.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+
 // Whether another process holds one of the locks SQLite takes on a
-// database (its pending, reserved and shared bytes, at 1 GiB into the file
-// whatever its size).
+// database (on any of its lock bytes).
 bool heldByAnother(int fd) {
-  constexpr off_t kPendingByte = 0x40000000;
-  constexpr off_t kLockBytes = 2 + 510;
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = kPendingByte;
-  probe.l_len = kLockBytes;
+  probe.l_len = kSharedFirst + kSharedSize - kPendingByte;
   return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Whether another process holds SQLite's exclusive lock on a database (a
+// write lock on its shared bytes, which a read lock conflicts with only
+// then): a writer that shuts every other connection out.
+bool heldExclusivelyByAnother(int fd) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kSharedFirst;
+  probe.l_len = kSharedSize;
+  return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
 }
 
 }  // namespace
@@ -115,6 +130,7 @@ void DatabaseFile::readHeader() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   lockedElsewhere_ = heldByAnother(fd);
+  exclusiveElsewhere_ = lockedElsewhere_ && heldExclusivelyByAnother(fd);
   unsigned char header[kHeaderSize];
   size_t got = 0;
   while (got < kHeaderSize) {

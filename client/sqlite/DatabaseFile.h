@@ -86,6 +86,9 @@ class DatabaseFile {
   // Whether another process held a lock of SQLite's on the file when
   // readHeader looked (a connection that reads or writes it).
   bool lockedElsewhere() const { return lockedElsewhere_; }
+  // Whether that lock was SQLite's exclusive one (a writer in the midst of
+  // a transaction that shuts every other connection out).
+  bool exclusiveElsewhere() const { return exclusiveElsewhere_; }
   // "" unless the path is a symbolic link that leads to no file; then what
   // is wrong, the links named by their texts: "a link to <target>, which
   // does not exist", "a link to l1, which is a link to missing, which does
@@ -120,6 +123,7 @@ class DatabaseFile {
   int32_t applicationId_ = 0;
   int32_t userVersion_ = 0;
   bool lockedElsewhere_ = false;
+  bool exclusiveElsewhere_ = false;
   std::string brokenLink_;
 };
 

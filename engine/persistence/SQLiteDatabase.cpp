@@ -184,7 +184,14 @@ void SQLiteDatabase::safe_retry(const std::string& sql) {
       // Only another connection's lock goes away by waiting; a damaged or
       // unreadable file fails at once.
       if (!isBusyOrLocked(e)) fail(e);
-      if (attempt == kAttempts - 1) {
+      // A server keeps its store's exclusive lock from its start to its
+      // stop (its connection is always inside a transaction): another
+      // process that holds that lock is such a server, and waiting would
+      // not outlast it. The statement that failed left this connection
+      // without a lock, so looking at the file here drops none of ours.
+      SQLite::DatabaseFile now(storeFilename);
+      now.readHeader();
+      if (attempt == kAttempts - 1 || now.exclusiveElsewhere()) {
         sayHeldByAnotherServer();
         engineLog(LoggingService::FATAL, "Fatal error opening persistence database [%s]: %s", sql.c_str(), e.what());
         throw;

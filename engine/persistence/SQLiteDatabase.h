@@ -16,9 +16,10 @@
 // the store's, and is refused.
 //
 // Busy or locked statements of initialise, commit and backup are retried
-// (safe_retry: three at once, then eight a second apart); any other failure,
-// such as a damaged file, raises PersistenceException naming the file at
-// once.
+// (safe_retry: three at once, then eight a second apart), unless another
+// process holds the store's exclusive lock: that is another server on the
+// store, said at once; any other failure, such as a damaged file, raises
+// PersistenceException naming the file at once.
 //
 //   SQLiteDatabase db;
 //   db.initialise(config);
@@ -108,7 +109,9 @@ class SQLiteDatabase : public DatabaseInterface {
   // with the expected schema's declarations, keeping its rows; false when
   // it has none.
   bool handleStringTextUpgrade(Schema schema, SchemaMismatchException& e);
-  // Runs sql once, retrying only while the database is busy or locked.
+  // Runs sql once, retrying only while the database is busy or locked, and
+  // not while another process holds its exclusive lock (another server:
+  // said at once, and the error raised).
   void safe_retry(const std::string& sql);
 
   uint64_t getCurrentCacheSize() const { return currentCacheSize_; }

@@ -1,7 +1,10 @@
 #include "persistence/SQLiteDatabase.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -1032,6 +1035,45 @@ TEST_F(SQLiteDatabaseTest, ABusyStoreIsRetriedTwelveTimesThenFails) {
   EXPECT_EQ(log_.linesAt(LoggingService::WARN).size(), 11u);
   ASSERT_EQ(log_.linesAt(LoggingService::FATAL).size(), 1u);
   EXPECT_EQ(log_.linesAt(LoggingService::FATAL)[0].rfind("Fatal error opening persistence database [PRAGMA journal_mode = TRUNCATE]: ", 0), 0u);
+}
+
+// A store that another process holds as a running server does (inside an
+// exclusive transaction from its start to its stop): the start says so at
+// once, without a retry, and starts on the store once that process is gone.
+TEST_F(SQLiteDatabaseTest, AStoreThatAnotherProcessHoldsIsSaidToBeAnotherServersAtOnce) {
+  open();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    SQLite::Database db(file().c_str(), SQLITE_OPEN_READWRITE);
+    SQLite::Statement(db, SQLiteDatabase::txnStart).step();
+    const char done = 1;
+    if (write(ready[1], &done, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char done = 0;
+  ASSERT_EQ(read(ready[0], &done, 1), 1);
+  log_.clear();
+  std::string error = "(started)";
+  try {
+    open();
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+  EXPECT_EQ(log_.linesAt(LoggingService::WARN), std::vector<std::string>{}) << "retried";
+  EXPECT_EQ(log_.linesAt(LoggingService::ERROR),
+            std::vector<std::string>{"Another server holds the persistence store " + file() +
+                                     ": stop it, or give this one another -PstoreLocation"});
+  EXPECT_EQ(log_.linesAt(LoggingService::FATAL).size(), 1u);
+  EXPECT_NO_THROW(open());
 }
 
 // SQLite's "database is locked" names no holder: a start that gives up on a
