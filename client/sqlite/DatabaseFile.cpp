@@ -19,7 +19,6 @@ namespace com::veloq::SQLite {
 
 namespace {
 
-constexpr size_t kHeaderSize = 100;
 constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
 
 // Error number of path's access check for mode with the effective ids, 0

@@ -127,6 +127,9 @@ class DatabaseFile {
   std::string brokenLink_;
 };
 
+// The size of the header that opens a database's first page.
+inline constexpr uint64_t kHeaderSize = 100;
+
 // A 4-byte integer as SQLite's file formats store it (most significant
 // byte first).
 uint32_t bigEndian32(const unsigned char* bytes);

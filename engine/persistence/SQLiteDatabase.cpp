@@ -127,6 +127,14 @@ std::string cutShortProblem(uint64_t size, uint64_t pageSize) {
   return problem.empty() ? problem : problem + ": it was cut short, or is not a database";
 }
 
+// The page size SQLite gives a database it makes (its default), which a
+// file shorter than a header is measured against.
+uint64_t defaultPageSize() {
+  SQLite::Database memory(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const int64_t size = pragmaInteger(memory, "page_size");
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
 // text on one line: a finding of SQLite's check spans lines, and the log
 // line that refuses the store must hold all of it.
 std::string oneLine(std::string text) {
@@ -313,11 +321,16 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
              "or one left by an older build of the server, which SQLite would play into the store; move it away to "
              "start on the store as it is, or start the build that left it once to play it back");
     }
-  } else if (!clear && file.hasHeader() && !file.lockedElsewhere()) {
+  } else if (!clear && file.exists() && !file.lockedElsewhere()) {
     // With no journal to play back and no writer at work, the size is the
     // store's own: checked before SQLite reads a page cut short (it finds
-    // such a page malformed).
-    const std::string problem = cutShortProblem(file.size(), file.pageSize());
+    // such a page malformed). A file shorter than a header has no page
+    // size of its own: SQLite would give it its default (a file of 1 byte
+    // it reads as empty, and one of 2 to 99 it calls no database or
+    // malformed), so that is the size it falls short of.
+    const bool shorterThanAHeader = file.size() > 0 && file.size() < SQLite::kHeaderSize;
+    const uint64_t pageSize = file.hasHeader() ? file.pageSize() : shorterThanAHeader ? defaultPageSize() : 0;
+    const std::string problem = cutShortProblem(file.size(), pageSize);
     if (!problem.empty()) refuse(problem);
   }
 }

@@ -780,6 +780,47 @@ INSTANTIATE_TEST_SUITE_P(Stores, SQLiteForeignStoreTest, ::testing::ValuesIn(kFo
                            return name;
                          });
 
+// A store whose size is not a whole number of its pages is refused with
+// that reason, whatever the size, and left as it was: one shorter than a
+// header (which SQLite would read as empty, or call no database or
+// malformed) falls short of SQLite's default page, one cut elsewhere of
+// the pages its header gives.
+TEST_F(SQLiteDatabaseTest, AStoreOfAnySizeThatIsNotAWholeNumberOfPagesIsRefusedWithThatReason) {
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    const Schema schema = objectSchema("entries", {{"v", INTEGER}});
+    for (int i = 1; i <= 500; ++i) rows.push_back(objectRow(schema, static_cast<uint64_t>(i), {cellOf(i)}));
+    store(*db, schema, std::move(rows));
+  }
+  const std::string whole = imageOf(file());
+  ASSERT_GT(whole.size(), 8192u);
+  struct Case {
+    size_t size;
+    bool junk;  // other bytes than the store's first ones
+  };
+  const Case cases[] = {{1, false},    {2, false},    {15, false},   {16, false},  {17, false},   {50, false},
+                        {99, false},   {100, false},  {101, false},  {4095, false}, {4097, false}, {8191, false},
+                        {2, true},     {50, true},    {99, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.junk ? " bytes of junk" : " bytes of the store"));
+    const std::string image = c.junk ? std::string(c.size, 'x') : whole.substr(0, c.size);
+    SQLite::hotjournal::writeFile(file(), image);
+    std::remove((file() + "-journal").c_str());
+    std::string error = "(started)";
+    try {
+      open();
+    } catch (const PersistenceException& e) {
+      error = e.what();
+    }
+    const std::string length = c.size == 1 ? "1 byte" : std::to_string(c.size) + " bytes";
+    EXPECT_EQ(error, "Persistence database " + file() + " cannot be used: it is " + length +
+                         " long, not a whole number of its 4096-byte pages: it was cut short, or is not a database");
+    EXPECT_TRUE(imageOf(file()) == image) << "the file was changed";
+    EXPECT_FALSE(std::filesystem::exists(file() + "-journal")) << "the store was written";
+  }
+}
+
 // The store's own hot journal, left by a server that died in a snapshot,
 // is played back: the store comes back as its last commit left it, whether
 // the transaction had made a table or changed rows in place, and whether a
