@@ -231,7 +231,7 @@ struct FileStoreFixture {
     sp::RecordVaultPlugin::zavuvivivu.setHost(&host);
     sp::singletons::storeDir.setDirectory(dir);
     sp::singletons::jobQueue.add_ref();
-    store = std::make_shared<sp::Store>("s", sp::singletons::storeDir.open("s.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
+    store = std::make_shared<sp::Store>("s", "s.db", sp::singletons::storeDir.open("s.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
                                         true, false);
     com::tarnwell::connectivity10_11_1::list_t names, types;
     names.emplace_back("s");

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "vqcommon/vq_memory.h"
 
@@ -17,7 +19,6 @@ namespace com::veloq::SQLite {
 
 namespace {
 
-constexpr size_t kHeaderSize = 100;
 constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
 
 // Error number of path's access check for mode with the effective ids, 0
@@ -31,18 +32,73 @@ bool isThere(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
+// The system follows at most this many links in a path (Linux's limit).
+constexpr int kMaxLinks = 40;
+
+// What is wrong with a path that stat could not follow, when it is a link
+// that leads to no file; "" otherwise. Each link of the chain is known by
+// its file (device and inode), so that a loop is found however its links
+// name each other.
+std::string brokenLinkOf(const std::string& path) {
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  std::vector<std::string> names{path};
+  std::string at = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat status;
+    if (lstat(at.c_str(), &status) != 0) {
+      if (hop == 0) return "";
+      // The link before leads nowhere.
+      std::string text = "a link to " + names[1];
+      for (size_t i = 2; i < names.size(); ++i) text += ", which is a link to " + names[i];
+      return text + ", which does not exist";
+    }
+    if (!S_ISLNK(status.st_mode)) return "";
+    for (const auto& [device, inode] : seen) {
+      if (device == status.st_dev && inode == status.st_ino) {
+        std::string text = "a link in a loop (" + names[0];
+        for (size_t i = 1; i < names.size(); ++i) text += " -> " + names[i];
+        return text + "), which leads to no file";
+      }
+    }
+    seen.emplace_back(status.st_dev, status.st_ino);
+    char link[PATH_MAX];
+    const ssize_t length = readlink(at.c_str(), link, sizeof link);
+    if (length <= 0) return "";
+    const std::string target(link, static_cast<size_t>(length));
+    names.push_back(target);
+    const std::string::size_type slash = at.find_last_of('/');
+    at = target[0] == '/' || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+  }
+  return "a link in a chain of more than " + std::to_string(kMaxLinks) + " links, which the system does not follow";
+}
+
+// SQLite's lock bytes, at 1 GiB into the file whatever its size: the
+// pending byte, the reserved byte, then the shared bytes.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+
 // Whether another process holds one of the locks SQLite takes on a
-// database (its pending, reserved and shared bytes, at 1 GiB into the file
-// whatever its size).
+// database (on any of its lock bytes).
 bool heldByAnother(int fd) {
-  constexpr off_t kPendingByte = 0x40000000;
-  constexpr off_t kLockBytes = 2 + 510;
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = kPendingByte;
-  probe.l_len = kLockBytes;
+  probe.l_len = kSharedFirst + kSharedSize - kPendingByte;
   return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Whether another process holds SQLite's exclusive lock on a database (a
+// write lock on its shared bytes, which a read lock conflicts with only
+// then): a writer that shuts every other connection out.
+bool heldExclusivelyByAnother(int fd) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kSharedFirst;
+  probe.l_len = kSharedSize;
+  return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
 }
 
 }  // namespace
@@ -58,9 +114,7 @@ std::string DatabaseFile::Refusal::text() const { return path + " cannot be writ
 DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(path_) {
   struct stat status;
   if (stat(path_.c_str(), &status) != 0) {
-    char link[PATH_MAX];
-    const ssize_t length = readlink(path_.c_str(), link, sizeof link);
-    if (length > 0) danglingLink_.assign(link, static_cast<size_t>(length));
+    brokenLink_ = brokenLinkOf(path_);
     return;
   }
   char resolved[PATH_MAX];
@@ -75,6 +129,7 @@ void DatabaseFile::readHeader() {
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   lockedElsewhere_ = heldByAnother(fd);
+  exclusiveElsewhere_ = lockedElsewhere_ && heldExclusivelyByAnother(fd);
   unsigned char header[kHeaderSize];
   size_t got = 0;
   while (got < kHeaderSize) {

@@ -86,9 +86,16 @@ class DatabaseFile {
   // Whether another process held a lock of SQLite's on the file when
   // readHeader looked (a connection that reads or writes it).
   bool lockedElsewhere() const { return lockedElsewhere_; }
-  // "" unless the path is a symbolic link whose target is not there; then
-  // the link's text (the target it names).
-  const std::string& danglingLink() const { return danglingLink_; }
+  // Whether that lock was SQLite's exclusive one (a writer in the midst of
+  // a transaction that shuts every other connection out).
+  bool exclusiveElsewhere() const { return exclusiveElsewhere_; }
+  // "" unless the path is a symbolic link that leads to no file; then what
+  // is wrong, the links named by their texts: "a link to <target>, which
+  // does not exist", "a link to l1, which is a link to missing, which does
+  // not exist" (the last link is the one that leads nowhere), "a link in a
+  // loop (<path> -> l1 -> <path>), which leads to no file", or "a link in a
+  // chain of more than 40 links, which the system does not follow".
+  const std::string& brokenLink() const { return brokenLink_; }
 
   // The first of the database file (when it is there), its journal (when
   // it is there) and its folder (when withFolder is set, or when the
@@ -116,8 +123,12 @@ class DatabaseFile {
   int32_t applicationId_ = 0;
   int32_t userVersion_ = 0;
   bool lockedElsewhere_ = false;
-  std::string danglingLink_;
+  bool exclusiveElsewhere_ = false;
+  std::string brokenLink_;
 };
+
+// The size of the header that opens a database's first page.
+inline constexpr uint64_t kHeaderSize = 100;
 
 // A 4-byte integer as SQLite's file formats store it (most significant
 // byte first).

@@ -51,8 +51,10 @@ std::string folderOf(const std::string& path) {
 }
 
 int recordingOpen(const char* path, int flags, int mode) {
+  // An open without O_CREAT opens only a file that was there: SQLite's
+  // read-only retry of a journal it may not write is one.
   struct stat before;
-  const bool existed = path != nullptr && (flags & O_CREAT) != 0 && stat(path, &before) == 0;
+  const bool existed = path != nullptr && ((flags & O_CREAT) == 0 || stat(path, &before) == 0);
   const int fd = systemOpen(path, flags, mode);
   openedExisting = existed && fd >= 0 ? fd : -1;
   if ((flags & O_ACCMODE) == O_RDONLY || path == nullptr) return fd;

@@ -13,7 +13,9 @@
 // database made read-only would make its emptied journal read-only too, and
 // the next transaction would fail on the journal, which nobody changed.
 // Installed, this leaves the mode of a file that was there before SQLite
-// opened it as it is; a file SQLite makes still gets the database's mode.
+// opened it as it is (opened for writing, or read-only after SQLite was
+// refused the write: a journal made read-only under a running connection
+// keeps its mode); a file SQLite makes still gets the database's mode.
 //
 // Thread safety: install is called once, before any connection is opened
 // (Database's constructor does it); the record is kept under a mutex.

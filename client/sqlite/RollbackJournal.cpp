@@ -82,19 +82,25 @@ RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
     uint64_t records = bigEndian32(header + 8);
     if (records == kRecordsToEnd || records > (size_ - start) / record) records = (size_ - start) / record;
     const uint32_t nonce = bigEndian32(header + 12);
-    for (uint64_t i = 0; i < records && !savedPageOne_; ++i) {
+    bool stopped = false;
+    for (uint64_t i = 0; i < records && !savedPageOne_ && !stopped; ++i) {
       unsigned char number[4];
       if (!readAt(fd, start + i * record, number, sizeof number)) break;
-      if (bigEndian32(number) != 1) continue;
-      // SQLite stops a segment's playback at a record whose checksum fails.
+      const uint32_t pageNumber = bigEndian32(number);
+      if (pageNumber != 1 && firstSavedPage_ != 0) continue;
+      // SQLite ends the playback at a record of page 0, one whose checksum
+      // fails, or one that the file cuts short.
       std::vector<unsigned char> page(pageSize_ + 4);
-      if (!readAt(fd, start + i * record + 4, page.data(), page.size())) break;
+      stopped = pageNumber == 0 || !readAt(fd, start + i * record + 4, page.data(), page.size());
+      if (stopped) break;
       const uint32_t checksum = bigEndian32(page.data() + pageSize_);
       page.resize(pageSize_);
-      if (checksum != recordChecksum(nonce, page)) break;
-      savedPageOne_ = page.size() >= kPageOneFields && readPageOneHeader(page.data(), pageOne_);
+      stopped = checksum != recordChecksum(nonce, page);
+      if (stopped) break;
+      if (firstSavedPage_ == 0) firstSavedPage_ = pageNumber;
+      if (pageNumber == 1) savedPageOne_ = page.size() >= kPageOneFields && readPageOneHeader(page.data(), pageOne_);
     }
-    if (savedPageOne_) break;
+    if (savedPageOne_ || stopped) break;
     at = ((start + records * record + sector - 1) / sector) * sector;
   }
   ::close(fd);

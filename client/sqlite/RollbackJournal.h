@@ -15,7 +15,11 @@
 //
 // What the check cannot tell: a journal made on a copy of the database
 // while the copy was still the same as the database (the same change
-// counter and size) fits it as well as the database's own journal does.
+// counter and size) fits it as well as the database's own journal does,
+// and so does one that saved no first page, when its recorded size is the
+// database's. A program whose every write transaction writes the first
+// page first (so that its journals begin with it) closes the second gap by
+// refusing a journal whose first saved page is another (firstSavedPage).
 //
 //   DatabaseFile store(path);
 //   store.readHeader();
@@ -61,6 +65,11 @@ class RollbackJournal {
   // it against).
   std::string mismatch(const DatabaseFile& store) const;
 
+  // The number of the first page SQLite would play back from the journal
+  // (the first record of its first segment that holds any, when its
+  // checksum holds); 0 when it would play none back.
+  uint32_t firstSavedPage() const { return firstSavedPage_; }
+
  private:
   std::string path_;
   uint64_t size_ = 0;
@@ -68,6 +77,7 @@ class RollbackJournal {
   bool playable_ = false;
   uint32_t pageSize_ = 0;
   uint32_t originalPages_ = 0;  // the database's size when the transaction began
+  uint32_t firstSavedPage_ = 0;
   bool savedPageOne_ = false;
   PageOneHeader pageOne_;
 };

@@ -35,6 +35,9 @@ namespace {
 // The store file, from initialise on.
 std::string storeFilename;
 
+// Writes the header page (with the mark it already bears, or gives it).
+const std::string kMarkSql = "PRAGMA application_id = " + std::to_string(SQLiteDatabase::kApplicationId);
+
 constexpr int kAttempts = 12;
 constexpr int kImmediateRetries = 3;
 
@@ -124,6 +127,14 @@ std::string cutShortProblem(uint64_t size, uint64_t pageSize) {
   return problem.empty() ? problem : problem + ": it was cut short, or is not a database";
 }
 
+// The page size SQLite gives a database it makes (its default), which a
+// file shorter than a header is measured against.
+uint64_t defaultPageSize() {
+  SQLite::Database memory(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const int64_t size = pragmaInteger(memory, "page_size");
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
 // text on one line: a finding of SQLite's check spans lines, and the log
 // line that refuses the store must hold all of it.
 std::string oneLine(std::string text) {
@@ -181,7 +192,14 @@ void SQLiteDatabase::safe_retry(const std::string& sql) {
       // Only another connection's lock goes away by waiting; a damaged or
       // unreadable file fails at once.
       if (!isBusyOrLocked(e)) fail(e);
-      if (attempt == kAttempts - 1) {
+      // A server keeps its store's exclusive lock from its start to its
+      // stop (its connection is always inside a transaction): another
+      // process that holds that lock is such a server, and waiting would
+      // not outlast it. The statement that failed left this connection
+      // without a lock, so looking at the file here drops none of ours.
+      SQLite::DatabaseFile now(storeFilename);
+      now.readHeader();
+      if (attempt == kAttempts - 1 || now.exclusiveElsewhere()) {
         sayHeldByAnotherServer();
         engineLog(LoggingService::FATAL, "Fatal error opening persistence database [%s]: %s", sql.c_str(), e.what());
         throw;
@@ -202,6 +220,7 @@ void SQLiteDatabase::clearStore() {
     throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
   }
   try {
+    run(kMarkSql);
     std::vector<std::string> tables;
     {
       SQLite::Statement list(connection_, "SELECT name FROM sqlite_master WHERE type='table'");
@@ -259,7 +278,7 @@ void SQLiteDatabase::setCacheSize(uint64_t pages) {
 void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bool clear) const {
   // SQLite would make a new store where the link leads, as if there had
   // never been one.
-  if (!file.danglingLink().empty()) refuse("it is a link to " + file.danglingLink() + ", which does not exist");
+  if (!file.brokenLink().empty()) refuse("it is " + file.brokenLink());
   const std::string kind = file.notRegular();
   if (!kind.empty()) refuse("it is " + kind + ", not a regular file");
   // SQLite would open a store it may not write read-only and fail only at
@@ -289,11 +308,29 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
              "): another database's or an older copy's, which SQLite would play into the store; move it away to "
              "start on the store as it is");
     }
-  } else if (!clear && file.hasHeader() && !file.lockedElsewhere()) {
+    // Every write transaction of the server writes the store's first page
+    // first (beginTransaction), so its journals begin with that page, whose
+    // change counter mismatch has held against the store's. One that begins
+    // with another page is not the server's: an older copy's that never
+    // reached the first page, or one that a build which did not write it
+    // first left.
+    if (journal.firstSavedPage() > 1) {
+      refuse("the hot journal " + journal.path() + " beside it was not made on it (it saved page " +
+             std::to_string(journal.firstSavedPage()) +
+             " first, where every transaction of the server saves the store's first page first): an older copy's, "
+             "or one left by an older build of the server, which SQLite would play into the store; move it away to "
+             "start on the store as it is, or start the build that left it once to play it back");
+    }
+  } else if (!clear && file.exists() && !file.lockedElsewhere()) {
     // With no journal to play back and no writer at work, the size is the
     // store's own: checked before SQLite reads a page cut short (it finds
-    // such a page malformed).
-    const std::string problem = cutShortProblem(file.size(), file.pageSize());
+    // such a page malformed). A file shorter than a header has no page
+    // size of its own: SQLite would give it its default (a file of 1 byte
+    // it reads as empty, and one of 2 to 99 it calls no database or
+    // malformed), so that is the size it falls short of.
+    const bool shorterThanAHeader = file.size() > 0 && file.size() < SQLite::kHeaderSize;
+    const uint64_t pageSize = file.hasHeader() ? file.pageSize() : shorterThanAHeader ? defaultPageSize() : 0;
+    const std::string problem = cutShortProblem(file.size(), pageSize);
     if (!problem.empty()) refuse(problem);
   }
 }
@@ -334,10 +371,15 @@ void SQLiteDatabase::markStore() {
   // store, journal or folder that cannot be written fails here, before
   // recovery, naming which and why.
   try {
-    run("PRAGMA application_id = " + std::to_string(kApplicationId));
+    run(kMarkSql);
   } catch (const std::runtime_error& e) {
     throw PersistenceException("Persistence database " + storeFilename + " cannot be written: " + e.what());
   }
+}
+
+void SQLiteDatabase::beginTransaction() {
+  safe_retry(txnStart);
+  run(kMarkSql);
 }
 
 void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
@@ -479,7 +521,7 @@ void SQLiteDatabase::commit() {
     engineLog(LoggingService::DEBUG, "SQLiteDatabase::commit");
     end.step();
   }
-  safe_retry(txnStart);
+  beginTransaction();
 }
 
 void SQLiteDatabase::backup(std::string suffix) {
@@ -491,10 +533,10 @@ void SQLiteDatabase::backup(std::string suffix) {
     backup.step(-1);
   } catch (const std::runtime_error&) {
     // The store stays inside its transaction whatever became of the copy.
-    safe_retry(txnStart);
+    beginTransaction();
     throw;
   }
-  safe_retry(txnStart);
+  beginTransaction();
 }
 
 bool SQLiteDatabase::handleStringTextUpgrade(Schema schema, SchemaMismatchException& e) {

@@ -10,12 +10,16 @@
 // returns, the snapshot is on disk. The store bears the server's mark in its
 // header (application_id), written in the first transaction of every start;
 // one without it (new, or of an older build) is taken only when all it
-// holds is the server's.
+// holds is the server's. Every write transaction writes the header page
+// first (the mark again), so that every journal the store leaves begins
+// with its first page: a hot journal that begins with another page is not
+// the store's, and is refused.
 //
 // Busy or locked statements of initialise, commit and backup are retried
-// (safe_retry: three at once, then eight a second apart); any other failure,
-// such as a damaged file, raises PersistenceException naming the file at
-// once.
+// (safe_retry: three at once, then eight a second apart), unless another
+// process holds the store's exclusive lock: that is another server on the
+// store, said at once; any other failure, such as a damaged file, raises
+// PersistenceException naming the file at once.
 //
 //   SQLiteDatabase db;
 //   db.initialise(config);
@@ -62,13 +66,15 @@ class SQLiteDatabase : public DatabaseInterface {
   // Opens (creating) the store file and begins the first transaction, in
   // which it marks the store as the server's (SQLite's application_id,
   // kApplicationId); that write fails at once when the store, its journal or
-  // its folder cannot be written. Before opening, refuses a link whose
-  // target is not there, a path that leads to anything but a regular file
+  // its folder cannot be written. Before opening, refuses a link that leads
+  // to no file (its target or a later link's is not there, or the links go
+  // round in a loop), a path that leads to anything but a regular file
   // (a link to /dev/null), a store, journal or folder that this process may
   // not write (naming which and the system's reason), a header whose write
   // version SQLite opens read-only, (unless clearing) a "-wal" file beside
   // a store that keeps a rollback journal, a hot journal that was not made
-  // on the store (RollbackJournal: another database's, an older copy's),
+  // on the store (RollbackJournal: another database's, an older copy's; or
+  // one whose first saved page is not the store's first),
   // and, when no hot journal is to be played back and not clearing, a size
   // that is not a whole number of the header's pages. With clear set, then
   // takes the file's exclusive lock (a store that another engine holds
@@ -103,7 +109,9 @@ class SQLiteDatabase : public DatabaseInterface {
   // with the expected schema's declarations, keeping its rows; false when
   // it has none.
   bool handleStringTextUpgrade(Schema schema, SchemaMismatchException& e);
-  // Runs sql once, retrying only while the database is busy or locked.
+  // Runs sql once, retrying only while the database is busy or locked, and
+  // not while another process holds its exclusive lock (another server:
+  // said at once, and the error raised).
   void safe_retry(const std::string& sql);
 
   uint64_t getCurrentCacheSize() const { return currentCacheSize_; }
@@ -134,6 +142,9 @@ class SQLiteDatabase : public DatabaseInterface {
   void checkOwner();
   // Writes the server's mark (PersistenceException "... cannot be written").
   void markStore();
+  // Begins the next exclusive transaction and writes the header page as its
+  // first write.
+  void beginTransaction();
   void setCacheSize(uint64_t pages);
 
   Mutex mutex_{"SQLiteDatabase::mutex"};

@@ -26,15 +26,29 @@ TEST_F(DatabaseFileTest, SaysWhatAPathLeadsTo) {
   std::ofstream(path("plain")) << "x";
   fs::create_symlink("/dev/null", path("null"));
   fs::create_symlink(path("absent"), path("dangling"));
+  fs::create_symlink("dangling", path("chain"));
+  fs::create_symlink("chain", path("chain2"));
+  fs::create_symlink("loop", path("loop"));
+  fs::create_symlink("loopB", path("loopA"));
+  fs::create_symlink(path("loopA"), path("loopB"));
+  fs::create_symlink("loopA", path("intoLoop"));
+  fs::create_symlink("plain", path("toPlain"));
   const struct {
     std::string path;
     bool exists;
     const char* kind;
-    std::string danglingLink;
+    std::string brokenLink;
   } cases[] = {
       {path("plain"), true, "", ""},
       {path("absent"), false, "", ""},
-      {path("dangling"), false, "", path("absent")},
+      {path("toPlain"), true, "", ""},
+      {path("dangling"), false, "", "a link to " + path("absent") + ", which does not exist"},
+      {path("chain2"), false, "",
+       "a link to chain, which is a link to dangling, which is a link to " + path("absent") + ", which does not exist"},
+      {path("loop"), false, "", "a link in a loop (" + path("loop") + " -> loop), which leads to no file"},
+      {path("loopA"), false, "", "a link in a loop (" + path("loopA") + " -> loopB -> " + path("loopA") + "), which leads to no file"},
+      {path("intoLoop"), false, "",
+       "a link in a loop (" + path("intoLoop") + " -> loopA -> loopB -> " + path("loopA") + "), which leads to no file"},
       {path("null"), true, "a character device", ""},
       {path("dir"), true, "a directory", ""},
       {fifo, true, "a FIFO", ""},
@@ -43,7 +57,7 @@ TEST_F(DatabaseFileTest, SaysWhatAPathLeadsTo) {
     const DatabaseFile file(c.path);
     EXPECT_EQ(file.exists(), c.exists) << c.path;
     EXPECT_EQ(file.notRegular(), c.kind) << c.path;
-    EXPECT_EQ(file.danglingLink(), c.danglingLink) << c.path;
+    EXPECT_EQ(file.brokenLink(), c.brokenLink) << c.path;
   }
 }
 

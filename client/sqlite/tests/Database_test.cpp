@@ -158,7 +158,8 @@ TEST_F(DatabaseTest, AFullDiskGivesTheSystemsReason) {
 // refused when the connection opened or while it was at work. SQLite opens
 // a database or journal that it may not write read-only, so that its own
 // account of the failure is a read-only database, or a write to a read-only
-// descriptor ("Bad file descriptor").
+// descriptor ("Bad file descriptor"); what refused keeps the mode it was
+// given.
 TEST_F(DatabaseTest, AWriteThisProcessMayNotMakeNamesTheFileAndTheSystemsReason) {
   if (!unprivileged::available()) GTEST_SKIP() << "running as root, and the process may not change its ids";
   namespace fs = std::filesystem;
@@ -205,6 +206,8 @@ TEST_F(DatabaseTest, AWriteThisProcessMayNotMakeNamesTheFileAndTheSystemsReason)
         fs::permissions(refused, c.perms);
       }
       error = errorOf([&] { run(db, "INSERT INTO t VALUES(3)"); });
+      // SQLite leaves the mode of what it was refused as the user set it.
+      EXPECT_EQ(fs::status(refused).permissions(), c.perms);
       fs::permissions(refused, fs::perms(0755));
     }
     EXPECT_EQ(error.rfind("SQLite error ", 0), 0u) << error;

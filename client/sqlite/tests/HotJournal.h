@@ -77,12 +77,14 @@ inline void putAnotherDatabasesJournal(const std::string& database, const std::s
 }
 
 // Leaves beside database the hot journal of a copy of it (at database +
-// ".copy") taken two commits ago, whose writer died in kGrowingTransaction.
-inline void putOlderCopysJournal(const std::string& database) {
+// ".copy") taken two commits ago, whose writer died in sql (by default
+// kGrowingTransaction, which writes the first page; one that changes rows
+// in place leaves a journal without it).
+inline void putOlderCopysJournal(const std::string& database, const std::string& sql = kGrowingTransaction) {
   const std::string copy = database + ".copy";
   writeFile(copy, bytesOf(database));
   runAll(database, "PRAGMA user_version = 1; PRAGMA user_version = 0");
-  writeFile(database + "-journal", diedInTransaction(copy, kGrowingTransaction).journal);
+  writeFile(database + "-journal", diedInTransaction(copy, sql).journal);
 }
 
 }  // namespace com::veloq::SQLite::hotjournal

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "HotJournal.h"
@@ -62,6 +64,38 @@ TEST_F(RollbackJournalTest, IsHotWhenItHoldsAHeaderAndNoOtherProcessHoldsTheData
   DatabaseFile store(database);
   store.readHeader();
   EXPECT_EQ(RollbackJournal(store.journalPath()).mismatch(store), "") << "it was made on the database";
+}
+
+// The first page a journal would play back is the first its transaction
+// wrote: the header page for one that writes it first (as a program that
+// sets its application_id at the start of each transaction does), a page of
+// the table for one that changes rows in place; none for a journal whose
+// records SQLite would not play (not yet synced, so its header is zeros).
+TEST_F(RollbackJournalTest, GivesTheFirstPageItWouldPlayBack) {
+  const std::string database = path("f.db");
+  run(open("f.db"),
+      "CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+      "INSERT INTO t SELECT i FROM n");
+  struct Case {
+    const char* sql;
+    bool pageOne;
+  };
+  for (const Case& c : {Case{"PRAGMA application_id = 5; UPDATE t SET x = 7", true}, Case{"UPDATE t SET x = 7", false}}) {
+    SCOPED_TRACE(c.sql);
+    const hotjournal::Died died = hotjournal::diedInTransaction(database, c.sql);
+    hotjournal::writeFile(database + "-journal", died.journal);
+    const uint32_t first = RollbackJournal(database + "-journal").firstSavedPage();
+    if (c.pageOne) {
+      EXPECT_EQ(first, 1u);
+    } else {
+      EXPECT_GT(first, 1u);
+    }
+    std::string unsynced = died.journal;
+    std::fill(unsynced.begin(), unsynced.begin() + 8, '\0');
+    hotjournal::writeFile(database + "-journal", unsynced);
+    EXPECT_EQ(RollbackJournal(database + "-journal").firstSavedPage(), 0u);
+    std::remove((database + "-journal").c_str());
+  }
 }
 
 }  // namespace

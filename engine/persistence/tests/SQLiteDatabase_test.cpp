@@ -1,7 +1,10 @@
 #include "persistence/SQLiteDatabase.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -683,6 +687,22 @@ const ForeignStoreCase kForeignStores[] = {
        std::filesystem::create_symlink(file + ".missing", file);
      },
      ".missing, which does not exist"},
+    // The link that leads nowhere is the chain's last, and a loop leads to
+    // no file at all.
+    {"a chain of links that leads nowhere",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       std::filesystem::create_symlink("missing", file + ".l1");
+       std::filesystem::create_symlink("store.db.l1", file);
+     },
+     "it is a link to store.db.l1, which is a link to missing, which does not exist"},
+    {"a loop of links",
+     [](const std::string& file) {
+       std::remove(file.c_str());
+       std::filesystem::create_symlink("store.db", file + ".l1");
+       std::filesystem::create_symlink("store.db.l1", file);
+     },
+     "/store.db -> store.db.l1 -> store.db), which leads to no file"},
     // Another program's database that holds nothing yet.
     {"another program's user_version",
      [](const std::string& file) {
@@ -707,6 +727,15 @@ const ForeignStoreCase kForeignStores[] = {
     // Made on a copy that the store has since moved on from by two commits.
     {"an older copy's hot journal", [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); },
      "(it was made at change 1 of its database, and this one is at change 3)"},
+    // Of the same size, its writer changing rows in place: it never saved
+    // the first page, whose change counter would have told.
+    {"an older copy's hot journal without its first page",
+     [](const std::string& file) {
+       runOn(file, "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+                   "INSERT INTO \"entries\" SELECT 1, i, i FROM n");
+       SQLite::hotjournal::putOlderCopysJournal(file, "UPDATE \"entries\" SET \"v\" = 7");
+     },
+     " first, where every transaction of the server saves the store's first page first)"},
     {"a link to /dev/null",
      [](const std::string& file) {
        std::remove(file.c_str());
@@ -751,30 +780,99 @@ INSTANTIATE_TEST_SUITE_P(Stores, SQLiteForeignStoreTest, ::testing::ValuesIn(kFo
                            return name;
                          });
 
-// The store's own hot journal, left by a server that died in a snapshot,
-// is played back: the store comes back as its last commit left it, whether
-// the transaction had written the first page (a table made) or not (rows
-// changed in place), and whether a page had reached the store or not.
-TEST_F(SQLiteDatabaseTest, TheStoresOwnHotJournalIsPlayedBack) {
-  const Schema schema = objectSchema("entries", {{"v", INTEGER}});
+// A store whose size is not a whole number of its pages is refused with
+// that reason, whatever the size, and left as it was: one shorter than a
+// header (which SQLite would read as empty, or call no database or
+// malformed) falls short of SQLite's default page, one cut elsewhere of
+// the pages its header gives.
+TEST_F(SQLiteDatabaseTest, AStoreOfAnySizeThatIsNotAWholeNumberOfPagesIsRefusedWithThatReason) {
   {
     auto db = open();
     std::vector<Row> rows;
-    for (int i = 1; i <= 5000; ++i) rows.push_back(objectRow(schema, static_cast<uint64_t>(i), {cellOf(i)}));
+    const Schema schema = objectSchema("entries", {{"v", INTEGER}});
+    for (int i = 1; i <= 500; ++i) rows.push_back(objectRow(schema, static_cast<uint64_t>(i), {cellOf(i)}));
     store(*db, schema, std::move(rows));
   }
-  const char* const transactions[] = {
-      SQLite::hotjournal::kGrowingTransaction,
-      "UPDATE \"entries\" SET \"v\" = 0",
+  const std::string whole = imageOf(file());
+  ASSERT_GT(whole.size(), 8192u);
+  struct Case {
+    size_t size;
+    bool junk;  // other bytes than the store's first ones
   };
-  for (const char* sql : transactions) {
-    SCOPED_TRACE(sql);
-    const std::string committed = imageOf(file());
-    namespace hj = SQLite::hotjournal;
-    const hj::Died died = hj::diedInTransaction(file(), sql);
-    for (const std::string& database : {died.database, committed}) {
-      hj::writeFile(file(), database);
-      hj::writeFile(file() + "-journal", died.journal);
+  const Case cases[] = {{1, false},    {2, false},    {15, false},   {16, false},  {17, false},   {50, false},
+                        {99, false},   {100, false},  {101, false},  {4095, false}, {4097, false}, {8191, false},
+                        {2, true},     {50, true},    {99, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.junk ? " bytes of junk" : " bytes of the store"));
+    const std::string image = c.junk ? std::string(c.size, 'x') : whole.substr(0, c.size);
+    SQLite::hotjournal::writeFile(file(), image);
+    std::remove((file() + "-journal").c_str());
+    std::string error = "(started)";
+    try {
+      open();
+    } catch (const PersistenceException& e) {
+      error = e.what();
+    }
+    const std::string length = c.size == 1 ? "1 byte" : std::to_string(c.size) + " bytes";
+    EXPECT_EQ(error, "Persistence database " + file() + " cannot be used: it is " + length +
+                         " long, not a whole number of its 4096-byte pages: it was cut short, or is not a database");
+    EXPECT_TRUE(imageOf(file()) == image) << "the file was changed";
+    EXPECT_FALSE(std::filesystem::exists(file() + "-journal")) << "the store was written";
+  }
+}
+
+// The store's own hot journal, left by a server that died in a snapshot,
+// is played back: the store comes back as its last commit left it, whether
+// the transaction had made a table or changed rows in place, and whether a
+// page had reached the store or not. The files are taken as a kill in the
+// midst of a snapshot's transaction (one that a commit began) leaves them,
+// with a page cache small enough that SQLite writes pages into the store
+// before the end.
+TEST_F(SQLiteDatabaseTest, TheStoresOwnHotJournalIsPlayedBack) {
+  const Schema schema = objectSchema("entries", {{"v", INTEGER}});
+  auto rowsOf = [](const Schema& table, int64_t value) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 5000; ++i) rows.push_back(objectRow(table, static_cast<uint64_t>(i), {cellOf(value == 0 ? i : value)}));
+    return rows;
+  };
+  {
+    auto db = open();
+    store(*db, schema, rowsOf(schema, 0));
+  }
+  struct Transaction {
+    const char* name;
+    std::function<void(SQLiteDatabase&)> write;
+  };
+  const Transaction transactions[] = {
+      {"rows changed in place",
+       [&](SQLiteDatabase& db) {
+         auto table = db.verifyTable(schema);
+         for (Row& row : rowsOf(schema, 7)) table->updateRow(std::move(row));
+       }},
+      {"a table made",
+       [&](SQLiteDatabase& db) {
+         const Schema grown = objectSchema("grown", {{"v", INTEGER}});
+         auto table = db.openTable(grown);
+         table->activate();
+         for (Row& row : rowsOf(grown, 7)) table->updateRow(std::move(row));
+       }},
+  };
+  ASSERT_EQ(setenv("VQ_SQLITEPROVIDER_MINIMUMCACHESIZE", "10", 1), 0);
+  for (const Transaction& t : transactions) {
+    SCOPED_TRACE(t.name);
+    std::string committed, database, journal;
+    {
+      auto db = open();
+      db->commit();
+      committed = imageOf(file());
+      t.write(*db);
+      database = imageOf(file());
+      journal = imageOf(file() + "-journal");
+    }
+    ASSERT_NE(database, committed) << "no page reached the store before the end";
+    for (const std::string& image : {database, committed}) {
+      SQLite::hotjournal::writeFile(file(), image);
+      SQLite::hotjournal::writeFile(file() + "-journal", journal);
       auto db = open();
       auto table = db->verifyTable(schema);
       EXPECT_EQ(table->countRows(), 5000);
@@ -783,6 +881,7 @@ TEST_F(SQLiteDatabaseTest, TheStoresOwnHotJournalIsPlayedBack) {
       EXPECT_EQ(sum, 5000 * 5001 / 2);
     }
   }
+  unsetenv("VQ_SQLITEPROVIDER_MINIMUMCACHESIZE");
 }
 
 // The server's mark, as a connection of the test's own reads it.
@@ -977,6 +1076,45 @@ TEST_F(SQLiteDatabaseTest, ABusyStoreIsRetriedTwelveTimesThenFails) {
   EXPECT_EQ(log_.linesAt(LoggingService::WARN).size(), 11u);
   ASSERT_EQ(log_.linesAt(LoggingService::FATAL).size(), 1u);
   EXPECT_EQ(log_.linesAt(LoggingService::FATAL)[0].rfind("Fatal error opening persistence database [PRAGMA journal_mode = TRUNCATE]: ", 0), 0u);
+}
+
+// A store that another process holds as a running server does (inside an
+// exclusive transaction from its start to its stop): the start says so at
+// once, without a retry, and starts on the store once that process is gone.
+TEST_F(SQLiteDatabaseTest, AStoreThatAnotherProcessHoldsIsSaidToBeAnotherServersAtOnce) {
+  open();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    SQLite::Database db(file().c_str(), SQLITE_OPEN_READWRITE);
+    SQLite::Statement(db, SQLiteDatabase::txnStart).step();
+    const char done = 1;
+    if (write(ready[1], &done, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char done = 0;
+  ASSERT_EQ(read(ready[0], &done, 1), 1);
+  log_.clear();
+  std::string error = "(started)";
+  try {
+    open();
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+  EXPECT_EQ(log_.linesAt(LoggingService::WARN), std::vector<std::string>{}) << "retried";
+  EXPECT_EQ(log_.linesAt(LoggingService::ERROR),
+            std::vector<std::string>{"Another server holds the persistence store " + file() +
+                                     ": stop it, or give this one another -PstoreLocation"});
+  EXPECT_EQ(log_.linesAt(LoggingService::FATAL).size(), 1u);
+  EXPECT_NO_THROW(open());
 }
 
 // SQLite's "database is locked" names no holder: a start that gives up on a

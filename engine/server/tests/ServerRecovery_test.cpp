@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -275,6 +276,17 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredStoreCase{"AnOlderCopysHotJournal",
                          [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); }, 1,
                          "cannot be used: the hot journal "},
+        // Its writer changed rows in place, never reaching the first page.
+        AlteredStoreCase{"AnOlderCopysHotJournalWithoutItsFirstPage",
+                         [](const std::string& file) {
+                           testsupport::runSql(file,
+                                               "CREATE TABLE \"+rows\" (\"+uid\" INTEGER, \"+v\" INTEGER, "
+                                               "PRIMARY KEY (\"+uid\" ASC) ON CONFLICT REPLACE); "
+                                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                               "WHERE i < 8000) INSERT INTO \"+rows\" SELECT i, i FROM n;");
+                           SQLite::hotjournal::putOlderCopysJournal(file, "UPDATE \"+rows\" SET \"+v\" = 7");
+                         },
+                         1, "cannot be used: the hot journal "},
         AlteredStoreCase{"DanglingLink",
                          [](const std::string& file) {
                            std::filesystem::remove(file);
@@ -375,15 +387,22 @@ void startUnprivilegedUntilASnapshot(const PersistentApplication& app, std::uniq
 
 // A journal that the server, an unprivileged user, may no longer write
 // while it runs: the next snapshot cannot be written, and the process ends
-// naming the journal and the system's reason.
+// naming the journal and the system's reason, the journal left as the user
+// made it (the same file, its mode unchanged).
 TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJournal) {
   PersistentApplication app(kCountingMonitor, "");
   std::unique_ptr<ChildProcess> server;
   ASSERT_NO_FATAL_FAILURE(startUnprivilegedUntilASnapshot(app, server));
   if (server == nullptr) GTEST_SKIP() << SQLite::unprivileged::whyNotUnprivileged(VQ_ZAVUVIVIVU_PATH);
   const std::string journal = app.storeFile() + "-journal";
+  struct stat before {};
+  ASSERT_EQ(stat(journal.c_str(), &before), 0);
   std::filesystem::permissions(journal, std::filesystem::perms(0444));
   EXPECT_EQ(server->waitForExit(kTimeoutMs), 1) << dump(*server);
+  struct stat after {};
+  ASSERT_EQ(stat(journal.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the journal was made anew";
+  EXPECT_EQ(after.st_mode & 07777, 0444u) << "the server changed the journal's mode";
   // Whichever write of the snapshot comes first fails (a row, or a table
   // that a first snapshot creates).
   const int line = server->find("Could not persist: ");

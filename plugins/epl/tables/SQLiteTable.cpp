@@ -105,4 +105,17 @@ void Export(const Database& database, const std::string& tableName, Table& table
   table.setPersistence(std::make_unique<Persistence>(Updater(database, tableName, table.getSchema())));
 }
 
+void Open(const Database& database, const std::string& file, const std::string& tableName, Table& table,
+          bool writable) {
+  // The checks' own texts name a column at most: a store of many files and
+  // tables needs both said.
+  try {
+    if (writable) Create(database, tableName, table.getSchema());
+    Import(database, tableName, table);
+    if (writable) Export(database, tableName, table);
+  } catch (const std::exception& e) {
+    throw Exception("Table \"" + tableName + "\" of store file " + file + " cannot be used: " + e.what());
+  }
+}
+
 }  // namespace com::veloq::storage_plugin::SQLite

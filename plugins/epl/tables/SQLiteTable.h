@@ -11,7 +11,7 @@
 //
 // Opening a table of a file store: Create (writable stores), Import (all),
 // Export (writable stores: the table's persistence writes through an
-// Updater).
+// Updater), which Open does in turn.
 //
 // Thread safety: run on the job-queue thread (prepare and persistence
 // jobs); Import holds the table's write lock for the whole load.
@@ -51,6 +51,11 @@ void Create(const com::veloq::SQLite::Database& database, const std::string& tab
 void Import(const com::veloq::SQLite::Database& database, const std::string& tableName, Table& table);
 // Gives the table a write-through persistence on its SQL table.
 void Export(const com::veloq::SQLite::Database& database, const std::string& tableName, Table& table);
+// Create (when writable), Import, and Export (when writable) of the table
+// of store file file; any failure is an Exception that names both: "Table
+// \"<tableName>\" of store file <file> cannot be used: <the failure>".
+void Open(const com::veloq::SQLite::Database& database, const std::string& file, const std::string& tableName,
+          Table& table, bool writable);
 
 // The persistence of a table of a writable file store.
 class Persistence : public Table::Persistence {

@@ -79,7 +79,7 @@ struct Make_SQLite {
   std::string file;
   int flags;
   StorePtr operator()(const char* name) const {
-    return std::make_shared<Store>(name, singletons::storeDir.openStore(file.c_str(), flags), (flags & 2) != 0,
+    return std::make_shared<Store>(name, file, singletons::storeDir.openStore(file.c_str(), flags), (flags & 2) != 0,
                                    (flags & 1) != 0);
   }
   bool operator==(const Make_SQLite& other) const { return file == other.file && flags == other.flags; }

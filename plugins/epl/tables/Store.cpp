@@ -36,9 +36,10 @@ Store::Store(const std::string& name, const ZavuvivivuTables::PersistentTable& s
 Store::Store(uint64_t id, const list_t& row)
     : name_(get<const char*>(row.at(0))), kind_(StoreKind::ZavuvivivuPersistent), persistenceId_(id) {}
 
-Store::Store(const std::string& name, com::veloq::SQLite::Database database, bool writable, bool readOnly)
-    : readOnly_(readOnly), name_(name), kind_(StoreKind::SQLiteFile), database_(std::move(database)),
-      writable_(writable) {
+Store::Store(const std::string& name, std::string file, com::veloq::SQLite::Database database, bool writable,
+             bool readOnly)
+    : readOnly_(readOnly), name_(name), kind_(StoreKind::SQLiteFile), file_(std::move(file)),
+      database_(std::move(database)), writable_(writable) {
   if (writable_) transacter_ = std::make_unique<SQLite::Transacter>(database_);
 }
 
@@ -74,13 +75,12 @@ struct Make {
     }
     com::veloq::IntrusivePtr<Table> table(new Table(*plugin, *creator, store, *schema, tableName, storeName, timestamp),
                                           "Store::Make");
-    if (live->hasTransacter()) {
-      SQLite::Create(live->getDatabase(), tableName, *schema);
-    } else if (schema->spec().persistentView.expose) {
+    if (!live->hasTransacter() && schema->spec().persistentView.expose) {
       throw std::runtime_error("Schema invalid, cannot expose persistent view on non-persistent table");
     }
-    if (live->getKind() == StoreKind::SQLiteFile) SQLite::Import(live->getDatabase(), tableName, *table);
-    if (live->hasTransacter()) SQLite::Export(live->getDatabase(), tableName, *table);
+    if (live->getKind() == StoreKind::SQLiteFile) {
+      SQLite::Open(live->getDatabase(), live->getFile(), tableName, *table, live->hasTransacter());
+    }
     if (live->getKind() == StoreKind::ZavuvivivuPersistent) {
       table->setPersistence(std::make_unique<ZavuvivivuPersistence>(*plugin));
     }

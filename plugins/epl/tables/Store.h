@@ -5,7 +5,8 @@
 // store owns its table list, a prepared name map keyed by table name
 // without regard to case, and it is where a table is prepared: the table
 // maker builds a table for the store's kind (a file store's table is
-// created in, loaded from and written back to its SQL table; a
+// created in, loaded from and written back to its SQL table, and a refusal
+// names the file and the table; a
 // zavuvivivu-persistent one keeps its rows in the engine). A newly prepared
 // table announces its exposed scenarios and rows. The visits SendScen,
 // ScenarioSnapshot and CloseStore apply one step to a store (and the first
@@ -61,8 +62,10 @@ class Store {
   // Zavuvivivu-persistent, rebuilt from its "+Stores" row; "Out of bounds"
   // for a row without values.
   Store(uint64_t id, const com::tarnwell::connectivity10_11_1::list_t& row);
-  // SQLite-backed on an opened database; writable gives it a transacter.
-  Store(const std::string& name, com::veloq::SQLite::Database database, bool writable, bool readOnly);
+  // SQLite-backed on an opened database, the store file of that name (as
+  // the store directory confines it); writable gives it a transacter.
+  Store(const std::string& name, std::string file, com::veloq::SQLite::Database database, bool writable,
+        bool readOnly);
   // Distributed, over its Java side.
   Store(const std::string& name, std::unique_ptr<JavaSide> java);
   ~Store();
@@ -81,6 +84,8 @@ class Store {
   bool isWritable() const { return writable_; }
   uint64_t getPersistenceId() const { return persistenceId_; }
   const com::veloq::SQLite::Database& getDatabase() const { return database_; }
+  // The store file's name, as ROZ gave it; "" for other kinds.
+  const std::string& getFile() const { return file_; }
   bool hasTransacter() const { return transacter_ != nullptr; }
   // Only when hasTransacter().
   SQLite::Transacter& getTransacter() const { return *transacter_; }
@@ -108,6 +113,7 @@ class Store {
   std::string name_;
   StoreKind kind_;
   uint64_t persistenceId_ = 0;
+  std::string file_;
   com::veloq::SQLite::Database database_;
   bool writable_ = false;
   std::unique_ptr<SQLite::Transacter> transacter_;

@@ -108,22 +108,40 @@ com::veloq::SQLite::Database StoreDirectory::openStore(const char* name, int ope
   const std::string path = resolve(name);
   const bool wasThere = com::veloq::SQLite::DatabaseFile(path).exists();
   com::veloq::SQLite::Database database = open(name, openFlags);
+  const std::string refused = std::string("Store file ") + name + " cannot be used: ";
   // The page size as SQLite reads it (its default for a file it takes for
   // empty); a file it cannot read fails here with SQLite's error.
   int64_t pageSize = 0;
-  {
-    com::veloq::SQLite::Statement pragma(database, "PRAGMA page_size");
-    com::veloq::SQLite::ScopedEval eval(pragma);
-    if (pragma.step() == SQLITE_ROW) pageSize = pragma.columnInt64(0);
+  std::string finding;
+  try {
+    {
+      com::veloq::SQLite::Statement pragma(database, "PRAGMA page_size");
+      com::veloq::SQLite::ScopedEval eval(pragma);
+      if (pragma.step() == SQLITE_ROW) pageSize = pragma.columnInt64(0);
+    }
+    const com::veloq::SQLite::DatabaseFile file(path);
+    const std::string problem =
+        com::veloq::SQLite::wholePagesProblem(file.size(), static_cast<uint64_t>(pageSize < 0 ? 0 : pageSize));
+    if (!problem.empty()) throw std::runtime_error(problem + ": it was cut short, or is not a database");
+    // SQLite reads only the pages a statement needs: a load can pass over a
+    // damaged page (an index it does not use) that the next write then
+    // builds on. The whole file is checked first (every page read once).
+    com::veloq::SQLite::Statement check(database, "PRAGMA quick_check(1)");
+    com::veloq::SQLite::ScopedEval eval(check);
+    if (check.step() == SQLITE_ROW) {
+      const com::veloq::SQLite::StringRef text = check.columnText(0).nonNull();
+      finding.assign(text.text, text.length);
+    }
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(refused + e.what());
   }
-  const com::veloq::SQLite::DatabaseFile file(path);
-  const std::string problem =
-      com::veloq::SQLite::wholePagesProblem(file.size(), static_cast<uint64_t>(pageSize < 0 ? 0 : pageSize));
-  if (!problem.empty()) {
-    throw std::runtime_error(std::string("Store file ") + name + " cannot be used: " + problem +
-                             ": it was cut short, or is not a database");
+  if (finding != "ok") {
+    for (char& c : finding) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    throw std::runtime_error(refused + "SQLite's check finds it malformed: " + finding);
   }
-  if (wasThere && file.size() == 0) {
+  if (wasThere && com::veloq::SQLite::DatabaseFile(path).size() == 0) {
     transport::logger->logWarn("Store file %s is an empty file: it held nothing, so its tables start empty", name);
   }
   return database;

@@ -46,7 +46,11 @@ class StoreDirectory {
   // long, not a whole number of its 4096-byte pages: it was cut short, or
   // is not a database". A file that is there but empty held nothing: it is
   // opened, and that is logged at WARN ("Store file <name> is an empty file:
-  // it held nothing, so its tables start empty").
+  // it held nothing, so its tables start empty"). The whole file is checked
+  // (SQLite's quick_check) before anything of it is read: a damaged one is
+  // refused, "Store file <name> cannot be used: SQLite's check finds it
+  // malformed: <its finding>"; SQLite's own errors come after the same
+  // "Store file <name> cannot be used: ".
   com::veloq::SQLite::Database openStore(const char* name, int openFlags) const;
 
  private:

@@ -52,7 +52,7 @@ class FileStoreTest : public JobHostTest {
 
   // A file store on file (in the directory) opened with SQLite's flags.
   std::shared_ptr<Store> fileStore(const char* file, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
-    return std::make_shared<Store>("s", singletons::storeDir.open(file, flags), (flags & SQLITE_OPEN_READWRITE) != 0,
+    return std::make_shared<Store>("s", file, singletons::storeDir.open(file, flags), (flags & SQLITE_OPEN_READWRITE) != 0,
                                    (flags & SQLITE_OPEN_READONLY) != 0);
   }
 

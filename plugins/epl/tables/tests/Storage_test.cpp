@@ -1,12 +1,15 @@
 #include "Storage.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +18,8 @@
 #include "ScenarioChunk.h"
 #include "Singletons.h"
 #include "Store.h"
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
 
 namespace com::veloq::storage_plugin {
 namespace {
@@ -145,6 +150,51 @@ TEST_F(StorageTest, AStoreFileCutShortIsRefusedAndAnEmptiedOneWarnedOf) {
     if (!c.opens) {
       EXPECT_EQ(fs::file_size(file), std::string(c.bytes).size()) << "the file was changed";
     }
+  }
+}
+
+// A store file damaged on any one of its pages is refused before anything
+// of it is read or written, naming the file, and left as it was: SQLite
+// alone reads only the pages a load needs, and would load the rows past a
+// damaged key index and then write into the file.
+TEST_F(StorageTest, AStoreFileDamagedOnAnyPageIsRefusedNamingItAndLeftAsItWas) {
+  const fs::path file = dir / "stores" / "s.db";
+  {
+    com::veloq::SQLite::Database db(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const char* sql =
+        "CREATE TABLE \"t\" (\"*com*veloq*zizuzurizir_plugin*key\" TEXT PRIMARY KEY ASC ON CONFLICT REPLACE, "
+        "\"n\" INTEGER); WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 3000) "
+        "INSERT INTO \"t\" SELECT 'key' || i, i FROM r";
+    for (const char* rest = sql; *rest != '\0';) com::veloq::SQLite::Statement(db, rest, &rest).step();
+  }
+  std::string pristine;
+  {
+    std::ifstream in(file, std::ios::binary);
+    pristine.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  constexpr size_t kPage = 4096;
+  ASSERT_EQ(pristine.size() % kPage, 0u);
+  const size_t pages = pristine.size() / kPage;
+  ASSERT_GT(pages, 3u);
+  std::mt19937 random(171);
+  for (size_t page = 1; page <= pages; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page) + " of " + std::to_string(pages));
+    std::string damaged = pristine;
+    for (size_t i = 0; i < kPage; ++i) damaged[(page - 1) * kPage + i] = static_cast<char>(random());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    Storage stores;
+    const int64_t id = stores.prepare("s", "s.db", 6);
+    singletons::jobQueue.flush();
+    EXPECT_EQ(lastEvent().rfind("com.veloq.zizuzurizir.Finished(" + std::to_string(id) +
+                                    ",false,\"Store file s.db cannot be used: ",
+                                0),
+              0u)
+        << lastEvent();
+    EXPECT_FALSE(stores.has("s"));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == damaged)
+        << "the file was changed";
+    EXPECT_FALSE(fs::exists(file.string() + "-journal")) << "the file was written";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,9 +118,67 @@ TEST_F(StoreTest, AFileWhoseTableDoesNotMatchFailsThePrepareAndLeavesNoTable) {
   }
   auto store = fileStore("f.db");
   std::string outcome = prepare(store, "t", {{"n"}, {"integer"}});
-  EXPECT_NE(outcome.find(",false,\"Wrong number of columns for Schema in SQLite table\")"), std::string::npos)
+  EXPECT_NE(outcome.find(",false,\"Table \\\"t\\\" of store file f.db cannot be used: Wrong number of columns for "
+                         "Schema in SQLite table\")"),
+            std::string::npos)
       << outcome;
   EXPECT_FALSE(store->tables.has("t"));
+}
+
+// Every refusal of a table of a file store names the file and the table
+// beside the check's own finding, which names a column at most; the table
+// is not made and the file keeps what it held.
+TEST_F(StoreTest, ARefusedFileTableNamesTheFileAndTheTable) {
+  const std::string key = "\"*com*veloq*zizuzurizir_plugin*key\"";
+  struct Case {
+    const char* name;
+    std::string sql;  // what f.db holds for table t (fields n integer, s string)
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"a view named like the table", "CREATE VIEW t AS SELECT 1", "SQLite table \"t\" is a view where a table was expected."},
+      {"a mistyped column", "CREATE TABLE t(" + key + " TEXT PRIMARY KEY, n TEXT, s TEXT)",
+       "Column 1 in SQLite table was of type TEXT where INTEGER was expected."},
+      {"a missing column", "CREATE TABLE t(" + key + " TEXT PRIMARY KEY, n INTEGER)",
+       "Wrong number of columns for Schema in SQLite table"},
+      {"an extra column", "CREATE TABLE t(" + key + " TEXT PRIMARY KEY, n INTEGER, s TEXT, x TEXT)",
+       "Wrong number of columns for Schema in SQLite table"},
+      {"a misnamed column", "CREATE TABLE t(" + key + " TEXT PRIMARY KEY, m INTEGER, s TEXT)",
+       "Column 1 in SQLite table had name \"m\" where \"n\" was expected."},
+      {"an INTEGER key", "CREATE TABLE t(" + key + " INTEGER PRIMARY KEY, n INTEGER, s TEXT)",
+       "Column 0 in SQLite table was of type INTEGER where TEXT was expected."},
+      {"a NULL key",
+       "CREATE TABLE t(" + key + " TEXT PRIMARY KEY, n INTEGER, s TEXT); INSERT INTO t VALUES (NULL, 1, 'one')",
+       "Unexpected null value in database"},
+      {"a NULL string", "CREATE TABLE t(" + key + " TEXT PRIMARY KEY, n INTEGER, s TEXT); INSERT INTO t VALUES ('a', 1, NULL)",
+       "Unexpected null value in database"},
+  };
+  // The completion's text escapes quotes.
+  auto escaped = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  for (const bool writable : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (writable ? ", writable" : ", read-only"));
+      std::filesystem::remove(dir / "f.db");
+      {
+        com::veloq::SQLite::Database db((dir / "f.db").c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        for (const char* rest = c.sql.c_str(); *rest != '\0';) com::veloq::SQLite::Statement(db, rest, &rest).step();
+      }
+      auto store = fileStore("f.db", writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+      const std::string outcome = prepare(store, "t");
+      EXPECT_NE(outcome.find(",false,\"" + escaped("Table \"t\" of store file f.db cannot be used: " + std::string(c.finding)) +
+                             "\")"),
+                std::string::npos)
+          << outcome;
+      EXPECT_FALSE(store->tables.has("t"));
+    }
+  }
 }
 
 }  // namespace
