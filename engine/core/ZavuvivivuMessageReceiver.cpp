@@ -232,9 +232,6 @@ void ZavuvivivuMessageReceiver::handleInjection(const Message& message, bool& ac
     sendBack(*whole, kError, "the server is stopping: it injects nothing more");
     return;
   }
-  // The stop waits for the answer of a client's injection under way.
-  std::optional<zavuvivivu::ClientIntake::Injection> serving;
-  if (client_) serving.emplace();
   zavuvivivu::ZavuvivivuInterface::TextList first, second;
   // A client that gives up before the answer leaves: what it asked for stops
   // being compiled instead of holding memory and the name store to its end.
@@ -267,6 +264,9 @@ void ZavuvivivuMessageReceiver::showMessage(const Message& message, bool) {
   engineLog(LoggingService::DEBUG, "ZavuvivivuMessageReceiver::sendMessage(%lu,%lu)",
             static_cast<unsigned long>(message.first), static_cast<unsigned long>(message.last));
   bool acknowledge = true;
+  // The stop waits for a client's request under way (an injection, a
+  // deletion) until it is answered and acknowledged.
+  std::optional<zavuvivivu::ClientIntake::Injection> serving;
   switch (message.type) {
     // Events go to the engine, which takes several senders' at once, without
     // this receiver's lock: a sender handing over from several threads does
@@ -280,6 +280,7 @@ void ZavuvivivuMessageReceiver::showMessage(const Message& message, bool) {
       break;
     }
     default: {
+      if (client_) serving.emplace();
       com::veloq::AutoMutex held(&mutex_);
       handleControl(message, acknowledge);
       break;
