@@ -902,14 +902,15 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
 // A clean stop beside a broker that has stalled (SIGSTOP) while a reliable
 // sender sends: the send under way is cut after its 10 s, as the page says,
 // and what follows it is bounded too: the stop ends with status 0 soon
-// after, saying what it waited for.
+// after, saying what it waited for. The application sends fewer events
+// than the sender holds, so that none of its sends waits for room.
 TEST_F(JmsTransportTest, ACleanStopBesideAStalledBrokerEndsSoonAfterTheCutSend) {
   JmsApplication app(properties("BEST_EFFORT", "RELIABLE"),
                      "event Note { integer n; }\n"
                      "monitor Burst {\n"
                      "  action onload() {\n"
                      "    integer n := 0;\n"
-                     "    while n < 200000 { send Note(n) to \"out\"; n := n + 1; }\n"
+                     "    while n < 50000 { send Note(n) to \"out\"; n := n + 1; }\n"
                      "  }\n"
                      "}\n");
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), app.persistence(), "INFO"), environment());
