@@ -137,7 +137,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // injectVIZ: injects a package's members in order (errors come before
   // warnings here). A member's problems are prefixed "[<package>/<member>] ";
   // members after one with errors are still injected. A package that
-  // cannot be decoded gives the decoder's message alone.
+  // cannot be decoded gives the decoder's message alone. A client's
+  // injection that the stop cuts short (ClientIntake) ends with one error
+  // saying where, logged at WARN as cut short.
   void injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors, TextList& warnings,
                  const char* fileName) override;
 
@@ -312,7 +314,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // the events out of the replay log. With running, wake and mutex all
   // given, another thread ends a timed wait by clearing running under
   // mutex and signalling wake. Throws EngineException "Couldn't open input
-  // file '<name>' : <error>" when the stream is not good at the start.
+  // file '<name>' : <error>" when the stream is not good at the start, and
+  // ClientIntake::Closed before a group once a client's injection is cut.
   void injectEvtStream(std::istream& in, const std::string& fileName, const std::string& encoding, bool* running,
                        Condition* wake, Mutex* mutex, bool noReplay);
   // The engine's channel lookup cache for senders outside contexts.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/FileText.h"
+#include "core/ClientIntake.h"
 #include "core/EventStreamPacer.h"
 #include "core/InitInjectThread.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -46,10 +47,14 @@ void ZavuvivivuImplementation::injectEvtStream(std::istream& in, const std::stri
   const std::string senderName = shortFileName(fileName);
   EventStreamPacer pacer(in, encoding != "UTF-8", &in == &std::cin);
   pacer.setWakeUp(running, wake, mutex);
+  uint64_t taken = 0;
   pacer.play([&](const char** texts, const char** channels, unsigned count) {
+    // A client's stream takes nothing more once the server is stopping.
+    if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(taken);
     // Counted before it is sent: a restart never sends an event twice.
     InitInjectThread::noteQueued();
     sendEvents(sender, texts, channels, count, senderName.c_str(), false, noReplay);
+    taken += count;
   });
 }
 

@@ -13,6 +13,7 @@
 #include "types/CDPackage.h"
 #include "types/CodeSource.h"
 #include "compiler/MonCompiler.h"
+#include "core/ClientIntake.h"
 #include "core/InitInjectThread.h"
 #include "execution/JavaHooks.h"
 #include "execution/ReplayWriter.h"
@@ -170,41 +171,61 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
     // without the tick lock: it waits for room in full queues, and holding
     // the lock meanwhile would hold engine time and every snapshot behind
     // the backlog that the snapshots are there to keep.
-    for (const CodeSource::Ref& member : members) {
-      engineLog(LoggingService::INFO, "Decoded VIZ-packaged file %s (%s), size %u bytes", member->getFilename(),
-                member->getHash(), member->getLength());
-      preInject();
-      std::optional<TickStep> step;
-      if (member->getKind() != CodeSource::EVENT) step.emplace();
-      const std::string prefix = std::string("[") + member->getFilename() + "] ";
-      switch (member->getKind()) {
-        case CodeSource::VUZEZEZOVUVER: {
-          // A member with errors does not stop the members after it.
-          MonCompiler compiler(member);
-          compiler.begin();
-          concludeAndInject(compiler, warnings, errors, prefix);
-          break;
-        }
-        case CodeSource::ZIVO:
-          try {
-            injectJavaSource(member, length, startTime);
-          } catch (const std::exception& e) {
-            errors.push_back(prefix + e.what());
-          } catch (...) {
-            errors.push_back(prefix + "Unknown exception while injecting ZIvo application from VIZ");
+    size_t reached = 0;
+    try {
+      for (const CodeSource::Ref& member : members) {
+        ++reached;
+        if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(0);
+        engineLog(LoggingService::INFO, "Decoded VIZ-packaged file %s (%s), size %u bytes", member->getFilename(),
+                  member->getHash(), member->getLength());
+        preInject();
+        std::optional<TickStep> step;
+        if (member->getKind() != CodeSource::EVENT) step.emplace();
+        const std::string prefix = std::string("[") + member->getFilename() + "] ";
+        switch (member->getKind()) {
+          case CodeSource::VUZEZEZOVUVER: {
+            // A member with errors does not stop the members after it.
+            MonCompiler compiler(member);
+            compiler.begin();
+            concludeAndInject(compiler, warnings, errors, prefix);
+            break;
           }
-          break;
-        case CodeSource::EVENT: {
-          std::istringstream in;
-          if (member->getContent() != nullptr && member->getLength() > 0) {
-            in.str(std::string(member->getContent(), member->getLength() - 1));
-          } else {
-            in.setstate(std::ios_base::failbit);
+          case CodeSource::ZIVO:
+            try {
+              injectJavaSource(member, length, startTime);
+            } catch (const std::exception& e) {
+              errors.push_back(prefix + e.what());
+            } catch (...) {
+              errors.push_back(prefix + "Unknown exception while injecting ZIvo application from VIZ");
+            }
+            break;
+          case CodeSource::EVENT: {
+            std::istringstream in;
+            if (member->getContent() != nullptr && member->getLength() > 0) {
+              in.str(std::string(member->getContent(), member->getLength() - 1));
+            } else {
+              in.setstate(std::ios_base::failbit);
+            }
+            injectEvtStream(in, member->getFilename(), "UTF-8", nullptr, nullptr, nullptr, true);
+            break;
           }
-          injectEvtStream(in, member->getFilename(), "UTF-8", nullptr, nullptr, nullptr, true);
-          break;
         }
       }
+    } catch (const ClientIntake::Closed& cut) {
+      const CodeSource::Ref& member = members[reached - 1];
+      std::string where = "member " + std::to_string(reached) + " of " + std::to_string(members.size()) + " (" +
+                          member->getFilename() + ")";
+      where = member->getKind() == CodeSource::EVENT && cut.taken() != 0
+                  ? "after the first " + std::to_string(cut.taken()) + " events of " + where
+                  : "before " + where;
+      const std::string text = "the server is stopping: the injection was cut short " + where +
+                               "; nothing after that was injected";
+      engineLog(LoggingService::WARN,
+                "VIZ injection from file %s (%s) cut short after %.2f seconds: %s (error reported to client)",
+                displayName(fileName), package->getHash().c_str(), Platform::sysTimeFloat() - startTime,
+                text.c_str());
+      errors.push_back(text);
+      return;
     }
     engineLog(LoggingService::INFO,
               "Injected VIZ from file %s (%s), size %u bytes, decoding and compile time %.2f seconds%s",

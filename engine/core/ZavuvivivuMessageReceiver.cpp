@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "core/ClientIntake.h"
 #include "execution/ZavuvivivuEventBatch.h"
 #include "core/ZavuvivivuInterface.h"
 #include "core/ZavuvivivuMessaging.h"
@@ -53,11 +55,13 @@ const char* cleanly(bool clean) { return clean ? "cleanly" : "uncleanly"; }
 }  // namespace
 
 ZavuvivivuMessageReceiver::ZavuvivivuMessageReceiver(const SenderRef& sender, ComponentIDTuple ids,
-                                                     std::string processName, bool defaultChannelOnly, bool outOfBand)
+                                                     std::string processName, bool defaultChannelOnly, bool outOfBand,
+                                                     bool client)
     : sender_(sender),
       processName_(std::move(processName)),
       outOfBand_(outOfBand),
       defaultChannelOnly_(defaultChannelOnly),
+      client_(client),
       ids_(ids) {}
 
 void ZavuvivivuMessageReceiver::init(zavuvivivu::ZavuvivivuInterface* zavuvivivu) { engine = zavuvivivu; }
@@ -83,7 +87,8 @@ MessageReceiverInterface* ZavuvivivuMessageReceiver::senderConnected(const Sende
     engineLog(LoggingService::INFO, "%s connected",
               senderLogPrefix(name, ids.physicalId, ids.logicalId, address).c_str());
   }
-  auto receiver = std::make_unique<ZavuvivivuMessageReceiver>(sender, ids, name, state.defaultChannelOnly, outOfBand);
+  auto receiver =
+      std::make_unique<ZavuvivivuMessageReceiver>(sender, ids, name, state.defaultChannelOnly, outOfBand, state.incoming);
   ZavuvivivuMessageReceiver* made = receiver.get();
   senderToReceiverMap[ids] = std::move(receiver);
   return made;
@@ -181,6 +186,10 @@ void ZavuvivivuMessageReceiver::sendBack(const Message& message, int level, cons
 void ZavuvivivuMessageReceiver::handleEvents(const Message& message) {
   const EventSeq* seq = message.getEventSeq();
   if (seq == nullptr) return;
+  if (client_ && zavuvivivu::ClientIntake::closed()) {
+    zavuvivivu::ClientIntake::refuse(seq->count);
+    return;
+  }
   const char* texts[kChunk];
   const char* channels[kChunk];
   unsigned n = 0;
@@ -219,6 +228,10 @@ void ZavuvivivuMessageReceiver::handleInjection(const Message& message, bool& ac
   const unsigned char* bytes = fragment != nullptr ? fragment->data : nullptr;
   uint32_t length = fragment != nullptr ? fragment->dataLength : 0;
   const char* fileName = fragment != nullptr ? fragment->filename : nullptr;
+  if (client_ && zavuvivivu::ClientIntake::closed()) {
+    sendBack(*whole, kError, "the server is stopping: it injects nothing more");
+    return;
+  }
   zavuvivivu::ZavuvivivuInterface::TextList first, second;
   // A client that gives up before the answer leaves: what it asked for stops
   // being compiled instead of holding memory and the name store to its end.
@@ -251,6 +264,9 @@ void ZavuvivivuMessageReceiver::showMessage(const Message& message, bool) {
   engineLog(LoggingService::DEBUG, "ZavuvivivuMessageReceiver::sendMessage(%lu,%lu)",
             static_cast<unsigned long>(message.first), static_cast<unsigned long>(message.last));
   bool acknowledge = true;
+  // The stop waits for a client's request under way (an injection, a
+  // deletion) until it is answered and acknowledged.
+  std::optional<zavuvivivu::ClientIntake::Injection> serving;
   switch (message.type) {
     // Events go to the engine, which takes several senders' at once, without
     // this receiver's lock: a sender handing over from several threads does
@@ -264,6 +280,7 @@ void ZavuvivivuMessageReceiver::showMessage(const Message& message, bool) {
       break;
     }
     default: {
+      if (client_) serving.emplace();
       com::veloq::AutoMutex held(&mutex_);
       handleControl(message, acknowledge);
       break;

@@ -7,7 +7,9 @@
 //
 // The class keeps every receiver in a registry by the sender's ids, logs
 // connections and disconnections as "External sender ..." and lists the
-// connections for the management report.
+// connections for the management report. Once the server is stopping
+// (ClientIntake closed), a client's event messages are acknowledged and
+// not taken, and its new injections are refused with an error.
 //
 // Thread safety: the callbacks run on the messaging layer's threads;
 // mapMutex guards the registry (never held while a message is handled).
@@ -47,8 +49,10 @@ class ZavuvivivuMessageReceiver : public MessageReceiverInterface {
   // Events one engine call takes at most.
   static constexpr unsigned kChunk = 1024;
 
+  // client: the sender connected from outside (not a chain of this
+  // process); its work stops being taken once the server is stopping.
   ZavuvivivuMessageReceiver(const SenderRef& sender, ComponentIDTuple ids, std::string processName,
-                            bool defaultChannelOnly, bool outOfBand);
+                            bool defaultChannelOnly, bool outOfBand, bool client = false);
   ~ZavuvivivuMessageReceiver() override = default;
 
   // Carries the message out (see the file comment) and acknowledges it.
@@ -94,6 +98,7 @@ class ZavuvivivuMessageReceiver : public MessageReceiverInterface {
   int fragments_ = 0;
   bool outOfBand_;
   bool defaultChannelOnly_;
+  bool client_;
   ComponentIDTuple ids_;
 };
 

@@ -1,5 +1,6 @@
 #include "core/ZavuvivivuMessaging.h"
 
+#include "core/ClientIntake.h"
 #include "core/ZavuvivivuInterface.h"
 #include "core/ZavuvivivuMessageReceiver.h"
 #include "core/ZavuvivivuMessageSender.h"
@@ -63,6 +64,7 @@ void ZavuvivivuMessaging::shutdown() {
   com::veloq::AutoMutex held(&shutdownMutex);
   if (!initialised) return;
   ZavuvivivuMessageReceiver::shutdown();
+  zavuvivivu::ClientIntake::reportRefused();
   ShutdownMessageTransfer(true);
   initialised = false;
 }

@@ -3,6 +3,7 @@
 #include <netdb.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "config/ConfigurationSources.h"
 #include "config/ProcessConfigFile.h"
+#include "core/ClientIntake.h"
 #include "core/ShutdownWatchdogThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuInterface.h"
@@ -48,6 +50,11 @@ using message::ZavuvivivuMessaging;
 
 // The one-line version text of crash reports.
 constexpr const char* kVersionText = "Veloq " PRODUCT_VERSION " (build " VQ_BUILD_ID " on " VQ_PRODUCT_PLATFORM ")";
+
+// How long a stop waits for the answers of the clients' injections under
+// way: cut short at their next group of events, they answer within the time
+// a context takes over a group.
+constexpr std::chrono::milliseconds kInjectionsAnswerWait{5000};
 
 // The status thread did not start: already reported, the engine released.
 struct StatusLoggerFailed {};
@@ -401,9 +408,17 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
 
   waitForShutdown();
 
-  // Shutdown: the engine goes first, then the status logger and messaging.
+  // Shutdown: the clients' intake closes first, then the engine goes, then
+  // the status logger and messaging.
   bool released = false;
   try {
+    // The clients' injections under way are cut short and answered before
+    // the pages that their waiting clients ping close.
+    ClientIntake::close();
+    if (!ClientIntake::awaitInjections(kInjectionsAnswerWait)) {
+      tree_->logWarn("Clients' injections are still under way %ld s into the stop: it goes on without their answers",
+                     static_cast<long>(kInjectionsAnswerWait.count() / 1000));
+    }
     ServerHooks& hooks = serverHooks();
     hooks.interruptAllDebugWaits();
     hooks.shutdownManagement();

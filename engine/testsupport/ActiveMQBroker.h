@@ -37,6 +37,9 @@ class ActiveMQBroker {
   // does, on the same port and folder; throws as the constructor does.
   void restart();
 
+  // Sends the broker's process the signal (SIGSTOP stalls it, SIGCONT lets it go on).
+  void signal(int signal) { process_->signal(signal); }
+
   unsigned short port() const { return port_; }
   std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
 

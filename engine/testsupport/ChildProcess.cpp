@@ -125,7 +125,10 @@ int ChildProcess::find(const std::string& text) {
   return -1;
 }
 
-void ChildProcess::signal(int signal) { ::kill(pid_, signal); }
+// A process already waited for is not signalled: its id may be another's now.
+void ChildProcess::signal(int signal) {
+  if (status_ == -1) ::kill(pid_, signal);
+}
 
 int ChildProcess::waitForExit(int timeoutMs) {
   if (status_ != -1) return status_;

@@ -196,7 +196,9 @@ class NameStore::AsyncDeleter {
   static void submitIfUnused(uint32_t id);
 
   // Deletes the ids in order; gives up at the first one that a monitor still
-  // holds through an any. Posts done on every way out.
+  // holds through an any. Posts done on every way out. Once the engine is
+  // stopping (SchedulableQueue::shutdownRequested) a job is only counted:
+  // stopRunner logs the count once.
   void runJob();
 
   // Returns once every job queued before the call (and any they queued) has

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "execution/Context.h"
+#include "execution/SchedulableQueue.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
@@ -21,6 +22,10 @@ std::atomic<uint64_t> NameStore::AsyncDeleter::asyncDeletersStartedCounter{0};
 namespace {
 
 std::atomic<bool> warnedOverMaximum{false};
+// The deletions a stop left undone, said once when the runner ends.
+std::atomic<unsigned long> undoneByStop{0};
+
+bool stopUnderWay() { return SchedulableQueue::shutdownRequested.load(std::memory_order_relaxed); }
 
 // Posts a job's done semaphore however the job ends.
 class DonePoster {
@@ -80,6 +85,12 @@ void NameStore::AsyncDeleter::submitIfUnused(uint32_t id) {
 
 void NameStore::AsyncDeleter::runJob() {
   DonePoster poster(done);
+  // Once the engine stops, the names go with it: a deletion is not tried
+  // (its wait for the contexts would be cut), only counted.
+  if (!ids.empty() && stopUnderWay()) {
+    undoneByStop.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   try {
     for (uint32_t id : ids) {
       std::shared_ptr<DeleteResult> result = NamedObjectDeleter::injectNamedObjectDeleter(id, onlyIfUnused_);
@@ -100,6 +111,10 @@ void NameStore::AsyncDeleter::runJob() {
       return;
     }
   } catch (const std::exception& e) {
+    if (stopUnderWay()) {
+      undoneByStop.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     engineLog(LoggingService::WARN, "NameStore.AsyncDeleter: deletion failed: %s", e.what());
   }
 }
@@ -156,6 +171,10 @@ void NameStore::AsyncDeleter::stopRunner() {
   if (!runner) return;
   runner->stop();
   runner.reset();
+  if (const unsigned long undone = undoneByStop.exchange(0)) {
+    engineLog(LoggingService::INFO,
+              "NameStore.AsyncDeleter: the stop left %lu deletions undone; the names go with the engine", undone);
+  }
 }
 
 }  // namespace com::veloq::zavuvivivu

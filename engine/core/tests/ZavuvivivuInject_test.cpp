@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ClientIntake.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "logging/LoggingService.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/LogLineRecorder.h"
 #include "testsupport/RecordingPersistenceThread.h"
@@ -135,6 +138,87 @@ TEST_F(InjectTest, PackageMembersAfterAFailingOneAreStillInjected) {
   EXPECT_EQ(std::count_if(info.begin(), info.end(),
                           [](const std::string& line) { return line.rfind("Decoded VIZ-packaged file app.viz/", 0) == 0; }),
             3);
+}
+
+// Opens the clients' intake again however a test ends.
+struct ReopenedIntake {
+  ~ReopenedIntake() { ClientIntake::open(); }
+};
+
+// Once the server is stopping, a client's package injection takes nothing
+// more: one under way stops at its next group of events, which are all
+// that run, and says how far it got, in its answer and in the log, where
+// it is not called injected; one that begins then injects nothing. An
+// injection that is not a client's (the initialisation list's) is whole.
+TEST_F(InjectTest, AClientsPackageThatTheStopCutsShortSaysHowFarItGot) {
+  ReopenedIntake reopened;
+  const std::string p = package();
+  Lines warnings, errors;
+  engine().injectMonitor(("package " + p +
+                          "; event Burst { integer n; } event Count {}\n"
+                          "monitor Taker { integer taken;\n"
+                          "  action onload() {\n"
+                          "    on all Burst() { taken := taken + 1; integer i := 0; while i < 50 { i := i + 1; } }\n"
+                          "    on all Count() { print \"taken \" + taken.toString(); } } }")
+                             .c_str(),
+                         warnings, errors, "taker.mon");
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  constexpr int kEvents = 200000;
+  std::string burst;
+  for (int i = 0; i < kEvents; ++i) burst += p + ".Burst(1)\n";
+  const auto bytes = vizPackage(
+      {vizMember(vizMemberText("burst.evt", "EVENT", burst)),
+       vizMember(vizMemberText("late.mon", "VUZEZEZOVUVER", "package " + p + "; monitor Late { action onload() {} }"))});
+
+  Lines cut;
+  const uint64_t before = ZavuvivivuImplementation::eventsReceived.load();
+  std::thread client([&] {
+    ClientIntake::Injection serving;
+    engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), cut, warnings, "burst.viz");
+  });
+  // The injection is under way, most of it still to come.
+  const bool underWay = testsupport::eventually(
+      [&] { return ZavuvivivuImplementation::eventsReceived.load() - before >= 1000; });
+  ClientIntake::close();
+  client.join();
+  ASSERT_TRUE(underWay);
+  ASSERT_EQ(cut.size(), 1u);
+  std::smatch taken;
+  ASSERT_TRUE(std::regex_match(cut[0], taken,
+                               std::regex("the server is stopping: the injection was cut short after the first "
+                                          "([0-9]+) events of member 1 of 2 \\(burst\\.viz/burst\\.evt\\); "
+                                          "nothing after that was injected")))
+      << cut[0];
+  EXPECT_LT(std::stoi(taken[1]), kEvents);
+  const Lines printed = printedBy([&] { engine().sendEvent({0, 0}, (p + ".Count()").c_str(), ""); });
+  EXPECT_EQ(printed, Lines{"taken " + taken[1].str()});
+  EXPECT_FALSE(declared(p + ".Late"));
+  const std::string logged =
+      lastStartingWith(recorder().linesAt(LoggingService::WARN), "VIZ injection from file burst.viz (");
+  EXPECT_NE(logged.find(" cut short after "), std::string::npos) << logged;
+  EXPECT_TRUE(endsWith(logged, ": " + cut[0] + " (error reported to client)")) << logged;
+  const Lines all = recorder().lines();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const std::string& line) { return line.rfind("Injected VIZ from file burst.viz", 0) == 0; }),
+            0)
+      << recorder().text();
+
+  const auto late = vizPackage({vizMember(vizMemberText("late.mon", "VUZEZEZOVUVER",
+                                                        "package " + p + "; monitor Late { action onload() {} }"))});
+  Lines refused;
+  std::thread another([&] {
+    ClientIntake::Injection serving;
+    engine().injectVIZ(late.data(), static_cast<uint32_t>(late.size()), refused, warnings, "late.viz");
+  });
+  another.join();
+  EXPECT_EQ(refused, Lines{"the server is stopping: the injection was cut short before member 1 of 1 "
+                           "(late.viz/late.mon); nothing after that was injected"});
+  EXPECT_FALSE(declared(p + ".Late"));
+
+  Lines whole;
+  engine().injectVIZ(late.data(), static_cast<uint32_t>(late.size()), whole, warnings, "list.viz");
+  EXPECT_TRUE(whole.empty()) << whole.front();
+  EXPECT_TRUE(declared(p + ".Late"));
 }
 
 TEST_F(InjectTest, PackageWarningsComeSecondAndArePrefixed) {

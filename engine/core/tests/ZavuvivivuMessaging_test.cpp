@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ClientIntake.h"
 #include "core/ExternalReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "core/ZavuvivivuMessageReceiver.h"
@@ -30,6 +31,7 @@
 #include "message/MessageSenderRemoteInterface.h"
 #include "message/MessagingException.h"
 #include "message/StringMessage.h"
+#include "testsupport/LogLineRecorder.h"
 #include "testsupport/Meeting.h"
 
 namespace com::veloq::message {
@@ -47,6 +49,7 @@ class RecordingEngine : public zavuvivivu::ZavuvivivuImplementation {
   }
   void injectMonitor(const char* text, TextList& warnings, TextList& errors, const char*) override {
     injected.push_back(text);
+    if (onInject) onInject();
     const zavuvivivu::RequesterWatch::Gone gone = zavuvivivu::RequesterWatch::current();
     requesterSeenGone.push_back(gone && gone());
     warnings.push_back("careful");
@@ -58,6 +61,8 @@ class RecordingEngine : public zavuvivivu::ZavuvivivuImplementation {
 
   // Called first, outside the recording lock.
   std::function<void()> onSendEvents;
+  // Called by each injection of ROZ.
+  std::function<void()> onInject;
   std::mutex recording;
   std::vector<unsigned> calls;
   std::vector<std::pair<std::string, std::string>> received;
@@ -135,10 +140,11 @@ class ZavuvivivuMessagingTest : public ::testing::Test {
     }
   }
   RecordingSender& recorded() { return static_cast<RecordingSender&>(*sender); }
-  MessageReceiverInterface* connect(bool defaultChannelOnly) {
+  MessageReceiverInterface* connect(bool defaultChannelOnly, bool client = false) {
     ConnectionCallbackInterface::ConnectedState state;
     state.componentIDs = {41, 42};
     state.defaultChannelOnly = defaultChannelOnly;
+    state.incoming = client;
     state.disconnectWhenSlow = true;
     MessageReceiverInterface* receiver = ZavuvivivuMessaging::getCallbacks()->senderConnected(sender, state);
     EXPECT_FALSE(state.disconnectWhenSlow);
@@ -224,6 +230,80 @@ TEST_F(ZavuvivivuMessagingTest, AnInjectionsCompilationsSeeWhetherItsSenderIsSti
   EXPECT_EQ(recorded().problems, (std::vector<std::string>{"10 2 careful", "10 3 broken"}))
       << "nothing goes back to a sender on its way out";
   EXPECT_FALSE(zavuvivivu::RequesterWatch::current()) << "the watch ends with the injection";
+}
+
+Message* rozMessage(uint64_t number, const char* text) {
+  auto* fragment = new InjectFragment(9, 0, true, reinterpret_cast<const unsigned char*>(text),
+                                      static_cast<unsigned>(std::strlen(text)));
+  return new Message(number, MESSAGETYPE_INJECT_VUZEZEZOVUVER, fragment);
+}
+
+// Once the server is stopping, a client (a sender connected from outside)
+// has its events acknowledged and not taken, counted, and its new
+// injections refused; a chain of the server's own goes on.
+TEST_F(ZavuvivivuMessagingTest, AStoppingServerTakesNoMoreEventsOrInjectionsFromAClient) {
+  struct Case {
+    const char* name;
+    bool client;
+    bool closed;
+    size_t taken;  // of the 3 events
+    std::vector<std::string> injected;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"a client before the stop", true, false, 3, {"monitor M {}"}, {"20 2 careful", "20 3 broken"}},
+      {"a client once the stop began", true, true, 0, {},
+       {"20 3 the server is stopping: it injects nothing more"}},
+      {"a chain once the stop began", false, true, 3, {"monitor M {}"}, {"20 2 careful", "20 3 broken"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Reopen {
+      ~Reopen() { zavuvivivu::ClientIntake::open(); }
+    } reopen;
+    engine.received.clear();
+    engine.injected.clear();
+    recorded().acks.clear();
+    recorded().problems.clear();
+    MessageReceiverInterface* receiver = connect(false, c.client);
+    if (c.closed) zavuvivivu::ClientIntake::close();
+    receiver->transferMessage(eventMessage(10, 3), false);
+    receiver->transferMessage(rozMessage(20, "monitor M {}"), false);
+    EXPECT_EQ(engine.received.size(), c.taken);
+    EXPECT_EQ(engine.injected, c.injected);
+    EXPECT_EQ(recorded().problems, c.problems);
+    EXPECT_EQ(recorded().acks, (std::vector<unsigned long>{12, 20}));
+    // What was not taken is said once, at the end of the stop.
+    zavuvivivu::testsupport::LogLineRecorder log(logging::LoggingService::WARN);
+    zavuvivivu::ClientIntake::reportRefused();
+    zavuvivivu::ClientIntake::reportRefused();
+    EXPECT_EQ(log.lines(), c.taken == 3 ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"The server did not take 3 events that clients "
+                                                                   "sent after its stop began"});
+    TearDown();
+  }
+}
+
+// The stop waits for the answers of a client's injections under way, and
+// the engine sees that such an injection is to take nothing more.
+TEST_F(ZavuvivivuMessagingTest, AClientsInjectionUnderWayIsCountedUntilItIsAnswered) {
+  struct Reopen {
+    ~Reopen() { zavuvivivu::ClientIntake::open(); }
+  } reopen;
+  MessageReceiverInterface* receiver = connect(false, true);
+  bool awaited = true;
+  bool cut = false;
+  engine.onInject = [&] {
+    zavuvivivu::ClientIntake::close();
+    awaited = zavuvivivu::ClientIntake::awaitInjections(std::chrono::milliseconds(1));
+    cut = zavuvivivu::ClientIntake::cutsThisThread();
+  };
+  receiver->transferMessage(rozMessage(20, "monitor M {}"), false);
+  EXPECT_FALSE(awaited) << "the injection was not counted as under way";
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(zavuvivivu::ClientIntake::awaitInjections(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(zavuvivivu::ClientIntake::cutsThisThread()) << "the mark ends with the injection";
+  EXPECT_EQ(recorded().acks, std::vector<unsigned long>{20});
 }
 
 TEST_F(ZavuvivivuMessagingTest, AFailedDeletionGoesBackAsAnErrorAndIsStillAcknowledged) {

@@ -11,8 +11,11 @@
 
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "execution/SchedulableQueue.h"
+#include "logging/LoggingService.h"
 #include "types/Monitor.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/LogLineRecorder.h"
 #include "compiler/Compiler.h"
 #include "types/NamedObject.h"
 #include "runtime/ZavuvivivuException.h"
@@ -205,6 +208,31 @@ TEST_F(NameStoreTest, AsyncDeleterDeletesAndStopsAtAHeldType) {
   EXPECT_EQ(after, find("async.After"));
   NameStore::deleteObject(true, "async");
   EXPECT_EQ(nullptr, find("async"));
+}
+
+// Deletions that a stop cuts (the monitors it ends queue one each) are
+// not tried: one line counts them when the deleter ends, none says each.
+TEST_F(NameStoreTest, DeletionsThatAStopLeavesUndoneAreCountedOnOneLine) {
+  testsupport::LogLineRecorder log(logging::LoggingService::INFO);
+  std::vector<std::shared_ptr<NameStore::AsyncDeleter>> jobs;
+  SchedulableQueue::shutdownRequested.store(true);
+  for (const char* name : {"A", "B", "C"}) {
+    jobs.push_back(std::make_shared<NameStore::AsyncDeleter>(std::vector<uint32_t>{makeType("undone", name)->getId()},
+                                                             std::string()));
+    NameStore::AsyncDeleter::submit(jobs.back());
+  }
+  for (auto& job : jobs) job->getDone().wait();
+  SchedulableQueue::shutdownRequested.store(false);
+  EXPECT_NE(nullptr, find("undone.A"));
+  NameStore::deleteObject(true, "undone");
+  NameStore::AsyncDeleter::stop();
+  NameStore::AsyncDeleter::stopRunner();
+  std::vector<std::string> said;
+  for (const std::string& line : log.lines()) {
+    if (line.rfind("NameStore.AsyncDeleter", 0) == 0) said.push_back(line);
+  }
+  EXPECT_EQ(said, std::vector<std::string>{
+                      "NameStore.AsyncDeleter: the stop left 3 deletions undone; the names go with the engine"});
 }
 
 TEST(NameStoreAsyncDeleterTest, FlushBeforeStartReturnsAndAFullQueueLosesNothing) {

@@ -351,6 +351,41 @@ TEST_F(FeedToolServerTest, AnEventFilePackedByVizpackReachesTheServer) {
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + two + ": Syntax error on line 1")) << run.all();
 }
 
+// A stop during a package's injection takes no more of its events: the
+// tool is told that the server is stopping and how far the injection got,
+// the server logs it as cut short (not as injected) and ends with 0.
+TEST_F(FeedToolServerTest, AStopDuringAPackagesInjectionAnswersHowFarItGot) {
+  const std::string mon = write("slow.mon",
+                                "event Burst { integer n; sequence<string> tags; }\n"
+                                "monitor Slow { action onload() { on all Burst() as b {\n"
+                                "  integer i := 0; while i < 400 { b.tags.append(i.toString()); i := i + 1; } } } }\n");
+  ASSERT_EQ(feedtool({"-p", port_, mon}).status, 0);
+  constexpr int kEvents = 300000;
+  std::string lines;
+  for (int i = 0; i < kEvents; ++i) lines += "Burst(1,[\"a\",\"b\"])\n";
+  const std::string events = write("burst.evt", lines);
+  const std::string viz = dir_ + "/burst.viz";
+  const ToolRun packed =
+      com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "EVENT", events}, kTimeoutMs);
+  ASSERT_EQ(packed.status, 0) << packed.all();
+  ChildProcess tool(VQ_TOOL_PATH, {"-p", port_, "-c", viz});
+  // The server's queue is full: most of the package is still to come.
+  ASSERT_TRUE(server_->waitForLine("Blocked adding", kTimeoutMs)) << server_->all();
+  server_->signal(SIGTERM);
+  EXPECT_EQ(tool.waitForExit(kTimeoutMs), 2) << tool.all();
+  const std::string said = "VIZ injection failed: " + viz +
+                           ": the server is stopping: the injection was cut short after the first ";
+  const int line = tool.find(said);
+  ASSERT_GE(line, 0) << tool.all();
+  const std::string answer = tool.lines()[static_cast<size_t>(line)];
+  const std::string rest = answer.substr(answer.find(said) + said.size());
+  EXPECT_LT(std::stol(rest), kEvents) << rest;
+  EXPECT_NE(rest.find(" events of member 1 of 1 (" + viz + "/"), std::string::npos) << rest;
+  EXPECT_EQ(server_->waitForExit(kTimeoutMs), 0) << server_->all();
+  EXPECT_GE(server_->find("VIZ injection from file " + viz + " ("), 0) << server_->all();
+  EXPECT_EQ(server_->find("Injected VIZ from file " + viz), -1) << server_->all();
+}
+
 // Injections of each kind to a port whose program never answers end at the
 // answer deadline, and one to a program of another protocol at once; each
 // names the port.

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -896,6 +897,46 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
   noteResend(last);
   EXPECT_EQ(seen.size(), static_cast<size_t>(kMessages))
       << "missing " << missingNumbers(seen, kMessages) << "\n" << resends << dump(last);
+}
+
+// A clean stop beside a broker that has stalled (SIGSTOP) while a reliable
+// sender sends: the send under way is cut after its 10 s, as the page says,
+// and what follows it is bounded too: the stop ends with status 0 soon
+// after, saying what it waited for. The application sends fewer events
+// than the sender holds, so that none of its sends waits for room.
+TEST_F(JmsTransportTest, ACleanStopBesideAStalledBrokerEndsSoonAfterTheCutSend) {
+  JmsApplication app(properties("BEST_EFFORT", "RELIABLE"),
+                     "event Note { integer n; }\n"
+                     "monitor Burst {\n"
+                     "  action onload() {\n"
+                     "    integer n := 0;\n"
+                     "    while n < 50000 { send Note(n) to \"out\"; n := n + 1; }\n"
+                     "  }\n"
+                     "}\n");
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), app.persistence(), "INFO"), environment());
+  ASSERT_TRUE(server.waitForLine("Recovery: Completed", kTimeoutMs)) << dump(server);
+  ASSERT_EQ(broker->receive("OUT", 100, kTimeoutMs).size(), 100u) << dump(server);
+  broker->signal(SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  server.signal(SIGINT);
+  const int status = server.waitForExit(kTimeoutMs);
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  broker->signal(SIGCONT);
+  EXPECT_EQ(status, 0) << dump(server);
+  EXPECT_GE(server.find("JMS sender s1 is still sending after 10 s: its session is closed under the send"), 0)
+      << dump(server);
+  EXPECT_LT(took, std::chrono::seconds(10) + std::chrono::milliseconds(kStopMs / 2)) << dump(server);
+  // The close of the connection, which the stalled broker does not
+  // answer, is said, once.
+  const std::vector<std::string> lines = server.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) {
+                            return line.find("JMS transports: the broker at " + broker->url() +
+                                             " did not answer the close of the connection within 1000 ms: the stop "
+                                             "goes on without it") != std::string::npos;
+                          }),
+            1)
+      << dump(server);
 }
 
 }  // namespace

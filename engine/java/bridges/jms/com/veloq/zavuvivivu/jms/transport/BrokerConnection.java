@@ -24,6 +24,8 @@ final class BrokerConnection {
     private static final Logger LOG = LogManager.getLogger("veloq.jms");
     private static final long WAIT_REPORT_SECONDS = 10;
     private static final long WAIT_POLL_MILLIS = 100;
+    /** How long closing a session or a connection waits for the broker's answer. */
+    static final int CLOSE_TIMEOUT_MILLIS = 1000;
     // Set once the server shuts down: no connection waits for its broker any more.
     private static final Object ABANDON = new Object();
     private static boolean abandoned;
@@ -35,6 +37,11 @@ final class BrokerConnection {
     private BrokerConnection(String url) {
         this.url = url;
         this.factory = new ActiveMQConnectionFactory(url);
+        // A close waits for the broker's answer, 15 s by default: a stalled broker would hold a stop that long after
+        // its cut send. A URL that sets its own (jms.closeTimeout) keeps it.
+        if (!url.contains("closeTimeout")) {
+            factory.setCloseTimeout(CLOSE_TIMEOUT_MILLIS);
+        }
     }
 
     /** Connects to the broker at url and starts the connection; throws what the connection attempt threw. */
@@ -70,12 +77,25 @@ final class BrokerConnection {
         return current;
     }
 
-    /** Closes the connection in use; a later renewal connects again. */
+    /** Closes the connection in use, waiting at most the close time-out for the broker; a renewal connects again. */
     synchronized void close() throws JMSException {
         Connection gone = current;
         current = null;
         if (gone != null) {
+            long began = System.nanoTime();
             gone.close();
+            noteSlowClose(began,
+                    "JMS transports: the broker at " + addressOf(url) + " did not answer the close of the connection");
+        }
+    }
+
+    /**
+     * Logs what (a close that began at began, as System.nanoTime) when it took the whole close time-out: a broker that
+     * did not answer, which the close then went on without.
+     */
+    static void noteSlowClose(long began, String what) {
+        if (System.nanoTime() - began >= CLOSE_TIMEOUT_MILLIS * 1_000_000L) {
+            LOG.warn(what + " within " + CLOSE_TIMEOUT_MILLIS + " ms: the stop goes on without it");
         }
     }
 
