@@ -857,6 +857,8 @@ bool MQTTManager::releaseDueLocked() {
   if (now - *drainedSince < kReleaseAfterDrained) return false;
   releasePending = false;
   drainedSince.reset();
+  // The blocks kept for the next messages go too: the queue is idle.
+  arrivals.releaseSpares();
   return true;
 }
 

@@ -47,8 +47,9 @@
 // the first drop is logged at WARN, and how many were dropped once a second
 // has passed without a drop (every ten seconds while the dropping goes on),
 // by the delivery thread, busy or idle. A block goes back to the system as
-// soon as its messages are taken; once a backlog has drained from the queue
-// and from the host, what the allocator keeps free is given back too.
+// soon as its messages are taken, but for the few the queue keeps for the
+// next messages; once a backlog has drained from the queue and from the
+// host, those and what the allocator keeps free are given back too.
 //
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
