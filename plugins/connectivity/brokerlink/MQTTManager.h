@@ -17,7 +17,9 @@
 //
 // Connection: requested at start, retried by the client library (1 to 5
 // seconds) after a transient failure (logged once per outage at WARN, status
-// "FAILED") or a lost connection; a fatal one (refused protocol, identifier,
+// "FAILED") or a lost connection (a broker that drops every connection soon
+// after taking it has its first rounds written, then a count a summary
+// period); a fatal one (refused protocol, identifier,
 // credentials or authorisation, a TLS failure, a refused request) is logged
 // once at ERROR and stops the manager for good. Every topic the host is
 // ready for is subscribed again after each connection. Status items, under
@@ -88,6 +90,7 @@
 #include "ArrivalQueue.h"
 #include "connectivity/Message.h"
 #include "connectivity/sdk/AbstractChainManager.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 
@@ -179,6 +182,8 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // while the dropping goes on.
   static constexpr std::chrono::milliseconds kDropsEndAfter{1000};
   static constexpr std::chrono::milliseconds kDropsReportEvery{10000};
+  // A connection lost sooner than this after it was made ended quickly.
+  static constexpr std::chrono::seconds kSteadyConnection{10};
 
  private:
   class MQTTChannelListener;
@@ -347,6 +352,16 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   std::atomic<bool> connected{false};
   std::atomic<bool> stopped{false};
   std::atomic<bool> failureReported{false};
+  // A broker that drops each connection soon after taking it: once two
+  // connections in a row ended within kSteadyConnection, the rounds that
+  // follow (connected, lost, unable to connect) write no line of their own
+  // and are counted in droppedRounds, a summary period at a time, until a
+  // connection lasts. quietRounds is read by the failure callback without
+  // mutex; connectedAt and lastLossQuick are guarded by mutex.
+  std::atomic<bool> quietRounds{false};
+  std::chrono::steady_clock::time_point connectedAt;
+  bool lastLossQuick = false;
+  std::optional<com::veloq::logging::CoalescedLine> droppedRounds;
   std::atomic<bool> connecting{false};
   std::atomic<int32_t> outstandingSends{0};
   std::atomic<bool> shutdownDone{false};
