@@ -14,8 +14,8 @@
 //   1000th, sends a reply that a Paho subscriber counts. The baseline is a
 //   Paho subscriber counting the same publications on a topic of its own.
 // - BM_BrokerlinkChain_RoundTrip against BM_MosquittoRelay_RoundTrip: a
-//   mosquitto_pub -l process publishes rounds of 1000 numbers on
-//   bench/rt/in, which a FromMQTT chain of a second manager (channel prefix
+//   mosquitto_pub -l process publishes rounds of 1000 numbers (and, as a
+//   stream measuring the road's throughput, of 100,000) on bench/rt/in, which a FromMQTT chain of a second manager (channel prefix
 //   "rt:") hands to a ROZ monitor that sends each straight back to
 //   "rt:bench/rt/out", published by that manager's ToMQTT chain; a
 //   mosquitto_sub process of bench/rt/out counts them. The baseline relays
@@ -60,6 +60,9 @@ using bench::waitForCount;
 using testsupport::MosquittoBroker;
 
 constexpr int kRound = 1000;
+// The round trip's long rounds: a stream whose pace is the road's
+// throughput rather than its latency.
+constexpr int kStream = 100000;
 
 // Stopped, by its process id, when the program ends.
 MosquittoBroker& broker() {
@@ -366,21 +369,23 @@ void BM_Paho_SubscribeFromBroker(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRound);
 }
 
-// Feeds rounds into road and waits for each to reach its end.
+// Feeds rounds of state.range(0) into road and waits for each to reach its
+// end.
 template <typename Cpu>
 void roundTrip(benchmark::State& state, Road& road, Cpu cpuMicros) {
   Setup& s = setup();
+  const int round = static_cast<int>(state.range(0));
   const double cpuBefore = cpuMicros();
   for (auto _ : state) {
-    const int target = road.counter.received() + kRound;
+    const int target = road.counter.received() + round;
     std::string lines;
-    for (long n = s.first; n < s.first + kRound; ++n) lines += std::to_string(n) + "\n";
+    for (long n = s.first; n < s.first + round; ++n) lines += std::to_string(n) + "\n";
     road.feeder.publish(lines);
     if (!road.counter.waitFor(target)) state.SkipWithError("publications went missing");
-    s.first += kRound;
+    s.first += round;
   }
-  state.SetItemsProcessed(state.iterations() * kRound);
-  state.counters["cpu_us"] = (cpuMicros() - cpuBefore) / static_cast<double>(state.iterations() * kRound);
+  state.SetItemsProcessed(state.iterations() * round);
+  state.counters["cpu_us"] = (cpuMicros() - cpuBefore) / static_cast<double>(state.iterations() * round);
 }
 
 void BM_BrokerlinkChain_RoundTrip(benchmark::State& state) {
@@ -401,8 +406,8 @@ BENCHMARK(BM_BrokerlinkChain_ROZToBroker)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_Paho_PublishToBroker)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_BrokerlinkChain_BrokerToROZ)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_Paho_SubscribeFromBroker)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_BrokerlinkChain_RoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_MosquittoRelay_RoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_BrokerlinkChain_RoundTrip)->Arg(kRound)->Arg(kStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_MosquittoRelay_RoundTrip)->Arg(kRound)->Arg(kStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 // The engine's MQTT manager and the benchmark's own clients leave the
 // broker before the program's exit stops it.

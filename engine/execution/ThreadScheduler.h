@@ -46,8 +46,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "execution/ExtraWorkerHelperThread.h"
 #include "execution/SchedulerClient.h"
@@ -188,12 +190,17 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   }
 
   // The worker loop, between the hook's threadStarted and threadEnded. A
-  // worker that has run jobs waits at most kIdleMs for the next before it
-  // tells the hook (threadIdle) and waits on.
+  // worker that has run jobs and then found none for kIdleMs in a row tells
+  // the hook (threadIdle) and waits on. A wait that ends early without a
+  // job (another worker took the one it was woken for) goes on to the same
+  // deadline: a worker among busy ones is not idle, and what the hook gives
+  // back it would only take again.
   void work(Worker& worker) override {
     this->lockSampled();
     --this->m_idleWorkers;
     bool worked = false;
+    constexpr std::chrono::milliseconds kIdleWait{kIdleMs};
+    std::optional<std::chrono::steady_clock::time_point> idleFrom;  // set while worked and waiting
     while (this->m_jobs.size() > 0 || !worker.m_stopRequest) {
       ++this->m_idleWorkers;
       unsigned long timeoutMs = 0;
@@ -210,11 +217,18 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
         timeoutMs = 10;
       }
       const bool toldWhenIdle = timeoutMs == 0 && worked && this->m_threadEndedHook != nullptr;
-      if (toldWhenIdle) timeoutMs = kIdleMs;
+      if (toldWhenIdle) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!idleFrom) idleFrom = now;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*idleFrom + kIdleWait - now).count();
+        timeoutMs = static_cast<unsigned long>(std::max<long long>(left, 1));
+      }
       this->m_jobs.waitForNotEmptyLocked(m_targetSize < 9 ? 0 : 1, timeoutMs);
       if (toldWhenIdle && this->m_jobs.size() == 0 && !worker.m_stopRequest) {
         --this->m_idleWorkers;
+        if (std::chrono::steady_clock::now() - *idleFrom < kIdleWait) continue;
         worked = false;
+        idleFrom.reset();
         this->m_jobs.unlock();
         this->m_threadEndedHook->threadIdle();
         this->m_jobs.lock();
@@ -238,6 +252,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
       this->m_jobs.unlock();
       runScheduled(entry.second.get(), queued);
       worked = true;
+      idleFrom.reset();
       entry.second.reset();
       this->m_jobs.lock();
       this->m_runningJobIds.erase(

@@ -51,8 +51,11 @@ void ForeignPeer::serve() {
         // A linger time of 0 makes the close a reset.
         const linger reset{1, 0};
         if (kind_ == Kind::kResetting) ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        taken_.fetch_add(1, std::memory_order_relaxed);
+        const bool greets = kind_ == Kind::kBanner || kind_ == Kind::kGreetingThenClosing;
         if (kind_ == Kind::kClosing || kind_ == Kind::kResetting ||
-            (kind_ == Kind::kBanner && ::send(connection, banner_.data(), banner_.size(), MSG_NOSIGNAL) < 0)) {
+            (greets && ::send(connection, banner_.data(), banner_.size(), MSG_NOSIGNAL) < 0) ||
+            kind_ == Kind::kGreetingThenClosing) {
           ::close(connection);
         } else {
           // A silent peer reads nothing either: what is sent stays unread.

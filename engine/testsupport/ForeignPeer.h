@@ -2,15 +2,17 @@
 // must not wait for ever on what it connects to: one that takes every
 // connection and says nothing (as a stopped server's port does), one that
 // greets each connection with a line of its own protocol (an SSH banner),
-// one that echoes what it is sent, or one that closes each connection as
+// one that echoes what it is sent, one that closes each connection as
 // soon as it takes it (as a program that refuses the client does), plainly
-// or with a reset.
+// or with a reset, or one that greets each connection and then closes it
+// (a server that lets the client in and drops it at once).
 //
 // Thread safety: the object is made and destroyed on one thread; a thread
 // of its own takes the connections meanwhile and closes them at the end.
 #ifndef ZAVUVIVIVU_TESTSUPPORT_FOREIGNPEER_H
 #define ZAVUVIVIVU_TESTSUPPORT_FOREIGNPEER_H
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -18,14 +20,17 @@ namespace com::veloq::zavuvivivu::testsupport {
 
 class ForeignPeer {
  public:
-  enum class Kind { kSilent, kBanner, kEcho, kClosing, kResetting };
-  // Listens on a free port; kBanner writes banner to each connection.
+  enum class Kind { kSilent, kBanner, kEcho, kClosing, kResetting, kGreetingThenClosing };
+  // Listens on a free port; kBanner and kGreetingThenClosing write banner to
+  // each connection.
   explicit ForeignPeer(Kind kind, std::string banner = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
   ~ForeignPeer();
   ForeignPeer(const ForeignPeer&) = delete;
   ForeignPeer& operator=(const ForeignPeer&) = delete;
 
   unsigned short port() const { return port_; }
+  // The connections taken so far; from any thread.
+  int taken() const { return taken_.load(std::memory_order_relaxed); }
 
   // The greeting of a binary protocol, for kBanner: 16 NUL bytes and a
   // thousand bytes of text, without a line end, after which such a peer
@@ -40,6 +45,7 @@ class ForeignPeer {
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   unsigned short port_ = 0;
+  std::atomic<int> taken_{0};
   std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -128,6 +129,43 @@ TEST(ThreadSchedulerTest, AWorkerIsToldOnceWhenItIdlesAfterWork) {
   }
   EXPECT_EQ(hook.idle.load(), 2);
   EXPECT_EQ(scheduler.numThreads(), 1);
+}
+
+// Workers woken for a job that another took find the queue empty long
+// before kIdleMs: none is told it is idle until it has had no job for
+// kIdleMs in a row. Rounds of many jobs for four workers wake sleepers that
+// find nothing; each worker's jobs note when they ended on it.
+TEST(ThreadSchedulerTest, AWorkerWokenWithoutAJobIsToldOnlyAfterTheWholeIdleTime) {
+  using Clock = std::chrono::steady_clock;
+  static thread_local Clock::time_point lastJobEnd;
+  struct GapHook : CountingHook {
+    void threadIdle() override {
+      const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastJobEnd).count();
+      long long seen = shortest.load();
+      while (gap < seen && !shortest.compare_exchange_weak(seen, gap)) {
+      }
+      CountingHook::threadIdle();
+    }
+    std::atomic<long long> shortest{std::numeric_limits<long long>::max()};
+  } hook;
+  TestScheduler scheduler("TestScheduler", 4, &hook, ThreadAttr(0), nullptr);
+  constexpr int kRounds = 400;
+  constexpr int kJobsARound = 16;
+  std::atomic<int> ran{0};
+  for (int round = 1; round <= kRounds && hook.idle.load() == 0; ++round) {
+    for (int i = 0; i < kJobsARound; ++i) {
+      scheduler.runJob(jobOf([&] {
+                         lastJobEnd = Clock::now();
+                         ran.fetch_add(1);
+                       }),
+                       true, false);
+    }
+    ASSERT_TRUE(eventually([&] { return ran.load() == round * kJobsARound; })) << "round " << round;
+  }
+  // A worker that really idles is still told, and none before its time.
+  ASSERT_TRUE(eventually([&] { return hook.idle.load() > 0; }));
+  EXPECT_GE(hook.shortest.load(), static_cast<long long>(TestScheduler::kIdleMs))
+      << "told after only " << hook.shortest.load() << " ms without a job";
 }
 
 TEST(ThreadSchedulerTest, MarksFollowTheTarget) {

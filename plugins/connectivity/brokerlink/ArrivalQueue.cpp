@@ -56,8 +56,9 @@ ArrivalQueue::Block& ArrivalQueue::blockFor(size_t bytes) {
     held += closed.endCounted;
   }
   const size_t capacity = capacityFor(bytes);
-  if (capacity == kBlockBytes && spare.memory) {
-    blocks.push_back(std::exchange(spare, Block{}));
+  if (capacity == kBlockBytes && !spares.empty()) {
+    blocks.push_back(Block{std::move(spares.back()), kBlockBytes});
+    spares.pop_back();
   } else {
     blocks.push_back(Block{mapBlock(capacity), capacity});
   }
@@ -101,11 +102,9 @@ size_t ArrivalQueue::take(size_t max, size_t maxBytes, Taken& taken) {
 }
 
 void ArrivalQueue::recycle(Taken& taken) {
-  if (spare.memory) return;
   for (Block& block : taken.blocks) {
-    if (block.capacity != kBlockBytes) continue;
-    spare = Block{std::move(block.memory), kBlockBytes};
-    return;
+    if (spares.size() == kSpareBlocks) return;
+    if (block.capacity == kBlockBytes && block.memory) spares.push_back(std::move(block.memory));
   }
 }
 
@@ -121,7 +120,7 @@ void ArrivalQueue::forget(const MQTTTransport* transport) {
 
 void ArrivalQueue::clear() {
   blocks.clear();
-  spare = Block{};
+  spares.clear();
   records = 0;
   held = 0;
 }

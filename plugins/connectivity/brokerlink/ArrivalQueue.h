@@ -4,15 +4,20 @@
 // what its bytes take and no allocation of its own; the message the host
 // gets (a buffer payload and its metadata map) is made only when it is
 // taken, a batch at a time. A block is freed once every message in it has
-// been taken, so a backlog that drains gives its memory back as it drains.
+// been taken (but for the few spares below), so a backlog that drains gives
+// its memory back as it drains.
 //
 // heldBytes() is what the queue holds in blocks: each message's record
 // (kRecordHeader bytes, its topic and its payload, rounded up to 8 bytes),
 // and the unused end of every block a message did not fit into. Only the
 // unused end of the newest block is left out, so the blocks allocated are
-// heldBytes() plus at most kBlockBytes, and one spare block of kBlockBytes
-// is kept for the next burst. A message of kOwnBlockBytes or more takes a
-// block of its own, so that no more than that is left unused in a block.
+// heldBytes() plus at most kBlockBytes. Up to kSpareBlocks drained blocks
+// of kBlockBytes are kept for the messages that come next (a host that
+// keeps up takes the block being written with each batch, and a block
+// mapped and unmapped for every batch costs the process a flush of every
+// core's address cache), until releaseSpares(). A message of
+// kOwnBlockBytes or more takes a block of its own, so that no more than that
+// is left unused in a block.
 //
 // Thread safety: none; the owner guards every call with one lock. The
 // records that take() hands out are only read, and stay valid until the
@@ -52,6 +57,10 @@ class ArrivalQueue {
   static constexpr size_t kRecordHeader = sizeof(Record);
   static constexpr size_t kBlockBytes = size_t{256} << 10;
   static constexpr size_t kOwnBlockBytes = kBlockBytes / 8;
+  // The drained blocks kept for reuse: one being written, one in the
+  // batch the host is taking and one drained spare cover a host that keeps
+  // up; a few more a host that takes its batches unevenly.
+  static constexpr size_t kSpareBlocks = 4;
 
   // A block's pages, mapped for it alone: a freed block goes back to the
   // system at once, not into an allocator's free memory, where the
@@ -102,13 +111,18 @@ class ArrivalQueue {
   // records, and no more once their recordBytes reach maxBytes (the first
   // is always moved); answers their recordBytes.
   size_t take(size_t max, size_t maxBytes, Taken& taken);
-  // Keeps one of taken's blocks as the spare when there is none; the rest
-  // are freed when taken is cleared or destroyed, best without the lock.
+  // Keeps taken's blocks of kBlockBytes as spares, up to kSpareBlocks; the
+  // rest are freed when taken is cleared or destroyed, best without the
+  // lock.
   void recycle(Taken& taken);
+  // Frees the spare blocks: for an owner whose queue has gone idle.
+  void releaseSpares() noexcept { spares.clear(); }
+  // The bytes of the spare blocks kept.
+  size_t spareBytes() const noexcept { return spares.size() * kBlockBytes; }
   // Marks every waiting message for transport as gone: take() still hands
   // it out, with a null transport.
   void forget(const MQTTTransport* transport);
-  // Frees every block, the spare included.
+  // Frees every block, the spares included.
   void clear();
 
   bool empty() const noexcept { return records == 0; }
@@ -121,7 +135,7 @@ class ArrivalQueue {
   Block& blockFor(size_t bytes);
 
   std::deque<Block> blocks;
-  Block spare;
+  std::vector<BlockMemory> spares;  // at most kSpareBlocks, each of kBlockBytes
   size_t records = 0;
   size_t held = 0;
 };

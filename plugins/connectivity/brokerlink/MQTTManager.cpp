@@ -201,6 +201,7 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
         brokerURL.c_str());
   }
   if (mqttClientId.empty()) mqttClientId = generateClientId();
+  droppedRounds.emplace(logger.getCategory(), "Lost connection to broker " + brokerURL + " soon after connecting");
 
   int rc = MQTTAsync_create(&client, brokerURL.c_str(), mqttClientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr);
   if (rc == MQTTASYNC_SUCCESS) {
@@ -369,8 +370,10 @@ void MQTTManager::fatalConnectionFailure(const std::string& reason) {
 void MQTTManager::transientConnectionFailure(const std::string& reason) {
   statusItem->setStatus("FAILED");
   if (!failureReported && !stopped) {
-    logger.log<TRW_LOG_WARN>("Unable to connect to broker \"%s\": %s, will try to re-connect indefinitely",
-                             brokerURL.c_str(), reason.c_str());
+    if (!quietRounds) {
+      logger.log<TRW_LOG_WARN>("Unable to connect to broker \"%s\": %s, will try to re-connect indefinitely",
+                               brokerURL.c_str(), reason.c_str());
+    }
     failureReported = true;
   }
 }
@@ -382,8 +385,11 @@ void MQTTManager::connectionSucceedCb(MQTTAsync_successData*) {
     std::lock_guard<std::mutex> lock(mutex);
     // Both the request's and the library's notice of one connection.
     if (connected) return;
-    logger.log<TRW_LOG_INFO>("Connected to broker \"%s\" with client id \"%s\"", brokerURL.c_str(),
-                             mqttClientId.c_str());
+    if (!quietRounds) {
+      logger.log<TRW_LOG_INFO>("Connected to broker \"%s\" with client id \"%s\"", brokerURL.c_str(),
+                               mqttClientId.c_str());
+    }
+    connectedAt = std::chrono::steady_clock::now();
     statusItem->setStatus("ONLINE");
     connected = true;
     connecting = false;
@@ -451,7 +457,16 @@ void MQTTManager::connectionLostCb(char*) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     connected = false;
-    logger.log<TRW_LOG_WARN>("Lost connection to broker %s", brokerURL.c_str());
+    const bool quick = std::chrono::steady_clock::now() - connectedAt < kSteadyConnection;
+    // The second quick loss in a row starts the quiet rounds; a connection
+    // that lasted ends them.
+    quietRounds = quick && lastLossQuick;
+    lastLossQuick = quick;
+    if (quietRounds) {
+      droppedRounds->countUnwritten();
+    } else {
+      logger.log<TRW_LOG_WARN>("Lost connection to broker %s", brokerURL.c_str());
+    }
     setPendingSubscriptionsLocked({});
     unclaimedAnswers.clear();
     statusItem->setStatus("FAILED");
@@ -854,6 +869,8 @@ bool MQTTManager::releaseDueLocked() {
   if (now - *drainedSince < kReleaseAfterDrained) return false;
   releasePending = false;
   drainedSince.reset();
+  // The blocks kept for the next messages go too: the queue is idle.
+  arrivals.releaseSpares();
   return true;
 }
 

@@ -17,7 +17,9 @@
 //
 // Connection: requested at start, retried by the client library (1 to 5
 // seconds) after a transient failure (logged once per outage at WARN, status
-// "FAILED") or a lost connection; a fatal one (refused protocol, identifier,
+// "FAILED") or a lost connection (a broker that drops every connection soon
+// after taking it has its first rounds written, then a count a summary
+// period); a fatal one (refused protocol, identifier,
 // credentials or authorisation, a TLS failure, a refused request) is logged
 // once at ERROR and stops the manager for good. Every topic the host is
 // ready for is subscribed again after each connection. Status items, under
@@ -47,8 +49,9 @@
 // the first drop is logged at WARN, and how many were dropped once a second
 // has passed without a drop (every ten seconds while the dropping goes on),
 // by the delivery thread, busy or idle. A block goes back to the system as
-// soon as its messages are taken; once a backlog has drained from the queue
-// and from the host, what the allocator keeps free is given back too.
+// soon as its messages are taken, but for the few the queue keeps for the
+// next messages; once a backlog has drained from the queue and from the
+// host, those and what the allocator keeps free are given back too.
 //
 // Publishing blocks the sender while 1000 sends are outstanding or
 // subscriptions are pending, and while the client is disconnected; shutdown
@@ -87,6 +90,7 @@
 #include "ArrivalQueue.h"
 #include "connectivity/Message.h"
 #include "connectivity/sdk/AbstractChainManager.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 
@@ -178,6 +182,8 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // while the dropping goes on.
   static constexpr std::chrono::milliseconds kDropsEndAfter{1000};
   static constexpr std::chrono::milliseconds kDropsReportEvery{10000};
+  // A connection lost sooner than this after it was made ended quickly.
+  static constexpr std::chrono::seconds kSteadyConnection{10};
 
  private:
   class MQTTChannelListener;
@@ -346,6 +352,16 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   std::atomic<bool> connected{false};
   std::atomic<bool> stopped{false};
   std::atomic<bool> failureReported{false};
+  // A broker that drops each connection soon after taking it: once two
+  // connections in a row ended within kSteadyConnection, the rounds that
+  // follow (connected, lost, unable to connect) write no line of their own
+  // and are counted in droppedRounds, a summary period at a time, until a
+  // connection lasts. quietRounds is read by the failure callback without
+  // mutex; connectedAt and lastLossQuick are guarded by mutex.
+  std::atomic<bool> quietRounds{false};
+  std::chrono::steady_clock::time_point connectedAt;
+  bool lastLossQuick = false;
+  std::optional<com::veloq::logging::CoalescedLine> droppedRounds;
   std::atomic<bool> connecting{false};
   std::atomic<int32_t> outstandingSends{0};
   std::atomic<bool> shutdownDone{false};

@@ -132,5 +132,55 @@ TEST(ArrivalQueueTest, AForgottenTransportsMessagesComeOutWithoutATransport) {
   EXPECT_EQ(first.records[0]->transport, transportNo(1));
 }
 
+// A host that keeps up takes the block being written with every batch, and
+// messages arrive while it hands the batch on: the drained blocks are used
+// again, so that after the first rounds no block is mapped or unmapped.
+TEST(ArrivalQueueTest, AQueueThatKeepsUpUsesItsDrainedBlocksAgain) {
+  ArrivalQueue queue;
+  const size_t before = ArrivalQueue::mappedBytes();
+  size_t settled = 0;
+  for (int round = 0; round < 100; ++round) {
+    ArrivalQueue::Taken taken;
+    push(queue, 1, "bench/in", std::to_string(round));
+    queue.take(1000, SIZE_MAX, taken);
+    push(queue, 1, "bench/in", "meanwhile");  // while the batch is handed on
+    queue.recycle(taken);
+    taken = {};
+    if (round == 2) settled = ArrivalQueue::mappedBytes();
+    if (round > 2) {
+      ASSERT_EQ(ArrivalQueue::mappedBytes(), settled) << "round " << round;
+    }
+    queue.take(1000, SIZE_MAX, taken);
+    queue.recycle(taken);
+    taken = {};
+    if (round > 2) {
+      ASSERT_EQ(ArrivalQueue::mappedBytes(), settled) << "round " << round;
+    }
+  }
+  EXPECT_LE(settled - before, (ArrivalQueue::kSpareBlocks + 1) * ArrivalQueue::kBlockBytes);
+  queue.clear();
+  EXPECT_EQ(ArrivalQueue::mappedBytes(), before);
+}
+
+// A drained backlog keeps at most kSpareBlocks of its blocks, and
+// releaseSpares gives them back.
+TEST(ArrivalQueueTest, ADrainedBacklogKeepsAFewSparesUntilReleased) {
+  ArrivalQueue queue;
+  const size_t before = ArrivalQueue::mappedBytes();
+  const size_t count = 10 * ArrivalQueue::kBlockBytes / ArrivalQueue::recordBytes(1, 1000);
+  for (size_t i = 0; i < count; ++i) push(queue, 1, "t", std::string(1000, 'x'));
+  ArrivalQueue::Taken taken;
+  queue.take(SIZE_MAX, SIZE_MAX, taken);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_GE(taken.blocks.size(), 10u);
+  queue.recycle(taken);
+  taken = {};
+  EXPECT_EQ(queue.spareBytes(), ArrivalQueue::kSpareBlocks * ArrivalQueue::kBlockBytes);
+  EXPECT_EQ(ArrivalQueue::mappedBytes() - before, queue.spareBytes());
+  queue.releaseSpares();
+  EXPECT_EQ(queue.spareBytes(), 0u);
+  EXPECT_EQ(ArrivalQueue::mappedBytes(), before);
+}
+
 }  // namespace
 }  // namespace com::tarnwell::connectivity10_11_1::plugins::mqtt

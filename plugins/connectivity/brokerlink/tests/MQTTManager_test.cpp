@@ -39,9 +39,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "connectivity/HostTakenNotices.h"
 #include "PluginLogScope.h"
 #include "SdkChainHost.h"
+#include "testsupport/ForeignPeer.h"
 #include "YamlConfig.h"
 #include "connectivity/get.h"
 #include "core/UserStatusHandler.h"
+#include "logging/CoalescedLine.h"
 #include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
@@ -50,6 +52,7 @@ namespace {
 using chainmanagers::ChainManagerConstructorParameters;
 using chainmanagers::ChainManagerHost;
 using chainmanagers::ManagedTransportConstructorParameters;
+using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
 using com::veloq::zavuvivivu::testsupport::PluginLogScope;
 using com::veloq::zavuvivivu::testsupport::SdkChainHost;
@@ -489,6 +492,44 @@ TEST(MQTTManagerConnection, AnOutageIsWarnedOfOnceAndTheTopicsAreSubscribedAgain
   EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), "will try to re-connect indefinitely"), 1u)
       << joined(scope.at(TRW_LOG_WARN));
   EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
+}
+
+// A broker that lets the client in (its CONNACK) and drops the connection
+// at once: the manager connects again and again for ever, but writes the
+// first rounds (connected, lost, unable to connect) in full and then only a
+// count a summary period, not three lines a round.
+TEST(MQTTManagerConnection, ABrokerThatDropsEveryConnectionIsWrittenOnceAndThenCounted) {
+  ForeignPeer peer(ForeignPeer::Kind::kGreetingThenClosing, std::string("\x20\x02\x00\x00", 4));
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(peer.port());
+  ManagerScope scope("{brokerURL: '" + url + "'}");
+  com::veloq::logging::CoalescedLine::summariseAll();
+  scope.log.clear();
+  scope.manager->start();
+  const std::string summary = "Lost connection to broker " + url + " soon after connecting: ";
+  auto summaries = [&] {
+    Texts found;
+    for (const std::string& line : scope.log.all()) {
+      if (line.find(summary) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  };
+  // Two summary periods of at least three rounds each (a round takes two
+  // connections: the one dropped and the attempt that finds it gone).
+  for (int period = 1; period <= 2; ++period) {
+    const int until = peer.taken() + 6;
+    ASSERT_TRUE(eventually([&] { return peer.taken() >= until; }, std::chrono::seconds(60)))
+        << "period " << period << ": " << peer.taken() << " connections";
+    com::veloq::logging::CoalescedLine::summariseAll();
+    const Texts found = summaries();
+    ASSERT_EQ(found.size(), static_cast<size_t>(period)) << joined(scope.log.all());
+    const size_t at = found.back().find(summary) + summary.size();
+    EXPECT_GE(std::stoi(found.back().substr(at)), 2) << found.back();
+  }
+  const Texts lines = scope.all();
+  EXPECT_EQ(countContaining(lines, "Connected to broker \"" + url + "\""), 2u) << joined(lines);
+  // The one written in full; the others are the two summaries.
+  EXPECT_EQ(countContaining(lines, "Lost connection to broker " + url), 1u + 2u) << joined(lines);
+  EXPECT_EQ(countContaining(lines, "Unable to connect to broker \"" + url + "\""), 1u) << joined(lines);
 }
 
 TEST(MQTTManagerConnection, TLSVerifiesTheBrokerAndItsHostName) {
