@@ -257,7 +257,7 @@ void PersistenceThread::runPasses() {
       engineLog(LoggingService::DEBUG, "PersistenceThread - lastRun=true");
     }
     held.release();
-    pass(retry, held);
+    pass(retry);
   }
   if (!held.held()) held.reacquire();
   finished_.store(true);
@@ -266,7 +266,7 @@ void PersistenceThread::runPasses() {
   releaseWaiters();
 }
 
-void PersistenceThread::pass(bool& retry, AutoMutex& held) {
+void PersistenceThread::pass(bool& retry) {
   if (!retry) {
     cycleStart_ = Platform::sysTimeFloat();
     attemptLimit_ = kFirstAttemptLimit;
@@ -285,12 +285,8 @@ void PersistenceThread::pass(bool& retry, AutoMutex& held) {
   if (snapshotTaken_) {
     // What the contexts handed over joins the snapshot.
     SnapshotHandover::writeTaken();
-    commitSnapshot(state, held);
+    commitSnapshot(state);
   }
-  // Contexts held for a commit that did not come (a shutdown under way)
-  // run again here.
-  suspension_.reset();
-  holdThroughCommit_ = false;
   state.notify(IDLE);
   if (!suspended) ++attemptLimit_;
 }
@@ -417,13 +413,10 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   engineLog(LoggingService::DEBUG, "PersistenceThread - got snapshot");
 }
 
-void PersistenceThread::commitSnapshot(AutoState& state, AutoMutex& held) {
-  held.reacquire();
-  // A shutdown under way: the store keeps its last committed snapshot, and
-  // the loop goes on with the mutex held.
-  if (!m_running) return;
-  held.release();
-
+void PersistenceThread::commitSnapshot(AutoState& state) {
+  // Also once a stop is under way: the engine's release starts the last
+  // pass only after what its servers answered for has been handed on and
+  // run, so that this snapshot holds what they promised to keep.
   state.notify(COMMITTING);
   const double writeStart = Platform::sysTimeFloat();
   const size_t rows = PersistInterface::singleton->commit();

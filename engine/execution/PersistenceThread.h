@@ -21,8 +21,9 @@
 //
 // The engine creates one at the end of recovery (empty when the engine runs
 // without persistence) and ends it with preShutdown and stop; its last pass
-// takes a snapshot and does not commit it, so the store keeps the last
-// committed one. External senders wait in waitUntilNotPausing while the
+// takes and commits a snapshot like any other (the engine starts it once
+// its intake has been handed on and run), as does a pass under way when
+// the stop came. External senders wait in waitUntilNotPausing while the
 // contexts are being paused; contexts call contextFinished so that the
 // drain wait looks at the queues again.
 //
@@ -106,8 +107,8 @@ class PersistenceThread : public Thread {
   void* stop() override;
   void* run() override;
 
-  // The thread is to end: clears the running flag and wakes it; its last
-  // pass takes a snapshot without committing it.
+  // The thread is to end: clears the running flag and wakes it for its
+  // last pass, which commits its snapshot.
   void preShutdown();
 
   // Asks for a snapshot and returns once a snapshot taken after the call
@@ -202,14 +203,13 @@ class PersistenceThread : public Thread {
   // The loop of passes; exceptions escape to run.
   void runPasses();
   // One pass after the sleep; retry: the previous pass gave up.
-  void pass(bool& retry, AutoMutex& held);
+  void pass(bool& retry);
   // Attempts until one ends the pass; returns the retry outcome.
   bool attempts(bool& suspended, AutoState& state);
   // With every context suspended and every name lock held.
   void takeSnapshot(AutoState& state);
-  // With the contexts running again; held is the thread's mutex, left held
-  // when the running flag has been cleared (no commit).
-  void commitSnapshot(AutoState& state, AutoMutex& held);
+  // With the contexts running again.
+  void commitSnapshot(AutoState& state);
   // Logs that this snapshot's commit holds the contexts (DEBUG; INFO at
   // most once a minute).
   void noteHold(size_t rows);

@@ -191,16 +191,17 @@ TEST_F(PersistenceThreadTest, CallbacksThatThrowAreLoggedAndTheSnapshotIsStillCo
   EXPECT_TRUE(log.has("Unexpected exception occurred in PersistenceSnapshotCallback::postCommit"));
 }
 
-TEST_F(PersistenceThreadTest, TheLastPassTakesASnapshotWithoutCommittingItAndLaterRequestsReturnAtOnce) {
+// The last pass of a stop commits what ran before it, as any pass does.
+TEST_F(PersistenceThreadTest, TheLastPassCommitsItsSnapshotAndLaterRequestsReturnAtOnce) {
   auto callback = std::make_shared<RecordingCallback>();
   auto thread = makeThread();
   thread->addPersistenceSnapshotCallback(callback);
   thread->start();
   stopThread(thread);
-  EXPECT_EQ(thread->commits(), 0u);
-  EXPECT_EQ(callback->calls(), (std::vector<std::string>{"snapshot", "lock", "unlock"}));
+  EXPECT_EQ(thread->commits(), 1u);
+  EXPECT_EQ(callback->calls(), (std::vector<std::string>{"snapshot", "lock", "unlock", "postCommit"}));
   thread->signalAndWaitForPersist();
-  EXPECT_EQ(thread->commits(), 0u);
+  EXPECT_EQ(thread->commits(), 1u);
 }
 
 TEST_F(PersistenceThreadTest, ARequestToAThreadNeverStartedReturnsAtOnce) {
@@ -274,9 +275,12 @@ class HeldSnapshotCallback : public PersistenceSnapshotCallback {
   std::atomic<bool> first_{true};
 };
 
-TEST_F(PersistenceThreadTest, ARequesterWhoseSnapshotIsNeverCommittedIsReleasedWhenTheThreadEnds) {
+// A stop keeps what ran before it: the pass under way when it came and the
+// last pass both commit, and the requester goes on with its snapshot
+// committed.
+TEST_F(PersistenceThreadTest, AStopDuringAPassCommitsItAndTheLastPassCommitsToo) {
   auto callback = std::make_shared<HeldSnapshotCallback>();
-  // Short, so that the pass after the skipped commit comes soon.
+  // Short, so that the pass after the held one comes soon.
   auto thread = makeThread(50);
   thread->addPersistenceSnapshotCallback(callback);
   thread->start();
@@ -286,14 +290,12 @@ TEST_F(PersistenceThreadTest, ARequesterWhoseSnapshotIsNeverCommittedIsReleasedW
     released.store(true);
   });
   callback->inSnapshot.wait();
-  // The shutdown arrives during the pass: its commit is skipped, and so is
-  // the last pass's.
   thread->preShutdown();
   callback->letGo.open();
   thread->stop();
   requester.join();
   EXPECT_TRUE(released.load());
-  EXPECT_EQ(thread->commits(), 0u);
+  EXPECT_EQ(thread->commits(), 2u);
 }
 
 // Stands in for the thread's pausing steps.

@@ -3,6 +3,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketImpl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "threads/AutoMutex.h"
@@ -56,12 +57,14 @@ void ClientShares::release(const Poco::Net::StreamSocket& socket, int requestsLe
   auto found = connections.find(socket.impl());
   if (found == connections.end()) return;
   if (found->second.state == State::kQueued) --waiting;
+  if (found->second.state == State::kServed) servedEnded.broadcast();
   found->second.state = State::kReading;
   found->second.carried.requestsLeft = requestsLeft;
 }
 
 void ClientShares::forget(std::unordered_map<const Poco::Net::SocketImpl*, Connection>::iterator found) {
   if (found->second.state == State::kQueued) --waiting;
+  if (found->second.state == State::kServed) servedEnded.broadcast();
   auto held = heldBy.find(found->second.address);
   if (--held->second == 0) heldBy.erase(held);
   connections.erase(found);
@@ -88,12 +91,30 @@ std::vector<ClientShares::Waited> ClientShares::expire(Clock::time_point since) 
   return taken;
 }
 
-void ClientShares::shutdownAll() {
+void ClientShares::stopReadingAll() { endServed(&Poco::Net::StreamSocket::shutdownReceive); }
+
+bool ClientShares::awaitNoneServed(Clock::time_point deadline) {
+  com::veloq::AutoMutex lock(&mutex);
+  const auto served = [this] {
+    return std::any_of(connections.begin(), connections.end(),
+                       [](const auto& entry) { return entry.second.state == State::kServed; });
+  };
+  for (auto now = Clock::now(); served(); now = Clock::now()) {
+    if (now >= deadline) return false;
+    servedEnded.timedwaitRelative(static_cast<unsigned long>(
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+  }
+  return true;
+}
+
+void ClientShares::shutdownAll() { endServed(&Poco::Net::StreamSocket::shutdown); }
+
+void ClientShares::endServed(void (Poco::Net::StreamSocket::*end)()) {
   com::veloq::AutoMutex lock(&mutex);
   for (auto& [impl, connection] : connections) {
     if (connection.state != State::kServed) continue;
     try {
-      connection.socket.shutdown();
+      (connection.socket.*end)();
     } catch (const Poco::Exception&) {
       // Already closed by the client: its worker is ending it anyway.
     }

@@ -23,7 +23,8 @@
 // finds it gone and leaves it alone.
 //
 // Thread safety: all operations may be called from any thread; one mutex
-// guards the connections, and no socket operation but shutdown runs under it.
+// guards the connections, and no socket operation but the shutdowns runs under
+// it; awaitNoneServed waits on it for the served connections to end.
 #ifndef VQ_WEBGATE_CLIENTSHARES_H
 #define VQ_WEBGATE_CLIENTSHARES_H
 
@@ -37,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "threads/Condition.h"
 #include "threads/Mutex.h"
 
 namespace Poco::Net {
@@ -101,6 +103,13 @@ class ClientShares {
   void leave(const Poco::Net::StreamSocket& socket);
   // Takes back the connections that have been queued since before since.
   std::vector<Waited> expire(Clock::time_point since);
+  // Ends the reading half of every connection being served, as a stop
+  // begins: its worker reads nothing more, and can still answer what it
+  // has taken.
+  void stopReadingAll();
+  // Returns once no connection is being served, or at deadline; whether
+  // none is.
+  bool awaitNoneServed(Clock::time_point deadline);
   // Shuts down every connection being served, as at shutdown.
   void shutdownAll();
   // Connections held, in any state (tests).
@@ -117,11 +126,15 @@ class ClientShares {
   };
   // Forgets the connection at found (mutex held).
   void forget(std::unordered_map<const Poco::Net::SocketImpl*, Connection>::iterator found);
+  // Calls end on the socket of every connection being served.
+  void endServed(void (Poco::Net::StreamSocket::*end)());
 
   const size_t perClient;
   const size_t total;
   const size_t queueLimit;
   com::veloq::Mutex mutex{"clientShares_HSM"};
+  // Signalled when a connection stops being served.
+  com::veloq::Condition servedEnded{mutex};
   // By the socket they share with the server's queue and worker.
   std::unordered_map<const Poco::Net::SocketImpl*, Connection> connections;
   std::unordered_map<std::string, size_t> heldBy;

@@ -43,8 +43,9 @@
 // ".KPIs" naming the eleven worth charting.
 //
 // shutdown stops the servers, closes the connections waiting for a request
-// (HeadReader), ends the served ones, waits for the
-// request handlers and then for every task of the worker pool (a task handed
+// (HeadReader), stops reading the served ones, which answer what they took
+// and end (those still served after kAnswerGrace are shut down), waits for
+// the request handlers and then for every task of the worker pool (a task handed
 // over as the servers stopped ends within 100 ms), stops the refusals
 // (closing the connections still waiting for a worker), and only then
 // destroys the chains.
@@ -58,6 +59,7 @@
 #define VQ_WEBGATE_HTTPSERVERMANAGER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -93,6 +95,10 @@ class WebgateConnectionFactory;
 class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer> {
  public:
   using ServerChain = chainmanagers::Chain<HTTPServer>;
+  // How long a stop lets the served connections answer the requests they
+  // took (a reply awaited from the host within the default
+  // responseTimeoutMs) before it shuts them down.
+  static constexpr std::chrono::seconds kAnswerGrace{5};
 
   struct StaticFile {
     std::string file;

@@ -438,9 +438,20 @@ void HTTPServerManager::shutdown() {
   // request close first, and no head reaches a worker any more.
   if (headReader) headReader->stop();
   for (auto& dispatcher : dispatchers) dispatcher->stop();
+  // A request handed on is answered before its connection closes: the
+  // served connections read nothing more and no handler starts, but each
+  // writes its answer and ends by itself; only those still served after
+  // the grace (a client that does not take its answer) are shut down.
   for (WebgateConnectionFactory* factory : connectionFactories) factory->stopAll();
+  {
+    com::veloq::AutoMutex lock(&handlersMutex);
+    stopping = true;
+  }
+  if (clientShares) {
+    clientShares->awaitNoneServed(std::chrono::steady_clock::now() + kAnswerGrace);
+    clientShares->shutdownAll();
+  }
   handlersMutex.lock();
-  stopping = true;
   while (activeHandlers != 0) handlersGone.timedwaitRelative(100);
   handlersMutex.unlock();
   // A connection accepted as the servers stopped may have handed a pool

@@ -66,7 +66,7 @@ void WebgateConnectionFactory::warnRefused(WebgateSession& session, const com::v
 
 void WebgateConnectionFactory::stopAll() {
   stopped = true;
-  shares.shutdownAll();
+  shares.stopReadingAll();
 }
 
 WebgateConnection::WebgateConnection(const Poco::Net::StreamSocket& socket, WebgateConnectionFactory& factory)
@@ -165,8 +165,11 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
       if (returning) returning->answered();
       session.setKeepAlive(keepAlive && response.getKeepAlive());
     } catch (const std::exception&) {
-      // The handler has logged it.
-      if (!response.sent()) {
+      // The handler has logged it; a request that finds no handler as the
+      // server stops is not taken, as one read once it stopped.
+      if (!response.sent() && !handling && factory.stopped) {
+        sendRefusal(session, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
+      } else if (!response.sent()) {
         sendRefusal(session, session.overran() ? 413 : 500,
                     session.overran() ? "Request Entity Too Large" : "Internal Server Error", !handling);
       }

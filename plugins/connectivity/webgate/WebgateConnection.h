@@ -20,10 +20,12 @@
 // at most); a request whose body is read past what the reader held (its
 // limit) is answered 413 when nothing was answered yet; either way the
 // connection ends. A request read once the server stops is answered 503
-// with "Retry-After" and not taken. Each of these answers is counted by the factory's owner
+// with "Retry-After" and not taken, as is one that finds no handler as the
+// server stops. Each of these answers is counted by the factory's owner
 // (refused: the manager's failedRequests), except that of a request whose
-// handler failed, which the handler counts. A connection shut down at the
-// server's stop ends without an answer.
+// handler failed, which the handler counts. At the server's stop a served
+// connection reads nothing more but writes the answer of the request it
+// took; one shut down after that ends without an answer.
 //
 // Thread safety: a connection runs on one worker; stopAll may be called
 // from any thread.
@@ -65,7 +67,9 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
   // workers; set before any connection is dispatched.
   void setDispatcher(Poco::Net::TCPServerDispatcher* workers) { dispatcher = workers; }
   bool dispatch(const Poco::Net::StreamSocket& socket) override;
-  // No request starts any more, and every connection is shut down.
+  // No request starts any more, and the connections being served read
+  // nothing more: each answers what it has taken (ClientShares's
+  // shutdownAll ends those that still hang on).
   void stopAll();
 
  private:

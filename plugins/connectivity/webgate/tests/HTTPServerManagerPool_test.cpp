@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -390,6 +392,36 @@ TEST(HTTPServerManagerPool, ShutdownWaitsForTheRequestsInFlight) {
     // The waiting request was answered or its connection was cut.
     EXPECT_TRUE(answer.statuses().empty() || answer.statuses().back() == 504) << answer.output;
   }
+}
+
+// A request handed on as the stop begins is answered before the stop closes
+// its connection: the host holds it between the hand-over and the answer
+// until the stop refuses new handlers.
+TEST(HTTPServerManagerPool, AStopAnswersTheRequestItHandedOnBeforeClosingItsConnection) {
+  WebgateHarness h("", kAccepting);
+  std::atomic<bool> stopSeen{false};
+  h.setReplier([&](const Message&) -> std::optional<Message> {
+    stopSeen = testing::eventually([&] {
+      try {
+        h.manager->admitHandler();
+      } catch (const std::runtime_error&) {
+        return true;
+      }
+      h.manager->handlerDone();
+      return false;
+    });
+    return std::nullopt;
+  });
+  h.start();
+  h.ready();
+  LoopbackClient client(h.port());
+  client.send("POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx");
+  ASSERT_TRUE(h.waitForReceived(1));
+  std::thread stopper([&] { h.shutdown(); });
+  const std::string answer = client.response();
+  stopper.join();
+  EXPECT_TRUE(stopSeen.load());
+  EXPECT_EQ(statusOf(answer), 202) << answer;
 }
 
 TEST(HTTPServerManagerPool, ConcurrentWorkersLeaseChainsOfTheirOwn) {

@@ -204,9 +204,9 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
 
 // A server whose HTTP chain on port takes event text from request bodies to
 // the channel "orders", started on the files of dir that initialization
-// names, in order.
+// names, in order, with the arguments more after its own.
 ChildProcess textServer(const testsupport::ScratchDirectory& dir, uint16_t port,
-                        const std::vector<std::string>& initialization) {
+                        const std::vector<std::string>& initialization, const std::vector<std::string>& more = {}) {
   std::ofstream config(dir.path() + "/config.yaml");
   config << "zavuvivivu:\n  initialization:\n    list:\n";
   for (const std::string& file : initialization) config << "      - ${PARENT_DIR}/" << file << "\n";
@@ -221,9 +221,9 @@ ChildProcess textServer(const testsupport::ScratchDirectory& dir, uint16_t port,
          << "dynamicChainManagers:\n"
          << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
   config.close();
-  return ChildProcess(VQ_ZAVUVIVIVU_PATH,
-                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())},
-                      {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY});
+  std::vector<std::string> args{"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort())};
+  args.insert(args.end(), more.begin(), more.end());
+  return ChildProcess(VQ_ZAVUVIVIVU_PATH, args, {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY});
 }
 
 // The road of events as text: request bodies through the string codec to
@@ -298,10 +298,116 @@ TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
   EXPECT_EQ(named + counted, 3u) << server.all();
 }
 
+// The request of one order, Order("<id>"), to the "orders" chain; with
+// close, asking for the connection to end after its answer.
+std::string orderRequest(const std::string& id, bool close = false) {
+  const std::string body = "Order(\"" + id + "\")";
+  return std::string("POST /orders HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n") +
+         (close ? "Connection: close\r\n" : "") + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+// Once the chain hands on orders: an order whose answer is 202 has gone
+// through; its id when one did.
+std::string firstAcceptedOrder(uint16_t port, const std::string& prefix) {
+  int tries = 0;
+  std::string accepted;
+  web::eventually(
+      [&] {
+        const std::string id = prefix + std::to_string(++tries);
+        try {
+          web::LoopbackClient probe(port);
+          probe.send(orderRequest(id, true));
+          if (web::statusOf(probe.response()) != 202) return false;
+        } catch (const std::runtime_error&) {
+          return false;
+        }
+        accepted = id;
+        return true;
+      },
+      std::chrono::milliseconds(kServerTimeoutMs));
+  return accepted;
+}
+
+// Clients posting numbered orders ("<client>-<n>") to a server on port
+// until it is gone, each one after another: on connections kept alive
+// (opening another when one ends), or one order a connection. Each order
+// is counted by what it got: 202, another answer, or none (the connection
+// closed or reset first).
+class OrderClients {
+ public:
+  OrderClients(uint16_t port, int count, bool keepAlive) {
+    for (int c = 0; c < count; ++c) {
+      threads.emplace_back([this, port, keepAlive, c] { post(port, keepAlive, std::to_string(c) + "-"); });
+    }
+  }
+  ~OrderClients() { join(); }
+
+  // Ends the clients (once the server is gone, nothing more comes in).
+  void join() {
+    done = true;
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+  size_t acceptedCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return accepted.size();
+  }
+
+  // Read after join.
+  std::vector<std::string> accepted;
+  std::vector<std::string> refusals;
+  std::vector<std::string> unanswered;
+
+ private:
+  void post(uint16_t port, bool keepAlive, const std::string& prefix) {
+    int sent = 0;
+    while (!done) {
+      std::string id;
+      try {
+        web::LoopbackClient client(port);
+        for (;;) {
+          id = prefix + std::to_string(++sent);
+          client.send(orderRequest(id, !keepAlive));
+          const std::string answer = client.response(std::chrono::seconds(30));
+          std::lock_guard<std::mutex> lock(mutex);
+          if (answer.empty()) {
+            unanswered.push_back(id);
+          } else if (web::statusOf(answer) == 202) {
+            accepted.push_back(id);
+            if (keepAlive) continue;
+          } else {
+            refusals.push_back(answer);
+          }
+          break;
+        }
+      } catch (const std::runtime_error&) {
+        // Refused or reset: the next connection tries again.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!id.empty()) unanswered.push_back(id);
+      }
+    }
+  }
+
+  std::mutex mutex;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+};
+
+// The ids of the orders that a server's "order <id>" lines name.
+std::set<std::string> ordersSeen(ChildProcess& server) {
+  std::set<std::string> seen;
+  for (const std::string& line : server.lines()) {
+    if (const size_t at = line.find("order "); at != std::string::npos) seen.insert(line.substr(at + 6));
+  }
+  return seen;
+}
+
 // A server stopped while keep-alive clients post numbered orders: every
-// order it answered 202 reaches the monitor before the server ends; the
-// others are refused (503 with Retry-After) or their connections closed
-// before they are answered.
+// order it answered 202 reaches the monitor before the server ends, and
+// every order that reaches it was answered 202; the others are refused
+// (503 with Retry-After) or their connections closed before they are read.
 TEST(WebgateServerTest, AStopHandsOnEveryRequestItAnswered202) {
   testsupport::ScratchDirectory dir("webgatestop");
   const uint16_t port = testsupport::freePort();
@@ -315,80 +421,96 @@ TEST(WebgateServerTest, AStopHandsOnEveryRequestItAnswered202) {
          "    cl.onApplicationInitialized();\n"
          "  } }\n";
   ChildProcess server = textServer(dir, port, {"orders.mon"});
-  const auto order = [](const std::string& id) {
-    const std::string body = "Order(\"" + id + "\")";
-    return "POST /orders HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  };
+  const std::string probe = firstAcceptedOrder(port, "probe");
+  ASSERT_FALSE(probe.empty()) << server.all();
+
+  OrderClients clients(port, 16, true);
+  EXPECT_TRUE(
+      web::eventually([&] { return clients.acceptedCount() >= 2000; }, std::chrono::milliseconds(kServerTimeoutMs)));
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
+  clients.join();
+
+  std::set<std::string> seen = ordersSeen(server);
+  size_t lost = 0;
+  for (const std::string& id : clients.accepted) {
+    if (seen.count(id) == 0 && ++lost <= 5) ADD_FAILURE() << "order " << id << " was answered 202 and never arrived";
+  }
+  EXPECT_EQ(lost, 0u) << "of " << clients.accepted.size() << " answered 202";
+  for (const std::string& id : clients.unanswered) {
+    EXPECT_EQ(seen.count(id), 0u) << "order " << id << " arrived, but its connection closed without an answer";
+  }
+  for (const std::string& answer : clients.refusals) {
+    EXPECT_EQ(web::statusOf(answer), 503) << answer;
+    EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
+  }
+  std::printf("%zu orders answered 202 before the stop, %zu refused with 503, %zu unanswered\n",
+              clients.accepted.size(), clients.refusals.size(), clients.unanswered.size());
+}
+
+// A persistent server fed one order a connection and stopped cleanly: its
+// last snapshot holds every order it answered 202 and no other, so that
+// the restart counts exactly them.
+TEST(WebgateServerTest, AStoppedPersistentServerKeepsEveryRequestItAnswered202) {
+  testsupport::ScratchDirectory dir("webgatepersiststop");
+  const uint16_t port = testsupport::freePort();
+  std::ofstream(dir.path() + "/totals.mon")
+      << "event Order { string id; }\n"
+         "event Report { }\n"
+         "persistent monitor Totals {\n"
+         "  integer count;\n"
+         "  action onload() {\n"
+         "    monitor.subscribe(\"orders\");\n"
+         "    on all Order() { count := count + 1; }\n"
+         "    on all Report() { print \"counted \" + count.toString(); }\n"
+         "  } }\n";
+  // Not persistent, and kept by the store for the type it declares: recovery
+  // runs its onload again, which lets requests in.
+  std::ofstream(dir.path() + "/gate.mon")
+      << "event Opened { }\n"
+         "monitor Gate {\n"
+         "  import \"ChainLinkPlugin\" as cl;\n"
+         "  action onload() {\n"
+         "    on all Opened() { }\n"
+         "    cl.onApplicationInitialized();\n"
+         "    print \"initialized\";\n"
+         "  } }\n";
+  const std::vector<std::string> persistent{"-P", "-PstoreLocation=" + dir.path()};
+  size_t accepted = 0;
+  {
+    ChildProcess first = textServer(dir, port, {"totals.mon", "gate.mon"}, persistent);
+    ASSERT_FALSE(firstAcceptedOrder(port, "probe").empty()) << first.all();
+    OrderClients clients(port, 8, false);
+    EXPECT_TRUE(web::eventually([&] { return clients.acceptedCount() >= 3000; },
+                                std::chrono::milliseconds(kServerTimeoutMs)));
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.waitForExit(kServerTimeoutMs), 0) << first.all();
+    clients.join();
+    accepted = clients.accepted.size() + 1;
+  }
+
+  ChildProcess second = textServer(dir, port, {"totals.mon", "gate.mon"}, persistent);
+  ASSERT_TRUE(second.waitForLine("initialized", kServerTimeoutMs)) << second.all();
+  // Behind the recovered queue, if any: the count once every kept order ran.
   ASSERT_TRUE(web::eventually(
       [&] {
         try {
-          web::LoopbackClient probe(port);
-          probe.send(order("probe"));
-          return web::statusOf(probe.response()) == 202;
+          web::LoopbackClient report(port);
+          const std::string body = "Report()";
+          report.send("POST /orders HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+          return web::statusOf(report.response()) == 202;
         } catch (const std::runtime_error&) {
           return false;
         }
       },
       std::chrono::milliseconds(kServerTimeoutMs)))
-      << server.all();
-
-  // Each client posts its orders one after another on a connection kept
-  // alive, and opens another when one ends, until the server is gone.
-  constexpr int kClients = 16;
-  std::mutex mutex;
-  std::vector<std::string> accepted;
-  std::vector<std::string> refusals;
-  std::atomic<bool> done{false};
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&, c] {
-      int sent = 0;
-      while (!done) {
-        try {
-          web::LoopbackClient client(port);
-          for (;;) {
-            const std::string id = std::to_string(c) + "-" + std::to_string(++sent);
-            client.send(order(id));
-            const std::string answer = client.response(std::chrono::seconds(30));
-            std::lock_guard<std::mutex> lock(mutex);
-            if (web::statusOf(answer) == 202) {
-              accepted.push_back(id);
-              continue;
-            }
-            if (!answer.empty()) refusals.push_back(answer);
-            break;
-          }
-        } catch (const std::runtime_error&) {
-          // Refused or reset: the next connection tries again.
-        }
-      }
-    });
-  }
-  const auto acceptedCount = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    return accepted.size();
-  };
-  EXPECT_TRUE(web::eventually([&] { return acceptedCount() >= 2000; }, std::chrono::milliseconds(kServerTimeoutMs)));
-  server.signal(SIGINT);
-  EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
-  done = true;
-  for (std::thread& client : clients) client.join();
-
-  std::set<std::string> seen;
-  for (const std::string& line : server.lines()) {
-    if (const size_t at = line.find("order "); at != std::string::npos) seen.insert(line.substr(at + 6));
-  }
-  size_t lost = 0;
-  for (const std::string& id : accepted) {
-    if (seen.count(id) == 0 && ++lost <= 5) ADD_FAILURE() << "order " << id << " was answered 202 and never arrived";
-  }
-  EXPECT_EQ(lost, 0u) << "of " << accepted.size() << " answered 202";
-  for (const std::string& answer : refusals) {
-    EXPECT_EQ(web::statusOf(answer), 503) << answer;
-    EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
-  }
-  std::printf("%zu orders answered 202 before the stop, %zu refused with 503\n", accepted.size(), refusals.size());
+      << second.all();
+  ASSERT_TRUE(second.waitForLine("counted ", kServerTimeoutMs)) << second.all();
+  const std::string line = second.lines()[static_cast<size_t>(second.find("counted "))];
+  EXPECT_EQ(line.substr(line.find("counted ") + 8), std::to_string(accepted)) << "answered 202: " << accepted << "\n" << second.all();
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kServerTimeoutMs), 0) << second.all();
 }
 
 // What came back on one connection for a request followed by a sound one.
