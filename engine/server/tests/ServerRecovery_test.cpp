@@ -684,25 +684,40 @@ TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
   // are queued but for the event that each context sending on was running
   // when its send waited for room; the send itself is queued). Every event
   // before the last one queued has run in every context or is queued in
-  // one, so each context's count comes to that last number.
+  // one, so each context's count comes to that last number. A kill leaves
+  // the last periodic snapshot, taken with the queues deep; a clean stop
+  // takes no more events from its client and runs what its queues hold
+  // before its last snapshot, which may then hold none queued: the count
+  // stored is then the last number.
   const int64_t queuedEvents = testsupport::queryInteger(
       app.storeFile(),
       "SELECT count(*) FROM \"+^context^queues\" q JOIN \"^note\" n ON q.\"+obj^ref\" = n.\"+obj^id\"");
-  EXPECT_GT(queuedEvents, 0);
+  if (stop == SIGKILL) {
+    EXPECT_GT(queuedEvents, 0);
+  }
+  const int64_t storedCount =
+      testsupport::queryInteger(app.storeFile(), "SELECT \"count\" FROM \"^slow^counter.^global ^variables\"");
   EXPECT_LE(testsupport::queryInteger(app.storeFile(),
                                       "SELECT count(*) FROM \"^note\" WHERE \"+m^thread^id\" = 0 AND \"+obj^id\" "
                                       "NOT IN (SELECT \"+obj^ref\" FROM \"+^context^queues\")"),
             contexts - 1);
-  if (contexts == 1) {
+  if (contexts == 1 && queuedEvents > 0) {
     EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "SELECT count(*) FROM \"^note\""), queuedEvents);
   }
-  const int64_t lastQueued = testsupport::queryInteger(
-      app.storeFile(),
-      "SELECT max(n.\"n\") FROM \"+^context^queues\" q JOIN \"^note\" n ON q.\"+obj^ref\" = n.\"+obj^id\"");
+  if (queuedEvents == 0) {
+    // Once the queues have run dry, a row a note left with the instance
+    // that ran it is of an event it counted.
+    EXPECT_LE(testsupport::queryInteger(app.storeFile(), "SELECT coalesce(max(\"n\"), 0) FROM \"^note\""),
+              storedCount);
+  }
+  const int64_t lastQueued =
+      queuedEvents == 0 ? storedCount
+                        : testsupport::queryInteger(app.storeFile(),
+                                                    "SELECT max(n.\"n\") FROM \"+^context^queues\" q JOIN \"^note\" n "
+                                                    "ON q.\"+obj^ref\" = n.\"+obj^id\"");
+  EXPECT_GT(lastQueued, 0);
   if (contexts == 1) {
-    const int64_t stored = testsupport::queryInteger(app.storeFile(),
-                                                     "SELECT \"count\" FROM \"^slow^counter.^global ^variables\"");
-    EXPECT_EQ(stored + queuedEvents, lastQueued);
+    EXPECT_EQ(storedCount + queuedEvents, lastQueued);
   }
 
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
