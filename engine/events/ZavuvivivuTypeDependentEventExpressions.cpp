@@ -284,7 +284,9 @@ unsigned ZavuvivivuTypeDependent::addEventExpression(EventExpressionInfo& info) 
     info.listenersTable = std::move(listeners);
     info.subListenersTable = std::move(subListeners);
   }
-  return static_cast<unsigned>(seldom().eventExpressions.add(info));
+  std::vector<EventExpressionInfo>& expressions = seldom().eventExpressions;
+  expressions.push_back(info);
+  return static_cast<unsigned>(expressions.size() - 1);
 }
 
 ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned index, MThread* mthread,

@@ -255,7 +255,7 @@ class ZavuvivivuTypeDependent : public NamedParent {
                         ZavuvivivuValue* captured, Context& context);
   unsigned numEventExpressions() const {
     const Seldom* parts = seldomMade();
-    return parts == nullptr ? 0 : static_cast<unsigned>(parts->eventExpressions.count());
+    return parts == nullptr ? 0 : static_cast<unsigned>(parts->eventExpressions.size());
   }
   // Null until the first stream definition is registered.
   StreamDefinitions* getStreamDefinitions() const { return streamDefinitions_.get(); }
@@ -338,7 +338,9 @@ class ZavuvivivuTypeDependent : public NamedParent {
     // each in constant time.
     vqtl::HashMap<unsigned, ZavuvivivuRoutine*> peerRoutineIndex;
     vqtl::HashMap<unsigned, ZavuvivivuType*> peerTypeIndex;
-    vqtl::Vector<EventExpressionInfo> eventExpressions;
+    // A standard vector: it grows from one entry, where the library's
+    // starts at 32 (18 kB for a monitor's one listener).
+    std::vector<EventExpressionInfo> eventExpressions;
     vqtl::HashSet<ZavuvivivuEventType*> completedEventTypes;
     vqtl::Vector<ZavuvivivuTypeDependent*> waitingDependants;
     // The object constants of the used types (a type's own routines are
