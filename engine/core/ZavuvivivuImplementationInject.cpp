@@ -23,6 +23,7 @@
 #include "execution/SchedulableQueue.h"
 #include "interpreter/DebuggerFacade.h"
 #include "logging/LoggingService.h"
+#include "platform/FreeMemory.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -115,6 +116,20 @@ namespace {
 // with persistence, each injection starts after a snapshot of its own.
 void waitForSnapshot() { ZavuvivivuImplementation::doPersistNow(); }
 
+// A compilation's working memory (the parse and its texts, about as much
+// again as the types it declares keep) is freed when it ends, but the
+// allocator keeps the pages it took, among those of what the compilation
+// made: a server that was given 20,000 types in one file stayed at the
+// compilation's peak. After an injection of at least this many bytes what
+// is free goes back to the system; smaller ones leave little that the next
+// compilation would not reuse, and are not made to wait for the walk over
+// the heap (tens of milliseconds on a heap of hundreds of megabytes).
+constexpr uint64_t kGiveBackAfterBytes = 32 * 1024;
+
+void giveBackWorkingMemory(uint64_t injectedBytes) {
+  if (injectedBytes >= kGiveBackAfterBytes) com::veloq::releaseFreeMemory();
+}
+
 }  // namespace
 
 void ZavuvivivuImplementation::preInject() {
@@ -137,10 +152,11 @@ void ZavuvivivuImplementation::preInject() {
 void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warnings, TextList& errors,
                                              const char* fileName) {
   const char* body = text != nullptr ? text : "";
+  const size_t length = std::strlen(body);
   try {
     waitForSnapshot();
     CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, fileName != nullptr ? fileName : "", body,
-                                          static_cast<uint32_t>(std::strlen(body) + 1)));
+                                          static_cast<uint32_t>(length + 1)));
     MonCompiler compiler(source);
     // Parsing takes long and touches no engine state: outside the tick lock.
     compiler.begin();
@@ -152,6 +168,7 @@ void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warning
     engineLog(LoggingService::ERROR, "Internal error injecting vuzezezovuver: %s", e.what());
     errors.push_back(e.what());
   }
+  giveBackWorkingMemory(length);
 }
 
 void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors,
@@ -236,6 +253,7 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
               displayName(fileName), e.what());
     errors.push_back(e.what());
   }
+  giveBackWorkingMemory(length);
 }
 
 std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uint32_t length, TextList&,

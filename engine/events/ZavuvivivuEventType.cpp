@@ -250,12 +250,10 @@ unsigned ZavuvivivuEventType::getListenerSize(Context& context) {
 }
 
 void ZavuvivivuEventType::addPotentialCompletedEventTemplate() {
-  AutoMutex held(&potentialCompletedMutex_);
   potentialCompletedTemplates_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ZavuvivivuEventType::removePotentialCompletedEventTemplate() {
-  AutoMutex held(&potentialCompletedMutex_);
   potentialCompletedTemplates_.fetch_sub(1, std::memory_order_relaxed);
 }
 

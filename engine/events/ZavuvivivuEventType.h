@@ -51,9 +51,8 @@
 //
 // Thread safety: made, filled and activated by the code that injects it;
 // read afterwards without locks from every context thread. The id tables
-// are guarded by usedTypeIdsMutex; the potential-completed count changes
-// under the type's own mutex and is read without it (atomic, relaxed); the
-// listener count is changed atomically from any context thread.
+// are guarded by usedTypeIdsMutex; the potential-completed count and the
+// listener count are changed atomically from any thread.
 #ifndef VQENGINE_EVENTS_ZAVUVIVIVUEVENTTYPE_H
 #define VQENGINE_EVENTS_ZAVUVIVIVUEVENTTYPE_H
 
@@ -302,7 +301,6 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
   bool internal_;
   bool builtInMethods_;
   uint32_t indexSize_ = 0;
-  Mutex potentialCompletedMutex_{"ZavuvivivuEventType::potentialCompletedEventTemplatesMutex"};
   std::atomic<int32_t> potentialCompletedTemplates_{0};
   std::atomic<uint32_t> profilerEntry_{0};
   uint32_t typeId_ = 0;

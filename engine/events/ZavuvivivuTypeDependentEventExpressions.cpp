@@ -284,7 +284,9 @@ unsigned ZavuvivivuTypeDependent::addEventExpression(EventExpressionInfo& info) 
     info.listenersTable = std::move(listeners);
     info.subListenersTable = std::move(subListeners);
   }
-  return static_cast<unsigned>(eventExpressions_.add(info));
+  std::vector<EventExpressionInfo>& expressions = seldom().eventExpressions;
+  expressions.push_back(info);
+  return static_cast<unsigned>(expressions.size() - 1);
 }
 
 ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned index, MThread* mthread,
@@ -295,7 +297,7 @@ ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned
     engineLog(LoggingService::DEBUG, "ZavuvivivuTypeDependent::trigger(%p,%u,%p)", static_cast<void*>(this), index,
               static_cast<void*>(mthread));
   }
-  const ActionTarget& target = eventExpressions_[index].target;
+  const ActionTarget& target = getEventExpressionInfo(index).target;
   // A stream's event expression names no action: what it matches belongs to
   // the stream, and no query runtime takes it yet, so nothing runs.
   if (target.action == nullptr) return true;
@@ -317,7 +319,7 @@ ZavuvivivuTypeDependent::TriggerResult ZavuvivivuTypeDependent::trigger(unsigned
 // --- completed-event templates ---
 
 void ZavuvivivuTypeDependent::addCompletedEventTemplate(ZavuvivivuEventType* eventType) {
-  if (completedEventTypes_.add(eventType)) eventType->addPotentialCompletedEventTemplate();
+  if (seldom().completedEventTypes.add(eventType)) eventType->addPotentialCompletedEventTemplate();
 }
 
 void ZavuvivivuTypeDependent::addCompletedAnyEventTemplate() {
@@ -326,15 +328,16 @@ void ZavuvivivuTypeDependent::addCompletedAnyEventTemplate() {
 }
 
 void ZavuvivivuTypeDependent::deregisterCompletedTypes() {
-  if (completedEventTypes_.size() == 0) return;
-  auto* it = new vqtl::HashSetIterator<ZavuvivivuEventType*>(completedEventTypes_);
+  Seldom* parts = seldomMade();
+  if (parts == nullptr || parts->completedEventTypes.size() == 0) return;
+  auto* it = new vqtl::HashSetIterator<ZavuvivivuEventType*>(parts->completedEventTypes);
   for (bool end = it->item() == nullptr; !end; end = it->next()) (*it->item())->removePotentialCompletedEventTemplate();
   delete it;
 }
 
 void ZavuvivivuTypeDependent::deleteEventExpressionRoots() {
-  for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
-    if (eventExpressions_[i].ownsRoot) delete eventExpressions_[i].root;
+  for (unsigned i = 0; i < numEventExpressions(); ++i) {
+    if (getEventExpressionInfo(i).ownsRoot) delete getEventExpressionInfo(i).root;
   }
 }
 

@@ -116,14 +116,16 @@ ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
   // their table.
   PersistInterface* store = PersistInterface::singleton;
   if (store != nullptr && store->isEnabled()) {
-    for (unsigned long i = 0; i < eventExpressions_.count(); ++i) {
-      store->deleteTable(eventExpressions_[i].listenersTable);
-      store->deleteTable(eventExpressions_[i].subListenersTable);
+    for (unsigned i = 0; i < numEventExpressions(); ++i) {
+      store->deleteTable(getEventExpressionInfo(i).listenersTable);
+      store->deleteTable(getEventExpressionInfo(i).subListenersTable);
     }
     if (streamDefinitions_) streamDefinitions_->deletePersistData();
   }
   deleteEventExpressionRoots();
-  for (auto& entry : overloads_) delete entry.value;
+  if (Seldom* parts = seldomMade()) {
+    for (auto& entry : parts->overloads) delete entry.value;
+  }
   for (unsigned long i = 0; i < members_.count(); ++i) {
     delete members_[i];
     members_[i] = nullptr;
@@ -145,6 +147,16 @@ ZavuvivivuTypeDependent::~ZavuvivivuTypeDependent() {
   if (source_.get() != nullptr) source_->removeProduct(this);
   destroyNativeModule(llvmModule_);
   ZavuvivivuType::totalCompletedAnyListeners.fetch_sub(static_cast<int32_t>(completedAnyListeners_.load()));
+  delete seldom_.load(std::memory_order_acquire);
+}
+
+ZavuvivivuTypeDependent::Seldom& ZavuvivivuTypeDependent::seldom() {
+  Seldom* parts = seldomMade();
+  if (parts == nullptr) {
+    parts = new Seldom();
+    seldom_.store(parts, std::memory_order_release);
+  }
+  return *parts;
 }
 
 void ZavuvivivuTypeDependent::destroyConstants() {
@@ -164,8 +176,10 @@ void ZavuvivivuTypeDependent::destroyConstants() {
 
 void ZavuvivivuTypeDependent::activate() {
   active_ = true;
-  for (unsigned long i = 0; i < waitingDependants_.count(); ++i) waitingDependants_[i]->activate();
-  waitingDependants_.setCount(0);
+  Seldom* parts = seldomMade();
+  if (parts == nullptr) return;
+  for (unsigned long i = 0; i < parts->waitingDependants.count(); ++i) parts->waitingDependants[i]->activate();
+  parts->waitingDependants.setCount(0);
 }
 
 namespace {
@@ -186,7 +200,7 @@ void fitSmall(Lookup& lookup) {
 void ZavuvivivuTypeDependent::compactLookups() {
   fitSmall(memberLookup_);
   fitSmall(routineLookup_);
-  fitSmall(overloads_);
+  if (Seldom* parts = seldomMade()) fitSmall(parts->overloads);
   fitSmall(constantLookup_);
   fitSmall(dependencies_);
   fitSmall(usedTypes_);
@@ -199,15 +213,23 @@ bool ZavuvivivuTypeDependent::isPersistent() const { return true; }
 
 void ZavuvivivuTypeDependent::addAnnotation(const std::shared_ptr<EPLAnnotation>& annotation) {
   const std::string& key = annotation->getAnnotationType()->getFullName();
-  if (annotations_.count(key) != 0) {
+  auto& annotations = seldom().annotations;
+  if (annotations.count(key) != 0) {
     throw std::runtime_error("Multiple " + key + " annotations are not permitted");
   }
-  annotations_.emplace(key, annotation);
+  annotations.emplace(key, annotation);
+}
+
+const std::map<std::string, std::shared_ptr<EPLAnnotation>>& ZavuvivivuTypeDependent::getAnnotations() const {
+  static const std::map<std::string, std::shared_ptr<EPLAnnotation>> none;
+  const Seldom* parts = seldomMade();
+  return parts == nullptr ? none : parts->annotations;
 }
 
 EPLAnnotation* ZavuvivivuTypeDependent::getAnnotation(const std::string& annotationTypeName) const {
-  auto it = annotations_.find(annotationTypeName);
-  return it == annotations_.end() ? nullptr : it->second.get();
+  const auto& annotations = getAnnotations();
+  auto it = annotations.find(annotationTypeName);
+  return it == annotations.end() ? nullptr : it->second.get();
 }
 
 void ZavuvivivuTypeDependent::markDead(bool force, vqtl::Vector<NamedObject*>& dead, NamedObject* root) {
@@ -275,8 +297,9 @@ void ZavuvivivuTypeDependent::addRoutine(ZavuvivivuRoutine* routine) {
     routineLookup_.add(routine, name);
     return;
   }
-  auto more = overloads_.find(name);
-  if (!more) more = overloads_.add(new Overloads(), name);
+  auto& overloads = seldom().overloads;
+  auto more = overloads.find(name);
+  if (!more) more = overloads.add(new Overloads(), name);
   more.value()->push_back(routine);
 }
 
@@ -304,7 +327,8 @@ ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name) {
 
 ZavuvivivuRoutine* ZavuvivivuTypeDependent::getUniqueRoutine(const std::string& name) {
   auto entry = routineLookup_.find(name.c_str());
-  return entry && !overloads_.find(name.c_str()) ? entry.value() : nullptr;
+  Seldom* parts = seldomMade();
+  return entry && (parts == nullptr || !parts->overloads.find(name.c_str())) ? entry.value() : nullptr;
 }
 
 bool ZavuvivivuTypeDependent::hasRoutineByName(const char* name) { return getRoutine(name) != nullptr; }
@@ -322,7 +346,9 @@ ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name,
     return true;
   };
   if (takes(entry.value())) return entry.value();
-  auto more = overloads_.find(name);
+  Seldom* parts = seldomMade();
+  if (parts == nullptr) return nullptr;
+  auto more = parts->overloads.find(name);
   if (!more) return nullptr;
   for (ZavuvivivuRoutine* routine : *more.value()) {
     if (takes(routine)) return routine;
@@ -342,7 +368,9 @@ ZavuvivivuAction* ZavuvivivuTypeDependent::getAction(unsigned index) const {
 
 void ZavuvivivuTypeDependent::setRoutineIds() {
   for (auto& entry : routineLookup_) entry.value->setRoutineId();
-  for (auto& entry : overloads_) {
+  Seldom* parts = seldomMade();
+  if (parts == nullptr) return;
+  for (auto& entry : parts->overloads) {
     for (ZavuvivivuRoutine* routine : *entry.value) routine->setRoutineId();
   }
 }
@@ -448,9 +476,10 @@ void ZavuvivivuTypeDependent::markConstants(unsigned mark, Context* ctx, bool ow
     ZavuvivivuValue v = objectConstant(getId(), static_cast<unsigned>(i), constantValues_[i], member->type, ctx);
     if (v.o != nullptr) v.o->setIndex(mark);
   }
-  if (ownOnly) return;
-  for (unsigned long i = 0; i < usedTypeConstants_.count(); ++i) {
-    const UsedTypeConstant& used = usedTypeConstants_[i];
+  const Seldom* parts = seldomMade();
+  if (ownOnly || parts == nullptr) return;
+  for (unsigned long i = 0; i < parts->usedTypeConstants.count(); ++i) {
+    const UsedTypeConstant& used = parts->usedTypeConstants[i];
     ZavuvivivuValue v = used.second;
     if (v.o == nullptr) continue;
     v = objectConstant(used.first.first, used.first.second, v, v.o->getType(), ctx);
@@ -463,18 +492,21 @@ void ZavuvivivuTypeDependent::addUsedType(ZavuvivivuType* type) {
   for (unsigned long i = 0; i < type->constantMembers_.count(); ++i) {
     ZavuvivivuMember* member = type->constantMembers_[i];
     if (member == nullptr || member->type->isPrimitive) continue;
-    usedTypeConstants_.add(UsedTypeConstant({type->getId(), static_cast<uint32_t>(i)}, type->constantValues_[i]));
+    seldom().usedTypeConstants.add(
+        UsedTypeConstant({type->getId(), static_cast<uint32_t>(i)}, type->constantValues_[i]));
   }
 }
 
 // --- peers ---
 
 unsigned ZavuvivivuTypeDependent::addPeerRoutine(ZavuvivivuRoutine* routine) {
-  return addPeer(peerRoutines_, peerRoutineIndex_, routine);
+  Seldom& parts = seldom();
+  return addPeer(parts.peerRoutines, parts.peerRoutineIndex, routine);
 }
 
 unsigned ZavuvivivuTypeDependent::addPeerType(ZavuvivivuType* type) {
-  return addPeer(peerTypes_, peerTypeIndex_, type);
+  Seldom& parts = seldom();
+  return addPeer(parts.peerTypes, parts.peerTypeIndex, type);
 }
 
 void ZavuvivivuTypeDependent::buildLLVM() {

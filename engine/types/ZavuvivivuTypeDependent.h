@@ -157,7 +157,7 @@ class ZavuvivivuTypeDependent : public NamedParent {
   NamedObject* getInternalType(const std::string& name);
   bool isActive() const { return active_; }
   // Activates this dependant's waiter when it activates.
-  void addWaitingDependant(ZavuvivivuTypeDependent* waiter) { waitingDependants_.add(waiter); }
+  void addWaitingDependant(ZavuvivivuTypeDependent* waiter) { seldom().waitingDependants.add(waiter); }
 
   // --- members ---
   void addMember(ZavuvivivuMember* member);
@@ -225,8 +225,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // --- peers ---
   unsigned addPeerRoutine(ZavuvivivuRoutine* routine);
   unsigned addPeerType(ZavuvivivuType* type);
-  ZavuvivivuRoutine* getPeerRoutine(unsigned index) const { return peerRoutines_[index]; }
-  ZavuvivivuType* getPeerType(unsigned index) const { return peerTypes_[index]; }
+  ZavuvivivuRoutine* getPeerRoutine(unsigned index) const { return seldomMade()->peerRoutines[index]; }
+  ZavuvivivuType* getPeerType(unsigned index) const { return seldomMade()->peerTypes[index]; }
 
   // --- native code ---
   // Compiles the type's native module once every action has its code; the
@@ -236,7 +236,7 @@ class ZavuvivivuTypeDependent : public NamedParent {
 
   // --- event expressions and stream definitions (the registration and
   // trigger in events/ZavuvivivuTypeDependentEventExpressions.cpp) ---
-  EventExpressionInfo& getEventExpressionInfo(unsigned i) { return eventExpressions_[i]; }
+  EventExpressionInfo& getEventExpressionInfo(unsigned i) { return seldomMade()->eventExpressions[i]; }
   // Registers a copy of info (after info.init()) and returns its index.
   // For a persistent owner while persistence is enabled, first opens the
   // definition's ":Listeners" and ":SubListeners" tables (kept in info and
@@ -253,7 +253,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // coassignment is logged and ends the process with exit status 1.
   TriggerResult trigger(unsigned index, MThread* mthread, vqtl::Vector<ZavuvivivuEvent*>& events,
                         ZavuvivivuValue* captured, Context& context);
-  unsigned numEventExpressions() const { return static_cast<unsigned>(eventExpressions_.count()); }
+  unsigned numEventExpressions() const {
+    const Seldom* parts = seldomMade();
+    return parts == nullptr ? 0 : static_cast<unsigned>(parts->eventExpressions.size());
+  }
   // Null until the first stream definition is registered.
   StreamDefinitions* getStreamDefinitions() const { return streamDefinitions_.get(); }
   // Takes ownership; given once, by the definitions layer.
@@ -271,7 +274,7 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // --- annotations and native code ---
   EPLAnnotation* getAnnotation(const std::string& annotationTypeName) const;
   // Every annotation, keyed by its annotation type's full name.
-  const std::map<std::string, std::shared_ptr<EPLAnnotation>>& getAnnotations() const { return annotations_; }
+  const std::map<std::string, std::shared_ptr<EPLAnnotation>>& getAnnotations() const;
   // Takes ownership of module.
   void setLLVMModule(LLVMModule* module);
   LLVMModule* getLLVMModule() const { return llvmModule_; }
@@ -283,7 +286,7 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // --- dependency sets (maintained by ZavuvivivuType::registerDependency) ---
   vqtl::HashSet<ZavuvivivuType*>& dependencies() { return dependencies_; }
   vqtl::HashSet<ZavuvivivuType*>& usedTypes() { return usedTypes_; }
-  vqtl::Vector<UsedTypeConstant>& usedTypeConstants() { return usedTypeConstants_; }
+  vqtl::Vector<UsedTypeConstant>& usedTypeConstants() { return seldom().usedTypeConstants; }
 
   // --- the ROZ logger tree ---
   static logging::TreeLoggingService& codeLoggerTop();
@@ -318,37 +321,58 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // (events/ZavuvivivuTypeDependentEventExpressions.cpp).
   void deleteEventExpressionRoots();
 
-  std::map<std::string, std::shared_ptr<EPLAnnotation>> annotations_;
+  // The tables most dependants leave empty (an event type and the action
+  // types of its routines all of them), kept out of the object so that
+  // these, made by the thousand, take a smaller allocator class. Made on
+  // first use by the compiling thread, under the name store's change
+  // locks, and published with release order: a thread that reads a table
+  // (a trigger, the recovery) finds it whole or, when nothing was ever
+  // added, not at all.
+  struct Seldom {
+    std::map<std::string, std::shared_ptr<EPLAnnotation>> annotations;
+    // The later routines of the names that have more than one.
+    vqtl::HashMap<Overloads*, const char*> overloads;
+    vqtl::Vector<ZavuvivivuRoutine*> peerRoutines;
+    vqtl::Vector<ZavuvivivuType*> peerTypes;
+    // Each peer's index in its table, so that a unit naming many peers adds
+    // each in constant time.
+    vqtl::HashMap<unsigned, ZavuvivivuRoutine*> peerRoutineIndex;
+    vqtl::HashMap<unsigned, ZavuvivivuType*> peerTypeIndex;
+    // A standard vector: it grows from one entry, where the library's
+    // starts at 32 (18 kB for a monitor's one listener).
+    std::vector<EventExpressionInfo> eventExpressions;
+    vqtl::HashSet<ZavuvivivuEventType*> completedEventTypes;
+    vqtl::Vector<ZavuvivivuTypeDependent*> waitingDependants;
+    // The object constants of the used types (a type's own routines are
+    // among its constants, so a monitor's hold those of the types it uses).
+    vqtl::Vector<UsedTypeConstant> usedTypeConstants;
+  };
+  // The tables, made when there are none yet (the compiling thread).
+  Seldom& seldom();
+  // The tables, or null when nothing was ever added to them.
+  const Seldom* seldomMade() const { return seldom_.load(std::memory_order_acquire); }
+  Seldom* seldomMade() { return seldom_.load(std::memory_order_acquire); }
+
   vqtl::Vector<ZavuvivivuMember*> members_;
   vqtl::HashSet<ZavuvivivuType*> dependencies_;
   vqtl::HashSet<ZavuvivivuType*> usedTypes_;
   vqtl::HashMap<ZavuvivivuMember*, const char*> memberLookup_;
-  // Each name's first routine, and the later ones of the names that have
-  // more than one.
+  // Each name's first routine (the later ones are in Seldom::overloads).
   vqtl::HashMap<ZavuvivivuRoutine*, const char*> routineLookup_;
-  vqtl::HashMap<Overloads*, const char*> overloads_;
   vqtl::Vector<ZavuvivivuAction*> actions_;
   vqtl::Vector<ZavuvivivuMethod*> methods_;
-  vqtl::Vector<ZavuvivivuRoutine*> peerRoutines_;
-  vqtl::Vector<ZavuvivivuType*> peerTypes_;
-  // Each peer's index in its table, so that a unit naming many peers adds
-  // each in constant time.
-  vqtl::HashMap<unsigned, ZavuvivivuRoutine*> peerRoutineIndex_;
-  vqtl::HashMap<unsigned, ZavuvivivuType*> peerTypeIndex_;
-  vqtl::Vector<EventExpressionInfo> eventExpressions_;
   vqtl::Vector<ZavuvivivuValue> constantValues_;
-  vqtl::Vector<UsedTypeConstant> usedTypeConstants_;
   vqtl::Vector<ZavuvivivuMember*> constantMembers_;
   // 1 where the slot's member is of a primitive type, beside each slot.
   vqtl::Vector<uint8_t> constantPrimitive_;
   vqtl::HashMap<unsigned, ConstantKey, ConstantTypeUtil> constantLookup_;
-  vqtl::HashSet<ZavuvivivuEventType*> completedEventTypes_;
   IntrusivePtr<CodeSource> source_;
   std::unique_ptr<StreamDefinitions> streamDefinitions_;
   bool active_ = false;
-  vqtl::Vector<ZavuvivivuTypeDependent*> waitingDependants_;
   LLVMModule* llvmModule_ = nullptr;
   std::atomic<uint32_t> completedAnyListeners_{0};
+  // Owned; deleted with the dependant.
+  std::atomic<Seldom*> seldom_{nullptr};
 };
 
 // Column names of listener tables: "<n>:a", "<n>:a.b", "<n>:a.b.c".

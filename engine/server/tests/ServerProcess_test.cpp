@@ -1380,5 +1380,73 @@ TEST(ServerConnectionStormTest, TheServerGivesBackWhatStormsOfPingsTook) {
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
+// The resident size of a server once it has stayed the same for half a
+// second (within the time-out), in kB.
+long settledResidentKb(pid_t pid) {
+  long last = statusNumber(pid, "VmRSS");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  for (int same = 0; same < 5 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long now = statusNumber(pid, "VmRSS");
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// What a server keeps of event types injected in files of perFile
+// declarations each (count in all), on the allocator named: its resident
+// growth in kB, once feedtool has had every answer.
+long residentGrowthKb(const std::string& allocator, int count, int perFile) {
+  testsupport::ScratchDirectory dir("declarations");
+  std::vector<std::string> args{"-p"};
+  const unsigned short port = freePort();
+  args.push_back(std::to_string(port));
+  for (int first = 0; first < count; first += perFile) {
+    const std::string file = dir.path() + "/types" + std::to_string(first) + ".mon";
+    std::ofstream out(file);
+    out << "package p" << first << ";\n";
+    for (int i = first; i < std::min(count, first + perFile); ++i) {
+      out << "event E" << i << " { string s; integer i; float f; }\n";
+    }
+    args.push_back(file);
+  }
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(port)}, {"VQ_ALLOCATOR=" + allocator});
+  EXPECT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  const long before = settledResidentKb(server.pid());
+  const testsupport::ProgramRun feed = testsupport::runProgram(VQ_FEEDTOOL_PATH, args, kTimeoutMs);
+  EXPECT_EQ(feed.status, 0) << feed.all();
+  const long after = settledResidentKb(server.pid());
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  return after - before;
+}
+
+// A compilation's working memory (its parse and texts, as much again as the
+// types it makes keep) is freed when it ends, but the allocator kept its
+// pages: 10,000 event types in one file kept 1.3 to 1.5 times what the same
+// types kept in files of 1,000, whose compilations each reuse the pages of
+// the one before. The server gives back what is free once a large
+// injection has ended, so one file keeps about what its parts do (1.1
+// times on both allocators).
+class ServerDeclarationsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ServerDeclarationsTest, OneLargeFileKeepsAboutWhatItsPartsDo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory back on purpose";
+#endif
+  constexpr int kTypes = 10000;
+  const long whole = residentGrowthKb(GetParam(), kTypes, kTypes);
+  const long parts = residentGrowthKb(GetParam(), kTypes, 1000);
+  std::cout << GetParam() << ": " << kTypes << " types in one file " << whole << " kB, in files of 1,000 " << parts
+            << " kB\n";
+  ASSERT_GT(parts, 0);
+  EXPECT_LE(static_cast<double>(whole), 1.2 * static_cast<double>(parts))
+      << "one file kept " << whole << " kB, files of 1,000 " << parts << " kB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocators, ServerDeclarationsTest, ::testing::Values("scalable", "platform"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "compiler/Compiler.h"
 #include "connectivity/data_t.h"
@@ -447,6 +449,37 @@ TEST_F(ObjectConstantsTest, MarkConstantsReachesOwnAndUsedTypeConstants) {
   EXPECT_EQ(3u, own->getIndex());
   own->setIndex(0);
   nodeType->perContextConstants = true;
+  NameStore::Locker locked;
+  delete user;
+}
+
+// The tables few dependants use are made when the first of them gets an
+// entry, which the compiler may give a dependant already in use (a monitor
+// whose code a later injection completes) while a context thread marks its
+// constants, which reads whether they exist: the thread finds them whole or
+// not at all (a data race under ThreadSanitizer otherwise).
+TEST_F(ObjectConstantsTest, AThreadMarkingConstantsMeanwhileFindsTheTablesMadeOnFirstUseWhole) {
+  FakeType* user;
+  {
+    NameStore::Locker locked;
+    user = new FakeType("depTest.User", NameStore::root);
+  }
+  std::atomic<bool> added{false};
+  std::atomic<int> rounds{0};
+  std::thread marker([&] {
+    while (!added.load() || rounds.load() < 1000) {
+      user->markConstants(5, nullptr, false);
+      rounds.fetch_add(1);
+    }
+  });
+  while (rounds.load() < 100) std::this_thread::yield();
+  {
+    NameStore::Locker locked;
+    EXPECT_EQ(0u, user->addPeerType(nodeType));
+  }
+  added.store(true);
+  marker.join();
+  EXPECT_EQ(nodeType, user->getPeerType(0));
   NameStore::Locker locked;
   delete user;
 }
