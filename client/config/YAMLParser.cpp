@@ -101,7 +101,8 @@ class NodeConverter {
           data_t value = convert(pair.second, depth + 1);
           std::pair<data_t, data_t> entry(std::move(key), std::move(value));
           if (!map.maybe_insert(std::move(entry)).second) {
-            throw std::runtime_error("Duplicate key in YAML dictionary: " + textOf(entry.first));
+            throw std::runtime_error("Duplicate key in YAML dictionary: " + textOf(entry.first) +
+                                     whereIs(pair.first.Mark()));
           }
         }
         return data_t(std::move(map));
@@ -112,6 +113,17 @@ class NodeConverter {
   }
 
  private:
+  // " (in file F at line L, column C)" for a place in the document, with
+  // the line and column counted from 1 as the YAML parser's errors count.
+  std::string whereIs(const YAML::Mark& mark) const {
+    std::string where = file_.empty() ? "" : "in file " + file_;
+    if (!mark.is_null()) {
+      where += (where.empty() ? "at line " : " at line ") + std::to_string(mark.line + 1) + ", column " +
+               std::to_string(mark.column + 1);
+    }
+    return where.empty() ? where : " (" + where + ")";
+  }
+
   std::string substitute(const std::string& text) {
     if (!hasTag(text, '$')) return text;
     if (!parentDirKnown_) {
@@ -291,11 +303,55 @@ void YAMLParser::loadYamlFiles(std::vector<std::string>& files, ConfigLogger& lo
                                (document.IsSequence() ? "list" : "single value") + ", in file " + path);
     }
     data_t converted = convertYamlNodeToData(document, path, logger, properties);
+    recordIncludes(get<map_t>(converted), path);
     mergeIntoConfiguration(get<map_t>(converted), path);
   }
   if (logger.isEnabled(LoggingService::DEBUG)) {
     logger.log(LoggingService::DEBUG, "YAML :: Config loaded. Configuration: %s",
                loggableText(data_t(configuration.copy())).c_str());
+  }
+}
+
+namespace {
+
+// The canonical path of a file (not a directory), or empty when there is none.
+std::string canonicalFile(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> canonical(realpath(toNative(path).c_str(), nullptr), &free);
+  struct stat info;
+  if (canonical == nullptr || stat(canonical.get(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  return canonical.get();
+}
+
+}  // namespace
+
+void YAMLParser::recordIncludes(const map_t& document, const std::string& path) {
+  auto includes = document.find(data_t("includes"));
+  if (includes == document.end() || includes->second.type() != trw_list) return;
+  const std::string includer = canonicalFile(path);
+  if (includer.empty()) return;
+  for (const data_t& element : get<list_t>(includes->second)) {
+    if (element.type() != trw_string && element.type() != trw_borrowed_string) continue;
+    const std::string text = get<const char*>(element);
+    for (size_t start = 0;;) {
+      const size_t end = text.find_first_of(":;", start);
+      const std::string included =
+          canonicalFile(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      // The chain of includers up from this file: a loop when it reaches the included one.
+      std::vector<std::string> chain;
+      for (std::string at = includer; !at.empty();) {
+        chain.push_back(at);
+        if (at == included) {
+          std::string loop = "Configuration includes form a loop: ";
+          for (auto file = chain.rbegin(); file != chain.rend(); ++file) loop += *file + " includes ";
+          throw std::runtime_error(loop + included);
+        }
+        const auto up = includerOf_.find(at);
+        at = up != includerOf_.end() && chain.size() <= static_cast<size_t>(kMaxIncludeDepth) ? up->second : "";
+      }
+      if (!included.empty()) includerOf_.emplace(included, includer);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
   }
 }
 

@@ -28,7 +28,8 @@
 // nested deeper than kMaxIncludeDepth are errors, and so is a path (given or
 // included) that names neither a regular file nor a directory, such as a
 // device or a pipe. A file is loaded at most once, however many paths name
-// it, so include cycles end.
+// it (two files may include a third), but a file that includes itself, or
+// one that includes it, is an include loop and an error naming the files.
 //
 // Logging goes to the category "configuration" of the service given to
 // parseConfiguration. Values of properties and configuration entries whose
@@ -111,7 +112,8 @@ class YAMLParser {
 
   // node as configuration data, scalars substituted with '$' against
   // properties (file names the source). Throws "Duplicate key in YAML
-  // dictionary: <key>" and the nesting and size limits.
+  // dictionary: <key> (in file <file> at line <l>, column <c>)" (the second
+  // key's place) and the nesting and size limits.
   static data_t convertYamlNodeToData(const YAML::Node& node, const std::string& file, ConfigLogger& logger,
                                       map_t& properties);
   // Whether a non-empty line of the file (native path) begins with a tab;
@@ -171,9 +173,16 @@ class YAMLParser {
   // Removes from files those already loaded, and records the rest.
   void keepFirstLoads(std::vector<std::string>& files, ConfigLogger& logger);
   void mergeIntoConfiguration(map_t& fileMap, const std::string& path);
+  // Notes the files that the includes of the YAML file path (its document
+  // as data) name, each with path as its includer; throws when one is path
+  // or a file that includes path, naming the loop.
+  void recordIncludes(const map_t& document, const std::string& path);
 
   // Canonical paths of every file loaded.
   std::set<std::string> loadedFiles_;
+  // Canonical path of each included file to that of the first file that
+  // included it.
+  std::map<std::string, std::string> includerOf_;
 };
 
 }  // namespace com::veloq

@@ -90,6 +90,29 @@ void refuseUnknownPluginKeys(const map_t& entry, const std::string& plugin) {
   }
 }
 
+// A libraryName is a name that the loader makes a file name of
+// ("lib<name>.so" in directory): a path given there would be mangled
+// ("lib<path>.so.so"), so it is refused, saying what to write instead.
+void refusePathAsLibraryName(const map_t& entry, const std::string& plugin) {
+  const auto library = entry.find(data_t("libraryName"));
+  if (library == entry.end() ||
+      (library->second.type() != trw_string && library->second.type() != trw_borrowed_string)) {
+    return;
+  }
+  const std::string path = get<const char*>(library->second);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string name = path.substr(slash + 1);
+  if (name.rfind("lib", 0) == 0) name.erase(0, 3);
+  if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) name.erase(name.size() - 3);
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string entryPath = std::string(ConnectivityManager::pluginsTag) + "/" + plugin;
+  throw std::runtime_error("libraryName " + path + " of " + entryPath +
+                           " is a path: give the library's name as libraryName and its folder as directory "
+                           "(libraryName: " + name + ", directory: " + folder + ")" +
+                           setIn(entryPath + "/libraryName"));
+}
+
 // The persistence store is recovering or flushing recovered queues.
 bool inRecovery() {
   const auto* store = com::veloq::zavuvivivu::persistence::PersistInterface::singleton;
@@ -171,6 +194,7 @@ ConnectivityManager::ConnectivityManager(com::veloq::zavuvivivu::ZavuvivivuEnvir
     }
     map_t& entry = get<map_t&>(plugin.second);
     refuseUnknownPluginKeys(entry, name);
+    refusePathAsLibraryName(entry, name);
     for (const char* key : {"class", "libraryName", "classpath"}) {
       auto value = entry.find(data_t(key));
       if (value == entry.end() || !isString(value->second)) continue;

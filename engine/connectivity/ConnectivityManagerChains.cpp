@@ -102,6 +102,20 @@ std::string pluginSettingsOrigin(const map_t& configuration, const std::string& 
   return where;
 }
 
+// The host plug-in name of a chain makes from config; a setting it refuses
+// is ended with the entries, and the files, its settings came from.
+std::shared_ptr<HostPluginBase> hostPluginNamingOrigin(const map_t& configuration, const std::string& chainPath,
+                                                       const std::string& name, const std::string& chainId,
+                                                       const map_t& own, const map_t& config) {
+  try {
+    return HostPluginBase::createHostPlugin(name, chainId, config);
+  } catch (const std::runtime_error& e) {
+    const std::string origin = pluginSettingsOrigin(configuration, chainPath, name, own);
+    if (origin.empty()) throw;
+    throw std::runtime_error(std::string(e.what()) + " (" + origin + ")");
+  }
+}
+
 // Whether any string of value, map keys included, holds an "@{name}" tag.
 bool holdsTag(const data_t& value) {
   switch (value.type()) {
@@ -252,7 +266,7 @@ std::shared_ptr<Chain> ConnectivityManager::createChainImpl(const std::string& c
       if (i == 0) {
         chain->logger.callLogger(LoggingService::DEBUG, "Creating host plugin %s", name);
         if (!isStatic) imposeChannels(*chain, config, chainId, defaultChannel, subscribeChannels);
-        chain->hostPlugin = HostPluginBase::createHostPlugin(name, chainId, config);
+        chain->hostPlugin = hostPluginNamingOrigin(configuration, chainPath, name, chainId, own, config);
         continue;
       }
       const map_t& registryEntry = get<const map_t&>(find_in_config(configuration, chainId, pluginsTag, name));
@@ -318,7 +332,8 @@ void ConnectivityManager::checkDynamicChains() {
       const map_t config = effectiveConfiguration(configuration, definitionName, name, own);
       try {
         if (i == 0) {
-          HostPluginBase::createHostPlugin(name, definitionName, config);
+          hostPluginNamingOrigin(configuration, std::string(dynamicChainsTag).append("/").append(definitionName), name,
+                                 definitionName, own, config);
           continue;
         }
         const map_t& registryEntry = get<const map_t&>(find_in_config(configuration, definitionName, pluginsTag, name));

@@ -215,7 +215,7 @@ void assignOrLog(SetOnceOption<T>& option, V&& value, logging::LoggingService* l
 
 void ZavuvivivuConfig::parseConfiguration(logging::LoggingService* logger) {
   configFiles = YAMLParser::parseConfiguration(logger);
-  persistenceConfig.parseConfiguration(configuration, logger);
+  persistenceConfig.parseConfiguration(configuration, logger, &sources);
   readEngineSection(logger);
   readServerSection(logger);
   readJvmOptions();

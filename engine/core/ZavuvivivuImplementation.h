@@ -383,8 +383,10 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
 
   // ===== management requests (ZavuvivivuImplementationRequests.cpp) =====
   // A request handler: the arguments in, the answer out (empty: done);
-  // usage texts are answers, failures are exceptions whose message is the
-  // error.
+  // failures are exceptions whose message is the error. An argument refused
+  // (with its usage text) or a request that cannot be applied is a
+  // RequestRefusal, which doRequest rethrows naming the request and its
+  // arguments.
   using RequestHandler = std::string (*)(const std::vector<std::string>& args);
   struct RequestEntry {
     logging::LoggingService::LogLevel level;  // of the request's log line
@@ -481,26 +483,27 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static std::string memoryStatsMThreads(const std::vector<std::string>& args);
   // The memory profiler's reports (core/MemoryProfileReports.h), run
   // stopped: the overview of every monitor; per monitor or per instance by
-  // kind of object, for the monitor args[0] names or "all" (no argument:
-  // the usage text; an unknown monitor: "Monitor called <name> does not
-  // exist.").
+  // kind of object, for the monitor args[0] names or "all" (refused with no
+  // argument: the usage text; an unknown monitor: "Monitor called <name>
+  // does not exist.").
   static std::string eplMemoryProfileOverview(const std::vector<std::string>& args);
   static std::string eplMemoryProfileMonitorDetail(const std::vector<std::string>& args);
   static std::string eplMemoryProfileMonitorInstanceDetail(const std::vector<std::string>& args);
   // A heap profile of a heap profiler loaded into the process, written to
-  // "corr-heap.<n>" in the diagnostics directory; or "Google performance
-  // tools not loaded".
+  // "corr-heap.<n>" in the diagnostics directory; refused with "Google
+  // performance tools not loaded" or the file's open failure.
   static std::string googleDump(const std::vector<std::string>& args);
 
   // --- diagnostic dumps and queue listings (ZavuvivivuImplementationDiagnostics.cpp) ---
   // A core file by the core-dump tool, only when VQ_ALLOW_CORE_DUMP_REQUEST
   // is set; the tool is VQ_GCORE (an absolute path, default
-  // "/usr/bin/gcore"). Answers the tool's result or a refusal text.
+  // "/usr/bin/gcore"). Answers the tool's result; refused when disabled,
+  // for a name a shell or a path would read, and when the tool fails.
   static std::string generateCoreDump(const std::vector<std::string>& args);
-  // The Java threads' stack traces, or "Java is not enabled.".
+  // The Java threads' stack traces; refused with "Java is not enabled.".
   static std::string jstack(const std::vector<std::string>& args);
-  // Pause and resume a performance collector loaded into the process, or
-  // answer "SunStudio collector not loaded".
+  // Pause and resume a performance collector loaded into the process;
+  // refused with "SunStudio collector not loaded".
   static std::string collectorPause(const std::vector<std::string>& args);
   static std::string collectorResume(const std::vector<std::string>& args);
   // Every context's status and the scheduler's blocking map.

@@ -13,6 +13,7 @@
 #include "execution/MThread.h"
 #include "interpreter/CoverageReport.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/RequestRefusal.h"
 #include "threads/AutoMutex.h"
 
 namespace com::veloq::zavuvivivu {
@@ -108,11 +109,11 @@ std::string ZavuvivivuImplementation::codeCoverage(const std::vector<std::string
     return std::string();
   }
   if (word == "dump") {
-    if (!coverage.isEnabled()) return "Code-coverage not enabled";
+    if (!coverage.isEnabled()) throw RequestRefusal("Code-coverage not enabled");
     AutoMutex held(&coverage.mutex);
     return coverage.writeCoverageLocked(args.size() > 1 ? args[1] : std::string());
   }
-  return "Unknown code-coverage command: " + word;
+  throw RequestRefusal("Unknown code-coverage command: " + word);
 }
 
 }  // namespace com::veloq::zavuvivivu

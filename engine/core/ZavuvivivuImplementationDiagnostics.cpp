@@ -14,6 +14,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/SafeWait.h"
+#include "runtime/RequestRefusal.h"
 
 #include "javalink/JAPI.h"
 
@@ -30,7 +31,7 @@ constexpr const char* kCoreDumpUsage =
 std::string callLoadedCollector(const char* name) {
   using CollectorFunction = void (*)();
   auto function = reinterpret_cast<CollectorFunction>(dlsym(RTLD_DEFAULT, name));
-  if (function == nullptr) return "SunStudio collector not loaded";
+  if (function == nullptr) throw RequestRefusal("SunStudio collector not loaded");
   function();
   return "";
 }
@@ -39,11 +40,13 @@ std::string callLoadedCollector(const char* name) {
 
 std::string ZavuvivivuImplementation::generateCoreDump(const std::vector<std::string>& args) {
   // A core file holds the whole memory of the process, secrets included.
-  if (std::getenv("VQ_ALLOW_CORE_DUMP_REQUEST") == nullptr) return "Core dumps on request are disabled";
-  if (args.empty() || args[0].empty() || args[0].find_first_of(" ;&`$/") != std::string::npos) return kCoreDumpUsage;
+  if (std::getenv("VQ_ALLOW_CORE_DUMP_REQUEST") == nullptr) throw RequestRefusal("Core dumps on request are disabled");
+  if (args.empty() || args[0].empty() || args[0].find_first_of(" ;&`$/") != std::string::npos) {
+    throw RequestRefusal(kCoreDumpUsage);
+  }
   const char* configured = std::getenv("VQ_GCORE");
   std::string tool = configured != nullptr && *configured != '\0' ? configured : "/usr/bin/gcore";
-  if (tool[0] != '/') return "The core-dump tool must be named by an absolute path, not " + tool;
+  if (tool[0] != '/') throw RequestRefusal("The core-dump tool must be named by an absolute path, not " + tool);
 
   std::string pid = std::to_string(getpid());
   std::string prefix = "core-" + args[0];
@@ -55,18 +58,21 @@ std::string ZavuvivivuImplementation::generateCoreDump(const std::vector<std::st
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  return "Generated core file to " + prefix + "." + pid + " in the zavuvivivu's current directory (return code " +
-         std::to_string(status) + ")";
+  std::string answer = "Generated core file to " + prefix + "." + pid +
+                       " in the zavuvivivu's current directory (return code " + std::to_string(status) + ")";
+  // A tool that failed (or could not be started) wrote no core file.
+  if (status != 0) throw RequestRefusal(answer);
+  return answer;
 }
 
 std::string ZavuvivivuImplementation::jstack(const std::vector<std::string>& args) {
   using java::details::JAPI;
   using java::details::Local;
   namespace APIs = java::details::APIs;
-  if (!JAPI::enabled) return "Java is not enabled.";
+  if (!JAPI::enabled) throw RequestRefusal("Java is not enabled.");
   JAPI api = JAPI::getEnv("jstack", false);
   JNIEnv* env = api.env();
-  if (env == nullptr) return "Java is not enabled.";
+  if (env == nullptr) throw RequestRefusal("Java is not enabled.");
   Local<APIs::Class> utility = api.findClass("com.veloq.util.JVMUtil");
   jclass cls = static_cast<jclass>(utility.get());
   jmethodID method = env->GetStaticMethodID(cls, "getStackTraceString", "(Ljava/lang/String;)Ljava/lang/String;");

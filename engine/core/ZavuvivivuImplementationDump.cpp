@@ -16,6 +16,7 @@
 #include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
+#include "runtime/RequestRefusal.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -66,7 +67,7 @@ void dump(std::ostream& out, const std::vector<std::string>* selected) {
 // diagnostics directory: empty, or the open-failure text.
 std::string dumpToFile(const std::string& name, const std::vector<std::string>* selected) {
   int fd = DiagnosticsDirectory::open(name, O_TRUNC);
-  if (fd < 0) return DiagnosticsDirectory::openFailure(name);
+  if (fd < 0) throw RequestRefusal(DiagnosticsDirectory::openFailure(name));
   __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::out);
   std::ostream out(&file);
   dump(out, selected);
@@ -88,37 +89,39 @@ std::string ZavuvivivuImplementation::toStringAllRequest(const std::vector<std::
     toStringAll(out);
     return out.str();
   } catch (const ZavuvivivuException& e) {
-    return e.what();
+    throw RequestRefusal(e.what());
   }
 }
 
 std::string ZavuvivivuImplementation::toStringAllFile(const std::vector<std::string>& args) {
-  if (args.empty()) return "Usage: toStringAllFile <filename>";
+  if (args.empty()) throw RequestRefusal("Usage: toStringAllFile <filename>");
   try {
     return dumpToFile(args[0], nullptr);
   } catch (const ZavuvivivuException& e) {
-    return e.what();
+    throw RequestRefusal(e.what());
   }
 }
 
 std::string ZavuvivivuImplementation::toStringSelectRequest(const std::vector<std::string>& args) {
-  if (args.empty()) return "Usage: toStringSelect <monitor-name, monitor-name, ...>";
+  if (args.empty()) throw RequestRefusal("Usage: toStringSelect <monitor-name, monitor-name, ...>");
   try {
     std::ostringstream out;
     toStringSelect(out, args);
     return out.str();
   } catch (const ZavuvivivuException& e) {
-    return e.what();
+    throw RequestRefusal(e.what());
   }
 }
 
 std::string ZavuvivivuImplementation::toStringSelectFile(const std::vector<std::string>& args) {
-  if (args.size() < 2) return "Usage: toStringSelectFile <filename, monitor-name, monitor-name, ...>";
+  if (args.size() < 2) {
+    throw RequestRefusal("Usage: toStringSelectFile <filename, monitor-name, monitor-name, ...>");
+  }
   try {
     std::vector<std::string> names(args.begin() + 1, args.end());
     return dumpToFile(args[0], &names);
   } catch (const ZavuvivivuException& e) {
-    return e.what();
+    throw RequestRefusal(e.what());
   }
 }
 

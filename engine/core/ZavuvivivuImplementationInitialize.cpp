@@ -33,6 +33,7 @@
 #include "persistence/SQLiteProvider.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/RequestRefusal.h"
 #include "core/ZavuvivivuConfig.h"
 #include "types/NameStore.h"
 #include "execution/PluginHooks.h"
@@ -68,11 +69,16 @@ const conn::data_t* lookup(const conn::map_t& map, const char* key) {
   return found == map.end() ? nullptr : &found->second;
 }
 
-// One log request of the configuration's own step; its answer is not used.
+// One log request of the configuration's own step; its answer is not used,
+// and its refusal (a level that is none) ends the start naming the entry.
 void configureRequest(const char* request, const std::string& value, const std::string& package) {
   std::vector<std::string> args{value};
   if (package != ".root") args.push_back(package);
-  ZavuvivivuImplementation::getImpl()->doRequest(request, args, "configure");
+  try {
+    ZavuvivivuImplementation::getImpl()->doRequest(request, args, "configure");
+  } catch (const RequestRefusal& e) {
+    throw std::runtime_error("eplLogging entry " + package + ": " + e.what());
+  }
 }
 
 // The text of a log value that must be a string ("<what> must be a string
@@ -252,7 +258,7 @@ void ZavuvivivuImplementation::configure(map_t& configuration) {
 
 std::string ZavuvivivuImplementation::applicationEventLogging(const std::vector<std::string>& args) {
   Context::flushAllQueues();
-  if (args.empty() || (args[0] != "on" && args[0] != "off")) return "Usage: applicationEventLogging on | off";
+  if (args.empty() || (args[0] != "on" && args[0] != "off")) throw RequestRefusal("Usage: applicationEventLogging on | off");
   logging::TreeLoggingService* tree = engineTree;
   const bool atDebug = tree != nullptr && tree->findLogger("veloq.applicationEvents")->isEnabled(LoggingService::DEBUG);
   auto setBoth = [tree](LoggingService::LogLevel level) {

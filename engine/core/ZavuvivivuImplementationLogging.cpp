@@ -17,6 +17,7 @@
 #include "logging/TreeLoggingService.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/RequestRefusal.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuTypeDependent.h"
 
@@ -43,12 +44,12 @@ std::optional<std::string> requestedLogFile(const std::string& name) {
   return resolved;
 }
 
-// The answer to a log file refused, also logged at WARN: the log then says
+// Refuses a log file, also logging the reason at WARN: the log then says
 // why it goes on where it was, after the line of the request.
-std::string refusedLogFile(const std::string& name) {
+[[noreturn]] void refuseLogFile(const std::string& name) {
   std::string answer = DiagnosticsDirectory::openFailure(name);
   engineLog(LoggingService::WARN, "%s", answer.c_str());
-  return answer;
+  throw RequestRefusal(answer);
 }
 
 // The package argument of the application-log requests: args[index], or the
@@ -67,9 +68,9 @@ logging::TreeLoggingService* verboseGCNode() {
 }  // namespace
 
 std::string ZavuvivivuImplementation::setLogFile(const std::vector<std::string>& args) {
-  if (args.empty()) return "";
+  if (args.size() != 1) throw RequestRefusal("Usage: setLogFile <file>");
   std::optional<std::string> file = requestedLogFile(args[0]);
-  if (!file) return refusedLogFile(args[0]);
+  if (!file) refuseLogFile(args[0]);
   engineLog(LoggingService::INFO, "Zavuvivivu log file: changing the zavuvivivu logging to the file: %s",
             args[0].c_str());
   if (logger != nullptr) logger->setFilename(LogfileName(*file, false), false);
@@ -95,9 +96,9 @@ std::string ZavuvivivuImplementation::logMark(const std::vector<std::string>& ar
 }
 
 std::string ZavuvivivuImplementation::setApplicationLogFile(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) return "Usage: setApplicationLogFile <file> [package]";
+  if (args.empty() || args.size() > 2) throw RequestRefusal("Usage: setApplicationLogFile <file> [package]");
   std::optional<std::string> file = requestedLogFile(args[0]);
-  if (!file) return refusedLogFile(args[0]);
+  if (!file) refuseLogFile(args[0]);
   if (args.size() == 2) {
     engineLog(LoggingService::INFO, "ROZ application log file: changing the logging for package %s to the file: %s",
               args[1].c_str(), args[0].c_str());
@@ -110,12 +111,12 @@ std::string ZavuvivivuImplementation::setApplicationLogFile(const std::vector<st
 }
 
 std::string ZavuvivivuImplementation::getApplicationLogFile(const std::vector<std::string>& args) {
-  if (args.size() > 1) return "Usage: getApplicationLogFile [package]";
+  if (args.size() > 1) throw RequestRefusal("Usage: getApplicationLogFile [package]");
   return ZavuvivivuTypeDependent::getLogFile(packageArgument(args, 0));
 }
 
 std::string ZavuvivivuImplementation::unsetApplicationLogFile(const std::vector<std::string>& args) {
-  if (args.size() > 1) return "Usage: unsetApplicationLogFile [package]";
+  if (args.size() > 1) throw RequestRefusal("Usage: unsetApplicationLogFile [package]");
   if (args.size() == 1) {
     engineLog(LoggingService::INFO, "ROZ application log file: unsetting the logging file for package: %s",
               args[0].c_str());
@@ -129,11 +130,11 @@ std::string ZavuvivivuImplementation::unsetApplicationLogFile(const std::vector<
 std::string ZavuvivivuImplementation::setApplicationLogLevel(const std::vector<std::string>& args) {
   static const char* const usage =
       "Usage: setApplicationLogLevel <OFF|CRIT|FATAL|ERROR|WARN|INFO|DEBUG|TRACE> [package]";
-  if (args.empty() || args.size() > 2) return usage;
+  if (args.empty() || args.size() > 2) throw RequestRefusal(usage);
   int level = LoggingService::stringToLogLevel(args[0].c_str());
   if (level < 0) {
     engineLog(LoggingService::WARN, "Log level was not changed as it was in invalid log level");
-    return usage;
+    throw RequestRefusal(usage);
   }
   std::string package = packageArgument(args, 1);
   if (!package.empty()) {
@@ -148,14 +149,14 @@ std::string ZavuvivivuImplementation::setApplicationLogLevel(const std::vector<s
 }
 
 std::string ZavuvivivuImplementation::getApplicationLogLevel(const std::vector<std::string>& args) {
-  if (args.size() > 1) return "Usage: getApplicationLogLevel [package]";
+  if (args.size() > 1) throw RequestRefusal("Usage: getApplicationLogLevel [package]");
   int level = ZavuvivivuTypeDependent::getLogLevel(packageArgument(args, 0));
   return level >= LoggingService::OFF && level <= LoggingService::TRACE ? logging::LoggingService_priorityNames[level]
                                                                          : "";
 }
 
 std::string ZavuvivivuImplementation::unsetApplicationLogLevel(const std::vector<std::string>& args) {
-  if (args.size() > 1) return "Usage: unsetApplicationLogLevel [package]";
+  if (args.size() > 1) throw RequestRefusal("Usage: unsetApplicationLogLevel [package]");
   if (args.size() == 1) {
     engineLog(LoggingService::INFO, "ROZ application log level: unsetting the logging level for package: %s",
               args[0].c_str());
@@ -170,7 +171,7 @@ std::string ZavuvivivuImplementation::verboseGcLogging(const std::vector<std::st
   Context::flushAllQueues();
   bool on = !args.empty() && args[0] == "on";
   bool off = !args.empty() && args[0] == "off";
-  if (!on && !off) return "Usage: verbosegc on | off";
+  if (!on && !off) throw RequestRefusal("Usage: verbosegc on | off");
   logging::TreeLoggingService* node = verboseGCNode();
   if (node == nullptr) throw std::runtime_error("The engine log has no categories");
   bool enabled = node->isEnabled(LoggingService::DEBUG);
@@ -199,7 +200,9 @@ std::string ZavuvivivuImplementation::forceGC(const std::vector<std::string>& ar
       ignored += name;
     }
   }
-  return ignored;
+  // The monitors found are collected; the names of none fail the request.
+  if (!ignored.empty()) throw RequestRefusal(ignored);
+  return "";
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -20,6 +20,7 @@
 #include "types/NameStore.h"
 #include "types/ZavuvivivuObjectBaseGS.h"
 #include "types/ZavuvivivuStringShared.h"
+#include "runtime/RequestRefusal.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -121,7 +122,7 @@ std::string memoryProfileDetailStopped(std::vector<Context::ContextRef>& context
   const Monitor* filter = nullptr;
   if (args[0] != "all") {
     filter = knownMonitor(args[0]);
-    if (filter == nullptr) return "Monitor called " + args[0] + " does not exist.";
+    if (filter == nullptr) throw RequestRefusal("Monitor called " + args[0] + " does not exist.");
   }
   Builder builder;
   addInstances(builder, contexts, names, filter);
@@ -145,7 +146,8 @@ std::string ZavuvivivuImplementation::eplMemoryProfileOverview(const std::vector
 
 std::string ZavuvivivuImplementation::eplMemoryProfileMonitorDetail(const std::vector<std::string>& args) {
   if (args.empty()) {
-    return "Unknown eplMemoryProfileMonitorDetail command. Usage: eplMemoryProfileMonitorDetail <monitor name>";
+    throw RequestRefusal(
+        "Unknown eplMemoryProfileMonitorDetail command. Usage: eplMemoryProfileMonitorDetail <monitor name>");
   }
   return stopTheWorldRequest(memoryProfileDetailStopped<memprofiler::MonitorDetail>, args,
                              "CorrImpl::eplMemoryProfileMonitorDetail", "eplMemoryProfileMonitorDetail operation");
@@ -153,8 +155,9 @@ std::string ZavuvivivuImplementation::eplMemoryProfileMonitorDetail(const std::v
 
 std::string ZavuvivivuImplementation::eplMemoryProfileMonitorInstanceDetail(const std::vector<std::string>& args) {
   if (args.empty()) {
-    return "Unknown eplMemoryProfileMonitorInstanceDetail command. Usage: eplMemoryProfileMonitorInstanceDetail "
-           "<monitor name>";
+    throw RequestRefusal(
+        "Unknown eplMemoryProfileMonitorInstanceDetail command. Usage: eplMemoryProfileMonitorInstanceDetail "
+        "<monitor name>");
   }
   return stopTheWorldRequest(memoryProfileDetailStopped<memprofiler::MonitorInstanceDetail>, args,
                              "CorrImpl::eplMemoryProfileMonitorInstanceDetail",
@@ -164,13 +167,13 @@ std::string ZavuvivivuImplementation::eplMemoryProfileMonitorInstanceDetail(cons
 std::string ZavuvivivuImplementation::googleDump(const std::vector<std::string>& /*args*/) {
   using HeapProfileFunction = char* (*)();
   auto profile = reinterpret_cast<HeapProfileFunction>(dlsym(RTLD_DEFAULT, "GetHeapProfile"));
-  if (profile == nullptr) return "Google performance tools not loaded";
+  if (profile == nullptr) throw RequestRefusal("Google performance tools not loaded");
   char* text = profile();
   std::string name = "corr-heap." + std::to_string(heapid++);
   int fd = DiagnosticsDirectory::open(name, O_TRUNC);
   if (fd < 0) {
     free(text);
-    return DiagnosticsDirectory::openFailure(name);
+    throw RequestRefusal(DiagnosticsDirectory::openFailure(name));
   }
   auto writeAll = [fd](const char* data, size_t n) {
     while (n > 0) {

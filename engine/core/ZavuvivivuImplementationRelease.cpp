@@ -29,6 +29,7 @@
 #include "persistence/PersistentConnectionManagement.h"
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/RequestRefusal.h"
 #include "core/ZavuvivivuConfig.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
@@ -106,7 +107,11 @@ void ZavuvivivuImplementation::release() {
   javaHooks.transportsShutdown();
   ConnectivityManager::preShutdown();
 
-  Profiler::profilerRequest({"off"});
+  try {
+    Profiler::profilerRequest({"off"});
+  } catch (const RequestRefusal& e) {
+    engineLog(LoggingService::WARN, "%s", e.what());
+  }
   globalthreadsynch->debugger_request(2, true);
 
   Clock::stopClockThread();

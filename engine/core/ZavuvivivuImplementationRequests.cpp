@@ -15,6 +15,7 @@
 #include "execution/Context.h"
 #include "execution/Profiler.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/RequestRefusal.h"
 #include "types/NameStore.h"
 #include "types/NamedObject.h"
 #include "runtime/ZavuvivivuException.h"
@@ -135,13 +136,20 @@ std::string ZavuvivivuImplementation::doRequest(const std::string& name, const s
   }
   int level = name == "logMark" ? LoggingService::INFO : entry->second.level;
   // Both texts come from outside: neither may break the log line.
-  engineLog(level, "Request <%s %s> received %s", name.c_str(), printableRequestText(std::move(joined)).c_str(),
+  const std::string printable = printableRequestText(std::move(joined));
+  engineLog(level, "Request <%s %s> received %s", name.c_str(), printable.c_str(),
             printableRequestText(requester).c_str());
 
   // The engine's own configuration step names its log files freely.
   std::optional<DiagnosticsDirectory::Unrestricted> engineOwn;
   if (requester == "configure") engineOwn.emplace();
-  return entry->second.handler(arguments);
+  try {
+    return entry->second.handler(arguments);
+  } catch (const RequestRefusal& refusal) {
+    // The caller sees which request and which argument were refused.
+    throw RequestRefusal("Request <" + name + (printable.empty() ? "" : " " + printable) + "> refused: " +
+                         refusal.what());
+  }
 }
 
 std::string ZavuvivivuImplementation::stopTheWorldRequest(StopTheWorldOperation operation,

@@ -18,6 +18,7 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
+#include "runtime/RequestRefusal.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 #include "threads/Semaphore.h"
@@ -178,7 +179,7 @@ std::string dump(bool aggregated, const char* logFormat, Body body) {
 }
 
 // Switches the profiler on or off under the synchroniser's locks; the
-// reply. On a lock time-out nothing has changed.
+// reply. On a lock time-out nothing has changed, and the request fails.
 std::string switchProfiler(bool on) {
   Context::RetryLockingFunctor world(on ? "Switching on CPU profile" : "Switching off CPU profile", false);
   if (EngineState::llvmRuntimeEnabled.load(std::memory_order_relaxed)) world(100);
@@ -198,9 +199,9 @@ std::string switchProfiler(bool on) {
       }
     });
   } catch (const LockTimeoutException&) {
-    return on ? "Timed out trying to enable CPU profile" : "Timed out trying to disable CPU profile";
+    throw RequestRefusal(on ? "Timed out trying to enable CPU profile" : "Timed out trying to disable CPU profile");
   }
-  if (!failure.empty()) return "Failed to enable CPU profile: " + failure;
+  if (!failure.empty()) throw RequestRefusal("Failed to enable CPU profile: " + failure);
   return on ? "CPU profile enabled" : "CPU profile disabled";
 }
 
@@ -214,22 +215,30 @@ unsigned long (*Profiler::spawnSampler)(void* (*)(void*), void*) = &spawnDetache
 // ------------------------------------------------------------------ requests
 
 std::string Profiler::profilerRequest(const std::vector<std::string>& args) {
-  if (args.empty()) return kUsage;
+  if (args.empty()) throw RequestRefusal(kUsage);
   const std::string& command = args[0];
-  if (command == "on") return isEnabled() ? "CPU profile already enabled" : switchProfiler(true);
-  if (command == "off") return isEnabled() ? switchProfiler(false) : "CPU profile already disabled";
-  if (command == "get") return dumpState();
-  if (command == "gettotal") return dumpAggregatedState();
-  if (command == "reset") {
+  static const std::set<std::string> commands{"on", "off", "get", "gettotal", "reset", "frequency"};
+  if (commands.count(command) == 0) throw RequestRefusal(kUsage);
+  // No sub-command takes a value: one given would be dropped unseen.
+  if (args.size() > 1) throw RequestRefusal("cpuProfile " + command + " takes no argument: " + args[1]);
+  std::string reply;
+  if (command == "on") {
+    reply = isEnabled() ? "CPU profile already enabled" : switchProfiler(true);
+  } else if (command == "off") {
+    reply = isEnabled() ? switchProfiler(false) : "CPU profile already disabled";
+  } else if (command == "get") {
+    reply = dumpState();
+  } else if (command == "gettotal") {
+    reply = dumpAggregatedState();
+  } else if (command == "reset") {
     resetState();
-    return "CPU profile state reset";
-  }
-  if (command == "frequency") {
+    reply = "CPU profile state reset";
+  } else {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", samplingRate(vq_numberOfCPUs()));
-    return text;
+    reply = text;
   }
-  return kUsage;
+  return reply;
 }
 
 // ------------------------------------------------------------------ entries

@@ -55,9 +55,11 @@ using ProfileMap = std::map<ProfileKey, Profile>;
 
 class Profiler {
  public:
-  // The reply to "cpuProfile" with args (the first one is the sub-command;
-  // further ones are ignored). May throw Context::RetryException when native
-  // code is enabled and the contexts could not be stopped.
+  // The reply to "cpuProfile" with args (the first one is the sub-command,
+  // which takes no argument after it). Throws RequestRefusal for a missing,
+  // unknown or extra argument and for a switch that timed out or failed, and
+  // Context::RetryException when native code is enabled and the contexts
+  // could not be stopped.
   static std::string profilerRequest(const std::vector<std::string>& args);
 
   // Whether the profiler is on (relaxed read): callers keep profiler states

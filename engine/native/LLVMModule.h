@@ -203,10 +203,23 @@ class LLVMModule {
                                const std::string& lsbRelease = "/usr/bin/lsb_release",
                                const std::string& redhatRelease = "/etc/redhat-release",
                                const std::string& uname = "/bin/uname");
-  // Creates (0700) or checks the cache directory and opens its index.
+  // Creates (0700) or checks the cache directory and opens its index. An
+  // index that SQLite finds damaged (not a database, or corrupt) is set
+  // aside as "llvm.db.damaged-<n>" with its journal, where it is a plain
+  // file of ours, and a new one made, with a WARN naming both; anything
+  // else that stops the index from opening is thrown.
   static void openCache();
   // Closes the index (tests; the engine keeps it for the process).
   static void closeCache();
+  // Opens the index at path, making its tables, and prepares the statements.
+  static void openIndex(const std::string& path);
+  // Whether the file at path is one SQLite, reading it only, finds damaged
+  // (not a database, or corrupt); reason then says what it found.
+  static bool damagedIndex(const std::string& path, std::string& reason);
+  // Renames the index at path (and its journal) to the first free
+  // "<path>.damaged-<n>"; that name, or empty when it is not a plain file
+  // of this user's or cannot be renamed.
+  static std::string setAsideIndex(const std::string& path);
   // The 64 hexadecimal digits of SHA3-256 over source and the texts of the
   // type's dependencies that have native modules, in name order.
   static std::string cacheHash(const std::string& compiledName, const char* source, unsigned long length,

@@ -157,8 +157,91 @@ void LLVMModule::openCache() {
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     throw std::runtime_error("LLVM cache directory " + cacheDir + " is writable by its group or by others");
   }
+  const std::string path = cacheDir + "/llvm.db";
+  // A damaged index holds nothing that cannot be made again: it is set
+  // aside (never deleted), before anything opens it for writing, and a new
+  // one made, where the file is ours.
+  std::string reason;
+  if (damagedIndex(path, reason)) {
+    const std::string setAside = setAsideIndex(path);
+    if (!setAside.empty()) {
+      engineLog(LoggingService::WARN,
+                "The compiled-code cache index %s is damaged (%s): set aside as %s; a new index is made and code "
+                "is compiled again as it is injected",
+                path.c_str(), reason.c_str(), setAside.c_str());
+    }
+  }
   try {
-    const std::string path = cacheDir + "/llvm.db";
+    openIndex(path);
+  } catch (const std::exception&) {
+    engineLog(LoggingService::FATAL, "Failed to open compiled runtime cache database");
+    throw;
+  }
+}
+
+bool LLVMModule::damagedIndex(const std::string& path, std::string& reason) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || st.st_size == 0) return false;
+  // A file that does not begin as every SQLite database does is none, hot
+  // journal or not (SQLite would first want to replay that journal).
+  static constexpr char kHeader[] = "SQLite format 3";
+  char header[sizeof kHeader] = {};
+  std::ifstream(path, std::ios::binary).read(header, sizeof header);
+  if (std::memcmp(header, kHeader, sizeof kHeader) != 0) {
+    reason = "it is not an SQLite database";
+    return true;
+  }
+  // Read only: a journal beside it stays as it is.
+  sqlite3* connection = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+  if (rc == SQLITE_OK) {
+    // Reads every page of the file: a file that is no database, or whose
+    // pages do not fit together, fails or reports what it found.
+    sqlite3_stmt* check = nullptr;
+    rc = sqlite3_prepare_v2(connection, "PRAGMA quick_check", -1, &check, nullptr);
+    if (rc == SQLITE_OK && sqlite3_step(check) == SQLITE_ROW) {
+      const unsigned char* verdict = sqlite3_column_text(check, 0);
+      if (verdict == nullptr || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0) {
+        reason = "SQLite found: " + std::string(verdict != nullptr ? reinterpret_cast<const char*>(verdict) : "");
+        rc = SQLITE_CORRUPT;
+      }
+    } else if (rc == SQLITE_OK) {
+      rc = sqlite3_errcode(connection);
+    }
+    sqlite3_finalize(check);
+  }
+  if (reason.empty() && connection != nullptr) {
+    reason = "SQLite error " + std::to_string(rc) + ": " + sqlite3_errmsg(connection);
+  }
+  sqlite3_close(connection);
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::string LLVMModule::setAsideIndex(const std::string& path) {
+  // Only a plain file of ours is moved: a link could lead anywhere.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return "";
+  // A name no file has yet, so that nothing set aside before is replaced.
+  std::string aside;
+  for (int n = 1;; ++n) {
+    aside = path + ".damaged-" + std::to_string(n);
+    if (::access(aside.c_str(), F_OK) != 0 && errno == ENOENT) break;
+    if (n == 1000) return "";
+  }
+  // Its journal goes with it: SQLite would replay it into the new index.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::string companion = path + suffix;
+    if (::lstat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::rename(companion.c_str(), (aside + suffix).c_str()) != 0) {
+      return "";
+    }
+  }
+  return ::rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+}
+
+void LLVMModule::openIndex(const std::string& path) {
+  try {
     auto database = std::make_unique<SQLite::Database>(
         path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, zavuvivivu::logger);
     database->setTimeout(10000);
@@ -185,7 +268,6 @@ void LLVMModule::openCache() {
     db = std::move(database);
     engineLog(LoggingService::INFO, "Using cache directory %s for compiled code", cacheDir.c_str());
   } catch (const std::exception&) {
-    engineLog(LoggingService::FATAL, "Failed to open compiled runtime cache database");
     closeCache();
     throw;
   }

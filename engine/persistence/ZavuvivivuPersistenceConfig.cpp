@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "config/ConfigurationSources.h"
 #include "connectivity/data_t.h"
 #include "connectivity/extractors.h"
 #include "logging/LoggingService.h"
@@ -39,13 +40,17 @@ bool validStoreName(const std::string& name) {
 
 const char* yesNo(bool b) { return b ? "true" : "false"; }
 
+// The start of the error of an argument no option has.
+const std::string kUnknownParameter = "Unknown persistent parameter: -P";
+
 }  // namespace
 
 ZavuvivivuPersistenceConfig::ZavuvivivuPersistenceConfig() = default;
 
 void ZavuvivivuPersistenceConfig::handleArg(const char* text) { arguments.emplace_back(text == nullptr ? "" : text); }
 
-void ZavuvivivuPersistenceConfig::parseConfiguration(map_t& root, logging::LoggingService*) {
+void ZavuvivivuPersistenceConfig::parseConfiguration(map_t& root, logging::LoggingService*,
+                                                     const ConfigurationSources* sources) {
   auto section = root.find(data_t("zavuvivivu"));
   if (section == root.end()) return;
   map_t& engine =
@@ -59,6 +64,10 @@ void ZavuvivivuPersistenceConfig::parseConfiguration(map_t& root, logging::Loggi
         entry.first.apply_visitor(extract::StringExtractor("Configuration error: persistence key must be a string not a %s"));
     const char* value = entry.second.apply_visitor(
         extract::StringExtractor("Configuration error: persistence value must be a string not a %s"));
+    if (sources != nullptr) {
+      const std::string file = sources->fileOf(std::string("zavuvivivu/persistence/") + key);
+      if (!file.empty()) argumentFiles_[arguments.size()] = file;
+    }
     arguments.push_back(std::string(key) + "=" + value);
   }
   engine.erase(persistence);
@@ -120,7 +129,7 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
     } else if (startsWith(argument, "clear=", value)) {
       clear = equalsIgnoringCase(value, "true");
     } else {
-      return "Unknown persistent parameter: -P" + argument + ".\n";
+      return kUnknownParameter + argument + ".\n";
     }
   } catch (const already_set_exception&) {
     if (logger != nullptr && logger->isEnabled(logging::LoggingService::INFO)) {
@@ -133,9 +142,21 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
 
 void ZavuvivivuPersistenceConfig::loadAndValidate(logging::LoggingService* logger) {
   std::vector<std::string> errors;
-  for (const std::string& argument : arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     std::string cause;
     std::string error = applyArgument(argument, logger, cause);
+    const auto file = argumentFiles_.find(i);
+    if (file != argumentFiles_.end() && !error.empty()) {
+      // The user opens the file, not the command line: its key and file.
+      const std::string key = argument.substr(0, argument.find('='));
+      if (error.rfind(kUnknownParameter, 0) == 0) {
+        error = "Unknown configuration element zavuvivivu/persistence/" + key;
+      } else if (!error.empty() && error.back() == '\n') {
+        error.pop_back();
+      }
+      error += " (set in " + file->second + ")";
+    }
     if (!cause.empty()) errors.push_back(std::move(cause));
     if (!error.empty()) errors.push_back(std::move(error));
   }

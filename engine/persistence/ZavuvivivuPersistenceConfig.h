@@ -11,6 +11,7 @@
 #define VQENGINE_PERSISTENCE_ZAVUVIVIVUPERSISTENCECONFIG_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class LoggingService;
 }
 
 namespace com::veloq {
+
+class ConfigurationSources;
 
 // Bad start-up arguments; carries only its message.
 class ArgumentException : public Exception {
@@ -47,14 +50,19 @@ class ZavuvivivuPersistenceConfig {
   // Queues one command-line argument (the text after "-P"; "" for "-P").
   void handleArg(const char* text);
   // Queues zavuvivivu/persistence's entries as "key=value" arguments and
-  // removes the map from the section. Throws std::runtime_error
-  // "Configuration error: ..." for a section or entry of the wrong kind.
-  void parseConfiguration(com::tarnwell::connectivity10_11_1::map_t& root, logging::LoggingService* logger);
+  // removes the map from the section; sources (may be null) names the file
+  // of each, for its errors. Throws std::runtime_error "Configuration
+  // error: ..." for a section or entry of the wrong kind.
+  void parseConfiguration(com::tarnwell::connectivity10_11_1::map_t& root, logging::LoggingService* logger,
+                          const ConfigurationSources* sources = nullptr);
   // Applies the queued arguments in order: an option given a different
   // second value keeps its first (INFO "Option -P<name> overridden on the
   // command line"); each bad argument and a bad store name is logged at
   // ERROR, then ArgumentException "Incorrect persistent parameters" is
-  // thrown. Logs the effective values at FORCE. logger may be null.
+  // thrown. An unknown key of the configuration file is named as the
+  // file's element ("Unknown configuration element
+  // zavuvivivu/persistence/<key> (set in <file>)"), not as an option, and
+  // the other errors of a file's entry end with its file. Logs the effective values at FORCE. logger may be null.
   void loadAndValidate(logging::LoggingService* logger);
 
   // storeLocation + "/" + storeName.
@@ -74,6 +82,10 @@ class ZavuvivivuPersistenceConfig {
   // Applies one argument; returns the error text, empty when none. Where that
   // text alone would not say why, sets cause to the line that goes before it.
   std::string applyArgument(const std::string& argument, logging::LoggingService* logger, std::string& cause);
+
+  // For each argument taken from a configuration file (by its index in
+  // arguments): that file.
+  std::map<size_t, std::string> argumentFiles_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -74,12 +74,14 @@ class EngineStatus {
     std::pair<std::string, std::string> item_;
   };
 
+  // The raw heading: one name per column of the raw row, in its order.
   static std::string getRawHeader() {
-    return "Uptime (ms),# Contexts,# Monitors,# Sub-monitors,# Java apps,# Listeners,"
-           "# Sub-listeners,# Event types,Input queue,# Received events,"
-           "Route queue,# Routed events,# Consumers,Output queue,"
-           "# Created output events,# Sent output events,# Processed events,"
-           "Slowest context name,Slowest context queue size,Slowest receiver,Slowest receiver queue";
+    std::string heading;
+    for (const RawColumn& column : rawColumns()) {
+      if (!heading.empty()) heading += ',';
+      heading += column.heading;
+    }
+    return heading;
   }
   std::string getRawHeaderAll() const {
     std::ostringstream out;
@@ -161,40 +163,50 @@ class EngineStatus {
     }
   }
 
-  void writeRawRow(std::ostream& out) const {
-    static const Column kRow[] = {
-        {"uptime", COUNT64},
-        {"numContexts", COUNT32},
-        {"numMonitors", COUNT32},
-        {"numProcesses", COUNT32},
-        {"numJavaApplications", COUNT32},
-        {"numListeners", COUNT32},
-        {"numSubListeners", COUNT32},
-        {"numEventTypes", COUNT32},
-        {"numQueuedInput", COUNT32},
-        {"numReceived", COUNT64},
-        {"numQueuedFastTrack", COUNT32},
-        {"numFastTracked", COUNT64},
-        {"numConsumers", COUNT32},
-        {"numOutEventsQueued", COUNT32},
-        {"numEmits", COUNT64},
-        {"numOutEventsSent", COUNT64},
-        {"persistenceNumSnapshots", TEXT},
-        {"persistenceLastSnapshotTime", TEXT},
-        {"persistenceSnapshotWaitTimeEwmaMillis", TEXT},
-        {"persistenceCommitTimeEwmaMillis", TEXT},
-        {"persistenceLastSnapshotRowsChangedEwma", TEXT},
-        {"numProcessed", COUNT64},
-        {"mostBackedUpInputContext", TEXT},
-        {"mostBackedUpICQueueSize", COUNT32},
-        {"slowestReceiver", TEXT},
-        {"slowestReceiverQueueSize", COUNT32},
+  // The raw row's columns with their headings, so that heading and row
+  // always have the same columns in the same order.
+  struct RawColumn {
+    const char* heading;
+    Column column;
+  };
+  static const RawColumn (&rawColumns())[26] {
+    static const RawColumn kColumns[26] = {
+        {"Uptime (ms)", {"uptime", COUNT64}},
+        {"# Contexts", {"numContexts", COUNT32}},
+        {"# Monitors", {"numMonitors", COUNT32}},
+        {"# Sub-monitors", {"numProcesses", COUNT32}},
+        {"# Java apps", {"numJavaApplications", COUNT32}},
+        {"# Listeners", {"numListeners", COUNT32}},
+        {"# Sub-listeners", {"numSubListeners", COUNT32}},
+        {"# Event types", {"numEventTypes", COUNT32}},
+        {"Input queue", {"numQueuedInput", COUNT32}},
+        {"# Received events", {"numReceived", COUNT64}},
+        {"Route queue", {"numQueuedFastTrack", COUNT32}},
+        {"# Routed events", {"numFastTracked", COUNT64}},
+        {"# Consumers", {"numConsumers", COUNT32}},
+        {"Output queue", {"numOutEventsQueued", COUNT32}},
+        {"# Created output events", {"numEmits", COUNT64}},
+        {"# Sent output events", {"numOutEventsSent", COUNT64}},
+        {"# Persistent snapshots", {"persistenceNumSnapshots", TEXT}},
+        {"Last persistent snapshot time", {"persistenceLastSnapshotTime", TEXT}},
+        {"Persistent snapshot wait time Millis (EWMA)", {"persistenceSnapshotWaitTimeEwmaMillis", TEXT}},
+        {"Persistent commit time Millis (EWMA)", {"persistenceCommitTimeEwmaMillis", TEXT}},
+        {"Last persistent snapshot rows changed (EWMA)", {"persistenceLastSnapshotRowsChangedEwma", TEXT}},
+        {"# Processed events", {"numProcessed", COUNT64}},
+        {"Slowest context name", {"mostBackedUpInputContext", TEXT}},
+        {"Slowest context queue size", {"mostBackedUpICQueueSize", COUNT32}},
+        {"Slowest receiver", {"slowestReceiver", TEXT}},
+        {"Slowest receiver queue", {"slowestReceiverQueueSize", COUNT32}},
     };
+    return kColumns;
+  }
+
+  void writeRawRow(std::ostream& out) const {
     bool first = true;
-    for (const Column& column : kRow) {
+    for (const RawColumn& raw : rawColumns()) {
       if (!first) out << ',';
       first = false;
-      writeValue(out, column);
+      writeValue(out, raw.column);
     }
   }
 

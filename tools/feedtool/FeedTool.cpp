@@ -62,6 +62,15 @@ void SigIntHandler(int signal) {
 
 void say(const std::string& line) { std::cerr << line << std::endl; }
 
+// Whether standard input ends before its first byte (waiting for that byte
+// or the end); the byte read is put back for the injection.
+bool standardInputIsEmpty() {
+  const int first = std::getc(stdin);
+  if (first == EOF) return true;
+  std::ungetc(first, stdin);
+  return false;
+}
+
 const char* displayName(const char* name) { return name == nullptr ? "<stdin>" : name; }
 
 // Marks what the tool is doing, for a Control-C's line, for as long as it
@@ -154,6 +163,7 @@ void me_inject::injectAll(Kind kind) {
     FILE* file = nullptr;
     if (isStdin) {
       if (verbose_) say(texts.stdinLine);
+      if (!hashes_ && standardInputIsEmpty()) throw EngineException("nothing to inject: standard input (-) was empty");
     } else {
       struct stat info {};
       errno = 0;
@@ -404,6 +414,32 @@ int readArguments(int argc, char** argv, Arguments& a) {
   return -1;
 }
 
+// Refuses, before anything is injected, a named file of no bytes, and
+// standard input that ends at once when no file was named: a run that
+// injected nothing must never pass for one that injected something. ("-"
+// named is refused so when its turn comes, by injectAll.) Hashes of empty
+// inputs are printed as any others.
+void refuseEmptyInputs(const std::vector<const char*>& files, bool implicitStdin, const char* kindName) {
+  for (const char* name : files) {
+    if (std::strcmp(name, me_inject::stdinName) == 0) continue;
+    // A file that cannot be read is refused with its reason when its turn comes.
+    struct stat info {};
+    if (vq_statUTF8(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+      throw EngineException(("nothing to inject: '" + std::string(name) + "' is empty").c_str());
+    }
+  }
+  if (!implicitStdin) return;
+  if (::isatty(STDIN_FILENO) == 1) {
+    say(std::string(kTool) + ": no file named, so reading " + kindName +
+        " from standard input; end it with Ctrl-D (name - for it, or the files to inject)");
+  }
+  const UnderWay<const char*> read(me_inject::reading, "<stdin>");
+  if (standardInputIsEmpty()) {
+    throw EngineException("nothing to inject: no file was named and standard input was empty (name the files "
+                          "to inject, or - for standard input)");
+  }
+}
+
 }  // namespace
 
 int vq_main(int argc, char** argv) {
@@ -469,19 +505,7 @@ int vq_main(int argc, char** argv) {
     }
 
     failure = a.java ? "Java injection failed" : a.viz ? "VIZ injection failed" : "VuzezezOvuver injection failed";
-    if (implicitStdin && !a.hashes) {
-      if (::isatty(STDIN_FILENO) == 1) {
-        say(std::string(kTool) + ": no file named, so reading " + kindName +
-            " from standard input; end it with Ctrl-D (name - for it, or the files to inject)");
-      }
-      const UnderWay<const char*> read(me_inject::reading, "<stdin>");
-      const int first = std::getc(stdin);
-      if (first == EOF) {
-        throw EngineException("nothing to inject: no file was named and standard input was empty (name the files "
-                              "to inject, or - for standard input)");
-      }
-      std::ungetc(first, stdin);
-    }
+    if (!a.hashes) refuseEmptyInputs(a.files, implicitStdin, kindName);
     {
       me_inject injector(connection, a.files, a.verbose, !a.convert, a.hashes);
       if (a.java) {

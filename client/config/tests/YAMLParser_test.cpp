@@ -96,15 +96,20 @@ TEST_F(YAMLParserTest, MergeConflicts) {
                         Case{"y: {}", "x: 1", "Content of top-level configuration element x is not a map or list in file "},
                         Case{"x: {}", "- 1", "Configuration is expected to be in a dictionary, not a list, in file "},
                         Case{"x: {}", "just text", "Configuration is expected to be in a dictionary, not a single value, in file "},
-                        Case{"x: {}", "a: 1\na: 2", "Duplicate key in YAML dictionary: a"},
-                        Case{"x: {}", "a: {b: 1, b: 1}", "Duplicate key in YAML dictionary: b"}}) {
+                        // The second key's place, as the parser's own errors give theirs.
+                        Case{"x: {}", "a: 1\na: 2", "Duplicate key in YAML dictionary: a (in file <2> at line 2, column 1)"},
+                        Case{"x: {}", "a: {b: 1, b: 1}",
+                             "Duplicate key in YAML dictionary: b (in file <2> at line 1, column 11)"}}) {
     YAMLParser fresh;
-    fresh.configPaths.push_back(files.write("1.yaml", c.first) + ":" + files.write("2.yaml", c.second));
+    const std::string second = files.write("2.yaml", c.second);
+    fresh.configPaths.push_back(files.write("1.yaml", c.first) + ":" + second);
+    std::string error = c.error;
+    if (const size_t at = error.find("<2>"); at != std::string::npos) error.replace(at, 3, second);
     try {
       fresh.parseConfiguration(nullptr);
       ADD_FAILURE() << c.second;
     } catch (const std::runtime_error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.error));
+      EXPECT_THAT(e.what(), HasSubstr(error));
     }
   }
 }
@@ -246,15 +251,34 @@ TEST_F(YAMLParserTest, EachKeyNamesTheFileThatSetIt) {
   }
 }
 
-TEST_F(YAMLParserTest, IncludeCycleLoadsEachFileOnce) {
+// An include loop is refused naming its files, however each names the
+// next (as given on the command line, by its canonical path, or as
+// ./b.yaml); a file that two others include is read once.
+TEST_F(YAMLParserTest, AnIncludeLoopIsRefusedNamingItsFiles) {
   // a.yaml names b.yaml as given on the command line; b.yaml names a.yaml by
   // its canonical path, a different text for the same file.
-  std::string a = files.write("a.yaml", "includes: ['" + files.path("b.yaml") + "']\nlist: [a]\n");
+  files.write("a.yaml", "includes: ['" + files.path("b.yaml") + "']\nlist: [a]\n");
   files.write("b.yaml", "includes: ['${PARENT_DIR}/a.yaml', '" + files.path("./b.yaml") + "']\nlist: [b]\n");
   std::filesystem::current_path(files.dir());
-  auto [properties, yaml] = load({"a.yaml"});
-  EXPECT_THAT(yaml, ElementsAre("a.yaml", files.path("b.yaml")));
-  EXPECT_EQ(text(section("list")), "[a,b]");
+  const std::string a = std::filesystem::canonical(files.path("a.yaml")).string();
+  const std::string b = std::filesystem::canonical(files.path("b.yaml")).string();
+  EXPECT_EQ(errorOf({"a.yaml"}), "Configuration includes form a loop: " + a + " includes " + b + " includes " + a);
+}
+
+TEST_F(YAMLParserTest, AFileThatIncludesItselfIsRefused) {
+  const std::string c = std::filesystem::canonical(files.write("c.yaml", "includes: ['${PARENT_DIR}/c.yaml']\n")).string();
+  EXPECT_EQ(errorOf({c}), "Configuration includes form a loop: " + c + " includes " + c);
+}
+
+TEST_F(YAMLParserTest, AFileTwoOthersIncludeIsLoadedOnce) {
+  files.write("top.yaml", "includes: ['${PARENT_DIR}/left.yaml', '${PARENT_DIR}/right.yaml']\nlist: [top]\n");
+  files.write("left.yaml", "includes: ['${PARENT_DIR}/shared.yaml']\nlist: [left]\n");
+  files.write("right.yaml", "includes: ['${PARENT_DIR}/shared.yaml']\nlist: [right]\n");
+  files.write("shared.yaml", "list: [shared]\n");
+  std::filesystem::current_path(files.dir());
+  auto [properties, yaml] = load({"top.yaml"});
+  EXPECT_EQ(yaml.size(), 4u);
+  EXPECT_EQ(text(section("list")), "[top,left,right,shared]");
   EXPECT_EQ(parser.configuration.find(data_t("includes")), parser.configuration.end());
 }
 

@@ -97,13 +97,20 @@ const char* const kKeys[] = {"uptime", "numContexts", "numMonitors", "numProcess
                              "numProcessed", "mostBackedUpInputContext", "mostBackedUpICQueueSize",
                              "slowestReceiver", "slowestReceiverQueueSize"};
 
-TEST_F(EngineStatusTest, RawRowHasTheTwentySixValuesInColumnOrderAndTheHeadingTwentyOneNames) {
+TEST_F(EngineStatusTest, RawRowHasTheTwentySixValuesInColumnOrderUnderTheHeadingsTwentySixNames) {
   for (size_t i = 0; i < std::size(kKeys); ++i) data_.items[kKeys[i]] = std::to_string(i + 1);
   const std::vector<std::string> row = split(status().getStandardStatusValuesRaw(), ',');
   ASSERT_EQ(row.size(), 26u);
   for (size_t i = 0; i < row.size(); ++i) EXPECT_EQ(row[i], std::to_string(i + 1)) << kKeys[i];
-  EXPECT_EQ(split(EngineStatus::getRawHeader(), ',').size(), 21u);
-  EXPECT_EQ(split(EngineStatus::getRawHeader(), ',').back(), "Slowest receiver queue");
+  const std::vector<std::string> heading = split(EngineStatus::getRawHeader(), ',');
+  ASSERT_EQ(heading.size(), 26u);
+  // Each value under its own name: the persistence columns between the
+  // sent events and the processed ones, as in the row.
+  EXPECT_EQ(heading[15], "# Sent output events");
+  EXPECT_EQ(heading[16], "# Persistent snapshots");
+  EXPECT_EQ(heading[20], "Last persistent snapshot rows changed (EWMA)");
+  EXPECT_EQ(heading[21], "# Processed events");
+  EXPECT_EQ(heading.back(), "Slowest receiver queue");
 }
 
 TEST_F(EngineStatusTest, ReadableTextHasTwentySevenLabelsPaddedToFortySix) {

@@ -49,7 +49,7 @@ void applyAnnotations(Ctx* ctx, const Annotations& annotations, const Annotation
 }
 
 void declareEvent(Ctx* ctx, Node name, EventDeclaration& event) {
-  stopIfRequesterGone(ctx, name);
+  stopIfRequesterGone(ctx);
   auto* unit = CHECKER_TOP(ctx, global);
   auto* monitor = CHECKER_TOP(ctx, monitor);
   NamedParent* parent = monitor != nullptr ? static_cast<NamedParent*>(monitor->monitorType) : nullptr;
@@ -96,7 +96,7 @@ ZavuvivivuType* concludeEvent(Ctx* ctx, Node name, EventDeclaration& event) {
 
 void declareAggregate(Ctx* ctx, Node name, const vqtl::Vector<ZavuvivivuType*>& paramTypes, WindowKind kind,
                       ZavuvivivuType* returnType) {
-  stopIfRequesterGone(ctx, name);
+  stopIfRequesterGone(ctx);
   auto* unit = CHECKER_TOP(ctx, global);
   checkName(ctx, name, true, nullptr, nullptr);
   const AggregateTypeView::WindowKind window = kind == WindowKind::bounded     ? AggregateTypeView::bounded

@@ -55,9 +55,10 @@ void error(Ctx* ctx, Node node, const std::string& message) {
 
 void warning(Ctx* ctx, Node node, const std::string& message) { record(ctx, node, message, false); }
 
-void stopIfRequesterGone(Ctx* ctx, Node node) {
+void stopIfRequesterGone(Ctx* ctx) {
   if (!compilerOf(ctx)->requesterGone()) return;
-  record(ctx, node, RequesterWatch::kAbandoned, true);
+  // No line of the source is at fault: the error has none.
+  record(ctx, nullptr, RequesterWatch::kAbandoned, true);
   throw CheckEnded();
 }
 

@@ -47,7 +47,7 @@ int actionIndex(Monitor* monitor, const char* name) {
 bool assumePersistent() { return std::getenv("VQ_ASSUME_PERSISTENT") != nullptr; }
 
 void declareMonitor(Ctx* ctx, Node monitorNode, Node name, bool persistent) {
-  stopIfRequesterGone(ctx, name);
+  stopIfRequesterGone(ctx);
   auto* unit = CHECKER_TOP(ctx, global);
   checkName(ctx, name, false, nullptr, nullptr);
   auto* monitor = new Monitor(monitorName(unit->nameSpace, nodeText(name)).c_str(), unit->codeSource, persistent);

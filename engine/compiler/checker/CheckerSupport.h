@@ -72,9 +72,10 @@ void error(Ctx* ctx, Node node, const std::string& message);
 // Records a warning at node; never suppressed.
 void warning(Ctx* ctx, Node node, const std::string& message);
 // Once the client that asked for the compilation has gone: records the
-// error RequesterWatch::kAbandoned at node and ends the check (CheckEnded),
-// so that nothing more of a source nobody waits for is declared.
-void stopIfRequesterGone(Ctx* ctx, Node node);
+// error RequesterWatch::kAbandoned, on no line (none is at fault), and ends
+// the check (CheckEnded), so that nothing more of a source nobody waits for
+// is declared.
+void stopIfRequesterGone(Ctx* ctx);
 // Sets the statement's suppression and that of every open argument.
 void suppressErrors(Ctx* ctx, bool suppressed);
 // The type whose declarations are being checked (the owner of the live

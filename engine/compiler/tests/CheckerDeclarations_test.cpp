@@ -118,14 +118,14 @@ TEST_F(CheckerDeclarationsTest, AFieldNamedTwiceIsReportedAndStillCounts) {
 }
 
 // A client that leaves while its source is checked: the check stops at the
-// next declaration, which carries the one error, and the compilation fails
-// as a whole, so nothing of the source stays declared.
+// next declaration with the one error, on no line (none is at fault), and
+// the compilation fails as a whole, so nothing of the source stays declared.
 TEST_F(CheckerDeclarationsTest, AClientThatLeavesStopsTheCheckAtTheNextDeclaration) {
   // Asked once before the check, then at each declaration: gone from the
   // third question on, that is at the second declaration.
   unsigned asked = 0;
   RequesterWatch::Scope watch([&asked] { return ++asked > 2; });
-  EXPECT_EQ((Messages{std::string("Error on line 3: ") + RequesterWatch::kAbandoned}),
+  EXPECT_EQ((Messages{RequesterWatch::kAbandoned}),
             unit_.compile("\nevent A {}\nevent B {}\nmonitor M {}\naggregate G() returns integer {}\n"));
   EXPECT_EQ(3u, asked) << "nothing asks once the check has ended";
   EXPECT_EQ(nullptr, unit_.find("A"));
@@ -137,7 +137,7 @@ TEST_F(CheckerDeclarationsTest, EveryKindOfDeclarationStopsForAClientThatLeft) {
   for (const char* text : {"\nmonitor M {}\n", "\naggregate G() returns integer {}\n", "\nevent A {}\n"}) {
     bool gone = false;
     RequesterWatch::Scope watch([&gone] { return std::exchange(gone, true); });
-    EXPECT_EQ((Messages{std::string("Error on line 2: ") + RequesterWatch::kAbandoned}), unit_.compile(text)) << text;
+    EXPECT_EQ((Messages{RequesterWatch::kAbandoned}), unit_.compile(text)) << text;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/RefusalOf.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -62,15 +63,16 @@ TEST(MemoryProfileReports, AReportWithoutInstancesIsTheHeadingAlone) {
   EXPECT_EQ(std::string::npos, detail.find('\n')) << detail;
 }
 
-TEST(MemoryProfileReports, RequestsWithoutAMonitorAnswerTheirUsage) {
+TEST(MemoryProfileReports, RequestsWithoutAKnownMonitorAreRefused) {
+  using testsupport::refusalOf;
   EXPECT_EQ("Unknown eplMemoryProfileMonitorDetail command. Usage: eplMemoryProfileMonitorDetail <monitor name>",
-            Engine::eplMemoryProfileMonitorDetail({}));
+            refusalOf([] { return Engine::eplMemoryProfileMonitorDetail({}); }));
   EXPECT_EQ(
       "Unknown eplMemoryProfileMonitorInstanceDetail command. Usage: eplMemoryProfileMonitorInstanceDetail "
       "<monitor name>",
-      Engine::eplMemoryProfileMonitorInstanceDetail({}));
+      refusalOf([] { return Engine::eplMemoryProfileMonitorInstanceDetail({}); }));
   EXPECT_EQ("Monitor called no.such.Monitor does not exist.",
-            Engine::eplMemoryProfileMonitorDetail({"no.such.Monitor"}));
+            refusalOf([] { return Engine::eplMemoryProfileMonitorDetail({"no.such.Monitor"}); }));
 }
 
 class ProfiledMonitors : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "testsupport/RecordingEnvironment.h"
 #include "testsupport/RecordingPersistenceThread.h"
 #include "testsupport/RozRunner.h"
+#include "testsupport/RefusalOf.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -126,8 +127,10 @@ TEST_F(ControlTest, PersistingNowWaitsForASnapshotOfThePersistenceThread) {
 // Last: switching coverage on leaves the engine unoptimised for good.
 TEST_F(ControlTest, CodeCoverageIsSwitchedByAnyCaseAndReportedWhileOn) {
   EXPECT_EQ(request("codeCoverage"), "Code-coverage disabled");
-  EXPECT_EQ(request("codeCoverage", {"dump"}), "Code-coverage not enabled");
-  EXPECT_EQ(request("codeCoverage", {"Sideways"}), "Unknown code-coverage command: sideways");
+  EXPECT_EQ(testsupport::refusalOf([] { return request("codeCoverage", {"dump"}); }),
+            "Request <codeCoverage dump> refused: Code-coverage not enabled");
+  EXPECT_EQ(testsupport::refusalOf([] { return request("codeCoverage", {"Sideways"}); }),
+            "Request <codeCoverage Sideways> refused: Unknown code-coverage command: sideways");
   testsupport::LogLineRecorder log(logging::LoggingService::INFO);
   EXPECT_EQ(request("codeCoverage", {"ON"}), "");
   EXPECT_TRUE(log.has("Enabling code-coverage reporting (disables optimisations)"));

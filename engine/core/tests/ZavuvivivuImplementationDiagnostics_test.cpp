@@ -17,6 +17,7 @@
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/RefusalOf.h"
 
 // A performance collector's entry points, found by the requests among the
 // program's symbols.
@@ -32,6 +33,7 @@ using Engine = ZavuvivivuImplementation;
 constexpr const char* kUsage = "Usage: generateCoreDump <filename>.  <filename> may not contain spaces, ; & ` or $";
 
 using testsupport::readFile;
+using testsupport::refusalOf;
 
 // A stand-in core-dump tool that writes its arguments, one a line, into
 // args.txt and exits with the code in its exit file.
@@ -63,16 +65,16 @@ class CoreDumpTest : public ::testing::Test {
 
 TEST_F(CoreDumpTest, RefusedUnlessAllowed) {
   unsetenv("VQ_ALLOW_CORE_DUMP_REQUEST");
-  EXPECT_EQ(Engine::generateCoreDump({"nightly"}), "Core dumps on request are disabled");
+  EXPECT_EQ(refusalOf([] { return Engine::generateCoreDump({"nightly"}); }), "Core dumps on request are disabled");
   struct stat info;
   EXPECT_NE(stat((root + "/args.txt").c_str(), &info), 0);
 }
 
-TEST_F(CoreDumpTest, NamesAShellOrAPathWouldReadAnswerTheUsage) {
+TEST_F(CoreDumpTest, NamesAShellOrAPathWouldReadAreRefusedWithTheUsage) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {""}, {"a b"}, {"a;b"}, {"a&b"}, {"a`b`"}, {"$HOME"}, {"../x"},
                                              {"dir/x"}}) {
-    EXPECT_EQ(Engine::generateCoreDump(args), kUsage) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_EQ(refusalOf([&] { return Engine::generateCoreDump(args); }), kUsage) << (args.empty() ? "(none)" : args[0]);
   }
   struct stat info;
   EXPECT_NE(stat((root + "/args.txt").c_str(), &info), 0);
@@ -90,22 +92,25 @@ TEST_F(CoreDumpTest, ShellCharactersStayInsideTheOneArgument) {
   EXPECT_NE(stat((root + "/c").c_str(), &info), 0);
 }
 
-TEST_F(CoreDumpTest, TheToolsStatusIsReported) {
+// A tool that fails wrote no core file: the request fails with its status.
+TEST_F(CoreDumpTest, TheToolsFailureFailsTheRequestWithItsStatus) {
   std::ofstream(root + "/exit") << "3";
-  EXPECT_EQ(Engine::generateCoreDump({"failing"}), answerFor("failing", 3 * 256));
+  EXPECT_EQ(refusalOf([] { return Engine::generateCoreDump({"failing"}); }), answerFor("failing", 3 * 256));
   setenv("VQ_GCORE", (root + "/no-such-tool").c_str(), 1);
-  EXPECT_EQ(Engine::generateCoreDump({"missing"}), answerFor("missing", 127 * 256));
+  EXPECT_EQ(refusalOf([] { return Engine::generateCoreDump({"missing"}); }), answerFor("missing", 127 * 256));
 }
 
 TEST_F(CoreDumpTest, TheToolMustBeNamedByAnAbsolutePath) {
   setenv("VQ_GCORE", "gcore", 1);
-  EXPECT_EQ(Engine::generateCoreDump({"nightly"}),
+  EXPECT_EQ(refusalOf([] { return Engine::generateCoreDump({"nightly"}); }),
             "The core-dump tool must be named by an absolute path, not gcore");
   struct stat info;
   EXPECT_NE(stat((root + "/args.txt").c_str(), &info), 0);
 }
 
-TEST(DiagnosticsTest, WithoutJavaJstackSaysSo) { EXPECT_EQ(Engine::jstack({"ignored"}), "Java is not enabled."); }
+TEST(DiagnosticsTest, WithoutJavaJstackIsRefused) {
+  EXPECT_EQ(refusalOf([] { return Engine::jstack({"ignored"}); }), "Java is not enabled.");
+}
 
 TEST(DiagnosticsTest, ALoadedCollectorIsPausedAndResumed) {
   collectorCalls = 0;

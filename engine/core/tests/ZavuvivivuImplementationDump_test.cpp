@@ -16,6 +16,7 @@
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/RefusalOf.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -48,10 +49,12 @@ class DumpTest : public ::testing::Test {
   std::string root, monitor, header;
 };
 
-TEST_F(DumpTest, UsageTexts) {
-  EXPECT_EQ(Engine::toStringAllFile({}), "Usage: toStringAllFile <filename>");
-  EXPECT_EQ(Engine::toStringSelectRequest({}), "Usage: toStringSelect <monitor-name, monitor-name, ...>");
-  EXPECT_EQ(Engine::toStringSelectFile({"only.txt"}),
+TEST_F(DumpTest, MissingArgumentsAreRefusedWithTheUsageTexts) {
+  using testsupport::refusalOf;
+  EXPECT_EQ(refusalOf([] { return Engine::toStringAllFile({}); }), "Usage: toStringAllFile <filename>");
+  EXPECT_EQ(refusalOf([] { return Engine::toStringSelectRequest({}); }),
+            "Usage: toStringSelect <monitor-name, monitor-name, ...>");
+  EXPECT_EQ(refusalOf([] { return Engine::toStringSelectFile({"only.txt"}); }),
             "Usage: toStringSelectFile <filename, monitor-name, monitor-name, ...>");
   EXPECT_FALSE(exists(root + "/only.txt"));
 }
@@ -82,14 +85,16 @@ TEST_F(DumpTest, FilesAreWrittenInsideTheDiagnosticsDirectoryForTheOwner) {
   EXPECT_NE(readFile(root + "/chosen.txt").find("\tmonitor " + monitor + ":\n"), std::string::npos);
 }
 
-TEST_F(DumpTest, UnopenableOrOutsideNamesAnswerTheOpenFailure) {
-  EXPECT_EQ(Engine::toStringAllFile({"sub"}), "Unable to open file \"sub\": Is a directory");
-  EXPECT_EQ(Engine::toStringAllFile({"../escaped.txt"}),
+TEST_F(DumpTest, UnopenableOrOutsideNamesAreRefusedWithTheOpenFailure) {
+  using testsupport::refusalOf;
+  EXPECT_EQ(refusalOf([] { return Engine::toStringAllFile({"sub"}); }), "Unable to open file \"sub\": Is a directory");
+  EXPECT_EQ(refusalOf([] { return Engine::toStringAllFile({"../escaped.txt"}); }),
             "Unable to open file \"../escaped.txt\": a name with a \"..\" part is refused");
-  EXPECT_EQ(Engine::toStringSelectFile({"/etc/x", monitor}),
+  EXPECT_EQ(refusalOf([&] { return Engine::toStringSelectFile({"/etc/x", monitor}); }),
             "Unable to open file \"/etc/x\": it lies outside the diagnostics folder " + root + " (VQ_DIAGNOSTICS_DIR)");
   ASSERT_EQ(symlink((root + "/sub/target").c_str(), (root + "/planted").c_str()), 0);
-  EXPECT_EQ(Engine::toStringAllFile({"planted"}), "Unable to open file \"planted\": a link stands where the file would be");
+  EXPECT_EQ(refusalOf([] { return Engine::toStringAllFile({"planted"}); }),
+            "Unable to open file \"planted\": a link stands where the file would be");
   EXPECT_FALSE(exists(root + "/sub/target"));
 }
 

@@ -28,6 +28,7 @@
 #include "testsupport/NoConnectionCallbacks.h"
 #include "testsupport/ReplayLogFile.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/RefusalOf.h"
 #include "vqcommon/vq_library.h"
 
 namespace com::veloq::zavuvivivu {
@@ -436,7 +437,9 @@ TEST(ApplicationEventLoggingTest, SwitchesBothCategoriesAndSaysWhenNothingChange
     EXPECT_TRUE(life.tree().findLogger("veloq.verboseGC")->isEnabled(LoggingService::INFO));
     EXPECT_EQ(request({"off"}), "Application event logging already disabled");
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"yes"}, {"ON"}}) {
-      EXPECT_EQ(request(args), "Usage: applicationEventLogging on | off");
+      const std::string given = args.empty() ? "" : " " + args[0];
+      EXPECT_EQ(testsupport::refusalOf([&] { return request(args); }),
+                "Request <applicationEventLogging" + given + "> refused: Usage: applicationEventLogging on | off");
     }
     life.release();
   });

@@ -19,6 +19,7 @@
 #include "logging/TreeLoggingService.h"
 #include "runtime/EngineLogger.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RefusalOf.h"
 #include "testsupport/RozRunner.h"
 #include "types/ZavuvivivuTypeDependent.h"
 #include "testsupport/ScratchDirectory.h"
@@ -35,6 +36,17 @@ std::string request(const std::string& name, const std::vector<std::string>& arg
   return Engine::getImpl()->doRequest(name, args, requester);
 }
 
+// The error of a refused request: the request and its arguments, then why.
+std::string refusal(const std::string& name, const std::vector<std::string>& args) {
+  return testsupport::refusalOf([&] { return request(name, args); });
+}
+
+std::string refusedText(const std::string& name, const std::vector<std::string>& args, const std::string& reason) {
+  std::string request = "Request <" + name;
+  for (const std::string& arg : args) request += " " + arg;
+  return request + "> refused: " + reason;
+}
+
 class LoggingRequestsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Engine::initializeRequests(); }
@@ -44,7 +56,7 @@ class LoggingRequestsTest : public ::testing::Test {
   }
 };
 
-TEST_F(LoggingRequestsTest, WrongArgumentCountsAnswerTheUsageTexts) {
+TEST_F(LoggingRequestsTest, WrongArgumentCountsAreRefusedWithTheUsageTexts) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -63,8 +75,12 @@ TEST_F(LoggingRequestsTest, WrongArgumentCountsAnswerTheUsageTexts) {
       {"unsetApplicationLogLevel", {"a", "b"}, "Usage: unsetApplicationLogLevel [package]"},
       {"verbosegc", {}, "Usage: verbosegc on | off"},
       {"verbosegc", {"maybe"}, "Usage: verbosegc on | off"},
+      {"setLogFile", {}, "Usage: setLogFile <file>"},
+      {"setLogFile", {"a.log", "b.log"}, "Usage: setLogFile <file>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(request(c.name, c.args), c.usage) << c.name << " " << c.args.size();
+  for (const Case& c : cases) {
+    EXPECT_EQ(refusal(c.name, c.args), refusedText(c.name, c.args, c.usage)) << c.name << " " << c.args.size();
+  }
 }
 
 TEST_F(LoggingRequestsTest, LevelNamesAreReadInAnyCaseAndLoggedAsGiven) {
@@ -80,8 +96,9 @@ TEST_F(LoggingRequestsTest, LevelNamesAreReadInAnyCaseAndLoggedAsGiven) {
 TEST_F(LoggingRequestsTest, AnUnknownLevelChangesNothing) {
   LogLineRecorder log(LoggingService::WARN);
   request("setApplicationLogLevel", {"ERROR"});
-  EXPECT_EQ(request("setApplicationLogLevel", {"LOUD"}),
-            "Usage: setApplicationLogLevel <OFF|CRIT|FATAL|ERROR|WARN|INFO|DEBUG|TRACE> [package]");
+  EXPECT_EQ(refusal("setApplicationLogLevel", {"LOUD"}),
+            refusedText("setApplicationLogLevel", {"LOUD"},
+                    "Usage: setApplicationLogLevel <OFF|CRIT|FATAL|ERROR|WARN|INFO|DEBUG|TRACE> [package]"));
   EXPECT_TRUE(log.has("Log level was not changed as it was in invalid log level"));
   EXPECT_EQ(request("getApplicationLogLevel", {}), "ERROR");
 }
@@ -104,9 +121,9 @@ TEST_F(LoggingRequestsTest, LogMarkWritesOneCleanedMarker) {
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("MARK not written"), std::string::npos);
 }
 
-TEST_F(LoggingRequestsTest, SetLogFileWithoutANameChangesNothing) {
+TEST_F(LoggingRequestsTest, SetLogFileWithoutANameIsRefusedAndChangesNothing) {
   LogLineRecorder log(LoggingService::INFO);
-  EXPECT_EQ(request("setLogFile", {}), "");
+  EXPECT_EQ(refusal("setLogFile", {}), "Request <setLogFile> refused: Usage: setLogFile <file>");
   EXPECT_EQ(log.lines(), std::vector<std::string>{"Request <setLogFile > received tester"});
 }
 
@@ -143,13 +160,15 @@ TEST_F(LoggingRequestsTest, VerboseGcSwitchesTheCategory) {
                                                "Verbose GC logging disabled", "Verbose GC logging already disabled"}));
 }
 
+// The monitors found are collected; the names of none fail the request.
 TEST_F(LoggingRequestsTest, ForcedCollectionNamesTheIgnoredMonitors) {
   testsupport::RozRunner roz;
   ASSERT_TRUE(roz.run("monitor Alpha { action onload() { } }").errors.empty());
   std::string alpha = roz.unit().package() + ".Alpha";
-  EXPECT_EQ(request("requestforcegc", {alpha, "Beta"}), "Ignoring these as could not find monitor: Beta");
-  EXPECT_EQ(request("requestforcegc", {"Beta", alpha, "Gamma"}),
-            "Ignoring these as could not find monitor: Beta, Gamma");
+  EXPECT_EQ(refusal("requestforcegc", {alpha, "Beta"}),
+            refusedText("requestforcegc", {alpha, "Beta"}, "Ignoring these as could not find monitor: Beta"));
+  EXPECT_EQ(refusal("requestforcegc", {"Beta", alpha, "Gamma"}),
+            refusedText("requestforcegc", {"Beta", alpha, "Gamma"}, "Ignoring these as could not find monitor: Beta, Gamma"));
   EXPECT_EQ(request("requestforcegc", {alpha}), "");
   EXPECT_EQ(request("requestforcegc", {}), "");
 }
@@ -199,12 +218,13 @@ TEST_F(ApplicationLogFileTest, NamesOutsideAreRefusedUnlessTheConfigurationAsks)
   };
   for (const auto& [words, answer] : refused) {
     const std::vector<std::string> args(words.begin() + 1, words.end());
-    EXPECT_EQ(request(words[0], args), answer);
+    EXPECT_EQ(refusal(words[0], args), refusedText(words[0], args, answer));
     EXPECT_TRUE(log.has(answer)) << answer;
   }
   ASSERT_EQ(symlink(outside.c_str(), (root + "/diag/planted.log").c_str()), 0);
-  EXPECT_EQ(request("setApplicationLogFile", {"planted.log", "pkg"}),
-            "Unable to open file \"planted.log\": a link stands where the file would be");
+  EXPECT_EQ(refusal("setApplicationLogFile", {"planted.log", "pkg"}),
+            refusedText("setApplicationLogFile", {"planted.log", "pkg"},
+                    "Unable to open file \"planted.log\": a link stands where the file would be"));
   EXPECT_EQ(request("setApplicationLogFile", {outside, "pkg"}, "configure"), "");
   EXPECT_EQ(request("getApplicationLogFile", {"pkg"}), outside);
 }

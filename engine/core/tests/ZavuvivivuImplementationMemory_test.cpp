@@ -20,6 +20,7 @@
 #include "execution/Context.h"
 #include "testsupport/RozRunner.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/RefusalOf.h"
 
 // A heap profiler's entry point, found by the request among the program's
 // symbols; its text is released with free.
@@ -94,7 +95,8 @@ TEST(GoogleDumpTest, NumberedDumpsInsideTheDiagnosticsDirectory) {
   std::ofstream(root + "/victim") << "keep";
   EXPECT_EQ(Engine::googleDump({}), "");
   ASSERT_EQ(symlink((root + "/victim").c_str(), (root + "/corr-heap.1").c_str()), 0);
-  EXPECT_EQ(Engine::googleDump({}), "Unable to open file \"corr-heap.1\": a link stands where the file would be");
+  EXPECT_EQ(testsupport::refusalOf([] { return Engine::googleDump({}); }),
+            "Unable to open file \"corr-heap.1\": a link stands where the file would be");
   EXPECT_EQ(Engine::googleDump({}), "");
   const std::string text = testsupport::readFile(root + "/corr-heap.0");
   EXPECT_EQ(text.rfind("heap: 1 objects\nMAPPED_LIBRARIES:\n", 0), 0u) << text;

@@ -12,6 +12,7 @@
 #include "execution/Context.h"
 #include "logging/LoggingService.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/RefusalOf.h"
 #include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
@@ -178,10 +179,16 @@ TEST_F(RequestsTest, AHandlersExceptionPassesUnchangedAfterTheLogLine) {
   EXPECT_TRUE(log.has("Request <echoRequest fail> received tester"));
 }
 
-TEST_F(RequestsTest, ToolsNotLoadedIntoTheProcessAreReportedInTheAnswer) {
-  EXPECT_EQ(Engine::getImpl()->doRequest("collectorPause", {}, "tester"), "SunStudio collector not loaded");
-  EXPECT_EQ(Engine::getImpl()->doRequest("collectorResume", {}, "tester"), "SunStudio collector not loaded");
-  EXPECT_EQ(Engine::getImpl()->doRequest("googleDump", {}, "tester"), "Google performance tools not loaded");
+TEST_F(RequestsTest, ToolsNotLoadedIntoTheProcessFailTheRequestNamingIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"collectorPause", "SunStudio collector not loaded"},
+      {"collectorResume", "SunStudio collector not loaded"},
+      {"googleDump", "Google performance tools not loaded"},
+  };
+  for (const auto& [name, reason] : cases) {
+    EXPECT_EQ(testsupport::refusalOf([&] { return Engine::getImpl()->doRequest(name, {"now"}, "tester"); }),
+              std::string("Request <") + name + " now> refused: " + reason);
+  }
 }
 
 // --- stop the world ---

@@ -13,6 +13,7 @@
 #include "testsupport/FunctionExecutor.h"
 #include "threads/Thread.h"
 #include "vqcommon/vq_sysinfo.h"
+#include "testsupport/RefusalOf.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -35,10 +36,14 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
   return lines;
 }
 
-TEST(ProfilerTest, UnknownCommandsGetTheUsage) {
+std::string refusal(const std::vector<std::string>& args) {
+  return testsupport::refusalOf([&] { return Profiler::profilerRequest(args); });
+}
+
+TEST(ProfilerTest, MissingOrUnknownCommandsAreRefusedWithTheUsage) {
   const std::string usage = "Unknown cpuProfile command. Usage: cpuProfile on | off | get | gettotal | reset | frequency";
-  EXPECT_EQ(usage, Profiler::profilerRequest({}));
-  for (const char* wrong : {"", "ON", "bogus", "get "}) EXPECT_EQ(usage, request(wrong)) << wrong;
+  EXPECT_EQ(usage, refusal({}));
+  for (const char* wrong : {"", "ON", "bogus", "get "}) EXPECT_EQ(usage, refusal({wrong})) << wrong;
   EXPECT_EQ("CPU profile already disabled", request("off"));
   EXPECT_FALSE(Profiler::isEnabled());
 }
@@ -48,7 +53,14 @@ TEST(ProfilerTest, FrequencyFollowsTheNumberOfCpus) {
   EXPECT_EQ(80.0, Profiler::samplingRate(8));
   EXPECT_EQ(247.0, Profiler::samplingRate(9));
   EXPECT_EQ(vq_numberOfCPUs() >= 9 ? "247.0" : "80.0", request("frequency"));
-  EXPECT_EQ(request("frequency"), Profiler::profilerRequest({"frequency", "ignored"}));
+}
+
+// No sub-command takes a value: one given is refused, not dropped unseen.
+TEST(ProfilerTest, AnArgumentAfterTheCommandIsRefusedNamingIt) {
+  for (const char* command : {"on", "off", "get", "gettotal", "reset", "frequency"}) {
+    EXPECT_EQ(refusal({command, "abc"}), std::string("cpuProfile ") + command + " takes no argument: abc");
+  }
+  EXPECT_FALSE(Profiler::isEnabled());
 }
 
 TEST(ProfilerTest, LabelsAndDescriptions) {
@@ -198,7 +210,7 @@ TEST(ProfilerTest, SwitchingOnAndOff) {
 TEST(ProfilerTest, ASamplerThatCannotStartLeavesTheProfilerOff) {
   auto saved = Profiler::spawnSampler;
   Profiler::spawnSampler = &failingSpawn;
-  EXPECT_EQ("Failed to enable CPU profile: no threads left", request("on"));
+  EXPECT_EQ("Failed to enable CPU profile: no threads left", refusal({"on"}));
   Profiler::spawnSampler = saved;
   EXPECT_FALSE(Profiler::isEnabled());
   EXPECT_EQ(0u, globalthreadsynch->interpreterMode.load() & ZavuvivivuSynch::kProfileMode);
@@ -209,7 +221,7 @@ TEST(ProfilerTest, ASamplerThatCannotStartLeavesTheProfilerOff) {
 TEST(ProfilerTest, ALockTimeOutChangesNothing) {
   globalthreadsynch->restartLock.writeLock(0);
   std::string reply;
-  std::thread requester([&reply] { reply = request("on"); });
+  std::thread requester([&reply] { reply = refusal({"on"}); });
   requester.join();
   globalthreadsynch->restartLock.writeUnlock();
   EXPECT_EQ("Timed out trying to enable CPU profile", reply);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,6 +188,87 @@ TEST_F(CacheDirectoryTest, AnUnknownPlatformCannotKeepACache) {
   LLVMModule::osver = "Fake OS";
   LLVMModule::cpuid.clear();
   expectOpenFails("Could not determine the CPU version so cannot initialise the cache");
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A damaged index holds nothing that cannot be made again: it is set aside
+// (renamed, with its journal, never deleted or replaced) and a new one made,
+// with a warning naming both; the start goes on.
+TEST_F(CacheDirectoryTest, ADamagedIndexIsSetAsideAndANewOneMade) {
+  LLVMModule::cacheDir = scratch_.path();
+  const std::string index = scratch_.path() + "/llvm.db";
+  const std::string garbage(4096, 'x');
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    writeFile(index, garbage, 0600);
+    writeFile(index + "-journal", "journal of the damaged index", 0600);
+    LogCapture log;
+    LLVMModule::openCache();
+    ASSERT_NE(nullptr, LLVMModule::db);
+    const std::string aside = index + ".damaged-" + std::to_string(n);
+    EXPECT_EQ(garbage, contentOf(aside));
+    EXPECT_EQ("journal of the damaged index", contentOf(aside + "-journal"));
+    const std::vector<std::string> warnings = log.at(LoggingService::WARN);
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_EQ("The compiled-code cache index " + index + " is damaged (it is not an SQLite database): set "
+              "aside as " + aside + "; a new index is made and code is compiled again as it is injected",
+              warnings[0]);
+    SQLite::Statement tables(*LLVMModule::db, "SELECT count(*) FROM sqlite_master WHERE name='llvmcache'");
+    ASSERT_EQ(SQLITE_ROW, tables.step());
+    EXPECT_EQ(1, tables.columnInt64(0));
+    LLVMModule::closeCache();
+  }
+}
+
+// An index whose pages SQLite finds damaged, its header intact, is set
+// aside as well.
+TEST_F(CacheDirectoryTest, AnIndexWithDamagedPagesIsSetAside) {
+  LLVMModule::cacheDir = scratch_.path();
+  const std::string index = scratch_.path() + "/llvm.db";
+  {
+    SQLite::Database made(index.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SQLite::Statement(made, "CREATE TABLE filler (n INTEGER PRIMARY KEY, text TEXT)").step();
+    SQLite::Statement(made, "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 2000) "
+                            "INSERT INTO filler SELECT n, printf('%0100d', n) FROM c")
+        .step();
+  }
+  {
+    std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(3 * 4096);
+    const std::string scribble(8192, '\x5a');
+    file.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
+  }
+  LogCapture log;
+  LLVMModule::openCache();
+  ASSERT_NE(nullptr, LLVMModule::db);
+  const std::vector<std::string> warnings = log.at(LoggingService::WARN);
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_EQ(0u, warnings[0].rfind("The compiled-code cache index " + index + " is damaged (SQLite ", 0)) << warnings[0];
+  EXPECT_NE(std::string::npos, warnings[0].find("): set aside as " + index + ".damaged-1; a new index is made"))
+      << warnings[0];
+  struct stat st {};
+  EXPECT_EQ(0, ::stat((index + ".damaged-1").c_str(), &st));
+}
+
+// What is not a plain file of ours is left where it is, and the start stops
+// as before: a link could lead to any file.
+TEST_F(CacheDirectoryTest, ADamagedIndexThatIsALinkIsLeftAlone) {
+  LLVMModule::cacheDir = scratch_.path();
+  const std::string target = scratch_.path() + "/elsewhere";
+  writeFile(target, std::string(4096, 'x'), 0600);
+  ASSERT_EQ(0, ::symlink(target.c_str(), (scratch_.path() + "/llvm.db").c_str()));
+  LogCapture log;
+  EXPECT_THROW(LLVMModule::openCache(), std::runtime_error);
+  EXPECT_EQ(nullptr, LLVMModule::db);
+  struct stat st {};
+  EXPECT_EQ(0, ::lstat((scratch_.path() + "/llvm.db").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::string(4096, 'x'), contentOf(target));
+  EXPECT_EQ(1u, log.startingWith("Failed to open compiled runtime cache database").size());
 }
 
 TEST(CacheHashTest, IsTheSha3OfTheSource) {

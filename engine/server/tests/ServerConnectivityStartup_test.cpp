@@ -88,18 +88,26 @@ std::string httpConfig(uint16_t port) {
          "  web: {transport: http, managerConfig: {port: \"" + std::to_string(port) + "\"}}\n";
 }
 
-// Stands in an expected line for the configuration file the test wrote.
+// Stand in, in an expected line, for the configuration file the test wrote
+// and for the folder it wrote it in.
 constexpr const char* kConfigFile = "<config file>";
+constexpr const char* kConfigFolder = "<config folder>";
 
 std::string withFile(std::string line, const std::string& file) {
-  if (const size_t at = line.find(kConfigFile); at != std::string::npos) line.replace(at, strlen(kConfigFile), file);
+  const std::string folder = file.substr(0, file.rfind('/'));
+  for (const auto& [mark, text] : {std::pair<const char*, const std::string&>{kConfigFile, file},
+                                   std::pair<const char*, const std::string&>{kConfigFolder, folder}}) {
+    for (size_t at; (at = line.find(mark)) != std::string::npos;) line.replace(at, strlen(mark), text);
+  }
   return line;
 }
 
 struct StartupCase {
   const char* name;
   std::string config;
-  std::vector<std::string> lines;  // each found in the output, kConfigFile replaced
+  std::vector<std::string> lines;  // each found in the output, kConfigFile and kConfigFolder replaced
+  // Other files written beside the configuration file: name, then text.
+  std::vector<std::pair<std::string, std::string>> others = {};
 };
 
 // Runs the server on config and checks that it stops with a non-zero
@@ -110,6 +118,7 @@ std::string expectRefusedStart(const StartupCase& c, uint16_t port = 0) {
   testsupport::ScratchDirectory dir("connstartup");
   const std::string file = dir.path() + "/config.yaml";
   std::ofstream(file) << c.config;
+  for (const auto& [name, text] : c.others) std::ofstream(dir.path() + "/" + name) << text;
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", file, "-p", std::to_string(port != 0 ? port : freePort())});
   const int status = server.waitForExit(kTimeoutMs);
   EXPECT_NE(status, 0) << server.all();
@@ -197,6 +206,68 @@ TEST(ServerConnectivityStartupTest, AMisspeltKeyAtAnyLevelIsNamedWithItsFile) {
        {"Configuration is expected to be in a dictionary, not a list, in file <config file>"}},
   };
   for (const StartupCase& c : cases) expectRefusedStart(c);
+}
+
+// A cause found in the configuration, wherever it is found, is named with
+// the file (and, where the parser has one, the line) that holds it.
+TEST(ServerConnectivityStartupTest, ACauseInTheConfigurationIsNamedWithItsFile) {
+  const std::string http = "chainLinkPlugins:\n  http: {" + library(VQ_WEBGATE_LIBRARY) + ", class: HTTPServerManager}\n";
+  const std::string port = std::to_string(freePort());
+  const StartupCase cases[] = {
+      {"a key twice", "server: {}\na: {}\na: {}\n",
+       {"Duplicate key in YAML dictionary: a (in file <config file> at line 3, column 1)"}},
+      {"a key twice in a section", "zavuvivivu:\n  persistence:\n    enabled: \"true\"\n    enabled: \"true\"\n",
+       {"Duplicate key in YAML dictionary: enabled (in file <config file> at line 4, column 5)"}},
+      {"a persistence key", "zavuvivivu:\n  persistence:\n    storeLocaton: /tmp/x\n",
+       {"Unknown configuration element zavuvivivu/persistence/storeLocaton (set in <config file>)"}},
+      {"a persistence value", "zavuvivivu:\n  persistence:\n    adjustSnapshot: maybe\n",
+       {"The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\", not \"maybe\" (set in "
+        "<config file>)"}},
+      {"a dynamic chain's host setting",
+       http + "dynamicChains:\n  httpChain:\n    - veloq.eventMap: {defaultChanel: requests}\n    - http: {}\n"
+              "dynamicChainManagers:\n  web: {transport: http, managerConfig: {port: \"" + port + "\"}}\n",
+       {"unrecognized configuration property 'defaultChanel' in chain httpChain (dynamicChains/httpChain in "
+        "<config file>)"}},
+      {"a static chain's host setting",
+       http + "startChains:\n  s1:\n    - veloq.eventMap: {defaultChanel: requests}\n    - http: {port: " + port + "}\n",
+       {"unrecognized configuration property 'defaultChanel' in chain s1 (startChains/s1 in <config file>)"}},
+      {"the HTTP transport's setting",
+       http + "dynamicChains:\n  httpChain:\n    - veloq.eventMap: {defaultChannel: requests}\n"
+              "    - http: {allowedMethods: [POST], automaticResponses: true, maxRequestByte: 10}\n"
+              "dynamicChainManagers:\n  web: {transport: http, managerConfig: {port: \"" + port + "\"}}\n",
+       {"Unknown configuration element maxRequestByte in HTTPServer (dynamicChains/httpChain in <config file>)"}},
+      {"the HTTP manager's setting",
+       http + "dynamicChains:\n  httpChain:\n    - veloq.eventMap: {defaultChannel: requests}\n    - http: {}\n"
+              "dynamicChainManagers:\n  web: {transport: http, managerConfig: {port: \"" + port +
+           "\", maxRequestByte: 10}}\n",
+       {"Unknown configuration element maxRequestByte in HTTPServer manager (dynamicChainManagers/web in "
+        "<config file>)"}},
+      {"a library named by its path",
+       "chainLinkPlugins:\n  x: {libraryName: plugins/lib/libnotalib.so, class: X}\n"
+       "startChains:\n  s1:\n    - veloq.eventString\n    - x\n",
+       {"libraryName plugins/lib/libnotalib.so of chainLinkPlugins/x is a path: give the library's name as "
+        "libraryName and its folder as directory (libraryName: notalib, directory: plugins/lib) (set in "
+        "<config file>)"}},
+      {"a file that includes itself", "includes:\n  - ${PARENT_DIR}/config.yaml\n",
+       {"Configuration includes form a loop: <config file> includes <config file>"}},
+      {"two files that include each other", "includes:\n  - ${PARENT_DIR}/b.yaml\n",
+       {"Configuration includes form a loop: <config file> includes <config folder>/b.yaml includes <config file>"},
+       {{"b.yaml", "includes:\n  - ${PARENT_DIR}/config.yaml\n"}}},
+  };
+  for (const StartupCase& c : cases) expectRefusedStart(c);
+}
+
+// Two files may include a third: it is read once, and the start goes on.
+TEST(ServerConnectivityStartupTest, AFileTwoFilesIncludeIsReadOnceAndNoLoop) {
+  testsupport::ScratchDirectory dir("connstartup");
+  const std::string file = dir.path() + "/config.yaml";
+  std::ofstream(file) << "includes:\n  - ${PARENT_DIR}/b.yaml\n  - ${PARENT_DIR}/c.yaml\n";
+  std::ofstream(dir.path() + "/b.yaml") << "includes:\n  - ${PARENT_DIR}/c.yaml\n";
+  std::ofstream(dir.path() + "/c.yaml") << "server: {}\n";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", file, "-p", std::to_string(freePort())});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << server.all();
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
 }
 
 TEST(ServerConnectivityStartupTest, AMisspeltSettingOfAChannelsDynamicChainStopsTheStart) {

@@ -259,19 +259,47 @@ TEST_F(FeedToolServerTest, InjectedRozRunsInTheServer) {
   EXPECT_TRUE(server_->waitForLine("hello from feedtool", kTimeoutMs));
 }
 
-// With no input named, standard input is the input; one that holds
-// nothing fails the run rather than pass for an injection, while "-" named
-// stays an input like any other, empty or not.
-TEST_F(FeedToolServerTest, StandardInputWithNoInputNamedMustHoldSomething) {
-  ToolRun run = shell("\"$FEEDTOOL\" -p " + port_ + " < /dev/null");
-  EXPECT_EQ(run.status, 2) << run.all();
-  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: nothing to inject: no file was named and standard input was "
-                      "empty (name the files to inject, or - for standard input)"))
-      << run.all();
-  EXPECT_EQ(shell("\"$FEEDTOOL\" -p " + port_ + " - < /dev/null").status, 0);
-  run = shell("echo 'monitor Piped { action onload() { print \"piped in\"; } }' | \"$FEEDTOOL\" -p " + port_);
+// An input that holds nothing fails the run rather than pass for an
+// injection: standard input with no input named or with "-" named (when its
+// turn comes), and a named file of no bytes (before anything is injected), of
+// every kind. Its digest is printed as any other's.
+TEST_F(FeedToolServerTest, AnEmptyInputOfAnyKindFailsTheRun) {
+  const std::string empty = write("empty.mon", "");
+  const std::string early = write("early.mon", "monitor Early { action onload() { print \"injected too early\"; } }");
+  const std::string quoted = "'" + empty + "'";
+  struct Case {
+    std::string command;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"\"$FEEDTOOL\" -p " + port_ + " < /dev/null", 2,
+       "VuzezezOvuver injection failed: nothing to inject: no file was named and standard input was empty (name the "
+       "files to inject, or - for standard input)"},
+      {"\"$FEEDTOOL\" -p " + port_ + " - < /dev/null", 2,
+       "VuzezezOvuver injection failed: nothing to inject: standard input (-) was empty"},
+      {"\"$FEEDTOOL\" -p " + port_ + " - " + early + " < /dev/null", 2,
+       "VuzezezOvuver injection failed: nothing to inject: standard input (-) was empty"},
+      {"\"$FEEDTOOL\" -p " + port_ + " " + quoted, 2, "VuzezezOvuver injection failed: nothing to inject: " + quoted +
+                                                       " is empty"},
+      {"\"$FEEDTOOL\" -p " + port_ + " " + early + " " + quoted, 2, "nothing to inject: " + quoted + " is empty"},
+      {"\"$FEEDTOOL\" -j -p " + port_ + " " + quoted, 2, "Java injection failed: nothing to inject: " + quoted +
+                                                          " is empty"},
+      {"\"$FEEDTOOL\" -c -p " + port_ + " " + quoted, 2, "VIZ injection failed: nothing to inject: " + quoted +
+                                                          " is empty"},
+      {"\"$FEEDTOOL\" -s " + quoted, 0, "d41d8cd98f00b204e9800998ecf8427e"},
+      {"\"$FEEDTOOL\" -s - < /dev/null", 0, "d41d8cd98f00b204e9800998ecf8427e"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = shell(c.command);
+    EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.all();
+    EXPECT_TRUE(run.has(c.line)) << c.command << "\n" << run.all();
+  }
+  // What came after the refusals is injected; what came before them was not.
+  ToolRun run = shell("echo 'monitor Piped { action onload() { print \"piped in\"; } }' | \"$FEEDTOOL\" -p " + port_);
   EXPECT_EQ(run.status, 0) << run.all();
   EXPECT_TRUE(server_->waitForLine("piped in", kTimeoutMs)) << server_->all();
+  EXPECT_EQ(server_->find("injected too early"), -1) << server_->all();
 }
 
 // On a terminal, standard input read for want of a named input is said to

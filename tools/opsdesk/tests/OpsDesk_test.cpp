@@ -248,8 +248,8 @@ TEST_F(OpsDeskServerTest, AServerThatEndsEndsTheWaitWithItsOwnError) {
 TEST_F(OpsDeskServerTest, ARefusedSettingFailsTheRunWithTheServersReason) {
   ToolRun refused = opsdesk({"-p", port_, "--setLogFile", "/sys/kernel/x.log"});
   EXPECT_EQ(refused.status, 2) << refused.all();
-  EXPECT_TRUE(refused.has("Set log file: Unable to open file \"/sys/kernel/x.log\": it lies outside the diagnostics "
-                          "folder "))
+  EXPECT_TRUE(refused.has("Set log file: Request <setLogFile /sys/kernel/x.log> refused: Unable to open file "
+                          "\"/sys/kernel/x.log\": it lies outside the diagnostics folder "))
       << refused.all();
   ToolRun set = opsdesk({"-p", port_, "--setApplicationLogLevel", "com.x=DEBUG"});
   EXPECT_EQ(set.status, 0) << set.all();
@@ -257,6 +257,56 @@ TEST_F(OpsDeskServerTest, ARefusedSettingFailsTheRunWithTheServersReason) {
   EXPECT_EQ(read.status, 0) << read.all();
   EXPECT_TRUE(read.has("DEBUG")) << read.all();
   EXPECT_EQ(opsdesk({"-p", port_, "--unsetApplicationLogLevel", "com.x"}).status, 0);
+}
+
+// -r sends any request: one the server refuses or cannot apply fails the
+// run (status 2) with the server's line naming the request, its arguments
+// and the reason; one it takes prints its answer and passes.
+TEST_F(OpsDeskServerTest, ARequestTheServerRefusesFailsTheRunNamingItsArgument) {
+  struct Case {
+    std::vector<std::string> request;
+    int status;
+    std::string line;
+  };
+  const std::string cpuUsage =
+      "Unknown cpuProfile command. Usage: cpuProfile on | off | get | gettotal | reset | frequency";
+  const Case cases[] = {
+      {{"cpuProfile", "bogus"}, 2, "Send request: Request <cpuProfile bogus> refused: " + cpuUsage},
+      {{"cpuProfile"}, 2, "Send request: Request <cpuProfile> refused: " + cpuUsage},
+      {{"cpuProfile", "frequency", "abc"}, 2,
+       "Send request: Request <cpuProfile frequency abc> refused: cpuProfile frequency takes no argument: abc"},
+      {{"cpuProfile", "reset", "now"}, 2, "refused: cpuProfile reset takes no argument: now"},
+      {{"setApplicationLogLevel", "LOUD"}, 2,
+       "Send request: Request <setApplicationLogLevel LOUD> refused: Usage: setApplicationLogLevel "
+       "<OFF|CRIT|FATAL|ERROR|WARN|INFO|DEBUG|TRACE> [package]"},
+      {{"setLogFile"}, 2, "Send request: Request <setLogFile> refused: Usage: setLogFile <file>"},
+      {{"setLogFile", "/etc/x.log"}, 2, "Request <setLogFile /etc/x.log> refused: Unable to open file \"/etc/x.log\""},
+      {{"verbosegc", "maybe"}, 2, "Request <verbosegc maybe> refused: Usage: verbosegc on | off"},
+      {{"applicationEventLogging"}, 2, "Request <applicationEventLogging> refused: Usage: applicationEventLogging"},
+      {{"toStringSelect"}, 2, "Request <toStringSelect> refused: Usage: toStringSelect"},
+      {{"eplMemoryProfileMonitorDetail", "no.Such"}, 2,
+       "Request <eplMemoryProfileMonitorDetail no.Such> refused: Monitor called no.Such does not exist."},
+      {{"requestforcegc", "NoSuch"}, 2,
+       "Request <requestforcegc NoSuch> refused: Ignoring these as could not find monitor: NoSuch"},
+      {{"codeCoverage", "dump"}, 2, "Request <codeCoverage dump> refused: Code-coverage not enabled"},
+      {{"codeCoverage", "sideways"}, 2, "refused: Unknown code-coverage command: sideways"},
+      {{"jstack"}, 2, "Request <jstack> refused: Java is not enabled."},
+      {{"nosuch"}, 2, "Send request: Unknown request type \"nosuch\""},
+      {{"cpuProfile", "frequency"}, 0, ".0"},
+      {{"cpuProfile", "reset"}, 0, "CPU profile state reset"},
+      {{"setApplicationLogLevel", "INFO", "com.opsdesk"}, 0, ""},
+      {{"getApplicationLogLevel", "com.opsdesk"}, 0, "INFO"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-p", port_, "-r"};
+    args.insert(args.end(), c.request.begin(), c.request.end());
+    ToolRun run = opsdesk(args);
+    EXPECT_EQ(run.status, c.status) << c.request[0] << "\n" << run.all();
+    EXPECT_TRUE(run.has(c.line)) << run.all();
+    if (c.status == 0) {
+      EXPECT_FALSE(run.has("refused")) << run.all();
+    }
+  }
 }
 
 // Every request has an answer deadline (--timeout, 10 s unless given, and

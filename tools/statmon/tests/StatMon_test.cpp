@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,6 +204,10 @@ class StatMonServerTest : public ::testing::Test {
     std::string page = "<map name=\"veloq-response\">";
     for (const char* const* name = ZavuvivivuStatusImplementation::knownProperties(); *name != nullptr; ++name)
       page += std::string("<prop name=\"") + *name + "\">7</prop>";
+    // Items a server reports beyond those the library reads as known.
+    for (const char* name : {"persistenceLastSnapshotTime", "persistenceSnapshotWaitTimeEwmaMillis",
+                             "persistenceCommitTimeEwmaMillis", "persistenceLastSnapshotRowsChangedEwma"})
+      page += std::string("<prop name=\"") + name + "\">7</prop>";
     return page + "<prop name=\"user-depth\">3</prop></map>";
   }
   void SetUp() override {
@@ -232,7 +237,7 @@ TEST_F(StatMonServerTest, RawWithTitleWritesTheHeadingThenRowsOfTwentySixValues)
   ASSERT_EQ(run.status, 0) << run.all();
   ASSERT_EQ(run.lines.size(), 2u) << run.all();
   EXPECT_EQ(run.lines[0].rfind("Uptime (ms),# Contexts,", 0), 0u);
-  EXPECT_EQ(fields(run.lines[0]), 21u);
+  EXPECT_EQ(fields(run.lines[0]), 26u);
   EXPECT_EQ(fields(run.lines[1]), 26u) << run.lines[1];
   EXPECT_EQ(run.lines[1].rfind("7,", 0), 0u) << run.lines[1];
 }
@@ -241,9 +246,53 @@ TEST_F(StatMonServerTest, AllAddsTheUserItemsToHeadingAndRow) {
   ToolRun run = statmon({"-r", "-t", "-a", "-o", "-p", port_});
   ASSERT_EQ(run.status, 0) << run.all();
   ASSERT_EQ(run.lines.size(), 2u) << run.all();
-  EXPECT_EQ(fields(run.lines[0]), 22u);
+  EXPECT_EQ(fields(run.lines[0]), 27u);
   EXPECT_EQ(run.lines[0].substr(run.lines[0].rfind(',')), ",user-depth");
   EXPECT_EQ(run.lines[1].substr(run.lines[1].rfind(',')), ",3");
+}
+
+// Every output mode names each value it prints, in the order of the
+// values: the raw heading (printed with -t, or by -r -h without a server)
+// has a name per column of each row, the readable text a label per line.
+TEST_F(StatMonServerTest, EveryOutputModeHasANamePerValue) {
+  const ToolRun usage = statmon({"-r", "-h"});
+  const int headings = usage.find("Column headings in raw mode excluding user columns are: ");
+  ASSERT_GE(headings, 0) << usage.all();
+  ASSERT_LT(static_cast<size_t>(headings + 1), usage.lines.size()) << usage.all();
+  const std::string heading = usage.lines[headings + 1];
+  struct Mode {
+    std::vector<std::string> options;
+    bool raw;
+    bool titled;
+    bool all;
+  };
+  const Mode modes[] = {
+      {{"-r"}, true, false, false}, {{"-r", "-a"}, true, false, true}, {{"-r", "-t"}, true, true, false},
+      {{"-r", "-t", "-a"}, true, true, true}, {{}, false, false, false}, {{"-a"}, false, false, true},
+  };
+  const std::regex labelled("[^:]+: +[0-9]+");
+  for (const Mode& mode : modes) {
+    std::vector<std::string> args = mode.options;
+    args.insert(args.end(), {"-o", "-p", port_});
+    ToolRun run = statmon(args);
+    const std::string shown = ::testing::PrintToString(mode.options);
+    ASSERT_EQ(run.status, 0) << shown << "\n" << run.all();
+    if (mode.raw) {
+      ASSERT_EQ(run.lines.size(), mode.titled ? 2u : 1u) << shown << "\n" << run.all();
+      const std::string& row = run.lines.back();
+      EXPECT_EQ(fields(row), mode.all ? 27u : 26u) << shown << "\n" << row;
+      // The user item is named in the printed heading; -h names the standard columns.
+      const size_t names = mode.titled ? fields(run.lines[0]) : fields(heading) + (mode.all ? 1 : 0);
+      EXPECT_EQ(names, fields(row)) << shown << "\n" << (mode.titled ? run.lines[0] : heading);
+    } else {
+      // The labelled values, then a blank line, the event rate and a blank line.
+      const size_t values = mode.all ? 28 : 27;
+      ASSERT_EQ(run.lines.size(), values + 3) << shown << "\n" << run.all();
+      for (size_t i = 0; i < values; ++i) {
+        EXPECT_TRUE(std::regex_match(run.lines[i], labelled)) << shown << "\n" << run.lines[i];
+      }
+    }
+  }
 }
 
 TEST_F(StatMonServerTest, AnEngineThatGoesAwayFailsTheMonitorWithStatusTwo) {
