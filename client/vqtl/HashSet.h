@@ -112,7 +112,8 @@ class HashSet : public HashSetBase<Key, KeyUtil, Debug> {
 
  public:
   HashSet() = default;
-  HashSet(const HashSet& other) : Base() { *this = other; }
+  // A new set is inline and empty: it only takes the keys.
+  HashSet(const HashSet& other) : Base() { addKeysOf(other); }
 
   // Empties this set, then adds the keys of other in other's slot order.
   HashSet& operator=(const HashSet& other) {
@@ -127,10 +128,7 @@ class HashSet : public HashSetBase<Key, KeyUtil, Debug> {
     this->m_mask = 0;
     this->m_live = 0;
     this->m_used = 0;
-    const Slot* slots = other.slots();
-    for (uint64_t i = 0; slots != nullptr && i <= other.m_mask; ++i) {
-      if (impl::isLive(slots[i].hash)) add(slots[i].key);
-    }
+    addKeysOf(other);
     return *this;
   }
 
@@ -172,6 +170,14 @@ class HashSet : public HashSetBase<Key, KeyUtil, Debug> {
   Slot* findSlot(const Key& key) {
     if (this->m_live == 0) return nullptr;
     return Table::lookup(this->slots(), this->m_mask, this->m_live, key);
+  }
+
+  // Adds the keys of other in other's slot order.
+  void addKeysOf(const HashSet& other) {
+    const Slot* slots = other.slots();
+    for (uint64_t i = 0; slots != nullptr && i <= other.m_mask; ++i) {
+      if (impl::isLive(slots[i].hash)) add(slots[i].key);
+    }
   }
 };
 
