@@ -13,8 +13,11 @@ lvalue returns [pANTLR3_BASE_TREE first, vqz::ZavuvivivuType* type, ANTLR3_INT32
   $localIndex = -1;
 }
 @after { if (BACKTRACKING == 0) chk::endLvalue(ctx, $type); }
-  : ^(DOT o=instanceExpression name=IDENTIFIER) { $type = chk::lvalueMember(ctx, $name, $o.type); }
-  | ^(b=LBRACKET c=instanceExpression i=instanceExpression) { $type = chk::lvalueEntry(ctx, $b, $c.type, $i.type); }
+  // A member or an element is a place, though an expression reads the same
+  // trees: the predicates give them to the places.
+  : ( DOT ) => ^(DOT o=instanceExpression name=IDENTIFIER) { $type = chk::lvalueMember(ctx, $name, $o.type); }
+  | ( LBRACKET ) => ^(b=LBRACKET c=instanceExpression i=instanceExpression)
+    { $type = chk::lvalueEntry(ctx, $b, $c.type, $i.type); }
   | ( IDENTIFIER ) => name=IDENTIFIER { $type = chk::lvalueName(ctx, $name, &$localIndex); }
   | expression { $type = chk::notAnLvalue(ctx, $first); }
   ;
