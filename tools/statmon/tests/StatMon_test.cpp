@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeEngineProcess.h"
@@ -155,6 +158,31 @@ TEST(StatMonNoEngine, APeerThatClosesWithoutAnsweringIsNamedOnce) {
   }
 }
 
+// Whether a connection accepted on port holds bytes its stopped server has
+// not read: the tool has then sent its poll and waits for the answer.
+bool unreadBytesAt(const std::string& port) {
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X", static_cast<unsigned>(std::stoul(port)));
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, localAddress, remoteAddress, state, queues;
+      fields >> slot >> localAddress >> remoteAddress >> state >> queues;
+      // An established connection (state 01) whose receive queue (after the
+      // colon) is not empty.
+      const size_t colon = queues.find(':');
+      if (state == "01" && localAddress.size() > 5 && localAddress.compare(localAddress.size() - 5, 5, local) == 0 &&
+          colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // A server stopped (SIGSTOP, Ctrl-Z) while statmon polls it: the poll ends
 // at --timeout with the cause, once, and the tool then ends without waiting
 // for the stopped server again; a Control-C ends the tool at once with a
@@ -180,7 +208,15 @@ TEST(StatMonStoppedEngine, APollEndsAtItsTimeoutWithItsCauseOnceAndControlCAtOnc
     ASSERT_TRUE(tool.waitForLine("Event rate over last interval", kTimeoutMs)) << tool.all();
     server.signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
-    if (c.interrupt) tool.signal(SIGINT);
+    if (c.interrupt) {
+      // Between two polls a Control-C just ends the tool: it comes once the
+      // next poll is sent and waits.
+      const auto deadline = stopped + std::chrono::milliseconds(kTimeoutMs);
+      while (!unreadBytesAt(port) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      tool.signal(SIGINT);
+    }
     EXPECT_EQ(tool.waitForExit(kTimeoutMs), 2) << tool.all();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(c.seconds)) << tool.all();
     const std::string text = c.interrupt ? "statmon: interrupted while waiting for the engine on localhost:" + port
