@@ -731,8 +731,10 @@ TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
     EXPECT_TRUE(second.waitForLine(name + " counted " + expected + " last " + expected, kTimeoutMs))
         << name << "\n" << dump(second);
     // The restart counts what it brings back: each queued event, nothing
-    // it could not find.
+    // it could not find. A context whose queue a clean stop ran dry has
+    // nothing to count.
     const int counted = second.find("Context " + name + " gets back ");
+    if (counted == -1 && stop != SIGKILL) continue;
     ASSERT_NE(counted, -1) << dump(second);
     const std::string line = second.lines()[static_cast<size_t>(counted)];
     long long got = 0;
