@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HandshakePool.h"
@@ -78,9 +80,17 @@ TEST(HandshakePool, AServerPinnedToFewCoresRunsThreadsForThem) {
     LoopbackClient client(h.port(), "127.0.22.1", true);
     client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx");
     EXPECT_EQ(testing::statusOf(client.response()), 202);
-    const size_t threads = threadsNamed("TLS handshakes");
+    // Each thread names itself once it runs, which on busy cores may come
+    // after the answer.
+    const size_t wanted = HandshakePool::threadsFor(cores);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t threads = threadsNamed("TLS handshakes");
+    while (threads < wanted && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      threads = threadsNamed("TLS handshakes");
+    }
     std::printf("pinned to %zu cores: %zu handshake threads\n", cores, threads);
-    EXPECT_EQ(threads, HandshakePool::threadsFor(cores));
+    EXPECT_EQ(threads, wanted);
   }
 }
 
