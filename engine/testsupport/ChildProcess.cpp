@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -22,6 +24,23 @@ std::string joinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
+}
+
+// Whether none of the threads of process pid runs any more: each has
+// stopped (T), or the process has ended (a thread gone, or a zombie).
+bool noThreadRuns(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The state follows the command name's closing parenthesis.
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size()) continue;
+    const char state = stat[name + 2];
+    if (state != 'T' && state != 'Z' && state != 'X') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -127,7 +146,16 @@ int ChildProcess::find(const std::string& text) {
 
 // A process already waited for is not signalled: its id may be another's now.
 void ChildProcess::signal(int signal) {
-  if (status_ == -1) ::kill(pid_, signal);
+  if (status_ != -1) return;
+  ::kill(pid_, signal);
+  if (signal != SIGSTOP) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!noThreadRuns(pid_)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("process " + std::to_string(pid_) + " has threads still running 30 s after its SIGSTOP");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int ChildProcess::waitForExit(int timeoutMs) {

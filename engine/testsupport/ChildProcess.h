@@ -66,6 +66,11 @@ class ChildProcess {
   std::string all();
   // The index of the first line containing text, -1 when none.
   int find(const std::string& text);
+  // Sends the child signal. SIGSTOP returns once every thread of the child
+  // has stopped (or it has ended): kill() returns when the signal is queued,
+  // and the other threads stop only after the one that takes it has run,
+  // which a busy machine may delay long enough for them to answer one more
+  // request. Throws std::runtime_error when they have not within 30 s.
   void signal(int signal);
   // Waits up to timeoutMs for the child to end: its exit status, 128 + the
   // signal that killed it, or -1 when it still runs.

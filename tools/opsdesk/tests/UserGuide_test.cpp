@@ -476,6 +476,16 @@ TEST_P(UserGuidePage, ASessionWhoseServerCannotStartStopsWithItsError) {
   if (starting == 0) GTEST_SKIP() << "no session starts a server of its own in the background";
 }
 
+// The line of a script that stops process pid (SIGSTOP, as Ctrl-Z does)
+// and goes on once every thread of it has stopped (or the process has
+// ended): kill returns when the signal is queued, and the other threads
+// stop only after the one that takes it has run, which a busy machine may
+// delay long enough for them to answer one more request.
+std::string stopLine(const std::string& pid) {
+  return "kill -STOP " + pid + "; while awk '{ sub(/.*\\) /, \"\"); if ($1 !~ /^[TZX]$/) running = 1 } END { exit !running }' /proc/" +
+         pid + "/task/*/stat 2>/dev/null; do sleep 0.01; done\n";
+}
+
 // The script of a page's first session that starts its server in the
 // background and deep pings it, with that server stopped (SIGSTOP, as
 // Ctrl-Z does) right after the deep ping, or, with later true, right after
@@ -488,11 +498,11 @@ std::string withItsServerStopped(const Page& page, bool later) {
     const size_t ping = script.find(" -d || exit\n");
     if (ping == std::string::npos || script.rfind("--pid", ping) == std::string::npos) continue;
     const size_t pingEnd = ping + std::string(" -d || exit\n").size();
-    if (!later) return script.insert(pingEnd, "kill -STOP $!\n");
+    if (!later) return script.insert(pingEnd, stopLine("$!"));
     size_t wait = script.find("wait_for ", pingEnd);
     if (wait == std::string::npos) return "";
     const size_t waitEnd = script.find('\n', wait) + 1;
-    script.insert(waitEnd, "kill -STOP $vq_server\n");
+    script.insert(waitEnd, stopLine("$vq_server"));
     return script.insert(pingEnd, "vq_server=$!\n");
   }
   return "";
@@ -678,7 +688,7 @@ const GoneServerCase kGoneServerCases[] = {
     {"a server stopped while the session waits for a line",
      "persistence.md",
      0,
-     {after("$BUILD/tools/opsdesk -p $PORT -W 30 --pid $! --log $WORK/first.log -d || exit\n", "kill -STOP $!\n")},
+     {after("$BUILD/tools/opsdesk -p $PORT -W 30 --pid $! --log $WORK/first.log -d || exit\n", stopLine("$!"))},
      "",
      "",
      "",
@@ -686,7 +696,7 @@ const GoneServerCase kGoneServerCases[] = {
     {"a server stopped once its last line came",
      "monitors-and-events.md",
      0,
-     {after("wait_for grep -q '^alert o3' $WORK/server.log\n", "kill -STOP $!\n")},
+     {after("wait_for grep -q '^alert o3' $WORK/server.log\n", stopLine("$!"))},
      "",
      "",
      "",
@@ -695,7 +705,7 @@ const GoneServerCase kGoneServerCases[] = {
     {"a job stopped when the session waits for its end",
      "stream-queries.md",
      0,
-     {after("$BUILD/tools/opsdesk -p $PORT -s \"queries done\" || exit\n", "sleep 600 &\nkill -STOP $!\n")},
+     {after("$BUILD/tools/opsdesk -p $PORT -s \"queries done\" || exit\n", "sleep 600 &\n" + stopLine("$!"))},
      "",
      "",
      "",
@@ -703,7 +713,7 @@ const GoneServerCase kGoneServerCases[] = {
     {"a server stopped before an injection",
      "tables.md",
      0,
-     {after(kDeepPing, "kill -STOP $!\n")},
+     {after(kDeepPing, stopLine("$!"))},
      "",
      "",
      "",
@@ -711,7 +721,7 @@ const GoneServerCase kGoneServerCases[] = {
     {"a Ctrl-C while an injection waits on a stopped server",
      "tables.md",
      0,
-     {after(kDeepPing, "kill -STOP $!\n")},
+     {after(kDeepPing, stopLine("$!"))},
      "",
      "",
      "run:feedtool",
@@ -719,7 +729,7 @@ const GoneServerCase kGoneServerCases[] = {
     {"a server stopped before a metrics read",
      "persistence.md",
      0,
-     {after("wait_for grep -q '^counted o3' $WORK/first.log\n", "kill -STOP $!\n")},
+     {after("wait_for grep -q '^counted o3' $WORK/first.log\n", stopLine("$!"))},
      "",
      "",
      "",

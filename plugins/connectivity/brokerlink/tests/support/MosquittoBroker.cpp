@@ -2,10 +2,8 @@
 
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -135,16 +133,7 @@ void MosquittoBroker::stop() {
   process_.reset();
 }
 
-void MosquittoBroker::pause() {
-  process_->signal(SIGSTOP);
-  // The signal is delivered after kill returns; a loaded machine may let
-  // the broker answer one more request meanwhile. WNOWAIT leaves the stop
-  // to be reported again, so nothing else's wait for the process changes.
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(process_->pid()), &info, WSTOPPED | WNOWAIT) != 0) {
-    if (errno != EINTR) throw std::runtime_error("Cannot see the broker stop");
-  }
-}
+void MosquittoBroker::pause() { process_->signal(SIGSTOP); }
 
 void MosquittoBroker::resume() { process_->signal(SIGCONT); }
 
