@@ -573,17 +573,18 @@ TEST_F(FeedToolTest, AnInjectionWaitsForABusyServerNotForASilentOne) {
     std::chrono::milliseconds within;  // the tool ends within this once the signal is sent
     int status;
     std::string text;  // printed once ("" for nothing)
-    bool injected;     // the server injects it in the end, when the tool says it may
+    bool injected;     // the server injects it in the end
     bool interrupt = false;  // a Control-C to the tool once it waits
   };
   const Case cases[] = {
       {"a busy server", 0, "1", std::chrono::milliseconds(0), 0, "", true},
       // Whether the stopped server has taken the whole injection depends on
-      // the sockets' buffers: the line says which, and the server does so.
+      // the sockets' buffers: the line says whether it will not or may
+      // still inject it.
       // The silence counts from the last the server was heard of: the
       // limit holds within a small margin.
       {"a server stopped", SIGSTOP, "2", std::chrono::milliseconds(2700), 2, "VuzezezOvuver injection failed: $FILE: no answer from localhost:$PORT within 2 s: ",
-       true},
+       false},
       {"a server killed", SIGKILL, "2", std::chrono::seconds(5), 2,
        "VuzezezOvuver injection failed: $FILE: Problem communicating with the engine on localhost:$PORT: ", false},
       // A Control-C ends the tool at once.
@@ -592,6 +593,7 @@ TEST_F(FeedToolTest, AnInjectionWaitsForABusyServerNotForASilentOne) {
        true},
   };
   const std::string file = write("big.mon", largeMonitor("Big"));
+  const std::string small = write("small.mon", "monitor Small { action onload() { print \"Small loaded\"; } }\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string port = std::to_string(freePort());
@@ -623,8 +625,17 @@ TEST_F(FeedToolTest, AnInjectionWaitsForABusyServerNotForASilentOne) {
           << text << ":\n" << tool.all();
     }
     EXPECT_LT(tool.find("Failed to flush events before disconnect"), 0) << tool.all();
-    if (c.signal == SIGSTOP) server.signal(SIGCONT);
-    if (c.injected && tool.find("will not inject") < 0) {
+    if (c.signal == SIGSTOP) {
+      server.signal(SIGCONT);
+      // Resumed, the server injects the file, abandons it on seeing the
+      // tool gone while it compiles, or never has it whole (the rest was
+      // still in the tool's socket as it closed): "may" covers each. It
+      // takes the next injection either way.
+      const ToolRun next = feedtool({"-p", port, small});
+      EXPECT_EQ(next.status, 0) << next.all() << server.all();
+      EXPECT_TRUE(server.waitForLine("Small loaded", kTimeoutMs)) << server.all();
+    }
+    if (c.injected) {
       EXPECT_TRUE(server.waitForLine("Big loaded", kTimeoutMs)) << server.all();
     }
     if (c.signal != SIGKILL) {
