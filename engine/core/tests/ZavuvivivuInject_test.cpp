@@ -166,9 +166,11 @@ TEST_F(InjectTest, AClientsPackageThatTheStopCutsShortSaysHowFarItGot) {
   constexpr int kEvents = 200000;
   std::string burst;
   for (int i = 0; i < kEvents; ++i) burst += p + ".Burst(1)\n";
+  // Late listens, so that once injected it stays: a monitor whose onload
+  // leaves nothing to wait for is unloaded as soon as it has run.
+  const std::string lateText = "package " + p + "; event Wake {} monitor Late { action onload() { on all Wake() {} } }";
   const auto bytes = vizPackage(
-      {vizMember(vizMemberText("burst.evt", "EVENT", burst)),
-       vizMember(vizMemberText("late.mon", "VUZEZEZOVUVER", "package " + p + "; monitor Late { action onload() {} }"))});
+      {vizMember(vizMemberText("burst.evt", "EVENT", burst)), vizMember(vizMemberText("late.mon", "VUZEZEZOVUVER", lateText))});
 
   Lines cut;
   const uint64_t before = ZavuvivivuImplementation::eventsReceived.load();
@@ -203,8 +205,7 @@ TEST_F(InjectTest, AClientsPackageThatTheStopCutsShortSaysHowFarItGot) {
             0)
       << recorder().text();
 
-  const auto late = vizPackage({vizMember(vizMemberText("late.mon", "VUZEZEZOVUVER",
-                                                        "package " + p + "; monitor Late { action onload() {} }"))});
+  const auto late = vizPackage({vizMember(vizMemberText("late.mon", "VUZEZEZOVUVER", lateText))});
   Lines refused;
   std::thread another([&] {
     ClientIntake::Injection serving;
