@@ -56,6 +56,7 @@ void EventQueueBase<Derived>::start() {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting thread");
   AutoMutex held(&mutex_);
   stopping = false;
+  halted = false;
   Thread::start();
 }
 
@@ -76,6 +77,7 @@ void* EventQueueBase<Derived>::stop() {
   {
     AutoMutex held(&mutex_);
     stopping = true;
+    halted = false;
     condition_.broadcast();
   }
   void* result = Thread::stop();
@@ -86,7 +88,7 @@ void* EventQueueBase<Derived>::stop() {
 template <typename Derived>
 uint64_t EventQueueBase<Derived>::show(const message::Message& message, bool /*ackRequested*/) {
   AutoMutex held(&mutex_);
-  if (stopping) return 0;
+  if (refusing()) return 0;
   const message::EventSeq* events = message.type == message::SEND_EVENTS ? message.getEventSeq() : nullptr;
   const uint64_t count = events != nullptr ? events->count : 0;
   uint64_t next = lastQueuedSeq - seqBase + 1;
@@ -102,7 +104,7 @@ uint64_t EventQueueBase<Derived>::show(const message::Message& message, bool /*a
   if (skip < count) {
     JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Bridge %s enqueuing seqNos %lu-%lu", bridge.ownerName().c_str(),
                     next, message.last);
-    for (uint64_t j = skip; j < count && !stopping; ++j) {
+    for (uint64_t j = skip; j < count && !refusing(); ++j) {
       static_cast<Derived*>(this)->queueLocked(events->events[j].text.c_str(), seqBase + message.first + j);
     }
   }
@@ -115,6 +117,7 @@ void EventQueueBase<Derived>::halt() {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: EventQueue halt %p", static_cast<void*>(this));
   AutoMutex held(&mutex_);
   stopping = true;
+  halted = true;
   condition_.broadcast();
 }
 

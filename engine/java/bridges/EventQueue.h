@@ -99,11 +99,15 @@ class EventQueueBase : public Thread {
 
   // Queues the message's events not queued before and acknowledges it to the
   // engine; returns how many were new (unsigned difference). 0 and no
-  // acknowledgement once stopping. A message beginning beyond the next
+  // acknowledgement once stopped. A message beginning beyond the next
   // expected number is queued whole with a warning, the queue's numbering
   // moved on.
   uint64_t show(const message::Message& message, bool ackRequested);
-  // Sets stopping and wakes the thread, without joining it.
+  // Sets stopping and wakes the thread, without joining it: nothing more is
+  // sent and no append waits in flow control, but the queue still takes
+  // what it is shown (a reliable one as rows), so that the stop's last
+  // snapshot holds what the monitors sent until then, to be sent after the
+  // restart, while their input counts as taken.
   void halt();
   // Wakes every waiter (after the bridge's disconnection).
   void wake();
@@ -147,7 +151,12 @@ class EventQueueBase : public Thread {
   uint64_t seqBase = 0;
   double slowSince = 0;
   bool stopping = false;
+  // Stopping by halt, not stop: show still queues.
+  bool halted = false;
   bool sending = false;
+
+ private:
+  bool refusing() const { return stopping && !halted; }
 };
 
 template <reliability_t R>

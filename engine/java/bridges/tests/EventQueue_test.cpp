@@ -127,10 +127,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EventQueue, StoppedQueueTakesNothingAndAcknowledgesNothing) {
   FakeBridge bridge;
   auto queue = makeQueue<BEST_EFFORT>(bridge);
-  queue->halt();
+  queue->stop();
   EXPECT_EQ(queue->show(messageOf(1, 3), false), 0u);
   EXPECT_TRUE(bridge.engineAcks.empty());
   EXPECT_TRUE(contents(*queue).empty());
+}
+
+// A stop halts the queues before its last snapshot: what the monitors send
+// meanwhile is still taken, so that the snapshot, which counts their input
+// as taken, holds it too.
+TEST(EventQueue, HaltedQueueStillTakesAndAcknowledges) {
+  FakeBridge bridge;
+  auto queue = makeQueue<BEST_EFFORT>(bridge);
+  queue->halt();
+  EXPECT_EQ(queue->show(messageOf(1, 3), false), 3u);
+  EXPECT_EQ(bridge.engineAcks, std::vector<uint64_t>{3});
+  EXPECT_EQ(contents(*queue), numbered(1, 3));
+  queue->stop();
+  EXPECT_EQ(queue->show(messageOf(4, 1), false), 0u) << "a stopped queue takes nothing";
 }
 
 TEST(EventQueue, DrainsInBatchesOfAtMostAThousand) {
@@ -243,7 +257,7 @@ TEST(EventQueue, HaltReleasesABlockedProducer) {
   });
   queue->halt();
   producer.join();
-  EXPECT_EQ(contents(*queue).size(), limit + 2) << "the waiting append completes, no further event is queued";
+  EXPECT_EQ(contents(*queue).size(), limit + 10) << "the waiting append completes, and the rest waits for nothing";
   EXPECT_EQ(bridge.engineAcks, std::vector<uint64_t>{limit + 10}) << "the whole message is acknowledged";
 }
 
@@ -308,6 +322,26 @@ TEST(ReliableEventQueue, SendsOnlyCommittedEvents) {
   }
   EXPECT_EQ(storedRows(store), (std::vector<std::pair<int64_t, std::string>>{
                                    {1, "E1"}, {2, "E2"}, {3, "E3"}, {4, "E4"}, {5, "E5"}}));
+  queue->stop();
+}
+
+TEST(ReliableEventQueue, WhatAHaltedQueueTakesIsInTheNextSnapshotAndSentAfterTheRestart) {
+  TemporaryPersistence store;
+  {
+    FakeBridge bridge;
+    auto queue = makeQueue<RELIABLE>(bridge);
+    queue->show(messageOf(1, 2), false);
+    queue->halt();
+    EXPECT_EQ(queue->show(messageOf(3, 2), false), 2u);
+    snapshotCycle(store, *queue);
+    queue->stop();
+  }
+  EXPECT_EQ(storedRows(store),
+            (std::vector<std::pair<int64_t, std::string>>{{1, "E1"}, {2, "E2"}, {3, "E3"}, {4, "E4"}}));
+  store.reopen();
+  FakeBridge bridge;
+  auto queue = makeQueue<RELIABLE>(bridge, true);
+  EXPECT_EQ(contents(*queue), numbered(1, 4));
   queue->stop();
 }
 
