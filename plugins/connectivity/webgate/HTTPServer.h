@@ -28,7 +28,8 @@
 // user names are logged with control bytes replaced by '_'.
 //
 // Thread safety: any number of workers run handleRequest at once; replies
-// arrive on any host thread. transportMutex guards the pending replies;
+// arrive on any host thread; abandonReplies on any thread. transportMutex
+// guards the pending replies;
 // request ids are taken atomically; the users' lock-out state is atomic or
 // under its own mutex. The destructor waits until no request is inside
 // handleRequest.
@@ -84,6 +85,11 @@ class HTTPServer : public AbstractSimpleTransport {
   // Called once by the manager right after the chain is made, before any
   // request can reach the transport.
   void setManager(HTTPServerManager* owner) noexcept { manager = owner; }
+  // Called by a stop once its clients are cut: every request waiting for a
+  // reply, and any that would begin waiting later, stops waiting at once
+  // and is answered 503, so that no reply nobody can take holds the stop
+  // for up to responseTimeoutMs.
+  void abandonReplies();
 
   // Answers the request completely; the caller has nothing left to do. uri
   // is the request's URI, parsed and normalised once by the caller, and
@@ -188,6 +194,8 @@ class HTTPServer : public AbstractSimpleTransport {
   com::veloq::Mutex idleMutex{"idleHttpServerMutex"};
   com::veloq::Condition idleCondition{idleMutex};
   std::vector<PendingResponse> pendingResponses;
+  // Set by abandonReplies; guarded by transportMutex.
+  bool repliesAbandoned = false;
   // A body that could not be read is counted past its first line since the
   // last summary: each request could repeat it.
   com::veloq::logging::CoalescedLine unreadBodyLines;

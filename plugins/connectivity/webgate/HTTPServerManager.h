@@ -44,7 +44,8 @@
 //
 // shutdown stops the servers, closes the connections waiting for a request
 // (HeadReader), stops reading the served ones, which answer what they took
-// and end (those still served after kAnswerGrace are shut down), waits for
+// and end (those still served after kAnswerGrace are shut down, and their
+// requests still waiting for a reply stop waiting: 503), waits for
 // the request handlers and then for every task of the worker pool (a task handed
 // over as the servers stopped ends within 100 ms), stops the refusals
 // (closing the connections still waiting for a worker), and only then
@@ -177,6 +178,9 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   std::pair<std::shared_ptr<ServerChain>, uint64_t> createChain(bool inUse);
   void releaseChain(uint64_t id);
   void destroyQuietly(ServerChain& chain);
+  // Every chain's transport stops waiting for replies (the stop, past its
+  // grace).
+  void abandonReplies();
   // Both size averages of one direction stepped and published (the
   // caller holds that direction's update mutex).
   void updateRequestSizeEwmas(unsigned long bytes);

@@ -426,6 +426,13 @@ void HTTPServerManager::collectIdleChains() {
   numChainsItem->increment(-static_cast<int64_t>(surplus.size()));
 }
 
+void HTTPServerManager::abandonReplies() {
+  com::veloq::AutoMutex lock(&instanceCounterMutex);
+  if (singleChain) singleChain->getTransport()->abandonReplies();
+  for (auto& [id, chain] : chainsInUse) chain->getTransport()->abandonReplies();
+  for (auto& chain : idleChains) chain->getTransport()->abandonReplies();
+}
+
 void HTTPServerManager::shutdown() {
   if (housekeeper) {
     housekeeper->stop();
@@ -451,6 +458,9 @@ void HTTPServerManager::shutdown() {
     clientShares->awaitNoneServed(std::chrono::steady_clock::now() + kAnswerGrace);
     clientShares->shutdownAll();
   }
+  // Their clients are cut: a reply still awaited could reach no one, and
+  // its wait (up to responseTimeoutMs) would hold the stop past the grace.
+  abandonReplies();
   handlersMutex.lock();
   while (activeHandlers != 0) handlersGone.timedwaitRelative(100);
   handlersMutex.unlock();

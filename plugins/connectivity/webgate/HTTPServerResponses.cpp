@@ -152,6 +152,15 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
   for (;;) {
     auto pending = mine();
     if (pending->answered) break;
+    if (repliesAbandoned) {
+      pendingResponses.erase(pending);
+      transportMutex.unlock();
+      logger.log<TRW_LOG_DEBUG>("Gave up waiting for the response to request %lld: the server stops",
+                                static_cast<long long>(id));
+      response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+      response.setKeepAlive(false);
+      return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       pendingResponses.erase(pending);
@@ -172,6 +181,13 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
   pendingResponses.erase(pending);
   transportMutex.unlock();
   writeResponse(reply, acceptEncoding, response);
+}
+
+void HTTPServer::abandonReplies() {
+  transportMutex.lock();
+  repliesAbandoned = true;
+  for (PendingResponse& pending : pendingResponses) pending.condition->signal();
+  transportMutex.unlock();
 }
 
 void HTTPServer::writeResponse(PendingResponse& reply, const std::string& acceptEncoding,

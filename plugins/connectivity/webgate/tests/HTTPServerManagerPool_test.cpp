@@ -394,6 +394,30 @@ TEST(HTTPServerManagerPool, ShutdownWaitsForTheRequestsInFlight) {
   }
 }
 
+// A request whose reply never comes holds the stop for the answer grace
+// only: once its client is cut, the reply it waited for (up to a minute) is
+// no longer waited for, with one chain and with a pool of them.
+TEST(HTTPServerManagerPool, AStopEndsAfterTheGraceWhileARequestStillWaitsForItsReply) {
+  for (const char* pooling : {"concurrentChains: false", "concurrentChains: true"}) {
+    SCOPED_TRACE(pooling);
+    WebgateHarness h(pooling, "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 60000}");
+    h.start();
+    h.ready();
+    LoopbackClient client(h.port());
+    client.send("POST /unanswered HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx");
+    ASSERT_TRUE(h.waitForReceived(1));
+    const auto start = std::chrono::steady_clock::now();
+    h.shutdown();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, HTTPServerManager::kAnswerGrace - std::chrono::milliseconds(100));
+    EXPECT_LT(took, HTTPServerManager::kAnswerGrace + std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // The client was cut at the grace, without an answer.
+    EXPECT_TRUE(client.closedByServer(std::chrono::seconds(1)));
+    EXPECT_TRUE(h.transports().empty());
+  }
+}
+
 // A request handed on as the stop begins is answered before the stop closes
 // its connection: the host holds it between the hand-over and the answer
 // until the stop refuses new handlers.
