@@ -259,13 +259,19 @@ void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::strin
     lingering.push_back(std::move(entry));
     return;
   }
-  // A fresh connection's sending queue takes the answer whole.
+  // A fresh connection's sending queue takes the answer whole. It counts
+  // once written: a client that reads it and closes at once may make the
+  // shutdown that follows fail.
   const poco_socket_t fd = socket.impl()->sockfd();
-  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 || ::shutdown(fd, SHUT_WR) < 0) {
+  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
     closeQuietly(socket);
     return;
   }
   answered();
+  if (::shutdown(fd, SHUT_WR) < 0) {
+    closeQuietly(socket);
+    return;
+  }
   lingering.push_back({socket, Clock::now() + kLingerTime, kLingerBytes});
 }
 
@@ -277,13 +283,19 @@ bool ConnectionRefuser::send(Lingering& entry) {
     const int sent = entry.socket.sendBytes(entry.unsent->data(), size);
     if (sent < 0) return true;  // no room yet
     if (sent != size) return false;
-    entry.socket.shutdownSend();
   } catch (const Poco::Exception&) {
     return false;  // the client is gone
   }
+  // Counted once written: a client that reads its answer and closes at once
+  // makes the close_notify and the shutdown after it fail.
   entry.unsent = nullptr;
-  entry.until = Clock::now() + kLingerTime;
   answered();
+  try {
+    entry.socket.shutdownSend();
+  } catch (const Poco::Exception&) {
+    return false;
+  }
+  entry.until = Clock::now() + kLingerTime;
   return true;
 }
 

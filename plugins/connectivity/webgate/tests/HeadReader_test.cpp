@@ -477,6 +477,57 @@ TEST(HeadReader, EveryRefusalAnsweredIsCountedAsAFailedRequest) {
   EXPECT_EQ(h.awaitStatus(".failedRequests", std::to_string(refused)), std::to_string(refused));
 }
 
+// A refusal answered without a worker counts once its answer is written,
+// also when its client reads it and closes at once, which over TLS makes
+// the server's close_notify and shutdown after the answer fail: many such
+// clients at once, of each kind of refusal, plain and over TLS.
+TEST(HeadReader, RefusalsWhoseClientsCloseAtOnceAreEachCountedAsAFailedRequest) {
+  const std::string post = "POST /r HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"a late head", post, 408},
+      {"a late body", post + "Content-Length: 100\r\n\r\nonly this", 408},
+      {"a length past the limit", post + "Content-Length: 2000000\r\n\r\n", 413},
+      {"a length past any", post + "Content-Length: 9223372036854775808\r\n\r\n", 400},
+  };
+  constexpr int kClients = 50;
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "over TLS" : "plain");
+    TlsServer tls("requestHeadTimeoutSecs: 1, requestBodyTimeoutSecs: 1");
+    WebgateHarness h(overTls ? tls.managerConfig() : "{requestHeadTimeoutSecs: 1, requestBodyTimeoutSecs: 1}",
+                     kAccepting);
+    h.start();
+    h.ready();
+    int refused = 0;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
+      SCOPED_TRACE(c.name);
+      std::vector<int> statuses(kClients, 0);
+      std::vector<std::thread> clients;
+      for (int i = 0; i < kClients; ++i) {
+        const std::string from = "127.0." + std::to_string(20 + k) + "." + std::to_string(i + 1);
+        clients.emplace_back([&, from, i] {
+          try {
+            LoopbackClient client(h.port(), from.c_str(), overTls);
+            client.send(c.bytes);
+            statuses[static_cast<size_t>(i)] = statusOf(client.response(std::chrono::seconds(20)));
+          } catch (const std::exception&) {
+            statuses[static_cast<size_t>(i)] = -1;
+          }
+          // Closed here, at once, with the server's close still to come.
+        });
+      }
+      for (std::thread& client : clients) client.join();
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), c.status), kClients);
+      refused += kClients;
+    }
+    EXPECT_EQ(h.awaitStatus(".failedRequests", std::to_string(refused)), std::to_string(refused));
+  }
+}
+
 // Clients that close inside their bodies get 400 (should they still read),
 // their requests never reach the host, and they cost the log one line in
 // all, not one each.
