@@ -203,8 +203,9 @@ void HeadReader::release(Entry& entry) {
   }
 }
 
-void HeadReader::idles(int fd, Entry& entry) {
+void HeadReader::idles(int fd, Entry& entry, Clock::time_point now) {
   entry.idleKey = {entry.arrival == Arrival::kKeptAlive ? 1 : 0, entry.idleSince};
+  entry.idleFrom = now;
   idle.emplace(entry.idleKey, fd);
   idleCount.store(idle.size(), std::memory_order_relaxed);
 }
@@ -218,20 +219,29 @@ void HeadReader::begins(Entry& entry, Clock::time_point now) {
   if (idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
 }
 
-bool HeadReader::makeRoom(Clock::time_point now) {
-  if (shares.held() <= shares.bound()) return true;  // one has gone meanwhile
+HeadReader::Room HeadReader::makeRoom(Clock::time_point now) {
+  if (shares.held() <= shares.bound()) return Room::kMade;  // one has gone meanwhile
+  // Those that have sent nothing since their accept, then the kept-alive
+  // ones, each kind oldest first: the first of a kind too young to give
+  // way is followed by younger ones.
+  bool younger = false;
   int fd = -1;
-  while (fd < 0) {
-    if (idle.empty()) return false;
-    const int candidate = idle.begin()->second;
-    // One whose bytes have come (not yet read) has begun its request.
+  for (auto at = idle.begin(); fd < 0 && at != idle.end();) {
+    const int candidate = at->second;
+    Entry& entry = entries.at(candidate);
     char byte;
-    if (::recv(candidate, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
-      begins(entries.at(candidate), now);
+    if (now - entry.idleFrom < kQuietToGiveWay) {
+      younger = true;
+      at = idle.lower_bound({at->first.first + 1, 0});
+    } else if (::recv(candidate, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+      // Its bytes have come (not yet read): it has begun its request.
+      ++at;
+      begins(entry, now);
     } else {
       fd = candidate;
     }
   }
+  if (fd < 0) return younger || arriving.load() > 0 ? Room::kLater : Room::kNone;
   Entry entry = takeOut(fd);
   if (roomLines.admit()) {
     log.log<TRW_LOG_INFO>(
@@ -242,7 +252,7 @@ bool HeadReader::makeRoom(Clock::time_point now) {
   // It ends as at the end of its wait, without an answer.
   closeQuietly(entry.socket);
   shares.leave(entry.socket);
-  return true;
+  return Room::kMade;
 }
 
 bool HeadReader::comesIdle(const Entry& entry) noexcept {
@@ -254,9 +264,10 @@ void HeadReader::roomMade(Clock::time_point now) {
   std::vector<Entry> waiting;
   for (Entry& entry : wanting) {
     // Oldest first: once one waits, so do those after it.
-    if (waiting.empty() && makeRoom(now)) {
+    const Room room = waiting.empty() ? makeRoom(now) : Room::kLater;
+    if (room == Room::kMade) {
       add(std::move(entry), now);
-    } else if (arriving.load() > 0 && now < entry.roomUntil) {
+    } else if (room == Room::kLater && now < entry.roomUntil) {
       waiting.push_back(std::move(entry));
     } else {
       shares.leave(entry.socket);
@@ -289,7 +300,7 @@ void HeadReader::add(Entry entry, Clock::time_point now) {
   const bool ready = entry.started && entry.scanner.ready(entry.bytes);
   const bool over = heldBytes > limits.heldBytes;
   auto [at, added] = entries.insert_or_assign(fd, std::move(entry));
-  if (!at->second.started && at->second.refusal == ClientShares::Admission::kAdmitted) idles(fd, at->second);
+  if (!at->second.started && at->second.refusal == ClientShares::Admission::kAdmitted) idles(fd, at->second, now);
   if (over) {
     Entry taken = takeOut(fd);
     shares.leave(taken.socket);

@@ -62,7 +62,9 @@
 // request for room (idleHeld tells the acceptor whether asking may help),
 // and the reader then closes, without an answer as at the end of its wait,
 // the oldest connection that has sent nothing, else the oldest kept-alive
-// one. A kept-alive connection counts as idle from the moment its worker
+// one, of those silent for kQuietToGiveWay at least: a younger one may be
+// a client whose request is on its way, which is never cut off. One past
+// the bound waits for an idle one to age so (at most kRoomWait). A kept-alive connection counts as idle from the moment its worker
 // has answered and waits briefly for a next request (Returning), through
 // its hand-back, until its next request begins: a new connection past the
 // bound waits for such a one to come back (at most kRoomWait) rather than
@@ -115,6 +117,11 @@ class HeadReader {
   // How long a connection past the bound waits for a kept-alive one on its
   // way back to give way to it.
   static constexpr std::chrono::milliseconds kRoomWait{1000};
+  // How long an idle connection has been silent before it may give way: a
+  // client that sends its request at once after its connect, or after an
+  // answer, may not have been heard yet, and is never cut off so. Below
+  // kRoomWait, so that one past the bound may wait for an idle one to age.
+  static constexpr std::chrono::milliseconds kQuietToGiveWay{500};
   // Refused TLS connections making their handshakes at once, of one
   // address and of all.
   static constexpr size_t kRefusedPerAddress = 4;
@@ -231,8 +238,10 @@ class HeadReader {
     // Its place among the idle connections while it has not begun a
     // request: those that have sent nothing first, then the oldest first.
     std::pair<int, uint64_t> idleKey{0, 0};
-    // Since when it is idle, in the order of idleSequence.
+    // Since when it is idle, in the order of idleSequence, and when it was
+    // taken up so.
     uint64_t idleSince = 0;
+    Clock::time_point idleFrom{};
     // Over TLS: the connection, whether its handshake has ended, and
     // whether a step of it is on the pool. And the events it waits for.
     SSL* tls = nullptr;
@@ -252,13 +261,18 @@ class HeadReader {
   // Takes up a connection handed to watch.
   void add(Entry entry, Clock::time_point now);
   // The connection of fd waits for its first byte from now on.
-  void idles(int fd, Entry& entry);
+  void idles(int fd, Entry& entry, Clock::time_point now);
   // The request of entry has begun: its head's deadline starts.
   void begins(Entry& entry, Clock::time_point now);
-  // Closes the oldest idle connection, if the servers still hold more than
-  // they may; false when they do and none is idle (one whose bytes have
-  // come unread has begun its request).
-  bool makeRoom(Clock::time_point now);
+  enum class Room {
+    kMade,   // an idle connection gave way, or one went meanwhile
+    kLater,  // the idle ones are not yet silent long enough, or some are on their way
+    kNone,   // none is idle, nor on its way
+  };
+  // Closes the oldest idle connection silent for kQuietToGiveWay, if the
+  // servers still hold more than they may (one whose bytes have come unread
+  // has begun its request, and one whose TLS handshake has begun too).
+  Room makeRoom(Clock::time_point now);
   // Takes up the connections past the bound that wait for room: each as
   // soon as an idle one gives way, refused once none is idle or on its way,
   // or its wait is over.

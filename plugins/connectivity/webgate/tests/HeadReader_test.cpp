@@ -477,6 +477,64 @@ TEST(HeadReader, EveryRefusalAnsweredIsCountedAsAFailedRequest) {
   EXPECT_EQ(h.awaitStatus(".failedRequests", std::to_string(refused)), std::to_string(refused));
 }
 
+// With the servers nearly full of begun heads, crowds of new clients that
+// each send a whole request (over TLS, their handshake) as soon as they
+// connect, as far off as a network's round trip: room is made only of
+// connections that have sent nothing for a while, so none of them is cut
+// off, each is served or answered 503 with its Retry-After; plain and over
+// TLS, in rounds.
+TEST(HeadReader, ClientsThatSendAtOnceAreServedOrAnsweredWhenRoomIsScarce) {
+  constexpr int kHeld = 17;
+  constexpr int kCrowd = 40;
+  constexpr std::chrono::milliseconds kLag{20};
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "over TLS" : "plain");
+    TlsServer tls("maxOpenConnections: 20, requestHeadTimeoutSecs: 60");
+    WebgateHarness h(overTls ? tls.managerConfig() : "{maxOpenConnections: 20, requestHeadTimeoutSecs: 60}",
+                     kAccepting);
+    h.start();
+    h.ready();
+    SlowClients held(h.port(), kHeld, std::chrono::milliseconds(1000), addresses(30, kHeld),
+                     "POST /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ", overTls);
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == kHeld; }));
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      std::vector<std::string> outcomes(kCrowd);
+      std::vector<std::thread> crowd;
+      for (int i = 0; i < kCrowd; ++i) {
+        const std::string from = "127.0." + std::to_string(31 + round) + "." + std::to_string(i + 1);
+        crowd.emplace_back([&, from, i] {
+          std::string& outcome = outcomes[static_cast<size_t>(i)];
+          try {
+            LoopbackClient client(h.port(), from.c_str(), overTls, kLag);
+            client.send("POST /crowd HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+            const std::string answer = client.response(std::chrono::seconds(20));
+            const int status = statusOf(answer);
+            outcome = status == 202 ? "served"
+                      : status == 503 && answer.find("\r\nRetry-After: 1\r\n") != std::string::npos
+                          ? "refused"
+                          : "answered " + std::to_string(status) + ": " + answer;
+          } catch (const std::exception& e) {
+            outcome = std::string("cut: ") + e.what();
+          }
+        });
+      }
+      for (std::thread& client : crowd) client.join();
+      std::map<std::string, int> seen;
+      for (const std::string& outcome : outcomes) ++seen[outcome];
+      for (const auto& [outcome, count] : seen) {
+        EXPECT_TRUE(outcome == "served" || outcome == "refused") << count << " " << outcome;
+      }
+      std::printf("%s, round %d: %d served, %d refused of %d\n", overTls ? "TLS" : "plain", round, seen["served"],
+                  seen["refused"], kCrowd);
+      // The crowd is gone: the begun heads are left.
+      ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == kHeld; }));
+    }
+    held.stop();
+    EXPECT_EQ(held.closed(), 0u);
+  }
+}
+
 // A refusal answered without a worker counts once its answer is written,
 // also when its client reads it and closes at once, which over TLS makes
 // the server's close_notify and shutdown after the answer fail: many such

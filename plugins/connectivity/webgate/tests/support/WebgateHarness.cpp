@@ -301,7 +301,7 @@ struct LoopbackClient::Tls {
   std::unique_ptr<SSL, Free> ssl;
 };
 
-LoopbackClient::LoopbackClient(uint16_t port, const char* from, bool overTls)
+LoopbackClient::LoopbackClient(uint16_t port, const char* from, bool overTls, std::chrono::milliseconds lag)
     : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
   if (from != nullptr && fd >= 0) {
     sockaddr_in source{};
@@ -323,6 +323,7 @@ LoopbackClient::LoopbackClient(uint16_t port, const char* from, bool overTls)
     if (fd >= 0) ::close(fd);
     throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + " (" + cause + ")");
   }
+  if (lag.count() > 0) std::this_thread::sleep_for(lag);
   try {
     if (overTls) tls = std::make_unique<Tls>(fd);
   } catch (...) {

@@ -121,8 +121,11 @@ class LoopbackClient {
   // (127.0.0.2 is a client of another address); with tls, through a TLS
   // handshake that trusts whatever certificate the server shows (a write
   // to a server that has closed is then an error, not SIGPIPE, for the
-  // whole test process).
-  explicit LoopbackClient(uint16_t port, const char* from = nullptr, bool tls = false);
+  // whole test process). Its first bytes (its handshake, or what it sends
+  // first) leave lag after its connect at the earliest, as those of a
+  // client a little way off do.
+  explicit LoopbackClient(uint16_t port, const char* from = nullptr, bool tls = false,
+                          std::chrono::milliseconds lag = std::chrono::milliseconds(0));
   ~LoopbackClient();
   void send(const std::string& bytes);
   // One response read from the stream (head and Content-Length body), or an
