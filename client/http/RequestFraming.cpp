@@ -43,6 +43,23 @@ constexpr FramingFault kHeadTooLarge{431, "Request header fields too large", 28}
 constexpr FramingFault kChunkFault{400, kBadChunk, 29};
 static_assert(kChunkFault.kind + 1 == RequestFraming::kFaultKinds);
 
+// Every fault, by its kind.
+constexpr const FramingFault* kFaults[] = {
+    &kControlInRequestLine, &kBareLineFeed,     &kFoldedLine,        &kControlInField,   &kNoColon,
+    &kBlankBeforeColon,     &kMalformedName,    &kLengthNotANumber,  &kDifferingLengths, &kRepeatedLength,
+    &kEmptyCoding,          &kChunkedTwice,     &kFinalNotChunked,   &kUnknownCoding,    &kCodingsInHTTP10,
+    &kNoHost,               &kHostTwice,        &kMalformedHost,     &kMalformedRequestLine,
+    &kMethodNotAToken,      &kMethodTooLong,    &kMalformedVersion,  &kVersionNotSupported,
+    &kAsteriskTarget,       &kMalformedTarget,  &kMethodNotAllowed,  &kUnknownMethod,
+    &kRequestLineTooLong,   &kHeadTooLarge,     &kChunkFault};
+static_assert(std::size(kFaults) == RequestFraming::kFaultKinds);
+constexpr bool inKindOrder() {
+  for (size_t kind = 0; kind < std::size(kFaults); ++kind)
+    if (kFaults[kind]->kind != static_cast<int>(kind)) return false;
+  return true;
+}
+static_assert(inKindOrder());
+
 // The longest method of those HTTP defines is seven bytes; a longer one
 // than this is no method any server knows.
 constexpr size_t kMaxMethod = 32;
@@ -220,13 +237,16 @@ const FramingFault* RequestFraming::addCodings(std::string_view value) {
   }
 }
 
-FramingWarnings::FramingWarnings(double intervalSeconds) {
-  for (int kind = 0; kind <= RequestFraming::kFaultKinds; ++kind)
-    throttles.push_back(std::make_unique<logging::LogThrottle>(intervalSeconds));
+FramingWarnings::FramingWarnings(const std::string& category) {
+  for (const FramingFault* fault : kFaults) {
+    lines.push_back(std::make_unique<logging::CoalescedLine>(category, std::string("HTTP request refused: ") + fault->what));
+  }
+  lines.push_back(std::make_unique<logging::CoalescedLine>(
+      category, "HTTP request with both Content-Length and Transfer-Encoding answered and its connection closed"));
 }
 
-bool FramingWarnings::admit(const FramingFault* fault, double now) {
-  return throttles[fault != nullptr ? fault->kind : RequestFraming::kFaultKinds]->admit(now);
+bool FramingWarnings::admit(const FramingFault* fault) {
+  return lines[static_cast<size_t>(fault != nullptr ? fault->kind : RequestFraming::kFaultKinds)]->admit();
 }
 
 namespace {

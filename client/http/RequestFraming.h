@@ -9,7 +9,7 @@
 // line, finish after the last. Each returns the fault (a status and a text
 // that names it, to be answered and logged) or null. A refused head is
 // answered with the fault's status and the connection closed after it: what
-// follows in the stream cannot be trusted. FramingWarnings throttles the
+// follows in the stream cannot be trusted. FramingWarnings coalesces the
 // warnings a server logs of them, fault by fault.
 //
 // Refused (400 unless said otherwise):
@@ -54,7 +54,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/LogThrottle.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::veloq {
 
@@ -156,21 +156,24 @@ class RequestFraming {
   bool keepAliveOption = false;
 };
 
-// The throttle of a server's warnings of refused heads: a line for each
-// fault, and one for a request framed by both a length and chunks, at most
-// once per interval, so that a client repeating one fault neither floods
-// the log nor hides another fault's line.
+// A server's warnings of refused heads: a coalesced line for each fault,
+// and one for a request framed by both a length and chunks, so that a
+// client repeating one fault neither floods the log nor hides another
+// fault's line, and every refusal is written or counted. The first of each
+// since the last summary is written in full by the caller; the others are
+// counted in the summary, in category ("HTTP request refused: bad chunk:
+// 41 more since the last summary").
 //
 // Thread safety: admit may be called from any number of threads at once.
 class FramingWarnings {
  public:
-  explicit FramingWarnings(double intervalSeconds);
-  // Whether the line of fault (null: of a request framed by both a length
-  // and chunks) may be written now, a time of LogThrottle's clock.
-  bool admit(const FramingFault* fault, double now);
+  explicit FramingWarnings(const std::string& category);
+  // Counts one refusal of fault (null: one request framed by both a length
+  // and chunks); true when its line is to be written in full.
+  bool admit(const FramingFault* fault);
 
  private:
-  std::vector<std::unique_ptr<logging::LogThrottle>> throttles;
+  std::vector<std::unique_ptr<logging::CoalescedLine>> lines;
 };
 
 }  // namespace com::veloq

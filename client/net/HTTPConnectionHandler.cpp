@@ -26,7 +26,6 @@
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
 #include "net/TCPSocket.h"
-#include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
 #include "transport/TimeoutHelper.h"
@@ -48,7 +47,7 @@ struct ServerState {
   std::unordered_set<AbstractSocket*> connections;
   bool shuttingDown = false;
   MultiReaderSingleWriter respondLock{"HTTPConnectionHandler::httpRespondRWLock"};
-  FramingWarnings framingLines{10.0};
+  FramingWarnings framingLines{"net.http"};
   logging::CoalescedLine lateHeadLines{"net.http",
                                        "HTTP request answered 408: its head did not arrive within the time-out"};
   logging::CoalescedLine lateBodyLines{"net.http",
@@ -117,9 +116,9 @@ int peerPort(AbstractSocket* socket) {
 }
 
 // One warning of each fault (null: of a request framed by both a length and
-// chunks) per throttle interval.
+// chunks) between two summaries, the others counted.
 void warnFraming(AbstractSocket* socket, const FramingFault* fault, const std::string& what) {
-  if (!state().framingLines.admit(fault, Platform::relativeHighResTimeFloat())) return;
+  if (!state().framingLines.admit(fault)) return;
   transport::logger->logWarn("HTTP request from %s:%d %s", peerHost(socket).c_str(), peerPort(socket), what.c_str());
 }
 

@@ -38,8 +38,8 @@
 // whose request line, lines or framing are refused (RequestFraming.h: a
 // method not routed here is 405 with Allow when HTTP defines it, 501
 // otherwise) is answered so too, and logged as a warning that names the
-// fault and the client's address (one line of each fault each 10 s at
-// most: a client could repeat it without end); a request framed by both a
+// fault and the client's address (the first of each fault between two
+// summaries, the others counted: a client could repeat it without end); a request framed by both a
 // length and chunks is answered and then its connection closed, with the
 // same warning. No refused request reaches a request handler. A handler's
 // exception other than HTTPException is answered 500 with its text and the

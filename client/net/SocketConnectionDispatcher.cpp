@@ -508,6 +508,19 @@ std::string firstBytesKind(const SocketReadBuffer* readBuffer) {
   return "text";
 }
 
+// The bytes of readBuffer's first word as they came, NULs included (the
+// peeked copy of it ends at the first NUL): up to its first blank or line
+// end, within the token limit.
+std::string firstWord(const SocketReadBuffer* readBuffer) {
+  std::string word;
+  for (unsigned long i = 0; i < kTokenLimit - 1; ++i) {
+    const int c = readBuffer->byteAt(i);
+    if (c < 0 || c == ' ' || c == '\r' || c == '\n') break;
+    word += static_cast<char>(c);
+  }
+  return word;
+}
+
 // A first word as a log line can hold it: control bytes and those past
 // ASCII as \xNN.
 std::string shownWord(std::string_view word) {
@@ -1309,7 +1322,7 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket, SocketReadBuffer* read
       logger->logWarn(
           "Unable to find handler for connection type %s [ client connection from %s:%d, is this an Veloq client of "
           "the correct version? ]: its first bytes are %s",
-          shownWord(token != nullptr ? std::string_view(token) : std::string_view(unended)).c_str(), host.c_str(), port,
+          shownWord(token != nullptr ? firstWord(readBuffer) : unended).c_str(), host.c_str(), port,
           firstBytesKind(readBuffer).c_str());
     }
     std::free(token);

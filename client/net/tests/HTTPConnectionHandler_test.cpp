@@ -787,6 +787,41 @@ TEST_F(HTTPConnectionHandlerTest, RequestLinesOfMethodsNotServedAreAnsweredAndRe
   for (const char* fault : {"unknown method", "method not allowed"}) EXPECT_EQ(refusalWarnings(log, fault), 1) << fault;
 }
 
+// A client that repeats a refused request costs one line per summary, and
+// every repeat is counted in it: a method not served, a head without Host,
+// lengths that differ, bad chunks.
+TEST_F(HTTPConnectionHandlerTest, RepeatedRefusalsOfEachFaultAreCountedInTheSummary) {
+  struct Case {
+    std::string request;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"foo /request HTTP/1.1\r\nHost: x\r\n\r\n", "unknown method"},
+      {"GET /request HTTP/1.1\r\n\r\n", "HTTP/1.1 request without Host"},
+      {"PUT /request HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxy",
+       "Content-Length values that differ"},
+      {testing::chunkedHead("PUT", "/request") + "\r\nzz\r\nProbe\r\n0\r\n\r\n", "bad chunk"},
+  };
+  constexpr int kRepeats = 25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    logging::CoalescedLine::summariseAll();
+    log.clear();
+    for (int i = 0; i < kRepeats; ++i) {
+      RawHTTPClient client(serving->port());
+      client.send(c.request);
+      EXPECT_EQ(client.response()->getReason(), c.fault);
+      EXPECT_TRUE(client.closedByServer());
+    }
+    EXPECT_EQ(refusalWarnings(log, c.fault), 1);
+    logging::CoalescedLine::summariseAll();
+    EXPECT_TRUE(testing::anyLineStartsWith(log, std::string("WARN <net.http> HTTP request refused: ") + c.fault + ": " +
+                                                    std::to_string(kRepeats - 1) + " more since the last summary"))
+        << log.lines().size() << " lines";
+  }
+  EXPECT_EQ(recording.taken(), std::vector<std::string>{});
+}
+
 // An empty line before a request line is skipped, at a connection's start
 // and between requests.
 TEST_F(HTTPConnectionHandlerTest, EmptyLinesBeforeARequestLineAreSkipped) {

@@ -649,11 +649,14 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsOfNoProtocolAreNamedOnc
   };
   const Case cases[] = {
       {"\x16\x03\x01 not http at all\r\n\r\n", "type \\x16\\x03\\x01 [ client connection from 127.0.0.1:"},
-      {std::string("\x01\x02\0\0 frame\r\n", 11), "type \\x01\\x02 [ client connection from 127.0.0.1:"},
+      {std::string("\x01\x02\0\0 frame\r\n", 11), "type \\x01\\x02\\x00\\x00 [ client connection from 127.0.0.1:"},
+      // NULs shown as the other bytes, also where they lead.
+      {std::string("\0\0\x01 frame\r\n", 11), "type \\x00\\x00\\x01 [ client connection from 127.0.0.1:"},
       {"HELLO there\r\n", "type HELLO [ client connection from 127.0.0.1:"},
   };
   const char* const kinds[] = {"]: its first bytes are a TLS handshake (a client of https:// or another TLS protocol)",
-                               "]: its first bytes are binary", "]: its first bytes are text"};
+                               "]: its first bytes are binary", "]: its first bytes are binary",
+                               "]: its first bytes are text"};
   for (size_t i = 0; i < std::size(cases); ++i) {
     logging::CoalescedLine::summariseAll();
     log.clear();

@@ -16,7 +16,6 @@
 #include "WebgateResponse.h"
 #include "WebgateSession.h"
 #include "connectivity/sdk/Logger.h"
-#include "platform/Platform.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -39,7 +38,8 @@ WebgateConnectionFactory::WebgateConnectionFactory(Poco::Net::HTTPServerParams::
       shares(shares),
       reader(reader),
       log(log),
-      refused(std::move(refused)) {}
+      refused(std::move(refused)),
+      framingLines(log.getCategory()) {}
 
 bool WebgateConnectionFactory::dispatch(const Poco::Net::StreamSocket& socket) {
   // The library's dispatcher drops what it cannot queue or start a thread
@@ -56,7 +56,7 @@ Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const
 
 void WebgateConnectionFactory::warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault,
                                            const std::string& what) {
-  if (!framingLines.admit(fault, ::Platform::relativeHighResTimeFloat())) return;
+  if (!framingLines.admit(fault)) return;
   log.log<TRW_LOG_WARN>("HTTP request from %s %s", session.peerAddress().toString().c_str(), what.c_str());
 }
 

@@ -16,8 +16,8 @@
 // its status and "Connection: close" (one whose framing is unsound, one
 // framed by both a length and chunks after its answer, and one whose body's
 // chunks are malformed once its handler has answered it, also logged as a
-// warning naming the fault and the client, one line of each fault each 10 s
-// at most); a request whose body is read past what the reader held (its
+// warning naming the fault and the client, the first of each fault between
+// two summaries, the others counted); a request whose body is read past what the reader held (its
 // limit) is answered 413 when nothing was answered yet; either way the
 // connection ends. A request read once the server stops is answered 503
 // with "Retry-After" and not taken, as is one that finds no handler as the
@@ -75,8 +75,8 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
  private:
   friend class WebgateConnection;
   // Logs "HTTP request from <client> <what>" unless a line of fault (null:
-  // of a request framed by both a length and chunks) went out within the
-  // throttle's interval.
+  // of a request framed by both a length and chunks) went out since the
+  // last summary, which counts it then.
   void warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault, const std::string& what);
   // warnFraming's "refused: <fault>" line.
   void warnRefused(WebgateSession& session, const com::veloq::FramingFault& fault);
@@ -88,7 +88,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
   const Logger& log;
   const std::function<void()> refused;
   std::atomic<bool> stopped{false};
-  com::veloq::FramingWarnings framingLines{10.0};
+  com::veloq::FramingWarnings framingLines;
 };
 
 class WebgateConnection : public Poco::Net::TCPServerConnection {

@@ -732,6 +732,47 @@ TEST(HTTPServerFraming, EachFaultHasAWarningOfItsOwn) {
   EXPECT_TRUE(h.received().empty());
 }
 
+// A client that repeats a refused request costs one line per summary, and
+// every repeat is counted in it, for faults of the head and of the body.
+TEST(HTTPServerFraming, RepeatedRefusalsOfEachFaultAreCountedInTheSummary) {
+  struct Case {
+    std::string request;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxy",
+       "Content-Length values that differ"},
+      {"POST /p HTTP/1.1\r\nContent-Length: 2\r\n\r\nxy", "HTTP/1.1 request without Host"},
+      {com::veloq::testing::chunkedHead("POST", "/p") + "\r\nzz\r\n" + kEvent + "\r\n0\r\n\r\n", com::veloq::kBadChunk},
+  };
+  constexpr int kRepeats = 25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Accepting h;
+    com::veloq::logging::CoalescedLine::summariseAll();
+    for (int i = 0; i < kRepeats; ++i) {
+      LoopbackClient client(h.port());
+      client.send(c.request);
+      EXPECT_EQ(statusOf(client.response()), 400);
+      EXPECT_TRUE(client.closedByServer());
+    }
+    // A fault of the body is warned of once its answer has gone: every
+    // connection has ended once all are warned of.
+    ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 0; }));
+    const auto named = [&](const std::string& text) {
+      const auto warnings = h.log.at(TRW_LOG_WARN);
+      return std::count_if(warnings.begin(), warnings.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(named(std::string(" refused: ") + c.fault), 1);
+    com::veloq::logging::CoalescedLine::summariseAll();
+    EXPECT_EQ(named(std::string("HTTP request refused: ") + c.fault + ": " + std::to_string(kRepeats - 1) +
+                    " more since the last summary"),
+              1);
+    EXPECT_TRUE(h.received().empty());
+  }
+}
+
 // Read by its chunks, as the transfer coding overrides the length; then
 // nothing more is read from the connection.
 TEST(HTTPServerFraming, ARequestWithBothALengthAndChunksIsAnsweredAndItsConnectionClosed) {
