@@ -339,7 +339,7 @@ bool HTTPServer::convertRequest(Poco::Net::HTTPServerRequest& request, const Poc
   } catch (const MalformedForm& e) {
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, e.what());
     // One line per request would flood the log under a faulty client.
-    if (malformedFormLines[e.fault].admit(::Platform::relativeHighResTimeFloat())) {
+    if (malformedFormLines[e.fault].admit()) {
       logger.log<TRW_LOG_WARN>("Response sent for %s request with a malformed form for URI %s: %s", method.c_str(),
                                path.c_str(), e.what());
     }

@@ -24,7 +24,7 @@
 // Outside input never escapes as an exception: a refused or failed request
 // is answered with its 4xx or 5xx status and that status's reason phrase (a
 // form the form reader refuses is 400 with what it refused, one warning of
-// each fault in 10 s). Credentials are never logged, and
+// each fault between two summaries, the others counted in them). Credentials are never logged, and
 // user names are logged with control bytes replaced by '_'.
 //
 // Thread safety: any number of workers run handleRequest at once; replies
@@ -202,10 +202,12 @@ class HTTPServer : public AbstractSimpleTransport {
   // A response left without a reason is reported at most once in 10 s: each
   // request could repeat the line.
   com::veloq::logging::LogThrottle noReasonLines{10.0};
-  // As often for each fault of a malformed form, the client's error.
-  com::veloq::logging::LogThrottle malformedFormLines[FORM_FAULTS]{
-      com::veloq::logging::LogThrottle{10.0}, com::veloq::logging::LogThrottle{10.0},
-      com::veloq::logging::LogThrottle{10.0}};
+  // A malformed form, the client's error, is written once for each fault
+  // between two summaries, and counted in them.
+  com::veloq::logging::CoalescedLine malformedFormLines[FORM_FAULTS]{
+      {logger.getCategory(), "Response sent for requests with a malformed form, multipart/form-data without a boundary"},
+      {logger.getCategory(), "Response sent for requests with a malformed form, over the form reader's limits"},
+      {logger.getCategory(), "Response sent for requests with a malformed form body"}};
   // Refusals that a client can repeat with every request: the first since
   // the last summary is written with its request, the rest counted.
   com::veloq::logging::CoalescedLine invalidMethodLines{logger.getCategory(),

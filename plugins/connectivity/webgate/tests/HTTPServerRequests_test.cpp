@@ -397,7 +397,8 @@ TEST(HTTPServerRequests, FormsAreBoundedWhileTheyAreRead) {
 }
 
 // A form the form reader refuses is the client's error: 400 with what was
-// wrong as the reason, and one warning that names it however often it comes.
+// wrong as the reason, and one warning that names it however often it comes
+// between two summaries, which count the others.
 TEST(HTTPServerRequests, MalformedFormsAre400WithTheirReasonAndOneWarning) {
   std::string fields;
   for (int i = 0; i < 100000; ++i) fields += (i == 0 ? "a" : "&a") + std::to_string(i) + "=1";
@@ -405,16 +406,20 @@ TEST(HTTPServerRequests, MalformedFormsAre400WithTheirReasonAndOneWarning) {
     return "POST /m HTTP/1.1\r\nHost: x\r\nContent-Type: " + type + "\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
   };
+  const std::string counted = "Response sent for requests with a malformed form";
   struct Case {
     std::string request;
     std::string reason;
+    std::string summary;
   } cases[] = {
-      {post("multipart/form-data", "--zz\r\n\r\nx\r\n--zz--\r\n"), "multipart/form-data without a boundary"},
+      {post("multipart/form-data", "--zz\r\n\r\nx\r\n--zz--\r\n"), "multipart/form-data without a boundary",
+       counted + ", multipart/form-data without a boundary"},
       // Cut inside the first part's head, and no part at all.
       {post("multipart/form-data; boundary=zz", "--zz\r\nContent-Disposition: form-da"),
-       "Malformed multipart/form-data body"},
-      {post("multipart/form-data; boundary=zz", "xxxxx"), "Malformed multipart/form-data body"},
-      {post("application/x-www-form-urlencoded", fields), "Too many form fields"},
+       "Malformed multipart/form-data body", counted + " body"},
+      {post("multipart/form-data; boundary=zz", "xxxxx"), "Malformed multipart/form-data body", counted + " body"},
+      {post("application/x-www-form-urlencoded", fields), "Too many form fields",
+       counted + ", over the form reader's limits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -432,6 +437,12 @@ TEST(HTTPServerRequests, MalformedFormsAre400WithTheirReasonAndOneWarning) {
     EXPECT_EQ(h.status(".failedRequests"), "3");
     EXPECT_TRUE(h.received().empty());
     EXPECT_EQ(curl({"-i", "-d", "a=1", h.url("/still")}).statuses(), std::vector<int>{202});
+    // The others are counted in the summary.
+    com::veloq::logging::CoalescedLine::summariseAll();
+    const auto warnings = h.log.at(TRW_LOG_WARN);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "<connectivity.webgate.web-instance> " + c.summary + ": 2 more since the last summary"),
+              warnings.end());
   }
   // One fault's warning does not hide another's: the two malformed
   // multipart bodies share one.
