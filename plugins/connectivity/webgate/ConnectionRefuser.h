@@ -28,7 +28,9 @@
 // per cause: the first since the last summary is named with its client's
 // address, the others counted in the next summary. Every answer that goes
 // out is counted by the refuser's owner (answered: the manager's
-// failedRequests); a connection closed without one is not.
+// failedRequests) once it is written, whatever its client does next (one
+// that reads it and closes at once makes the shutdown after it fail); a
+// connection closed without one is not.
 //
 // Thread safety: refuse may be called from any thread; start and stop from
 // the manager's host thread.
