@@ -61,6 +61,12 @@ RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
   size_ = static_cast<uint64_t>(status.st_size);
   unsigned char header[kHeaderFields];
   if (size_ > 0 && readAt(fd, 0, header, 1)) firstByteSet_ = header[0] != 0;
+  // SQLite writes a header's first 12 bytes as zeros and fills in the magic
+  // (with the record count) only once the records are on disk: a header
+  // that begins otherwise is none that SQLite wrote.
+  if (firstByteSet_ && !(readAt(fd, 0, header, sizeof kMagic) && std::memcmp(header, kMagic, sizeof kMagic) == 0)) {
+    damage_ = "it does not begin with the magic number d9d505f920a163d7 that begins every journal SQLite writes";
+  }
   // Segment after segment, as SQLite plays them: a header, then its
   // records, the next header at the next sector boundary; a header that is
   // not whole ends the journal.
@@ -69,7 +75,13 @@ RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
        first = false) {
     const uint32_t sector = bigEndian32(header + 20);
     const uint32_t pageSize = bigEndian32(header + 24);
-    if (!powerOfTwoIn(sector, 32, 65536) || !powerOfTwoIn(pageSize, 512, 65536)) break;
+    if (!powerOfTwoIn(sector, 32, 65536) || !powerOfTwoIn(pageSize, 512, 65536)) {
+      if (first) {
+        damage_ = "its header gives a sector size of " + std::to_string(sector) + " and pages of " +
+                  std::to_string(pageSize) + " bytes, where SQLite writes powers of two from 32 and from 512 to 65536";
+      }
+      break;
+    }
     if (first) {
       playable_ = true;
       pageSize_ = pageSize;
@@ -96,7 +108,16 @@ RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
       const uint32_t checksum = bigEndian32(page.data() + pageSize_);
       page.resize(pageSize_);
       stopped = checksum != recordChecksum(nonce, page);
-      if (stopped) break;
+      if (stopped) {
+        // SQLite ends the playback there: when that is at the first record,
+        // it plays nothing back, and drops the journal.
+        if (firstSavedPage_ == 0) {
+          damage_ = "its first record (page " + std::to_string(pageNumber) +
+                    ") does not check against the nonce its header gives, so SQLite would play none of its pages "
+                    "back";
+        }
+        break;
+      }
       if (firstSavedPage_ == 0) firstSavedPage_ = pageNumber;
       if (pageNumber == 1) savedPageOne_ = page.size() >= kPageOneFields && readPageOneHeader(page.data(), pageOne_);
     }

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                            std::ofstream(file, std::ios::trunc).close();
                            testsupport::runSql(file, "PRAGMA user_version = 7;");
                          },
-                         1, "cannot be used: its user_version is 7, which the server never writes"},
+                         1, "cannot be used: its user_version is 7, which the server writes only in a store that bears its mark"},
         AlteredStoreCase{"AnotherDatabasesHotJournal",
                          [](const std::string& file) {
                            SQLite::hotjournal::putAnotherDatabasesJournal(file, "CREATE TABLE t(x);");
