@@ -99,7 +99,8 @@ TEST_F(RollbackJournalTest, GivesTheFirstPageItWouldPlayBack) {
 }
 
 // A journal whose header SQLite did not write as it is, which SQLite would
-// drop unplayed, is named damaged, field by field; the journal of a writer
+// drop unplayed (or play cutting the database short), is named damaged,
+// field by field; the journal of a writer
 // that died, one of zeros (not yet synced) and an empty one are sound.
 TEST_F(RollbackJournalTest, NamesAHeaderThatSQLiteDidNotWrite) {
   const std::string database = path("h.db");
@@ -113,6 +114,9 @@ TEST_F(RollbackJournalTest, NamesAHeaderThatSQLiteDidNotWrite) {
   const uint32_t sector = bigEndian32(reinterpret_cast<const unsigned char*>(journal.data()) + 20);
   ASSERT_GE(journal.size(), sector + 4 + 4096 + 4) << "a whole first record";
   const size_t countedByte = sector + 4 + 96;
+  const uint32_t pages = bigEndian32(reinterpret_cast<const unsigned char*>(journal.data()) + 16);
+  ASSERT_GT(pages, 1u);
+  ASSERT_EQ(sector % 256, 0u);
   struct Case {
     const char* name;
     size_t offset;
@@ -137,6 +141,17 @@ TEST_F(RollbackJournalTest, NamesAHeaderThatSQLiteDidNotWrite) {
       {"first record's page", countedByte, "\xff",
        "its first record (page 1) does not check against the nonce its header gives, so SQLite would play none of its "
        "pages back"},
+      {"record count zeroed", 8, std::string(4, '\0'),
+       "its header counts no records, where one that checks against its nonce follows it, so SQLite would play none "
+       "of its pages back"},
+      // The records are then read inside the first one, whose page holds
+      // zeros there.
+      {"sector size doubled", 20, std::string("\0\0", 2) + static_cast<char>((sector * 2) >> 8) + '\0',
+       "its first record gives page 0, which SQLite takes for the end of the journal, so it would play none of its "
+       "pages back"},
+      {"database size", 16, std::string("\0\0\0\x01", 4),
+       "its header records a database of 1 page, where the first page it saved gives " + std::to_string(pages) +
+           ", and SQLite would cut the database to the size the header records"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
