@@ -211,8 +211,8 @@ class LLVMModule {
   // corrupt), or beside a hot journal that SQLite would drop or that was
   // not made on it, is set aside as "llvm.db.damaged-<n>" with its
   // journal, and a new one made, with a WARN naming both; anything else
-  // that stops the index from opening is thrown. What is thrown is logged
-  // first: "Failed to open compiled runtime cache database: <why>" (FATAL).
+  // that stops the index from opening is thrown, after a FATAL "Failed to
+  // open compiled runtime cache database".
   static void openCache();
   // Closes the index (tests; the engine keeps it for the process).
   static void closeCache();

@@ -186,8 +186,8 @@ void LLVMModule::openCache() {
       }
     }
     openIndex(path);
-  } catch (const std::exception& e) {
-    engineLog(LoggingService::FATAL, "Failed to open compiled runtime cache database: %s", e.what());
+  } catch (const std::exception&) {
+    engineLog(LoggingService::FATAL, "Failed to open compiled runtime cache database");
     throw;
   }
 }

@@ -386,8 +386,7 @@ TEST_F(CacheDirectoryTest, AnIndexOrJournalThatIsNotAPlainFileOfOursStopsTheStar
     EXPECT_EQ(0u, error.rfind(said, 0)) << error;
     EXPECT_NE(std::string::npos, error.find(", which the server neither follows nor uses")) << error;
     EXPECT_EQ(nullptr, LLVMModule::db);
-    EXPECT_EQ(std::vector<std::string>{"Failed to open compiled runtime cache database: " + error},
-              log.at(LoggingService::FATAL));
+    EXPECT_EQ(std::vector<std::string>{"Failed to open compiled runtime cache database"}, log.at(LoggingService::FATAL));
     EXPECT_TRUE(treeOf(scratch.path()) == before) << "a file was changed, made or removed";
     LLVMModule::closeCache();
   }

@@ -1233,9 +1233,11 @@ TEST(ServerProcessTest, ACacheIndexThatIsALinkStopsTheStartAndADamagedOneIsSetAs
   {
     ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args());
     EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
-    EXPECT_NE(server.find("Failed to open compiled runtime cache database: the cache's index " + index +
-                          " is a symbolic link to " + target + ", which the server neither follows nor uses"),
-              -1)
+    const int fatal = server.find("Failed to open compiled runtime cache database");
+    EXPECT_NE(fatal, -1) << dump(server);
+    EXPECT_GT(server.find("Failed to initialize zavuvivivu: the cache's index " + index + " is a symbolic link to " +
+                          target + ", which the server neither follows nor uses"),
+              fatal)
         << dump(server);
     EXPECT_EQ(server.find(", running"), -1) << dump(server);
   }
