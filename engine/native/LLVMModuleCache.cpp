@@ -163,7 +163,10 @@ void LLVMModule::openCache() {
   try {
     // SQLite would write through a link at the index or its journal
     // wherever it leads, and record this server's objects in another
-    // user's index: each must be a plain file of ours, or not there.
+    // user's index: each must be a plain file of ours, or not there. (The
+    // folder is ours and closed to others, so that only this user could
+    // put a link there after the look; a link among the folder's parents
+    // is the user's own choice of path, and is followed.)
     for (const std::string& file : {path, path + "-journal"}) {
       const std::string problem = SQLite::notOwnRegularFile(file);
       if (!problem.empty()) {
@@ -221,8 +224,7 @@ bool LLVMModule::damagedIndex(const std::string& path, std::string& reason) {
   // that fits is played back first, as opening the index would, so that
   // what is checked is the index as the writer last committed it.
   sqlite3* connection = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &connection,
-                           (hot ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &connection, hot ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
   if (rc == SQLITE_OK) {
     // Reads every page of the file: a file that is no database, or whose
     // pages do not fit together, fails or reports what it found.
@@ -272,8 +274,7 @@ std::string LLVMModule::setAsideIndex(const std::string& path) {
 void LLVMModule::openIndex(const std::string& path) {
   try {
     auto database = std::make_unique<SQLite::Database>(
-        path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-        zavuvivivu::logger);
+        path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, zavuvivivu::logger);
     database->setTimeout(10000);
     SQLite::Statement(*database, kCreateCache).step();
     SQLite::Statement(*database, kCreateDigests).step();

@@ -382,8 +382,9 @@ void SQLiteDatabase::checkOwner() {
     refuse("it is another program's SQLite database (its application_id is " + std::to_string(mark) +
            ", the server's is " + std::to_string(kApplicationId) + ")");
   }
-  // The server never sets the header's user_version: another program's
-  // database that holds nothing yet still says whose it is there.
+  // The server sets the header's user_version (the store's identity) only
+  // beside its mark: another program's database that holds nothing yet
+  // still says whose it is there.
   const int64_t version = pragmaInteger(connection_, "user_version");
   if (version != 0 && mark != kApplicationId) {
     refuse("its user_version is " + std::to_string(version) +

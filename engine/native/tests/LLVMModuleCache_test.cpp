@@ -392,6 +392,24 @@ TEST_F(CacheDirectoryTest, AnIndexOrJournalThatIsNotAPlainFileOfOursStopsTheStar
   }
 }
 
+// Only the index and its journal are looked at without following links: a
+// cache folder reached through a linked parent folder is the user's path,
+// and serves as any other.
+TEST_F(CacheDirectoryTest, ACacheFolderUnderALinkedParentServesAsAnyOther) {
+  ASSERT_EQ(0, ::mkdir((scratch_.path() + "/real").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink((scratch_.path() + "/real").c_str(), (scratch_.path() + "/linked").c_str()));
+  LLVMModule::cacheDir = scratch_.path() + "/linked/cache";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    LogCapture log;
+    LLVMModule::openCache();
+    ASSERT_NE(nullptr, LLVMModule::db);
+    EXPECT_EQ(std::vector<std::string>{}, log.at(LoggingService::WARN));
+    LLVMModule::closeCache();
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch_.path() + "/real/cache/llvm.db"));
+}
+
 // An index with damaged pages is set aside with whatever journal lies
 // beside it (bytes kept, nothing deleted) and a new one made, with one
 // warning: a hot journal that SQLite would drop (12 bytes of junk) or that
