@@ -101,13 +101,28 @@ bool heldExclusivelyByAnother(int fd) {
   return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
 }
 
-}  // namespace
-
-std::string DatabaseFile::Refusal::reason() const {
+// The system's text for error ("Permission denied").
+std::string systemText(int error) {
   char text[256];
   vq_strerror(text, sizeof text, error);
   return text;
 }
+
+// What a file of mode is when it is not a regular one ("" for a regular one).
+std::string kindOf(unsigned mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::string DatabaseFile::Refusal::reason() const { return systemText(error); }
 
 std::string DatabaseFile::Refusal::text() const { return path + " cannot be written by this process (" + reason() + ")"; }
 
@@ -172,14 +187,35 @@ std::string DatabaseFile::folder() const {
   return slash == 0 ? "/" : target_.substr(0, slash);
 }
 
-std::string DatabaseFile::notRegular() const {
-  if (!exists_ || S_ISREG(mode_)) return "";
-  if (S_ISCHR(mode_)) return "a character device";
-  if (S_ISDIR(mode_)) return "a directory";
-  if (S_ISBLK(mode_)) return "a block device";
-  if (S_ISFIFO(mode_)) return "a FIFO";
-  if (S_ISSOCK(mode_)) return "a socket";
-  return "not a regular file";
+std::string DatabaseFile::notRegular() const { return exists_ ? kindOf(mode_) : ""; }
+
+std::string notOwnRegularFile(const std::string& path) {
+  // Opened without following a link and without waiting on a FIFO, then
+  // looked at through the descriptor: what is looked at is what was opened.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return "";
+    // A link (ELOOP), or what this process may not open: lstat says which.
+    if (lstat(path.c_str(), &status) == 0) {
+      if (S_ISLNK(status.st_mode)) {
+        char link[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), link, sizeof link);
+        return length > 0 ? "a symbolic link to " + std::string(link, static_cast<size_t>(length)) : kindOf(status.st_mode);
+      }
+      if (status.st_uid != geteuid()) return "a file of user " + std::to_string(status.st_uid);
+    }
+    return "a file this process cannot open (" + systemText(error) + ")";
+  }
+  const bool looked = fstat(fd, &status) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!looked) return "a file this process cannot look at (" + systemText(error) + ")";
+  const std::string kind = kindOf(status.st_mode);
+  if (!kind.empty()) return kind;
+  if (status.st_uid != geteuid()) return "a file of user " + std::to_string(status.st_uid);
+  return "";
 }
 
 DatabaseFile::Refusal DatabaseFile::fileUnwritable() const {

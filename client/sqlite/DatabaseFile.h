@@ -145,6 +145,15 @@ struct PageOneHeader {
 // Whether page starts with SQLite's magic text; fills header when it does.
 bool readPageOneHeader(const unsigned char* page, PageOneHeader& header);
 
+// "" when path is a regular file of this process's effective user, or
+// when nothing is there; otherwise what it is: "a symbolic link to
+// <target>" (a link is never followed: the file is opened with O_NOFOLLOW
+// and looked at through that descriptor), the kinds notRegular names, "a
+// file of user 65534", or "a file this process cannot open (<reason>)".
+// For files that only this user's own may be (a private cache's index and
+// journal), asked before SQLite opens them.
+std::string notOwnRegularFile(const std::string& path);
+
 // "" when size (bytes) is a whole number of pages of pageSize bytes (none
 // included); otherwise "it is <size> bytes long, not a whole number of its
 // <pageSize>-byte pages" ("1 byte long" for one).

@@ -61,6 +61,12 @@ RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
   size_ = static_cast<uint64_t>(status.st_size);
   unsigned char header[kHeaderFields];
   if (size_ > 0 && readAt(fd, 0, header, 1)) firstByteSet_ = header[0] != 0;
+  // SQLite writes a header's first 12 bytes as zeros and fills in the magic
+  // (with the record count) only once the records are on disk: a header
+  // that begins otherwise is none that SQLite wrote.
+  if (firstByteSet_ && !(readAt(fd, 0, header, sizeof kMagic) && std::memcmp(header, kMagic, sizeof kMagic) == 0)) {
+    damage_ = "it does not begin with the magic number d9d505f920a163d7 that begins every journal SQLite writes";
+  }
   // Segment after segment, as SQLite plays them: a header, then its
   // records, the next header at the next sector boundary; a header that is
   // not whole ends the journal.
@@ -69,7 +75,13 @@ RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
        first = false) {
     const uint32_t sector = bigEndian32(header + 20);
     const uint32_t pageSize = bigEndian32(header + 24);
-    if (!powerOfTwoIn(sector, 32, 65536) || !powerOfTwoIn(pageSize, 512, 65536)) break;
+    if (!powerOfTwoIn(sector, 32, 65536) || !powerOfTwoIn(pageSize, 512, 65536)) {
+      if (first) {
+        damage_ = "its header gives a sector size of " + std::to_string(sector) + " and pages of " +
+                  std::to_string(pageSize) + " bytes, where SQLite writes powers of two from 32 and from 512 to 65536";
+      }
+      break;
+    }
     if (first) {
       playable_ = true;
       pageSize_ = pageSize;
@@ -79,24 +91,53 @@ RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
     const uint64_t record = uint64_t{pageSize_} + 8;
     const uint64_t start = at + sector;
     if (start > size_) break;
-    uint64_t records = bigEndian32(header + 8);
+    const uint32_t counted = bigEndian32(header + 8);
+    uint64_t records = counted;
     if (records == kRecordsToEnd || records > (size_ - start) / record) records = (size_ - start) / record;
     const uint32_t nonce = bigEndian32(header + 12);
+    std::vector<unsigned char> page(pageSize_);
+    // Reads the record at offset into page; its page number (0 when the
+    // file cuts it short) and whether its checksum holds.
+    auto readRecord = [&](uint64_t offset, bool& checks) {
+      unsigned char number[4];
+      unsigned char checksum[4];
+      checks = false;
+      if (!readAt(fd, offset, number, sizeof number) || !readAt(fd, offset + 4, page.data(), page.size()) ||
+          !readAt(fd, offset + 4 + pageSize_, checksum, sizeof checksum)) {
+        return uint32_t{0};
+      }
+      checks = bigEndian32(checksum) == recordChecksum(nonce, page);
+      return bigEndian32(number);
+    };
+    // SQLite counts the records once they are on disk, and plays none back
+    // from a segment whose header counts none.
+    bool checks = false;
+    if (first && counted == 0 && size_ - start >= record && readRecord(start, checks) != 0 && checks) {
+      damage_ = "its header counts no records, where one that checks against its nonce follows it, so SQLite "
+                "would play none of its pages back";
+    }
     bool stopped = false;
     for (uint64_t i = 0; i < records && !savedPageOne_ && !stopped; ++i) {
       unsigned char number[4];
       if (!readAt(fd, start + i * record, number, sizeof number)) break;
-      const uint32_t pageNumber = bigEndian32(number);
-      if (pageNumber != 1 && firstSavedPage_ != 0) continue;
+      if (bigEndian32(number) != 1 && firstSavedPage_ != 0) continue;
       // SQLite ends the playback at a record of page 0, one whose checksum
-      // fails, or one that the file cuts short.
-      std::vector<unsigned char> page(pageSize_ + 4);
-      stopped = pageNumber == 0 || !readAt(fd, start + i * record + 4, page.data(), page.size());
-      if (stopped) break;
-      const uint32_t checksum = bigEndian32(page.data() + pageSize_);
-      page.resize(pageSize_);
-      stopped = checksum != recordChecksum(nonce, page);
-      if (stopped) break;
+      // fails, or one that the file cuts short: when that is the first
+      // record of those the header counts, it plays nothing back, and drops
+      // the journal.
+      const uint32_t pageNumber = readRecord(start + i * record, checks);
+      stopped = pageNumber == 0 || !checks;
+      if (stopped) {
+        if (firstSavedPage_ == 0 && counted != kRecordsToEnd && pageNumber == 0) {
+          damage_ = "its first record gives page 0, which SQLite takes for the end of the journal, so it would play "
+                    "none of its pages back";
+        } else if (firstSavedPage_ == 0 && pageNumber != 0) {
+          damage_ = "its first record (page " + std::to_string(pageNumber) +
+                    ") does not check against the nonce its header gives, so SQLite would play none of its pages "
+                    "back";
+        }
+        break;
+      }
       if (firstSavedPage_ == 0) firstSavedPage_ = pageNumber;
       if (pageNumber == 1) savedPageOne_ = page.size() >= kPageOneFields && readPageOneHeader(page.data(), pageOne_);
     }
@@ -104,6 +145,14 @@ RollbackJournal::RollbackJournal(std::string path) : path_(std::move(path)) {
     at = ((start + records * record + sector - 1) / sector) * sector;
   }
   ::close(fd);
+  // SQLite cuts the database to the size the header records before it
+  // plays a page back: the first page saved gives the size it had.
+  if (damage_.empty() && savedPageOne_ && pageOne_.pageCount != 0 && pageOne_.pageCount != originalPages_) {
+    damage_ = "its header records a database of " + std::to_string(originalPages_) +
+              (originalPages_ == 1 ? " page" : " pages") + ", where the first page it saved gives " +
+              std::to_string(pageOne_.pageCount) +
+              ", and SQLite would cut the database to the size the header records";
+  }
 }
 
 bool RollbackJournal::hot(const DatabaseFile& store) const {

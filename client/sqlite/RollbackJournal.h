@@ -65,6 +65,26 @@ class RollbackJournal {
   // it against).
   std::string mismatch(const DatabaseFile& store) const;
 
+  // "" when SQLite wrote the journal's header as it is; otherwise what is
+  // wrong with a journal that SQLite would drop unplayed, or play cutting
+  // the database to a size it never had: "it does not begin with the magic
+  // number ..." (a first byte set, the magic not there), "its header gives
+  // a sector size of 0 and pages of 4096 bytes, ..." (which SQLite takes
+  // for a damaged database), "its first record (page 1) does not check
+  // against the nonce its header gives, so SQLite would play none of its
+  // pages back" (the nonce changed), "its first record gives page 0, ..."
+  // (a sector size moved), "its header counts no records, where one that
+  // checks against its nonce follows it, ...", "its header records a
+  // database of 3 pages, where the first page it saved gives 577, ...". A
+  // journal whose first byte is zero (committed, or not yet synced) is
+  // sound, and so is one of a writer that does not sync whose records end
+  // early.
+  const std::string& damage() const { return damage_; }
+
+  // The header of the first page the journal saved, when it saved page 1
+  // (the record SQLite would play back); nullptr otherwise.
+  const PageOneHeader* savedPageOne() const { return savedPageOne_ ? &pageOne_ : nullptr; }
+
   // The number of the first page SQLite would play back from the journal
   // (the first record of its first segment that holds any, when its
   // checksum holds); 0 when it would play none back.
@@ -80,6 +100,7 @@ class RollbackJournal {
   uint32_t firstSavedPage_ = 0;
   bool savedPageOne_ = false;
   PageOneHeader pageOne_;
+  std::string damage_;
 };
 
 }  // namespace com::veloq::SQLite

@@ -203,18 +203,26 @@ class LLVMModule {
                                const std::string& lsbRelease = "/usr/bin/lsb_release",
                                const std::string& redhatRelease = "/etc/redhat-release",
                                const std::string& uname = "/bin/uname");
-  // Creates (0700) or checks the cache directory and opens its index. An
-  // index that SQLite finds damaged (not a database, or corrupt) is set
-  // aside as "llvm.db.damaged-<n>" with its journal, where it is a plain
-  // file of ours, and a new one made, with a WARN naming both; anything
-  // else that stops the index from opening is thrown.
+  // Creates (0700) or checks the cache directory and opens its index. The
+  // index and its journal, looked at without following a link, must be
+  // plain files of this user's own (or not there): a link, another kind of
+  // file or another user's file is thrown, untouched, before SQLite opens
+  // either. An index that SQLite finds damaged (not a database, or
+  // corrupt), or beside a hot journal that SQLite would drop or that was
+  // not made on it, is set aside as "llvm.db.damaged-<n>" with its
+  // journal, and a new one made, with a WARN naming both; anything else
+  // that stops the index from opening is thrown, after a FATAL "Failed to
+  // open compiled runtime cache database".
   static void openCache();
   // Closes the index (tests; the engine keeps it for the process).
   static void closeCache();
   // Opens the index at path, making its tables, and prepares the statements.
   static void openIndex(const std::string& path);
-  // Whether the file at path is one SQLite, reading it only, finds damaged
-  // (not a database, or corrupt); reason then says what it found.
+  // Whether the file at path is one SQLite finds damaged (not a database,
+  // or corrupt, checked reading it only, after playing back a hot journal
+  // that fits), or lies beside a hot journal that SQLite would drop
+  // (RollbackJournal::damage) or that was not made on it; reason then says
+  // what was found.
   static bool damagedIndex(const std::string& path, std::string& reason);
   // Renames the index at path (and its journal) to the first free
   // "<path>.damaged-<n>"; that name, or empty when it is not a plain file

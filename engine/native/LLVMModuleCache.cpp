@@ -18,6 +18,8 @@
 #include "runtime/SHA3.h"
 #include "server/ZavuvivivuVersion.h"
 #include "sqlite/Database.h"
+#include "sqlite/DatabaseFile.h"
+#include "sqlite/RollbackJournal.h"
 #include "sqlite/Statement.h"
 #include "types/ZavuvivivuType.h"
 #include "types/ZavuvivivuTypeDependent.h"
@@ -158,20 +160,34 @@ void LLVMModule::openCache() {
     throw std::runtime_error("LLVM cache directory " + cacheDir + " is writable by its group or by others");
   }
   const std::string path = cacheDir + "/llvm.db";
-  // A damaged index holds nothing that cannot be made again: it is set
-  // aside (never deleted), before anything opens it for writing, and a new
-  // one made, where the file is ours.
-  std::string reason;
-  if (damagedIndex(path, reason)) {
-    const std::string setAside = setAsideIndex(path);
-    if (!setAside.empty()) {
-      engineLog(LoggingService::WARN,
-                "The compiled-code cache index %s is damaged (%s): set aside as %s; a new index is made and code "
-                "is compiled again as it is injected",
-                path.c_str(), reason.c_str(), setAside.c_str());
-    }
-  }
   try {
+    // SQLite would write through a link at the index or its journal
+    // wherever it leads, and record this server's objects in another
+    // user's index: each must be a plain file of ours, or not there. (The
+    // folder is ours and closed to others, so that only this user could
+    // put a link there after the look; a link among the folder's parents
+    // is the user's own choice of path, and is followed.)
+    for (const std::string& file : {path, path + "-journal"}) {
+      const std::string problem = SQLite::notOwnRegularFile(file);
+      if (!problem.empty()) {
+        throw std::runtime_error("the cache's " + std::string(file == path ? "index " : "journal ") + file + " is " +
+                                 problem + ", which the server neither follows nor uses: the index and its journal "
+                                 "are files of the server user's own; remove it, or give another --runtime-cache");
+      }
+    }
+    // A damaged index holds nothing that cannot be made again: it is set
+    // aside (never deleted), before anything opens it for writing, and a new
+    // one made.
+    std::string reason;
+    if (damagedIndex(path, reason)) {
+      const std::string setAside = setAsideIndex(path);
+      if (!setAside.empty()) {
+        engineLog(LoggingService::WARN,
+                  "The compiled-code cache index %s is damaged (%s): set aside as %s; a new index is made and code "
+                  "is compiled again as it is injected",
+                  path.c_str(), reason.c_str(), setAside.c_str());
+      }
+    }
     openIndex(path);
   } catch (const std::exception&) {
     engineLog(LoggingService::FATAL, "Failed to open compiled runtime cache database");
@@ -180,20 +196,35 @@ void LLVMModule::openCache() {
 }
 
 bool LLVMModule::damagedIndex(const std::string& path, std::string& reason) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || st.st_size == 0) return false;
+  SQLite::DatabaseFile index(path);
+  if (!index.exists()) return false;
+  index.readHeader();
   // A file that does not begin as every SQLite database does is none, hot
-  // journal or not (SQLite would first want to replay that journal).
-  static constexpr char kHeader[] = "SQLite format 3";
-  char header[sizeof kHeader] = {};
-  std::ifstream(path, std::ios::binary).read(header, sizeof header);
-  if (std::memcmp(header, kHeader, sizeof kHeader) != 0) {
+  // journal or not.
+  if (index.size() > 0 && !index.hasHeader()) {
     reason = "it is not an SQLite database";
     return true;
   }
-  // Read only: a journal beside it stays as it is.
+  // A writer that died left a hot journal: SQLite would drop one it cannot
+  // play (or play another database's pages), leaving the index as the
+  // write cut short left it.
+  const SQLite::RollbackJournal journal(path + "-journal");
+  const bool hot = journal.hot(index);
+  if (hot && !journal.damage().empty()) {
+    reason = "its hot journal " + journal.path() + " is damaged: " + journal.damage();
+    return true;
+  }
+  const std::string mismatch = hot ? journal.mismatch(index) : "";
+  if (!mismatch.empty()) {
+    reason = "its hot journal " + journal.path() + " was not made on it: " + mismatch;
+    return true;
+  }
+  if (index.size() == 0) return false;
+  // Read only, so that a journal beside it stays as it is; but a hot one
+  // that fits is played back first, as opening the index would, so that
+  // what is checked is the index as the writer last committed it.
   sqlite3* connection = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &connection, hot ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
   if (rc == SQLITE_OK) {
     // Reads every page of the file: a file that is no database, or whose
     // pages do not fit together, fails or reports what it found.

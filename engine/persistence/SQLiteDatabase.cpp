@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,16 @@ std::string firstForeignObject(SQLite::Database& connection) {
     if (!ours) return type + " \"" + name + "\"";
   }
   return "";
+}
+
+// A store identity: random, never 0 (which says a store has none).
+int32_t newIdentity() {
+  std::random_device source;
+  std::uniform_int_distribution<int32_t> pick(INT32_MIN, INT32_MAX);
+  for (;;) {
+    const int32_t identity = pick(source);
+    if (identity != 0) return identity;
+  }
 }
 
 // The integer a pragma that reads a header field gives (0 for none).
@@ -302,6 +313,26 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
   // clear reads the store first too).
   const SQLite::RollbackJournal journal(file.journalPath());
   if (journal.hot(file)) {
+    // SQLite drops a journal whose header it did not write as it is, and
+    // with it the pages that a snapshot cut short needs put back.
+    if (!journal.damage().empty()) {
+      refuse("the hot journal " + journal.path() + " beside it is damaged (" + journal.damage() +
+             "): SQLite would drop it unplayed, and with it the pages that a write cut short needs put back; mend "
+             "it, or move it away to start on the store as it is (which may then hold half a snapshot)");
+    }
+    // Each store bears an identity of its own from its first write on
+    // (markStore), which every journal it leaves saves first: a journal
+    // that saved another is another store's, whatever its change count.
+    const SQLite::PageOneHeader* saved = journal.savedPageOne();
+    if (saved != nullptr && saved->applicationId == kApplicationId && saved->userVersion != 0 &&
+        saved->userVersion != file.userVersion()) {
+      const std::string ours = file.userVersion() == 0 ? std::string("this one has none yet")
+                                                       : "this one's is " + std::to_string(file.userVersion());
+      refuse("the hot journal " + journal.path() + " beside it was made on another store of the server (the first "
+             "page it saved gives the store identity " + std::to_string(saved->userVersion) + ", " + ours +
+             "), which SQLite would play into this store; move it away to start on " + storeFilename +
+             " as it is");
+    }
     const std::string mismatch = journal.mismatch(file);
     if (!mismatch.empty()) {
       refuse("the hot journal " + journal.path() + " beside it was not made on it (" + mismatch +
@@ -351,12 +382,14 @@ void SQLiteDatabase::checkOwner() {
     refuse("it is another program's SQLite database (its application_id is " + std::to_string(mark) +
            ", the server's is " + std::to_string(kApplicationId) + ")");
   }
-  // The server never sets the header's user_version: another program's
-  // database that holds nothing yet still says whose it is there.
+  // The server sets the header's user_version (the store's identity) only
+  // beside its mark: another program's database that holds nothing yet
+  // still says whose it is there.
   const int64_t version = pragmaInteger(connection_, "user_version");
-  if (version != 0) {
+  if (version != 0 && mark != kApplicationId) {
     refuse("its user_version is " + std::to_string(version) +
-           ", which the server never writes: another program's database, not a store of the server");
+           ", which the server writes only in a store that bears its mark (as the store's identity): another "
+           "program's database, not a store of the server");
   }
   // A store of an older build bears no mark: its tables say whose it is.
   const std::string foreign = firstForeignObject(connection_);
@@ -369,9 +402,11 @@ void SQLiteDatabase::checkOwner() {
 void SQLiteDatabase::markStore() {
   // The mark is written in the first transaction, and is its first write: a
   // store, journal or folder that cannot be written fails here, before
-  // recovery, naming which and why.
+  // recovery, naming which and why. A store without an identity (new, or
+  // made by an older build) gets one in the same transaction.
   try {
     run(kMarkSql);
+    if (pragmaInteger(connection_, "user_version") == 0) run("PRAGMA user_version = " + std::to_string(newIdentity()));
   } catch (const std::runtime_error& e) {
     throw PersistenceException("Persistence database " + storeFilename + " cannot be written: " + e.what());
   }

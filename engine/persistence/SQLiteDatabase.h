@@ -10,10 +10,14 @@
 // returns, the snapshot is on disk. The store bears the server's mark in its
 // header (application_id), written in the first transaction of every start;
 // one without it (new, or of an older build) is taken only when all it
-// holds is the server's. Every write transaction writes the header page
-// first (the mark again), so that every journal the store leaves begins
-// with its first page: a hot journal that begins with another page is not
-// the store's, and is refused.
+// holds is the server's. Each store also bears an identity of its own in
+// its header (user_version, a random number other than 0), given in the
+// first transaction of the start that makes it (or, for a store of an
+// older build, of the first start of this one). Every write transaction
+// writes the header page first (the mark again), so that every journal the
+// store leaves begins with its first page, identity included: a hot
+// journal that begins with another page, or whose first page bears another
+// store's identity, is not the store's, and is refused.
 //
 // Busy or locked statements of initialise, commit and backup are retried
 // (safe_retry: three at once, then eight a second apart), unless another
@@ -66,15 +70,19 @@ class SQLiteDatabase : public DatabaseInterface {
   // Opens (creating) the store file and begins the first transaction, in
   // which it marks the store as the server's (SQLite's application_id,
   // kApplicationId); that write fails at once when the store, its journal or
-  // its folder cannot be written. Before opening, refuses a link that leads
+  // its folder cannot be written; a store without an identity gets one in
+  // it. Before opening, refuses a link that leads
   // to no file (its target or a later link's is not there, or the links go
   // round in a loop), a path that leads to anything but a regular file
   // (a link to /dev/null), a store, journal or folder that this process may
   // not write (naming which and the system's reason), a header whose write
   // version SQLite opens read-only, (unless clearing) a "-wal" file beside
   // a store that keeps a rollback journal, a hot journal that was not made
-  // on the store (RollbackJournal: another database's, an older copy's; or
-  // one whose first saved page is not the store's first),
+  // on the store (RollbackJournal: another database's, an older copy's;
+  // one whose first saved page bears another store's identity; or one
+  // whose first saved page is not the store's first), a hot journal whose
+  // header SQLite did not write (RollbackJournal::damage: SQLite would drop
+  // it unplayed),
   // and, when no hot journal is to be played back and not clearing, a size
   // that is not a whole number of the header's pages. With clear set, then
   // takes the file's exclusive lock (a store that another engine holds
@@ -83,7 +91,8 @@ class SQLiteDatabase : public DatabaseInterface {
   // must be a whole number of pages (a file of 1 byte, which SQLite reads
   // as empty, is refused), the store is checked (SQLite's quick_check), it
   // must bear the server's mark or none (a store of an older build bears
-  // none) and no user_version, and hold nothing but the server's tables; a
+  // none), a user_version only beside the mark, and hold nothing but the
+  // server's tables; a
   // store file that exists but is empty (it held
   // nothing: an emptied disk image, a copy gone wrong) is logged at WARN.
   // Every refusal is a PersistenceException "Persistence database <file>
@@ -140,7 +149,8 @@ class SQLiteDatabase : public DatabaseInterface {
   // user_version, or a table, view, index or trigger that the server does
   // not make.
   void checkOwner();
-  // Writes the server's mark (PersistenceException "... cannot be written").
+  // Writes the server's mark, and an identity where the store has none
+  // (PersistenceException "... cannot be written").
   void markStore();
   // Begins the next exclusive transaction and writes the header page as its
   // first write.

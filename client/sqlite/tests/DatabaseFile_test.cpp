@@ -96,6 +96,39 @@ TEST_F(DatabaseFileTest, ReadsTheHeaderOfAnSQLiteFile) {
   }
 }
 
+// A path is a plain file of this user's own only as it is itself: a link
+// is named as a link (where it leads or not), never followed, and so are
+// other kinds of files and another user's file; nothing there is no file
+// to refuse.
+TEST_F(DatabaseFileTest, NamesWhatIsNotAPlainFileOfThisUsersOwn) {
+  std::ofstream(path("own")) << "x";
+  fs::create_symlink(path("own"), path("link"));
+  fs::create_symlink(path("missing"), path("dangling"));
+  fs::create_directory(path("dir"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string what;
+  };
+  const Case cases[] = {
+      {"own", ""},
+      {"missing", ""},
+      {"link", "a symbolic link to " + path("own")},
+      {"dangling", "a symbolic link to " + path("missing")},
+      {"dir", "a directory"},
+      {"fifo", "a FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(notOwnRegularFile(path(c.name)), c.what);
+  }
+  if (geteuid() == 0) {
+    std::ofstream(path("theirs")) << "x";
+    ASSERT_EQ(chown(path("theirs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(notOwnRegularFile(path("theirs")), "a file of user 65534");
+  }
+}
+
 TEST(WholePagesTest, NamesASizeThatIsNoWholeNumberOfPages) {
   EXPECT_EQ(wholePagesProblem(0, 4096), "");
   EXPECT_EQ(wholePagesProblem(8192, 4096), "");

@@ -83,7 +83,15 @@ inline void putAnotherDatabasesJournal(const std::string& database, const std::s
 inline void putOlderCopysJournal(const std::string& database, const std::string& sql = kGrowingTransaction) {
   const std::string copy = database + ".copy";
   writeFile(copy, bytesOf(database));
-  runAll(database, "PRAGMA user_version = 1; PRAGMA user_version = 0");
+  // Two commits that leave the header's user_version as it was.
+  int64_t version = 0;
+  {
+    Database db(database.c_str(), SQLITE_OPEN_READWRITE);
+    Statement read(db, "PRAGMA user_version");
+    if (read.step() == SQLITE_ROW) version = read.columnInt64(0);
+  }
+  runAll(database, "PRAGMA user_version = " + std::to_string(version ^ 1) + "; PRAGMA user_version = " +
+                       std::to_string(version));
   writeFile(database + "-journal", diedInTransaction(copy, sql).journal);
 }
 

@@ -98,5 +98,75 @@ TEST_F(RollbackJournalTest, GivesTheFirstPageItWouldPlayBack) {
   }
 }
 
+// A journal whose header SQLite did not write as it is, which SQLite would
+// drop unplayed (or play cutting the database short), is named damaged,
+// field by field; the journal of a writer
+// that died, one of zeros (not yet synced) and an empty one are sound.
+TEST_F(RollbackJournalTest, NamesAHeaderThatSQLiteDidNotWrite) {
+  const std::string database = path("h.db");
+  run(open("h.db"), "CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+  const std::string journal =
+      hotjournal::diedInTransaction(database, std::string("PRAGMA application_id = 5; ") + hotjournal::kGrowingTransaction)
+          .journal;
+  ASSERT_GT(journal.size(), 28u);
+  // Each header fills a sector: the first record follows it; its checksum
+  // counts every 200th byte of the page from the end (4096 - 20 * 200).
+  const uint32_t sector = bigEndian32(reinterpret_cast<const unsigned char*>(journal.data()) + 20);
+  ASSERT_GE(journal.size(), sector + 4 + 4096 + 4) << "a whole first record";
+  const size_t countedByte = sector + 4 + 96;
+  const uint32_t pages = bigEndian32(reinterpret_cast<const unsigned char*>(journal.data()) + 16);
+  ASSERT_GT(pages, 1u);
+  ASSERT_EQ(sector % 256, 0u);
+  struct Case {
+    const char* name;
+    size_t offset;
+    std::string bytes;  // written over the journal at offset
+    std::string damage;
+  };
+  const std::string noMagic = "it does not begin with the magic number d9d505f920a163d7 that begins every journal SQLite writes";
+  const Case cases[] = {
+      {"sound", 0, "", ""},
+      {"magic overwritten", 0, "overwrit", noMagic},
+      {"magic's last byte", 7, "\x01", noMagic},
+      {"nonce changed", 12, "\x12\x34\x56\x78",
+       "its first record (page 1) does not check against the nonce its header gives, so SQLite would play none of its "
+       "pages back"},
+      {"page size", 24, std::string("\0\0\x10\x01", 4),
+       "its header gives a sector size of " + std::to_string(sector) +
+           " and pages of 4097 bytes, where SQLite writes powers of two from 32 and "
+       "from 512 to 65536"},
+      {"sector size", 20, std::string("\0\0\0\x10", 4),
+       "its header gives a sector size of 16 and pages of 4096 bytes, where SQLite writes powers of two from 32 and "
+       "from 512 to 65536"},
+      {"first record's page", countedByte, "\xff",
+       "its first record (page 1) does not check against the nonce its header gives, so SQLite would play none of its "
+       "pages back"},
+      {"record count zeroed", 8, std::string(4, '\0'),
+       "its header counts no records, where one that checks against its nonce follows it, so SQLite would play none "
+       "of its pages back"},
+      // The records are then read inside the first one, whose page holds
+      // zeros there.
+      {"sector size doubled", 20, std::string("\0\0", 2) + static_cast<char>((sector * 2) >> 8) + '\0',
+       "its first record gives page 0, which SQLite takes for the end of the journal, so it would play none of its "
+       "pages back"},
+      {"database size", 16, std::string("\0\0\0\x01", 4),
+       "its header records a database of 1 page, where the first page it saved gives " + std::to_string(pages) +
+           ", and SQLite would cut the database to the size the header records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = journal;
+    damaged.replace(c.offset, c.bytes.size(), c.bytes);
+    hotjournal::writeFile(database + "-journal", damaged);
+    EXPECT_EQ(RollbackJournal(database + "-journal").damage(), c.damage);
+  }
+  for (const std::string& sound : {std::string(journal.size(), '\0'), std::string()}) {
+    hotjournal::writeFile(database + "-journal", sound);
+    EXPECT_EQ(RollbackJournal(database + "-journal").damage(), "");
+  }
+  hotjournal::writeFile(database + "-journal", "junk journal");
+  EXPECT_EQ(RollbackJournal(database + "-journal").damage(), noMagic) << "12 bytes of junk";
+}
+
 }  // namespace
 }  // namespace com::veloq::SQLite

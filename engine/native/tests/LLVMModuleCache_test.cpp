@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "native/Mangler.h"
 #include "sqlite/Database.h"
 #include "sqlite/Statement.h"
+#include "sqlite/tests/HotJournal.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/ScratchDirectory.h"
 #include "types/NameStore.h"
@@ -269,6 +273,218 @@ TEST_F(CacheDirectoryTest, ADamagedIndexThatIsALinkIsLeftAlone) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(std::string(4096, 'x'), contentOf(target));
   EXPECT_EQ(1u, log.startingWith("Failed to open compiled runtime cache database").size());
+}
+
+// Every entry under dir as lstat finds it, links not followed: its kind,
+// owner and mode, and a link's text or a file's bytes.
+std::map<std::string, std::string> treeOf(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    std::string image = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " ";
+    if (S_ISLNK(st.st_mode)) {
+      image += "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (S_ISREG(st.st_mode)) {
+      image += contentOf(path);
+    }
+    tree[path] = image;
+  }
+  return tree;
+}
+
+// An index of the cache's own tables, committed, at path.
+void makeIndex(const std::string& path) {
+  SQLite::Database made(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  SQLite::Statement(made, "CREATE TABLE llvmcache (version TEXT, CPUid TEXT, OSversion TEXT, hash TEXT, name TEXT, "
+                          "filename TEXT, PRIMARY KEY (version, CPUid, OSversion, hash, name))")
+      .step();
+  SQLite::Statement(made, "INSERT INTO llvmcache VALUES ('v', 'c', 'o', 'h', 'n', 'f')").step();
+}
+
+// The cache's index and its journal are plain files of the server user's
+// own: one that is a link (dangling, to another cache's index, to a file
+// outside the cache), another kind of file or another user's file is
+// neither followed nor used, and the start stops naming it, with every
+// file as it was and nothing made where a link leads.
+TEST_F(CacheDirectoryTest, AnIndexOrJournalThatIsNotAPlainFileOfOursStopsTheStartUntouched) {
+  struct Case {
+    const char* name;
+    const char* file;  // "llvm.db" or "llvm.db-journal", as it is made
+    const char* what;  // what the refusal says it is
+    void (*make)(const std::string& file, const std::string& outside);
+    bool asRoot;  // giving a file away needs root
+  };
+  const Case cases[] = {
+      {"index a dangling link out of the cache", "llvm.db", "a symbolic link to ",
+       [](const std::string& file, const std::string& outside) {
+         ASSERT_EQ(0, ::symlink((outside + "/made.db").c_str(), file.c_str()));
+       },
+       false},
+      {"index a link to another cache's index", "llvm.db", "a symbolic link to ",
+       [](const std::string& file, const std::string& outside) {
+         makeIndex(outside + "/llvm.db");
+         ASSERT_EQ(0, ::symlink((outside + "/llvm.db").c_str(), file.c_str()));
+       },
+       false},
+      {"index a link to a file out of the cache", "llvm.db", "a symbolic link to ",
+       [](const std::string& file, const std::string& outside) {
+         writeFile(outside + "/notes.txt", "not the cache's", 0600);
+         ASSERT_EQ(0, ::symlink((outside + "/notes.txt").c_str(), file.c_str()));
+       },
+       false},
+      {"index a FIFO", "llvm.db", "a FIFO",
+       [](const std::string& file, const std::string&) { ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600)); }, false},
+      {"journal a dangling link out of the cache", "llvm.db-journal", "a symbolic link to ",
+       [](const std::string& file, const std::string& outside) {
+         makeIndex(file.substr(0, file.size() - 8));
+         ASSERT_EQ(0, ::symlink((outside + "/made-journal").c_str(), file.c_str()));
+       },
+       false},
+      {"journal a link to a file out of the cache", "llvm.db-journal", "a symbolic link to ",
+       [](const std::string& file, const std::string& outside) {
+         makeIndex(file.substr(0, file.size() - 8));
+         writeFile(outside + "/notes.txt", "not the cache's", 0600);
+         ASSERT_EQ(0, ::symlink((outside + "/notes.txt").c_str(), file.c_str()));
+       },
+       false},
+      {"index of another user", "llvm.db", "a file of user 65534",
+       [](const std::string& file, const std::string&) {
+         makeIndex(file);
+         ASSERT_EQ(0, ::chown(file.c_str(), 65534, 65534));
+       },
+       true},
+      {"journal of another user", "llvm.db-journal", "a file of user 65534",
+       [](const std::string& file, const std::string&) {
+         makeIndex(file.substr(0, file.size() - 8));
+         writeFile(file, "", 0600);
+         ASSERT_EQ(0, ::chown(file.c_str(), 65534, 65534));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asRoot && ::geteuid() != 0) continue;
+    ScratchDirectory scratch("llvmcache_refused");
+    LLVMModule::cacheDir = scratch.path() + "/cache";
+    const std::string outside = scratch.path() + "/outside";
+    ASSERT_EQ(0, ::mkdir(LLVMModule::cacheDir.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(outside.c_str(), 0700));
+    const std::string file = LLVMModule::cacheDir + "/" + c.file;
+    c.make(file, outside);
+    const std::map<std::string, std::string> before = treeOf(scratch.path());
+    LogCapture log;
+    std::string error = "(opened)";
+    try {
+      LLVMModule::openCache();
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    const std::string said = std::string("the cache's ") + (std::string(c.file) == "llvm.db" ? "index " : "journal ") +
+                             file + " is " + c.what;
+    EXPECT_EQ(0u, error.rfind(said, 0)) << error;
+    EXPECT_NE(std::string::npos, error.find(", which the server neither follows nor uses")) << error;
+    EXPECT_EQ(nullptr, LLVMModule::db);
+    EXPECT_EQ(std::vector<std::string>{"Failed to open compiled runtime cache database"}, log.at(LoggingService::FATAL));
+    EXPECT_TRUE(treeOf(scratch.path()) == before) << "a file was changed, made or removed";
+    LLVMModule::closeCache();
+  }
+}
+
+// Only the index and its journal are looked at without following links: a
+// cache folder reached through a linked parent folder is the user's path,
+// and serves as any other.
+TEST_F(CacheDirectoryTest, ACacheFolderUnderALinkedParentServesAsAnyOther) {
+  ASSERT_EQ(0, ::mkdir((scratch_.path() + "/real").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink((scratch_.path() + "/real").c_str(), (scratch_.path() + "/linked").c_str()));
+  LLVMModule::cacheDir = scratch_.path() + "/linked/cache";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    LogCapture log;
+    LLVMModule::openCache();
+    ASSERT_NE(nullptr, LLVMModule::db);
+    EXPECT_EQ(std::vector<std::string>{}, log.at(LoggingService::WARN));
+    LLVMModule::closeCache();
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch_.path() + "/real/cache/llvm.db"));
+}
+
+// An index with damaged pages is set aside with whatever journal lies
+// beside it (bytes kept, nothing deleted) and a new one made, with one
+// warning: a hot journal that SQLite would drop (12 bytes of junk) or that
+// was not made on the index, as well as one that is not hot (empty, or of
+// zeros). The index's own hot journal is played back first, and an index
+// that it leaves whole is used.
+TEST_F(CacheDirectoryTest, ADamagedIndexIsSetAsideWithWhateverJournalLiesBesideIt) {
+  LLVMModule::cacheDir = scratch_.path();
+  const std::string index = scratch_.path() + "/llvm.db";
+  const std::string journal = index + "-journal";
+  auto fill = [&] {
+    std::filesystem::remove(index);
+    SQLite::Database made(index.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SQLite::Statement(made, "CREATE TABLE filler (n INTEGER PRIMARY KEY, text TEXT)").step();
+    SQLite::Statement(made, "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 2000) "
+                            "INSERT INTO filler SELECT n, printf('%0100d', n) FROM c")
+        .step();
+  };
+  auto scribble = [&] {
+    std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(3 * 4096);
+    const std::string bytes(8192, '\x5a');
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> journal;  // lays the journal beside the damaged index
+    std::string why;                // the warning's reason begins so
+  };
+  const std::string notMadeOnIt = "its hot journal " + journal + " was not made on it: ";
+  const Case cases[] = {
+      {"12 bytes of junk", [&] { SQLite::hotjournal::writeFile(journal, "junk journal"); },
+       "its hot journal " + journal + " is damaged: it does not begin with the magic number d9d505f920a163d7"},
+      {"another database's hot journal",
+       [&] { SQLite::hotjournal::putAnotherDatabasesJournal(index, "PRAGMA page_size = 1024; CREATE TABLE t(x)"); },
+       notMadeOnIt},
+      {"an empty journal", [&] { SQLite::hotjournal::writeFile(journal, ""); }, "SQLite "},
+      {"a journal of zeros", [&] { SQLite::hotjournal::writeFile(journal, std::string(4616, '\0')); }, "SQLite "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill();
+    scribble();
+    c.journal();
+    const std::string damaged = contentOf(index);
+    const std::string journalBytes = contentOf(journal);
+    LogCapture log;
+    LLVMModule::openCache();
+    ASSERT_NE(nullptr, LLVMModule::db);
+    const std::string aside = index + ".damaged-" + std::to_string(++n);
+    const std::vector<std::string> warnings = log.at(LoggingService::WARN);
+    ASSERT_EQ(1u, warnings.size()) << (warnings.empty() ? "" : warnings.back());
+    EXPECT_EQ(0u, warnings[0].rfind("The compiled-code cache index " + index + " is damaged (" + c.why, 0))
+        << warnings[0];
+    EXPECT_NE(std::string::npos, warnings[0].find("): set aside as " + aside + "; a new index is made")) << warnings[0];
+    EXPECT_TRUE(contentOf(aside) == damaged) << "the index was changed";
+    EXPECT_TRUE(contentOf(aside + "-journal") == journalBytes) << "the journal was changed";
+    SQLite::Statement tables(*LLVMModule::db, "SELECT count(*) FROM sqlite_master WHERE name='llvmcache'");
+    ASSERT_EQ(SQLITE_ROW, tables.step());
+    EXPECT_EQ(1, tables.columnInt64(0));
+    LLVMModule::closeCache();
+  }
+
+  // The index's own hot journal, of a writer that died mid-transaction.
+  fill();
+  SQLite::hotjournal::dieInTransaction(index, SQLite::hotjournal::kGrowingTransaction);
+  LogCapture log;
+  LLVMModule::openCache();
+  ASSERT_NE(nullptr, LLVMModule::db);
+  EXPECT_EQ(std::vector<std::string>{}, log.at(LoggingService::WARN));
+  SQLite::Statement rows(*LLVMModule::db, "SELECT count(*) FROM filler");
+  ASSERT_EQ(SQLITE_ROW, rows.step());
+  EXPECT_EQ(2000, rows.columnInt64(0)) << "the index as its last commit left it";
+  EXPECT_FALSE(std::filesystem::exists(index + ".damaged-" + std::to_string(n + 1)));
 }
 
 TEST(CacheHashTest, IsTheSha3OfTheSource) {

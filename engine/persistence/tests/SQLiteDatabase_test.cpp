@@ -624,6 +624,63 @@ void runOn(const std::string& file, const std::string& sql) {
   while (rest != nullptr && *rest != '\0') SQLite::Statement(raw, rest, &rest).step();
 }
 
+// The cases' store: 200 rows of "entries", stored by store().
+const Schema& entriesSchema() {
+  static const Schema schema = objectSchema("entries", {{"v", INTEGER}});
+  return schema;
+}
+
+std::vector<Row> entriesRows() {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 200; ++i) rows.push_back(objectRow(entriesSchema(), static_cast<uint64_t>(i), {cellOf(i)}));
+  return rows;
+}
+
+// Opens the store at path as the server does, and commits commits times
+// after storing rows (none when empty).
+void commitOn(const std::string& path, std::vector<Row> rows, int commits) {
+  const std::filesystem::path at(path);
+  ZavuvivivuPersistenceConfig config;
+  config.storeLocation = at.parent_path().string();
+  config.storeName = at.filename().string();
+  SQLiteDatabase db;
+  db.initialise(config);
+  if (!rows.empty()) {
+    auto table = db.openTable(entriesSchema());
+    table->activate();
+    for (auto& row : rows) table->updateRow(std::move(row));
+  }
+  for (int i = 0; i < commits; ++i) db.commit();
+}
+
+// The transaction of a server's snapshot that died: the mark written first
+// (so the first page is the first saved), then more pages than the dying
+// writer's cache holds.
+const std::string& dyingSnapshot() {
+  static const std::string sql = "PRAGMA application_id = " + std::to_string(SQLiteDatabase::kApplicationId) + "; " +
+                                 SQLite::hotjournal::kGrowingTransaction;
+  return sql;
+}
+
+// Leaves beside file the hot journal of another store of the server's,
+// made as the cases' store was and then committed behind times fewer than
+// file: the same change count, or one below, and the same size.
+void putAnotherStoresJournal(const std::string& file, int behind) {
+  const std::string other = file + ".other";
+  commitOn(other, entriesRows(), 1);
+  commitOn(file, {}, behind);
+  SQLite::hotjournal::writeFile(file + "-journal", SQLite::hotjournal::diedInTransaction(other, dyingSnapshot()).journal);
+}
+
+// Leaves the store and its own hot journal as a server that died in a
+// snapshot left them, then writes bytes over the journal at offset.
+void damageOwnJournal(const std::string& file, size_t offset, const std::string& bytes) {
+  SQLite::hotjournal::dieInTransaction(file, dyingSnapshot());
+  std::fstream journal(file + "-journal", std::ios::binary | std::ios::in | std::ios::out);
+  journal.seekp(static_cast<std::streamoff>(offset));
+  journal.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 const ForeignStoreCase kForeignStores[] = {
     // SQLite reads a file of 1 byte as an empty database, and would write
     // the server's tables over it.
@@ -709,7 +766,7 @@ const ForeignStoreCase kForeignStores[] = {
        std::remove(file.c_str());
        runOn(file, "PRAGMA user_version = 7");
      },
-     "its user_version is 7, which the server never writes"},
+     "its user_version is 7, which the server writes only in a store that bears its mark"},
     // A hot journal beside the store that SQLite would play into it: cut to
     // the size it records, with another database's pages written over the
     // store's.
@@ -742,6 +799,31 @@ const ForeignStoreCase kForeignStores[] = {
        std::filesystem::create_symlink("/dev/null", file);
      },
      "it is a character device, not a regular file"},
+    // Another store of the server's, at the store's change count or one
+    // below and of its size, so that its journal fits all else: its first
+    // saved page bears another identity.
+    {"another store's hot journal at the same change",
+     [](const std::string& file) { putAnotherStoresJournal(file, 0); },
+     "-journal beside it was made on another store of the server (the first page it saved gives the store "
+     "identity "},
+    {"another store's hot journal one change behind",
+     [](const std::string& file) { putAnotherStoresJournal(file, 1); },
+     "-journal beside it was made on another store of the server (the first page it saved gives the store "
+     "identity "},
+    // The store's own journal with its header damaged, which SQLite would
+    // drop unplayed.
+    {"its hot journal with the magic overwritten",
+     [](const std::string& file) { damageOwnJournal(file, 0, "overwrit"); },
+     "-journal beside it is damaged (it does not begin with the magic number d9d505f920a163d7"},
+    {"its hot journal with the nonce changed",
+     [](const std::string& file) { damageOwnJournal(file, 12, "\x12\x34\x56\x78"); },
+     "-journal beside it is damaged (its first record (page 1) does not check against the nonce its header gives"},
+    {"its hot journal with the page size damaged",
+     [](const std::string& file) { damageOwnJournal(file, 24, std::string("\0\0\x10\x01", 4)); },
+     "-journal beside it is damaged (its header gives a sector size of "},
+    {"a 12-byte junk journal",
+     [](const std::string& file) { SQLite::hotjournal::writeFile(file + "-journal", "junk journal"); },
+     "-journal beside it is damaged (it does not begin with the magic number"},
 };
 
 class SQLiteForeignStoreTest : public SQLiteDatabaseTest, public ::testing::WithParamInterface<ForeignStoreCase> {};
@@ -923,6 +1005,50 @@ TEST_F(SQLiteDatabaseTest, AStoreWithoutTheMarkWhoseTablesAreTheServersIsKeptAnd
     EXPECT_EQ(markOf(file()), SQLiteDatabase::kApplicationId);
     EXPECT_NO_THROW(open()) << "a marked store starts";
   }
+}
+
+// The store's identity (the header's user_version), as a connection of the
+// test's own reads it.
+int64_t identityOf(const std::string& file) {
+  SQLite::Database raw(file.c_str(), SQLITE_OPEN_READONLY);
+  SQLite::Statement pragma(raw, "PRAGMA user_version");
+  pragma.step();
+  return pragma.columnInt64(0);
+}
+
+// Each store gets an identity of its own with its first commit, and keeps
+// it through later starts and commits; a store of an older build, which
+// has none, gets one at the first commit after its next start, rows kept.
+TEST_F(SQLiteDatabaseTest, EachStoreGetsAnIdentityOfItsOwnAndKeepsIt) {
+  commitOn(file(), entriesRows(), 1);
+  const int64_t identity = identityOf(file());
+  EXPECT_NE(identity, 0);
+  commitOn(file(), {}, 2);
+  EXPECT_EQ(identityOf(file()), identity) << "kept through a start and its commits";
+
+  const std::string other = dir_.path() + "/other.db";
+  commitOn(other, entriesRows(), 1);
+  EXPECT_NE(identityOf(other), 0);
+  EXPECT_NE(identityOf(other), identity) << "another store, another identity";
+
+  rawSql("PRAGMA application_id = 0; PRAGMA user_version = 0");
+  commitOn(file(), {}, 1);
+  EXPECT_NE(identityOf(file()), 0) << "an older build's store";
+  EXPECT_EQ(markOf(file()), SQLiteDatabase::kApplicationId);
+  EXPECT_EQ(open()->verifyTable(entriesSchema())->countRows(), 200);
+}
+
+// A hot journal that a store of the build before identities left (its
+// first saved page bears the mark and no identity) is the store's as far as
+// the identity tells: played back, the store as its last commit left it.
+TEST_F(SQLiteDatabaseTest, AHotJournalWithoutAnIdentityIsPlayedBackWhenItFits) {
+  commitOn(file(), entriesRows(), 1);
+  rawSql("PRAGMA user_version = 0");
+  const std::string committed = imageOf(file());
+  SQLite::hotjournal::dieInTransaction(file(), dyingSnapshot());
+  ASSERT_NE(imageOf(file()), committed) << "no page reached the store before the end";
+  EXPECT_EQ(open()->verifyTable(entriesSchema())->countRows(), 200);
+  EXPECT_EQ(imageOf(file() + "-journal"), "") << "played back";
 }
 
 // A store, journal or folder that this process may not write (as an

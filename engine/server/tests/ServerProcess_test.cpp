@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -1217,6 +1218,46 @@ TEST(ServerProcessTest, TheCompiledCodeCacheServesTheNextRunsUntilTheSourceOrIts
   }
   std::vector<std::string> fourth = app.run("order a 6");
   EXPECT_TRUE(anyLineHas(fourth, "Recompiling Shop because could not find cached copy (Cache file removed)"));
+}
+
+// A cache index that is a link leading out of the cache, to no file yet:
+// the start stops naming it (status 1), and nothing is made where it leads.
+// An index with damaged pages beside 12 bytes of junk journal is set aside
+// with it, and the start goes on with a new index, warning once.
+TEST(ServerProcessTest, ACacheIndexThatIsALinkStopsTheStartAndADamagedOneIsSetAsideWithItsJournal) {
+  CompiledApplication app;
+  ASSERT_EQ(::mkdir(app.cacheDir().c_str(), 0700), 0);
+  const std::string index = app.cacheDir() + "/llvm.db";
+  const std::string target = app.cacheDir() + ".elsewhere.db";
+  ASSERT_EQ(::symlink(target.c_str(), index.c_str()), 0);
+  {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args());
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+    const int fatal = server.find("Failed to open compiled runtime cache database");
+    EXPECT_NE(fatal, -1) << dump(server);
+    EXPECT_GT(server.find("Failed to initialize zavuvivivu: the cache's index " + index + " is a symbolic link to " +
+                          target + ", which the server neither follows nor uses"),
+              fatal)
+        << dump(server);
+    EXPECT_EQ(server.find(", running"), -1) << dump(server);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "made where the link leads";
+  std::filesystem::remove(index);
+
+  app.run("order a 6");
+  {
+    std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096);
+    const std::string scribble(8192, '\x5a');
+    file.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
+  }
+  std::ofstream(index + "-journal") << "junk journal";
+  const std::vector<std::string> lines = app.run("order a 6");
+  EXPECT_TRUE(anyLineHas(lines, "The compiled-code cache index " + index + " is damaged (its hot journal " + index +
+                                    "-journal is damaged: it does not begin with the magic number"));
+  EXPECT_FALSE(anyLineHas(lines, "malformed"));
+  std::ifstream aside(index + ".damaged-1-journal");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), std::istreambuf_iterator<char>()), "junk journal");
 }
 
 // A "<key>: <n> kB" line of /proc/<pid>/status: the number; -1 when absent.

@@ -192,12 +192,50 @@ INSTANTIATE_TEST_SUITE_P(
                            "No recovered object with id 999999"}),
     [](const ::testing::TestParamInfo<FailedRecoveryCase>& info) { return info.param.name; });
 
+// The transaction of a snapshot that died: the mark written first, as the
+// server writes it, then more pages than the dying writer's cache holds.
+const std::string kDyingSnapshot =
+    "PRAGMA application_id = 1516336757; " + std::string(SQLite::hotjournal::kGrowingTransaction);
+
+// The change counter in the header of the store at file.
+uint32_t changeOf(const std::string& file) {
+  const std::string header = SQLite::hotjournal::bytesOf(file).substr(0, 100);
+  uint32_t change = 0;
+  for (int i = 24; i < 28; ++i) change = (change << 8) | static_cast<unsigned char>(header[static_cast<size_t>(i)]);
+  return change;
+}
+
+// Leaves beside the store the hot journal of another store of the
+// server's of the same size, whose writer died in a snapshot: a copy of
+// the store that bears another identity, at the store's change count (the
+// store's own identity written again) or one below it.
+void putAnotherStoresJournal(const std::string& file, int behind) {
+  const std::string other = file + ".other";
+  std::filesystem::copy_file(file, other, std::filesystem::copy_options::overwrite_existing);
+  const int64_t identity = testsupport::queryInteger(file, "PRAGMA user_version");
+  testsupport::runSql(other, "PRAGMA user_version = " + std::to_string(identity ^ 0x5a5a) + ";");
+  for (int i = 0; i <= behind; ++i) testsupport::runSql(file, "PRAGMA user_version = " + std::to_string(identity) + ";");
+  ASSERT_EQ(changeOf(other) + static_cast<uint32_t>(behind), changeOf(file));
+  SQLite::hotjournal::writeFile(file + "-journal",
+                                SQLite::hotjournal::diedInTransaction(other, kDyingSnapshot).journal);
+}
+
+// Leaves the store and its own hot journal as a server that died in a
+// snapshot left them, then writes bytes over the journal at offset.
+void damageOwnJournal(const std::string& file, size_t offset, const std::string& bytes) {
+  SQLite::hotjournal::dieInTransaction(file, kDyingSnapshot);
+  std::fstream journal(file + "-journal", std::ios::binary | std::ios::in | std::ios::out);
+  journal.seekp(static_cast<std::streamoff>(offset));
+  journal.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // A store that is no longer what it held, and what a start on it says.
 struct AlteredStoreCase {
   const char* name;
   void (*alter)(const std::string& file);
   int status;        // of the start on it, stopped once it runs
   const char* line;  // what the start logs, after "Persistence database <file> "
+  bool untouched = false;  // a refusal leaves the store and its journal byte for byte as they were
 };
 
 class ServerAlteredStoreTest : public ::testing::TestWithParam<AlteredStoreCase> {};
@@ -206,7 +244,9 @@ TEST_P(ServerAlteredStoreTest, AStartOnAStoreThatLostWhatItHeldSaysSo) {
   const AlteredStoreCase& c = GetParam();
   PersistentApplication app(kDeclaredAggregateMonitor, "Tick(\"A\",1)\n");
   ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "out 1"));
-  c.alter(app.storeFile());
+  ASSERT_NO_FATAL_FAILURE(c.alter(app.storeFile()));
+  const std::string store = SQLite::hotjournal::bytesOf(app.storeFile());
+  const std::string journal = SQLite::hotjournal::bytesOf(app.storeFile() + "-journal");
 
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
   if (c.status == 0) {
@@ -222,6 +262,10 @@ TEST_P(ServerAlteredStoreTest, AStartOnAStoreThatLostWhatItHeldSaysSo) {
     // and nothing of the store was recovered.
     EXPECT_NE(second.lines()[static_cast<size_t>(line)].find(" ERROR "), std::string::npos) << dump(second);
     EXPECT_EQ(second.find("Recovered"), -1) << dump(second);
+    if (c.untouched) {
+      EXPECT_TRUE(SQLite::hotjournal::bytesOf(app.storeFile()) == store) << "the store was changed";
+      EXPECT_TRUE(SQLite::hotjournal::bytesOf(app.storeFile() + "-journal") == journal) << "the journal was changed";
+    }
   }
 }
 
@@ -267,15 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
                            std::ofstream(file, std::ios::trunc).close();
                            testsupport::runSql(file, "PRAGMA user_version = 7;");
                          },
-                         1, "cannot be used: its user_version is 7, which the server never writes"},
+                         1, "cannot be used: its user_version is 7, which the server writes only in a store that bears its mark"},
         AlteredStoreCase{"AnotherDatabasesHotJournal",
                          [](const std::string& file) {
                            SQLite::hotjournal::putAnotherDatabasesJournal(file, "CREATE TABLE t(x);");
                          },
-                         1, "cannot be used: the hot journal "},
+                         1, "cannot be used: the hot journal ", true},
         AlteredStoreCase{"AnOlderCopysHotJournal",
                          [](const std::string& file) { SQLite::hotjournal::putOlderCopysJournal(file); }, 1,
-                         "cannot be used: the hot journal "},
+                         "cannot be used: the hot journal ", true},
         // Its writer changed rows in place, never reaching the first page.
         AlteredStoreCase{"AnOlderCopysHotJournalWithoutItsFirstPage",
                          [](const std::string& file) {
@@ -286,7 +330,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                "WHERE i < 8000) INSERT INTO \"+rows\" SELECT i, i FROM n;");
                            SQLite::hotjournal::putOlderCopysJournal(file, "UPDATE \"+rows\" SET \"+v\" = 7");
                          },
-                         1, "cannot be used: the hot journal "},
+                         1, "cannot be used: the hot journal ", true},
+        // Another store of the server's, which fits all else: its journal's
+        // first page bears another identity.
+        AlteredStoreCase{"AnotherStoresHotJournalAtTheSameChange",
+                         [](const std::string& file) { putAnotherStoresJournal(file, 0); }, 1,
+                         "cannot be used: the hot journal ", true},
+        AlteredStoreCase{"AnotherStoresHotJournalOneChangeBehind",
+                         [](const std::string& file) { putAnotherStoresJournal(file, 1); }, 1,
+                         "cannot be used: the hot journal ", true},
+        // Its own journal, whose header SQLite would not play.
+        AlteredStoreCase{"ItsHotJournalWithTheMagicOverwritten",
+                         [](const std::string& file) { damageOwnJournal(file, 0, "overwrit"); }, 1,
+                         "cannot be used: the hot journal ", true},
+        AlteredStoreCase{"ItsHotJournalWithTheNonceChanged",
+                         [](const std::string& file) { damageOwnJournal(file, 12, "\x12\x34\x56\x78"); }, 1,
+                         "cannot be used: the hot journal ", true},
         AlteredStoreCase{"DanglingLink",
                          [](const std::string& file) {
                            std::filesystem::remove(file);
@@ -306,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServerRecoveryTest, AStoreOfAnOlderBuildRecoversAndIsMarked) {
   PersistentApplication app(kDeclaredAggregateMonitor, "Tick(\"A\",1)\n");
   ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "out 1"));
-  testsupport::runSql(app.storeFile(), "PRAGMA application_id = 0;");
+  testsupport::runSql(app.storeFile(), "PRAGMA application_id = 0; PRAGMA user_version = 0;");
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
   ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
   EXPECT_NE(second.find("Recovered application state"), -1) << dump(second);
@@ -315,6 +374,7 @@ TEST(ServerRecoveryTest, AStoreOfAnOlderBuildRecoversAndIsMarked) {
   EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
   EXPECT_EQ(second.find("out 1"), -1) << dump(second);
   EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "PRAGMA application_id"), 1516336757);
+  EXPECT_NE(testsupport::queryInteger(app.storeFile(), "PRAGMA user_version"), 0) << "no identity given";
 }
 
 // A store, journal or folder that the server may not write, as an
