@@ -47,6 +47,7 @@
 #include "platform/DescriptorShare.h"
 #include "platform/FreeMemory.h"
 #include "threads/AutoMutex.h"
+#include "threads/Deadline.h"
 #include "threads/Mutex.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
@@ -335,7 +336,7 @@ Clock::time_point pollerWakesAt = Clock::time_point::max();
 // keep-alive time.
 Clock::time_point networkDeadline() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
-  return timeout > 0 ? Clock::now() + std::chrono::milliseconds(timeout) : Clock::time_point::max();
+  return timeout > 0 ? deadlineAfter(Clock::now(), std::chrono::milliseconds(timeout)) : Clock::time_point::max();
 }
 
 // Starts watching connection; false when its socket is closed. Under
@@ -692,27 +693,35 @@ std::vector<std::string> stringOrListOfStrings(const data_t& value, const char* 
 // The limit that the server section's "<key>" (a positive integer, or its
 // decimal text read whole) sets, removing the key; 0 when the key is
 // absent. Throws "server configuration <key> must be a positive integer,
-// not <value>" and the file that set it.
+// not <value>" (or, for an integer past the bound, "must be at most
+// 4294967295, not <value>") and the file that set it.
 uint32_t configuredLimit(tarnwell::connectivity::map_t& server, const char* key) {
   auto limit = server.find(data_t(key));
   if (limit == server.end()) return 0;
   const data_t& value = limit->second;
   std::optional<long long> number;
+  WholeFit fit = WholeFit::kNoInteger;
   std::string shown;
   if (value.type() == trw_integer) {
     const int64_t held = get<int64_t>(value);
-    if (held > 0 && held <= UINT_MAX) number = held;
+    fit = held < 1 ? WholeFit::kBelow : held > UINT_MAX ? WholeFit::kAbove : WholeFit::kWithin;
+    number = held;
     shown = std::to_string(held);
   } else if (isString(value)) {
     const char* text = get<const char*>(value);
     number = wholeInteger(text, 1, UINT_MAX);
+    fit = wholeIntegerFit(text, 1, UINT_MAX);
     shown = std::string("\"") + text + "\"";
   } else {
     shown = std::string("a ") + typeName(value);
   }
-  if (!number) {
+  if (fit != WholeFit::kWithin) {
+    // A positive value past the bound is told the bound, not that it is
+    // no positive integer.
+    const char* what =
+        fit == WholeFit::kAbove ? " must be at most 4294967295, not " : " must be a positive integer, not ";
     const std::string path = std::string("server/") + key;
-    throw std::runtime_error(std::string("server configuration ") + key + " must be a positive integer, not " + shown +
+    throw std::runtime_error(std::string("server configuration ") + key + what + shown +
                              ConfigurationSources::process().inFile(path));
   }
   server.erase(limit);
@@ -1346,7 +1355,7 @@ void SocketConnectionDispatcher::resume(SocketConnectionHandler* handler, Socket
     AutoMutex lock(&liveSocketsMutex);
     if (!shuttingDown.load() && liveSockets.count(socket) != 0 && handler->mayWaitIdle()) {
       const bool partial = handler->awaitsRest(readBuffer);
-      Clock::time_point deadline = Clock::now() + std::chrono::seconds(activeKeepAliveSecs);
+      Clock::time_point deadline = deadlineAfter(Clock::now(), std::chrono::seconds(activeKeepAliveSecs));
       if (partial) {
         deadline = restDeadlines.try_emplace(socket, networkDeadline()).first->second;
       } else {

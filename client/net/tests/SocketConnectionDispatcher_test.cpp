@@ -859,10 +859,17 @@ TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsAreConfigured) {
     EXPECT_EQ(limit.get(), 5u);
     EXPECT_FALSE(hasKey(subMap(configuration, "server"), limit.key));
     // Named with the value as written.
-    for (const char* value : {"none", "0", "-1", "5x", "4294967296"}) {
+    for (const char* value : {"none", "0", "-1", "5x", "0x10", "-9223372036854775808"}) {
       map_t wrong = yamlMap("server:\n  " + key + ": " + value + "\n");
       EXPECT_EQ(configureError(wrong),
                 "server configuration " + key + " must be a positive integer, not \"" + value + "\"")
+          << value;
+    }
+    // A positive integer past the bound is told the bound.
+    for (const char* value : {"4294967296", "8589934592", "9300000000", "9223372036854775807", "18446744073709551616"}) {
+      map_t wrong = yamlMap("server:\n  " + key + ": " + value + "\n");
+      EXPECT_EQ(configureError(wrong),
+                "server configuration " + key + " must be at most 4294967295, not \"" + value + "\"")
           << value;
     }
     map_t listed = yamlMap("server:\n  " + key + ": [1]\n");

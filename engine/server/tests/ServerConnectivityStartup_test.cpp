@@ -311,7 +311,7 @@ TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingIts
        "  httpChain: [{veloq.eventMap: {defaultChannel: httpRequests}}, http]\n"
        "dynamicChainManagers:\n"
        "  web: {transport: http, managerConfig: {port: \"" + std::to_string(freePort()) + "\", maxConnections: 1}}\n",
-       {"HTTPServer manager configuration maxConnections must be at least 2, not \"1\" "
+       {"HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not \"1\" "
         "(dynamicChainManagers/web in <config file>)"}},
       {"a number of the HTTP server that is not one whole",
        [] {

@@ -7,6 +7,8 @@
 #include <Poco/Timespan.h>
 
 #include <bit>
+#include <chrono>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -24,6 +26,7 @@
 #include "connectivity/sdk/MapExtractor.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "threads/Deadline.h"
 
 #ifndef VQ_WEBGATE_SOFTWARE_VERSION
 #define VQ_WEBGATE_SOFTWARE_VERSION "Veloq"
@@ -186,8 +189,9 @@ void HTTPServerManager::readOptions() {
   requestHeadTimeoutSecs = number("requestHeadTimeoutSecs", 1, kNoMost, 10);
   requestBodyTimeoutSecs = number("requestBodyTimeoutSecs", 1, kNoMost, 0);
   // The workers' pool keeps 2 threads at least, so fewer cannot start: the
-  // range says the minimum that works, for 0 and 1 alike.
-  maxConnections = number("maxConnections", 2, kNoMost, 16);
+  // range says the minimum that works, for 0 and 1 alike. It counts its
+  // threads in an int, which bounds the most.
+  maxConnections = number("maxConnections", 2, std::numeric_limits<int>::max(), 16);
   maxConnectionsPerClient = number("maxConnectionsPerClient", 1, kNoMost, 0);
   maxOpenConnections = number("maxOpenConnections", 1, kNoMost, 0);
   keepAliveTimeSecs = number("keepAliveTimeSecs", 0, kNoMost, 0);
@@ -254,9 +258,13 @@ void HTTPServerManager::warnOfBoundsWithoutEffect(int64_t maxRequestBytes) const
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {
   auto* params = new Poco::Net::HTTPServerParams;
   params->setKeepAlive(true);
-  if (keepAliveTimeSecs != 0) params->setKeepAliveTimeout(Poco::Timespan(keepAliveTimeSecs, 0));
+  // A Timespan counts microseconds: seconds past its range are its longest.
+  const auto span = [](int64_t seconds) {
+    return Poco::Timespan(com::veloq::saturatingCast<std::chrono::microseconds>(std::chrono::seconds(seconds)).count());
+  };
+  if (keepAliveTimeSecs != 0) params->setKeepAliveTimeout(span(keepAliveTimeSecs));
   params->setSoftwareVersion(VQ_WEBGATE_SOFTWARE_VERSION);
-  params->setTimeout(Poco::Timespan(connectionTimeoutSecs, 0));
+  params->setTimeout(span(connectionTimeoutSecs));
   params->setThreadIdleTime(Poco::Timespan(0, kDispatcherIdleMs * 1000));
   return params;
 }

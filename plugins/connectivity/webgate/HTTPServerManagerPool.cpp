@@ -36,6 +36,7 @@
 #include "platform/DescriptorShare.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -310,7 +311,8 @@ void HTTPServerManager::start() {
     factory->setDispatcher(dispatchers.back().get());
     servers.push_back(std::make_unique<Poco::Net::TCPServer>(owned, *threadPool, *socket, params));
     servers.back()->setConnectionFilter(new AdmissionFilter(
-        *clientShares, *headReader, *factory, std::chrono::seconds(connectionTimeoutSecs)));
+        *clientShares, *headReader, *factory,
+        com::veloq::saturatingCast<std::chrono::milliseconds>(std::chrono::seconds(connectionTimeoutSecs))));
   }
   acceptFailures = std::make_unique<AcceptFailures::Holder>();
   for (auto& server : servers) server->start();

@@ -88,7 +88,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{staticFiles: {/x: {file: " + folder.path() + ", contentType: a/b}}}",
        "HTTPServer manager staticFiles - " + folder.path() + " is not a file"},
       {"{port: 0}", "HTTPServer manager configuration port must be between 1 and 65535, not \"0\""},
-      {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be at least 2, not \"1\""},
+      {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not \"1\""},
       {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean, not \"maybe\""},
       {"{maxConnection: 4}", "Unknown configuration element maxConnection in HTTPServer manager"},
       {"{tls: true, tlsKeyFile: " + file + "}",
@@ -133,8 +133,11 @@ TEST(HTTPServerManager, NumbersAreReadWholeAndARefusalNamesTheValueAsWritten) {
       {"keepAliveTimeSecs", "abc", "at least 0"},
       {"keepAliveTimeSecs", "5x", "at least 0"},
       {"keepAliveTimeSecs", "-1", "at least 0"},
-      {"maxConnections", "many", "at least 2"},
-      {"maxConnections", "0", "at least 2"},
+      {"maxConnections", "many", "between 2 and 2147483647"},
+      {"maxConnections", "0", "between 2 and 2147483647"},
+      {"maxConnections", "2147483648", "between 2 and 2147483647"},
+      {"maxConnections", "9223372036854775807", "between 2 and 2147483647"},
+      {"maxConnections", "18446744073709551616", "between 2 and 2147483647"},
       {"maxConnectionsPerClient", "0", "at least 1"},
       {"maxOpenConnections", "0", "at least 1"},
       {"maxBufferedRequestBytes", "1e9", "at least 1"},
@@ -147,6 +150,8 @@ TEST(HTTPServerManager, NumbersAreReadWholeAndARefusalNamesTheValueAsWritten) {
   }
   EXPECT_EQ(constructionError("{port: ' 8080 ', keepAliveTimeSecs: ' 5 ', connectionTimeoutSecs: '+30'}"), "<none>");
   EXPECT_EQ(constructionError(withValue("{}", "maxConnections", data_t(4L))), "<none>");
+  EXPECT_EQ(constructionError(withValue("{}", "maxConnections", data_t(int64_t{2147483648}))),
+            "HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not 2147483648");
 }
 
 TEST(HTTPServerManager, ParsesBindAddressesInOrder) {
