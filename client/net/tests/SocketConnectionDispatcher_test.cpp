@@ -944,15 +944,18 @@ TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsFromTheEnvironment) {
     const uint32_t fallback = limit.fallback();
     const std::pair<const char*, uint32_t> cases[] = {
         {"7", 7},  {"1", 1}, {" 8 ", 8}, {"0", fallback}, {"-3", fallback}, {" -3", fallback}, {"abc", fallback},
-        {"12x", fallback}, {"1.5", fallback}, {"", fallback}, {"99999999999", fallback},
+        {"12x", fallback}, {"1.5", fallback}, {"", fallback}, {"99999999999", fallback}, {"4294967296", fallback},
     };
     for (const auto& [text, expected] : cases) {
       SCOPED_TRACE(text);
       log.clear();
       setenv(limit.variable, text, 1);
       EXPECT_EQ(limit.get(), expected);
-      EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring ") + limit.variable + "=" + text +
-                                                    ": not a positive integer; using " + std::to_string(fallback)),
+      // A positive integer past the bound is told the bound.
+      const bool past = std::string(text).size() >= 10;
+      EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring ") + limit.variable + "=" + text + ": " +
+                                                    (past ? "past its bound of 4294967295" : "not a positive integer") +
+                                                    "; using " + std::to_string(fallback)),
                 expected == fallback);
     }
     setenv(limit.variable, "7", 1);
