@@ -103,6 +103,11 @@ HTTPServerManager::HTTPServerManager(const chainmanagers::ChainManagerConstructo
   }
   chainDefinition = chainDefinitions.begin()->second;
 
+  refuseUnknownKeys(config, {kPrefix, ""},
+                    {"port", "bindAddress", "staticFiles", "tls", "tlsKeyFile", "tlsCertificateFile",
+                     "connectionTimeoutSecs", "requestHeadTimeoutSecs", "requestBodyTimeoutSecs", "maxConnections",
+                     "maxConnectionsPerClient", "maxOpenConnections", "keepAliveTimeSecs", "maxBufferedRequestBytes",
+                     "concurrentChains"});
   if (auto found = config.find(data_t("bindAddress")); found != config.end()) {
     parseBindAddress(found->second);
     config.erase(config.find(data_t("bindAddress")));
@@ -199,8 +204,6 @@ void HTTPServerManager::readOptions() {
   concurrentChains = booleanOption(config, "concurrentChains", {kPrefix, "concurrentChains"}, false);
   tlsKeyFile = textOption(config, "tlsKeyFile", {kPrefix, "tlsKeyFile"}, std::string());
   tlsCertificateFile = textOption(config, "tlsCertificateFile", {kPrefix, "tlsCertificateFile"}, std::string());
-  // What is left is unknown.
-  getConfigOptions<>(kPrefix, config, {}, {}, {});
 }
 
 void HTTPServerManager::warnOfBoundsWithoutEffect(int64_t maxRequestBytes) const {

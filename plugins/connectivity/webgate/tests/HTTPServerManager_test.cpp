@@ -90,7 +90,8 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{port: 0}", "HTTPServer manager configuration port must be between 1 and 65535, not \"0\""},
       {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not \"1\""},
       {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean, not \"maybe\""},
-      {"{maxConnection: 4}", "Unknown configuration element maxConnection in HTTPServer manager"},
+      {"{maxConnection: 4}",
+       "Unknown configuration element maxConnection in HTTPServer manager; did you mean maxConnections?"},
       {"{tls: true, tlsKeyFile: " + file + "}",
        "HTTPServer manager configuration tlsKeyFile and tlsCertificateFile must be specified when tls is true"},
       {"{tls: true, tlsKeyFile: /nokey, tlsCertificateFile: /nocert}",
@@ -103,6 +104,24 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
   for (const Case& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
   // tls off: the file options are not looked at.
   EXPECT_EQ(constructionError("{tls: false, tlsKeyFile: /nokey, tlsCertificateFile: /nocert}"), "<none>");
+}
+
+// A misspelt key is named as such, before a required key it was meant to be
+// is found missing, with the key it is nearest when one is near.
+TEST(HTTPServerManager, AMisspeltKeyIsNamedBeforeAnyOtherCheck) {
+  const struct {
+    const char* yaml;
+    const char* expected;
+  } cases[] = {
+      {"{prot: 8080}", "Unknown configuration element prot in HTTPServer manager; did you mean port?"},
+      {"{Port: 8080}", "Unknown configuration element Port in HTTPServer manager; did you mean port?"},
+      {"{port: 0, keepAliveTimeSec: 5}",
+       "Unknown configuration element keepAliveTimeSec in HTTPServer manager; did you mean keepAliveTimeSecs?"},
+      {"{port: 8080, bindAdress: 127.0.0.1}",
+       "Unknown configuration element bindAdress in HTTPServer manager; did you mean bindAddress?"},
+      {"{port: 8080, colour: blue}", "Unknown configuration element colour in HTTPServer manager"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
 }
 
 TEST(HTTPServerManager, APortIsRequiredEvenWhenEveryBindAddressNamesOne) {

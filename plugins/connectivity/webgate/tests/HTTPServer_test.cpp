@@ -106,6 +106,32 @@ TEST(HTTPServer, RefusesBadConfigurations) {
             "HTTPServer configuration allowedMethods must be a string or a list of strings, not 7");
 }
 
+// A misspelt key is named as such, with the key it is nearest, before a
+// required key it was meant to be is found missing.
+TEST(HTTPServer, AMisspeltKeyIsNamedBeforeTheKeyItMeantIsFoundMissing) {
+  TransportScope scope;
+  const struct {
+    const char* yaml;
+    const char* expected;
+  } cases[] = {
+      {"{allowedMethod: [POST], automaticResponses: true}",
+       "Unknown configuration element allowedMethod in HTTPServer; did you mean allowedMethods?"},
+      {"{allowedMethods: [POST], automaticResponse: true}",
+       "Unknown configuration element automaticResponse in HTTPServer; did you mean automaticResponses?"},
+      {"{allowedMethods: [POST], automaticResponses: true, responseTimeoutMS: 5}",
+       "Unknown configuration element responseTimeoutMS in HTTPServer; did you mean responseTimeoutMs?"},
+      {"{allowedMethods: [POST], automaticResponses: true, maxRequestByte: 5}",
+       "Unknown configuration element maxRequestByte in HTTPServer; did you mean maxRequestBytes?"},
+      {"{allowedMethods: [POST], automaticResponses: true, authentication: {authenticationtype: HTTP_BASIC}}",
+       "Unknown configuration element authentication/authenticationtype in HTTPServer; did you mean "
+       "authentication/authenticationType?"},
+      {"{allowedMethods: [POST], automaticResponses: true, authentication: {coolDownSec: 5}}",
+       "Unknown configuration element authentication/coolDownSec in HTTPServer; did you mean "
+       "authentication/coolDownSecs?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.error(c.yaml), c.expected) << c.yaml;
+}
+
 // The transport's numbers and flag are read as the manager's are: one
 // integer of the option's range from end to end, blanks around it allowed,
 // or true or false in any case; a refusal keeps the option reader's words
