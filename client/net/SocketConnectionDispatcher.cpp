@@ -34,6 +34,7 @@
 #include "logging/CoalescedLineSet.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
+#include "net/HostPort.h"
 #include "net/OwnListeners.h"
 #include "net/PendingConnections.h"
 #include "net/ReadinessPoller.h"
@@ -70,7 +71,6 @@ std::vector<sockaddr_in> SocketConnectionDispatcher::bindAddresses;
 namespace {
 
 constexpr unsigned long kResolveTimeoutMs = 10000;
-constexpr long kMaxPort = 65535;
 // The default connection limit is the port's part of the descriptors, at
 // most kMostDefaultConnections.
 constexpr uint32_t kMostDefaultConnections = 1024;
@@ -782,24 +782,25 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
 }
 
 void SocketConnectionDispatcher::configureBindAddr(const char* text, const std::string& file) {
-  std::string host(text);
-  if (host.empty()) return;
-  in_port_t port = 0;
-  size_t colon = host.find(':');
-  if (colon != std::string::npos) {
-    // The host is the text before the colon even when no port follows it.
-    const char* digits = host.c_str() + colon + 1;
-    errno = 0;
-    long number = std::strtol(digits, nullptr, 10);
-    if (number > kMaxPort || (errno == ERANGE && number > 0)) {
-      if (logger != nullptr)
-        logger->logWarn("Unable to use bind address %s: Port number must be between 1 and 65535", text);
-      unusableBindAddresses.push_back(namedEntry(text, file));
-      return;
-    }
-    if (number > 0) port = htons(static_cast<in_port_t>(number));
-    host.resize(colon);
+  if (text[0] == '\0') return;
+  // The port is read whole, and an address this port cannot listen on is
+  // named as written, with why.
+  std::string why;
+  std::optional<HostPort> read = readHostPort(text, why);
+  if (read && read->host.empty()) {
+    why = "it names no host";
+    read.reset();
+  } else if (read && read->ipv6) {
+    why = "it is an IPv6 address, and this port listens on IPv4 addresses only";
+    read.reset();
   }
+  if (!read) {
+    if (logger != nullptr) logger->logWarn("Unable to use bind address %s: %s", text, why.c_str());
+    unusableBindAddresses.push_back(namedEntry(text, file));
+    return;
+  }
+  const std::string& host = read->host;
+  const in_port_t port = read->port ? htons(*read->port) : 0;
 
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -145,22 +145,7 @@ void HTTPServerManager::parseBindAddress(const data_t& value) {
 
 void HTTPServerManager::visitString(const std::string& text) {
   if (text.empty()) return;
-  size_t colon = text.find(':');
-  if (colon == std::string::npos) {
-    bindAddresses.emplace_back(text, -1);
-    return;
-  }
-  std::string portText = text.substr(colon + 1);
-  size_t digits = !portText.empty() && (portText[0] == '+' || portText[0] == '-') ? 1 : 0;
-  bool numeric = portText.size() > digits && portText.size() - digits <= 6 &&
-                 portText.find_first_not_of("0123456789", digits) == std::string::npos;
-  long number = numeric ? std::stol(portText) : 0;
-  if (!numeric || number < 1 || number > 65535) {
-    throw std::runtime_error(std::string(kPrefix) +
-                             " configuration bindAddress port numbers must be in the range 1...65535, not \"" + text +
-                             "\"");
-  }
-  bindAddresses.emplace_back(text.substr(0, colon), number);
+  bindAddresses.push_back(hostPortOption(text, {kPrefix, "bindAddress"}));
 }
 
 void HTTPServerManager::readStaticFiles(const data_t& value) {

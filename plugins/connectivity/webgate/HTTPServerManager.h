@@ -8,7 +8,7 @@
 // to the pool's thread count every 10 seconds by "Housekeeper.<manager>").
 //
 // Configuration (managerConfig): port (required), bindAddress (a host, or
-// host:port, or a list of them; without one the servers listen on
+// host:port, or [IPv6 address]:port, or a list of them; without one the servers listen on
 // 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
 // tlsKeyFile and tlsCertificateFile (TlsContext: a key that cannot be read
 // or does not belong to the certificate stops the start), connectionTimeoutSecs (the time that a
@@ -165,7 +165,8 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   using Item = std::unique_ptr<StatusReporter::StatusItem>;
 
   // bindAddress: one text or a list of texts (parseBindAddress), each
-  // "host" or "host:port" (visitString).
+  // "host", "host:port" or "[IPv6 address]:port", read whole (visitString:
+  // hostPortOption).
   void parseBindAddress(const data_t& value);
   void visitString(const std::string& text);
   void readStaticFiles(const data_t& value);

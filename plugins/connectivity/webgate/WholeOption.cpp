@@ -9,6 +9,7 @@
 
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
+#include "net/HostPort.h"
 #include "platform/WholeNumber.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -77,6 +78,16 @@ void refuseUnknownKeys(const map_t& config, const OptionName& shown, const std::
     if (nearest != nullptr) text += std::string("; did you mean ") + shown.name + nearest + "?";
     throw std::runtime_error(text);
   }
+}
+
+std::pair<std::string, int64_t> hostPortOption(const std::string& text, const OptionName& shown) {
+  std::string why;
+  const std::optional<com::veloq::HostPort> read = com::veloq::readHostPort(text, why);
+  if (!read) {
+    throw std::runtime_error(std::string(shown.prefix) + " configuration " + shown.name + " \"" + text +
+                             "\" cannot be used: " + why);
+  }
+  return {read->host, read->port ? *read->port : -1};
 }
 
 std::string shownValue(const data_t& value) {

@@ -20,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connectivity/data_t.h"
@@ -51,6 +52,13 @@ std::string textOption(map_t& config, const char* key, const OptionName& shown, 
 // case; else "must be <choices joined by ", " and " or ">, not <the value>".
 std::string choiceOption(map_t& config, const char* key, const OptionName& shown,
                          const std::vector<std::string>& choices, const std::string& fallback);
+
+// A bind address read whole (HostPort.h): a host, host:port, [IPv6
+// address]:port or an IPv6 address alone; the host (empty in ":port") and
+// the port, -1 for none. Anything else fails "<prefix> configuration <name>
+// "<text>" cannot be used: <why>" ("... its port must be a whole number
+// from 1 to 65535").
+std::pair<std::string, int64_t> hostPortOption(const std::string& text, const OptionName& shown);
 
 // value as a refusal shows it: a text between double quotes, a number as
 // written, null for an empty one, others as the data model writes them.

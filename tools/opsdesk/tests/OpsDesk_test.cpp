@@ -124,6 +124,18 @@ TEST(OpsDeskCommandLine, ADeadPortFailsTheConnectionWithStatusOne) {
   EXPECT_TRUE(run.has("Failed to connect to remote component: ")) << run.all();
 }
 
+// Connections are made over IPv4: an IPv6 address is named as such, not as
+// a host that could not be found.
+TEST(OpsDeskCommandLine, AnIPv6HostIsNamedAsSuch) {
+  for (const char* host : {"::1", "[::1]"}) {
+    ToolRun run = opsdesk({"-N", "-n", host, "-p", std::to_string(freePort())});
+    EXPECT_EQ(run.status, 1) << host;
+    EXPECT_TRUE(run.has(std::string("Failed to connect to remote component: ") + host +
+                        " is an IPv6 address: only IPv4 addresses and names are taken"))
+        << run.all();
+  }
+}
+
 TEST(OpsDeskCommandLine, WaitingForADeadPortEndsAfterItsSeconds) {
   const auto start = std::chrono::steady_clock::now();
   ToolRun run = opsdesk({"-N", "-W", "1", "-p", std::to_string(freePort())});

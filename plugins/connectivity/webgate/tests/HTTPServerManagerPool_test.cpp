@@ -2,6 +2,11 @@
 // pool and shutdown, over loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -173,6 +178,36 @@ TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {
   EXPECT_EQ(h.manager->listeningPorts(), (std::vector<uint16_t>{a, b}));
   EXPECT_EQ(curl({"-i", "-d", "x", "http://127.0.0.1:" + std::to_string(a) + "/"}).statuses(), std::vector<int>{202});
   EXPECT_EQ(curl({"-i", "-d", "x", "http://127.0.0.1:" + std::to_string(b) + "/"}).statuses(), std::vector<int>{202});
+}
+
+// Whether this host can listen on the IPv6 loopback address.
+bool hasIPv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// An IPv6 address is served, bracketed with its port or alone on the
+// manager's port, and the start names it as a URL writes it.
+TEST(HTTPServerManagerPool, ServesAnIPv6BindAddress) {
+  if (!hasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback address here";
+  const uint16_t a = ts::freePort();
+  const uint16_t b = ts::freePort();
+  WebgateHarness h("{port: " + std::to_string(b) + ", bindAddress: ['[::1]:" + std::to_string(a) + "', '::1']}",
+                   kAccepting);
+  h.start();
+  h.ready();
+  EXPECT_EQ(h.manager->listeningPorts(), (std::vector<uint16_t>{a, b}));
+  for (const uint16_t port : {a, b}) {
+    EXPECT_TRUE(logged(h, TRW_LOG_INFO, "Binding to http://[::1]:" + std::to_string(port)));
+    EXPECT_EQ(curl({"-g", "-i", "-d", "x", "http://[::1]:" + std::to_string(port) + "/"}).statuses(),
+              std::vector<int>{202});
+  }
 }
 
 TEST(HTTPServerManagerPool, AnIdleKeptConnectionClosesAfterTheKeepAliveTime) {

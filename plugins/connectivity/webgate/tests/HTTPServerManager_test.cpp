@@ -76,7 +76,8 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
     std::string expected;
   } cases[] = {
       {"{port: 8080, bindAddress: 'a:0', staticFiles: {/x: {file: /nope, contentType: a/b}}}",
-       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"a:0\""},
+       "HTTPServer manager configuration bindAddress \"a:0\" cannot be used: its port must be a whole number from 1 "
+       "to 65535"},
       {"{staticFiles: {/x: {file: /nope, contentType: a/b}}, port: null}",
        "HTTPServer manager staticFiles - file does not exist /nope"},
       {"{staticFiles: [a]}", "HTTPServer manager configuration staticFiles must be a map not list"},
@@ -99,7 +100,8 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{tls: true, tlsKeyFile: " + file + ", tlsCertificateFile: " + folder.path() + "}",
        "HTTPServer manager configuration tlsCertificateFile - not a file: " + folder.path()},
       {"{bindAddress: 'localhost:'}",
-       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"localhost:\""},
+       "HTTPServer manager configuration bindAddress \"localhost:\" cannot be used: its port must be a whole number "
+       "from 1 to 65535"},
   };
   for (const Case& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
   // tls off: the file options are not looked at.
@@ -184,18 +186,30 @@ TEST(HTTPServerManager, ParsesBindAddressesInOrder) {
       {"[a:1, b]", {{"a", 1}, {"b", -1}}},
       {"''", {}},
       {"'+80'", {{"+80", -1}}},
-      {"'h:+80'", {{"h", 80}}},
       {"':8080'", {{"", 8080}}},
       {"[x:2, x:2]", {{"x", 2}, {"x", 2}}},
+      {"'[::1]:8080'", {{"::1", 8080}}},
+      {"'::1'", {{"::1", -1}}},
+      {"'[::1]'", {{"::1", -1}}},
   };
   for (const Case& c : cases) {
     WebgateHarness harness("bindAddress: " + c.yaml, kTransport);
     EXPECT_EQ(harness.manager->getBindAddresses(), c.expected) << c.yaml;
   }
-  for (const std::string bad : {"a:0", "a:65536", "a: 80", "::1", "a:80x", "a:-1", "a:"}) {
+  // A port is read whole, and a refusal names the address as written.
+  for (const std::string bad : {"a:0", "a:65536", "a: 80", "a:80 ", "a:80x", "a:-1", "a:+80", "a:", "a:0x50",
+                                "[::1]:", "[::1]:80x"}) {
     EXPECT_EQ(constructionError("{bindAddress: '" + bad + "'}"),
-              "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"" + bad +
-                  "\"")
+              "HTTPServer manager configuration bindAddress \"" + bad +
+                  "\" cannot be used: its port must be a whole number from 1 to 65535")
+        << bad;
+  }
+  for (const auto& [bad, why] : std::vector<std::pair<std::string, std::string>>{
+           {"[::1", "its IPv6 address has no closing ]"},
+           {"[x]:80", "what stands between [ and ] is no IPv6 address"},
+           {"a:b:80", "it has more than one colon and is no IPv6 address (give [address]:port for one with a port)"}}) {
+    EXPECT_EQ(constructionError("{bindAddress: '" + bad + "'}"),
+              "HTTPServer manager configuration bindAddress \"" + bad + "\" cannot be used: " + why)
         << bad;
   }
 }
