@@ -111,7 +111,14 @@ int64_t wholeOption(map_t& config, const char* key, const OptionName& shown, int
   if (value.type() == trw_integer) {
     number = get<int64_t>(value);
   } else if (isText(value)) {
-    number = com::veloq::wholeInteger(get<const char*>(value), kNoLeast, kNoMost);
+    const char* text = get<const char*>(value);
+    number = com::veloq::wholeInteger(text, kNoLeast, kNoMost);
+    // An integer past what 64 bits hold passes every bound: it is told the
+    // bound, not that it is no integer or below the least.
+    if (com::veloq::wholeIntegerFit(text, kNoLeast, kNoMost) == com::veloq::WholeFit::kAbove) {
+      refuse(shown, most == kNoMost || belowLeast != nullptr ? "at most " + std::to_string(most) : bounds(least, most),
+             value);
+    }
   }
   if (belowLeast == nullptr) {
     if (!number || *number < least || *number > most) refuse(shown, bounds(least, most), value);

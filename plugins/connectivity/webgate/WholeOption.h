@@ -9,7 +9,8 @@
 // <what> is "between <least> and <most>", "at least <least>" (most the
 // largest value), "an integer" (no bound), "a boolean" or "a string", as the option
 // reader of the plug-ins says it, and a text is shown between double
-// quotes. Entries and files are added by the host,
+// quotes; an integer past what 64 bits hold "must be at most <most>" where
+// most is the largest value. Entries and files are added by the host,
 // which knows them.
 //
 // Thread safety: no state.
