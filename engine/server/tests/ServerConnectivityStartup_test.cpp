@@ -374,6 +374,17 @@ TEST(ServerConnectivityStartupTest, ASettingItRunsWithoutIsNamedWithWhatItComesT
       {"server: {bindAddress: 999.1.1.1}\n",
        "server bindAddress \"999.1.1.1\" in <config file> could not be used: listening on 127.0.0.1 (the default) "
        "instead"},
+      // A port is read whole, and an IPv6 address named: neither is taken
+      // for the port the server was given.
+      {"server: {bindAddress: '127.0.0.1:28119x'}\n",
+       "server bindAddress \"127.0.0.1:28119x\" in <config file> could not be used: listening on 127.0.0.1 (the "
+       "default) instead"},
+      {"server: {bindAddress: '127.0.0.1:'}\n",
+       "server bindAddress \"127.0.0.1:\" in <config file> could not be used: listening on 127.0.0.1 (the default) "
+       "instead"},
+      {"server: {bindAddress: '[::1]:28119'}\n",
+       "server bindAddress \"[::1]:28119\" in <config file> could not be used: listening on 127.0.0.1 (the "
+       "default) instead"},
       {"chainLinkPlugins:\n  unused: {libraryName: vq_no_such_plugin, class: Nothing}\n",
        "Connectivity plug-ins: chainLinkPlugins/unused in <config file>, which no chain uses: Error while opening: "
        "libvq_no_such_plugin.so or a library it depends on for the plug-in: unused: "},
