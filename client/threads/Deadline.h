@@ -5,8 +5,9 @@
 // instead of wrapping round to a deadline in the past and ending at once. A
 // time-out of seconds that a clock counts in nanoseconds passes the clock's
 // range from about 9.2 * 10^9 s, long before the number of seconds does:
-// every configured duration becomes a time point (or a duration of finer
-// units) here, never through a bare "now + seconds(n)".
+// a configured duration whose range reaches past the clock's becomes a
+// time point (or a duration of finer units) here, never through a bare
+// "now + seconds(n)".
 //
 //   deadlineAfter(ms)                   wall-clock milliseconds of Platform::sysTime
 //   deadlineAfter(now, seconds(n))      a chrono time point
