@@ -1,6 +1,5 @@
 #include "config/EnvironmentNumber.h"
 
-#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -18,10 +17,7 @@ std::optional<unsigned long long> positiveFromEnvironment(const char* name, unsi
                                                           const EnvironmentLineWriter& say) {
   const char* text = std::getenv(name);
   if (text == nullptr) return std::nullopt;
-  const long long top = most > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(most);
-  if (const std::optional<long long> number = wholeInteger(text, 1, top, base)) {
-    return static_cast<unsigned long long>(*number);
-  }
+  if (const std::optional<unsigned long long> number = wholeUnsigned(text, 1, most, base)) return number;
   static std::mutex mutex;
   static std::set<std::pair<std::string, std::string>> said;
   bool first = false;
@@ -30,8 +26,11 @@ std::optional<unsigned long long> positiveFromEnvironment(const char* name, unsi
     first = said.emplace(name, text).second;
   }
   if (!first) return std::nullopt;
-  const std::string line =
-      std::string("Ignoring ") + name + "=" + text + ": not a positive integer; using " + std::to_string(fallback);
+  // A positive integer past the bound is told the bound.
+  const std::string why = wholeUnsignedFit(text, 1, most, base) == WholeFit::kAbove
+                              ? "past its bound of " + std::to_string(most)
+                              : std::string("not a positive integer");
+  const std::string line = std::string("Ignoring ") + name + "=" + text + ": " + why + "; using " + std::to_string(fallback);
   if (say) {
     say(line);
   } else if (transport::logger != nullptr) {

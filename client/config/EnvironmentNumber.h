@@ -1,12 +1,13 @@
 // positiveFromEnvironment: a setting that an environment variable gives as a
 // positive number (a bound, a time-out), read as the settings of the
 // configuration files are (WholeNumber): one integer from end to end,
-// blanks around it allowed, in [1, most]. A variable that is set to
-// anything else is not taken, and said so once for each text it holds, in
-// one line for every such variable of the process, through the process
-// logger:
+// blanks around it allowed, in [1, most] (most up to 2^64-1). A variable
+// that is set to anything else is not taken, and said so once for each
+// text it holds, in one line for every such variable of the process,
+// through the process logger:
 //
 //   Ignoring VQ_MAX_CONNECTIONS=abc: not a positive integer; using 1024
+//   Ignoring VQ_MAX_CONNECTIONS=4294967296: past its bound of 4294967295; using 1024
 //
 // so that a slip in a variable never passes in silence nor repeats with
 // every reader of it.

@@ -34,6 +34,7 @@
 #include "logging/CoalescedLineSet.h"
 #include "logging/ProcessLogger.h"
 #include "logging/TreeLoggingService.h"
+#include "net/HostPort.h"
 #include "net/OwnListeners.h"
 #include "net/PendingConnections.h"
 #include "net/ReadinessPoller.h"
@@ -47,6 +48,7 @@
 #include "platform/DescriptorShare.h"
 #include "platform/FreeMemory.h"
 #include "threads/AutoMutex.h"
+#include "threads/Deadline.h"
 #include "threads/Mutex.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
@@ -69,7 +71,6 @@ std::vector<sockaddr_in> SocketConnectionDispatcher::bindAddresses;
 namespace {
 
 constexpr unsigned long kResolveTimeoutMs = 10000;
-constexpr long kMaxPort = 65535;
 // The default connection limit is the port's part of the descriptors, at
 // most kMostDefaultConnections.
 constexpr uint32_t kMostDefaultConnections = 1024;
@@ -335,7 +336,7 @@ Clock::time_point pollerWakesAt = Clock::time_point::max();
 // keep-alive time.
 Clock::time_point networkDeadline() {
   const long timeout = transport::TimeoutHelper::getTimeoutInMillis(transport::TimeoutHelper::TIMEOUT_DEFAULT);
-  return timeout > 0 ? Clock::now() + std::chrono::milliseconds(timeout) : Clock::time_point::max();
+  return timeout > 0 ? deadlineAfter(Clock::now(), std::chrono::milliseconds(timeout)) : Clock::time_point::max();
 }
 
 // Starts watching connection; false when its socket is closed. Under
@@ -705,27 +706,35 @@ std::vector<std::string> stringOrListOfStrings(const data_t& value, const char* 
 // The limit that the server section's "<key>" (a positive integer, or its
 // decimal text read whole) sets, removing the key; 0 when the key is
 // absent. Throws "server configuration <key> must be a positive integer,
-// not <value>" and the file that set it.
+// not <value>" (or, for an integer past the bound, "must be at most
+// 4294967295, not <value>") and the file that set it.
 uint32_t configuredLimit(tarnwell::connectivity::map_t& server, const char* key) {
   auto limit = server.find(data_t(key));
   if (limit == server.end()) return 0;
   const data_t& value = limit->second;
   std::optional<long long> number;
+  WholeFit fit = WholeFit::kNoInteger;
   std::string shown;
   if (value.type() == trw_integer) {
     const int64_t held = get<int64_t>(value);
-    if (held > 0 && held <= UINT_MAX) number = held;
+    fit = held < 1 ? WholeFit::kBelow : held > UINT_MAX ? WholeFit::kAbove : WholeFit::kWithin;
+    number = held;
     shown = std::to_string(held);
   } else if (isString(value)) {
     const char* text = get<const char*>(value);
     number = wholeInteger(text, 1, UINT_MAX);
+    fit = wholeIntegerFit(text, 1, UINT_MAX);
     shown = std::string("\"") + text + "\"";
   } else {
     shown = std::string("a ") + typeName(value);
   }
-  if (!number) {
+  if (fit != WholeFit::kWithin) {
+    // A positive value past the bound is told the bound, not that it is
+    // no positive integer.
+    const char* what =
+        fit == WholeFit::kAbove ? " must be at most 4294967295, not " : " must be a positive integer, not ";
     const std::string path = std::string("server/") + key;
-    throw std::runtime_error(std::string("server configuration ") + key + " must be a positive integer, not " + shown +
+    throw std::runtime_error(std::string("server configuration ") + key + what + shown +
                              ConfigurationSources::process().inFile(path));
   }
   server.erase(limit);
@@ -786,24 +795,25 @@ void SocketConnectionDispatcher::configure(VQ_ConfigFile* file, map_t& configura
 }
 
 void SocketConnectionDispatcher::configureBindAddr(const char* text, const std::string& file) {
-  std::string host(text);
-  if (host.empty()) return;
-  in_port_t port = 0;
-  size_t colon = host.find(':');
-  if (colon != std::string::npos) {
-    // The host is the text before the colon even when no port follows it.
-    const char* digits = host.c_str() + colon + 1;
-    errno = 0;
-    long number = std::strtol(digits, nullptr, 10);
-    if (number > kMaxPort || (errno == ERANGE && number > 0)) {
-      if (logger != nullptr)
-        logger->logWarn("Unable to use bind address %s: Port number must be between 1 and 65535", text);
-      unusableBindAddresses.push_back(namedEntry(text, file));
-      return;
-    }
-    if (number > 0) port = htons(static_cast<in_port_t>(number));
-    host.resize(colon);
+  if (text[0] == '\0') return;
+  // The port is read whole, and an address this port cannot listen on is
+  // named as written, with why.
+  std::string why;
+  std::optional<HostPort> read = readHostPort(text, why);
+  if (read && read->host.empty()) {
+    why = "it names no host";
+    read.reset();
+  } else if (read && read->ipv6) {
+    why = "it is an IPv6 address, and this port listens on IPv4 addresses only";
+    read.reset();
   }
+  if (!read) {
+    if (logger != nullptr) logger->logWarn("Unable to use bind address %s: %s", text, why.c_str());
+    unusableBindAddresses.push_back(namedEntry(text, file));
+    return;
+  }
+  const std::string& host = read->host;
+  const in_port_t port = read->port ? htons(*read->port) : 0;
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -1359,7 +1369,7 @@ void SocketConnectionDispatcher::resume(SocketConnectionHandler* handler, Socket
     AutoMutex lock(&liveSocketsMutex);
     if (!shuttingDown.load() && liveSockets.count(socket) != 0 && handler->mayWaitIdle()) {
       const bool partial = handler->awaitsRest(readBuffer);
-      Clock::time_point deadline = Clock::now() + std::chrono::seconds(activeKeepAliveSecs);
+      Clock::time_point deadline = deadlineAfter(Clock::now(), std::chrono::seconds(activeKeepAliveSecs));
       if (partial) {
         deadline = restDeadlines.try_emplace(socket, networkDeadline()).first->second;
       } else {

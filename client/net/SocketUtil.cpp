@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/GetHostByNameJob.h"
+#include "net/HostPort.h"
 #include "net/HTTPConnectionHandler.h"
 #include "net/SocketException.h"
 #include "net/SocketLogger.h"
@@ -111,6 +112,11 @@ void SocketUtil::getHostByNameWithTimeout(sockaddr_in* addr, const char* host, u
   ExchangeRequest<SockAddr, SocketException> request(new Exchange<SockAddr, SocketException>("name lookup"));
   AutoMutex held(&socketPoolMutex);
   if (host == nullptr || host[0] == '\0') throw SocketException("Unable to lookup zero-length hostname");
+  // The look-up finds IPv4 addresses only, and would take an IPv6 one for a
+  // name it cannot find.
+  if (isIPv6Address(host)) {
+    throw SocketException(std::string(host) + " is an IPv6 address: only IPv4 addresses and names are taken");
+  }
   if (socketUtilThreadPool == nullptr)
     socketUtilThreadPool = new ThreadPoolBase<>("socketUtilThreadPool", 6, ThreadAttr());
   socketUtilThreadPool->runJob(new GetHostByNameJob(request.exchange(), host));

@@ -1,6 +1,7 @@
 // SocketUtil: the static helpers under the TCP sockets: waiting for
 // readiness with poll, the time limit of a wait (WaitLimit), host-name
-// look-up with a time limit, the system's error texts and the hex dump lines
+// look-up with a time limit (of IPv4 addresses: an IPv6 address is refused,
+// naming it), the system's error texts and the hex dump lines
 // of the byte trace.
 //
 // Time-outs are in milliseconds, 0 meaning no limit. Failures are

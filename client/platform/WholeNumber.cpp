@@ -1,6 +1,7 @@
 #include "platform/WholeNumber.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -28,17 +29,72 @@ bool opensANumber(const std::string& text) {
   return (first >= '0' && first <= '9') || first == '.';
 }
 
+// An integer text as its sign and magnitude; beyond: the magnitude passes
+// 2^64-1.
+struct Spelt {
+  bool negative = false;
+  unsigned long long magnitude = 0;
+  bool beyond = false;
+};
+
+std::optional<Spelt> spelt(std::string_view text, int base) {
+  const std::string number = trimmed(text);
+  if (!opensANumber(number) || number.find('.') != std::string::npos) return std::nullopt;
+  Spelt read;
+  read.negative = number[0] == '-';
+  const char* digits = number.c_str() + (number[0] == '-' || number[0] == '+' ? 1 : 0);
+  char* end = nullptr;
+  errno = 0;
+  read.magnitude = std::strtoull(digits, &end, base);
+  if (end == digits || end != number.c_str() + number.size()) return std::nullopt;
+  read.beyond = errno == ERANGE;
+  return read;
+}
+
+// What a long long range makes of read: its value, or where it lies.
+WholeFit fitOf(const Spelt& read, long long least, long long most, long long& value) {
+  constexpr unsigned long long kTop = LLONG_MAX;
+  if (read.negative) {
+    if (read.beyond || read.magnitude > kTop + 1) return WholeFit::kBelow;
+    value = read.magnitude == kTop + 1 ? LLONG_MIN : -static_cast<long long>(read.magnitude);
+  } else {
+    if (read.beyond || read.magnitude > kTop) return WholeFit::kAbove;
+    value = static_cast<long long>(read.magnitude);
+  }
+  return value < least ? WholeFit::kBelow : value > most ? WholeFit::kAbove : WholeFit::kWithin;
+}
+
+WholeFit fitOf(const Spelt& read, unsigned long long least, unsigned long long most) {
+  if (read.negative) return read.magnitude == 0 && least == 0 ? WholeFit::kWithin : WholeFit::kBelow;
+  if (read.beyond || read.magnitude > most) return WholeFit::kAbove;
+  return read.magnitude < least ? WholeFit::kBelow : WholeFit::kWithin;
+}
+
 }  // namespace
 
 std::optional<long long> wholeInteger(std::string_view text, long long least, long long most, int base) {
-  const std::string number = trimmed(text);
-  if (!opensANumber(number) || number.find('.') != std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(number.c_str(), &end, base);
-  if (errno == ERANGE || end != number.c_str() + number.size()) return std::nullopt;
-  if (value < least || value > most) return std::nullopt;
+  const std::optional<Spelt> read = spelt(text, base);
+  long long value = 0;
+  if (!read || fitOf(*read, least, most, value) != WholeFit::kWithin) return std::nullopt;
   return value;
+}
+
+std::optional<unsigned long long> wholeUnsigned(std::string_view text, unsigned long long least,
+                                                unsigned long long most, int base) {
+  const std::optional<Spelt> read = spelt(text, base);
+  if (!read || fitOf(*read, least, most) != WholeFit::kWithin) return std::nullopt;
+  return read->negative ? 0 : read->magnitude;
+}
+
+WholeFit wholeIntegerFit(std::string_view text, long long least, long long most, int base) {
+  const std::optional<Spelt> read = spelt(text, base);
+  long long value = 0;
+  return read ? fitOf(*read, least, most, value) : WholeFit::kNoInteger;
+}
+
+WholeFit wholeUnsignedFit(std::string_view text, unsigned long long least, unsigned long long most, int base) {
+  const std::optional<Spelt> read = spelt(text, base);
+  return read ? fitOf(*read, least, most) : WholeFit::kNoInteger;
 }
 
 std::optional<double> wholeReal(std::string_view text, double least, double most) {

@@ -22,6 +22,17 @@ namespace com::veloq {
 // C forms ("0x" hexadecimal, a leading 0 octal); an optional sign.
 std::optional<long long> wholeInteger(std::string_view text, long long least, long long most, int base = 10);
 
+// The same for an unsigned range, up to 2^64-1; a minus sign gives none.
+std::optional<unsigned long long> wholeUnsigned(std::string_view text, unsigned long long least,
+                                                unsigned long long most, int base = 10);
+
+// Where text lies against [least, most], so that a refusal can say why: a
+// whole integer within, below or above them (above also past what any
+// 64-bit type holds), or no whole integer at all.
+enum class WholeFit { kWithin, kBelow, kAbove, kNoInteger };
+WholeFit wholeIntegerFit(std::string_view text, long long least, long long most, int base = 10);
+WholeFit wholeUnsignedFit(std::string_view text, unsigned long long least, unsigned long long most, int base = 10);
+
 // The finite decimal number that text spells, in [least, most].
 std::optional<double> wholeReal(std::string_view text, double least, double most);
 

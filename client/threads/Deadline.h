@@ -1,15 +1,27 @@
-// deadlineAfter: the wall-clock deadline that the timed waits of the thread
-// classes compute from a time-out in milliseconds.
+// The deadlines that waits compute from a configured time-out.
 //
 // A time-out too long to add to the current time gives the latest time that
 // can be expressed, so that it waits (for practical purposes for ever)
-// instead of wrapping round to a deadline in the past and ending at once.
+// instead of wrapping round to a deadline in the past and ending at once. A
+// time-out of seconds that a clock counts in nanoseconds passes the clock's
+// range from about 9.2 * 10^9 s, long before the number of seconds does:
+// a configured duration whose range reaches past the clock's becomes a
+// time point (or a duration of finer units) here, never through a bare
+// "now + seconds(n)".
 //
-// Thread safety: a pure function of the clock.
+//   deadlineAfter(ms)                   wall-clock milliseconds of Platform::sysTime
+//   deadlineAfter(now, seconds(n))      a chrono time point
+//   earlierBy(now, seconds(n))          a time point n before now (expiry of waits)
+//   saturatingCast<microseconds>(d)     d in other units
+//
+// Thread safety: pure functions (the first of the clock).
 #ifndef VQCLIENT_THREADS_DEADLINE_H
 #define VQCLIENT_THREADS_DEADLINE_H
 
+#include <chrono>
 #include <cstdint>
+#include <ratio>
+#include <type_traits>
 
 #include "platform/Platform.h"
 
@@ -19,6 +31,49 @@ namespace com::veloq {
 inline uint64_t deadlineAfter(uint64_t ms) {
   const uint64_t now = Platform::sysTime();
   return ms > UINT64_MAX - now ? UINT64_MAX : now + ms;
+}
+
+// d in units of To, or To's largest (smallest) value when it lies past them.
+template <class To, class Rep, class Period>
+constexpr To saturatingCast(std::chrono::duration<Rep, Period> d) {
+  static_assert(std::is_integral_v<Rep> && std::is_integral_v<typename To::rep>, "integer counts only");
+  using From = std::chrono::duration<Rep, Period>;
+  using Scale = std::ratio_divide<Period, typename To::period>;
+  // Only a conversion to finer units multiplies, and so can overflow; the
+  // bounds are To's own range in d's units, rounded towards zero.
+  if constexpr (Scale::num > Scale::den) {
+    constexpr From top = std::chrono::duration_cast<From>(To::max());
+    constexpr From bottom = std::chrono::duration_cast<From>(To::min());
+    if (d > top) return To::max();
+    if (d < bottom) return To::min();
+  }
+  return std::chrono::duration_cast<To>(d);
+}
+
+// from + wait, or the clock's latest (earliest) time point when the sum
+// lies past its range.
+template <class Clock, class Duration, class Rep, class Period>
+constexpr std::chrono::time_point<Clock, Duration> deadlineAfter(std::chrono::time_point<Clock, Duration> from,
+                                                                 std::chrono::duration<Rep, Period> wait) {
+  using Point = std::chrono::time_point<Clock, Duration>;
+  const Duration step = saturatingCast<Duration>(wait);
+  const Duration at = from.time_since_epoch();
+  if (step > Duration::zero() && at > Duration::max() - step) return Point::max();
+  if (step < Duration::zero() && at < Duration::min() - step) return Point::min();
+  return from + step;
+}
+
+// from - back, or the clock's earliest time point when it lies past its
+// range.
+template <class Clock, class Duration, class Rep, class Period>
+constexpr std::chrono::time_point<Clock, Duration> earlierBy(std::chrono::time_point<Clock, Duration> from,
+                                                             std::chrono::duration<Rep, Period> back) {
+  using Point = std::chrono::time_point<Clock, Duration>;
+  const Duration step = saturatingCast<Duration>(back);
+  const Duration at = from.time_since_epoch();
+  if (step > Duration::zero() && at < Duration::min() + step) return Point::min();
+  if (step < Duration::zero() && at > Duration::max() + step) return Point::max();
+  return from - step;
 }
 
 }  // namespace com::veloq

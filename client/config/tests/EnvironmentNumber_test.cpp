@@ -18,26 +18,33 @@ size_t linesWith(const testing::CapturingLogger& log, const std::string& text) {
 
 // A variable's value is taken when it is one positive integer of the range
 // from end to end, blanks around it allowed; anything else is said in the
-// one line, once however often it is read, and not taken.
+// one line, once however often it is read, and not taken. A positive
+// integer past the range is told the bound.
 TEST(EnvironmentNumber, AValueIsTakenWholeOrSaidOnceAndIgnored) {
   testing::CapturingLogger& log = testing::processLogCapture();
   const char* const name = "VQ_ENVIRONMENT_NUMBER_TEST";
+  const char* const notPositive = "not a positive integer";
+  const char* const pastBound = "past its bound of 999999";
   const struct {
     const char* text;
     std::optional<unsigned long long> taken;
+    const char* why;
   } cases[] = {
-      {"2000", 2000},
-      {" 2000 ", 2000},
-      {"+7", 7},
-      {"1000000", std::nullopt},  // past most
-      {"abc", std::nullopt},
-      {"0", std::nullopt},
-      {"-5", std::nullopt},
-      {"2000x", std::nullopt},
-      {"10x", std::nullopt},
-      {"2.5", std::nullopt},
-      {"99999999999999999999", std::nullopt},
-      {"", std::nullopt},
+      {"2000", 2000, ""},
+      {" 2000 ", 2000, ""},
+      {"+7", 7, ""},
+      {"999999", 999999, ""},
+      {"1000000", std::nullopt, pastBound},
+      {"4294967296", std::nullopt, pastBound},
+      {"9223372036854775807", std::nullopt, pastBound},
+      {"99999999999999999999", std::nullopt, pastBound},
+      {"abc", std::nullopt, notPositive},
+      {"0", std::nullopt, notPositive},
+      {"-5", std::nullopt, notPositive},
+      {"2000x", std::nullopt, notPositive},
+      {"10x", std::nullopt, notPositive},
+      {"2.5", std::nullopt, notPositive},
+      {"", std::nullopt, notPositive},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -45,8 +52,8 @@ TEST(EnvironmentNumber, AValueIsTakenWholeOrSaidOnceAndIgnored) {
     setenv(name, c.text, 1);
     EXPECT_EQ(positiveFromEnvironment(name, 999999, 42), c.taken);
     EXPECT_EQ(positiveFromEnvironment(name, 999999, 42), c.taken);
-    const std::string said = std::string("WARN Ignoring ") + name + "=" + c.text + ": not a positive integer; using 42";
-    EXPECT_EQ(linesWith(log, said), c.taken ? 0u : 1u);
+    const std::string said = std::string("WARN Ignoring ") + name + "=" + c.text + ": " + c.why + "; using 42";
+    EXPECT_EQ(linesWith(log, said), c.taken ? 0u : 1u) << (log.lines().empty() ? "" : log.lines()[0]);
     EXPECT_EQ(log.lines().size(), c.taken ? 0u : 1u);
   }
   unsetenv(name);
@@ -63,6 +70,32 @@ TEST(EnvironmentNumber, AValueIsTakenWholeOrSaidOnceAndIgnored) {
   EXPECT_EQ(positiveFromEnvironment(name, 999999, 42, 10, [&written](const std::string& line) { written = line; }),
             std::nullopt);
   EXPECT_EQ(written, std::string("Ignoring ") + name + "=many: not a positive integer; using 42");
+  unsetenv(name);
+}
+
+// A bound of 2^64-1 takes every value up to it, which a signed reading
+// would cut at 2^63-1.
+TEST(EnvironmentNumber, AnUnsignedBoundTakesValuesUpToItsTop) {
+  testing::CapturingLogger& log = testing::processLogCapture();
+  const char* const name = "VQ_ENVIRONMENT_NUMBER_TOP_TEST";
+  const struct {
+    const char* text;
+    std::optional<unsigned long long> taken;
+  } cases[] = {
+      {"9223372036854775807", 9223372036854775807ULL},
+      {"9223372036854775808", 9223372036854775808ULL},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    log.clear();
+    setenv(name, c.text, 1);
+    EXPECT_EQ(positiveFromEnvironment(name, UINT64_MAX, 42), c.taken);
+    EXPECT_EQ(linesWith(log, std::string("Ignoring ") + name + "=" + c.text +
+                                 ": past its bound of 18446744073709551615; using 42"),
+              c.taken ? 0u : 1u);
+  }
   unsetenv(name);
 }
 

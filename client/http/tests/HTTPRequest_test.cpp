@@ -378,28 +378,40 @@ TEST(HTTPRequestAccepts, NegotiationTable) {
 }
 
 // The body limit is read once per process: each case runs in a child. A
-// value that is no positive number is said, once, and the default kept.
-bool maxBodyFrom(const char* text, uint64_t expected, bool said) {
+// value that is no positive number is said (why: its reason), once, and the
+// default kept.
+bool maxBodyFrom(const char* text, uint64_t expected, const char* why) {
   testing::CapturingLogger& log = testing::processLogCapture();
   setenv("VQ_HTTP_MAX_BODY", text, 1);
   if (HTTPMessage::maxBodyLength() != expected || HTTPMessage::maxBodyLength() != expected) return false;
-  const std::string line = std::string("WARN Ignoring VQ_HTTP_MAX_BODY=") + text +
-                           ": not a positive integer; using " + std::to_string(HTTPMessage::kDefaultMaxBody);
+  const std::string line = std::string("WARN Ignoring VQ_HTTP_MAX_BODY=") + text + ": " + (why ? why : "") +
+                           "; using " + std::to_string(HTTPMessage::kDefaultMaxBody);
   size_t found = 0;
   for (const std::string& logged : log.lines()) found += logged.find(line) != std::string::npos ? 1 : 0;
-  return found == (said ? 1u : 0u) && log.lines().size() == found;
+  return found == (why ? 1u : 0u) && log.lines().size() == found;
 }
 
 TEST(HTTPMessage, TheBodyLimitOfTheEnvironmentIsTakenWholeOrSaidOnce) {
   const uint64_t fallback = HTTPMessage::kDefaultMaxBody;
+  const char* const notPositive = "not a positive integer";
   const struct {
     const char* text;
     uint64_t expected;
-  } cases[] = {{"1000", 1000}, {" 1000 ", 1000}, {"abc", fallback}, {"10x", fallback},
-               {"0", fallback},  {"-5", fallback},     {"2.5", fallback}, {"99999999999999999999", fallback}};
+    const char* why;  // none: taken
+  } cases[] = {{"1000", 1000, nullptr},
+               {" 1000 ", 1000, nullptr},
+               // Its bound is 2^64-1, not the 2^63-1 of a signed reading.
+               {"9223372036854775808", 9223372036854775808ULL, nullptr},
+               {"18446744073709551615", 18446744073709551615ULL, nullptr},
+               {"abc", fallback, notPositive},
+               {"10x", fallback, notPositive},
+               {"0", fallback, notPositive},
+               {"-5", fallback, notPositive},
+               {"2.5", fallback, notPositive},
+               {"18446744073709551616", fallback, "past its bound of 18446744073709551615"},
+               {"99999999999999999999", fallback, "past its bound of 18446744073709551615"}};
   for (const auto& c : cases) {
-    EXPECT_EXIT(std::_Exit(maxBodyFrom(c.text, c.expected, c.expected != 1000) ? 0 : 1),
-                ::testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(std::_Exit(maxBodyFrom(c.text, c.expected, c.why) ? 0 : 1), ::testing::ExitedWithCode(0), "")
         << c.text;
   }
 }

@@ -602,6 +602,22 @@ TEST_F(HTTPConnectionHandlerTest, AnIdleKeptConnectionIsClosedAfterTheKeepAliveT
   EXPECT_EQ(SocketConnectionDispatcher::liveSocketCount(), 0u);
 }
 
+// The longest keep-alive times the port takes (larger ones are refused,
+// naming the bound) keep an idle connection for practical purposes for
+// ever, never wrapped round to a deadline that ends it at once.
+TEST_F(HTTPConnectionHandlerTest, TheLongestKeepAliveTimesKeepAnIdleConnection) {
+  for (const uint32_t seconds : {2147483648u, 4294967295u}) {
+    SCOPED_TRACE(seconds);
+    serving.reset();
+    SocketConnectionDispatcher::setKeepAliveTimeSecs(seconds);
+    serving = std::make_unique<HTTPTestServer>();
+    RawHTTPClient client(serving->port());
+    EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
+    EXPECT_FALSE(client.closedByServer(1500));
+    EXPECT_EQ(client.exchange(get("/ping"))->getStatus(), 200u);
+  }
+}
+
 TEST_F(HTTPConnectionHandlerTest, ShutdownWaitsForTheAnswerInProgressThenClosesEverything) {
   RawHTTPClient waiting(serving->port());
   RawHTTPClient idle(serving->port());

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -128,11 +129,8 @@ TEST_F(SocketConnectionDispatcherTest, MalformedRangeWarnsAndAdmitsNoClient) {
 
 TEST_F(SocketConnectionDispatcherTest, BindAddressesTakeAnOptionalPort) {
   const std::pair<const char*, const char*> cases[] = {
-      {"127.0.0.1", "127.0.0.1:0"}, {"10.0.0.5:8080", "10.0.0.5:8080"}, {"10.0.0.5:65535", "10.0.0.5:65535"},
-      {"10.0.0.5:0", "10.0.0.5:0"}, {"10.0.0.5:-5", "10.0.0.5:0"},      {"10.0.0.5:x", "10.0.0.5:0"},
-      {"0.0.0.0:1", "0.0.0.0:1"},
-      // Nothing after the colon: no port, the address still counts.
-      {"10.0.0.5:", "10.0.0.5:0"},
+      {"127.0.0.1", "127.0.0.1:0"},       {"10.0.0.5:8080", "10.0.0.5:8080"}, {"10.0.0.5:65535", "10.0.0.5:65535"},
+      {"0.0.0.0:1", "0.0.0.0:1"},         {"10.0.0.5:08080", "10.0.0.5:8080"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -151,24 +149,44 @@ TEST_F(SocketConnectionDispatcherTest, BindAddressesTakeAnOptionalPort) {
 }
 
 TEST_F(SocketConnectionDispatcherTest, UnusableBindAddressesWarnAndAddNothing) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", nullptr},
+  const std::string kNoPort = "its port must be a whole number from 1 to 65535";
+  const std::string kIPv6 = "it is an IPv6 address, and this port listens on IPv4 addresses only";
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", std::nullopt},
       {"no-such-host.invalid:80",
        "WARN Unable to resolve address no-such-host.invalid: Could not resolve host no-such-host.invalid"},
-      {":80", "WARN Unable to resolve address : Unable to lookup zero-length hostname"},
-      {"127.0.0.1:65536", "WARN Unable to use bind address 127.0.0.1:65536: Port number must be between 1 and 65535"},
-      {"127.0.0.1:99999999999999999999",
-       "WARN Unable to use bind address 127.0.0.1:99999999999999999999: Port number must be between 1 and 65535"},
+      {":80", "WARN Unable to use bind address :80: it names no host"},
+      // A port is read whole, and named as written when it is none.
+      {"127.0.0.1:65536", "WARN Unable to use bind address 127.0.0.1:65536: " + kNoPort},
+      {"127.0.0.1:99999999999999999999", "WARN Unable to use bind address 127.0.0.1:99999999999999999999: " + kNoPort},
+      {"127.0.0.1:abc", "WARN Unable to use bind address 127.0.0.1:abc: " + kNoPort},
+      {"127.0.0.1:0", "WARN Unable to use bind address 127.0.0.1:0: " + kNoPort},
+      {"127.0.0.1:", "WARN Unable to use bind address 127.0.0.1:: " + kNoPort},
+      {"127.0.0.1:-5", "WARN Unable to use bind address 127.0.0.1:-5: " + kNoPort},
+      {"127.0.0.1:+80", "WARN Unable to use bind address 127.0.0.1:+80: " + kNoPort},
+      {"127.0.0.1:28119x", "WARN Unable to use bind address 127.0.0.1:28119x: " + kNoPort},
+      {"127.0.0.1: 28119", "WARN Unable to use bind address 127.0.0.1: 28119: " + kNoPort},
+      {"127.0.0.1:0x50", "WARN Unable to use bind address 127.0.0.1:0x50: " + kNoPort},
+      // The port listens on IPv4 addresses: an IPv6 one is named as such.
+      {"::1", "WARN Unable to use bind address ::1: " + kIPv6},
+      {"[::1]:28119", "WARN Unable to use bind address [::1]:28119: " + kIPv6},
+      {"[::1]", "WARN Unable to use bind address [::1]: " + kIPv6},
+      {"[::1", "WARN Unable to use bind address [::1: its IPv6 address has no closing ]"},
+      {"[::1]x", "WARN Unable to use bind address [::1]x: only :<port> may follow its ]"},
+      {"[host]:80", "WARN Unable to use bind address [host]:80: what stands between [ and ] is no IPv6 address"},
+      {"a:b:c",
+       "WARN Unable to use bind address a:b:c: it has more than one colon and is no IPv6 address (give "
+       "[address]:port for one with a port)"},
   };
   for (const auto& [text, warning] : cases) {
     SCOPED_TRACE(text);
     log.clear();
     SocketConnectionDispatcher::configureBindAddr(text);
     EXPECT_TRUE(SocketConnectionDispatcher::getBindAddresses().empty());
-    if (warning == nullptr) {
+    if (!warning) {
       EXPECT_TRUE(warnings(log).empty());
     } else {
-      EXPECT_EQ(warnings(log), Strings{warning});
+      EXPECT_EQ(warnings(log), Strings{*warning});
     }
   }
 }
@@ -862,10 +880,17 @@ TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsAreConfigured) {
     EXPECT_EQ(limit.get(), 5u);
     EXPECT_FALSE(hasKey(subMap(configuration, "server"), limit.key));
     // Named with the value as written.
-    for (const char* value : {"none", "0", "-1", "5x", "4294967296"}) {
+    for (const char* value : {"none", "0", "-1", "5x", "0x10", "-9223372036854775808"}) {
       map_t wrong = yamlMap("server:\n  " + key + ": " + value + "\n");
       EXPECT_EQ(configureError(wrong),
                 "server configuration " + key + " must be a positive integer, not \"" + value + "\"")
+          << value;
+    }
+    // A positive integer past the bound is told the bound.
+    for (const char* value : {"4294967296", "8589934592", "9300000000", "9223372036854775807", "18446744073709551616"}) {
+      map_t wrong = yamlMap("server:\n  " + key + ": " + value + "\n");
+      EXPECT_EQ(configureError(wrong),
+                "server configuration " + key + " must be at most 4294967295, not \"" + value + "\"")
           << value;
     }
     map_t listed = yamlMap("server:\n  " + key + ": [1]\n");
@@ -940,15 +965,18 @@ TEST_F(SocketConnectionDispatcherTest, ConnectionLimitsFromTheEnvironment) {
     const uint32_t fallback = limit.fallback();
     const std::pair<const char*, uint32_t> cases[] = {
         {"7", 7},  {"1", 1}, {" 8 ", 8}, {"0", fallback}, {"-3", fallback}, {" -3", fallback}, {"abc", fallback},
-        {"12x", fallback}, {"1.5", fallback}, {"", fallback}, {"99999999999", fallback},
+        {"12x", fallback}, {"1.5", fallback}, {"", fallback}, {"99999999999", fallback}, {"4294967296", fallback},
     };
     for (const auto& [text, expected] : cases) {
       SCOPED_TRACE(text);
       log.clear();
       setenv(limit.variable, text, 1);
       EXPECT_EQ(limit.get(), expected);
-      EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring ") + limit.variable + "=" + text +
-                                                    ": not a positive integer; using " + std::to_string(fallback)),
+      // A positive integer past the bound is told the bound.
+      const bool past = std::string(text).size() >= 10;
+      EXPECT_EQ(testing::anyLineStartsWith(log, std::string("WARN Ignoring ") + limit.variable + "=" + text + ": " +
+                                                    (past ? "past its bound of 4294967295" : "not a positive integer") +
+                                                    "; using " + std::to_string(fallback)),
                 expected == fallback);
     }
     setenv(limit.variable, "7", 1);

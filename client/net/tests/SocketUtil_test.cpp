@@ -195,6 +195,16 @@ TEST(SocketUtilTest, LookUpFailures) {
   } catch (const SocketException& e) {
     EXPECT_EQ(std::string(e.what()), std::string("Could not resolve host ") + kUnknownHost);
   }
+  // The look-up finds IPv4 addresses: an IPv6 one is named as such, not as
+  // a host it could not find.
+  for (const char* ipv6 : {"::1", "[::1]", "fe80::1"}) {
+    try {
+      SocketUtil::getHostByNameWithTimeout(&addr, ipv6, 1000);
+      ADD_FAILURE() << ipv6;
+    } catch (const SocketException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(ipv6) + " is an IPv6 address: only IPv4 addresses and names are taken");
+    }
+  }
 }
 
 TEST(SocketUtilTest, LookUpThatDoesNotAnswerInTimeGivesTheTimeoutText) {

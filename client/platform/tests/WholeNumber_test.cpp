@@ -41,10 +41,69 @@ TEST(WholeNumber, IntegersAreTakenOnlyWholeAndInRange) {
       {"0", 1, 65535, 10, std::nullopt},
       {"-1", 0, 10, 10, std::nullopt},
       {"9223372036854775807", LLONG_MIN, LLONG_MAX, 10, LLONG_MAX},
+      {"-9223372036854775808", LLONG_MIN, LLONG_MAX, 10, LLONG_MIN},
+      {"9223372036854775808", LLONG_MIN, LLONG_MAX, 10, std::nullopt},
+      {"-9223372036854775809", LLONG_MIN, LLONG_MAX, 10, std::nullopt},
+      {"-0", 0, 10, 10, 0},
+      {"+-5", -10, 10, 10, std::nullopt},
+      {"- 5", -10, 10, 10, std::nullopt},
+      {"-0x10", -100, 100, 0, -16},
       {std::string("12\0" "3", 4), 0, 100, 10, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wholeInteger(c.text, c.least, c.most, c.base), c.value) << '"' << c.text << '"';
+  }
+}
+
+// Up to 2^64-1, which a signed reading would cut at 2^63-1.
+TEST(WholeNumber, UnsignedIntegersAreTakenWholeUpToTheirTop) {
+  struct Case {
+    std::string text;
+    unsigned long long most;
+    std::optional<unsigned long long> value;
+  };
+  const std::vector<Case> cases = {
+      {"18446744073709551615", ULLONG_MAX, ULLONG_MAX},
+      {"9223372036854775808", ULLONG_MAX, 9223372036854775808ULL},
+      {" 0xffffffffffffffff ", ULLONG_MAX, std::nullopt},  // base 10
+      {"18446744073709551616", ULLONG_MAX, std::nullopt},
+      {"-1", ULLONG_MAX, std::nullopt},
+      {"5x", ULLONG_MAX, std::nullopt},
+      {"0", ULLONG_MAX, std::nullopt},
+      {"4294967296", UINT_MAX, std::nullopt},
+      {"4294967295", UINT_MAX, UINT_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wholeUnsigned(c.text, 1, c.most), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(wholeUnsigned("0xffffffffffffffff", 1, ULLONG_MAX, 0), ULLONG_MAX);
+}
+
+// Why a text is refused: a refusal says the bound to a number past it, and
+// "no integer" only to what is none.
+TEST(WholeNumber, ATextIsPlacedAgainstItsRange) {
+  struct Case {
+    std::string text;
+    WholeFit signedFit;    // against [1, 4294967295]
+    WholeFit unsignedFit;  // the same
+  };
+  const std::vector<Case> cases = {
+      {"5", WholeFit::kWithin, WholeFit::kWithin},
+      {"0", WholeFit::kBelow, WholeFit::kBelow},
+      {"-1", WholeFit::kBelow, WholeFit::kBelow},
+      {"-99999999999999999999", WholeFit::kBelow, WholeFit::kBelow},
+      {"4294967296", WholeFit::kAbove, WholeFit::kAbove},
+      {"9223372036854775807", WholeFit::kAbove, WholeFit::kAbove},
+      {"18446744073709551616", WholeFit::kAbove, WholeFit::kAbove},
+      {"99999999999999999999999", WholeFit::kAbove, WholeFit::kAbove},
+      {"5x", WholeFit::kNoInteger, WholeFit::kNoInteger},
+      {"1.5", WholeFit::kNoInteger, WholeFit::kNoInteger},
+      {"", WholeFit::kNoInteger, WholeFit::kNoInteger},
+      {"abc", WholeFit::kNoInteger, WholeFit::kNoInteger},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wholeIntegerFit(c.text, 1, UINT_MAX), c.signedFit) << '"' << c.text << '"';
+    EXPECT_EQ(wholeUnsignedFit(c.text, 1, UINT_MAX), c.unsignedFit) << '"' << c.text << '"';
   }
 }
 

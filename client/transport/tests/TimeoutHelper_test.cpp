@@ -47,9 +47,9 @@ TEST(TimeoutHelperTest, EnvironmentSetsTheDefaultOnlyWhenItReadsWhole) {
       {"2000x", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=2000x: not a positive integer; using 30000"},
       {"10s", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=10s: not a positive integer; using 30000"},
       {"2.5", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=2.5: not a positive integer; using 30000"},
-      {"4294967296", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=4294967296: not a positive integer; using 30000"},
+      {"4294967296", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=4294967296: past its bound of 4294967295; using 30000"},
       {"99999999999999999999", 30000,
-       "WARN Ignoring VQ_TIMEOUT_DEFAULT=99999999999999999999: not a positive integer; using 30000"},
+       "WARN Ignoring VQ_TIMEOUT_DEFAULT=99999999999999999999: past its bound of 4294967295; using 30000"},
       {"", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=: not a positive integer; using 30000"},
   };
   for (const auto& c : cases) {

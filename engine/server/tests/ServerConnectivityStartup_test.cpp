@@ -235,7 +235,8 @@ TEST(ServerConnectivityStartupTest, ACauseInTheConfigurationIsNamedWithItsFile) 
        http + "dynamicChains:\n  httpChain:\n    - veloq.eventMap: {defaultChannel: requests}\n"
               "    - http: {allowedMethods: [POST], automaticResponses: true, maxRequestByte: 10}\n"
               "dynamicChainManagers:\n  web: {transport: http, managerConfig: {port: \"" + port + "\"}}\n",
-       {"Unknown configuration element maxRequestByte in HTTPServer (dynamicChains/httpChain in <config file>)"}},
+       {"Unknown configuration element maxRequestByte in HTTPServer; did you mean maxRequestBytes? "
+        "(dynamicChains/httpChain in <config file>)"}},
       {"the HTTP manager's setting",
        http + "dynamicChains:\n  httpChain:\n    - veloq.eventMap: {defaultChannel: requests}\n    - http: {}\n"
               "dynamicChainManagers:\n  web: {transport: http, managerConfig: {port: \"" + port +
@@ -311,7 +312,7 @@ TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingIts
        "  httpChain: [{veloq.eventMap: {defaultChannel: httpRequests}}, http]\n"
        "dynamicChainManagers:\n"
        "  web: {transport: http, managerConfig: {port: \"" + std::to_string(freePort()) + "\", maxConnections: 1}}\n",
-       {"HTTPServer manager configuration maxConnections must be at least 2, not \"1\" "
+       {"HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not \"1\" "
         "(dynamicChainManagers/web in <config file>)"}},
       {"a number of the HTTP server that is not one whole",
        [] {
@@ -322,6 +323,33 @@ TEST(ServerConnectivityStartupTest, ASettingThatCannotWorkStopsTheStartNamingIts
        }(),
        {"HTTPServer configuration maxRequestBytes must be an integer, not \"2000x\" (dynamicChains/httpChain in "
         "<config file>)"}},
+      {"a number of the HTTP server in hexadecimal",
+       [] {
+         std::string config = httpConfig(freePort());
+         config.replace(config.find("automaticResponses: true"), 24,
+                        "automaticResponses: false, responseTimeoutMs: \"0x10\"");
+         return config;
+       }(),
+       {"HTTPServer configuration responseTimeoutMs must be an integer, not \"0x10\" (dynamicChains/httpChain in "
+        "<config file>)"}},
+      {"a misspelt key of the HTTP server",
+       [] {
+         std::string config = httpConfig(freePort());
+         config.replace(config.find("allowedMethods"), 14, "allowedMethod");
+         return config;
+       }(),
+       {"Unknown configuration element allowedMethod in HTTPServer; did you mean allowedMethods? "
+        "(dynamicChains/httpChain in <config file>)"}},
+      {"more workers than the pool counts",
+       "chainLinkPlugins:\n"
+       "  http: {" + library(VQ_WEBGATE_LIBRARY) + ", class: HTTPServerManager}\n"
+       "dynamicChains:\n"
+       "  httpChain: [{veloq.eventMap: {defaultChannel: httpRequests}}, http]\n"
+       "dynamicChainManagers:\n"
+       "  web: {transport: http, managerConfig: {port: \"" + std::to_string(freePort()) +
+           "\", maxConnections: 2147483648}}\n",
+       {"HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not \"2147483648\" "
+        "(dynamicChainManagers/web in <config file>)"}},
   };
   for (const StartupCase& c : cases) expectRefusedStart(c);
 }
@@ -346,6 +374,17 @@ TEST(ServerConnectivityStartupTest, ASettingItRunsWithoutIsNamedWithWhatItComesT
       {"server: {bindAddress: 999.1.1.1}\n",
        "server bindAddress \"999.1.1.1\" in <config file> could not be used: listening on 127.0.0.1 (the default) "
        "instead"},
+      // A port is read whole, and an IPv6 address named: neither is taken
+      // for the port the server was given.
+      {"server: {bindAddress: '127.0.0.1:28119x'}\n",
+       "server bindAddress \"127.0.0.1:28119x\" in <config file> could not be used: listening on 127.0.0.1 (the "
+       "default) instead"},
+      {"server: {bindAddress: '127.0.0.1:'}\n",
+       "server bindAddress \"127.0.0.1:\" in <config file> could not be used: listening on 127.0.0.1 (the default) "
+       "instead"},
+      {"server: {bindAddress: '[::1]:28119'}\n",
+       "server bindAddress \"[::1]:28119\" in <config file> could not be used: listening on 127.0.0.1 (the "
+       "default) instead"},
       {"chainLinkPlugins:\n  unused: {libraryName: vq_no_such_plugin, class: Nothing}\n",
        "Connectivity plug-ins: chainLinkPlugins/unused in <config file>, which no chain uses: Error while opening: "
        "libvq_no_such_plugin.so or a library it depends on for the plug-in: unused: "},

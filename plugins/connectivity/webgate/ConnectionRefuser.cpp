@@ -21,6 +21,7 @@
 #include "TlsSocketImpl.h"
 #include "WebgateRequest.h"
 #include "connectivity/sdk/Logger.h"
+#include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -316,7 +317,7 @@ bool ConnectionRefuser::drain(Lingering& entry) {
 }
 
 void ConnectionRefuser::sweep() {
-  for (ClientShares::Waited& waited : shares.expire(Clock::now() - queueTimeout)) {
+  for (ClientShares::Waited& waited : shares.expire(com::veloq::earlierBy(Clock::now(), queueTimeout))) {
     if (waitedLines.admit()) {
       log.log<TRW_LOG_WARN>(
           "Refused an HTTP connection of %s with 503: it waited %llds (connectionTimeoutSecs) for a worker, all of "

@@ -32,8 +32,8 @@
 #include "StreamException.h"
 #include "WebgateRequest.h"
 #include "WholeOption.h"
+#include "connectivity/extractors.h"
 #include "connectivity/get.h"
-#include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "connectivity/sdk/MessageText.h"
 #include "connectivity/trw_chain.h"
@@ -125,6 +125,9 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
     : AbstractSimpleTransport(params),
       nextRequestId(static_cast<int64_t>(std::time(nullptr)) << 32),
       unreadBodyLines(logger.getCategory(), "Error occurred reading request stream") {
+  refuseUnknownKeys(config, {"HTTPServer", ""},
+                    {"allowedMethods", "authentication", "automaticResponses", "responseTimeoutMs", "maxRequestBytes",
+                     "responseCompression"});
   auto methods = config.find(data_t("allowedMethods"));
   if (methods == config.end())
     throw std::runtime_error("HTTPServer configuration missing required element - allowedMethods");
@@ -135,8 +138,7 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
   }
   config.erase(methods);
 
-  // The numbers and the flag are read whole, as the manager's are; the
-  // reader of the texts then says what is left unknown.
+  // The numbers and the flag are read whole, as the manager's are.
   const auto number = [](map_t& options, const char* key, const std::string& name, int64_t least, int64_t most,
                          int64_t fallback, const char* belowLeast = nullptr) {
     return wholeOption(options, key, {"HTTPServer", name}, least, most, fallback, belowLeast);
@@ -149,6 +151,8 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
       throw std::runtime_error("HTTPServer configuration authentication incorrectly nested map");
     }
     map_t& authentication = get<map_t&>(found->second);
+    refuseUnknownKeys(authentication, {"HTTPServer", "authentication/"},
+                      {"authenticationType", "allowedUsersFile", "maxAttempts", "coolDownSecs"});
     authenticationType =
         choiceOption(authentication, "authenticationType", {"HTTPServer", "authentication/authenticationType"},
                      {"none", "HTTP_BASIC"}, "none");
@@ -171,8 +175,6 @@ HTTPServer::HTTPServer(const chainmanagers::ManagedTransportConstructorParameter
   maxRequestBytes = number(config, "maxRequestBytes", "maxRequestBytes", 0, kNoMost, 1048576, "cannot be less than 0");
   const std::string compression =
       textOption(config, "responseCompression", {"HTTPServer", "responseCompression"}, std::string("never"));
-  // What is left is unknown.
-  getConfigOptions<>("HTTPServer", config, {}, {}, {});
   for (const std::string& name : unused) {
     logger.log<TRW_LOG_WARN>(
         "HTTPServer configuration %s is given but authentication/authenticationType is none: it takes no effect",

@@ -7,6 +7,8 @@
 #include <Poco/Timespan.h>
 
 #include <bit>
+#include <chrono>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -24,6 +26,7 @@
 #include "connectivity/sdk/MapExtractor.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "threads/Deadline.h"
 
 #ifndef VQ_WEBGATE_SOFTWARE_VERSION
 #define VQ_WEBGATE_SOFTWARE_VERSION "Veloq"
@@ -100,6 +103,11 @@ HTTPServerManager::HTTPServerManager(const chainmanagers::ChainManagerConstructo
   }
   chainDefinition = chainDefinitions.begin()->second;
 
+  refuseUnknownKeys(config, {kPrefix, ""},
+                    {"port", "bindAddress", "staticFiles", "tls", "tlsKeyFile", "tlsCertificateFile",
+                     "connectionTimeoutSecs", "requestHeadTimeoutSecs", "requestBodyTimeoutSecs", "maxConnections",
+                     "maxConnectionsPerClient", "maxOpenConnections", "keepAliveTimeSecs", "maxBufferedRequestBytes",
+                     "concurrentChains"});
   if (auto found = config.find(data_t("bindAddress")); found != config.end()) {
     parseBindAddress(found->second);
     config.erase(config.find(data_t("bindAddress")));
@@ -137,22 +145,7 @@ void HTTPServerManager::parseBindAddress(const data_t& value) {
 
 void HTTPServerManager::visitString(const std::string& text) {
   if (text.empty()) return;
-  size_t colon = text.find(':');
-  if (colon == std::string::npos) {
-    bindAddresses.emplace_back(text, -1);
-    return;
-  }
-  std::string portText = text.substr(colon + 1);
-  size_t digits = !portText.empty() && (portText[0] == '+' || portText[0] == '-') ? 1 : 0;
-  bool numeric = portText.size() > digits && portText.size() - digits <= 6 &&
-                 portText.find_first_not_of("0123456789", digits) == std::string::npos;
-  long number = numeric ? std::stol(portText) : 0;
-  if (!numeric || number < 1 || number > 65535) {
-    throw std::runtime_error(std::string(kPrefix) +
-                             " configuration bindAddress port numbers must be in the range 1...65535, not \"" + text +
-                             "\"");
-  }
-  bindAddresses.emplace_back(text.substr(0, colon), number);
+  bindAddresses.push_back(hostPortOption(text, {kPrefix, "bindAddress"}));
 }
 
 void HTTPServerManager::readStaticFiles(const data_t& value) {
@@ -186,8 +179,9 @@ void HTTPServerManager::readOptions() {
   requestHeadTimeoutSecs = number("requestHeadTimeoutSecs", 1, kNoMost, 10);
   requestBodyTimeoutSecs = number("requestBodyTimeoutSecs", 1, kNoMost, 0);
   // The workers' pool keeps 2 threads at least, so fewer cannot start: the
-  // range says the minimum that works, for 0 and 1 alike.
-  maxConnections = number("maxConnections", 2, kNoMost, 16);
+  // range says the minimum that works, for 0 and 1 alike. It counts its
+  // threads in an int, which bounds the most.
+  maxConnections = number("maxConnections", 2, std::numeric_limits<int>::max(), 16);
   maxConnectionsPerClient = number("maxConnectionsPerClient", 1, kNoMost, 0);
   maxOpenConnections = number("maxOpenConnections", 1, kNoMost, 0);
   keepAliveTimeSecs = number("keepAliveTimeSecs", 0, kNoMost, 0);
@@ -195,8 +189,6 @@ void HTTPServerManager::readOptions() {
   concurrentChains = booleanOption(config, "concurrentChains", {kPrefix, "concurrentChains"}, false);
   tlsKeyFile = textOption(config, "tlsKeyFile", {kPrefix, "tlsKeyFile"}, std::string());
   tlsCertificateFile = textOption(config, "tlsCertificateFile", {kPrefix, "tlsCertificateFile"}, std::string());
-  // What is left is unknown.
-  getConfigOptions<>(kPrefix, config, {}, {}, {});
 }
 
 void HTTPServerManager::warnOfBoundsWithoutEffect(int64_t maxRequestBytes) const {
@@ -254,9 +246,13 @@ void HTTPServerManager::warnOfBoundsWithoutEffect(int64_t maxRequestBytes) const
 Poco::Net::HTTPServerParams* HTTPServerManager::configureHTTPServerParams() const {
   auto* params = new Poco::Net::HTTPServerParams;
   params->setKeepAlive(true);
-  if (keepAliveTimeSecs != 0) params->setKeepAliveTimeout(Poco::Timespan(keepAliveTimeSecs, 0));
+  // A Timespan counts microseconds: seconds past its range are its longest.
+  const auto span = [](int64_t seconds) {
+    return Poco::Timespan(com::veloq::saturatingCast<std::chrono::microseconds>(std::chrono::seconds(seconds)).count());
+  };
+  if (keepAliveTimeSecs != 0) params->setKeepAliveTimeout(span(keepAliveTimeSecs));
   params->setSoftwareVersion(VQ_WEBGATE_SOFTWARE_VERSION);
-  params->setTimeout(Poco::Timespan(connectionTimeoutSecs, 0));
+  params->setTimeout(span(connectionTimeoutSecs));
   params->setThreadIdleTime(Poco::Timespan(0, kDispatcherIdleMs * 1000));
   return params;
 }

@@ -8,7 +8,7 @@
 // to the pool's thread count every 10 seconds by "Housekeeper.<manager>").
 //
 // Configuration (managerConfig): port (required), bindAddress (a host, or
-// host:port, or a list of them; without one the servers listen on
+// host:port, or [IPv6 address]:port, or a list of them; without one the servers listen on
 // 127.0.0.1 only, "0.0.0.0" listens on every interface), tls with
 // tlsKeyFile and tlsCertificateFile (TlsContext: a key that cannot be read
 // or does not belong to the certificate stops the start), connectionTimeoutSecs (the time that a
@@ -20,14 +20,16 @@
 // connectionTimeoutSecs), maxBufferedRequestBytes (the bytes that the
 // requests being read hold together, 64 MiB by default; a connection past
 // it is answered 503), maxConnections (workers: the requests served at
-// once, each once it has arrived whole), maxConnectionsPerClient (the connections that one client
+// once, each once it has arrived whole; at most 2147483647, as the worker
+// pool counts its threads in an int), maxConnectionsPerClient (the connections that one client
 // address may hold, by default maxConnections - 1: ClientShares; the others
 // are answered 503 by ConnectionRefuser), maxOpenConnections (the
 // connections all the servers hold open together, by default a quarter of
 // the descriptors the process may open beyond its reserve, at least
 // maxConnections: DescriptorShare.h; past it an idle connection gives way
 // to a new one, else the new one is answered 503 too: HeadReader),
-// keepAliveTimeSecs,
+// keepAliveTimeSecs (a time-out too long for the clock's deadlines waits
+// for practical purposes for ever: Deadline.h),
 // concurrentChains and staticFiles (URL path -> {file, contentType,
 // charset}). Exactly one chain definition. Numbers are read whole
 // (WholeNumber.h). maxOpenConnections below maxConnections is taken and
@@ -164,7 +166,8 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   using Item = std::unique_ptr<StatusReporter::StatusItem>;
 
   // bindAddress: one text or a list of texts (parseBindAddress), each
-  // "host" or "host:port" (visitString).
+  // "host", "host:port" or "[IPv6 address]:port", read whole (visitString:
+  // hostPortOption).
   void parseBindAddress(const data_t& value);
   void visitString(const std::string& text);
   void readStaticFiles(const data_t& value);

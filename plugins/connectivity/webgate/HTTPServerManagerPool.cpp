@@ -33,9 +33,11 @@
 #include "ListeningSocket.h"
 #include "TlsContext.h"
 #include "WebgateConnection.h"
+#include "net/HostPort.h"
 #include "platform/DescriptorShare.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -72,7 +74,7 @@ bool isLoopback(const Poco::Net::SocketAddress& address) { return address.host()
 std::unique_ptr<Poco::Net::ServerSocket> listenOn(const Logger& logger, const std::string& managerName,
                                                   const std::string& host, long port, const TlsContext* context,
                                                   AcceptFailures& failures) {
-  const std::string where = host + ":" + std::to_string(port);
+  const std::string where = com::veloq::withPort(host, port);
   std::string bound;  // the address as the socket calls name it
   try {
     Poco::Net::SocketAddress address(host, static_cast<Poco::UInt16>(port));
@@ -270,10 +272,11 @@ void HTTPServerManager::start() {
     long bindPort = entryPort < 0 ? static_cast<long>(port) : static_cast<long>(entryPort);
     const std::string bindHost = host.empty() ? std::string("127.0.0.1") : host;
     if (tls) {
-      logger.log<TRW_LOG_INFO>("Binding to https://%s:%ld using key file %s and certificate file %s", bindHost.c_str(),
-                               bindPort, tlsKeyFile.c_str(), tlsCertificateFile.c_str());
+      logger.log<TRW_LOG_INFO>("Binding to https://%s using key file %s and certificate file %s",
+                               com::veloq::withPort(bindHost, bindPort).c_str(), tlsKeyFile.c_str(),
+                               tlsCertificateFile.c_str());
     } else {
-      logger.log<TRW_LOG_INFO>("Binding to http://%s:%ld", bindHost.c_str(), bindPort);
+      logger.log<TRW_LOG_INFO>("Binding to http://%s", com::veloq::withPort(bindHost, bindPort).c_str());
     }
     sockets.push_back(listenOn(logger, managerName, bindHost, bindPort, tlsContext.get(), *acceptPacing));
   }
@@ -310,7 +313,8 @@ void HTTPServerManager::start() {
     factory->setDispatcher(dispatchers.back().get());
     servers.push_back(std::make_unique<Poco::Net::TCPServer>(owned, *threadPool, *socket, params));
     servers.back()->setConnectionFilter(new AdmissionFilter(
-        *clientShares, *headReader, *factory, std::chrono::seconds(connectionTimeoutSecs)));
+        *clientShares, *headReader, *factory,
+        com::veloq::saturatingCast<std::chrono::milliseconds>(std::chrono::seconds(connectionTimeoutSecs))));
   }
   acceptFailures = std::make_unique<AcceptFailures::Holder>();
   for (auto& server : servers) server->start();

@@ -22,6 +22,7 @@
 #include "connectivity/convert_to.h"
 #include "connectivity/get.h"
 #include "connectivity/sdk/MessageText.h"
+#include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -143,7 +144,8 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
 
   // The monotonic clock: the wall clock's milliseconds would answer up to one
   // early, and a step of the wall clock would cut or stretch the wait.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(responseTimeoutMs);
+  const auto deadline =
+      com::veloq::deadlineAfter(std::chrono::steady_clock::now(), std::chrono::milliseconds(responseTimeoutMs));
   transportMutex.lock();
   auto mine = [this, id] {
     return std::find_if(pendingResponses.begin(), pendingResponses.end(),

@@ -18,6 +18,7 @@
 #include "TlsSocketImpl.h"
 #include "connectivity/sdk/Logger.h"
 #include "platform/FreeMemory.h"
+#include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -103,7 +104,7 @@ void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string&
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopping) {
-      Entry entry{socket, address, std::move(bytes), &workers, Clock::now() + wait, RequestScanner(limits.bodyBytes)};
+      Entry entry{socket, address, std::move(bytes), &workers, com::veloq::deadlineAfter(Clock::now(), wait), RequestScanner(limits.bodyBytes)};
       entry.arrival = arrival;
       const bool answered = returning != nullptr && returning->since != 0;
       entry.idleSince = answered ? returning->since : idleSequence.fetch_add(1) + 1;
@@ -215,7 +216,7 @@ void HeadReader::begins(Entry& entry, Clock::time_point now) {
   entry.started = true;
   // A refused connection keeps the time of its answer.
   if (entry.refusal != ClientShares::Admission::kAdmitted) return;
-  entry.until = now + limits.headTimeout;
+  entry.until = com::veloq::deadlineAfter(now, limits.headTimeout);
   if (idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
 }
 
@@ -380,7 +381,7 @@ void HeadReader::handOver(int fd, Clock::time_point now) {
 bool HeadReader::bodyBegins(Entry& entry, Clock::time_point now) {
   if (entry.inBody) return true;
   entry.inBody = true;
-  entry.until = now + limits.bodyTimeout;
+  entry.until = com::veloq::deadlineAfter(now, limits.bodyTimeout);
   if (!entry.scanner.expectsContinue()) return true;
   // A fresh answer on a connection whose client waits for it: the sending
   // queue takes it whole.

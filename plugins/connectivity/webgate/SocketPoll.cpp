@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "threads/Deadline.h"
+
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 bool pollSocket(poco_socket_t fd, const Poco::Timespan& timeout, int mode) {
@@ -17,7 +19,8 @@ bool pollSocket(poco_socket_t fd, const Poco::Timespan& timeout, int mode) {
   if ((mode & Poco::Net::Socket::SELECT_READ) != 0) events |= POLLIN;
   if ((mode & Poco::Net::Socket::SELECT_WRITE) != 0) events |= POLLOUT;
   if ((mode & Poco::Net::Socket::SELECT_ERROR) != 0) events |= POLLPRI;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout.totalMicroseconds());
+  const auto deadline =
+      com::veloq::deadlineAfter(std::chrono::steady_clock::now(), std::chrono::microseconds(timeout.totalMicroseconds()));
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd entry{fd, events, 0};

@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include "BCrypt.h"
+#include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -31,7 +32,7 @@ UserRecord::UserRecord(const UserRecord& other)
 UserRecord::UserRecord(UserRecord&& other) noexcept : UserRecord(static_cast<const UserRecord&>(other)) {}
 
 void UserRecord::setExpiry(int64_t seconds) const {
-  expiry.store((std::chrono::system_clock::now() + std::chrono::seconds(seconds)).time_since_epoch().count());
+  expiry.store(com::veloq::deadlineAfter(std::chrono::system_clock::now(), std::chrono::seconds(seconds)).time_since_epoch().count());
 }
 
 bool UserRecord::checkPassword(const std::string& password) const {

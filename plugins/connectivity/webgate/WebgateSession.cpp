@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "RequestScanner.h"
+#include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -30,7 +31,8 @@ Poco::Timespan until(std::chrono::steady_clock::time_point deadline) {
 bool readable(const Poco::Net::Socket& socket, const Poco::Timespan& wait) {
   const poco_socket_t fd = socket.impl()->sockfd();
   if (fd == POCO_INVALID_SOCKET) throw Poco::Net::InvalidSocketException();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait.totalMicroseconds());
+  const auto deadline =
+      com::veloq::deadlineAfter(std::chrono::steady_clock::now(), std::chrono::microseconds(wait.totalMicroseconds()));
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd entry{fd, POLLIN | POLLPRI, 0};
@@ -61,7 +63,8 @@ bool WebgateSession::awaitRequestAhead(const Poco::Timespan& grace) {
   // without a worker.
   const auto taken = [&] { return scanner.refusal() == RequestScanner::Refusal::kNone; };
   if (scanner.ready(ahead)) return taken();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(grace.totalMicroseconds());
+  const auto deadline =
+      com::veloq::deadlineAfter(std::chrono::steady_clock::now(), std::chrono::microseconds(grace.totalMicroseconds()));
   try {
     for (;;) {
       if (socket().secure()) {

@@ -9,6 +9,7 @@
 
 #include "connectivity/get.h"
 #include "connectivity/sdk/MapExtractor.h"
+#include "net/HostPort.h"
 #include "platform/WholeNumber.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -33,12 +34,61 @@ map_t::iterator present(map_t& config, const char* key, const OptionName& shown,
   return found;
 }
 
+// The letters that must change to make one text the other, in any case
+// (insertions, deletions and substitutions).
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 [[noreturn]] void refuse(const OptionName& shown, const std::string& what, const data_t& value) {
   throw std::runtime_error(std::string(shown.prefix) + " configuration " + shown.name + " must be " + what + ", not " +
                            shownValue(value));
 }
 
 }  // namespace
+
+void refuseUnknownKeys(const map_t& config, const OptionName& shown, const std::vector<const char*>& known) {
+  constexpr size_t kNear = 2;
+  for (const auto& [key, value] : config) {
+    const std::string name = isText(key) ? get<std::string>(key) : shownValue(key);
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    std::string text = "Unknown configuration element " + shown.name + name + " in " + shown.prefix;
+    const char* nearest = nullptr;
+    size_t distance = kNear + 1;
+    for (const char* candidate : known) {
+      const size_t d = editDistance(name, candidate);
+      if (d < distance) {
+        distance = d;
+        nearest = candidate;
+      }
+    }
+    if (nearest != nullptr) text += std::string("; did you mean ") + shown.name + nearest + "?";
+    throw std::runtime_error(text);
+  }
+}
+
+std::pair<std::string, int64_t> hostPortOption(const std::string& text, const OptionName& shown) {
+  std::string why;
+  const std::optional<com::veloq::HostPort> read = com::veloq::readHostPort(text, why);
+  if (!read) {
+    throw std::runtime_error(std::string(shown.prefix) + " configuration " + shown.name + " \"" + text +
+                             "\" cannot be used: " + why);
+  }
+  return {read->host, read->port ? *read->port : -1};
+}
 
 std::string shownValue(const data_t& value) {
   if (isText(value)) return std::string("\"") + get<const char*>(value) + "\"";
@@ -61,7 +111,14 @@ int64_t wholeOption(map_t& config, const char* key, const OptionName& shown, int
   if (value.type() == trw_integer) {
     number = get<int64_t>(value);
   } else if (isText(value)) {
-    number = com::veloq::wholeInteger(get<const char*>(value), kNoLeast, kNoMost);
+    const char* text = get<const char*>(value);
+    number = com::veloq::wholeInteger(text, kNoLeast, kNoMost);
+    // An integer past what 64 bits hold passes every bound: it is told the
+    // bound, not that it is no integer or below the least.
+    if (com::veloq::wholeIntegerFit(text, kNoLeast, kNoMost) == com::veloq::WholeFit::kAbove) {
+      refuse(shown, most == kNoMost || belowLeast != nullptr ? "at most " + std::to_string(most) : bounds(least, most),
+             value);
+    }
   }
   if (belowLeast == nullptr) {
     if (!number || *number < least || *number > most) refuse(shown, bounds(least, most), value);

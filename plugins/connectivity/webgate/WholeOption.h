@@ -9,7 +9,8 @@
 // <what> is "between <least> and <most>", "at least <least>" (most the
 // largest value), "an integer" (no bound), "a boolean" or "a string", as the option
 // reader of the plug-ins says it, and a text is shown between double
-// quotes. Entries and files are added by the host,
+// quotes; an integer past what 64 bits hold "must be at most <most>" where
+// most is the largest value. Entries and files are added by the host,
 // which knows them.
 //
 // Thread safety: no state.
@@ -20,6 +21,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connectivity/data_t.h"
@@ -52,9 +54,24 @@ std::string textOption(map_t& config, const char* key, const OptionName& shown, 
 std::string choiceOption(map_t& config, const char* key, const OptionName& shown,
                          const std::vector<std::string>& choices, const std::string& fallback);
 
+// A bind address read whole (HostPort.h): a host, host:port, [IPv6
+// address]:port or an IPv6 address alone; the host (empty in ":port") and
+// the port, -1 for none. Anything else fails "<prefix> configuration <name>
+// "<text>" cannot be used: <why>" ("... its port must be a whole number
+// from 1 to 65535").
+std::pair<std::string, int64_t> hostPortOption(const std::string& text, const OptionName& shown);
+
 // value as a refusal shows it: a text between double quotes, a number as
 // written, null for an empty one, others as the data model writes them.
 std::string shownValue(const data_t& value);
+
+// Refuses the first key of config that is none of known, before any option
+// is read, so that a misspelt key is named as such and not as the absence
+// of the key it was meant to be: "Unknown configuration element <name><key>
+// in <prefix>", and "; did you mean <known>?" when one differs from it only
+// in letter case or by at most two letters (shown.name leads the key:
+// "authentication/" for the keys of that map).
+void refuseUnknownKeys(const map_t& config, const OptionName& shown, const std::vector<const char*>& known);
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins
 

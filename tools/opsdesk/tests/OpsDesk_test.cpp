@@ -108,7 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  " (--timeout takes a whole number from 1 to 86400)")},
         ParseCase{{"-d", "--waitFor", "99999999999"}, false,
                   "Invalid number of seconds: 99999999999 (--waitFor takes a whole number from 1 to 2147483647)"},
-        ParseCase{{"-d", "--log", "server.log"}, false, "--log needs --pid: the log is of the process it waits for"}));
+        ParseCase{{"-d", "--log", "server.log"}, false, "--log needs --pid: the log is of the process it waits for"},
+        // At the edges where seconds counted in milliseconds or nanoseconds
+        // pass 32 and 64 bits: refused naming the bound, never wrapped.
+        ParseCase{{"-W", "2147483648"}, false,
+                  "Invalid number of seconds: 2147483648 (-W takes a whole number from 1 to 2147483647)"},
+        ParseCase{{"-d", "--waitFor", "8589934592"}, false,
+                  "Invalid number of seconds: 8589934592 (--waitFor takes a whole number from 1 to 2147483647)"},
+        ParseCase{{"-W", "9300000000"}, false,
+                  "Invalid number of seconds: 9300000000 (-W takes a whole number from 1 to 2147483647)"},
+        ParseCase{{"-W", "9223372036854775807"}, false,
+                  "Invalid number of seconds: 9223372036854775807 (-W takes a whole number from 1 to 2147483647)"},
+        ParseCase{{"-d", "--timeout", "2147483648"}, false,
+                  "Invalid number of seconds: 2147483648 (--timeout takes a whole number from 1 to 86400)"},
+        ParseCase{{"-d", "--timeout", "9223372036854775807"}, false,
+                  "Invalid number of seconds: 9223372036854775807 (--timeout takes a whole number from 1 to 86400)"}));
 
 TEST(OpsDeskCommandLine, HelpAfterABadPortPrintsTheRangeLineAndExitsZero) {
   ToolRun run = opsdesk({"-p", "70000", "-h"});
@@ -122,6 +136,18 @@ TEST(OpsDeskCommandLine, ADeadPortFailsTheConnectionWithStatusOne) {
   ToolRun run = opsdesk({"-N", "-p", std::to_string(freePort())});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.has("Failed to connect to remote component: ")) << run.all();
+}
+
+// Connections are made over IPv4: an IPv6 address is named as such, not as
+// a host that could not be found.
+TEST(OpsDeskCommandLine, AnIPv6HostIsNamedAsSuch) {
+  for (const char* host : {"::1", "[::1]"}) {
+    ToolRun run = opsdesk({"-N", "-n", host, "-p", std::to_string(freePort())});
+    EXPECT_EQ(run.status, 1) << host;
+    EXPECT_TRUE(run.has(std::string("Failed to connect to remote component: ") + host +
+                        " is an IPv6 address: only IPv4 addresses and names are taken"))
+        << run.all();
+  }
 }
 
 TEST(OpsDeskCommandLine, WaitingForADeadPortEndsAfterItsSeconds) {

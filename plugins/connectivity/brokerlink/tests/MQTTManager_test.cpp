@@ -398,19 +398,23 @@ TEST(MQTTManagerConfiguration, StatusItemsStartAndWeakenedTrustIsWarnedOf) {
 // not one positive integer from end to end is named and ignored, never
 // taken for no bound.
 TEST(MQTTManagerConfiguration, TheEnvironmentsBoundIsReadWhole) {
+  const char* const notPositive = "not a positive integer";
   const struct {
     const char* text;
     size_t bound;
+    const char* why;
   } cases[] = {
-      {"1000", 1000},
-      {"1000 ", 1000},
-      {" 2048", 2048},
-      {" -1", MQTTManager::kMaxHeldArrivalBytes},
-      {"-1", MQTTManager::kMaxHeldArrivalBytes},
-      {"0", MQTTManager::kMaxHeldArrivalBytes},
-      {"99999999999999999999", MQTTManager::kMaxHeldArrivalBytes},
-      {"12x", MQTTManager::kMaxHeldArrivalBytes},
-      {"1.5", MQTTManager::kMaxHeldArrivalBytes},
+      {"1000", 1000, ""},
+      {"1000 ", 1000, ""},
+      {" 2048", 2048, ""},
+      // Its bound is 2^64-1, not the 2^63-1 of a signed reading.
+      {"18446744073709551615", SIZE_MAX, ""},
+      {" -1", MQTTManager::kMaxHeldArrivalBytes, notPositive},
+      {"-1", MQTTManager::kMaxHeldArrivalBytes, notPositive},
+      {"0", MQTTManager::kMaxHeldArrivalBytes, notPositive},
+      {"99999999999999999999", MQTTManager::kMaxHeldArrivalBytes, "past its bound of 18446744073709551615"},
+      {"12x", MQTTManager::kMaxHeldArrivalBytes, notPositive},
+      {"1.5", MQTTManager::kMaxHeldArrivalBytes, notPositive},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -420,8 +424,8 @@ TEST(MQTTManagerConfiguration, TheEnvironmentsBoundIsReadWhole) {
     unsetenv("VQ_MQTT_MAX_HELD_BYTES");
     EXPECT_EQ(scope.manager->getMaxHeldArrivalBytes(), c.bound);
     const bool refused = c.bound == MQTTManager::kMaxHeldArrivalBytes;
-    EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), std::string("Ignoring VQ_MQTT_MAX_HELD_BYTES=") + c.text +
-                                                          ": not a positive integer; using " +
+    EXPECT_EQ(countContaining(scope.at(TRW_LOG_WARN), std::string("Ignoring VQ_MQTT_MAX_HELD_BYTES=") + c.text + ": " +
+                                                          c.why + "; using " +
                                                           std::to_string(MQTTManager::kMaxHeldArrivalBytes)),
               refused ? 1u : 0u)
         << joined(scope.at(TRW_LOG_WARN));

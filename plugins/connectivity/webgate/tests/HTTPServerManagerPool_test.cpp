@@ -2,15 +2,22 @@
 // pool and shutdown, over loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "HTTPServerManager.h"
 #include "HeadReader.h"
@@ -173,6 +180,36 @@ TEST(HTTPServerManagerPool, ServesEveryBindAddressOnItsPort) {
   EXPECT_EQ(curl({"-i", "-d", "x", "http://127.0.0.1:" + std::to_string(b) + "/"}).statuses(), std::vector<int>{202});
 }
 
+// Whether this host can listen on the IPv6 loopback address.
+bool hasIPv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// An IPv6 address is served, bracketed with its port or alone on the
+// manager's port, and the start names it as a URL writes it.
+TEST(HTTPServerManagerPool, ServesAnIPv6BindAddress) {
+  if (!hasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback address here";
+  const uint16_t a = ts::freePort();
+  const uint16_t b = ts::freePort();
+  WebgateHarness h("{port: " + std::to_string(b) + ", bindAddress: ['[::1]:" + std::to_string(a) + "', '::1']}",
+                   kAccepting);
+  h.start();
+  h.ready();
+  EXPECT_EQ(h.manager->listeningPorts(), (std::vector<uint16_t>{a, b}));
+  for (const uint16_t port : {a, b}) {
+    EXPECT_TRUE(logged(h, TRW_LOG_INFO, "Binding to http://[::1]:" + std::to_string(port)));
+    EXPECT_EQ(curl({"-g", "-i", "-d", "x", "http://[::1]:" + std::to_string(port) + "/"}).statuses(),
+              std::vector<int>{202});
+  }
+}
+
 TEST(HTTPServerManagerPool, AnIdleKeptConnectionClosesAfterTheKeepAliveTime) {
   WebgateHarness h("keepAliveTimeSecs: 1", kAccepting);
   h.start();
@@ -185,6 +222,60 @@ TEST(HTTPServerManagerPool, AnIdleKeptConnectionClosesAfterTheKeepAliveTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - kept, std::chrono::milliseconds(900));
 }
 
+// A time-out of seconds counted in nanoseconds passes the clock's range
+// from about 9.2 * 10^9 s: such a time-out means "for practical purposes
+// never", and no connection that it governs is closed early, whatever the
+// wait: the next request of a kept-alive connection, the first bytes of a
+// new one, the rest of a begun head, the rest of a begun body, a worker for
+// a whole request.
+TEST(HTTPServerManagerPool, TimeOutsNearTheLimitOfTheirTypeNeverEndAWaitEarly) {
+  for (const char* value : {"2147483648", "8589934592", "9300000000", "9223372036854775807"}) {
+    SCOPED_TRACE(value);
+    const std::string v = value;
+    WebgateHarness h("{keepAliveTimeSecs: " + v + ", connectionTimeoutSecs: " + v + ", requestHeadTimeoutSecs: " + v +
+                         ", requestBodyTimeoutSecs: " + v + ", maxConnections: 2, maxConnectionsPerClient: 10}",
+                     "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 3000}");
+    // /answer is answered, /hold holds its worker until responseTimeoutMs.
+    const WebgateHarness::Replier answer = WebgateHarness::reflect(200);
+    h.setReplier([&answer](const Message& request) -> std::optional<Message> {
+      const map_t& http = get<map_t>(request.getMetadataMap().find(data_t("http"))->second);
+      if (get<std::string>(http.find(data_t("path"))->second) == "/hold") return std::nullopt;
+      return answer(request);
+    });
+    h.start();
+    h.ready();
+    const auto post = [](const char* path) {
+      return std::string("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok";
+    };
+    std::vector<std::pair<const char*, std::unique_ptr<LoopbackClient>>> watched;
+    const auto client = [&](const char* wait) {
+      watched.emplace_back(wait, std::make_unique<LoopbackClient>(h.port()));
+      return watched.back().second.get();
+    };
+    LoopbackClient* kept = client("keepAliveTimeSecs: the next request");
+    kept->send(post("/answer"));
+    ASSERT_EQ(statusOf(kept->response()), 200);
+    client("connectionTimeoutSecs: the first bytes");
+    client("requestHeadTimeoutSecs: the rest of a head")->send("POST /answer HTTP/1.1\r\nHost: x\r\n");
+    client("requestBodyTimeoutSecs: the rest of a body")
+        ->send("POST /answer HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
+    std::vector<std::unique_ptr<LoopbackClient>> busy;
+    for (int i = 0; i < 2; ++i) {
+      busy.push_back(std::make_unique<LoopbackClient>(h.port()));
+      busy.back()->send(post("/hold"));
+    }
+    ASSERT_TRUE(h.waitForReceived(3));
+    client("connectionTimeoutSecs: a worker")->send(post("/answer"));
+    // A deadline wrapped round ends its wait at the reader's next sweep, in
+    // 0.1-0.3 s: each connection is watched for more than that, all at once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (auto& [wait, c] : watched) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      EXPECT_FALSE(c->closedByServer(std::max(left, std::chrono::milliseconds(0)))) << wait;
+    }
+  }
+}
+
 // Refused with the pool's minimum already when read, for 1 as for 0.
 TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
   for (const char* config : {"maxConnections: 1", "maxConnections: 0"}) {
@@ -193,12 +284,24 @@ TEST(HTTPServerManagerPool, APoolBelowItsMinimumCannotStart) {
       h.start();
       ADD_FAILURE() << config << " started";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("HTTPServer manager configuration maxConnections must be at least 2, not ",
+      EXPECT_EQ(std::string(e.what()).rfind("HTTPServer manager configuration maxConnections must be between 2 and "
+                                            "2147483647, not ",
                                             0),
                 0u)
           << e.what();
     }
   }
+}
+
+// The most workers the pool can count is taken: the pool makes its threads
+// as requests come, so the start neither fails nor makes them all.
+TEST(HTTPServerManagerPool, TheMostWorkersThePoolCanCountStartAndServe) {
+  WebgateHarness h("maxConnections: 2147483647", kAccepting);
+  h.start();
+  h.ready();
+  LoopbackClient client(h.port());
+  client.send("POST /w HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nw");
+  EXPECT_EQ(statusOf(client.response()), 202);
 }
 
 // Replies 200 to each request only once count requests have arrived (or 5 s

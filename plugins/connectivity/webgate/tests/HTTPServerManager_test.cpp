@@ -76,7 +76,8 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
     std::string expected;
   } cases[] = {
       {"{port: 8080, bindAddress: 'a:0', staticFiles: {/x: {file: /nope, contentType: a/b}}}",
-       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"a:0\""},
+       "HTTPServer manager configuration bindAddress \"a:0\" cannot be used: its port must be a whole number from 1 "
+       "to 65535"},
       {"{staticFiles: {/x: {file: /nope, contentType: a/b}}, port: null}",
        "HTTPServer manager staticFiles - file does not exist /nope"},
       {"{staticFiles: [a]}", "HTTPServer manager configuration staticFiles must be a map not list"},
@@ -88,9 +89,10 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{staticFiles: {/x: {file: " + folder.path() + ", contentType: a/b}}}",
        "HTTPServer manager staticFiles - " + folder.path() + " is not a file"},
       {"{port: 0}", "HTTPServer manager configuration port must be between 1 and 65535, not \"0\""},
-      {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be at least 2, not \"1\""},
+      {"{maxConnections: 1}", "HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not \"1\""},
       {"{tls: maybe}", "HTTPServer manager configuration tls must be a boolean, not \"maybe\""},
-      {"{maxConnection: 4}", "Unknown configuration element maxConnection in HTTPServer manager"},
+      {"{maxConnection: 4}",
+       "Unknown configuration element maxConnection in HTTPServer manager; did you mean maxConnections?"},
       {"{tls: true, tlsKeyFile: " + file + "}",
        "HTTPServer manager configuration tlsKeyFile and tlsCertificateFile must be specified when tls is true"},
       {"{tls: true, tlsKeyFile: /nokey, tlsCertificateFile: /nocert}",
@@ -98,11 +100,30 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{tls: true, tlsKeyFile: " + file + ", tlsCertificateFile: " + folder.path() + "}",
        "HTTPServer manager configuration tlsCertificateFile - not a file: " + folder.path()},
       {"{bindAddress: 'localhost:'}",
-       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"localhost:\""},
+       "HTTPServer manager configuration bindAddress \"localhost:\" cannot be used: its port must be a whole number "
+       "from 1 to 65535"},
   };
   for (const Case& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
   // tls off: the file options are not looked at.
   EXPECT_EQ(constructionError("{tls: false, tlsKeyFile: /nokey, tlsCertificateFile: /nocert}"), "<none>");
+}
+
+// A misspelt key is named as such, before a required key it was meant to be
+// is found missing, with the key it is nearest when one is near.
+TEST(HTTPServerManager, AMisspeltKeyIsNamedBeforeAnyOtherCheck) {
+  const struct {
+    const char* yaml;
+    const char* expected;
+  } cases[] = {
+      {"{prot: 8080}", "Unknown configuration element prot in HTTPServer manager; did you mean port?"},
+      {"{Port: 8080}", "Unknown configuration element Port in HTTPServer manager; did you mean port?"},
+      {"{port: 0, keepAliveTimeSec: 5}",
+       "Unknown configuration element keepAliveTimeSec in HTTPServer manager; did you mean keepAliveTimeSecs?"},
+      {"{port: 8080, bindAdress: 127.0.0.1}",
+       "Unknown configuration element bindAdress in HTTPServer manager; did you mean bindAddress?"},
+      {"{port: 8080, colour: blue}", "Unknown configuration element colour in HTTPServer manager"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
 }
 
 TEST(HTTPServerManager, APortIsRequiredEvenWhenEveryBindAddressNamesOne) {
@@ -125,7 +146,9 @@ TEST(HTTPServerManager, NumbersAreReadWholeAndARefusalNamesTheValueAsWritten) {
       {"port", "abc", "between 1 and 65535"},
       {"port", "31930x", "between 1 and 65535"},
       {"port", "65536", "between 1 and 65535"},
-      {"connectionTimeoutSecs", "99999999999999999999", "at least 1"},
+      {"connectionTimeoutSecs", "99999999999999999999", "at most 9223372036854775807"},
+      {"keepAliveTimeSecs", "18446744073709551616", "at most 9223372036854775807"},
+      {"port", "99999999999999999999", "between 1 and 65535"},
       {"connectionTimeoutSecs", "0", "at least 1"},
       {"requestHeadTimeoutSecs", "-1", "at least 1"},
       {"requestBodyTimeoutSecs", "1.5", "at least 1"},
@@ -133,8 +156,11 @@ TEST(HTTPServerManager, NumbersAreReadWholeAndARefusalNamesTheValueAsWritten) {
       {"keepAliveTimeSecs", "abc", "at least 0"},
       {"keepAliveTimeSecs", "5x", "at least 0"},
       {"keepAliveTimeSecs", "-1", "at least 0"},
-      {"maxConnections", "many", "at least 2"},
-      {"maxConnections", "0", "at least 2"},
+      {"maxConnections", "many", "between 2 and 2147483647"},
+      {"maxConnections", "0", "between 2 and 2147483647"},
+      {"maxConnections", "2147483648", "between 2 and 2147483647"},
+      {"maxConnections", "9223372036854775807", "between 2 and 2147483647"},
+      {"maxConnections", "18446744073709551616", "between 2 and 2147483647"},
       {"maxConnectionsPerClient", "0", "at least 1"},
       {"maxOpenConnections", "0", "at least 1"},
       {"maxBufferedRequestBytes", "1e9", "at least 1"},
@@ -147,6 +173,8 @@ TEST(HTTPServerManager, NumbersAreReadWholeAndARefusalNamesTheValueAsWritten) {
   }
   EXPECT_EQ(constructionError("{port: ' 8080 ', keepAliveTimeSecs: ' 5 ', connectionTimeoutSecs: '+30'}"), "<none>");
   EXPECT_EQ(constructionError(withValue("{}", "maxConnections", data_t(4L))), "<none>");
+  EXPECT_EQ(constructionError(withValue("{}", "maxConnections", data_t(int64_t{2147483648}))),
+            "HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not 2147483648");
 }
 
 TEST(HTTPServerManager, ParsesBindAddressesInOrder) {
@@ -160,18 +188,30 @@ TEST(HTTPServerManager, ParsesBindAddressesInOrder) {
       {"[a:1, b]", {{"a", 1}, {"b", -1}}},
       {"''", {}},
       {"'+80'", {{"+80", -1}}},
-      {"'h:+80'", {{"h", 80}}},
       {"':8080'", {{"", 8080}}},
       {"[x:2, x:2]", {{"x", 2}, {"x", 2}}},
+      {"'[::1]:8080'", {{"::1", 8080}}},
+      {"'::1'", {{"::1", -1}}},
+      {"'[::1]'", {{"::1", -1}}},
   };
   for (const Case& c : cases) {
     WebgateHarness harness("bindAddress: " + c.yaml, kTransport);
     EXPECT_EQ(harness.manager->getBindAddresses(), c.expected) << c.yaml;
   }
-  for (const std::string bad : {"a:0", "a:65536", "a: 80", "::1", "a:80x", "a:-1", "a:"}) {
+  // A port is read whole, and a refusal names the address as written.
+  for (const std::string bad : {"a:0", "a:65536", "a: 80", "a:80 ", "a:80x", "a:-1", "a:+80", "a:", "a:0x50",
+                                "[::1]:", "[::1]:80x"}) {
     EXPECT_EQ(constructionError("{bindAddress: '" + bad + "'}"),
-              "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"" + bad +
-                  "\"")
+              "HTTPServer manager configuration bindAddress \"" + bad +
+                  "\" cannot be used: its port must be a whole number from 1 to 65535")
+        << bad;
+  }
+  for (const auto& [bad, why] : std::vector<std::pair<std::string, std::string>>{
+           {"[::1", "its IPv6 address has no closing ]"},
+           {"[x]:80", "what stands between [ and ] is no IPv6 address"},
+           {"a:b:80", "it has more than one colon and is no IPv6 address (give [address]:port for one with a port)"}}) {
+    EXPECT_EQ(constructionError("{bindAddress: '" + bad + "'}"),
+              "HTTPServer manager configuration bindAddress \"" + bad + "\" cannot be used: " + why)
         << bad;
   }
 }

@@ -106,6 +106,32 @@ TEST(HTTPServer, RefusesBadConfigurations) {
             "HTTPServer configuration allowedMethods must be a string or a list of strings, not 7");
 }
 
+// A misspelt key is named as such, with the key it is nearest, before a
+// required key it was meant to be is found missing.
+TEST(HTTPServer, AMisspeltKeyIsNamedBeforeTheKeyItMeantIsFoundMissing) {
+  TransportScope scope;
+  const struct {
+    const char* yaml;
+    const char* expected;
+  } cases[] = {
+      {"{allowedMethod: [POST], automaticResponses: true}",
+       "Unknown configuration element allowedMethod in HTTPServer; did you mean allowedMethods?"},
+      {"{allowedMethods: [POST], automaticResponse: true}",
+       "Unknown configuration element automaticResponse in HTTPServer; did you mean automaticResponses?"},
+      {"{allowedMethods: [POST], automaticResponses: true, responseTimeoutMS: 5}",
+       "Unknown configuration element responseTimeoutMS in HTTPServer; did you mean responseTimeoutMs?"},
+      {"{allowedMethods: [POST], automaticResponses: true, maxRequestByte: 5}",
+       "Unknown configuration element maxRequestByte in HTTPServer; did you mean maxRequestBytes?"},
+      {"{allowedMethods: [POST], automaticResponses: true, authentication: {authenticationtype: HTTP_BASIC}}",
+       "Unknown configuration element authentication/authenticationtype in HTTPServer; did you mean "
+       "authentication/authenticationType?"},
+      {"{allowedMethods: [POST], automaticResponses: true, authentication: {coolDownSec: 5}}",
+       "Unknown configuration element authentication/coolDownSec in HTTPServer; did you mean "
+       "authentication/coolDownSecs?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.error(c.yaml), c.expected) << c.yaml;
+}
+
 // The transport's numbers and flag are read as the manager's are: one
 // integer of the option's range from end to end, blanks around it allowed,
 // or true or false in any case; a refusal keeps the option reader's words
@@ -122,8 +148,14 @@ TEST(HTTPServer, NumbersAndTheFlagAreReadWholeAndARefusalNamesTheValueAsWritten)
       {"authentication: {maxAttempts: ' 5 ', coolDownSecs: '60 '}", "<none>"},
       {"maxRequestBytes: 2000x", "HTTPServer configuration maxRequestBytes must be an integer, not \"2000x\""},
       {"maxRequestBytes: 2000.5", "HTTPServer configuration maxRequestBytes must be an integer, not \"2000.5\""},
+      {"maxRequestBytes: '0x10'", "HTTPServer configuration maxRequestBytes must be an integer, not \"0x10\""},
+      // Past what 64 bits hold: told the bound, as any integer past it is.
       {"maxRequestBytes: '99999999999999999999'",
-       "HTTPServer configuration maxRequestBytes must be an integer, not \"99999999999999999999\""},
+       "HTTPServer configuration maxRequestBytes must be at most 9223372036854775807, not \"99999999999999999999\""},
+      {"responseTimeoutMs: '99999999999999999999'",
+       "HTTPServer configuration responseTimeoutMs must be at most 31536000000, not \"99999999999999999999\""},
+      {"responseTimeoutMs: '9223372036854775807'",
+       "HTTPServer configuration responseTimeoutMs must be at most 31536000000, not \"9223372036854775807\""},
       {"maxRequestBytes: ' -5'", "HTTPServer configuration maxRequestBytes cannot be less than 0, not \" -5\""},
       {"responseTimeoutMs: 100abc", "HTTPServer configuration responseTimeoutMs must be an integer, not \"100abc\""},
       {"responseTimeoutMs: '31536000001'",

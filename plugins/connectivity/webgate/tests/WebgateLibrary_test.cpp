@@ -62,7 +62,7 @@ TEST(WebgateLibrary, TheEngineMakesTheManagerAndReportsItsConfigurationErrors) {
   } cases[] = {
       {"{}", "HTTPServer manager missing required configuration element port"},
       {"{port: 8080, maxConnections: 0}",
-       "HTTPServer manager configuration maxConnections must be at least 2, not \"0\""}};
+       "HTTPServer manager configuration maxConnections must be between 2 and 2147483647, not \"0\""}};
   for (const Case& c : cases) {
     log.clear();
     try {
