@@ -351,6 +351,39 @@ TEST_F(FeedToolServerTest, ARejectedInjectionNamesTheFileAndTheEngineReason) {
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + bad + ": ")) << run.all();
 }
 
+// Every named input is read before any is injected: one that cannot be
+// read fails the run with nothing injected, so that the corrected run is
+// not refused for what the failed one left behind. A refused injection
+// names the inputs that went in before it.
+TEST_F(FeedToolServerTest, AnInputThatCannotBeReadLeavesTheOthersUninjected) {
+  const std::string first = write("first.mon", "monitor FirstOfTwo { action onload() { print \"first in\"; } }");
+  const std::string second = write("second.mon", "monitor SecondOfTwo { action onload() { print \"second in\"; } }");
+  const std::string missing = dir_ + "/nosuch.mon";
+  for (const std::vector<std::string>& kind : {std::vector<std::string>{}, {"-c"}, {"-j"}}) {
+    std::vector<std::string> args = kind;
+    for (const std::string& arg : {std::string("-p"), port_, first, missing}) args.push_back(arg);
+    ToolRun run = feedtool(args);
+    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_TRUE(run.has("Error reading input file '" + missing + "': No such file or directory")) << run.all();
+  }
+  ToolRun run = feedtool({"-p", port_, first, second});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("second in", kTimeoutMs)) << server_->all();
+  // Seen once: the failed runs injected nothing.
+  const std::vector<std::string> lines = server_->lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("Added monitor FirstOfTwo") != std::string::npos; }),
+            1)
+      << server_->all();
+
+  const std::string third = write("third.mon", "monitor ThirdOfThree { action onload() { print \"third in\"; } }");
+  const std::string bad = write("bad.mon", "monitor {");
+  run = feedtool({"-p", port_, third, bad});
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + bad + ": ")) << run.all();
+  EXPECT_TRUE(run.has("(injected before it: '" + third + "')")) << run.all();
+}
+
 // An event file goes to a server as the EVENT member of a package that
 // vizpack packs, from a file or through a pipe; given as it is, it is
 // compiled as ROZ and refused at its first line.
