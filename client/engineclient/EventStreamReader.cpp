@@ -87,6 +87,11 @@ bool readDynamic(char*& line, boost::scoped_array<char>& storage, unsigned long&
   return false;
 }
 
+void EventStreamReader::skip(const std::string& cause) {
+  log(LoggingService::WARN, "%s", cause.c_str());
+  if (onSkippedLine) onSkippedLine(lines_, cause);
+}
+
 EventStreamReader::LineState EventStreamReader::readLine(char* buffer, char*& line,
                                                          boost::scoped_array<char>& storage) {
   line = buffer;
@@ -97,6 +102,7 @@ EventStreamReader::LineState EventStreamReader::readLine(char* buffer, char*& li
     return LineState::End;
   }
   if ((state & std::ios_base::badbit) != 0) return LineState::End;
+  ++lines_;
   if ((state & std::ios_base::failbit) != 0) {
     // Not the end: either the line did not fit or the stream cannot be read.
     if (length != kLineBuffer - 1) return LineState::End;
@@ -139,7 +145,7 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
       firstLine = false;
     }
     if (got == LineState::TooLong) {
-      log(LoggingService::WARN, "Skipped an event line longer than %zu bytes", maxLineLength);
+      skip("Skipped an event line longer than " + std::to_string(maxLineLength) + " bytes");
       continue;
     }
 
@@ -176,7 +182,7 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
         std::unique_ptr<char, void (*)(void*)> name(vqtl::StringUtil::parse(at, length), std::free);
         if (at == nullptr) throw std::runtime_error("Invalid binary data passed to pushtool");
         if (!name) {
-          log(LoggingService::WARN, "Failed to parse: %s", p);
+          skip(std::string("Failed to parse: ") + p);
           continue;
         }
         channel.assign(name.get(), length);
@@ -184,13 +190,13 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
       }
       const char* comma = skipBlanks(close + 1);
       if (*comma != ',') {
-        log(LoggingService::WARN, "Failed to parse: %s", p);
+        skip(std::string("Failed to parse: ") + p);
         continue;
       }
       text = skipBlanks(comma + 1);
     }
 
-    result.emplace_back(toUTF8(trimmedText(text), convertInput), toUTF8(std::move(channel), convertInput));
+    result.emplace_back(toUTF8(trimmedText(text), convertInput), toUTF8(std::move(channel), convertInput), lines_);
     log(LoggingService::DEBUG, "Parsed event '%s' on channel '%s'", result.back().getText(),
         result.back().getChannel());
     if (result.size() >= kMaxGroup || returnEachEvent) return result;

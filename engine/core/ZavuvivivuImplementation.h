@@ -49,6 +49,7 @@
 
 #include "execution/ChannelConfiguration.h"
 #include "core/LogCoalescer.h"
+#include "core/RefusedEventLines.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuInterface.h"
 #include "logging/LoggingService.h"
@@ -316,7 +317,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // mutex and signalling wake. Throws EngineException "Couldn't open input
   // file '<name>' : <error>" when the stream is not good at the start, and
   // ClientIntake::Closed before a group once a client's injection is cut.
-  void injectEvtStream(std::istream& in, const std::string& fileName, const std::string& encoding, bool* running,
+  // Returns the tally of the lines not taken; each one's WARN line names
+  // its line.
+  RefusedEventLines injectEvtStream(std::istream& in, const std::string& fileName, const std::string& encoding, bool* running,
                        Condition* wake, Mutex* mutex, bool noReplay);
   // The engine's channel lookup cache for senders outside contexts.
   const ChannelConfiguration::NonContextCache::ptr_t& getNonContextCache() const { return nonContextCache_; }

@@ -189,6 +189,7 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
     // the lock meanwhile would hold engine time and every snapshot behind
     // the backlog that the snapshots are there to keep.
     size_t reached = 0;
+    size_t eventErrors = 0;  // of errors, the event members' lines not taken
     try {
       for (const CodeSource::Ref& member : members) {
         ++reached;
@@ -223,7 +224,14 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
             } else {
               in.setstate(std::ios_base::failbit);
             }
-            injectEvtStream(in, member->getFilename(), "UTF-8", nullptr, nullptr, nullptr, true);
+            const RefusedEventLines refused =
+                injectEvtStream(in, member->getFilename(), "UTF-8", nullptr, nullptr, nullptr, true);
+            // The other lines went in: the injection fails so that its
+            // sender does not take the package for taken whole.
+            if (refused.count() != 0) {
+              errors.push_back(prefix + refused.summary());
+              ++eventErrors;
+            }
             break;
           }
         }
@@ -244,10 +252,11 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
       errors.push_back(text);
       return;
     }
+    const char* contained = errors.size() == eventErrors ? "" : " (ROZ contained errors)";
     engineLog(LoggingService::INFO,
-              "Injected VIZ from file %s (%s), size %u bytes, decoding and compile time %.2f seconds%s",
+              "Injected VIZ from file %s (%s), size %u bytes, decoding and compile time %.2f seconds%s%s",
               displayName(fileName), package->getHash().c_str(), length, Platform::sysTimeFloat() - startTime,
-              errors.empty() ? "" : " (ROZ contained errors)");
+              contained, eventErrors == 0 ? "" : " (event lines were not taken)");
   } catch (const ZavuvivivuException& e) {
     engineLog(LoggingService::WARN, "Error injecting VIZ from file %s: %s (error reported to client)",
               displayName(fileName), e.what());

@@ -12,6 +12,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "plugins/ZavuvivivuPluginType.h"
+#include "runtime/RequestRefusal.h"
 #include "testsupport/RefusalOf.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/RecordingFlushCallback.h"
@@ -26,17 +27,17 @@ using Engine = ZavuvivivuImplementation;
 using Lines = std::vector<std::string>;
 namespace conn = com::tarnwell::connectivity10_11_1;
 
-TEST(FlushRepeatCountTest, ReadsTheFirstArgumentAsAtolDoesAndNeverBelowOne) {
+TEST(FlushRepeatCountTest, ReadsTheFirstArgumentWholeAsACountFromOne) {
   struct Row {
     Lines args;
     long passes;
   };
-  const Row rows[] = {
-      {{}, 1},          {{"3"}, 3},     {{"0"}, 1},       {{"-5"}, 1},        {{"word"}, 1},
-      {{"  7x"}, 7},    {{"+2"}, 2},    {{""}, 1},        {{"2", "opt"}, 2},
-  };
+  const Row rows[] = {{{}, 1}, {{"3"}, 3}, {{"2", "opt"}, 2}, {{"999999999"}, 999999999}};
   for (const Row& row : rows) {
     EXPECT_EQ(Engine::flushRepeatCount(row.args), row.passes) << testing::PrintToString(row.args);
+  }
+  for (const char* count : {"0", "-5", "word", "  7x", "+2", ""}) {
+    EXPECT_THROW(Engine::flushRepeatCount({count}), RequestRefusal) << count;
   }
 }
 

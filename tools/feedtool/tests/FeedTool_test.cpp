@@ -412,6 +412,27 @@ TEST_F(FeedToolServerTest, AnEventFilePackedByVizpackReachesTheServer) {
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + two + ": Syntax error on line 1")) << run.all();
 }
 
+// A package whose event lines are not all taken fails the run, saying how
+// many and which came first; the lines around it go in.
+TEST_F(FeedToolServerTest, APackageWithAnEventLineTheServerDropsFailsTheRunNamingTheLine) {
+  const std::string mon = write("tick.mon",
+                                "event Tick { string s; integer n; }\n"
+                                "monitor Ticker { action onload() { on all Tick() as t { print \"tick \" + t.n.toString(); } } }\n");
+  ASSERT_EQ(feedtool({"-p", port_, mon}).status, 0);
+  const std::string events = write("badev.evt", "Tick(\"A\",1)\nTick(\"A\",oops)\nTick(\"A\",3)\n");
+  const std::string viz = dir_ + "/badev.viz";
+  const ToolRun packed = com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "EVENT", events}, kTimeoutMs);
+  ASSERT_EQ(packed.status, 0) << packed.all();
+  ToolRun run = feedtool({"-p", port_, "-c", viz});
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("VIZ injection failed: " + viz + ": [" + viz + "/badev.evt" +
+                      "] 1 of 3 event lines was not taken; the first, line 2 \"Tick(\"A\",oops)\": Unable to parse "
+                      "an integer"))
+      << run.all();
+  EXPECT_TRUE(server_->waitForLine("tick 3", kTimeoutMs)) << server_->all();
+  EXPECT_GE(server_->find("from badev.evt, line 2 due to the error"), 0) << server_->all();
+}
+
 // A stop during a package's injection takes no more of its events: the
 // tool is told that the server is stopping and how far the injection got,
 // the server logs it as cut short (not as injected) and ends with 0.
