@@ -104,6 +104,27 @@ void copyConfigurationFiles(const ZavuvivivuConfig& config, const std::vector<Re
   }
 }
 
+// Names each setting of a facility that is off, which would otherwise pass
+// for one in use (the persistence settings are named as they are read).
+void warnOfSettingsWithoutEffect(const ZavuvivivuConfig& config, double recovery, LoggingService& log) {
+  if (!config.runtimeCompiled.get() && !config.runtimeCacheDir.get().empty()) {
+    log.logWarn("The compiled-code cache %s (runtime-cache) is not used: the server runs the byte-code "
+                "interpreter; --runtime compiled runs native code and keeps it there",
+                config.runtimeCacheDir.get().c_str());
+  }
+  if (recovery >= 0 && !config.persistenceConfig.enabled.get()) {
+    log.logWarn("The recovery time %f (-XrecoveryTime) has no effect: persistence is off (-P switches it on), so "
+                "nothing is recovered",
+                recovery);
+  }
+  if (config.timerFrequency.isSet() && config.externallyClocked.get()) {
+    log.logWarn("The clock frequency %g (--frequency, timerFrequency) has no effect while the clock is external "
+                "(-Xclock, externalClock): it is the frequency of the internal clock that the startInternalClock "
+                "request starts",
+                config.timerFrequency.get());
+  }
+}
+
 }  // namespace
 
 void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog, LoggingService* applicationLog,
@@ -173,13 +194,8 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   if (MThread::getActionRunner() == nullptr) MThread::setActionRunner(&Interpreter::runAction);
   llvmRuntimeEnabled.store(config.runtimeCompiled.get());
   // Only the compiled runtime loads the native compiler (and LLVM with it).
-  if (config.runtimeCompiled.get()) {
-    NativeCompiler::load().initialise(config);
-  } else if (!config.runtimeCacheDir.get().empty()) {
-    engineLog->logWarn("The compiled-code cache %s (runtime-cache) is not used: the server runs the byte-code "
-                       "interpreter; --runtime compiled runs native code and keeps it there",
-                       config.runtimeCacheDir.get().c_str());
-  }
+  if (config.runtimeCompiled.get()) NativeCompiler::load().initialise(config);
+  warnOfSettingsWithoutEffect(config, recovery, *engineLog);
   if (config.timerFrequency.get() > 0) timerFrequency.store(config.timerFrequency.get());
 
   const bool includeDatabase = !config.noDatabaseInReplay.get();

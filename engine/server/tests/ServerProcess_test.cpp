@@ -523,6 +523,33 @@ TEST(ServerProcessTest, ValuesBelowZeroTakenAsOffOrTheDefaultAreWarnedOf) {
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
+// Settings of a facility that is off are taken without effect: each is
+// named at the start, and no folder is made for a store never opened.
+TEST(ServerProcessTest, SettingsOfAFacilityThatIsOffAreWarnedOfAndMakeNoFolder) {
+  testsupport::ScratchDirectory dir("settingsoff");
+  const std::string store = dir.path() + "/nostore";
+  const std::string off = " has no effect: persistence is off";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      sampleArgs(freePort(), {"-PsnapshotInterval=100", "-PstoreLocation=" + store, "-Pclear",
+                                              "-PstoreName=x.db", "-XrecoveryTime", "100", "--frequency", "5",
+                                              "--externalClock"}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  for (const std::string& warning :
+       {"-PsnapshotInterval=100" + off, "-PstoreLocation=" + store + off, "-Pclear" + off, "-PstoreName=x.db" + off,
+        std::string("The recovery time 100.000000 (-XrecoveryTime) has no effect: persistence is off"),
+        std::string("The clock frequency 5 (--frequency, timerFrequency) has no effect while the clock is external")}) {
+    const int line = server.find(warning);
+    EXPECT_NE(line, -1) << warning << "\n" << dump(server);
+    if (line != -1) {
+      EXPECT_NE(server.lines()[line].find("WARN"), std::string::npos) << server.lines()[line];
+    }
+  }
+  struct stat info {};
+  EXPECT_NE(::stat(store.c_str(), &info), 0) << store << " was made";
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
 // A value the program cannot use ends it with status 1, the cause on the
 // first line, before the usage (which a terminal scrolls away).
 TEST(ServerProcessTest, AnOptionValueItCannotUseIsNamedOnTheFirstLineAndEndsWithOne) {
