@@ -87,9 +87,13 @@ bool readDynamic(char*& line, boost::scoped_array<char>& storage, unsigned long&
   return false;
 }
 
-void EventStreamReader::skip(const std::string& cause) {
-  log(LoggingService::WARN, "%s", cause.c_str());
-  if (onSkippedLine) onSkippedLine(lines_, cause);
+void EventStreamReader::skip(const std::string& text, const std::string& cause) {
+  if (text.empty()) {
+    log(LoggingService::WARN, "Skipped event line %lu: %s", lines_, cause.c_str());
+  } else {
+    log(LoggingService::WARN, "Skipped event line %lu: %s: %s", lines_, cause.c_str(), text.c_str());
+  }
+  if (onSkippedLine) onSkippedLine(lines_, text, cause);
 }
 
 EventStreamReader::LineState EventStreamReader::readLine(char* buffer, char*& line,
@@ -145,7 +149,7 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
       firstLine = false;
     }
     if (got == LineState::TooLong) {
-      skip("Skipped an event line longer than " + std::to_string(maxLineLength) + " bytes");
+      skip("", "it is longer than " + std::to_string(maxLineLength) + " bytes");
       continue;
     }
 
@@ -182,7 +186,7 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
         std::unique_ptr<char, void (*)(void*)> name(vqtl::StringUtil::parse(at, length), std::free);
         if (at == nullptr) throw std::runtime_error("Invalid binary data passed to pushtool");
         if (!name) {
-          skip(std::string("Failed to parse: ") + p);
+          skip(p, "its channel name has an escape that is not one of \\\" \\\\ \\n \\r \\t");
           continue;
         }
         channel.assign(name.get(), length);
@@ -190,7 +194,7 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
       }
       const char* comma = skipBlanks(close + 1);
       if (*comma != ',') {
-        skip(std::string("Failed to parse: ") + p);
+        skip(p, "no comma follows its channel name");
         continue;
       }
       text = skipBlanks(comma + 1);

@@ -69,8 +69,9 @@ class EventStreamReader {
     unsigned long line_;
   };
   // Told of each line that could have carried an event and is skipped
-  // (over-long, a channel name that does not parse): its line and why.
-  using SkippedLine = std::function<void(unsigned long line, const std::string& cause)>;
+  // (over-long, a channel name that does not parse): its line, its text
+  // (empty for an over-long one) and why.
+  using SkippedLine = std::function<void(unsigned long line, const std::string& text, const std::string& cause)>;
   using event_list_t = std::vector<InputEvent>;
 
   // The most events one call returns.
@@ -117,8 +118,9 @@ class EventStreamReader {
   // consumed and dropped.
   LineState readLine(char* buffer, char*& line, boost::scoped_array<char>& storage);
 
-  // Writes the WARN line of a skipped line and tells onSkippedLine.
-  void skip(const std::string& cause);
+  // Writes the WARN line of the skipped line just read, "Skipped event line
+  // <n>: <cause>" and its text when there is one, and tells onSkippedLine.
+  void skip(const std::string& text, const std::string& cause);
 
   // kLineBuffer bytes, made by the first call and kept for the next ones.
   std::unique_ptr<char[]> buffer_;

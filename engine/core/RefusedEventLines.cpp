@@ -37,9 +37,9 @@ void RefusedEventLines::refusedInGroup(unsigned index, const char* text, const s
   note(lineOf(index), text != nullptr ? text : "", cause);
 }
 
-void RefusedEventLines::refusedLine(unsigned long line, const std::string& cause) {
+void RefusedEventLines::refusedLine(unsigned long line, const std::string& text, const std::string& cause) {
   ++skipped_;
-  note(line, "", cause);
+  note(line, text, cause);
 }
 
 void RefusedEventLines::note(unsigned long line, const std::string& text, const std::string& cause) {

@@ -53,8 +53,8 @@ class RefusedEventLines {
 
   // The group's event at index (its text) was not taken, for cause.
   void refusedInGroup(unsigned index, const char* text, const std::string& cause);
-  // A line the reader skipped, for cause.
-  void refusedLine(unsigned long line, const std::string& cause);
+  // A line the reader skipped (its text, empty when not kept), for cause.
+  void refusedLine(unsigned long line, const std::string& text, const std::string& cause);
   // Events handed to the engine, refused or not (the skipped lines aside).
   void countSent(uint64_t events) { sent_ += events; }
 

@@ -49,7 +49,9 @@ RefusedEventLines ZavuvivivuImplementation::injectEvtStream(std::istream& in, co
   EventStreamPacer pacer(in, encoding != "UTF-8", &in == &std::cin);
   pacer.setWakeUp(running, wake, mutex);
   RefusedEventLines refused;
-  pacer.setSkippedLine([&](unsigned long line, const std::string& cause) { refused.refusedLine(line, cause); });
+  pacer.setSkippedLine([&](unsigned long line, const std::string& text, const std::string& cause) {
+    refused.refusedLine(line, text, cause);
+  });
   uint64_t taken = 0;
   {
     const RefusedEventLines::Scope reporting(refused);
