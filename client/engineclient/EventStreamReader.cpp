@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 #include "logging/CustomLogger.h"
@@ -176,7 +175,11 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
     const char* text = p;
     if (*p == '"') {
       const char* close = std::strchr(p + 1, '"');
-      if (close == nullptr) throw std::runtime_error("Invalid binary data passed to pushtool");
+      // A quote left open skips its line alone: the lines around it are events.
+      if (close == nullptr) {
+        skip(p, "its channel name has no closing quote");
+        continue;
+      }
       const char* backslash = std::strchr(p + 1, '\\');
       if (backslash == nullptr || backslash > close) {
         channel.assign(p + 1, close);
@@ -184,7 +187,10 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
         const char* at = p;
         unsigned long length = 0;
         std::unique_ptr<char, void (*)(void*)> name(vqtl::StringUtil::parse(at, length), std::free);
-        if (at == nullptr) throw std::runtime_error("Invalid binary data passed to pushtool");
+        if (at == nullptr) {
+          skip(p, "its channel name has no closing quote");
+          continue;
+        }
         if (!name) {
           skip(p, "its channel name has an escape that is not one of \\\" \\\\ \\n \\r \\t");
           continue;

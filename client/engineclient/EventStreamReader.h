@@ -89,11 +89,10 @@ class EventStreamReader {
   // number, else 0), at most kMaxGroup of them, one when returnEachEvent is
   // set. Sets endOfStream (never clears it) when the stream is exhausted or
   // can no longer be read. defaultChannel (null: the empty name) is the
-  // channel of lines that name none. A line with a channel name in an
-  // invalid escape or without a comma after it is skipped with a WARN line.
-  // Throws std::runtime_error "Invalid binary data passed to pushtool" for
-  // a channel name without its closing quote; the events read by this call
-  // are then dropped. Each event carries its line.
+  // channel of lines that name none. A line with a channel name without
+  // its closing quote, with an invalid escape or without a comma after it is
+  // skipped with a WARN line (see onSkippedLine). Each event carries its
+  // line.
   event_list_t getNextEvents(int& batchTime, bool& endOfStream, const char* defaultChannel);
 
   // The input.

@@ -270,7 +270,9 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
               "Injected VIZ from file %s (%s), size %u bytes, decoding and compile time %.2f seconds%s%s",
               displayName(fileName), package->getHash().c_str(), length, Platform::sysTimeFloat() - startTime,
               contained, eventErrors == 0 ? "" : " (event lines were not taken)");
-  } catch (const ZavuvivivuException& e) {
+  } catch (const std::exception& e) {
+    // Any failure is the injection's answer: one that escaped would leave
+    // the client without one.
     engineLog(LoggingService::WARN, "Error injecting VIZ from file %s: %s%s", displayName(fileName), e.what(),
               reportedTo());
     errors.push_back(e.what());

@@ -192,18 +192,25 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LeadingMarkSkipped", "\xEF\xBB\xBF" "A()", true, "A()", "dflt"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-TEST(EventStreamReaderTest, UnterminatedChannelNameThrows) {
+// A channel name whose quote is left open skips its line alone, told with
+// its line: the events before and after it in the group are read, where
+// the group was once dropped whole.
+TEST(EventStreamReaderTest, AnUnterminatedChannelNameSkipsItsLineAlone) {
   for (const char* line : {"\"chan,E()\n", "\"ch\\\"an,E()\n"}) {
-    std::istringstream in(std::string("A()\n") + line);
+    std::istringstream in(std::string("A()\n") + line + "B()\n");
     EventStreamReader reader(&in, false, false);
+    std::vector<std::string> skipped;
+    reader.onSkippedLine = [&](unsigned long number, const std::string& text, const std::string& cause) {
+      skipped.push_back(std::to_string(number) + " " + text + " | " + cause);
+    };
     int batchTime = 0;
     bool end = false;
-    try {
-      reader.getNextEvents(batchTime, end, nullptr);
-      ADD_FAILURE() << "no exception for " << line;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Invalid binary data passed to pushtool");
-    }
+    Texts texts;
+    for (const auto& event : reader.getNextEvents(batchTime, end, nullptr)) texts.push_back(event.getText());
+    EXPECT_EQ(texts, (Texts{"A()", "B()"})) << line;
+    std::string text(line);
+    text.pop_back();
+    EXPECT_EQ(skipped, Texts{"2 " + text + " | its channel name has no closing quote"}) << line;
   }
 }
 

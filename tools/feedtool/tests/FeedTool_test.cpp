@@ -419,17 +419,21 @@ TEST_F(FeedToolServerTest, APackageWithAnEventLineTheServerDropsFailsTheRunNamin
                                 "event Tick { string s; integer n; }\n"
                                 "monitor Ticker { action onload() { on all Tick() as t { print \"tick \" + t.n.toString(); } } }\n");
   ASSERT_EQ(feedtool({"-p", port_, mon}).status, 0);
-  const std::string events = write("badev.evt", "Tick(\"A\",1)\nTick(\"A\",oops)\nTick(\"A\",3)\n");
+  // Line 4's channel name is never closed: once the server dropped the
+  // connection for it, without an answer.
+  const std::string events =
+      write("badev.evt", "Tick(\"A\",1)\nTick(\"A\",oops)\nTick(\"A\",3)\n\"open\nTick(\"A\",5)\n");
   const std::string viz = dir_ + "/badev.viz";
   const ToolRun packed = com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "EVENT", events}, kTimeoutMs);
   ASSERT_EQ(packed.status, 0) << packed.all();
   ToolRun run = feedtool({"-p", port_, "-c", viz});
   EXPECT_EQ(run.status, 2) << run.all();
   EXPECT_TRUE(run.has("VIZ injection failed: " + viz + ": [" + viz + "/badev.evt" +
-                      "] 1 of 3 event lines was not taken; the first, line 2 \"Tick(\"A\",oops)\": Unable to parse "
+                      "] 2 of 5 event lines were not taken; the first, line 2 \"Tick(\"A\",oops)\": Unable to parse "
                       "an integer"))
       << run.all();
-  EXPECT_TRUE(server_->waitForLine("tick 3", kTimeoutMs)) << server_->all();
+  EXPECT_TRUE(server_->waitForLine("tick 5", kTimeoutMs)) << server_->all();
+  EXPECT_GE(server_->find("Skipped event line 4: its channel name has no closing quote: \"open"), 0) << server_->all();
   EXPECT_GE(server_->find("from badev.evt, line 2 due to the error"), 0) << server_->all();
 }
 
