@@ -314,41 +314,58 @@ void YAMLParser::loadYamlFiles(std::vector<std::string>& files, ConfigLogger& lo
 
 namespace {
 
-// The canonical path of a file (not a directory), or empty when there is none.
-std::string canonicalFile(const std::string& path) {
+// The canonical path of a file or a directory, or empty when there is none.
+std::string canonicalPath(const std::string& path) {
   std::unique_ptr<char, decltype(&free)> canonical(realpath(toNative(path).c_str(), nullptr), &free);
   struct stat info;
-  if (canonical == nullptr || stat(canonical.get(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  if (canonical == nullptr || stat(canonical.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    return "";
+  }
   return canonical.get();
+}
+
+// A path as a loop's line shows it: a directory with a trailing '/'.
+std::string shownInLoop(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path + "/" : path;
 }
 
 }  // namespace
 
+void YAMLParser::addInclude(const std::string& includer, const std::string& included) {
+  if (includer.empty() || included.empty()) return;
+  // Up from the includer through every file and directory that includes
+  // it: reaching the included one closes a loop. towards[x] is the one x
+  // includes on the way back down to the includer.
+  std::map<std::string, std::string> towards{{includer, ""}};
+  std::deque<std::string> open{includer};
+  while (!open.empty()) {
+    const std::string at = open.front();
+    open.pop_front();
+    if (at == included) {
+      std::string loop = "Configuration includes form a loop: ";
+      for (std::string step = at; !step.empty(); step = towards[step]) loop += shownInLoop(step) + " includes ";
+      throw std::runtime_error(loop + shownInLoop(included));
+    }
+    const auto up = includersOf_.find(at);
+    if (up == includersOf_.end()) continue;
+    for (const std::string& includerOfAt : up->second) {
+      if (towards.emplace(includerOfAt, at).second) open.push_back(includerOfAt);
+    }
+  }
+  includersOf_[included].insert(includer);
+}
+
 void YAMLParser::recordIncludes(const map_t& document, const std::string& path) {
   auto includes = document.find(data_t("includes"));
   if (includes == document.end() || includes->second.type() != trw_list) return;
-  const std::string includer = canonicalFile(path);
-  if (includer.empty()) return;
+  const std::string includer = canonicalPath(path);
   for (const data_t& element : get<list_t>(includes->second)) {
     if (element.type() != trw_string && element.type() != trw_borrowed_string) continue;
     const std::string text = get<const char*>(element);
     for (size_t start = 0;;) {
       const size_t end = text.find_first_of(":;", start);
-      const std::string included =
-          canonicalFile(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-      // The chain of includers up from this file: a loop when it reaches the included one.
-      std::vector<std::string> chain;
-      for (std::string at = includer; !at.empty();) {
-        chain.push_back(at);
-        if (at == included) {
-          std::string loop = "Configuration includes form a loop: ";
-          for (auto file = chain.rbegin(); file != chain.rend(); ++file) loop += *file + " includes ";
-          throw std::runtime_error(loop + included);
-        }
-        const auto up = includerOf_.find(at);
-        at = up != includerOf_.end() && chain.size() <= static_cast<size_t>(kMaxIncludeDepth) ? up->second : "";
-      }
-      if (!included.empty()) includerOf_.emplace(included, includer);
+      addInclude(includer, canonicalPath(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -410,11 +427,23 @@ std::pair<std::vector<std::string>, std::vector<std::string>> YAMLParser::loadQu
       std::string piece = native.substr(start, end == std::string::npos ? std::string::npos : end - start);
       struct stat info;
       if (stat(piece.c_str(), &info) != 0) {
-        throw std::runtime_error("Failed to load the config file or directory \"" + piece +
-                                 "\", file or directory doesn't exist" + from);
+        // A link that leads back to itself exists: it is a loop, not a name
+        // of nothing.
+        const std::string why = errno == ELOOP ? "it is a link that leads back to itself (a loop of links)"
+                                               : "file or directory doesn't exist";
+        throw std::runtime_error("Failed to load the config file or directory \"" + piece + "\", " + why + from);
       }
       if (S_ISDIR(info.st_mode)) {
+        const size_t yamlBefore = yamlFiles.size();
+        const size_t propertiesBefore = propertiesFiles.size();
         addDirectory(piece, yamlFiles, propertiesFiles, logger);
+        // A directory includes its files: one of them that includes the
+        // directory, or a file that includes it, closes a loop.
+        const std::string folder = canonicalPath(toUTF8(piece));
+        for (size_t i = yamlBefore; i < yamlFiles.size(); ++i) addInclude(folder, canonicalPath(yamlFiles[i]));
+        for (size_t i = propertiesBefore; i < propertiesFiles.size(); ++i) {
+          addInclude(folder, canonicalPath(propertiesFiles[i]));
+        }
       } else if (S_ISREG(info.st_mode)) {
         addSingleFile(piece, yamlFiles, propertiesFiles, logger);
       } else {

@@ -29,7 +29,9 @@
 // included) that names neither a regular file nor a directory, such as a
 // device or a pipe. A file is loaded at most once, however many paths name
 // it (two files may include a third), but a file that includes itself, or
-// one that includes it, is an include loop and an error naming the files.
+// any file or directory that includes it however many steps away (a
+// directory includes its files), is an include loop and an error naming the
+// chain; so is a link that leads back to itself.
 //
 // Logging goes to the category "configuration" of the service given to
 // parseConfiguration. Values of properties and configuration entries whose
@@ -173,16 +175,22 @@ class YAMLParser {
   // Removes from files those already loaded, and records the rest.
   void keepFirstLoads(std::vector<std::string>& files, ConfigLogger& logger);
   void mergeIntoConfiguration(map_t& fileMap, const std::string& path);
-  // Notes the files that the includes of the YAML file path (its document
-  // as data) name, each with path as its includer; throws when one is path
-  // or a file that includes path, naming the loop.
+  // Notes the files and directories that the includes of the YAML file
+  // path (its document as data) name, each with path as an includer (see
+  // addInclude).
   void recordIncludes(const map_t& document, const std::string& path);
+  // Notes that includer (a canonical file or directory) includes included
+  // (a directory its files); throws "Configuration includes form a loop:
+  // <a> includes <b> ... includes <a>" (directories with a trailing '/')
+  // when included is includer or reaches it through any chain of includes
+  // noted. Nothing when either is empty.
+  void addInclude(const std::string& includer, const std::string& included);
 
   // Canonical paths of every file loaded.
   std::set<std::string> loadedFiles_;
-  // Canonical path of each included file to that of the first file that
-  // included it.
-  std::map<std::string, std::string> includerOf_;
+  // Canonical path of each included file or directory to those of every
+  // file or directory that included it.
+  std::map<std::string, std::set<std::string>> includersOf_;
 };
 
 }  // namespace com::veloq

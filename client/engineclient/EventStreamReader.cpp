@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 #include "logging/CustomLogger.h"
@@ -87,6 +86,15 @@ bool readDynamic(char*& line, boost::scoped_array<char>& storage, unsigned long&
   return false;
 }
 
+void EventStreamReader::skip(const std::string& text, const std::string& cause) {
+  if (text.empty()) {
+    log(LoggingService::WARN, "Skipped event line %lu: %s", lines_, cause.c_str());
+  } else {
+    log(LoggingService::WARN, "Skipped event line %lu: %s: %s", lines_, cause.c_str(), text.c_str());
+  }
+  if (onSkippedLine) onSkippedLine(lines_, text, cause);
+}
+
 EventStreamReader::LineState EventStreamReader::readLine(char* buffer, char*& line,
                                                          boost::scoped_array<char>& storage) {
   line = buffer;
@@ -97,6 +105,7 @@ EventStreamReader::LineState EventStreamReader::readLine(char* buffer, char*& li
     return LineState::End;
   }
   if ((state & std::ios_base::badbit) != 0) return LineState::End;
+  ++lines_;
   if ((state & std::ios_base::failbit) != 0) {
     // Not the end: either the line did not fit or the stream cannot be read.
     if (length != kLineBuffer - 1) return LineState::End;
@@ -139,7 +148,7 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
       firstLine = false;
     }
     if (got == LineState::TooLong) {
-      log(LoggingService::WARN, "Skipped an event line longer than %zu bytes", maxLineLength);
+      skip("", "it is longer than " + std::to_string(maxLineLength) + " bytes");
       continue;
     }
 
@@ -166,7 +175,11 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
     const char* text = p;
     if (*p == '"') {
       const char* close = std::strchr(p + 1, '"');
-      if (close == nullptr) throw std::runtime_error("Invalid binary data passed to pushtool");
+      // A quote left open skips its line alone: the lines around it are events.
+      if (close == nullptr) {
+        skip(p, "its channel name has no closing quote");
+        continue;
+      }
       const char* backslash = std::strchr(p + 1, '\\');
       if (backslash == nullptr || backslash > close) {
         channel.assign(p + 1, close);
@@ -174,9 +187,12 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
         const char* at = p;
         unsigned long length = 0;
         std::unique_ptr<char, void (*)(void*)> name(vqtl::StringUtil::parse(at, length), std::free);
-        if (at == nullptr) throw std::runtime_error("Invalid binary data passed to pushtool");
+        if (at == nullptr) {
+          skip(p, "its channel name has no closing quote");
+          continue;
+        }
         if (!name) {
-          log(LoggingService::WARN, "Failed to parse: %s", p);
+          skip(p, "its channel name has an escape that is not one of \\\" \\\\ \\n \\r \\t");
           continue;
         }
         channel.assign(name.get(), length);
@@ -184,13 +200,13 @@ EventStreamReader::event_list_t EventStreamReader::getNextEvents(int& batchTime,
       }
       const char* comma = skipBlanks(close + 1);
       if (*comma != ',') {
-        log(LoggingService::WARN, "Failed to parse: %s", p);
+        skip(p, "no comma follows its channel name");
         continue;
       }
       text = skipBlanks(comma + 1);
     }
 
-    result.emplace_back(toUTF8(trimmedText(text), convertInput), toUTF8(std::move(channel), convertInput));
+    result.emplace_back(toUTF8(trimmedText(text), convertInput), toUTF8(std::move(channel), convertInput), lines_);
     log(LoggingService::DEBUG, "Parsed event '%s' on channel '%s'", result.back().getText(),
         result.back().getChannel());
     if (result.size() >= kMaxGroup || returnEachEvent) return result;

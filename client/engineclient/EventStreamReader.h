@@ -29,6 +29,7 @@
 
 #include <boost/scoped_array.hpp>
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -53,16 +54,24 @@ class EventStreamReader {
   // One event read from the stream: its text and its channel, both UTF-8.
   class InputEvent : public event::Event {
    public:
-    InputEvent(std::string text, std::string channel) : text_(std::move(text)), channel_(std::move(channel)) {}
+    InputEvent(std::string text, std::string channel, unsigned long line = 0)
+        : text_(std::move(text)), channel_(std::move(channel)), line_(line) {}
     const char* getText() const override { return text_.c_str(); }
     const char* getChannel() const override { return channel_.c_str(); }
     // Events from files carry no time of their own.
     double getTime() const override { return 0.0; }
+    // The line of the stream it was read from, counted from 1.
+    unsigned long getLine() const { return line_; }
 
    private:
     std::string text_;
     std::string channel_;
+    unsigned long line_;
   };
+  // Told of each line that could have carried an event and is skipped
+  // (over-long, a channel name that does not parse): its line, its text
+  // (empty for an over-long one) and why.
+  using SkippedLine = std::function<void(unsigned long line, const std::string& text, const std::string& cause)>;
   using event_list_t = std::vector<InputEvent>;
 
   // The most events one call returns.
@@ -80,11 +89,10 @@ class EventStreamReader {
   // number, else 0), at most kMaxGroup of them, one when returnEachEvent is
   // set. Sets endOfStream (never clears it) when the stream is exhausted or
   // can no longer be read. defaultChannel (null: the empty name) is the
-  // channel of lines that name none. A line with a channel name in an
-  // invalid escape or without a comma after it is skipped with a WARN line.
-  // Throws std::runtime_error "Invalid binary data passed to pushtool" for
-  // a channel name without its closing quote; the events read by this call
-  // are then dropped.
+  // channel of lines that name none. A line with a channel name without
+  // its closing quote, with an invalid escape or without a comma after it is
+  // skipped with a WARN line (see onSkippedLine). Each event carries its
+  // line.
   event_list_t getNextEvents(int& batchTime, bool& endOfStream, const char* defaultChannel);
 
   // The input.
@@ -98,6 +106,8 @@ class EventStreamReader {
   // The longest line kept; a longer one is skipped with a WARN line, so a
   // file without line breaks cannot exhaust memory.
   std::size_t maxLineLength = kMaxLineLength;
+  // Told of each skipped line besides its WARN line, when set.
+  SkippedLine onSkippedLine;
 
  private:
   enum class LineState { Line, TooLong, End };
@@ -107,8 +117,14 @@ class EventStreamReader {
   // consumed and dropped.
   LineState readLine(char* buffer, char*& line, boost::scoped_array<char>& storage);
 
+  // Writes the WARN line of the skipped line just read, "Skipped event line
+  // <n>: <cause>" and its text when there is one, and tells onSkippedLine.
+  void skip(const std::string& text, const std::string& cause);
+
   // kLineBuffer bytes, made by the first call and kept for the next ones.
   std::unique_ptr<char[]> buffer_;
+  // The lines read so far.
+  unsigned long lines_ = 0;
 };
 
 }  // namespace com::veloq::engine

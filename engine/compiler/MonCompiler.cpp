@@ -272,8 +272,8 @@ void MonCompiler::logProblems() {
     const Problem& problem = getProblems()[i];
     const std::string printed = problem.prettyPrint();
     if (problem.error) {
-      engineLog(LoggingService::WARN, "Error injecting vuzezezovuver from file %s: %s (error reported to client)",
-                file.c_str(), printed.c_str());
+      engineLog(LoggingService::WARN, "Error injecting vuzezezovuver from file %s: %s%s", file.c_str(),
+                printed.c_str(), clientWaits_ ? " (error reported to client)" : "");
     } else {
       engineLog(LoggingService::WARN, "Warning injecting vuzezezovuver from file %s: %s", file.c_str(),
                 printed.c_str());
@@ -330,6 +330,7 @@ namespace {
 
 void recompileRecovered(const CodeSource::Ref& source, vqtl::Vector<Executor*>& executors) {
   MonCompiler compiler(source);
+  compiler.setNoClient();
   CodeSource::KeepRowsOnFailure keepRows;  // goes before the compilation is undone
   const double start = Platform::sysTimeFloat();
   compiler.begin();

@@ -69,6 +69,11 @@ class MonCompiler : public Compiler {
   // True when the source is a member of a VIZ package.
   bool isVIZ() const override;
 
+  // Marks a compilation that no client waits for (an initialisation list's
+  // file, a recovery's): the WARN lines of its errors do not say that they
+  // were reported to one. Before conclude.
+  void setNoClient() { clientWaits_ = false; }
+
  private:
   class PhaseJob;
   // A walker a phase made, freed through the table entry that made it.
@@ -127,6 +132,7 @@ class MonCompiler : public Compiler {
   Walker nativeGenerator_;
   Walker byteCodeGenerator_;
   double startTime_ = 0;
+  bool clientWaits_ = true;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "engineclient/EventStreamReader.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/Condition.h"
@@ -27,6 +26,7 @@ bool EventStreamPacer::waitUntil(uint64_t deadline) {
 
 void EventStreamPacer::play(const GroupSender& send) {
   engine::EventStreamReader reader(&in_, convertInput_, standardInput_);
+  reader.onSkippedLine = skipped_;
   const uint64_t start = Platform::sysTime();
   int batchTime = 0;
   bool endOfInput = false;
@@ -39,9 +39,11 @@ void EventStreamPacer::play(const GroupSender& send) {
     engine::EventStreamReader::event_list_t group = reader.getNextEvents(batchTime, endOfInput, "");
     texts.clear();
     channels.clear();
+    lines_.clear();
     for (const auto& event : group) {
       texts.push_back(event.getText());
       channels.push_back(event.getChannel());
+      lines_.push_back(event.getLine());
     }
     send(texts.data(), channels.data(), static_cast<unsigned>(group.size()));
     if (endOfInput) return;

@@ -24,6 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <vector>
+
+#include "engineclient/EventStreamReader.h"
 
 namespace com::veloq {
 class Condition;
@@ -48,10 +51,16 @@ class EventStreamPacer {
     mutex_ = mutex;
   }
 
+  // Told of each line the reader skips (EventStreamReader::onSkippedLine).
+  void setSkippedLine(engine::EventStreamReader::SkippedLine skipped) { skipped_ = std::move(skipped); }
+
   // Reads the stream to its end, handing each group to send. Returns early
   // when a timed wait is cut short. What the reader or send throws passes
   // to the caller.
   void play(const GroupSender& send);
+
+  // While send runs: the line of each event of the group it was handed.
+  const std::vector<unsigned long>& groupLines() const { return lines_; }
 
  private:
   // Waits until deadline (milliseconds, as Platform::sysTime); false when
@@ -64,6 +73,8 @@ class EventStreamPacer {
   bool* running_ = nullptr;
   Condition* wake_ = nullptr;
   Mutex* mutex_ = nullptr;
+  engine::EventStreamReader::SkippedLine skipped_;
+  std::vector<unsigned long> lines_;
 };
 
 }  // namespace com::veloq::zavuvivivu

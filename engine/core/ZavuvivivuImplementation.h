@@ -49,6 +49,7 @@
 
 #include "execution/ChannelConfiguration.h"
 #include "core/LogCoalescer.h"
+#include "core/RefusedEventLines.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuInterface.h"
 #include "logging/LoggingService.h"
@@ -316,7 +317,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // mutex and signalling wake. Throws EngineException "Couldn't open input
   // file '<name>' : <error>" when the stream is not good at the start, and
   // ClientIntake::Closed before a group once a client's injection is cut.
-  void injectEvtStream(std::istream& in, const std::string& fileName, const std::string& encoding, bool* running,
+  // Returns the tally of the lines not taken; each one's WARN line names
+  // its line.
+  RefusedEventLines injectEvtStream(std::istream& in, const std::string& fileName, const std::string& encoding, bool* running,
                        Condition* wake, Mutex* mutex, bool noReplay);
   // The engine's channel lookup cache for senders outside contexts.
   const ChannelConfiguration::NonContextCache::ptr_t& getNonContextCache() const { return nonContextCache_; }
@@ -414,9 +417,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
                                          const char* contextsLabel, const char* lockLabel);
 
   // --- draining every queue (ZavuvivivuImplementationQueues.cpp) ---
-  // "flushAllQueues": args[0] read as atol does gives the number of passes
-  // (below 1, unreadable or missing: one); every further argument is a
-  // flush option (the options map holds it with the value true). Each
+  // "flushAllQueues": args[0], digits only, gives the number of passes
+  // (1 to 999999999; missing: one; anything else is refused with a
+  // RequestRefusal); every further argument is a flush option (the options map holds it with the value true). Each
   // pass waits for the re-inject queue, every context, the book-keeping
   // jobs, the plug-ins' flush handlers (with the options), the plug-in and
   // then the external receivers (acknowledged), and the finaliser of dead
@@ -433,7 +436,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // Asks the persistence thread for a snapshot and waits until it is
   // committed; nothing without persistence.
   static void persistNow();
-  // With persistence enabled, a snapshot, waited for; empty.
+  // With persistence enabled, a snapshot, waited for; empty. Refused (a
+  // RequestRefusal) with an argument or without persistence.
   static std::string doPersistNowRequest(const std::vector<std::string>& args);
   // Visits every monitor instance with every context stopped (as
   // stopTheWorldRequest, lock label "checkIndex operation"); empty.
@@ -512,7 +516,7 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // --- log and garbage-collection control (ZavuvivivuImplementationLogging.cpp) ---
   static std::string setLogFile(const std::vector<std::string>& args);
   // Rotates every log file (and the replay log): empty, or "Error rotating
-  // logs: " and the reason.
+  // logs: " and the reason. Refused (a RequestRefusal) with an argument.
   static std::string rotateLogs(const std::vector<std::string>& args);
   static std::string logMark(const std::vector<std::string>& args);
   static std::string setApplicationLogFile(const std::vector<std::string>& args);

@@ -11,6 +11,7 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "execution/MThread.h"
+#include "execution/PersistenceThread.h"
 #include "interpreter/CoverageReport.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/RequestRefusal.h"
@@ -58,7 +59,10 @@ std::string walkAllInstances(std::vector<Context::ContextRef>& contexts, std::ve
 
 void ZavuvivivuImplementation::persistNow() { doPersistNow(); }
 
-std::string ZavuvivivuImplementation::doPersistNowRequest(const std::vector<std::string>& /*args*/) {
+std::string ZavuvivivuImplementation::doPersistNowRequest(const std::vector<std::string>& args) {
+  refuseArguments("doPersistNow", args);
+  // Answering "" here would pass for a snapshot taken.
+  if (!currentPersistenceThread()) throw RequestRefusal("persistence is off (the server was started without -P)");
   persistNow();
   return std::string();
 }

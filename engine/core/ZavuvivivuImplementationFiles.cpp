@@ -16,6 +16,7 @@
 #include "core/ClientIntake.h"
 #include "core/EventStreamPacer.h"
 #include "core/InitInjectThread.h"
+#include "core/RefusedEventLines.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "engineclient/EngineException.h"
 #include "logging/LoggingService.h"
@@ -36,9 +37,9 @@ std::string shortFileName(const std::string& fileName) {
 
 }  // namespace
 
-void ZavuvivivuImplementation::injectEvtStream(std::istream& in, const std::string& fileName,
-                                               const std::string& encoding, bool* running, Condition* wake,
-                                               Mutex* mutex, bool noReplay) {
+RefusedEventLines ZavuvivivuImplementation::injectEvtStream(std::istream& in, const std::string& fileName,
+                                                            const std::string& encoding, bool* running,
+                                                            Condition* wake, Mutex* mutex, bool noReplay) {
   if (!in.good()) {
     throw EngineException(("Couldn't open input file '" + fileName + "' : " + std::strerror(errno)).c_str());
   }
@@ -47,15 +48,24 @@ void ZavuvivivuImplementation::injectEvtStream(std::istream& in, const std::stri
   const std::string senderName = shortFileName(fileName);
   EventStreamPacer pacer(in, encoding != "UTF-8", &in == &std::cin);
   pacer.setWakeUp(running, wake, mutex);
-  uint64_t taken = 0;
-  pacer.play([&](const char** texts, const char** channels, unsigned count) {
-    // A client's stream takes nothing more once the server is stopping.
-    if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(taken);
-    // Counted before it is sent: a restart never sends an event twice.
-    InitInjectThread::noteQueued();
-    sendEvents(sender, texts, channels, count, senderName.c_str(), false, noReplay);
-    taken += count;
+  RefusedEventLines refused;
+  pacer.setSkippedLine([&](unsigned long line, const std::string& text, const std::string& cause) {
+    refused.refusedLine(line, text, cause);
   });
+  uint64_t taken = 0;
+  {
+    const RefusedEventLines::Scope reporting(refused);
+    pacer.play([&](const char** texts, const char** channels, unsigned count) {
+      // A client's stream takes nothing more once the server is stopping.
+      if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(taken);
+      // Counted before it is sent: a restart never sends an event twice.
+      InitInjectThread::noteQueued();
+      refused.setGroupLines(pacer.groupLines());
+      sendEvents(sender, texts, channels, count, senderName.c_str(), false, noReplay);
+      taken += count;
+    });
+  }
+  return refused;
 }
 
 void ZavuvivivuImplementation::injectFile(const std::string& fileName, const char* encoding, bool* running,

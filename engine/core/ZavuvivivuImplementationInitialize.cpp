@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigurationSources.h"
 #include "config/FileText.h"
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
@@ -104,6 +105,65 @@ void copyConfigurationFiles(const ZavuvivivuConfig& config, const std::vector<Re
   }
 }
 
+// Refuses a folder that a setting (named by options) gives and that is not
+// there, before anything is started for it.
+void refuseMissingFolder(const std::string& folder, const char* what, const char* options) {
+  if (folder.empty() || Platform::isDirectory(folder.c_str())) return;
+  throw std::runtime_error(std::string("The ") + what + " " + folder + " (" + options + ") " +
+                           (Platform::directoryOrFileExists(folder.c_str()) ? "is not a folder" : "does not exist"));
+}
+
+// "Java is started for ..." naming each thing of config that needs Java,
+// or empty.
+std::string javaStartReason(const ZavuvivivuConfig& config) {
+  std::vector<std::string> needs;
+  if (config.javaSupport.isSet() && config.javaSupport.get()) needs.push_back("Java applications (-j)");
+  if (!config.jmsConfigDir.get().empty()) needs.push_back("the JMS configuration " + config.jmsConfigDir.get());
+  if (!config.distMemStoreConfigDir.get().empty()) {
+    needs.push_back("the distributed stores' configuration " + config.distMemStoreConfigDir.get());
+  }
+  // A plug-in entry without a library is a Java plug-in: a C++ plug-in
+  // whose libraryName was left out would otherwise be told of as Java.
+  for (const char* section : {ConnectivityManager::pluginsTag, ConnectivityManager::oldPluginsTag}) {
+    const auto plugins = config.configuration.find(conn::data_t(section));
+    if (plugins == config.configuration.end() || plugins->second.type() != trw_map) continue;
+    for (const auto& [name, entry] : conn::get<conn::map_t>(plugins->second)) {
+      if (entry.type() != trw_map || conn::get<conn::map_t>(entry).find(conn::data_t("libraryName")) !=
+                                         conn::get<conn::map_t>(entry).end()) {
+        continue;
+      }
+      const std::string path = std::string(section) + "/" + conn::get<std::string>(name);
+      const std::string file = ConfigurationSources::process().fileOf(path);
+      needs.push_back("the Java plug-in " + path + (file.empty() ? "" : " (set in " + file + ")") +
+                      ", an entry without libraryName (a C++ plug-in names its library there)");
+    }
+  }
+  std::string reason;
+  for (const std::string& need : needs) reason += (reason.empty() ? "Java is started for " : ", and ") + need;
+  return reason;
+}
+
+// Names each setting of a facility that is off, which would otherwise pass
+// for one in use (the persistence settings are named as they are read).
+void warnOfSettingsWithoutEffect(const ZavuvivivuConfig& config, double recovery, LoggingService& log) {
+  if (!config.runtimeCompiled.get() && !config.runtimeCacheDir.get().empty()) {
+    log.logWarn("The compiled-code cache %s (runtime-cache) is not used: the server runs the byte-code "
+                "interpreter; --runtime compiled runs native code and keeps it there",
+                config.runtimeCacheDir.get().c_str());
+  }
+  if (recovery >= 0 && !config.persistenceConfig.enabled.get()) {
+    log.logWarn("The recovery time %f (-XrecoveryTime) has no effect: persistence is off (-P switches it on), so "
+                "nothing is recovered",
+                recovery);
+  }
+  if (config.timerFrequency.isSet() && config.externallyClocked.get()) {
+    log.logWarn("The clock frequency %g (--frequency, timerFrequency) has no effect while the clock is external "
+                "(-Xclock, externalClock): it is the frequency of the internal clock that the startInternalClock "
+                "request starts",
+                config.timerFrequency.get());
+  }
+}
+
 }  // namespace
 
 void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog, LoggingService* applicationLog,
@@ -130,13 +190,17 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   }
 
   channelLifecycleHooks.init();
+  refuseMissingFolder(config.distMemStoreConfigDir.get(), "distributed stores' configuration folder",
+                      "--distMemStoreConfig, distMemStoreConfigDir");
+  // Read before the connectivity manager takes its sections away.
+  const std::string javaFor = javaStartReason(config);
   const bool connectivityNeedsJava = ConnectivityManager::create(env, config.configuration);
   const bool javaSupport = config.javaRequired || connectivityNeedsJava;
   engineLog->logForce("Java support                           = %s", javaSupport ? "enabled" : "disabled");
   if (javaSupport) {
     std::vector<std::string> options{"-DVELOQ_ZAVUVIVIVU_NAME=" + config.componentName.get()};
     options.insert(options.end(), config.jvmOptions.begin(), config.jvmOptions.end());
-    javaHooks.startJVM(options, engineLog);
+    javaHooks.startJVM(options, engineLog, javaFor);
   } else if (!config.jvmOptions.empty()) {
     throw std::runtime_error("Cannot set JVM options if JVM is not enabled");
   }
@@ -173,13 +237,8 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
   if (MThread::getActionRunner() == nullptr) MThread::setActionRunner(&Interpreter::runAction);
   llvmRuntimeEnabled.store(config.runtimeCompiled.get());
   // Only the compiled runtime loads the native compiler (and LLVM with it).
-  if (config.runtimeCompiled.get()) {
-    NativeCompiler::load().initialise(config);
-  } else if (!config.runtimeCacheDir.get().empty()) {
-    engineLog->logWarn("The compiled-code cache %s (runtime-cache) is not used: the server runs the byte-code "
-                       "interpreter; --runtime compiled runs native code and keeps it there",
-                       config.runtimeCacheDir.get().c_str());
-  }
+  if (config.runtimeCompiled.get()) NativeCompiler::load().initialise(config);
+  warnOfSettingsWithoutEffect(config, recovery, *engineLog);
   if (config.timerFrequency.get() > 0) timerFrequency.store(config.timerFrequency.get());
 
   const bool includeDatabase = !config.noDatabaseInReplay.get();

@@ -51,6 +51,18 @@ class TickStep {
 
 bool replayOpen() { return ZavuvivivuImplementation::replayWriter.load() != nullptr; }
 
+// Whether a client waits for the injection's answer: none waits for the
+// initialisation list's files.
+bool clientWaits() { return ZavuvivivuImplementation::isInitInjectThread.get() == nullptr; }
+
+// The end of the server's line of a refused injection.
+const char* reportedTo() { return clientWaits() ? " (error reported to client)" : ""; }
+
+// A compilation whose problems' lines say where they went.
+void noteWhoWaits(MonCompiler& compiler) {
+  if (!clientWaits()) compiler.setNoClient();
+}
+
 // Queues each executor on the main context, in order. The queue takes over
 // each reference; should the main context be gone, the rest are released.
 void injectIntoMain(vqtl::Vector<Executor*>& executors) {
@@ -158,6 +170,7 @@ void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warning
     CodeSource::Ref source(new CodeSource(CodeSource::VUZEZEZOVUVER, fileName != nullptr ? fileName : "", body,
                                           static_cast<uint32_t>(length + 1)));
     MonCompiler compiler(source);
+    noteWhoWaits(compiler);
     // Parsing takes long and touches no engine state: outside the tick lock.
     compiler.begin();
     preInject();
@@ -189,6 +202,7 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
     // the lock meanwhile would hold engine time and every snapshot behind
     // the backlog that the snapshots are there to keep.
     size_t reached = 0;
+    size_t eventErrors = 0;  // of errors, the event members' lines not taken
     try {
       for (const CodeSource::Ref& member : members) {
         ++reached;
@@ -203,6 +217,7 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
           case CodeSource::VUZEZEZOVUVER: {
             // A member with errors does not stop the members after it.
             MonCompiler compiler(member);
+            noteWhoWaits(compiler);
             compiler.begin();
             concludeAndInject(compiler, warnings, errors, prefix);
             break;
@@ -223,7 +238,14 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
             } else {
               in.setstate(std::ios_base::failbit);
             }
-            injectEvtStream(in, member->getFilename(), "UTF-8", nullptr, nullptr, nullptr, true);
+            const RefusedEventLines refused =
+                injectEvtStream(in, member->getFilename(), "UTF-8", nullptr, nullptr, nullptr, true);
+            // The other lines went in: the injection fails so that its
+            // sender does not take the package for taken whole.
+            if (refused.count() != 0) {
+              errors.push_back(prefix + refused.summary());
+              ++eventErrors;
+            }
             break;
           }
         }
@@ -237,20 +259,22 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
                   : "before " + where;
       const std::string text = "the server is stopping: the injection was cut short " + where +
                                "; nothing after that was injected";
-      engineLog(LoggingService::WARN,
-                "VIZ injection from file %s (%s) cut short after %.2f seconds: %s (error reported to client)",
+      engineLog(LoggingService::WARN, "VIZ injection from file %s (%s) cut short after %.2f seconds: %s%s",
                 displayName(fileName), package->getHash().c_str(), Platform::sysTimeFloat() - startTime,
-                text.c_str());
+                text.c_str(), reportedTo());
       errors.push_back(text);
       return;
     }
+    const char* contained = errors.size() == eventErrors ? "" : " (ROZ contained errors)";
     engineLog(LoggingService::INFO,
-              "Injected VIZ from file %s (%s), size %u bytes, decoding and compile time %.2f seconds%s",
+              "Injected VIZ from file %s (%s), size %u bytes, decoding and compile time %.2f seconds%s%s",
               displayName(fileName), package->getHash().c_str(), length, Platform::sysTimeFloat() - startTime,
-              errors.empty() ? "" : " (ROZ contained errors)");
-  } catch (const ZavuvivivuException& e) {
-    engineLog(LoggingService::WARN, "Error injecting VIZ from file %s: %s (error reported to client)",
-              displayName(fileName), e.what());
+              contained, eventErrors == 0 ? "" : " (event lines were not taken)");
+  } catch (const std::exception& e) {
+    // Any failure is the injection's answer: one that escaped would leave
+    // the client without one.
+    engineLog(LoggingService::WARN, "Error injecting VIZ from file %s: %s%s", displayName(fileName), e.what(),
+              reportedTo());
     errors.push_back(e.what());
   }
   giveBackWorkingMemory(length);
@@ -274,7 +298,7 @@ std::string ZavuvivivuImplementation::injectJava(const unsigned char* bytes, uin
     injectJavaSource(source, length, startTime);
     return "";
   } catch (const ZavuvivivuException& e) {
-    engineLog(LoggingService::WARN, "Error injecting Java: %s (error reported to client)", e.what());
+    engineLog(LoggingService::WARN, "Error injecting Java: %s%s", e.what(), reportedTo());
     return e.what();
   } catch (const std::exception& e) {
     engineLog(LoggingService::ERROR, "Unexpected exception occurred in ZavuvivivuImplementation::injectJava: %s",

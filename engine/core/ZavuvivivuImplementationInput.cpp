@@ -16,6 +16,7 @@
 #include "execution/EventReceiver.h"
 #include "core/ExternalReceiver.h"
 #include "core/LogCoalescer.h"
+#include "core/RefusedEventLines.h"
 #include "execution/ExternalEvent.h"
 #include "execution/ReplayWriter.h"
 #include "execution/ZavuvivivuEventBatch.h"
@@ -138,6 +139,17 @@ void reportIgnoredText(const char* text, const char* ignored, const char* source
   size_t afterParenthesis = 0;
   EventParser::typeTagLength(line, nameLength, afterParenthesis);
   ZavuvivivuImplementation::logCoalescer.ignoredText(text, ignored, source, std::string(text, nameLength));
+}
+
+// The reason of the exception being handled.
+std::string causeOfCaught() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown reason";
+  }
 }
 
 // No flush options: batches of parsed events and enqueued events.
@@ -288,6 +300,12 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
   const unsigned long flushingBefore = flushCount;
   const connectivity::map_t flushOptions = textFlushOptions();
   eventsReceived.fetch_add(count, std::memory_order_relaxed);
+  // A stream read line by line names each event's line where it is reported.
+  RefusedEventLines* const refused = RefusedEventLines::current();
+  if (refused != nullptr) refused->countSent(count);
+  auto sourceOf = [&](unsigned i) {
+    return refused != nullptr ? refused->where(senderName, i) : std::string(senderName != nullptr ? senderName : "");
+  };
   auto injectRun = [&] {
     flushInputEvents(run.executors, run.count, run.queues, nameStoreRead, sender.physicalId,
                      haveChannel ? run.channel.c_str() : "", events + run.start, flushCount, eventNamesRead,
@@ -320,7 +338,7 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
         run.executors[run.count++] = executor;
         // The first event of the line is taken as ever; what follows it is
         // said, not dropped without a word.
-        if (ignored != nullptr) reportIgnoredText(events[i], ignored, senderName);
+        if (ignored != nullptr) reportIgnoredText(events[i], ignored, sourceOf(i).c_str());
         continue;
       }
       // A clock or flushing directive: carried out by a second parse with
@@ -351,8 +369,9 @@ void ZavuvivivuImplementation::sendEvents(ComponentIDTuple sender, const char** 
       }
     } catch (...) {
       // The events parsed before this one go on their own; this one is
-      // skipped and reported.
-      logCoalescer.logCaughtException(events[i], senderName);
+      // skipped and reported, also to the stream's tally.
+      logCoalescer.logCaughtException(events[i], sourceOf(i).c_str());
+      if (refused != nullptr) refused->refusedInGroup(i, events[i], causeOfCaught());
       injectRun();
       run.start = i + 1;
     }

@@ -69,6 +69,7 @@ logging::TreeLoggingService* verboseGCNode() {
 
 std::string ZavuvivivuImplementation::setLogFile(const std::vector<std::string>& args) {
   if (args.size() != 1) throw RequestRefusal("Usage: setLogFile <file>");
+  if (args[0].empty()) throw RequestRefusal("Usage: setLogFile <file> (the file name is empty)");
   std::optional<std::string> file = requestedLogFile(args[0]);
   if (!file) refuseLogFile(args[0]);
   engineLog(LoggingService::INFO, "Zavuvivivu log file: changing the zavuvivivu logging to the file: %s",
@@ -77,7 +78,8 @@ std::string ZavuvivivuImplementation::setLogFile(const std::vector<std::string>&
   return "";
 }
 
-std::string ZavuvivivuImplementation::rotateLogs(const std::vector<std::string>& /*args*/) {
+std::string ZavuvivivuImplementation::rotateLogs(const std::vector<std::string>& args) {
+  refuseArguments("rotateLogs", args);
   try {
     LogfileName::rotateNames();
     logging::DefaultLoggingService::reopenAll();
@@ -97,6 +99,7 @@ std::string ZavuvivivuImplementation::logMark(const std::vector<std::string>& ar
 
 std::string ZavuvivivuImplementation::setApplicationLogFile(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) throw RequestRefusal("Usage: setApplicationLogFile <file> [package]");
+  if (args[0].empty()) throw RequestRefusal("Usage: setApplicationLogFile <file> [package] (the file name is empty)");
   std::optional<std::string> file = requestedLogFile(args[0]);
   if (!file) refuseLogFile(args[0]);
   if (args.size() == 2) {

@@ -15,6 +15,7 @@
 #include "execution/Context.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/PluginHooks.h"
+#include "runtime/RequestRefusal.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -22,10 +23,15 @@ namespace conn = com::tarnwell::connectivity10_11_1;
 
 long ZavuvivivuImplementation::flushRepeatCount(const std::vector<std::string>& args) {
   if (args.empty()) return 1;
-  // As atol reads: leading blanks and a sign, then digits up to the first
-  // other character; nothing readable and anything below 1 mean one pass.
-  long count = std::strtol(args[0].c_str(), nullptr, 10);
-  return count < 1 ? 1 : count;
+  // Read whole: a count taken from "x" or "3x" would pass for what was meant.
+  const std::string& text = args[0];
+  const bool digits = !text.empty() && text.size() <= 9 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const long count = digits ? std::strtol(text.c_str(), nullptr, 10) : 0;
+  if (count < 1) {
+    throw RequestRefusal("flushAllQueues takes a number of passes from 1 to 999999999 first: " + text);
+  }
+  return count;
 }
 
 void ZavuvivivuImplementation::flushAllQueuesOnce(const map_t& options) {

@@ -43,9 +43,12 @@ class ZavuvivivuInterface;
 struct JavaHooks {
   // --- the virtual machine ---
   // Starts the engine's one Java virtual machine with options (once per
-  // process, during initialisation); ends the process on failure.
-  void (*startJVM)(const std::vector<std::string>& options, logging::LoggingService* logger) =
-      [](const std::vector<std::string>&, logging::LoggingService*) {};
+  // process, during initialisation); ends the process on failure, whose
+  // line ends with reason (what the virtual machine is started for) when
+  // that is not empty.
+  void (*startJVM)(const std::vector<std::string>& options, logging::LoggingService* logger,
+                   const std::string& reason) = [](const std::vector<std::string>&, logging::LoggingService*,
+                                                   const std::string&) {};
   // Destroys the machine that startJVM started: the last step of release.
   void (*shutdownJVM)(logging::LoggingService* logger) = [](logging::LoggingService*) {};
   // The running machine's name and version, for the metrics' metadata.

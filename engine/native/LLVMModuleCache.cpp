@@ -151,7 +151,11 @@ void LLVMModule::openCache() {
   // ours and closed to everyone else.
   struct stat st {};
   if (::lstat(cacheDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw std::runtime_error("LLVM cache directory " + cacheDir + " is not a directory");
+    // A link to a folder is one: "not a directory" would send the user to
+    // look at the folder.
+    const bool link = S_ISLNK(st.st_mode);
+    throw std::runtime_error("LLVM cache directory " + cacheDir +
+                             (link ? " is a link, not a directory: give the folder itself" : " is not a directory"));
   }
   if (st.st_uid != ::geteuid()) {
     throw std::runtime_error("LLVM cache directory " + cacheDir + " is not owned by the user running the engine");

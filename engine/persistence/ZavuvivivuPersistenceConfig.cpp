@@ -105,22 +105,9 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
         return "The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\", not \"" + value + "\"";
       }
     } else if (startsWith(argument, "storeLocation=", value)) {
+      // Made (or refused) once every argument is read, and only when
+      // persistence is on: a store that is never opened makes no folder.
       if (!value.empty() && value.back() == '"') value.pop_back();
-      if (!Platform::isDirectory(value.c_str()) && !Platform::createDeepDirectory(value.c_str())) {
-        const int reason = errno;
-        // The fixed text alone misleads for a path that exists as a file, or
-        // for no path at all: the line before it says which it was.
-        if (value.empty()) {
-          cause = "-PstoreLocation names no folder: its value is empty";
-        } else if (Platform::directoryOrFileExists(value.c_str())) {
-          cause = value + " exists and is not a directory";
-        } else {
-          char text[256] = "";
-          vq_strerror(text, sizeof text, reason);
-          cause = "Could not create directory " + value + ": " + text;
-        }
-        return value + " directory does not exist and could not be created";
-      }
       storeLocation = value;
     } else if (startsWith(argument, "storeName=", value)) {
       storeName = value;
@@ -140,12 +127,41 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
   return {};
 }
 
+std::string ZavuvivivuPersistenceConfig::inFileOf(size_t index) const {
+  const auto file = argumentFiles_.find(index);
+  return file == argumentFiles_.end() ? "" : " (set in " + file->second + ")";
+}
+
+std::string ZavuvivivuPersistenceConfig::prepareStoreLocation(std::string& cause) const {
+  const std::string& value = storeLocation.get();
+  if (Platform::isDirectory(value.c_str()) || Platform::createDeepDirectory(value.c_str())) return {};
+  const int reason = errno;
+  // The fixed text alone misleads for a path that exists as a file, or
+  // for no path at all: the line before it says which it was.
+  if (value.empty()) {
+    cause = "-PstoreLocation names no folder: its value is empty";
+  } else if (Platform::directoryOrFileExists(value.c_str())) {
+    cause = value + " exists and is not a directory";
+  } else {
+    char text[256] = "";
+    vq_strerror(text, sizeof text, reason);
+    cause = "Could not create directory " + value + ": " + text;
+  }
+  return value + " directory does not exist and could not be created";
+}
+
 void ZavuvivivuPersistenceConfig::loadAndValidate(logging::LoggingService* logger) {
   std::vector<std::string> errors;
+  // The arguments of settings that were taken, by index, for the warning
+  // that persistence is off; and the one that gave the store's folder.
+  std::vector<size_t> settings;
+  std::optional<size_t> locationArgument;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     std::string cause;
+    const bool locationBefore = storeLocation.isSet();
     std::string error = applyArgument(argument, logger, cause);
+    if (!locationBefore && storeLocation.isSet()) locationArgument = i;
     const auto file = argumentFiles_.find(i);
     if (file != argumentFiles_.end() && !error.empty()) {
       // The user opens the file, not the command line: its key and file.
@@ -155,10 +171,32 @@ void ZavuvivivuPersistenceConfig::loadAndValidate(logging::LoggingService* logge
       } else if (!error.empty() && error.back() == '\n') {
         error.pop_back();
       }
-      error += " (set in " + file->second + ")";
+      error += inFileOf(i);
+    }
+    if (error.empty() && !argument.empty() && argument.rfind("enabled=", 0) != 0 &&
+        argument.rfind("provider=", 0) != 0) {
+      settings.push_back(i);
     }
     if (!cause.empty()) errors.push_back(std::move(cause));
     if (!error.empty()) errors.push_back(std::move(error));
+  }
+  if (enabled && locationArgument) {
+    std::string cause;
+    std::string error = prepareStoreLocation(cause);
+    if (!cause.empty()) errors.push_back(std::move(cause));
+    if (!error.empty()) errors.push_back(error + inFileOf(*locationArgument));
+  }
+  // A setting of a store that is never opened would pass for one in use.
+  if (!enabled && logger != nullptr) {
+    for (const size_t i : settings) {
+      const std::string& argument = arguments[i];
+      const std::string named = argumentFiles_.count(i) != 0
+                                    ? "zavuvivivu/persistence/" + argument.substr(0, argument.find('=')) + inFileOf(i)
+                                    : "-P" + argument;
+      logger->logWarn("%s has no effect: persistence is off (-P, or enabled: true under zavuvivivu/persistence, "
+                      "switches it on)",
+                      named.c_str());
+    }
   }
   if (!validStoreName(storeName)) {
     errors.push_back("The store name (\"" + storeName.get() + "\") is not a valid file name\n");

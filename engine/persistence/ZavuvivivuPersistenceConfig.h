@@ -62,7 +62,11 @@ class ZavuvivivuPersistenceConfig {
   // thrown. An unknown key of the configuration file is named as the
   // file's element ("Unknown configuration element
   // zavuvivivu/persistence/<key> (set in <file>)"), not as an option, and
-  // the other errors of a file's entry end with its file. Logs the effective values at FORCE. logger may be null.
+  // the other errors of a file's entry end with its file. With persistence
+  // on, the store's folder is made when missing (its refusal is an error);
+  // with persistence off, no folder is made and each setting taken is
+  // named in a WARN line as having no effect. Logs the effective values at
+  // FORCE. logger may be null.
   void loadAndValidate(logging::LoggingService* logger);
 
   // storeLocation + "/" + storeName.
@@ -82,6 +86,11 @@ class ZavuvivivuPersistenceConfig {
   // Applies one argument; returns the error text, empty when none. Where that
   // text alone would not say why, sets cause to the line that goes before it.
   std::string applyArgument(const std::string& argument, logging::LoggingService* logger, std::string& cause);
+  // Makes the store's folder when it is missing: empty, or the error (with
+  // cause set as applyArgument's).
+  std::string prepareStoreLocation(std::string& cause) const;
+  // " (set in <file>)" for an argument taken from a file, else empty.
+  std::string inFileOf(size_t index) const;
 
   // For each argument taken from a configuration file (by its index in
   // arguments): that file.

@@ -9,6 +9,8 @@
 #define VQENGINE_RUNTIME_REQUESTREFUSAL_H
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace com::veloq::zavuvivivu {
 
@@ -16,6 +18,12 @@ class RequestRefusal : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Refuses a request that takes no argument when it was given one: "<request>
+// takes no argument: <first argument>".
+inline void refuseArguments(const std::string& request, const std::vector<std::string>& args) {
+  if (!args.empty()) throw RequestRefusal(request + " takes no argument: " + args[0]);
+}
 
 }  // namespace com::veloq::zavuvivivu
 

@@ -39,7 +39,6 @@ constexpr const char* kTool = "feedtool";
 // short, since the tool is to end at once.
 constexpr unsigned kShutdownGraceMs = 250;
 constexpr size_t kChunk = 131072;
-constexpr size_t kFirstBinaryBuffer = 8192;
 constexpr unsigned long long kLimit = 0x100000000ULL;  // lengths travel as 32-bit counts
 
 // A failure of reading an input that is reported without the name prefix.
@@ -155,6 +154,11 @@ void me_inject::injectAllVIZ() { injectAll(VIZ); }
 void me_inject::injectAll(Kind kind) {
   const KindTexts& texts = kKindTexts[kind];
   std::string skipped;  // the inputs that were not regular files
+  // Every input is read whole before the first is injected: an input that
+  // cannot be read fails the run with nothing of it injected, so that the
+  // corrected run is not refused for what the failed one left behind.
+  // Digests need no such wait and are printed as each input is read.
+  std::vector<Input> inputs;
   for (const char* name : files_) {
     const bool isStdin = std::strcmp(name, stdinName) == 0;
     const char* shown = isStdin ? "<stdin>" : name;
@@ -189,30 +193,42 @@ void me_inject::injectAll(Kind kind) {
       }
       if (verbose_) say(texts.fileLine + std::string(name) + "'...");
     }
-    const char* given = isStdin ? nullptr : name;
-    char** warnings = nullptr;
+    Input input{shown, isStdin ? nullptr : name, std::string()};
     try {
-      if (kind == ROZ) {
-        warnings = injectVuzezezOvuverFromStream(isStdin ? std::cin : *stream, given);
-      } else {
-        warnings = injectBinary(kind, isStdin ? stdin : file, given);
-      }
+      input.bytes = kind == ROZ ? readRoz(isStdin ? std::cin : *stream) : readBinary(isStdin ? stdin : file, input.given);
     } catch (const ReadFailure&) {
       if (file != nullptr) std::fclose(file);
       throw;
     } catch (const EngineException& e) {
       if (file != nullptr) std::fclose(file);
-      printWarnings(shown, e.getWarnings());
       throw EngineException((std::string(shown) + ": " + e.what()).c_str());
     }
-    printWarnings(shown, warnings);
-    engine::deleteWarnings(warnings);
     if (file != nullptr) std::fclose(file);
+    if (hashes_) {
+      printHash(input.given, reinterpret_cast<const unsigned char*>(input.bytes.data()), input.bytes.size());
+    } else {
+      inputs.push_back(std::move(input));
+    }
+  }
+  std::string injected;  // the inputs that went in, for the line of a later failure
+  for (const Input& input : inputs) {
+    checkForShutdown();
+    char** warnings = nullptr;
+    try {
+      warnings = inject(kind, input);
+    } catch (const EngineException& e) {
+      printWarnings(input.shown, e.getWarnings());
+      const std::string before = injected.empty() ? "" : " (injected before it: " + injected + ")";
+      throw EngineException((std::string(input.shown) + ": " + e.what() + before).c_str());
+    }
+    printWarnings(input.shown, warnings);
+    engine::deleteWarnings(warnings);
+    injected += (injected.empty() ? "'" : ", '") + std::string(input.shown) + "'";
   }
   if (!skipped.empty()) throw ReadFailure("not a regular file, so not read: " + skipped);
 }
 
-char** me_inject::injectVuzezezOvuverFromStream(std::istream& input, const char* name) {
+std::string me_inject::readRoz(std::istream& input) {
   std::string text;
   std::unique_ptr<char[]> buffer(new char[kChunk + 1]);
   bool hasMark = false;
@@ -239,55 +255,43 @@ char** me_inject::injectVuzezezOvuverFromStream(std::istream& input, const char*
     text = converted;
     char8free(converted);
   }
-  if (hashes_) {
-    printHash(name, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return nullptr;
-  }
-  engine::VuzezezOvuver* script = engine::createVuzezezOvuver(text.c_str());
-  const Injecting underWay(injecting, displayName(name));
-  try {
-    char** warnings = engine_->injectVuzezezOvuverWithWarningsFilename(*script, name);
-    engine::deleteVuzezezOvuver(script);
-    return warnings;
-  } catch (...) {
-    engine::deleteVuzezezOvuver(script);
-    throw;
-  }
+  return text;
 }
 
-char** me_inject::injectJavaFromStream(FILE* input, const char* name) { return injectBinary(JAVA, input, name); }
-char** me_inject::injectVIZFromStream(FILE* input, const char* name) { return injectBinary(VIZ, input, name); }
-
-char** me_inject::injectBinary(Kind kind, FILE* input, const char* name) {
-  size_t capacity = kFirstBinaryBuffer;
-  size_t length = 0;
-  std::unique_ptr<unsigned char, decltype(&std::free)> bytes(static_cast<unsigned char*>(std::malloc(capacity)),
-                                                              &std::free);
-  if (bytes == nullptr) vq_outOfMemory();
+std::string me_inject::readBinary(FILE* input, const char* name) {
+  std::string bytes;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
   for (;;) {
-    const size_t got = std::fread(bytes.get() + length, 1, capacity - length, input);
-    length += got;
-    if (length < capacity) break;
-    if (length >= kLimit) throw ReadFailure(std::string(displayName(name)) + ": Input file too large");
-    auto* grown = static_cast<unsigned char*>(std::realloc(bytes.get(), capacity * 2));
-    if (grown == nullptr) vq_outOfMemory();
-    bytes.release();
-    bytes.reset(grown);
-    capacity *= 2;
+    const size_t got = std::fread(buffer.get(), 1, kChunk, input);
+    bytes.append(buffer.get(), got);
+    if (bytes.size() >= kLimit) throw ReadFailure(std::string(displayName(name)) + ": Input file too large");
+    if (got < kChunk) break;
   }
   checkForShutdown();
   if (std::ferror(input) != 0) {
     std::clearerr(input);
     throw ReadFailure("Error reading input file '" + std::string(displayName(name)) + "'");
   }
-  if (hashes_) {
-    printHash(name, bytes.get(), length);
-    return nullptr;
+  return bytes;
+}
+
+char** me_inject::inject(Kind kind, const Input& input) {
+  const Injecting underWay(injecting, input.shown);
+  if (kind == ROZ) {
+    engine::VuzezezOvuver* script = engine::createVuzezezOvuver(input.bytes.c_str());
+    try {
+      char** warnings = engine_->injectVuzezezOvuverWithWarningsFilename(*script, input.given);
+      engine::deleteVuzezezOvuver(script);
+      return warnings;
+    } catch (...) {
+      engine::deleteVuzezezOvuver(script);
+      throw;
+    }
   }
-  const auto count = static_cast<unsigned int>(length);
-  const Injecting underWay(injecting, displayName(name));
-  return kind == JAVA ? engine_->injectJavaWithWarningsFilename(bytes.get(), count, name)
-                      : engine_->injectVIZWithWarningsFilename(bytes.get(), count, name);
+  const auto* data = reinterpret_cast<const unsigned char*>(input.bytes.data());
+  const auto count = static_cast<unsigned int>(input.bytes.size());
+  return kind == JAVA ? engine_->injectJavaWithWarningsFilename(data, count, input.given)
+                      : engine_->injectVIZWithWarningsFilename(data, count, input.given);
 }
 
 void me_inject::printWarnings(const char* name, const char* const* warnings) {

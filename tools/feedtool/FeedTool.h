@@ -3,9 +3,10 @@
 //
 // vq_main reads the command line, initialises the engine client library
 // under "feedtool (<user>)", connects, runs a me_inject over the inputs in
-// command-line order and stops at the first failure. Exit status 0 on
-// success, 2 for a refused command line, a failed connection or injection,
-// 1 when the library cannot be initialised; Control-C ends it with 2.
+// command-line order (each read before any is injected) and stops at the
+// first failure. Exit status 0 on success, 2 for a refused command line, a
+// failed connection or injection, 1 when the library cannot be initialised;
+// Control-C ends it with 2.
 //
 // Thread safety: vq_main runs on the main thread; a Control-C is handled on
 // a thread of its own (InterruptRelay).
@@ -38,9 +39,13 @@ class me_inject_shutdown_exception {};
 
 // Injects (or hashes) every input of a list. The connection is borrowed and
 // null in hash mode. Failures are EngineException, the loops' messages led
-// by the input's name. An input that is not a regular file (a folder) is
-// named and skipped; the others still go in, and then the loop fails, so
-// that the run does not pass for a whole one.
+// by the input's name. Every input is read whole (held in memory) before
+// the first is injected, so that one that cannot be read fails the run
+// with nothing injected; a failed injection names the inputs injected
+// before it. Digests are printed as each input is read. An input that is
+// not a regular file (a folder) is named and skipped; the others still go
+// in, and then the loop fails, so that the run does not pass for a whole
+// one.
 class me_inject {
  public:
   me_inject(engine::EngineManagement* engine, const std::vector<const char*>& files, bool verbose, bool convert,
@@ -50,12 +55,6 @@ class me_inject {
   void injectAllVuzezezOvuver();
   void injectAllJava();
   void injectAllVIZ();
-
-  // Each returns the engine's warnings (null in hash mode); name is null
-  // for standard input.
-  char** injectVuzezezOvuverFromStream(std::istream& input, const char* name);
-  char** injectJavaFromStream(FILE* input, const char* name);
-  char** injectVIZFromStream(FILE* input, const char* name);
 
   static void printWarnings(const char* name, const char* const* warnings);
   static void printHash(const char* name, const unsigned char* data, size_t length);
@@ -74,8 +73,19 @@ class me_inject {
 
  private:
   enum Kind { ROZ, JAVA, VIZ };
+  // One input read whole: its name as shown, as given to the engine (null
+  // for standard input; both point into the command line or at a
+  // literal), and its bytes (ROZ text without its byte-order mark).
+  struct Input {
+    const char* shown;
+    const char* given;
+    std::string bytes;
+  };
   void injectAll(Kind kind);
-  char** injectBinary(Kind kind, FILE* input, const char* name);
+  std::string readRoz(std::istream& input);
+  static std::string readBinary(FILE* input, const char* name);
+  // The engine's warnings.
+  char** inject(Kind kind, const Input& input);
 
   engine::EngineManagement* engine_;
   std::vector<const char*> files_;

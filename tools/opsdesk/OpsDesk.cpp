@@ -373,6 +373,8 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
       (receiver ? o.disconnectRxReason : o.disconnectSxReason) = reason;
     } else if (is(arg, "--setLogFile")) {
       if (!next(o.setLogFile)) return refuse(missingValue(arg));
+      // An empty name would be sent as one and logged to.
+      if (*o.setLogFile == '\0') return refuse(invalidValue("path", "'' (empty)"));
     } else if (is(arg, "--reopenLog")) {
       o.doReopenLog = true;
     } else if (is(arg, "--rotateLogs")) {
@@ -386,7 +388,11 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
       }
     } else if (is(arg, "--setApplicationLogFile")) {
       if (!next(o.setAppLogFile)) return refuse(missingValue(arg));
-      if (splitAtEquals(o.setAppLogFile).size() > 2) return refuse(invalidValue("[package=]path", o.setAppLogFile));
+      const std::vector<std::string> parts = splitAtEquals(o.setAppLogFile);
+      if (parts.size() > 2) return refuse(invalidValue("[package=]path", o.setAppLogFile));
+      if (parts.back().empty()) {
+        return refuse(invalidValue("[package=]path", std::string(o.setAppLogFile) + " (the path is empty)"));
+      }
     } else if (is(arg, "--getRootApplicationLogLevel")) {
       o.doGetAppLogLevel = true;
     } else if (is(arg, "--getApplicationLogLevel")) {

@@ -282,6 +282,125 @@ TEST_F(YAMLParserTest, AFileTwoOthersIncludeIsLoadedOnce) {
   EXPECT_EQ(parser.configuration.find(data_t("includes")), parser.configuration.end());
 }
 
+// Include graphs of every shape: a loop is refused naming its chain
+// (directories with a trailing '/'), whichever edge closes it and through
+// however many files and directories; shapes without a loop load, a file
+// that several include once.
+struct IncludeGraph {
+  const char* name;
+  // Files (name relative to the scratch directory, then YAML), then links
+  // (name, target as written).
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, std::string>> links;
+  // What is named on the command line, relative.
+  std::string entry;
+  // The loop's chain, relative ('/' ending a directory); empty when it loads.
+  std::vector<std::string> loop;
+};
+
+void PrintTo(const IncludeGraph& graph, std::ostream* out) { *out << graph.name; }
+
+class IncludeGraphTest : public ::testing::TestWithParam<IncludeGraph> {};
+
+TEST_P(IncludeGraphTest, EveryLoopIsRefusedNamingItsChain) {
+  const IncludeGraph& graph = GetParam();
+  ConfigTestFiles files;
+  for (const auto& [name, yaml] : graph.files) files.write(name, yaml);
+  for (const auto& [name, target] : graph.links) std::filesystem::create_symlink(target, files.path(name));
+  YAMLParser parser;
+  RecordingLoggingService log{logging::LoggingService::DEBUG};
+  parser.configPaths.push_back(files.path(graph.entry));
+  const std::string error = testing::errorOf([&] { parser.parseConfiguration(&log); });
+  if (graph.loop.empty()) {
+    EXPECT_EQ(error, "<no error>");
+    return;
+  }
+  std::string expected = "Configuration includes form a loop: ";
+  for (size_t i = 0; i < graph.loop.size(); ++i) {
+    std::string step = graph.loop[i];
+    const bool folder = !step.empty() && step.back() == '/';
+    if (folder) step.pop_back();
+    expected += (i == 0 ? "" : " includes ") + std::filesystem::canonical(files.path(step)).string() + (folder ? "/" : "");
+  }
+  EXPECT_EQ(error, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, IncludeGraphTest,
+    ::testing::Values(
+        IncludeGraph{"DiamondWithABackEdge",
+                     {{"top.yaml", "includes: ['${PARENT_DIR}/b.yaml', '${PARENT_DIR}/c.yaml']\n"},
+                      {"b.yaml", "includes: ['${PARENT_DIR}/c.yaml']\nlist: [b]\n"},
+                      {"c.yaml", "includes: ['${PARENT_DIR}/b.yaml']\nlist: [c]\n"}},
+                     {},
+                     "top.yaml",
+                     {"b.yaml", "c.yaml", "b.yaml"}},
+        IncludeGraph{"FolderWhoseFileIncludesTheTop",
+                     {{"top.yaml", "includes: ['${PARENT_DIR}/d']\n"},
+                      {"d/f.yaml", "includes: ['${PARENT_DIR}/../top.yaml']\nlist: [f]\n"}},
+                     {},
+                     "top.yaml",
+                     {"top.yaml", "d/", "d/f.yaml", "top.yaml"}},
+        IncludeGraph{"FileIncludingItsOwnFolder",
+                     {{"t/top.yaml", "includes: ['${PARENT_DIR}']\nlist: [top]\n"}},
+                     {},
+                     "t/top.yaml",
+                     {"t/top.yaml", "t/", "t/top.yaml"}},
+        IncludeGraph{"FolderOnTheCommandLineWhoseFileIncludesIt",
+                     {{"t/top.yaml", "includes: ['${PARENT_DIR}']\nlist: [top]\n"}},
+                     {},
+                     "t",
+                     {"t/", "t/top.yaml", "t/"}},
+        IncludeGraph{"ThreeFiles",
+                     {{"a.yaml", "includes: ['${PARENT_DIR}/b.yaml']\n"},
+                      {"b.yaml", "includes: ['${PARENT_DIR}/c.yaml']\n"},
+                      {"c.yaml", "includes: ['${PARENT_DIR}/a.yaml']\n"}},
+                     {},
+                     "a.yaml",
+                     {"a.yaml", "b.yaml", "c.yaml", "a.yaml"}},
+        IncludeGraph{"BackEdgeThroughTwoFolders",
+                     {{"top.yaml", "includes: ['${PARENT_DIR}/d1']\n"},
+                      {"d1/a.yaml", "includes: ['${PARENT_DIR}/../d2']\n"},
+                      {"d2/b.yaml", "includes: ['${PARENT_DIR}/../d1/a.yaml']\n"}},
+                     {},
+                     "top.yaml",
+                     {"d1/a.yaml", "d2/", "d2/b.yaml", "d1/a.yaml"}},
+        IncludeGraph{"LinkToTheIncluder",
+                     {{"a.yaml", "includes: ['${PARENT_DIR}/link.yaml']\n"}},
+                     {{"link.yaml", "a.yaml"}},
+                     "a.yaml",
+                     {"a.yaml", "a.yaml"}},
+        IncludeGraph{"Diamond",
+                     {{"top.yaml", "includes: ['${PARENT_DIR}/b.yaml', '${PARENT_DIR}/c.yaml']\n"},
+                      {"b.yaml", "includes: ['${PARENT_DIR}/d.yaml']\nlist: [b]\n"},
+                      {"c.yaml", "includes: ['${PARENT_DIR}/d.yaml', '${PARENT_DIR}/b.yaml']\nlist: [c]\n"},
+                      {"d.yaml", "list: [d]\n"}},
+                     {},
+                     "top.yaml",
+                     {}},
+        IncludeGraph{"FolderTwoFilesInclude",
+                     {{"top.yaml", "includes: ['${PARENT_DIR}/b.yaml', '${PARENT_DIR}/d']\n"},
+                      {"b.yaml", "includes: ['${PARENT_DIR}/d']\n"},
+                      {"d/x.yaml", "list: [x]\n"}},
+                     {},
+                     "top.yaml",
+                     {}},
+        IncludeGraph{"FolderFileIncludingASibling",
+                     {{"d/a.yaml", "includes: ['${PARENT_DIR}/b.yaml']\nlist: [a]\n"}, {"d/b.yaml", "list: [b]\n"}},
+                     {},
+                     "d",
+                     {}}),
+    [](const ::testing::TestParamInfo<IncludeGraph>& info) { return std::string(info.param.name); });
+
+// A link that leads back to itself is named as the loop it is, not as a
+// name of nothing.
+TEST_F(YAMLParserTest, ALinkToItselfIsALoopOfLinks) {
+  const std::string top = files.write("top.yaml", "includes: ['${PARENT_DIR}/self.yaml']\n");
+  std::filesystem::create_symlink("self.yaml", files.path("self.yaml"));
+  EXPECT_EQ(errorOf({top}), "Failed to load the config file or directory \"" + files.path("self.yaml") +
+                                "\", it is a link that leads back to itself (a loop of links), included by " + top);
+}
+
 TEST_F(YAMLParserTest, IncludesNestedTooDeeplyFail) {
   for (int i = 0; i <= YAMLParser::kMaxIncludeDepth + 1; ++i) {
     files.write("i" + std::to_string(i) + ".yaml", "includes: ['${PARENT_DIR}/i" + std::to_string(i + 1) +

@@ -56,6 +56,32 @@ std::vector<std::string> textsOf(const Group& group) {
 
 using Texts = std::vector<std::string>;
 
+// Every line counts, whatever it holds (comments, blanks, markers, CR LF
+// endings, over-long lines): each event carries its line, and each line
+// that could have been an event and is skipped is told with its line, its
+// text and why.
+TEST(EventStreamReaderTest, EventsAndSkippedLinesCarryTheirLines) {
+  std::istringstream in("# comment\r\nA(1)\r\n\nBATCH 5\n\"ch\\q\", B(1)\nA(2)\n" + std::string(40, 'x') +
+                        "\n\"c\" B(2)\nBATCH\nA(3)");
+  EventStreamReader reader(&in, false, false);
+  reader.maxLineLength = 30;
+  std::vector<std::string> skipped;
+  reader.onSkippedLine = [&](unsigned long line, const std::string& text, const std::string& cause) {
+    skipped.push_back(std::to_string(line) + " " + text + " | " + cause);
+  };
+  std::vector<std::string> events;
+  bool end = false;
+  while (!end) {
+    int batchTime = 0;
+    for (const auto& event : reader.getNextEvents(batchTime, end, nullptr)) {
+      events.push_back(std::to_string(event.getLine()) + " " + event.getText());
+    }
+  }
+  EXPECT_EQ(events, (Texts{"2 A(1)", "6 A(2)", "10 A(3)"}));
+  EXPECT_EQ(skipped, (Texts{"5 \"ch\\q\", B(1) | its channel name has an escape that is not one of \\\" \\\\ \\n \\r \\t",
+                            "7  | it is longer than 30 bytes", "8 \"c\" B(2) | no comma follows its channel name"}));
+}
+
 TEST(EventStreamReaderTest, TimedBatchEndsTheGroupAndTheNextOneRunsToTheEnd) {
   auto groups = readAll("A(1)\nA(2)\nA(3)\nBATCH 500\nA(4)\nA(5)\n");
   ASSERT_EQ(groups.size(), 2u);
@@ -166,18 +192,25 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LeadingMarkSkipped", "\xEF\xBB\xBF" "A()", true, "A()", "dflt"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-TEST(EventStreamReaderTest, UnterminatedChannelNameThrows) {
+// A channel name whose quote is left open skips its line alone, told with
+// its line: the events before and after it in the group are read, where
+// the group was once dropped whole.
+TEST(EventStreamReaderTest, AnUnterminatedChannelNameSkipsItsLineAlone) {
   for (const char* line : {"\"chan,E()\n", "\"ch\\\"an,E()\n"}) {
-    std::istringstream in(std::string("A()\n") + line);
+    std::istringstream in(std::string("A()\n") + line + "B()\n");
     EventStreamReader reader(&in, false, false);
+    std::vector<std::string> skipped;
+    reader.onSkippedLine = [&](unsigned long number, const std::string& text, const std::string& cause) {
+      skipped.push_back(std::to_string(number) + " " + text + " | " + cause);
+    };
     int batchTime = 0;
     bool end = false;
-    try {
-      reader.getNextEvents(batchTime, end, nullptr);
-      ADD_FAILURE() << "no exception for " << line;
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Invalid binary data passed to pushtool");
-    }
+    Texts texts;
+    for (const auto& event : reader.getNextEvents(batchTime, end, nullptr)) texts.push_back(event.getText());
+    EXPECT_EQ(texts, (Texts{"A()", "B()"})) << line;
+    std::string text(line);
+    text.pop_back();
+    EXPECT_EQ(skipped, Texts{"2 " + text + " | its channel name has no closing quote"}) << line;
   }
 }
 

@@ -236,7 +236,7 @@ TEST_F(InitFileTest, EventFileEventsReachTheirChannelsSentUnderTheFilesShortName
   EXPECT_TRUE(recorder().has("Sending initialization events from " + file));
   bool badReported = false;
   for (const std::string& line : recorder().linesAt(LoggingService::WARN)) {
-    badReported |= line.rfind("Failed to parse the event \"InitNoSuchType(1)\" from feed.evt ", 0) == 0;
+    badReported |= line.rfind("Failed to parse the event \"InitNoSuchType(1)\" from feed.evt, line 4 due to ", 0) == 0;
   }
   EXPECT_TRUE(badReported);
   const std::string self = std::to_string(message::GetComponentPhysicalID());
@@ -284,7 +284,9 @@ TEST_F(InitFileTest, PackageEventMembersAreSentUnderTheirShortNameButNotRecorded
                                       p + ".E(5)\n\"initMember\"," + p + ".F()\nInitMissingType()\n"))});
   Lines errors, warnings;
   engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "app.viz");
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  // The line of no known type is not taken, and the injection says so.
+  EXPECT_EQ(errors, Lines{"[app.viz/data/feed.evt] 1 of 3 event lines was not taken; the first, line 3 "
+                          "\"InitMissingType()\": Unable to find event type: InitMissingType"});
   EXPECT_EQ(unnamed.taken(), Lines{p + ".E(5)"});
   EXPECT_EQ(named.taken(), Lines{p + ".F()"});
   std::vector<std::string> tags;
@@ -292,7 +294,7 @@ TEST_F(InitFileTest, PackageEventMembersAreSentUnderTheirShortNameButNotRecorded
   EXPECT_EQ(tags, std::vector<std::string>{"CDPF"});
   bool fromMember = false;
   for (const std::string& line : recorder().linesAt(LoggingService::WARN)) {
-    fromMember |= line.rfind("Failed to parse the event \"InitMissingType()\" from feed.evt ", 0) == 0;
+    fromMember |= line.rfind("Failed to parse the event \"InitMissingType()\" from feed.evt, line 3 due to ", 0) == 0;
   }
   EXPECT_TRUE(fromMember);
 }

@@ -93,7 +93,20 @@ TEST_F(ControlTest, ThePersistentIdIsTheCountersNextValue) {
   EXPECT_EQ(request("getCurrentPersistentId", {"ignored"}), std::to_string(Context::nextObjId.load()));
 }
 
-TEST_F(ControlTest, PersistingNowWithoutPersistenceDoesNothing) { EXPECT_EQ(request("doPersistNow"), ""); }
+// Without persistence there is no snapshot to take: an empty answer would
+// pass for one. An argument is refused as well, with persistence or not.
+TEST_F(ControlTest, PersistingNowWithoutPersistenceOrWithAnArgumentIsRefused) {
+  EXPECT_EQ(testsupport::refusalOf([] { return request("doPersistNow"); }),
+            "Request <doPersistNow> refused: persistence is off (the server was started without -P)");
+  EXPECT_EQ(testsupport::refusalOf([] { return request("doPersistNow", {"x"}); }),
+            "Request <doPersistNow x> refused: doPersistNow takes no argument: x");
+  auto thread = testsupport::RecordingPersistenceThread::install();
+  const std::string refusal = testsupport::refusalOf([] { return request("doPersistNow", {"x"}); });
+  const int snapshots = thread->snapshots();
+  testsupport::RecordingPersistenceThread::uninstall();
+  EXPECT_EQ(refusal, "Request <doPersistNow x> refused: doPersistNow takes no argument: x");
+  EXPECT_EQ(snapshots, 0);
+}
 
 TEST_F(ControlTest, TheIndexWalkVisitsEveryInstanceWithTheWorldStopped) {
   testsupport::RozRunner roz;
@@ -118,7 +131,7 @@ TEST_F(ControlTest, FlushingTheChannelCacheReannouncesTheChannelsInUse) {
 
 TEST_F(ControlTest, PersistingNowWaitsForASnapshotOfThePersistenceThread) {
   auto thread = testsupport::RecordingPersistenceThread::install();
-  EXPECT_EQ(request("doPersistNow", {"ignored"}), "");
+  EXPECT_EQ(request("doPersistNow"), "");
   const int snapshots = thread->snapshots();
   testsupport::RecordingPersistenceThread::uninstall();
   EXPECT_EQ(snapshots, 1);

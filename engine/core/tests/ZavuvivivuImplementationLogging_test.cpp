@@ -77,10 +77,17 @@ TEST_F(LoggingRequestsTest, WrongArgumentCountsAreRefusedWithTheUsageTexts) {
       {"verbosegc", {"maybe"}, "Usage: verbosegc on | off"},
       {"setLogFile", {}, "Usage: setLogFile <file>"},
       {"setLogFile", {"a.log", "b.log"}, "Usage: setLogFile <file>"},
+      {"setApplicationLogFile", {"", "pkg"}, "Usage: setApplicationLogFile <file> [package] (the file name is empty)"},
+      {"rotateLogs", {"x"}, "rotateLogs takes no argument: x"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(refusal(c.name, c.args), refusedText(c.name, c.args, c.usage)) << c.name << " " << c.args.size();
   }
+  // An empty name alone: the request line shows no argument.
+  EXPECT_EQ(refusal("setLogFile", {""}), "Request <setLogFile> refused: Usage: setLogFile <file> (the file name is empty)");
+  EXPECT_EQ(refusal("setApplicationLogFile", {""}),
+            "Request <setApplicationLogFile> refused: Usage: setApplicationLogFile <file> [package] (the file name is "
+            "empty)");
 }
 
 TEST_F(LoggingRequestsTest, LevelNamesAreReadInAnyCaseAndLoggedAsGiven) {

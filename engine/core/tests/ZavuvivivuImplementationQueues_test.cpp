@@ -12,6 +12,8 @@
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "plugins/ZavuvivivuPluginType.h"
+#include "runtime/RequestRefusal.h"
+#include "testsupport/RefusalOf.h"
 #include "testsupport/InjectionFixture.h"
 #include "testsupport/RecordingFlushCallback.h"
 #include "testsupport/RecordingPersistenceThread.h"
@@ -25,17 +27,17 @@ using Engine = ZavuvivivuImplementation;
 using Lines = std::vector<std::string>;
 namespace conn = com::tarnwell::connectivity10_11_1;
 
-TEST(FlushRepeatCountTest, ReadsTheFirstArgumentAsAtolDoesAndNeverBelowOne) {
+TEST(FlushRepeatCountTest, ReadsTheFirstArgumentWholeAsACountFromOne) {
   struct Row {
     Lines args;
     long passes;
   };
-  const Row rows[] = {
-      {{}, 1},          {{"3"}, 3},     {{"0"}, 1},       {{"-5"}, 1},        {{"word"}, 1},
-      {{"  7x"}, 7},    {{"+2"}, 2},    {{""}, 1},        {{"2", "opt"}, 2},
-  };
+  const Row rows[] = {{{}, 1}, {{"3"}, 3}, {{"2", "opt"}, 2}, {{"999999999"}, 999999999}};
   for (const Row& row : rows) {
     EXPECT_EQ(Engine::flushRepeatCount(row.args), row.passes) << testing::PrintToString(row.args);
+  }
+  for (const char* count : {"0", "-5", "word", "  7x", "+2", ""}) {
+    EXPECT_THROW(Engine::flushRepeatCount({count}), RequestRefusal) << count;
   }
 }
 
@@ -51,17 +53,29 @@ TEST_F(FlushAllQueuesTest, EveryFurtherArgumentIsAnOptionSetToTrue) {
   EXPECT_EQ(plugin.passes(), (std::vector<Lines>{{"exclude.flushable", "other"}}));
 }
 
-TEST_F(FlushAllQueuesTest, TheCountGivesThePassesAndBadCountsOne) {
+TEST_F(FlushAllQueuesTest, TheCountGivesThePasses) {
   struct Row {
     Lines args;
     size_t passes;
   };
-  const Row rows[] = {{{"3"}, 3}, {{"0"}, 1}, {{"-5"}, 1}, {{"word"}, 1}, {{}, 1}};
+  const Row rows[] = {{{"3"}, 3}, {{"1"}, 1}, {{}, 1}};
   for (const Row& row : rows) {
     testsupport::RecordingFlushCallback plugin;
     EXPECT_EQ(request(row.args), "");
     EXPECT_EQ(plugin.passes().size(), row.passes) << testing::PrintToString(row.args);
     for (const Lines& pass : plugin.passes()) EXPECT_TRUE(pass.empty());
+  }
+}
+
+// A count that is not one is refused with nothing flushed: taken as one
+// pass, "x" or "3x" would pass for what was meant.
+TEST_F(FlushAllQueuesTest, ACountThatIsNotAWholeNumberFromOneIsRefused) {
+  for (const char* count : {"0", "-5", "word", "3x", " 3", "+3", "", "1000000000", "99999999999999999999"}) {
+    testsupport::RecordingFlushCallback plugin;
+    EXPECT_EQ(testsupport::refusalOf([&] { return request({count}); }),
+              "Request <flushAllQueues" + std::string(*count == '\0' ? "" : " ") + count +
+                  "> refused: flushAllQueues takes a number of passes from 1 to 999999999 first: " + count);
+    EXPECT_TRUE(plugin.passes().empty()) << count;
   }
 }
 

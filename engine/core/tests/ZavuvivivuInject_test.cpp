@@ -140,6 +140,47 @@ TEST_F(InjectTest, PackageMembersAfterAFailingOneAreStillInjected) {
             3);
 }
 
+// An event member's lines that are not taken (a field that does not parse,
+// an unknown type, a channel name that does not read) fail the injection,
+// counted, with the earliest one's line, text and cause; the other lines go
+// in, and the WARN line of each names its line.
+TEST_F(InjectTest, AnEventMembersLinesNotTakenFailTheInjectionNamingTheFirst) {
+  const std::string p = package();
+  Lines warnings, errors;
+  engine().injectMonitor(("package " + p + "; event Tick { string s; integer n; }\n"
+                          "monitor Ticks { action onload() { on all Tick() as t { print t.s + t.n.toString(); } } }")
+                             .c_str(),
+                         warnings, errors, "ticks.mon");
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  const std::string tick = p + ".Tick";
+  const std::string lines = tick + "(\"A\",1)\n" + tick + "(\"A\",oops)\n# a comment\n" + tick + "(\"A\",3)\n" +
+                            "\"chan\\q\", " + tick + "(\"B\",1)\n" + p + ".Nope(1)\n";
+  const auto bytes = vizPackage({vizMember(vizMemberText("lines.evt", "EVENT", lines))});
+  const Lines printed = printedBy([&] {
+    engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "lines.viz");
+  });
+  EXPECT_EQ(printed, (Lines{"A1", "A3"}));
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string said = "[lines.viz/lines.evt] 3 of 5 event lines were not taken; the first, line 2 \"" + tick +
+                           "(\"A\",oops)\": Unable to parse an integer";
+  EXPECT_EQ(errors[0].rfind(said, 0), 0u) << errors[0];
+  const Lines warned = recorder().linesAt(LoggingService::WARN);
+  for (const std::string& line : {"Failed to parse the event \"" + tick + "(\"A\",oops)\" from lines.evt, line 2 due to",
+                                  "Failed to parse the event \"" + p + ".Nope(1)\" from lines.evt, line 6 due to"}) {
+    EXPECT_NE(std::find_if(warned.begin(), warned.end(), [&](const std::string& w) { return w.rfind(line, 0) == 0; }),
+              warned.end())
+        << line << "\n" << recorder().text();
+  }
+  const std::string done = lastStartingWith(recorder().linesAt(LoggingService::INFO), "Injected VIZ from file lines.viz (");
+  EXPECT_TRUE(endsWith(done, " seconds (event lines were not taken)")) << done;
+
+  // One line alone, taken: nothing to say.
+  Lines clean;
+  const auto one = vizPackage({vizMember(vizMemberText("one.evt", "EVENT", tick + "(\"C\",1)\n"))});
+  engine().injectVIZ(one.data(), static_cast<uint32_t>(one.size()), clean, warnings, "one.viz");
+  EXPECT_TRUE(clean.empty()) << clean.front();
+}
+
 // Opens the clients' intake again however a test ends.
 struct ReopenedIntake {
   ~ReopenedIntake() { ClientIntake::open(); }

@@ -222,9 +222,11 @@ class ZIvo {
   // option at INFO with secret values masked; binds the Java side,
   // installs the log appender and prepares the class loader of Java
   // components under VELOQ_HOME; logs CRIT "ZIvo framework ready". Returns only on
-  // success: every failure is logged at ERROR (when logger is given) and
-  // ends the process with exit status 1. Once per process.
-  static void init(const std::vector<std::string>& userOptions, logging::LoggingService* logger);
+  // success: every failure is logged at ERROR (when logger is given), the
+  // line ended with "; " and reason when reason is not empty, and ends the
+  // process with exit status 1. Once per process.
+  static void init(const std::vector<std::string>& userOptions, logging::LoggingService* logger,
+                   const std::string& reason = std::string());
 
   // The option list init hands the virtual machine: the merged class path,
   // the log level of threshold, "-Xrs", "-XX:+HeapDumpOnOutOfMemoryError",

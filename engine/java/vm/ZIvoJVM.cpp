@@ -38,9 +38,16 @@ constexpr std::size_t kClassPathOptionLength = sizeof kClassPathOption - 1;
 
 const char* const kLevelNames[] = {"OFF", "FORCE", "CRIT", "FATAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
 
+// What the virtual machine is started for, for the line of a failure (set
+// by init, on the one thread that starts it).
+std::string startReason;
+
 // Logs message at ERROR and ends the process: start-up failures are final.
+// The line says what Java was started for, which the user may not have
+// meant (a plug-in entry that lacks its library name is a Java plug-in).
 [[noreturn]] void fail(LoggingService* logger, const std::string& message) {
-  if (logger != nullptr && logger->isEnabled(LoggingService::ERROR)) logger->logError("%s", message.c_str());
+  const std::string line = startReason.empty() ? message : message + "; " + startReason;
+  if (logger != nullptr && logger->isEnabled(LoggingService::ERROR)) logger->logError("%s", line.c_str());
   Platform::doExit(1, 0);
 }
 
@@ -176,7 +183,8 @@ void* ZIvo::dlopen(const char* home, const char* javaHome, LoggingService* logge
   return create;
 }
 
-void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* logger) {
+void ZIvo::init(const std::vector<std::string>& userOptions, LoggingService* logger, const std::string& reason) {
+  startReason = reason;
   const char* home = std::getenv("VELOQ_HOME");
   const char* javaHome = std::getenv("JAVA_HOME");
   if (home == nullptr) {

@@ -168,12 +168,13 @@ TEST_F(CacheDirectoryTest, ADirectoryOfAnotherUserIsRefused) {
   expectOpenFails("LLVM cache directory " + LLVMModule::cacheDir + " is not owned by the user running the engine");
 }
 
+// A link, even to a folder of ours, is refused and called a link.
 TEST_F(CacheDirectoryTest, ALinkOrAFileIsNotADirectory) {
   const std::string real = scratch_.path() + "/real";
   ASSERT_EQ(0, ::mkdir(real.c_str(), 0700));
   LLVMModule::cacheDir = scratch_.path() + "/link";
   ASSERT_EQ(0, ::symlink(real.c_str(), LLVMModule::cacheDir.c_str()));
-  expectOpenFails("LLVM cache directory " + LLVMModule::cacheDir + " is not a directory");
+  expectOpenFails("LLVM cache directory " + LLVMModule::cacheDir + " is a link, not a directory: give the folder itself");
   LLVMModule::cacheDir = scratch_.path() + "/file";
   writeFile(LLVMModule::cacheDir, "x");
   expectOpenFails("LLVM cache directory " + LLVMModule::cacheDir + " is not a directory");

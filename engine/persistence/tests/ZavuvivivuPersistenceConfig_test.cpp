@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigurationSources.h"
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "connectivity/list_t.h"
@@ -134,14 +135,14 @@ TEST(ZavuvivivuPersistenceConfigTest, FirstValueWinsWithOneInfoLine) {
 TEST(ZavuvivivuPersistenceConfigTest, StoreLocationIsCreatedAndLosesATrailingQuote) {
   ScratchDirectory dir("persistenceconfig");
   std::string location = dir.path() + "/a/b";
-  Validated v({"storeLocation=" + location + "\""});
+  Validated v({"", "storeLocation=" + location + "\""});
   EXPECT_FALSE(v.failed);
   EXPECT_EQ(v.config.storeLocation.get(), location);
   struct stat info {};
   EXPECT_EQ(stat(location.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
 
-  Validated existing({"storeLocation=" + location, "storeName=x.db"});
+  Validated existing({"", "storeLocation=" + location, "storeName=x.db"});
   EXPECT_FALSE(existing.failed);
   EXPECT_EQ(existing.config.getStoreFileName(), location + "/x.db");
 }
@@ -166,10 +167,50 @@ TEST(ZavuvivivuPersistenceConfigTest, ARefusedStoreLocationSaysWhy) {
       {file + "/sub", "Could not create directory " + file + "/sub: Not a directory"},
   };
   for (const Case& c : cases) {
-    Validated refused({"storeLocation=" + c.location});
+    Validated refused({"", "storeLocation=" + c.location});
     EXPECT_TRUE(refused.failed) << c.location;
     EXPECT_EQ(refused.errors(), (std::vector<std::string>{c.cause, c.location + fixed})) << c.location;
   }
+}
+
+// Without persistence the store is never opened: each setting of it is
+// named as having no effect (as written, or as the file's element), no
+// folder is made for it, and what switches persistence on is not named.
+TEST(ZavuvivivuPersistenceConfigTest, SettingsWithPersistenceOffAreWarnedOfAndMakeNoFolder) {
+  ScratchDirectory dir("persistenceoff");
+  const std::string location = dir.path() + "/nostore";
+  const std::string off = " has no effect: persistence is off (-P, or enabled: true under zavuvivivu/persistence, "
+                          "switches it on)";
+  Validated v({"snapshotInterval=100", "storeLocation=" + location, "clear", "storeName=x.db", "adjustSnapshot=false",
+               "enabled=false"});
+  EXPECT_FALSE(v.failed);
+  struct stat info {};
+  EXPECT_NE(stat(location.c_str(), &info), 0) << "no folder for a store never opened";
+  EXPECT_EQ(v.log.linesAt(logging::LoggingService::WARN),
+            (std::vector<std::string>{"-PsnapshotInterval=100" + off, "-PstoreLocation=" + location + off,
+                                      "-Pclear" + off, "-PstoreName=x.db" + off, "-PadjustSnapshot=false" + off}));
+
+  // A file's entry is named as the file's element.
+  ZavuvivivuPersistenceConfig fromFile;
+  map_t root;
+  map_t engine;
+  map_t persistence;
+  persistence[data_t("snapshotInterval")] = data_t("100");
+  engine[data_t("persistence")] = data_t(std::move(persistence));
+  root[data_t("zavuvivivu")] = data_t(std::move(engine));
+  ConfigurationSources sources;
+  sources.record("zavuvivivu/persistence/snapshotInterval", "app.yaml");
+  fromFile.parseConfiguration(root, nullptr, &sources);
+  LogLineRecorder log{logging::LoggingService::DEBUG};
+  fromFile.loadAndValidate(&log);
+  EXPECT_EQ(log.linesAt(logging::LoggingService::WARN),
+            std::vector<std::string>{"zavuvivivu/persistence/snapshotInterval (set in app.yaml)" + off});
+
+  // Switched on by an argument after them, they are in use.
+  Validated on({"storeLocation=" + location, ""});
+  EXPECT_FALSE(on.failed);
+  EXPECT_EQ(stat(location.c_str(), &info), 0);
+  EXPECT_TRUE(on.log.linesAt(logging::LoggingService::WARN).empty());
 }
 
 TEST(ZavuvivivuPersistenceConfigTest, YamlEntriesFollowTheCommandLine) {

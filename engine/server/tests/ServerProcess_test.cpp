@@ -42,6 +42,7 @@
 #include "testsupport/ports/LoopbackClients.h"
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/PersistentApplication.h"
+#include "testsupport/ScopedEnvironmentVariable.h"
 #include "testsupport/ScratchDirectory.h"
 #include "types/VizPackageWriter.h"
 
@@ -522,6 +523,70 @@ TEST(ServerProcessTest, ValuesBelowZeroTakenAsOffOrTheDefaultAreWarnedOf) {
   }
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
+// Settings of a facility that is off are taken without effect: each is
+// named at the start, and no folder is made for a store never opened.
+TEST(ServerProcessTest, SettingsOfAFacilityThatIsOffAreWarnedOfAndMakeNoFolder) {
+  testsupport::ScratchDirectory dir("settingsoff");
+  const std::string store = dir.path() + "/nostore";
+  const std::string off = " has no effect: persistence is off";
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      sampleArgs(freePort(), {"-PsnapshotInterval=100", "-PstoreLocation=" + store, "-Pclear",
+                                              "-PstoreName=x.db", "-XrecoveryTime", "100", "--frequency", "5",
+                                              "--externalClock"}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  for (const std::string& warning :
+       {"-PsnapshotInterval=100" + off, "-PstoreLocation=" + store + off, "-Pclear" + off, "-PstoreName=x.db" + off,
+        std::string("The recovery time 100.000000 (-XrecoveryTime) has no effect: persistence is off"),
+        std::string("The clock frequency 5 (--frequency, timerFrequency) has no effect while the clock is external")}) {
+    const int line = server.find(warning);
+    EXPECT_NE(line, -1) << warning << "\n" << dump(server);
+    if (line != -1) {
+      EXPECT_NE(server.lines()[line].find("WARN"), std::string::npos) << server.lines()[line];
+    }
+  }
+  struct stat info {};
+  EXPECT_NE(::stat(store.c_str(), &info), 0) << store << " was made";
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
+// A start that fails says what the user gave that caused it, not another
+// cause: the plug-in entry that lacks its library (which makes it a Java
+// plug-in) with its file, the folder that is missing; an initialisation
+// list's file is not said to be reported to a client, since none waits.
+TEST(ServerProcessTest, AFailedStartNamesTheCauseTheUserGave) {
+  testsupport::ScratchDirectory dir("startcauses");
+  const std::string plugins = dir.path() + "/plugins.yaml";
+  std::ofstream(plugins) << "chainLinkPlugins:\n  text: {class: OVStringCodec}\n";
+  const std::string bad = dir.path() + "/bad.mon";
+  std::ofstream(bad) << "monitor {\n";
+  const std::string list = dir.path() + "/list.yaml";
+  std::ofstream(list) << "zavuvivivu:\n  initialization:\n    list:\n      - " << bad << "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--config", plugins},
+       "; Java is started for the Java plug-in chainLinkPlugins/text (set in " + plugins +
+           "), an entry without libraryName (a C++ plug-in names its library there)"},
+      {{"--distMemStoreConfig", dir.path() + "/nonexist"},
+       "Failed to initialize zavuvivivu: The distributed stores' configuration folder " + dir.path() +
+           "/nonexist (--distMemStoreConfig, distMemStoreConfigDir) does not exist"},
+      {{"--config", list}, "Error injecting vuzezezovuver from file " + bad + ": Syntax error on line 1"},
+  };
+  // Without an installation folder the virtual machine cannot start.
+  testsupport::ScopedEnvironmentVariable home("VELOQ_HOME", std::nullopt);
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-p", std::to_string(freePort())};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+    EXPECT_NE(server.find(c.line), -1) << c.line << "\n" << dump(server);
+    EXPECT_EQ(server.find("(error reported to client)"), -1) << dump(server);
+  }
 }
 
 // A value the program cannot use ends it with status 1, the cause on the

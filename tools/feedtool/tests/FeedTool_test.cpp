@@ -351,6 +351,39 @@ TEST_F(FeedToolServerTest, ARejectedInjectionNamesTheFileAndTheEngineReason) {
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + bad + ": ")) << run.all();
 }
 
+// Every named input is read before any is injected: one that cannot be
+// read fails the run with nothing injected, so that the corrected run is
+// not refused for what the failed one left behind. A refused injection
+// names the inputs that went in before it.
+TEST_F(FeedToolServerTest, AnInputThatCannotBeReadLeavesTheOthersUninjected) {
+  const std::string first = write("first.mon", "monitor FirstOfTwo { action onload() { print \"first in\"; } }");
+  const std::string second = write("second.mon", "monitor SecondOfTwo { action onload() { print \"second in\"; } }");
+  const std::string missing = dir_ + "/nosuch.mon";
+  for (const std::vector<std::string>& kind : {std::vector<std::string>{}, {"-c"}, {"-j"}}) {
+    std::vector<std::string> args = kind;
+    for (const std::string& arg : {std::string("-p"), port_, first, missing}) args.push_back(arg);
+    ToolRun run = feedtool(args);
+    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_TRUE(run.has("Error reading input file '" + missing + "': No such file or directory")) << run.all();
+  }
+  ToolRun run = feedtool({"-p", port_, first, second});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("second in", kTimeoutMs)) << server_->all();
+  // Seen once: the failed runs injected nothing.
+  const std::vector<std::string> lines = server_->lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("Added monitor FirstOfTwo") != std::string::npos; }),
+            1)
+      << server_->all();
+
+  const std::string third = write("third.mon", "monitor ThirdOfThree { action onload() { print \"third in\"; } }");
+  const std::string bad = write("bad.mon", "monitor {");
+  run = feedtool({"-p", port_, third, bad});
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + bad + ": ")) << run.all();
+  EXPECT_TRUE(run.has("(injected before it: '" + third + "')")) << run.all();
+}
+
 // An event file goes to a server as the EVENT member of a package that
 // vizpack packs, from a file or through a pipe; given as it is, it is
 // compiled as ROZ and refused at its first line.
@@ -377,6 +410,31 @@ TEST_F(FeedToolServerTest, AnEventFilePackedByVizpackReachesTheServer) {
   run = feedtool({"-p", port_, two});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + two + ": Syntax error on line 1")) << run.all();
+}
+
+// A package whose event lines are not all taken fails the run, saying how
+// many and which came first; the lines around it go in.
+TEST_F(FeedToolServerTest, APackageWithAnEventLineTheServerDropsFailsTheRunNamingTheLine) {
+  const std::string mon = write("tick.mon",
+                                "event Tick { string s; integer n; }\n"
+                                "monitor Ticker { action onload() { on all Tick() as t { print \"tick \" + t.n.toString(); } } }\n");
+  ASSERT_EQ(feedtool({"-p", port_, mon}).status, 0);
+  // Line 4's channel name is never closed: once the server dropped the
+  // connection for it, without an answer.
+  const std::string events =
+      write("badev.evt", "Tick(\"A\",1)\nTick(\"A\",oops)\nTick(\"A\",3)\n\"open\nTick(\"A\",5)\n");
+  const std::string viz = dir_ + "/badev.viz";
+  const ToolRun packed = com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "EVENT", events}, kTimeoutMs);
+  ASSERT_EQ(packed.status, 0) << packed.all();
+  ToolRun run = feedtool({"-p", port_, "-c", viz});
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("VIZ injection failed: " + viz + ": [" + viz + "/badev.evt" +
+                      "] 2 of 5 event lines were not taken; the first, line 2 \"Tick(\"A\",oops)\": Unable to parse "
+                      "an integer"))
+      << run.all();
+  EXPECT_TRUE(server_->waitForLine("tick 5", kTimeoutMs)) << server_->all();
+  EXPECT_GE(server_->find("Skipped event line 4: its channel name has no closing quote: \"open"), 0) << server_->all();
+  EXPECT_GE(server_->find("from badev.evt, line 2 due to the error"), 0) << server_->all();
 }
 
 // A stop during a package's injection takes no more of its events: the

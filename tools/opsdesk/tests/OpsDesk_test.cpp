@@ -99,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("Unknown log level: LOUD (the log levels are ") + kLevels + ")"},
         ParseCase{{"--setApplicationLogLevel", "a=b=DEBUG"}, false, "Invalid [package=]level: a=b=DEBUG"},
         ParseCase{{"--setApplicationLogFile", "a=b=c.log"}, false, "Invalid [package=]path: a=b=c.log"},
+        // An empty name would be sent, and the server told to log to it.
+        ParseCase{{"--setLogFile", ""}, false, "Invalid path: '' (empty)"},
+        ParseCase{{"--setApplicationLogFile", "pkg="}, false, "Invalid [package=]path: pkg= (the path is empty)"},
+        ParseCase{{"--setApplicationLogFile", ""}, false, "Invalid [package=]path:  (the path is empty)"},
         ParseCase{{"-xs", "notanid", "reason"}, false, "Invalid id tuple: notanid"},
         ParseCase{{"-xr", "0:5", "reason"}, false, "Invalid id tuple: 0:5"},
         ParseCase{{"-d", "--timeout", "0"}, false, "Invalid number of seconds: 0 (--timeout takes a whole number from 1 to 86400)"},
@@ -306,6 +310,19 @@ TEST_F(OpsDeskServerTest, ARequestTheServerRefusesFailsTheRunNamingItsArgument) 
        "Send request: Request <setApplicationLogLevel LOUD> refused: Usage: setApplicationLogLevel "
        "<OFF|CRIT|FATAL|ERROR|WARN|INFO|DEBUG|TRACE> [package]"},
       {{"setLogFile"}, 2, "Send request: Request <setLogFile> refused: Usage: setLogFile <file>"},
+      {{"setLogFile", ""}, 2, "Send request: Request <setLogFile> refused: Usage: setLogFile <file> (the file name is empty)"},
+      {{"setApplicationLogFile", "", "pkg"}, 2, "Request <setApplicationLogFile  pkg> refused: Usage: "
+                                                "setApplicationLogFile <file> [package] (the file name is empty)"},
+      // An extra argument is not taken for nothing, nor a snapshot of a
+      // server without persistence for one taken.
+      {{"doPersistNow"}, 2, "Send request: Request <doPersistNow> refused: persistence is off (the server was "
+                            "started without -P)"},
+      {{"doPersistNow", "x"}, 2, "Request <doPersistNow x> refused: doPersistNow takes no argument: x"},
+      {{"rotateLogs", "x"}, 2, "Request <rotateLogs x> refused: rotateLogs takes no argument: x"},
+      {{"flushAllQueues", "x"}, 2,
+       "Request <flushAllQueues x> refused: flushAllQueues takes a number of passes from 1 to 999999999 first: x"},
+      {{"flushAllQueues", "2"}, 0, ""},
+      {{"rotateLogs"}, 0, ""},
       {{"setLogFile", "/etc/x.log"}, 2, "Request <setLogFile /etc/x.log> refused: Unable to open file \"/etc/x.log\""},
       {{"verbosegc", "maybe"}, 2, "Request <verbosegc maybe> refused: Usage: verbosegc on | off"},
       {{"applicationEventLogging"}, 2, "Request <applicationEventLogging> refused: Usage: applicationEventLogging"},
