@@ -8,6 +8,7 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 
 void (*ShutdownWatchdogThread::expire)(int code) = &Platform::immediateExit;
+std::atomic<const char*> ShutdownWatchdogThread::stepNote_{nullptr};
 
 ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger, int64_t leftSecs)
     : Thread("ShutdownWatchdogThread", false),
@@ -29,6 +30,7 @@ void* ShutdownWatchdogThread::run() {
     if (logger_ != nullptr && logger_->isEnabled(LoggingService::WARN)) {
       logger_->logWarn("Shutdown timeout(%lds) reached. Forcibly shutting down zavuvivivu.",
                    static_cast<long>(timeoutSecs_));
+      if (const char* note = stepNote_.load()) logger_->logWarn("%s", note);
     }
     expire(1);
     break;

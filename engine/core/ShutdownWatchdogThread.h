@@ -5,14 +5,16 @@
 // anything else that could hang, which it stops as its last step; when the
 // time-out passes first
 // the thread logs at WARN "Shutdown timeout(<n>s) reached. Forcibly
-// shutting down zavuvivivu." and ends the process at once with exit code 1,
-// without destructors or further teardown.
+// shutting down zavuvivivu.", then what the stop's step under way loses by
+// it when the step noted that (noteStep), and ends the process at once with
+// exit code 1, without destructors or further teardown.
 //
 // Thread safety: stop() (from the releasing thread) wakes the thread's wait
 // through the Thread base's mutex and condition.
 #ifndef VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
 #define VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "logging/LoggingService.h"
@@ -35,10 +37,16 @@ class ShutdownWatchdogThread : public Thread {
   // before a watchdog starts.
   static void (*expire)(int code);
 
+  // The line a firing writes after its own while the step that set it runs
+  // (what is kept when the time-out cuts it); null for none. note must
+  // live as long as the process. Any thread.
+  static void noteStep(const char* note) { stepNote_.store(note); }
+
  private:
   int64_t timeoutSecs_;
   logging::LoggingService* logger_;
   int64_t waitSecs_;
+  static std::atomic<const char*> stepNote_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -84,15 +84,21 @@ void ZavuvivivuImplementation::release() {
     stopWatchdog(*intake);
     spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   }
+  // The intake, the last snapshot and the teardown end within the time-out
+  // together. A snapshot the time-out cuts short is never committed: the
+  // store keeps the one before it.
+  IntrusivePtr<ShutdownWatchdogThread> watchdog =
+      startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
   javaHooks.transportsPreShutdown();
-  if (persister) persister->stop();
-
-  // The intake and the teardown end within the time-out together (the last
-  // snapshot between them takes what it needs, as before).
-  IntrusivePtr<ShutdownWatchdogThread> watchdog =
-      startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
+  if (persister) {
+    ShutdownWatchdogThread::noteStep(
+        "The time-out cut the last snapshot short: the store keeps its previous committed snapshot, and what was "
+        "processed after that is lost");
+    persister->stop();
+    ShutdownWatchdogThread::noteStep(nullptr);
+  }
 
   initialized.store(false, std::memory_order_release);
   {

@@ -1,5 +1,5 @@
-// The shutdown watchdog: silent when stopped in time, a WARN line and exit
-// code 1 when its time-out passes.
+// The shutdown watchdog: silent when stopped in time, a WARN line (and the
+// noted step's) and exit code 1 when its time-out passes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,6 +62,25 @@ TEST(ShutdownWatchdogThreadTest, AWatchdogLeftPartOfTheTimeOutEndsThenAndNamesTh
   EXPECT_EQ(log.linesAt(LoggingService::WARN),
             std::vector<std::string>{"Shutdown timeout(90s) reached. Forcibly shutting down zavuvivivu."});
   watchdog->stop();
+}
+
+// While a step that noted what a firing loses runs, the firing says it
+// after its own line; once the step is over, nothing more.
+TEST(ShutdownWatchdogThreadTest, AFiringDuringANotedStepSaysWhatItLoses) {
+  for (const bool noted : {true, false}) {
+    WatchedExpiry watched;
+    testsupport::LogLineRecorder log(LoggingService::INFO);
+    ShutdownWatchdogThread::noteStep("The time-out cut the step short");
+    if (!noted) ShutdownWatchdogThread::noteStep(nullptr);
+    IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, &log));
+    watchdog->start();
+    ASSERT_FALSE(expired.wait(10000)) << "the watchdog did not fire";
+    watchdog->stop();
+    ShutdownWatchdogThread::noteStep(nullptr);
+    std::vector<std::string> expected{"Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu."};
+    if (noted) expected.push_back("The time-out cut the step short");
+    EXPECT_EQ(log.linesAt(LoggingService::WARN), expected) << noted;
+  }
 }
 
 TEST(ShutdownWatchdogThreadTest, AWatchdogStoppedInTimeNeitherLogsNorEnds) {
