@@ -71,6 +71,9 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 
 void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
+  // A time-out before the last snapshot is committed leaves the store at
+  // the snapshot before it (one cut short is never committed).
+  if (currentPersistenceThread()) ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kBeforeLastSnapshot);
   int64_t spent = 0;
   {
     const auto began = std::chrono::steady_clock::now();
@@ -85,19 +88,15 @@ void ZavuvivivuImplementation::release() {
     spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   }
   // The intake, the last snapshot and the teardown end within the time-out
-  // together. A snapshot the time-out cuts short is never committed: the
-  // store keeps the one before it.
+  // together.
   IntrusivePtr<ShutdownWatchdogThread> watchdog =
       startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
   javaHooks.transportsPreShutdown();
   if (persister) {
-    ShutdownWatchdogThread::noteStep(
-        "The time-out cut the last snapshot short: the store keeps its previous committed snapshot, and what was "
-        "processed after that is lost");
     persister->stop();
-    ShutdownWatchdogThread::noteStep(nullptr);
+    ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kAfterLastSnapshot);
   }
 
   initialized.store(false, std::memory_order_release);
@@ -155,6 +154,8 @@ void ZavuvivivuImplementation::release() {
   }
 
   stopWatchdog(*watchdog);
+  // What the caller does next notes for itself what a time-out would keep.
+  ShutdownWatchdogThread::noteStep(nullptr);
   dropPersistenceThread();
   javaHooks.shutdownJVM(logger);
 }

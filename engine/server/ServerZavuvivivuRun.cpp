@@ -109,13 +109,17 @@ void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFi
 // later and so fire only after this one.
 class StopWatch : public ShutdownWatchdogThread {
  public:
-  StopWatch(Semaphore& requested, long timeoutSecs, LoggingService* logger)
+  // persistent: a firing says what the store keeps.
+  StopWatch(Semaphore& requested, long timeoutSecs, LoggingService* logger, bool persistent)
       : ShutdownWatchdogThread(timeoutSecs, logger), requested_(requested), timeoutSecs_(timeoutSecs),
-        logger_(logger) {}
+        logger_(logger), persistent_(persistent) {}
 
   void* run() override {
     requested_.wait();
     if (over_.load()) return nullptr;
+    // Nothing the stop does before its last snapshot is committed: neither
+    // the rest of a recovery nor what came after the previous snapshot.
+    if (persistent_) noteStep(kBeforeLastSnapshot);
     if (starting_.load()) {
       shutdownHandler.logReceivedSignal();
       logger_->logInfo("Shutdown requested while the engine is starting: it ends within %ld seconds", timeoutSecs_);
@@ -138,6 +142,7 @@ class StopWatch : public ShutdownWatchdogThread {
   Semaphore& requested_;
   const long timeoutSecs_;
   LoggingService* const logger_;
+  const bool persistent_;
   std::atomic<bool> starting_{true};
   std::atomic<bool> over_{false};
 };
@@ -382,7 +387,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     if (!config.distMemStoreConfigDir.get().empty()) {
       engine_->initDistMemStore(config.distMemStoreConfigDir.get(), config.properties);
     }
-    stopWatch.reset(new StopWatch(requestPosted_, config.shutdownTimeoutSecs.get(), tree_), "StopWatch");
+    stopWatch.reset(
+        new StopWatch(requestPosted_, config.shutdownTimeoutSecs.get(), tree_, engine_->isPersistenceEnabled()),
+        "StopWatch");
     stopWatch->start();
     try {
       engine_->start(config.randomSeed.get(), PRODUCT_VERSION, VQ_PRODUCT_PLATFORM);
@@ -436,6 +443,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     hooks.shutdownManagement();
     engine_->release();
     released = true;
+    if (engine_->isPersistenceEnabled()) {
+      ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kAfterLastSnapshot);
+    }
     // The process ends without static destructors: the native code's
     // scratch folder goes now, empty once the engine has unloaded it.
     com::veloq::removePrivateFolders();

@@ -529,8 +529,9 @@ TEST(ServerRecoveryTest, AStopDuringRecoveryEndsItAtItsNextCheckpointAndLeavesTh
 
 // The stop's last snapshot, of a dictionary of a million entries, takes
 // longer than the shutdown time-out of one second: the watchdog ends the
-// process with status 1 and says that it cut the snapshot short, and the
-// restart finds the store at its previous commit (the dictionary empty).
+// process with status 1 and says that it cut the stop short before that
+// snapshot was committed, and the restart finds the store at its previous
+// commit (the dictionary empty).
 TEST(ServerRecoveryTest, TheTimeOutCutsALastSnapshotThatOutlastsItAndTheStoreKeepsThePreviousOne) {
   PersistentApplication app(
       "event Fill { integer n; }\n"
@@ -567,11 +568,16 @@ TEST(ServerRecoveryTest, TheTimeOutCutsALastSnapshotThatOutlastsItAndTheStoreKee
     EXPECT_LT(seconds, 5) << dump(second);
     const int timeout = second.find("Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu.");
     ASSERT_NE(timeout, -1) << dump(second);
-    ASSERT_GT(second.lines().size(), static_cast<size_t>(timeout) + 1) << dump(second);
-    EXPECT_NE(second.lines()[timeout + 1].find("The time-out cut the last snapshot short: the store keeps its "
-                                               "previous committed snapshot"),
-              std::string::npos)
+    EXPECT_TRUE(second.waitForLine("The time-out cut the stop short before its last snapshot was committed: the "
+                                   "store keeps its previous committed snapshot, and what was processed after that "
+                                   "is lost",
+                                   0, static_cast<size_t>(timeout) + 1))
         << dump(second);
+    // One watchdog fired, and only once.
+    EXPECT_EQ(second.find("Shutdown timeout(1s) reached"), timeout) << dump(second);
+    int fired = 0;
+    for (const std::string& line : second.lines()) fired += line.find("Shutdown timeout(") != std::string::npos;
+    EXPECT_EQ(fired, 1) << dump(second);
   }
   ChildProcess third(VQ_ZAVUVIVIVU_PATH, app.args());
   ASSERT_TRUE(third.waitForLine(", running", kTimeoutMs)) << dump(third);
