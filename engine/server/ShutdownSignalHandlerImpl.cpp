@@ -84,11 +84,10 @@ void ShutdownSignalHandlerImpl::forceEnd(int signal) {
 
 void ShutdownSignalHandlerImpl::startReporting() {
   if (reporter_.load() != nullptr) return;
-  auto* reporter = new Reporter(*this);
-  // The reference is never dropped: the thread waits until the process ends.
-  new IntrusivePtr<Reporter>(reporter, "ShutdownSignalReporter");
+  IntrusivePtr<Reporter> reporter(new Reporter(*this), "ShutdownSignalReporter");
   reporter->start();
-  reporter_.store(reporter);
+  // Its thread, which waits until the process ends, holds it from now on.
+  reporter_.store(reporter.get());
 }
 
 void ShutdownSignalHandlerImpl::logRepeated() {

@@ -72,7 +72,8 @@ class ShutdownSignalHandlerImpl : public ShutdownSignalHandler {
   // of them, for the reporter.
   std::atomic<int> repeats_{0};
   std::atomic<int> repeated_{0};
-  // Made once and never destroyed: its thread waits for the process's life.
+  // Made once and held by its own thread, which waits for the process's
+  // life.
   std::atomic<Reporter*> reporter_{nullptr};
 };
 
