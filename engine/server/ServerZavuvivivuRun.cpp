@@ -317,8 +317,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
 
     shutdownHandler.setServerZavuvivivu(this);
     shutdownHandler.setLogger(tree_);
-    shutdownHandler.startReporting();
     signals_initialize2(tree_, &shutdownHandler, kVersionText);
+    // After the signal set-up, whose cleared mask the thread inherits.
+    shutdownHandler.startReporting();
     setupHandler(SIGINT, SignalHandler);
     setupHandler(SIGTERM, SignalHandler);
     // A SIGQUIT forces the end at once (ShutdownSignalHandlerImpl), rather
