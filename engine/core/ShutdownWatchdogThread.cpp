@@ -8,6 +8,8 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 
 void (*ShutdownWatchdogThread::expire)(int code) = &Platform::immediateExit;
+std::atomic<const char*> ShutdownWatchdogThread::stepNote_{nullptr};
+std::atomic<bool> ShutdownWatchdogThread::firing_{false};
 
 ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger, int64_t leftSecs)
     : Thread("ShutdownWatchdogThread", false),
@@ -26,11 +28,15 @@ void* ShutdownWatchdogThread::run() {
     // wait has the whole time-out again.
     if (m_threadCondition.timedwaitRelative(waitMs)) continue;
     if (!m_running) break;
+    // Another watchdog of the same stop ends the process already.
+    if (firing_.exchange(true)) break;
     if (logger_ != nullptr && logger_->isEnabled(LoggingService::WARN)) {
       logger_->logWarn("Shutdown timeout(%lds) reached. Forcibly shutting down zavuvivivu.",
                    static_cast<long>(timeoutSecs_));
+      if (const char* note = stepNote_.load()) logger_->logWarn("%s", note);
     }
     expire(1);
+    firing_.store(false);
     break;
   }
   return nullptr;

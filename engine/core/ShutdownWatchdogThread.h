@@ -5,14 +5,18 @@
 // anything else that could hang, which it stops as its last step; when the
 // time-out passes first
 // the thread logs at WARN "Shutdown timeout(<n>s) reached. Forcibly
-// shutting down zavuvivivu." and ends the process at once with exit code 1,
-// without destructors or further teardown.
+// shutting down zavuvivivu.", then what the store keeps when the stop noted
+// it (noteStep), and ends the process at once with exit code 1, without
+// destructors or further teardown. Of watchdogs whose time-outs pass
+// together (the server's over the whole stop and the engine's over its
+// release) only the first logs and ends the process.
 //
 // Thread safety: stop() (from the releasing thread) wakes the thread's wait
 // through the Thread base's mutex and condition.
 #ifndef VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
 #define VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "logging/LoggingService.h"
@@ -35,10 +39,26 @@ class ShutdownWatchdogThread : public Thread {
   // before a watchdog starts.
   static void (*expire)(int code);
 
+  // The line a firing writes after its own from now on (what the store
+  // keeps when the time-out cuts the stop there); null for none. note must
+  // live as long as the process. Any thread.
+  static void noteStep(const char* note) { stepNote_.store(note); }
+  // The notes of a persistent server's stop: until its last snapshot is
+  // committed, and after.
+  static constexpr const char* kBeforeLastSnapshot =
+      "The time-out cut the stop short before its last snapshot was committed: the store keeps its previous "
+      "committed snapshot, and what was processed after that is lost";
+  static constexpr const char* kAfterLastSnapshot =
+      "The time-out came after the stop's last snapshot was committed: the store keeps everything that snapshot "
+      "holds";
+
  private:
   int64_t timeoutSecs_;
   logging::LoggingService* logger_;
   int64_t waitSecs_;
+  static std::atomic<const char*> stepNote_;
+  // A watchdog is firing (a test's expiry returns: it is reset then).
+  static std::atomic<bool> firing_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -164,7 +164,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // persistence is on (or the persistence state 4 when off), the clock, a
   // first snapshot and the initialisation thread. Nothing when the engine
   // already runs. A failed recovery is a std::runtime_error "Error while
-  // recovering persisted state. <cause>".
+  // recovering persisted state. <cause>"; one that a stop cut short
+  // (abandonStart) is a persistence::RecoveryCutShort.
   void start(unsigned randomSeed, const char* unused1, const char* unused2) override;
   // Injects one file of the initialisation list by its ending (".mon",
   // ".viz", ".jar", ".evt"; compared case-sensitively), its text declared in
@@ -272,9 +273,11 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // Sets recoveryTime, recorded in the replay log when 0 or more.
   static void setRecoveryTime(double time);
   // A shutdown is requested while start() runs: what the start waits for
-  // that only a peer can end (the Java transports' brokers) is given up, so
-  // that the start ends promptly. From any thread; nothing when the start is
-  // over.
+  // that only a peer can end (the Java transports' brokers) is given up, and
+  // a recovery of the store under way ends at its next checkpoint (start()
+  // then throws persistence::RecoveryCutShort, the store left as it was),
+  // so that the start ends promptly. From any thread; nothing when the
+  // start is over.
   static void abandonStart();
   // Sets externalClock and starts the clock thread at timerFrequency.
   static void startClockThread(bool external);

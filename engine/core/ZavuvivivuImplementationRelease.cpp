@@ -71,6 +71,9 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 
 void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
+  // A time-out before the last snapshot is committed leaves the store at
+  // the snapshot before it (one cut short is never committed).
+  if (currentPersistenceThread()) ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kBeforeLastSnapshot);
   int64_t spent = 0;
   {
     const auto began = std::chrono::steady_clock::now();
@@ -84,15 +87,17 @@ void ZavuvivivuImplementation::release() {
     stopWatchdog(*intake);
     spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   }
+  // The intake, the last snapshot and the teardown end within the time-out
+  // together.
+  IntrusivePtr<ShutdownWatchdogThread> watchdog =
+      startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
   javaHooks.transportsPreShutdown();
-  if (persister) persister->stop();
-
-  // The intake and the teardown end within the time-out together (the last
-  // snapshot between them takes what it needs, as before).
-  IntrusivePtr<ShutdownWatchdogThread> watchdog =
-      startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
+  if (persister) {
+    persister->stop();
+    ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kAfterLastSnapshot);
+  }
 
   initialized.store(false, std::memory_order_release);
   {
@@ -149,6 +154,8 @@ void ZavuvivivuImplementation::release() {
   }
 
   stopWatchdog(*watchdog);
+  // What the caller does next notes for itself what a time-out would keep.
+  ShutdownWatchdogThread::noteStep(nullptr);
   dropPersistenceThread();
   javaHooks.shutdownJVM(logger);
 }

@@ -123,14 +123,20 @@ bool ZavuvivivuImplementation::recover() {
   bool found = false;
   std::vector<Context::ContextRef> contexts;
   try {
+    // A stop asked for meanwhile ends the recovery between its steps (and
+    // inside the long ones): nothing is committed before finishRecovery.
+    store->checkRecoveryGoesOn();
     found = Context::recoverAll() != 0;
     Context::getContexts(contexts, "CorrImpl::recover");
+    store->checkRecoveryGoesOn();
     ZavuvivivuStringType::recoverAll();
+    store->checkRecoveryGoesOn();
     _recoveryState = new MThreadRecoverer();
     vqtl::Vector<Executor*> recovered = CodeSource::recoverAll();
     recoverSource.setCount(0);
     for (unsigned long i = 0; i < recovered.count(); ++i) recoverSource.add(recovered[i]);
     Context::flushAllQueues();
+    store->checkRecoveryGoesOn();
     finishRecovery();
   } catch (...) {
     abandonRecovery();
@@ -186,6 +192,7 @@ void ZavuvivivuImplementation::finishedRecovery() {
 }
 
 void ZavuvivivuImplementation::abandonStart() {
+  if (PersistInterface* store = PersistInterface::singleton) store->cutRecoveryShort();
   if (javaHooks.transportsEnabled()) javaHooks.transportsAbandonStart();
 }
 

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <deque>
 #include <set>
+#include <string>
 
 #include "persistence/DatabaseInterface.h"
 #include "persistence/DatabaseProvider.h"
 #include "persistence/DatabaseProviders.h"
+#include "persistence/RecoveryCutShort.h"
 #include "runtime/RowIterator.h"
 #include "persistence/SchemaMismatchException.h"
 #include "runtime/TableInterface.h"
@@ -277,6 +279,19 @@ void PersistInterface::checkRecovering() {
   if (state == RECOVERING) return;
   engineLog(LoggingService::FATAL, "Objects are being recovered while the store is in state %d, not recovering", state);
   std::abort();
+}
+
+void PersistInterface::checkRecoveryGoesOn() {
+  if (!recoveryCutShort_.load(std::memory_order_acquire) || state_.load() != RECOVERING) return;
+  const unsigned long step = currentStep_.load(std::memory_order_relaxed);
+  const unsigned long steps = totalSteps_.load(std::memory_order_relaxed);
+  const std::string where =
+      step == 0 ? "before its first step"
+                : "in step " + std::to_string(step) + " of " + std::to_string(steps) + " (" + getCurrentStepName() +
+                      ", " + std::to_string(itemsDone_.load(std::memory_order_relaxed)) + " of " +
+                      std::to_string(stepItems_.load(std::memory_order_relaxed)) + " items)";
+  throw RecoveryCutShort("The stop cut the recovery short " + where +
+                         ": nothing it recovered was committed, and the store is left as it was");
 }
 
 std::string PersistInterface::getCurrentStepName() {

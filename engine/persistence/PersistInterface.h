@@ -178,6 +178,15 @@ class PersistInterface : public TableFront {
   uint64_t getRecoveryStepTotal() const { return stepItems_.load(std::memory_order_relaxed); }
   uint64_t getRecoveryProgress() const { return itemsDone_.load(std::memory_order_relaxed); }
   std::string getCurrentStepName();
+  // A stop asks a recovery under way (or about to begin) to end at its next
+  // checkpoint. Any thread, also before recovery.
+  void cutRecoveryShort() { recoveryCutShort_.store(true, std::memory_order_release); }
+  // A checkpoint of the recovering thread, between recovery steps and
+  // between the items of long ones, where giving up leaves only what the
+  // recovery's own failure path undoes: once a stop asked for it while the
+  // store is recovering, throws RecoveryCutShort naming the step and how
+  // far it got.
+  void checkRecoveryGoesOn();
   // The engine flushes its queues inside a recovery step: in state 1 the
   // answer is 4 and nothing changes; otherwise the state becomes 5, queued
   // (the contexts' current input queue total, which the caller reads)
@@ -205,6 +214,7 @@ class PersistInterface : public TableFront {
   std::atomic<uint64_t> stepItems_{0};
   std::atomic<uint64_t> itemsDone_{0};
   std::atomic<uint64_t> largestQueueTotal_{0};
+  std::atomic<bool> recoveryCutShort_{false};
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

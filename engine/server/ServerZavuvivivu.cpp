@@ -1,13 +1,10 @@
 #include "server/ServerZavuvivivu.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
-#include "platform/Platform.h"
 #include "server/GetZavuvivivu.h"
 #include "server/ShutdownSignalHandlerImpl.h"
 #include "server/ZavuvivivuStatusLogger.h"
@@ -23,18 +20,22 @@ ServerZavuvivivu::ServerZavuvivivu(ZavuvivivuInterface* engine) : engine_(engine
 
 ServerZavuvivivu::~ServerZavuvivivu() = default;
 
-void ServerZavuvivivu::shutdown(int code) { request(code, false); }
-
-void ServerZavuvivivu::requestShutdownFromSignal() noexcept { request(0, true); }
-
-void ServerZavuvivivu::request(int code, bool inSignalHandler) noexcept {
-  if (shutdownRequested_.exchange(true)) {
-    if (inSignalHandler) ::_exit(9);
-    ::Platform::immediateExit(9);
+void ServerZavuvivivu::shutdown(int code) {
+  if (request(code)) return;
+  if (tree_ != nullptr) {
+    tree_->logWarn("Shutdown requested again (exit status %d): the stop under way goes on, with exit status %d", code,
+                   exitStatus());
   }
+}
+
+bool ServerZavuvivivu::requestShutdownFromSignal() noexcept { return request(0); }
+
+bool ServerZavuvivivu::request(int code) noexcept {
+  if (shutdownRequested_.exchange(true)) return false;
   exitStatus_.store(code);
   shutdownSemaphore_.post();
   requestPosted_.post();
+  return true;
 }
 
 void ServerZavuvivivu::waitForShutdown() {

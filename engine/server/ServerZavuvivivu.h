@@ -8,11 +8,15 @@
 //
 // A shutdown request comes from a management, HTTP or ROZ thread through
 // shutdown(code), or from SIGINT/SIGTERM through requestShutdownFromSignal;
-// the first request sets the exit status and wakes the main thread, a second
-// one ends the process at once with status 9. A request that comes while the
-// engine is still starting (recovering a store can take long, and waits on
-// the recovered instances' ROZ code) bounds the rest of the start and the
-// shutdown by the shutdown time-out, as the engine's release bounds itself.
+// the first request sets the exit status and wakes the main thread; a later
+// one is taken as the same stop (shutdown logs it at WARN; what further
+// signals do is ShutdownSignalHandlerImpl's). From the first request on, the
+// shutdown time-out bounds the whole stop: the rest of the start, the
+// clients' last answers, the last snapshot and the engine's teardown; when
+// it passes, the watchdog's line and status 1 end the process. A request
+// that comes while the engine is still starting makes the start give up its
+// waits for peers, and a recovery under way ends at its next step, leaving
+// the store as it was: run then ends with status 0.
 //
 // Thread safety: instance and run on the main thread (instance first, before
 // other threads exist); shutdown and requestShutdownFromSignal from any
@@ -58,10 +62,12 @@ class ServerZavuvivivu {
   int run(int qbatchsize, const std::string& applicationLogFile, int applicationLogLevel, const char* version,
           bool ignoreEnqueue, double recoveryTime, char** argv, int argc, ZavuvivivuConfig& config);
 
-  // Asks the server to shut down with exit status code.
+  // Asks the server to shut down with exit status code; during a stop, the
+  // request is logged and the stop goes on.
   void shutdown(int code);
-  // The same with status 0, for a signal handler: async-signal-safe.
-  void requestShutdownFromSignal() noexcept;
+  // Asks for a stop with status 0, for a signal handler: async-signal-safe.
+  // False (and nothing done) when a stop was already requested.
+  bool requestShutdownFromSignal() noexcept;
   // Blocks until a shutdown is requested.
   void waitForShutdown();
   bool isShutdownRequested() const { return shutdownRequested_.load(); }
@@ -75,9 +81,9 @@ class ServerZavuvivivu {
   static void logTimeZoneInfo(logging::LoggingService* logger);
 
  private:
-  // The first request sets the status and wakes the main thread; a later one
-  // ends the process with status 9 (_exit in signal context).
-  void request(int code, bool inSignalHandler) noexcept;
+  // The first request sets the status, wakes the main thread and answers
+  // true; a later one changes nothing and answers false. Async-signal-safe.
+  bool request(int code) noexcept;
   // The logging tree, the start-up main log and the application log; a
   // failure ends the process with status 1.
   logging::DefaultLoggingService* startLogging(ZavuvivivuConfig& config);
@@ -86,9 +92,6 @@ class ServerZavuvivivu {
   // The final main log file and threshold (with their warnings).
   void settleMainLog(ZavuvivivuConfig& config, int mainLevel, const char* version);
   void logBanner(const char* version);
-  // The engine's start, watched for a shutdown request meanwhile (see the
-  // file comment).
-  void startEngine(ZavuvivivuConfig& config);
   // Starts the status line thread unless its period is 0 or less.
   void startStatusLogger(ZavuvivivuConfig& config);
   // The start-up engine connections of the configuration.
@@ -101,8 +104,8 @@ class ServerZavuvivivu {
   ZavuvivivuServerEnvironment* environment_ = nullptr;
   ZavuvivivuGenericComponentManagementImplementation* genericComponent_ = nullptr;
   Semaphore shutdownSemaphore_{0};
-  // Posted with the first request too, for the watch over the engine's
-  // start (and by that watch's end).
+  // Posted with the first request too, for the watch over the stop (and by
+  // that watch's end).
   Semaphore requestPosted_{0};
   std::atomic<bool> shutdownRequested_{false};
   std::atomic<int> exitStatus_{0};

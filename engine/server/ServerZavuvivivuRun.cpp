@@ -22,6 +22,7 @@
 #include "logging/ProcessLoggerSetter.h"
 #include "logging/TreeLoggingService.h"
 #include "native/AutoFile.h"
+#include "persistence/RecoveryCutShort.h"
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "platform/Platform.h"
 #include "platform/SignalHandler.h"
@@ -99,26 +100,38 @@ void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFi
   ::free(const_cast<char*>(absolute));
 }
 
-// Watches the engine's start for a shutdown request: once one comes, the
-// start gives up its waits for peers, and the rest of the start and the
-// shutdown are bounded by the shutdown time-out, as a watchdog bounds the
-// release (which then runs under its own one).
-class StartWatch : public ShutdownWatchdogThread {
+// Watches for a shutdown request from before the engine's start to the end
+// of the stop. Once one comes, a start still under way gives up its waits
+// for peers and its recovery (ZavuvivivuImplementation::abandonStart), and
+// from the request on the shutdown time-out bounds the stop as a whole: the
+// rest of the start, the clients' answers, the engine's release with its
+// last snapshot. The engine's release has watchdogs of its own, which start
+// later and so fire only after this one.
+class StopWatch : public ShutdownWatchdogThread {
  public:
-  StartWatch(Semaphore& requested, long timeoutSecs, LoggingService* logger)
+  // persistent: a firing says what the store keeps.
+  StopWatch(Semaphore& requested, long timeoutSecs, LoggingService* logger, bool persistent)
       : ShutdownWatchdogThread(timeoutSecs, logger), requested_(requested), timeoutSecs_(timeoutSecs),
-        logger_(logger) {}
+        logger_(logger), persistent_(persistent) {}
 
   void* run() override {
     requested_.wait();
     if (over_.load()) return nullptr;
-    shutdownHandler.logReceivedSignal();
-    logger_->logInfo("Shutdown requested while the engine is starting: it ends within %ld seconds", timeoutSecs_);
-    ZavuvivivuImplementation::abandonStart();
+    // Nothing the stop does before its last snapshot is committed: neither
+    // the rest of a recovery nor what came after the previous snapshot.
+    if (persistent_) noteStep(kBeforeLastSnapshot);
+    if (starting_.load()) {
+      shutdownHandler.logReceivedSignal();
+      logger_->logInfo("Shutdown requested while the engine is starting: it ends within %ld seconds", timeoutSecs_);
+      ZavuvivivuImplementation::abandonStart();
+    }
     return ShutdownWatchdogThread::run();
   }
 
-  // The start is over (done or failed): the watch ends.
+  // The engine's start is over (done or failed).
+  void started() { starting_.store(false); }
+
+  // The stop is over: the watch ends.
   void finish() {
     over_.store(true);
     requested_.post();
@@ -129,6 +142,8 @@ class StartWatch : public ShutdownWatchdogThread {
   Semaphore& requested_;
   const long timeoutSecs_;
   LoggingService* const logger_;
+  const bool persistent_;
+  std::atomic<bool> starting_{true};
   std::atomic<bool> over_{false};
 };
 
@@ -202,19 +217,6 @@ void ServerZavuvivivu::startStatusLogger(ZavuvivivuConfig& config) {
   }
 }
 
-void ServerZavuvivivu::startEngine(ZavuvivivuConfig& config) {
-  IntrusivePtr<StartWatch> watch(new StartWatch(requestPosted_, config.shutdownTimeoutSecs.get(), tree_),
-                                 "IntrusivePtr");
-  watch->start();
-  try {
-    engine_->start(config.randomSeed.get(), PRODUCT_VERSION, VQ_PRODUCT_PLATFORM);
-  } catch (...) {
-    watch->finish();
-    throw;
-  }
-  watch->finish();
-}
-
 void ServerZavuvivivu::connectEngines(ZavuvivivuConfig& config) {
   if (config.engineConnections.empty()) return;
   if (config.persistenceConfig.enabled.get()) {
@@ -280,6 +282,7 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
 
   PIDFileManager pidFile;
   Stage stage = Stage::Starting;
+  IntrusivePtr<StopWatch> stopWatch;
   const auto startupFailed = [&](const char* what) {
     if (what != nullptr) {
       tree_->logError("Failed to initialize zavuvivivu: %s", what);
@@ -315,8 +318,13 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     shutdownHandler.setServerZavuvivivu(this);
     shutdownHandler.setLogger(tree_);
     signals_initialize2(tree_, &shutdownHandler, kVersionText);
+    // After the signal set-up, whose cleared mask the thread inherits.
+    shutdownHandler.startReporting();
     setupHandler(SIGINT, SignalHandler);
     setupHandler(SIGTERM, SignalHandler);
+    // A SIGQUIT forces the end at once (ShutdownSignalHandlerImpl), rather
+    // than a crash report and a core dump.
+    setupHandler(SIGQUIT, SignalHandler);
     tree_->logDebug("ServerZavuvivivu::run(): - Signals handler created. ");
 
     tree_->logForce("Input value - pidfile                  = %s", config.pidFile.get().c_str());
@@ -361,6 +369,7 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
       ::Platform::immediateExit(3);
     }
     stage = Stage::EngineInitialised;
+    shutdownHandler.setPersistent(engine_->isPersistenceEnabled());
     // initialize completed the permitted Host names; the pages check against them.
     static ZavuvivivuConfig* hostsConfig;
     hostsConfig = &config;
@@ -379,7 +388,18 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     if (!config.distMemStoreConfigDir.get().empty()) {
       engine_->initDistMemStore(config.distMemStoreConfigDir.get(), config.properties);
     }
-    startEngine(config);
+    stopWatch.reset(
+        new StopWatch(requestPosted_, config.shutdownTimeoutSecs.get(), tree_, engine_->isPersistenceEnabled()),
+        "StopWatch");
+    stopWatch->start();
+    try {
+      engine_->start(config.randomSeed.get(), PRODUCT_VERSION, VQ_PRODUCT_PLATFORM);
+    } catch (const persistence::RecoveryCutShort& e) {
+      // Only a stop cuts a recovery short: the start goes on to the stop
+      // as for any request during the start, without opening the port.
+      tree_->logInfo("%s", e.what());
+    }
+    stopWatch->started();
 
     ServerHooks& hooks = serverHooks();
     hooks.initManagement();
@@ -424,6 +444,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     hooks.shutdownManagement();
     engine_->release();
     released = true;
+    if (engine_->isPersistenceEnabled()) {
+      ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kAfterLastSnapshot);
+    }
     // The process ends without static destructors: the native code's
     // scratch folder goes now, empty once the engine has unloaded it.
     com::veloq::removePrivateFolders();
@@ -440,6 +463,7 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     ::Platform::immediateExit(1);
   }
 
+  if (stopWatch) stopWatch->finish();
   try {
     tree_->logInfo("Zavuvivivu shutdown is complete");
   } catch (const std::exception& e) {

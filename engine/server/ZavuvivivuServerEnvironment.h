@@ -56,8 +56,8 @@ class ZavuvivivuServerEnvironment : public ZavuvivivuEnvironment {
   uint64_t getNumConsumers() override;
   uint64_t getNumEventsSent() override;
   void preShutdown() override;
-  // The server shuts down with exit status code (a second request ends the
-  // process at once with status 9).
+  // The server shuts down with exit status code (a second request is taken
+  // as the stop under way, which keeps the first one's code).
   void signalShutdown(int code) override;
   message::ConnectionCallbackInterface* getConnectionCallbacks() override;
   void setGenericComponent(ZavuvivivuGenericComponentManagementImplementation* component) override;

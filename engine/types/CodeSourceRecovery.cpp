@@ -164,6 +164,7 @@ vqtl::Vector<Executor*> CodeSource::recoverAll() {
 
   store->startRecoveryStep("Compilation", recovered.sources.size());
   for (const Ref& source : compileList) {
+    store->checkRecoveryGoesOn();
     store->advanceRecoveryProgress();
     try {
       recompile(source, executors);
@@ -179,6 +180,7 @@ vqtl::Vector<Executor*> CodeSource::recoverAll() {
   const std::vector<uint32_t> ids = allNamedIds();
   store->startRecoveryStep("NameStore", ids.size());
   for (uint32_t id : ids) {
+    store->checkRecoveryGoesOn();
     store->advanceRecoveryProgress();
     auto* type = dynamic_cast<ZavuvivivuTypeDependent*>(NameStore::lookup(id));
     if (type == nullptr) continue;
@@ -186,6 +188,7 @@ vqtl::Vector<Executor*> CodeSource::recoverAll() {
     type->recoverObjectsImpl(*recoverer);
   }
   ZavuvivivuDynamicCallableType::recoverClosures(*recoverer);
+  store->checkRecoveryGoesOn();
   engineLog(LoggingService::DEBUG, "recover() - Reconstruct object graphs for all monitors");
   store->startRecoveryStep("MThreads", ids.size());
   MThreadAdder::recoverAdders(*recoverer);

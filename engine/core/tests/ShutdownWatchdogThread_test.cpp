@@ -1,5 +1,5 @@
-// The shutdown watchdog: silent when stopped in time, a WARN line and exit
-// code 1 when its time-out passes.
+// The shutdown watchdog: silent when stopped in time, a WARN line (and the
+// noted step's) and exit code 1 when its time-out passes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,6 +62,70 @@ TEST(ShutdownWatchdogThreadTest, AWatchdogLeftPartOfTheTimeOutEndsThenAndNamesTh
   EXPECT_EQ(log.linesAt(LoggingService::WARN),
             std::vector<std::string>{"Shutdown timeout(90s) reached. Forcibly shutting down zavuvivivu."});
   watchdog->stop();
+}
+
+// Once the stop noted what a firing keeps of the store, the firing says it
+// after its own line; once the note is taken back, nothing more.
+TEST(ShutdownWatchdogThreadTest, AFiringAfterANoteSaysWhatTheStoreKeeps) {
+  for (const bool noted : {true, false}) {
+    WatchedExpiry watched;
+    testsupport::LogLineRecorder log(LoggingService::INFO);
+    ShutdownWatchdogThread::noteStep("The time-out cut the step short");
+    if (!noted) ShutdownWatchdogThread::noteStep(nullptr);
+    IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, &log));
+    watchdog->start();
+    ASSERT_FALSE(expired.wait(10000)) << "the watchdog did not fire";
+    watchdog->stop();
+    ShutdownWatchdogThread::noteStep(nullptr);
+    std::vector<std::string> expected{"Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu."};
+    if (noted) expected.push_back("The time-out cut the step short");
+    EXPECT_EQ(log.linesAt(LoggingService::WARN), expected) << noted;
+  }
+}
+
+// A watchdog that says when its run is over.
+class ReportingWatchdog : public ShutdownWatchdogThread {
+ public:
+  ReportingWatchdog(LoggingService* logger, Semaphore& done) : ShutdownWatchdogThread(1, logger), done_(done) {}
+  void* run() override {
+    void* result = ShutdownWatchdogThread::run();
+    done_.post();
+    return result;
+  }
+
+ private:
+  Semaphore& done_;
+};
+
+Semaphore* heldExpiry = nullptr;
+
+// Two watchdogs of one stop whose time-outs pass while the first is ending
+// the process: one line, one end.
+TEST(ShutdownWatchdogThreadTest, AWatchdogWhoseTimePassesWhileAnotherEndsTheProcessDoesNothing) {
+  WatchedExpiry watched;
+  testsupport::LogLineRecorder log(LoggingService::INFO);
+  Semaphore held(0);
+  heldExpiry = &held;
+  // The first expiry is held as a real one never returns.
+  ShutdownWatchdogThread::expire = [](int code) {
+    recordExpiry(code);
+    heldExpiry->wait();
+  };
+  IntrusivePtr<ShutdownWatchdogThread> first(new ShutdownWatchdogThread(1, &log));
+  first->start();
+  ASSERT_FALSE(expired.wait(10000)) << "the first watchdog did not fire";
+  Semaphore secondDone(0);
+  IntrusivePtr<ReportingWatchdog> second(new ReportingWatchdog(&log, secondDone));
+  second->start();
+  EXPECT_FALSE(secondDone.wait(10000)) << "the second watchdog did not end";
+  EXPECT_FALSE(expired.trywait()) << "the second watchdog ended the process too";
+  // Either expiry that waits goes on.
+  held.post();
+  held.post();
+  first->stop();
+  second->stop();
+  EXPECT_EQ(log.linesAt(LoggingService::WARN),
+            std::vector<std::string>{"Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu."});
 }
 
 TEST(ShutdownWatchdogThreadTest, AWatchdogStoppedInTimeNeitherLogsNorEnds) {

@@ -1,6 +1,7 @@
 // The zavuvivivu program as a whole process: the sample application on a
 // free port (what it prints, its start-up log, Ctrl-C; also run as native
-// code), the exit statuses of one and of two shutdown signals, its PID file
+// code), the exit statuses and lines of one, two and three shutdown signals
+// and of a SIGQUIT during a stop, its PID file
 // next to another instance's, its persistent state (that of every kind of
 // stream-query node and aggregate too, on both runtimes) across a stop, a
 // kill and a damaged store, and its compiled-code cache across runs; a log
@@ -37,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SignalHandler.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ports/LoopbackClients.h"
@@ -162,16 +164,96 @@ TEST(ServerProcessTest, TheNativeCodesScratchFolderGoesAtAStopAndAKilledOnesAtTh
   EXPECT_EQ(nativeFolders(base.path()), std::vector<std::string>{});
 }
 
-// A second request while the first is under way ends the process at once.
-// Two different signals are both delivered (two of the same kind sent
-// together may merge into one).
-TEST(ServerProcessTest, ASecondShutdownSignalEndsWithNine) {
-  const unsigned short port = freePort();
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(port));
+// A stop that cannot end before its time-out (60 s): the main context
+// spins in a listener, and the stop waits for its queue to be processed.
+const char* const kSpinningMonitor =
+    "event Go { }\n"
+    "monitor Spin {\n"
+    "  action onload() { on Go() { print \"spinning\"; integer n := 1; while n > 0 { n := n + 1; } } }\n"
+    "}\n";
+
+// Signals sent one at a time to a persistent server whose stop is under way
+// (each after the line of the one before), and what each does.
+struct StopSignalsCase {
+  const char* name;
+  std::vector<int> signals;  // after the first, SIGINT, which begins the stop
+  const char* lastLine;      // what the last signal logs
+};
+
+class ServerStopSignalsTest : public ::testing::TestWithParam<StopSignalsCase> {};
+
+// A second SIGINT or SIGTERM is taken as the stop under way and said so;
+// the next one, or a SIGQUIT, ends the process at once with status 9 after
+// a line naming it and what the store keeps.
+TEST_P(ServerStopSignalsTest, FurtherSignalsDuringAStopAreNamedAndTheForcedEndSaysWhatIsKept) {
+  const StopSignalsCase& c = GetParam();
+  PersistentApplication app(kSpinningMonitor, "Go()\n");
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"--shutdownTimeoutSecs", "60"}));
   ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
   server.signal(SIGINT);
-  server.signal(SIGTERM);
+  ASSERT_TRUE(server.waitForLine("The server is stopping", kTimeoutMs)) << dump(server);
+  for (size_t i = 0; i + 1 < c.signals.size(); ++i) {
+    const int signal = c.signals[i];
+    server.signal(signal);
+    ASSERT_TRUE(server.waitForLine(std::string("Received a ") + ShutdownSignalHandler::signumName(signal) + " (" +
+                                       std::to_string(signal) +
+                                       ") signal while the server is stopping: it is taken as the stop under way, "
+                                       "which goes on",
+                                   kTimeoutMs))
+        << dump(server);
+  }
+  server.signal(c.signals.back());
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 9) << dump(server);
+  EXPECT_NE(server.find(c.lastLine), -1) << dump(server);
+  EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ServerStopSignalsTest,
+    ::testing::Values(
+        StopSignalsCase{"TermThenInt", {SIGTERM, SIGINT},
+                        "Received a SIGINT (2) signal while the server is stopping: the stop is cut short and the "
+                        "process ends at once with exit status 9; the store keeps its last committed snapshot, and "
+                        "what was processed after it is lost"},
+        StopSignalsCase{"IntThenTerm", {SIGINT, SIGTERM},
+                        "Received a SIGTERM (15) signal while the server is stopping: the stop is cut short"},
+        StopSignalsCase{"Quit", {SIGQUIT},
+                        "Received a SIGQUIT (3) signal while the server is stopping: the stop is cut short"}),
+    [](const ::testing::TestParamInfo<StopSignalsCase>& info) { return info.param.name; });
+
+// Two different signals sent to a stopped process both arrive when it goes
+// on (two of the same kind would merge into one): the second is taken as
+// the stop under way, whose last snapshot keeps every event counted.
+TEST(ServerProcessTest, TwoSignalsAtOnceMakeOneCleanStopWhoseLastSnapshotKeepsEverything) {
+  std::string ticks;
+  for (int i = 0; i < 1000; ++i) ticks += "Tick()\n";
+  PersistentApplication app(
+      "event Tick { }\n"
+      "persistent monitor Tally {\n"
+      "  integer n;\n"
+      "  action onload() { on all Tick() { n := n + 1; if n = 1000 { print \"counted 1000\"; } } }\n"
+      "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
+      "}\n",
+      ticks);
+  {
+    // No snapshot but the last one holds the ticks.
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args({"-PsnapshotInterval=600000", "-PadjustSnapshot=false"}));
+    ASSERT_TRUE(first.waitForLine("counted 1000", kTimeoutMs)) << dump(first);
+    first.signal(SIGSTOP);
+    first.signal(SIGINT);
+    first.signal(SIGTERM);
+    first.signal(SIGCONT);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+    EXPECT_NE(first.find("signal while the server is stopping: it is taken as the stop under way"), -1)
+        << dump(first);
+    EXPECT_NE(first.find("Zavuvivivu shutdown is complete"), -1) << dump(first);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args());
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  EXPECT_NE(second.find("recovered 1000"), -1) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
 }
 
 TEST(ServerProcessTest, SigtermAloneEndsWithZero) {

@@ -4,7 +4,10 @@
 // uses an aggregate declared in ROZ comes back and serves the next event
 // (on both runtimes); a recovery that fails at any of its steps ends the
 // process at once with status 1; and a shutdown signal ends a server whose
-// recovery waits on ROZ code that never finishes; a store emptied or
+// recovery waits on ROZ code that never finishes; a stop during a recovery
+// ends it at its next checkpoint with the store as it was, and a last
+// snapshot that outlasts the shutdown time-out is cut by it, leaving the
+// store at its previous commit; a store emptied or
 // damaged since is said to be so at the restart, and a damaged one refused,
 // as are one cut short, another program's database, one with a -wal beside
 // it, one that is no file and one the server (an unprivileged user) may not
@@ -538,6 +541,109 @@ TEST(ServerRecoveryTest, ASignalEndsAServerWhoseRecoveryNeverFinishes) {
   EXPECT_NE(second.find("Received a SIGINT (2) signal, shutting down"), -1) << dump(second);
   EXPECT_NE(second.find("Shutdown timeout(3s) reached. Forcibly shutting down zavuvivivu."), -1) << dump(second);
   EXPECT_EQ(second.find(", running"), -1) << dump(second);
+}
+
+// The bytes of file.
+std::string fileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A stop asked for while the recovery recompiles a store's many sources
+// ends it at its next checkpoint: the line says so, nothing recovered is
+// committed (the store's file keeps every byte), and the process ends with
+// status 0 within seconds, where the whole recovery and its commit would
+// have run first.
+TEST(ServerRecoveryTest, AStopDuringRecoveryEndsItAtItsNextCheckpointAndLeavesTheStoreAsItWas) {
+  constexpr int kSources = 1000;
+  std::vector<std::string> list;
+  for (int i = 0; i < kSources; ++i) list.push_back("m" + std::to_string(i) + ".mon");
+  PersistentApplication app(list);
+  for (int i = 0; i < kSources; ++i) {
+    const std::string n = std::to_string(i);
+    std::ofstream(app.path(list[i])) << "event E_" << n << " { integer a; }\n"
+                                     << "monitor M_" << n << " { action onload() { on all E_" << n
+                                     << "() as e { print e.a.toString(); } } }\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "Finished executing the zavuvivivu initialization thread"));
+  const std::string stored = fileBytes(app.storeFile());
+
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args({"-v", "DEBUG"}));
+  ASSERT_TRUE(second.waitForLine("(Compilation) beginning with", kTimeoutMs)) << dump(second);
+  const auto signalled = std::chrono::steady_clock::now();
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_LT(seconds, 10) << dump(second);
+  EXPECT_NE(second.find("The stop cut the recovery short in step "), -1) << dump(second);
+  EXPECT_NE(second.find(": nothing it recovered was committed, and the store is left as it was"), -1)
+      << dump(second);
+  EXPECT_EQ(second.find("Committing any changed state to disk"), -1) << dump(second);
+  EXPECT_EQ(second.find(", running"), -1) << dump(second);
+  EXPECT_NE(second.find("Zavuvivivu shutdown is complete"), -1) << dump(second);
+  EXPECT_TRUE(fileBytes(app.storeFile()) == stored) << "the store changed";
+}
+
+// The stop's last snapshot, of a dictionary of a million entries, takes
+// longer than the shutdown time-out of one second: the watchdog ends the
+// process with status 1 and says that it cut the stop short before that
+// snapshot was committed, and the restart finds the store at its previous
+// commit (the dictionary empty).
+TEST(ServerRecoveryTest, TheTimeOutCutsALastSnapshotThatOutlastsItAndTheStoreKeepsThePreviousOne) {
+  PersistentApplication app(
+      "event Fill { integer n; }\n"
+      "persistent monitor Big {\n"
+      "  dictionary<integer, string> d;\n"
+      "  action onload() {\n"
+      "    print \"loaded\";\n"
+      "    on all Fill() as f {\n"
+      "      integer i := 0;\n"
+      "      while i < f.n { i := i + 1; d[i] := \"value number \" + i.toString(); }\n"
+      "      print \"filled \" + d.size().toString();\n"
+      "    }\n"
+      "  }\n"
+      "  action onConcludeRecovery() { print \"recovered \" + d.size().toString(); }\n"
+      "}\n",
+      "");
+  std::ofstream(app.path("fill.mon")) << "monitor Filler { action onload() { route Fill(1000000); } }\n";
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
+  {
+    // No snapshot after the recovery's own but the stop's.
+    const std::vector<std::string> args =
+        app.args({"-PsnapshotInterval=600000", "-PadjustSnapshot=false", "--shutdownTimeoutSecs", "1"});
+    ChildProcess second(VQ_ZAVUVIVIVU_PATH, args);
+    ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+    const testsupport::ProgramRun sent =
+        testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", args[3], app.path("fill.mon")}, kTimeoutMs);
+    ASSERT_EQ(sent.status, 0) << sent.all();
+    ASSERT_TRUE(second.waitForLine("filled 1000000", kTimeoutMs)) << dump(second);
+    const auto signalled = std::chrono::steady_clock::now();
+    second.signal(SIGINT);
+    EXPECT_EQ(second.waitForExit(kTimeoutMs), 1) << dump(second);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_LT(seconds, 5) << dump(second);
+    const int timeout = second.find("Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu.");
+    ASSERT_NE(timeout, -1) << dump(second);
+    EXPECT_TRUE(second.waitForLine("The time-out cut the stop short before its last snapshot was committed: the "
+                                   "store keeps its previous committed snapshot, and what was processed after that "
+                                   "is lost",
+                                   0, static_cast<size_t>(timeout) + 1))
+        << dump(second);
+    // One watchdog fired, and only once.
+    EXPECT_EQ(second.find("Shutdown timeout(1s) reached"), timeout) << dump(second);
+    int fired = 0;
+    for (const std::string& line : second.lines()) fired += line.find("Shutdown timeout(") != std::string::npos;
+    EXPECT_EQ(fired, 1) << dump(second);
+  }
+  ChildProcess third(VQ_ZAVUVIVIVU_PATH, app.args());
+  ASSERT_TRUE(third.waitForLine(", running", kTimeoutMs)) << dump(third);
+  EXPECT_NE(third.find("recovered 0"), -1) << dump(third);
+  third.signal(SIGINT);
+  EXPECT_EQ(third.waitForExit(kTimeoutMs), 0) << dump(third);
 }
 
 // What a queued Note carries besides its number: a field of one type, its

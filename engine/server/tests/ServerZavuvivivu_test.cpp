@@ -1,6 +1,8 @@
 // Shutdown requests of the server: the first sets the exit status and wakes
-// the main thread, a second ends the process with status 9, from a thread
-// or from a signal; the signal's CRIT line is written by the waking thread.
+// the main thread, a second is taken as the same stop, from a thread or
+// from a signal; the signal's CRIT line is written by the waking thread, a
+// second signal's WARN line by the handler's reporter, and a third signal
+// (or a SIGQUIT) ends the process with status 9.
 #include "server/ServerZavuvivivu.h"
 
 #include <gmock/gmock.h>
@@ -38,14 +40,14 @@ TEST_F(ServerZavuvivivuTest, ARequestFromAnotherThreadWakesTheWaiterWithItsCode)
   EXPECT_EQ(server.exitStatus(), 5);
 }
 
-TEST_F(ServerZavuvivivuTest, ASecondRequestEndsTheProcessWithNine) {
-  EXPECT_EXIT(
-      {
-        server.shutdown(0);
-        server.shutdown(0);
-        ::_exit(0);
-      },
-      ::testing::ExitedWithCode(9), "");
+TEST_F(ServerZavuvivivuTest, ASecondRequestIsTakenAsTheStopUnderWayAndKeepsTheFirstsCode) {
+  server.shutdown(4);
+  server.shutdown(7);
+  server.waitForShutdown();
+  EXPECT_TRUE(server.isShutdownRequested());
+  EXPECT_EQ(server.exitStatus(), 4);
+  EXPECT_FALSE(server.requestShutdownFromSignal());
+  EXPECT_EQ(server.exitStatus(), 4);
 }
 
 // SIGINT or SIGTERM, through the installed handler.
@@ -62,10 +64,10 @@ TEST_P(ServerSignalTest, ASignalShutsDownWithZeroAndTheWakingThreadLogsIt) {
         ::raise(signal);
         // Nothing is logged in signal context.
         if (!log.lines().empty()) ::_exit(1);
-        server.shutdown(7);  // a second request
-        ::_exit(2);
+        server.shutdown(7);  // a second request: the stop goes on
+        ::_exit(server.exitStatus() == 0 ? 0 : 2);
       },
-      ::testing::ExitedWithCode(9), "");
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         testsupport::LogLineRecorder log(logging::LoggingService::INFO);
@@ -82,17 +84,45 @@ TEST_P(ServerSignalTest, ASignalShutsDownWithZeroAndTheWakingThreadLogsIt) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_P(ServerSignalTest, ASecondSignalEndsTheProcessWithNine) {
+// The second signal is reported by the reporter thread (waited for with a
+// bound) and changes nothing else; the third ends the process.
+TEST_P(ServerSignalTest, ASecondSignalIsTakenAsTheStopUnderWayAndAThirdEndsTheProcessWithNine) {
   const int signal = GetParam();
   EXPECT_EXIT(
       {
+        testsupport::LogLineRecorder log(logging::LoggingService::INFO);
         shutdownHandler.setServerZavuvivivu(&server);
+        shutdownHandler.setLogger(&log);
+        shutdownHandler.startReporting();
         setupHandler(signal, SignalHandler);
         ::raise(signal);
         ::raise(signal);
+        const std::string expected = std::string("Received a ") + ShutdownSignalHandler::signumName(signal) + " (" +
+                                     std::to_string(signal) +
+                                     ") signal while the server is stopping: it is taken as the stop under way";
+        for (int i = 0; i < 1000 && log.linesAt(logging::LoggingService::WARN).empty(); ++i) ::usleep(10000);
+        const auto warned = log.linesAt(logging::LoggingService::WARN);
+        if (warned.size() != 1 || !warned[0].starts_with(expected) || server.exitStatus() != 0) ::_exit(1);
+        ::raise(signal);
         ::_exit(0);
       },
-      ::testing::ExitedWithCode(9), "");
+      ::testing::ExitedWithCode(ShutdownSignalHandlerImpl::kForcedEndStatus), "");
+}
+
+// A SIGQUIT ends the process at once, with a stop under way or not.
+TEST_F(ServerZavuvivivuTest, ASigquitEndsTheProcessWithNineStopOrNot) {
+  for (const bool stopping : {false, true}) {
+    EXPECT_EXIT(
+        {
+          shutdownHandler.setServerZavuvivivu(&server);
+          setupHandler(SIGQUIT, SignalHandler);
+          if (stopping) server.shutdown(0);
+          ::raise(SIGQUIT);
+          ::_exit(0);
+        },
+        ::testing::ExitedWithCode(ShutdownSignalHandlerImpl::kForcedEndStatus), "")
+        << stopping;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerSignalTest, ::testing::Values(SIGINT, SIGTERM));

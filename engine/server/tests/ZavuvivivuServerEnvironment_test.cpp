@@ -163,7 +163,7 @@ TEST_F(ZavuvivivuServerEnvironmentTest, PreShutdownSetsTheMarkAndInitClearsIt) {
   EXPECT_FALSE(ZavuvivivuServerEnvironment::isShuttingDown());
 }
 
-TEST_F(ZavuvivivuServerEnvironmentTest, SignalShutdownGivesTheCodeAndASecondRequestNine) {
+TEST_F(ZavuvivivuServerEnvironmentTest, SignalShutdownGivesTheCodeAndASecondRequestKeepsIt) {
   EXPECT_EXIT(
       {
         environment.signalShutdown(3);
@@ -175,9 +175,9 @@ TEST_F(ZavuvivivuServerEnvironmentTest, SignalShutdownGivesTheCodeAndASecondRequ
       {
         environment.signalShutdown(3);
         environment.signalShutdown(4);
-        ::_exit(0);
+        ::_exit(ServerZavuvivivu::instance()->exitStatus());
       },
-      ::testing::ExitedWithCode(9), "");
+      ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
