@@ -191,6 +191,9 @@ TEST_F(SQLiteDatabaseTest, CaseEncodedAndReservedNamesAreFoundAgainOnTheNextStar
   EXPECT_EQ(actual.getNames()[4], "+disconnectSlow");
   EXPECT_EQ(actual.getTypes()[4], BOOLEAN);
   EXPECT_NO_THROW(db->verifyTable(connectionsSchema()));
+  EXPECT_TRUE(db->holdsTable(connectionsSchema().getName())) << "by its stored, case-encoded name";
+  EXPECT_TRUE(db->holdsTable("main"));
+  EXPECT_FALSE(db->holdsTable("Main"));
 }
 
 TEST_F(SQLiteDatabaseTest, DecimalsReadBackBitForBitAlsoWhenEqualValuesDifferInTheirDigits) {
@@ -311,12 +314,14 @@ TEST_F(SQLiteDatabaseTest, StoredNullsReadAsNaNOrFailNamingTheRow) {
 TEST_F(SQLiteDatabaseTest, AMissingTableVerifiesInactiveAndEmptyAndOpenCreatesIt) {
   auto db = open();
   const Schema schema = objectSchema("absent", {{"v", INTEGER}});
+  EXPECT_FALSE(db->holdsTable("absent"));
   auto table = db->verifyTable(schema);
   EXPECT_FALSE(std::unique_ptr<RowIterator>(table->queryAll())->valid());
   EXPECT_EQ(table->countRows(), 0);
   EXPECT_THROW(table->updateRow(objectRow(schema, 1, {cellOf(1)})), PersistenceException);
 
   auto created = db->openTable(schema);
+  EXPECT_TRUE(db->holdsTable("absent"));
   EXPECT_EQ(created->countRows(), 0) << "inactive until activated";
   created->activate();
   created->updateRow(objectRow(schema, 1, {cellOf(1)}));
