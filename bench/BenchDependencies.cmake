@@ -49,6 +49,7 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # nativeexception: compiles and runs its ROZ frames through the test-support runner.
 # computeloop: compiles and runs its ROZ loop through the test-support runner, natively and as byte code.
 # persistentstartup: as startup, with a store in a test-support scratch folder.
+# persistentrestart: as persistentstartup, its stores made by the server and feedtool run through it.
 # streampass: its stream network on a test-support harness, through test-support pass-through nodes.
 # groupwriter: its stream network on a test-support harness, groups read by test-support ends.
 # embeddedexpression: runs on the test-support engine life cycle.
@@ -78,8 +79,8 @@ set(vq_bench_libs_exception PkgConfig::VQ_BENCH_LUA)
 # statisticalaggregate: recovers persistent countUnique instances from a snapshot store.
 foreach(name context interpreter methodcall route exception profiling codesource_recover forloop
              debug_interpreter checkerlookup codegen_expressions listenercodegen listenerdispatch eventinput
-             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup computeloop
-             streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
+             userstatus statuslogger endtoend startup nativerunner nativeexception persistentstartup persistentrestart
+             computeloop streampass groupwriter embeddedexpression expiry eventconversion cppplugin connectivity querydefinition
              rozcplugin querycreation streamlistener simplequery querysnapshot queryrecovery streamwindows slidingsum numericaggregate
              firstlast firstlastpersist equijoin keyedquery javachain jpluginhandler python minmax statisticalaggregate
              eventtypes)

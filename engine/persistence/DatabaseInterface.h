@@ -4,7 +4,8 @@
 //
 // Every write since the previous commit() becomes durable together at the
 // next commit(). verifyTable never creates a table; openTable creates a
-// missing one.
+// missing one. The store's front creates a table only when it first has a
+// row to write in it, so a table that never held one is not stored.
 //
 // Thread safety: initialise, commit and backup lock for themselves; the
 // rest is called under "Persistence::dbMutex".
@@ -42,6 +43,9 @@ class DatabaseInterface {
   // table with other columns raises SchemaMismatchException carrying the
   // expected and the stored schema, the reason and this table.
   virtual std::shared_ptr<TableInterface> verifyTable(Schema schema) = 0;
+  // Whether the database holds a table of that name (found by name, not by
+  // reading a list of every table).
+  virtual bool holdsTable(const std::string& name) = 0;
   // Creates the table when it does not exist; the result is inactive.
   virtual std::shared_ptr<TableInterface> openTable(Schema schema) = 0;
   // Drops the table; failures raise std::runtime_error (PersistenceException

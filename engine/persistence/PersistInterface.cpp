@@ -52,7 +52,7 @@ TableFront* currentFront() { return PersistInterface::singleton; }
 }  // namespace
 
 PersistInterface::PersistInterface()
-    : TableFront("Persistence::dbMutex", true), pending_(std::make_unique<std::list<PendingTableOperation>>()) {}
+    : TableFront("Persistence::dbMutex", true), pending_(std::make_unique<std::list<PendingTableDeletion>>()) {}
 
 PersistInterface::~PersistInterface() = default;
 
@@ -91,7 +91,6 @@ std::shared_ptr<TableInterface> PersistInterface::openTableImpl(const Schema& sc
     engineLog(LoggingService::DEBUG, "verifying table %s", table);
     std::shared_ptr<TableInterface> result = dbinterface->verifyTable(schema);
     engineLog(LoggingService::DEBUG, "verified table %s - no upgrade required", table);
-    pending_->push_back({PendingTableOperation::CREATE, std::make_unique<Schema>(schema), {}, nullptr});
     return result;
   } catch (SchemaMismatchException& e) {
     if (!upgradeOnMismatch) throw;
@@ -140,7 +139,7 @@ std::shared_ptr<TableInterface> PersistInterface::openTableImpl(const Schema& sc
 
 void PersistInterface::deleteTableImpl(const char* name, const std::shared_ptr<BaseTable>& table) {
   AutoMutex lock(this);
-  pending_->push_back({PendingTableOperation::DELETE, nullptr, name, table});
+  pending_->push_back({name, table});
 }
 
 void PersistInterface::addDirtyTableLocked(std::shared_ptr<BaseTable> table) {
@@ -175,10 +174,10 @@ size_t operationsOf(const std::list<std::shared_ptr<BaseTable>>& tables) {
 }  // namespace
 
 size_t PersistInterface::snapshot() {
-  // The tables first, then the table operations: a table whose rows are in
-  // this snapshot was opened before its rows were queued, so its creation
-  // is taken too (the other order could take the rows of a table opened in
-  // between without its creation).
+  // The tables first, then the deletions: a table whose deletion is in this
+  // snapshot had its rows queued before, so they are taken too and dropped
+  // with it (the other order could leave rows queued before the deletion
+  // to a later commit).
   size_t operations = 0;
   {
     AutoMutex lock(&dirtyTablesMutex_);
@@ -192,9 +191,9 @@ size_t PersistInterface::snapshot() {
     operations = operationsOf(tablesToCommit_);
   }
   AutoMutex lock(this);
-  auto fresh = std::make_unique<std::list<PendingTableOperation>>();
+  auto fresh = std::make_unique<std::list<PendingTableDeletion>>();
   if (snapshotted_ != nullptr) {
-    // A commit that failed left its operations; they go first.
+    // A commit that failed left its deletions; they go first.
     snapshotted_->splice(snapshotted_->end(), *pending_);
     pending_ = std::move(fresh);
     return operations;
@@ -206,7 +205,7 @@ size_t PersistInterface::snapshot() {
 
 size_t PersistInterface::commit() {
   AutoMutex lock(this);
-  std::unique_ptr<std::list<PendingTableOperation>> operations = std::move(snapshotted_);
+  std::unique_ptr<std::list<PendingTableDeletion>> deletions = std::move(snapshotted_);
   std::list<std::shared_ptr<BaseTable>> tables;
   {
     AutoMutex listLock(&dirtyTablesMutex_);
@@ -221,27 +220,35 @@ size_t PersistInterface::commit() {
   dbinterface->adviseSize(operationsOf(tables));
 
   std::set<BaseTable*> deleted;
-  if (operations != nullptr) {
-    for (auto& operation : *operations) {
-      if (operation.kind == PendingTableOperation::CREATE) {
-        dbinterface->openTable(*operation.schema);
-        continue;
-      }
-      deleted.insert(operation.table.get());
-      operation.table->setLive(false);
+  if (deletions != nullptr) {
+    for (auto& deletion : *deletions) {
+      deleted.insert(deletion.table.get());
+      deletion.table->setLive(false);
+      // A table that never had a row never reached the database.
+      if (!dbinterface->holdsTable(deletion.name)) continue;
       try {
-        dbinterface->deleteTable(operation.name.c_str());
+        dbinterface->deleteTable(deletion.name.c_str());
       } catch (const std::runtime_error& error) {
-        // A table that never reached the database has nothing to drop.
-        engineLog(LoggingService::WARN, "Unable to delete table %s: %s", operation.name.c_str(), error.what());
+        engineLog(LoggingService::WARN, "Unable to delete table %s: %s", deletion.name.c_str(), error.what());
       }
     }
   }
 
+  auto writes = [&deleted](const std::shared_ptr<BaseTable>& table) {
+    return deleted.count(table.get()) == 0 && table->isLive() && table->getStore() != nullptr;
+  };
+  // The tables of their first rows are made before any row is written: each
+  // creation changes the database's schema, which the statements prepared
+  // before it must then read again.
+  for (auto& table : tables) {
+    if (writes(table) && !dbinterface->holdsTable(table->getSchema().getName())) {
+      dbinterface->openTable(table->getSchema());
+    }
+  }
   const bool summary = std::getenv("VQ_PERSISTENCE_SUMMARY") != nullptr;
   size_t written = 0;
   for (auto& table : tables) {
-    if (deleted.count(table.get()) != 0 || !table->isLive() || table->getStore() == nullptr) {
+    if (!writes(table)) {
       // A dropped table writes nothing, now or later; its entries go.
       table->preCommit(false);
       continue;
@@ -250,7 +257,7 @@ size_t PersistInterface::commit() {
     written += table->preCommit(summary);
   }
   tables.clear();
-  operations.reset();
+  deletions.reset();
   if (summary) engineLog(LoggingService::INFO, "Persistence: Database commit - beginning");
   dbinterface->commit();
   if (summary) engineLog(LoggingService::INFO, "Persistence: Database commit - completed");

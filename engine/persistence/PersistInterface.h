@@ -2,9 +2,11 @@
 //
 // PersistInterface::singleton is the one front of the engine. Every
 // persistent type opens its tables through it (openTable): the front checks
-// the schema, verifies the table against the database, upgrades an old
-// stored table when asked to, and queues the table's creation for the next
-// commit. Row changes are queued on the tables themselves (BaseTable) without
+// the schema, verifies the table against the database and upgrades an old
+// stored table when asked to. The database gets the table at the first
+// commit that writes a row change in it: a table that never has one (the
+// table of an event type no persistent monitor holds an event of) costs
+// the store nothing, and reads as empty after a restart. Row changes are queued on the tables themselves (BaseTable) without
 // a lock; a table's first change after a snapshot puts it on the front's
 // dirty list. The persistence thread calls, once per cycle:
 //
@@ -58,13 +60,9 @@ class DatabaseProvider;
 class TableInterface;
 class Upgrader;
 
-// A table creation (kind CREATE, with its schema) or deletion (kind DELETE,
-// with the table's name and front) that the next commit carries out.
-struct PendingTableOperation {
-  enum Kind : int32_t { CREATE = 0, DELETE = 1 };
-
-  Kind kind;
-  std::unique_ptr<Schema> schema;
+// A table deletion (the table's name and front) that the next commit
+// carries out.
+struct PendingTableDeletion {
   std::string name;
   std::shared_ptr<BaseTable> table;
 };
@@ -120,24 +118,25 @@ class PersistInterface : public TableFront {
   // checkDuplicateNames of schema; the header kind is not used.
   static void checkSchema(const Schema& schema, HeaderType header);
 
-  // Called with the database lock held: the store's table for schema. A
-  // table verified as it is queues its creation for the next commit; a
-  // mismatching one is, when upgradeOnMismatch, read, carried through the
-  // applicable upgraders and written afresh (no creation is queued then).
+  // Called with the database lock held: the store's table for schema, as
+  // verified (a table the database does not hold yet is made by the first
+  // commit that writes in it); a mismatching one is, when
+  // upgradeOnMismatch, read, carried through the applicable upgraders and
+  // written afresh.
   std::shared_ptr<TableInterface> openTableImpl(const Schema& schema, const std::vector<Upgrader*>& upgraders,
                                                 bool upgradeOnMismatch);
   // Under the database lock, queues the deletion of the named table.
   void deleteTableImpl(const char* name, const std::shared_ptr<BaseTable>& table);
 
   // Takes what the next commit writes: the dirty tables' queued changes,
-  // then the pending table operations. Called with every context paused.
+  // then the pending table deletions. Called with every context paused.
   // Returns the row operations the next commit is to write so far (as the
   // tables counted them, BaseTable::snapshotOperationCount).
   size_t snapshot();
   // Under the database lock: advises the database of the row count, carries
-  // out the snapshotted creations and deletions in order, writes each
-  // snapshotted table that was not deleted (its updates oldest first) and
-  // commits the database. Returns the number of row operations written.
+  // out the snapshotted deletions in order, writes each snapshotted table
+  // that was not deleted (its updates oldest first; one the database does
+  // not hold is created first) and commits the database. Returns the number of row operations written.
   // VQ_PERSISTENCE_SUMMARY set (any value) logs a line per table and
   // around the database commit at INFO.
   size_t commit();
@@ -202,8 +201,8 @@ class PersistInterface : public TableFront {
 
  private:
   std::atomic<int> state_{NOT_STARTED};
-  std::unique_ptr<std::list<PendingTableOperation>> pending_;
-  std::unique_ptr<std::list<PendingTableOperation>> snapshotted_;
+  std::unique_ptr<std::list<PendingTableDeletion>> pending_;
+  std::unique_ptr<std::list<PendingTableDeletion>> snapshotted_;
   std::list<std::shared_ptr<BaseTable>> dirtyTables_;
   std::list<std::shared_ptr<BaseTable>> tablesToCommit_;
   Mutex dirtyTablesMutex_{"Persistence::dirtyTablesMutex"};

@@ -18,6 +18,11 @@
 // recovery decodes it (an id kept as "r:" text is the id). recoverObjects
 // hands the rows of one key, in the store's order, to
 // recoverer.recover(header, userValues, table) as Table::recoverObjects does.
+// getGrouped(table, tag, keysOf) files each row under the keys that
+// keysOf(header, userValues) gives it (a std::vector<std::string>: a row may
+// belong to several keys, or to none), for rows whose owner is known only
+// by what the row's cells resolve to; tag tells apart the groupings of one
+// table.
 //
 // Thread safety: none; used by the one thread that recovers.
 #ifndef VQENGINE_PERSISTENCE_RECOVERYVIEWCACHE_H
@@ -70,6 +75,19 @@ class RecoveryView {
     }
   }
 
+  // Reads the table's rows and files each under the keys that
+  // keysOf(header, userValues) returns.
+  template <typename KeysOf>
+  RecoveryView(std::shared_ptr<Table<Header>> table, KeysOf& keysOf) : table_(std::move(table)) {
+    KeyCollector<KeysOf> collector{keysOf, {}};
+    for (auto& row : table_->readAllRows()) {
+      table_->recoverRow(collector, row);
+      if (collector.keys.empty()) continue;
+      for (size_t i = 1; i < collector.keys.size(); ++i) rows_[collector.keys[i]].push_back(row);
+      rows_[collector.keys.front()].push_back(std::move(row));
+    }
+  }
+
   template <typename Recoverer>
   void recoverObjects(Recoverer& recoverer, const std::string& key) {
     auto found = rows_.find(key);
@@ -88,6 +106,16 @@ class RecoveryView {
   }
 
  private:
+  // A recoverer that only asks keysOf for the keys of the row it is shown.
+  template <typename KeysOf>
+  struct KeyCollector {
+    KeysOf& keysOf;
+    std::vector<std::string> keys;
+    void recover(const Header& header, TypedValuesImpl<8, 1>&& values, Table<Header>&) {
+      keys = keysOf(header, values);
+    }
+  };
+
   std::shared_ptr<Table<Header>> table_;
   std::unordered_map<std::string, std::vector<TypedValuesImpl<8, 3>>> rows_;
 };
@@ -111,6 +139,15 @@ class RecoveryViewCache {
   RecoveryView<Header>& getByHeader(const std::shared_ptr<Table<Header>>& table, unsigned column) {
     return view(table, column, RecoveryView<Header>::KeyIn::HeaderColumn);
   }
+  // The view of table grouped by keysOf (see RecoveryView), built on the
+  // first request for (table, tag); later requests return it whatever
+  // keysOf they give.
+  template <typename Header, typename KeysOf>
+  RecoveryView<Header>& getGrouped(const std::shared_ptr<Table<Header>>& table, unsigned tag, KeysOf keysOf) {
+    auto& slot = views_[{table.get(), {kGrouped, tag}}];
+    if (slot == nullptr) slot = std::make_shared<RecoveryView<Header>>(table, keysOf);
+    return *static_cast<RecoveryView<Header>*>(slot.get());
+  }
 
  private:
   template <typename Header>
@@ -122,8 +159,11 @@ class RecoveryViewCache {
     return *static_cast<RecoveryView<Header>*>(slot.get());
   }
 
-  // By (table, (header column?, column)); a table has one header kind, so
-  // the type behind each entry is the RecoveryView of that table's header.
+  // The first of the pair of a grouping's entry (a column's is 0 or 1).
+  static constexpr unsigned kGrouped = 2;
+  // By (table, (header column?, column)) or (table, (kGrouped, tag)); a
+  // table has one header kind, so the type behind each entry is the
+  // RecoveryView of that table's header.
   std::map<std::pair<const BaseTable*, std::pair<unsigned, unsigned>>, std::shared_ptr<void>> views_;
 };
 

@@ -462,13 +462,7 @@ std::shared_ptr<TableInterface> SQLiteDatabase::verifyTable(Schema schema) {
     throw PersistenceException(schema, "Schema has more columns than is supported by SQLite");
   }
   auto table = std::make_shared<SQLiteTable>(connection_, schema);
-  {
-    SQLite::Statement exists(connection_, "SELECT name FROM sqlite_master WHERE type='table' AND name=?");
-    SQLite::ScopedEval eval(exists);
-    const std::string stored = storedTableName(schema.getName());
-    exists.bind(1, SQLite::StringRef(stored));
-    if (exists.step() != SQLITE_ROW) return table;
-  }
+  if (!holdsTable(schema.getName())) return table;
   SQLite::Statement select(connection_, selectByKeySql(schema));
   {
     SQLite::ScopedEval eval(select);
@@ -491,6 +485,15 @@ std::shared_ptr<TableInterface> SQLiteDatabase::verifyTable(Schema schema) {
   }
   table->activate();
   return table;
+}
+
+bool SQLiteDatabase::holdsTable(const std::string& name) {
+  // The pragma finds the table in the parsed schema by name, where a query
+  // of sqlite_master reads the whole list: once per table opened, that
+  // grew with the square of the tables a store holds.
+  SQLite::Statement info(connection_, "PRAGMA table_info(" + literal(storedTableName(name)) + ")");
+  SQLite::ScopedEval eval(info);
+  return info.step() == SQLITE_ROW;
 }
 
 Schema SQLiteDatabase::getActualSchema(Schema schema) {

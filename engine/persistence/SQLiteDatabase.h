@@ -100,6 +100,7 @@ class SQLiteDatabase : public DatabaseInterface {
   // included).
   void initialise(const ZavuvivivuPersistenceConfig& config) override;
   std::shared_ptr<TableInterface> verifyTable(Schema schema) override;
+  bool holdsTable(const std::string& name) override;
   std::shared_ptr<TableInterface> openTable(Schema schema) override;
   void deleteTable(const char* name) override;
   // The page cache follows the commit's size: one page per 35 operations,

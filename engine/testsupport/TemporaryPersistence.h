@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "persistence/PersistInterface.h"
@@ -60,6 +61,14 @@ class TemporaryPersistence {
   // The columns the store holds for a table (names, and kinds as their
   // declared types give them), or none when the store has no such table.
   std::optional<persistence::Schema> storedSchema(const std::string& table);
+  // Queues in table a row of that header whose user cells are empty: the
+  // store makes a table at the first commit that writes a row in it.
+  template <typename Header>
+  static void queueRow(persistence::Table<Header>& table, Header header) {
+    persistence::TypedValuesImpl<8, 1> values(table.getSchema().userTypes());
+    values.checkSize(table.getSchema().userColumnCount());
+    table.updateRow(header, std::move(values));
+  }
   // Closes the database and opens the same store with a new front (whose
   // state is 0, as at an engine's start). Tables opened before must be
   // released first: they hold the old connection and its transaction.

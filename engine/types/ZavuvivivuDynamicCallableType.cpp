@@ -1,7 +1,9 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "connectivity/data_t.h"
 #include "engineclient/StringBuffer.h"
@@ -11,6 +13,7 @@
 #include "types/NativeTypeHooks.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/RecoveryViewCache.h"
 #include "persistence/SQLite_String_Upgrader.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ObjectHeader.h"
@@ -67,6 +70,27 @@ std::string cellText(const TypedValuesImpl<8, 1>& row, unsigned i) {
   if (i >= row.size() || row[i].s == nullptr) return std::string();
   return row[i].s;
 }
+
+// The names of the action types whose recovery is shown a ":routines"
+// row: the type named by the row's signature, whose parameters find the
+// routine, and the type standing for every receiver of each routine of that
+// owner and name whose own signature the row names. Each of them checks the
+// row again (DynamicCallableRecoverer); a row of an unknown owner has none.
+std::vector<std::string> claimingTypes(const ObjectHeader& header, const TypedValuesImpl<8, 1>& row) {
+  if (header.mthreadId != 0) return {};
+  auto* owner = dynamic_cast<ZavuvivivuTypeDependent*>(NameStore::lookup(cellText(row, 0).c_str(), true));
+  if (owner == nullptr) return {};
+  std::vector<std::string> names{cellText(row, 2)};
+  for (ZavuvivivuRoutine* routine : owner->getRoutines(cellText(row, 1).c_str())) {
+    ZavuvivivuDynamicCallableType* type = routine->getCallableType();
+    if (!type->getSig().namesReceiver() || routine->ownSig().makeName() != names.front()) continue;
+    if (std::find(names.begin(), names.end(), type->getFullName()) == names.end()) names.push_back(type->getFullName());
+  }
+  return names;
+}
+
+// Which grouping of the ":routines" rows in the recovery's views.
+constexpr unsigned kRoutinesByType = 0;
 
 // Hands every ":routines" row of one action type to its live routine.
 class DynamicCallableRecoverer {
@@ -370,8 +394,9 @@ void ZavuvivivuDynamicCallableType::recoverObjectsImpl(MThreadRecoverer& recover
   ZavuvivivuTypeDependent::recoverObjectsImpl(recoverer);
   engineLog(LoggingService::TRACE, "Recovering for type %s", getFullName().c_str());
   if (tableRoutines == nullptr) return;
+  // The table is read once for every action type of the recovery.
   DynamicCallableRecoverer routines(this, recoverer);
-  tableRoutines->recoverObjects(routines);
+  recoverer.views().getGrouped(tableRoutines, kRoutinesByType, claimingTypes).recoverObjects(routines, getFullName());
 }
 
 void ZavuvivivuDynamicCallableType::recoverClosures(MThreadRecoverer& recoverer) {

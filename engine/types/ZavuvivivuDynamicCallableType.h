@@ -142,7 +142,10 @@ class ZavuvivivuDynamicCallableType : public ZavuvivivuType {
                       const CorrObjBaseConstructorArgs& args) override;
   bool supportsGetEntries() override;
   bool hasIndependentLifetime() override;
-  // Recovers the ":routines" rows of this type onto the live routines.
+  // Recovers the ":routines" rows of this type onto the live routines. The
+  // table is read once per recovery, at the first type's turn, and grouped
+  // by the types its rows concern (recoverer's views), so every type of a
+  // recovery together costs one reading of the table.
   void recoverObjectsImpl(MThreadRecoverer& recoverer) override;
 
   // The mark function of action values: marks the value, and what it holds

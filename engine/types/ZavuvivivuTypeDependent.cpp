@@ -356,6 +356,18 @@ ZavuvivivuRoutine* ZavuvivivuTypeDependent::getRoutine(const char* name,
   return nullptr;
 }
 
+ZavuvivivuTypeDependent::Overloads ZavuvivivuTypeDependent::getRoutines(const char* name) {
+  Overloads routines;
+  auto entry = routineLookup_.find(name);
+  if (!entry) return routines;
+  routines.push_back(entry.value());
+  Seldom* parts = seldomMade();
+  if (parts == nullptr) return routines;
+  auto more = parts->overloads.find(name);
+  if (more) routines.insert(routines.end(), more.value()->begin(), more.value()->end());
+  return routines;
+}
+
 ZavuvivivuAction* ZavuvivivuTypeDependent::getAction(const char* name) {
   ZavuvivivuMember* member = getMember(name);
   if (member == nullptr || !member->isConstant || !isCallable(member->type)) return nullptr;

@@ -187,6 +187,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
   ZavuvivivuRoutine* getRoutine(const std::string& name, const vqtl::Vector<ZavuvivivuType*>& argTypes) {
     return getRoutine(name.c_str(), argTypes);
   }
+  // Every routine of that name, in the order they were added.
+  Overloads getRoutines(const char* name);
   ZavuvivivuAction* getAction(const char* name);
   ZavuvivivuAction* getAction(const std::string& name) { return getAction(name.c_str()); }
   ZavuvivivuAction* getAction(unsigned index) const;

@@ -18,6 +18,8 @@
 #include "aggregates/TraverseType.h"
 #include "logging/LoggingService.h"
 #include "persistence/SchemaMismatchException.h"
+#include "runtime/ObjectHeader.h"
+#include "runtime/StreamsItemHeader.h"
 #include "runtime/PersistentObject.h"
 #include "testsupport/BuiltinTypes.h"
 #include "testsupport/LogLineRecorder.h"
@@ -70,6 +72,9 @@ TEST(ItemTableTest, TypesOpenTheirObjectAndItemTablesOnlyWithPersistence) {
   FirstBooleanTables first;
   first.type->initPersistenceSchema();
   ASSERT_NE(nullptr, first.type->itemTable);
+  // A row in each, so that the store makes them.
+  testsupport::TemporaryPersistence::queueRow(*first.type->table, persistence::ObjectHeader(uint64_t{1}, 1));
+  testsupport::TemporaryPersistence::queueRow(*first.type->itemTable, persistence::StreamsItemHeader(1, 1));
   store.snapshotAndCommit();
   const std::string name = first.type->getFullName();
   EXPECT_EQ("com.veloq.aggregates.first.(boolean)[bounded]", name);
@@ -91,7 +96,8 @@ TEST(ItemTableTest, AStoredTableOfAnotherLayoutIsRefused) {
   persistence::Schema older("t.changed data", persistence::STREAMS_ITEM_HEADER);
   older.addUserColumn("+value", persistence::STRING);
   older.addUserColumn("+extra", persistence::STRING);
-  store->openTable<persistence::StreamsItemHeader>(older, {}, false);
+  testsupport::TemporaryPersistence::queueRow(*store->openTable<persistence::StreamsItemHeader>(older, {}, false),
+                                              persistence::StreamsItemHeader(1, 1));
   store.snapshotAndCommit();
   std::shared_ptr<ItemTable> table;
   EXPECT_THROW(IntegerImpl::initPersistenceSchema("t.changed", table), persistence::SchemaMismatchException);

@@ -99,8 +99,9 @@ TEST(ColumnRenamerTest, AConversionFailureLeavesTheStoredTableUnchanged) {
 
 TEST(ColumnRenamerTest, DoesNothingWhenTheOldColumnIsMissing) {
   TemporaryPersistence store;
-  store->openTable<ObjectHeader>(listenerSchema("other", REFERENCE), {}, false);
-  store.snapshotAndCommit();
+  // A row, so that the table is stored.
+  storeRow(store, store->openTable<ObjectHeader>(listenerSchema("other", REFERENCE), {}, false), 1, REFERENCE,
+           cellOf(int64_t{4}));
   ColumnRenamer renamer("expressionId", REFERENCE, "+expressionId", REFERENCE);
   EXPECT_FALSE(renamer.applies(listenerSchema("other", REFERENCE), listenerSchema("+expressionId", REFERENCE)));
   // Not applicable: the store's mismatch passes on.
@@ -183,8 +184,8 @@ TEST(CoerceCellValueTest, CompatibilityAndMismatches) {
 
 TEST(SQLiteStringUpgraderTest, NamesItselfAndLeavesATableWithoutStringDeclarationsAlone) {
   TemporaryPersistence store;
-  store->openTable<ObjectHeader>(listenerSchema("a", STRING), {}, false);
-  store.snapshotAndCommit();
+  storeRow(store, store->openTable<ObjectHeader>(listenerSchema("a", STRING), {}, false), 1, STRING,
+           cellOfText("x"));
   SQLite_String_Upgrader upgrader;
   EXPECT_EQ(upgrader.toString(), "SQLite STRING to TEXT handler");
   EXPECT_THROW(store->openTable<ObjectHeader>(listenerSchema("b", STRING), {&upgrader}, true),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,8 @@ void storeOldTable(TemporaryPersistence& store, const char* name) {
   ASSERT_EQ(store.snapshotAndCommit(), 2u);
 }
 
-// A database that records what the front asks of it, its tables too.
+// A database that records what the front asks of it, its tables too, and
+// holds the tables it was asked to create and not to delete since.
 class RecordingDatabase : public DatabaseInterface {
  public:
   class Table : public TableInterface {
@@ -134,15 +136,21 @@ class RecordingDatabase : public DatabaseInterface {
     log.push_back("verify " + schema.getName());
     return std::make_shared<Table>(schema, log);
   }
+  bool holdsTable(const std::string& name) override { return held.count(name) != 0; }
   std::shared_ptr<TableInterface> openTable(Schema schema) override {
     log.push_back("create " + schema.getName());
+    held.insert(schema.getName());
     return std::make_shared<Table>(schema, log);
   }
-  void deleteTable(const char* name) override { log.push_back(std::string("delete ") + name); }
+  void deleteTable(const char* name) override {
+    log.push_back(std::string("delete ") + name);
+    held.erase(name);
+  }
   void adviseSize(uint64_t rowOperations) override { log.push_back("advise " + std::to_string(rowOperations)); }
   void commit() override { log.push_back("commit"); }
 
   Lines log;
+  std::set<std::string> held;
 };
 
 // While it lives, a fresh front over a RecordingDatabase is the engine's.
@@ -166,13 +174,20 @@ class RecordingFront {
   DatabaseInterface* previousDatabase_;
 };
 
-TEST(PersistInterfaceTest, ACommitAdvisesThenCreatesAndDropsThenWritesEachTableOldestFirst) {
+// A table opened is created by the commit of its first rows, a deletion
+// drops only what the database holds, and the drops come before the
+// creations, which come before the writes: a table dropped and opened again
+// in one snapshot is made again by its rows.
+TEST(PersistInterfaceTest, ACommitAdvisesDropsThenCreatesEachTableAtItsFirstRowsAndWritesThemOldestFirst) {
   RecordingFront recording;
   PersistInterface& front = recording.front;
+  auto idle = front.openTable<ObjectHeader>(schemaWith("idle", {{"+a", INTEGER}}), {}, false);
   auto old = front.openTable<ObjectHeader>(schemaWith("old", {{"+a", INTEGER}}), {}, false);
+  put(*old, 4, 40);
   front.snapshot();
-  EXPECT_EQ(front.commit(), 0u);
-  EXPECT_EQ(recording.database.log, (Lines{"verify old", "advise 0", "create old", "commit"}));
+  EXPECT_EQ(front.commit(), 1u);
+  EXPECT_EQ(recording.database.log,
+            (Lines{"verify idle", "verify old", "advise 1", "create old", "activate old", "update old 4=40", "commit"}));
   recording.database.log.clear();
 
   auto table = front.openTable<ObjectHeader>(schemaWith("t", {{"+a", INTEGER}}), {}, false);
@@ -183,12 +198,17 @@ TEST(PersistInterfaceTest, ACommitAdvisesThenCreatesAndDropsThenWritesEachTableO
   table->removeRow(first);
   put(*old, 5, 50);
   front.deleteTable(old);
+  front.deleteTable(idle);
+  auto again = front.openTable<ObjectHeader>(schemaWith("old", {{"+a", INTEGER}}), {}, false);
+  put(*again, 6, 60);
   front.snapshot();
-  EXPECT_EQ(front.commit(), 4u);
+  EXPECT_EQ(front.commit(), 5u);
   EXPECT_EQ(recording.database.log,
-            (Lines{"verify t", "advise 5", "create t", "delete old", "activate t", "update t 1=10", "update t 2=20",
-                   "update t 1=11", "remove t 1", "commit"}));
+            (Lines{"verify t", "verify old", "advise 6", "delete old", "create t", "create old", "activate t",
+                   "update t 1=10", "update t 2=20", "update t 1=11", "remove t 1", "activate old", "update old 6=60",
+                   "commit"}));
   EXPECT_FALSE(old->isLive());
+  EXPECT_FALSE(idle->isLive());
 }
 
 TEST(PersistInterfaceTest, IsDisabledBeforeInitialiseAndWhenConfiguredOff) {
@@ -235,6 +255,41 @@ TEST(PersistInterfaceTest, ANewTableReadsEmptyAndIsCreatedByTheNextCommitBeforeI
   auto rows = table->readAllRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][2].i, 5);
+}
+
+// A table that never had a row costs the store nothing, commit after
+// commit, and a restart finds it empty; a store of an older build, which
+// holds such tables empty, is read as before. The first row creates it.
+TEST(PersistInterfaceTest, ATableIsStoredOnlyOnceItHasARow) {
+  TemporaryPersistence store;
+  const Schema schema = schemaWith("seldom", {{"+a", INTEGER}});
+  {
+    auto table = store->openTable<ObjectHeader>(schema, {}, false);
+    EXPECT_EQ(store.snapshotAndCommit(), 0u);
+    EXPECT_EQ(store.snapshotAndCommit(), 0u);
+    EXPECT_FALSE(store.storedSchema("seldom").has_value());
+  }
+  store.reopen();
+  {
+    auto table = store->openTable<ObjectHeader>(schema, {}, false);
+    EXPECT_TRUE(table->readAllRows().empty());
+    store.snapshotAndCommit();
+    EXPECT_FALSE(store.storedSchema("seldom").has_value());
+    put(*table, 1, 7);
+    EXPECT_EQ(store.snapshotAndCommit(), 1u);
+    EXPECT_TRUE(store.storedSchema("seldom").has_value());
+  }
+  // As an older build left it: the table there and empty.
+  store.reopenAfterSql("CREATE TABLE \"older\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"+a\" INTEGER, "
+                       "PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);");
+  auto older = store->openTable<ObjectHeader>(schemaWith("older", {{"+a", INTEGER}}), {}, false);
+  EXPECT_TRUE(older->readAllRows().empty());
+  put(*older, 2, 9);
+  EXPECT_EQ(store.snapshotAndCommit(), 1u);
+  ASSERT_EQ(older->readAllRows().size(), 1u);
+  auto seldom = store->openTable<ObjectHeader>(schema, {}, false);
+  ASSERT_EQ(seldom->readAllRows().size(), 1u);
+  EXPECT_EQ(seldom->readAllRows()[0][2].i, 7);
 }
 
 TEST(PersistInterfaceTest, CommittedRowsAreReadBackByAFrontOverTheSameStore) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -106,6 +107,55 @@ TEST(RecoveryViewCacheTest, AHeaderColumnViewGroupsTheRowsByTheirParentsId) {
   EXPECT_EQ(1u, byQuery.count("9"));
   EXPECT_EQ(0u, byQuery.count("10"));
   EXPECT_THROW(cache.getByHeader(table, 2), PersistenceException) << "the header has two columns";
+}
+
+// A grouping files each row under the keys its function gives (several,
+// or none), reading the table once; the rows of a key come in the store's
+// order, and the grouping is apart from the column views of its table.
+TEST(RecoveryViewCacheTest, AGroupingFilesEachRowUnderTheKeysItsFunctionGives) {
+  TemporaryPersistence store;
+  Schema schema("claims", OBJECT_HEADER);
+  schema.addUserColumn("owners", STRING);
+  schema.addUserColumn("name", STRING);
+  auto table = store->openTable<ObjectHeader>(schema, {}, false);
+  const struct {
+    uint64_t objId;
+    const char* owners;
+  } rows[] = {{1, "x"}, {2, "x,y"}, {3, ""}, {4, "y"}};
+  for (const auto& row : rows) {
+    TypedValuesImpl<8, 1> values(table->getSchema().userTypes());
+    values.checkSize(2);
+    values.setValue(0, STRING, cellOfText(row.owners));
+    values.setValue(1, STRING, cellOfText(("row" + std::to_string(row.objId)).c_str()));
+    ObjectHeader header(uint64_t{5}, row.objId);
+    table->updateRow(header, std::move(values));
+  }
+  store.snapshotAndCommit();
+
+  int calls = 0;
+  auto ownersOf = [&calls](const ObjectHeader&, const TypedValuesImpl<8, 1>& values) {
+    ++calls;
+    std::vector<std::string> keys;
+    std::istringstream text(values[0].s == nullptr ? "" : values[0].s);
+    for (std::string key; std::getline(text, key, ',');) keys.push_back(key);
+    return keys;
+  };
+  RecoveryViewCache cache;
+  RecoveryView<ObjectHeader>& byOwner = cache.getGrouped(table, 0, ownersOf);
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(&byOwner, &cache.getGrouped(table, 0, ownersOf));
+  EXPECT_EQ(calls, 4) << "the table is read once for the grouping";
+  EXPECT_NE(&byOwner, &cache.getGrouped(table, 1, ownersOf)) << "another tag is another grouping";
+  EXPECT_NE(&byOwner, &cache.get(table, 0));
+
+  Collector x;
+  byOwner.recoverObjects(x, "x");
+  EXPECT_EQ(x.ids, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(x.texts, (std::vector<std::string>{"row1", "row2"}));
+  Collector y;
+  byOwner.recoverObjects(y, "y");
+  EXPECT_EQ(y.ids, (std::vector<uint64_t>{2, 4}));
+  EXPECT_EQ(byOwner.count(""), 0u) << "a row with no key is in no group";
 }
 
 TEST(RecoveryViewCacheTest, KeyTexts) {

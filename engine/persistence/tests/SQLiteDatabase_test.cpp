@@ -191,6 +191,55 @@ TEST_F(SQLiteDatabaseTest, CaseEncodedAndReservedNamesAreFoundAgainOnTheNextStar
   EXPECT_EQ(actual.getNames()[4], "+disconnectSlow");
   EXPECT_EQ(actual.getTypes()[4], BOOLEAN);
   EXPECT_NO_THROW(db->verifyTable(connectionsSchema()));
+  EXPECT_TRUE(db->holdsTable(connectionsSchema().getName())) << "by its stored, case-encoded name";
+  EXPECT_TRUE(db->holdsTable("main"));
+  EXPECT_FALSE(db->holdsTable("Main"));
+}
+
+// The virtual machine instructions that SQLite has run, by tens, on the
+// connections opened while VmCounting lives.
+std::atomic<uint64_t> vmTens{0};
+
+int countTen(void*) {
+  vmTens.fetch_add(1);
+  return 0;
+}
+
+int installCounter(sqlite3* db, char**, const sqlite3_api_routines*) {
+  sqlite3_progress_handler(db, 10, countTen, nullptr);
+  return SQLITE_OK;
+}
+
+class VmCounting {
+ public:
+  VmCounting() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(installCounter)); }
+  ~VmCounting() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(installCounter)); }
+  VmCounting(const VmCounting&) = delete;
+  VmCounting& operator=(const VmCounting&) = delete;
+};
+
+// Verifying a table finds it by name: the work it takes SQLite does not
+// grow with the tables the store holds (reading the list of every table at
+// each opening made a restart on a store of many tables grow with their
+// square). Counted in SQLite's instructions, over 20 verifications.
+TEST_F(SQLiteDatabaseTest, VerifyingATableTakesNoMoreInAStoreOfMoreTables) {
+  VmCounting counting;
+  auto schemaOf = [](int i) { return objectSchema("t" + std::to_string(i), {{"value", INTEGER}}); };
+  int made = 0;
+  auto workWith = [&](int tables) {
+    auto db = open();
+    for (; made < tables; ++made) db->openTable(schemaOf(made));
+    db->commit();
+    const uint64_t before = vmTens.load();
+    // The tables made last, which a list read in order reaches last.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(db->verifyTable(schemaOf(tables - 1 - i * 7))->countRows(), 0);
+    return vmTens.load() - before;
+  };
+  const uint64_t few = workWith(200);
+  const uint64_t many = workWith(800);
+  EXPECT_GT(few, 0u) << "the counter counts";
+  EXPECT_LE(many, few + few / 4) << "20 verifications among 200 tables took " << few
+                                 << " tens of instructions, among 800 " << many;
 }
 
 TEST_F(SQLiteDatabaseTest, DecimalsReadBackBitForBitAlsoWhenEqualValuesDifferInTheirDigits) {
@@ -311,12 +360,14 @@ TEST_F(SQLiteDatabaseTest, StoredNullsReadAsNaNOrFailNamingTheRow) {
 TEST_F(SQLiteDatabaseTest, AMissingTableVerifiesInactiveAndEmptyAndOpenCreatesIt) {
   auto db = open();
   const Schema schema = objectSchema("absent", {{"v", INTEGER}});
+  EXPECT_FALSE(db->holdsTable("absent"));
   auto table = db->verifyTable(schema);
   EXPECT_FALSE(std::unique_ptr<RowIterator>(table->queryAll())->valid());
   EXPECT_EQ(table->countRows(), 0);
   EXPECT_THROW(table->updateRow(objectRow(schema, 1, {cellOf(1)})), PersistenceException);
 
   auto created = db->openTable(schema);
+  EXPECT_TRUE(db->holdsTable("absent"));
   EXPECT_EQ(created->countRows(), 0) << "inactive until activated";
   created->activate();
   created->updateRow(objectRow(schema, 1, {cellOf(1)}));

@@ -26,6 +26,7 @@ class BackupRecorder : public DatabaseInterface {
   void backup(std::string suffix) override { suffixes.push_back(std::move(suffix)); }
   void initialise(const ZavuvivivuPersistenceConfig&) override {}
   std::shared_ptr<TableInterface> verifyTable(Schema) override { return nullptr; }
+  bool holdsTable(const std::string&) override { return false; }
   std::shared_ptr<TableInterface> openTable(Schema) override { return nullptr; }
   void deleteTable(const char*) override {}
   void adviseSize(uint64_t) override {}

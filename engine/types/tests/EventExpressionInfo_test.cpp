@@ -390,13 +390,19 @@ TEST_F(EventExpressionInfoTest, UsedParametersStreamFlowAndSubListenerColumns) {
             (std::vector<Column>{{"+flowId", persistence::INTEGER}}));
 }
 
+// Queues a row of object id 1, its user cells empty: the store keeps a
+// table once it has a row.
+void queueRow(persistence::Table<persistence::ObjectHeader>& table) {
+  TemporaryPersistence::queueRow(table, persistence::ObjectHeader(nullptr, 1));
+}
+
 TEST_F(EventExpressionInfoTest, OldListenerColumnsAreRenamedOnOpen) {
   // The renamed column stays Reference while the table asks for an Integer
   // "+expressionId": compatible kinds, so the renamed table is accepted.
   TemporaryPersistence store;
   Schema old("evx.Owner:on:Listeners", persistence::OBJECT_HEADER);
   old.addUserColumn("expressionId", persistence::REFERENCE);
-  store->openTable<persistence::ObjectHeader>(old, {}, false);
+  queueRow(*store->openTable<persistence::ObjectHeader>(old, {}, false));
   store.snapshotAndCommit();  // the old table is in the store
   store->setState(PersistInterface::RECOVERING);
   EventExpressionInfo info;
@@ -417,7 +423,9 @@ TEST_F(EventExpressionInfoTest, DestroyingTheOwnerDeletesItsListenerTables) {
   info.name = ":on";
   gone->addEventExpression(info);
   const char* const tables[] = {"evx.Gone:on:Listeners", "evx.Gone:on:SubListeners"};
-  store.snapshotAndCommit();  // the tables' creation
+  queueRow(*info.listenersTable);
+  queueRow(*info.subListenersTable);
+  store.snapshotAndCommit();  // the tables' creation with their rows
   for (const char* name : tables) EXPECT_TRUE(store.storedSchema(name).has_value()) << name;
   {
     NameStore::Locker locked;

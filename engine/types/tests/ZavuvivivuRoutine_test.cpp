@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "testsupport/TemporaryPersistence.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
+#include "runtime/TableInterface.h"
 #include "execution/GCState.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -223,6 +226,78 @@ TEST_F(ZavuvivivuRoutineTest, ARoutineOfASharedActionTypeGoesByItsOwnSignature) 
   EXPECT_EQ("action<routineTest.Watch> returns integer", size->getCallableType()->getFullName());
   EXPECT_TRUE(size->getCallableType()->dependents.contains(owner));
   EXPECT_EQ("routineTest.Watch.size(routineTest.Watch) returns integer", size->makeFQName());
+}
+
+// Counts the readings of every row of the table it stands for.
+class CountingReads : public persistence::TableInterface {
+ public:
+  explicit CountingReads(std::shared_ptr<persistence::TableInterface> table) : table(std::move(table)) {}
+  persistence::RowIterator* queryAll() const override {
+    ++readings;
+    return table->queryAll();
+  }
+  persistence::RowIterator* queryByKey(const persistence::TypedValuesImpl<2, 2>& key) override {
+    return table->queryByKey(key);
+  }
+  void updateRow(persistence::TypedValuesImpl<8, 3>&& row) override { table->updateRow(std::move(row)); }
+  void removeRow(persistence::TypedValuesImpl<2, 2>&& key) override { table->removeRow(std::move(key)); }
+  void activate() override { table->activate(); }
+  int64_t countRows() override { return table->countRows(); }
+
+  std::shared_ptr<persistence::TableInterface> table;
+  mutable int readings = 0;
+};
+
+// The recovery of every action type reads the ":routines" rows once,
+// however many types there are: each type is handed the rows of its own
+// signature and, for the type that stands for every receiver, those of the
+// routines it is the type of; each routine takes its row's id again.
+TEST_F(ZavuvivivuRoutineTest, TheRecoveryOfEveryActionTypeReadsTheRoutinesOnce) {
+  ZavuvivivuType* standIn = receiverStandIn();
+  testsupport::TemporaryPersistence store;
+  ZavuvivivuDynamicCallableType::staticInit();
+  constexpr int kOwners = 8;
+  std::vector<FakeType*> owners;
+  std::vector<ZavuvivivuRoutine*> routines;
+  {
+    NameStore::Locker locked;
+    for (int i = 0; i < kOwners; ++i) {
+      auto* other = new FakeType(("routineTest.Owner" + std::to_string(i)).c_str(), NameStore::root);
+      owners.push_back(other);
+      for (auto [name, param] : {std::pair{"own", static_cast<ZavuvivivuType*>(other)}, std::pair{"size", standIn}}) {
+        auto* m = new FunctionMethod(other, name, integer, {param}, false, false, nothing);
+        other->addMethod(m);
+        routines.push_back(m);
+      }
+    }
+  }
+  store.snapshotAndCommit();
+  std::vector<uint64_t> ids;
+  std::set<ZavuvivivuDynamicCallableType*> types;
+  for (ZavuvivivuRoutine* routine : routines) {
+    ids.push_back(routine->getObjId());
+    routine->setObjId(0);
+    types.insert(routine->getCallableType());
+  }
+  ASSERT_EQ(types.size(), kOwners + 1u) << "a type of each owner's own signature and the shared one";
+
+  auto& table = ZavuvivivuDynamicCallableType::tableRoutines;
+  auto counting = std::make_shared<CountingReads>(table->getStore());
+  table->setStore(counting);
+  {
+    // Kept rows point into the tables' schemas: the recovery ends first.
+    MThreadRecoverer recoverer;
+    for (ZavuvivivuDynamicCallableType* type : types) type->recoverObjectsImpl(recoverer);
+    EXPECT_EQ(counting->readings, 1);
+    for (size_t i = 0; i < routines.size(); ++i) {
+      EXPECT_EQ(ids[i], routines[i]->getObjId()) << routines[i]->makeFQName();
+      EXPECT_EQ(routines[i], recoverer.find(ids[i])) << routines[i]->makeFQName();
+    }
+  }
+  table->setStore(counting->table);
+  ZavuvivivuDynamicCallableType::staticRelease();
+  NameStore::Locker locked;
+  for (FakeType* other : owners) delete other;
 }
 
 // Routines are shared by every thread: one reading a routine's type while

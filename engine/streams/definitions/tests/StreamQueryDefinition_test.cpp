@@ -332,8 +332,8 @@ TEST_F(StreamQueryDefinitionTest, FortyDefinitionsOfOneTypeEachKeepTheirOwnTable
 }
 
 // A registered "within" query's tables (the query and the window table)
-// are in the store after a commit; dropping its persistence data, or
-// deleting its type, drops them at the next.
+// are in the store after a commit of their rows; dropping its persistence
+// data, or deleting its type, drops them at the next.
 TEST_F(StreamQueryDefinitionTest, ThePersistDataOfAQueryGoesWithItOrWithItsType) {
   testsupport::TemporaryPersistence store;
   FakeType* other = nullptr;
@@ -351,6 +351,11 @@ TEST_F(StreamQueryDefinitionTest, ThePersistDataOfAQueryGoesWithItOrWithItsType)
     definition.inputs.add(input);
     NameStore::Locker locked;
     esq::addStreamQueryDefinition(*type, definition);
+    const StreamQueryDefinition& added = esq::getStreamQueryDefinition(*type, 0);
+    testsupport::TemporaryPersistence::queueRow(*added.persistData->queryTable,
+                                                persistence::ObjectHeader(uint64_t{1}, 1));
+    testsupport::TemporaryPersistence::queueRow(*added.inputs[0].persistData->windowTable,
+                                                persistence::StreamsItemHeader(1, 1));
   }
   store.snapshotAndCommit();
   const std::string kept = "queryDefTest.Mdropped:stream_query";
