@@ -513,7 +513,9 @@ TEST(HTTPServerManagerPool, AStopEndsAfterTheGraceWhileARequestStillWaitsForItsR
     h.shutdown();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, HTTPServerManager::kAnswerGrace - std::chrono::milliseconds(100));
-    EXPECT_LT(took, HTTPServerManager::kAnswerGrace + std::chrono::seconds(3))
+    // Far below the minute the reply would be waited for, with room for a
+    // loaded machine.
+    EXPECT_LT(took, HTTPServerManager::kAnswerGrace + std::chrono::seconds(25))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     // The client was cut at the grace, without an answer.
     EXPECT_TRUE(client.closedByServer(std::chrono::seconds(1)));

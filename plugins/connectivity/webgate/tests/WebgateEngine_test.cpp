@@ -266,7 +266,7 @@ TEST(WebgateServerTest, TheEventTextRoadSaysWhatItLeavesOutAndWhy) {
   ASSERT_TRUE(server.waitForLine("order h4", kServerTimeoutMs)) << server.all();
   EXPECT_NE(server.find("order h1"), -1) << server.all();
   for (const char* dropped : {"tick f2", "order h2", "order h3"}) EXPECT_EQ(server.find(dropped), -1) << dropped;
-  EXPECT_NE(server.find("Ignored 12 bytes after the event \"Tick(\"f1\",1)\" from ticks.evt: \"Tick(\"f2\",2)\"; a "
+  EXPECT_NE(server.find("Ignored 12 bytes after the event \"Tick(\"f1\",1)\" from ticks.evt, line 1: \"Tick(\"f2\",2)\"; a "
                         "line or message carries one event"),
             -1)
       << server.all();
