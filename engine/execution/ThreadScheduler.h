@@ -83,6 +83,9 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   // How long a worker that has run jobs waits for the next before the hook
   // hears that it is idle.
   static constexpr unsigned long kIdleMs = 1000;
+  // How long a worker keeps running jobs without an idle wait before the
+  // hook hears that it is busy (threadBusy), and again each time after.
+  static constexpr unsigned long kBusyMs = 1000;
 
   // Starts the first worker and the helper thread. The scheduler owns client
   // (may be null: no limit on workers, jobs preemptible); hook (may be null)
@@ -201,6 +204,8 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
     bool worked = false;
     constexpr std::chrono::milliseconds kIdleWait{kIdleMs};
     std::optional<std::chrono::steady_clock::time_point> idleFrom;  // set while worked and waiting
+    // When the worker started, was last told it is idle, or last told it is busy.
+    auto busyFrom = std::chrono::steady_clock::now();
     while (this->m_jobs.size() > 0 || !worker.m_stopRequest) {
       ++this->m_idleWorkers;
       unsigned long timeoutMs = 0;
@@ -231,6 +236,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
         idleFrom.reset();
         this->m_jobs.unlock();
         this->m_threadEndedHook->threadIdle();
+        busyFrom = std::chrono::steady_clock::now();
         this->m_jobs.lock();
         continue;
       }
@@ -254,6 +260,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
       worked = true;
       idleFrom.reset();
       entry.second.reset();
+      if (this->m_threadEndedHook != nullptr) tellWhenBusy(busyFrom);
       this->m_jobs.lock();
       this->m_runningJobIds.erase(
           std::lower_bound(this->m_runningJobIds.begin(), this->m_runningJobIds.end(), entry.first));
@@ -266,6 +273,16 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   }
 
  private:
+  // After a job: tells the hook that the worker is busy once kBusyMs have
+  // passed since busyFrom, which it then moves on.
+  void tellWhenBusy(std::chrono::steady_clock::time_point& busyFrom) {
+    constexpr std::chrono::milliseconds kBusyWait{kBusyMs};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - busyFrom < kBusyWait) return;
+    busyFrom = now;
+    this->m_threadEndedHook->threadBusy();
+  }
+
   void runScheduled(Job* job, unsigned long queued) {
     void* self = static_cast<void*>(this);
     if (thread_pool_details::isLogEnabled(7)) {
