@@ -48,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <optional>
 
@@ -205,7 +206,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
     constexpr std::chrono::milliseconds kIdleWait{kIdleMs};
     std::optional<std::chrono::steady_clock::time_point> idleFrom;  // set while worked and waiting
     // When the worker started, was last told it is idle, or last told it is busy.
-    auto busyFrom = std::chrono::steady_clock::now();
+    int64_t busyFromNs = coarseNowNs();
     while (this->m_jobs.size() > 0 || !worker.m_stopRequest) {
       ++this->m_idleWorkers;
       unsigned long timeoutMs = 0;
@@ -236,7 +237,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
         idleFrom.reset();
         this->m_jobs.unlock();
         this->m_threadEndedHook->threadIdle();
-        busyFrom = std::chrono::steady_clock::now();
+        busyFromNs = coarseNowNs();
         this->m_jobs.lock();
         continue;
       }
@@ -260,7 +261,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
       worked = true;
       idleFrom.reset();
       entry.second.reset();
-      if (this->m_threadEndedHook != nullptr) tellWhenBusy(busyFrom);
+      if (this->m_threadEndedHook != nullptr) tellWhenBusy(busyFromNs);
       this->m_jobs.lock();
       this->m_runningJobIds.erase(
           std::lower_bound(this->m_runningJobIds.begin(), this->m_runningJobIds.end(), entry.first));
@@ -273,13 +274,21 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   }
 
  private:
+  // The monotonic clock at its coarse resolution (a few milliseconds),
+  // which is read without a system call or a cycle count: cheap enough
+  // for after every job.
+  static int64_t coarseNowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  }
+
   // After a job: tells the hook that the worker is busy once kBusyMs have
-  // passed since busyFrom, which it then moves on.
-  void tellWhenBusy(std::chrono::steady_clock::time_point& busyFrom) {
-    constexpr std::chrono::milliseconds kBusyWait{kBusyMs};
-    const auto now = std::chrono::steady_clock::now();
-    if (now - busyFrom < kBusyWait) return;
-    busyFrom = now;
+  // passed since busyFromNs, which it then moves on.
+  void tellWhenBusy(int64_t& busyFromNs) {
+    const int64_t now = coarseNowNs();
+    if (now - busyFromNs < static_cast<int64_t>(kBusyMs) * 1000000) return;
+    busyFromNs = now;
     this->m_threadEndedHook->threadBusy();
   }
 
