@@ -17,10 +17,11 @@
 // threadBusy, while workers keep finding jobs and none is ever idle that
 // long, has the first of them each second give the depots' blocks back to
 // the process allocator and what that holds free to the system: under a
-// steady load what the allocator frees would otherwise stay with the
-// process for good, and its resident size would grow with the run. The
-// workers' own lists give back their surplus on their own each second
-// (PTCacheList::scavenge), so a busy worker keeps them.
+// steady load no worker waits that long, and what the allocator holds free
+// would otherwise stay with the process (the soak run, bench/engine, then
+// settles some 20 MB higher). The workers' own lists give back their
+// surplus on their own each second (PTCacheList::scavenge), so a busy
+// worker keeps them.
 //
 // One hook serves every worker (instance()); it outlives the scheduler.
 //
