@@ -23,7 +23,10 @@ constexpr CacheLimit kCacheLimits[] = {{56, 10000},  {88, 10000},   {120, 10000}
                                        {216, 10000}, {32776, 100}, {65544, 100}};
 
 // How often busy workers give back what the depots and the process
-// allocator hold free, whichever worker does it.
+// allocator hold free, whichever worker does it: the walk over the heap
+// and the refills after it cost a busy server little at this rate (the
+// MQTT relay's pace is unchanged), and what is held free stays small (five
+// seconds let the soak run's server grow again).
 constexpr int64_t kBusyGiveBackNs = 1000000000;
 
 }  // namespace
