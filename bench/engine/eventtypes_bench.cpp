@@ -5,7 +5,10 @@
 //   the real zavuvivivu program on a free port with the allocator named
 //   (VQ_ALLOCATOR: scalable, the default, or platform), reads its VmRSS once
 //   it runs, injects the file through the engine client and reads VmRSS
-//   again once the server has answered; bytes_per_type is the growth
+//   again once it has stayed the same for two seconds after the server
+//   answered (the server's workers give back what they keep a second
+//   after their last job), as a user reading it later sees it;
+//   bytes_per_type is the growth
 //   divided by 20,000: the injection's texts, parse, check and compile, the
 //   name-store entries, the code source kept for persistence and what the
 //   allocator keeps of it all, pages left partly used included. The
@@ -140,13 +143,15 @@ class IdleServer {
   IdleServer(const IdleServer&) = delete;
   IdleServer& operator=(const IdleServer&) = delete;
 
-  // The resident size once it has stayed the same for half a second
-  // (what the main context still runs of an injection settles by then),
-  // or after ten seconds.
+  // The resident size once it has stayed the same for two seconds, or
+  // after twenty: what a user reading it a while after the injection sees.
+  // The workers that ran the injection give back what they keep a second
+  // after their last job, and what the main context still runs of it
+  // settles by then; a shorter wait counts what is given back soon after.
   size_t settledResident() const {
     size_t last = residentBytes(process_->pid());
     int same = 0;
-    for (int i = 0; i < 100 && same < 5; ++i) {
+    for (int i = 0; i < 200 && same < 20; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const size_t now = residentBytes(process_->pid());
       same = now == last ? same + 1 : 0;

@@ -7,6 +7,12 @@
 // percentile of that block, the resident size at its end and the server's
 // last status line (its instance, listener and queue counts).
 //
+// A steady load holds the server's resident memory flat once its first
+// minutes have filled its caches: a run of kSettleMinutes and as long again
+// or more ends with status 1 when its resident size at the end is more than
+// kMaxGrowthPercent above what it was at the end of minute kSettleMinutes
+// (what the server keeps and never gives back grows with the run).
+//
 //   bench_soak [--transient] [minutes [client/s [MQTT/s [HTTP/s]]]]
 //   (defaults: 1 minute, 6000 Ticks a second over the client port, 500 MQTT
 //   publications and 300 HTTP POSTs a second)
@@ -75,6 +81,10 @@ namespace ts = com::veloq::zavuvivivu::testsupport;
 constexpr int kWindowSeconds = 30;
 constexpr int kBlockWindows = 10;  // 5 minutes
 constexpr int kKeys = 1000;
+// Resident memory after the first minutes: the settled size, and how far
+// above it a run may end.
+constexpr int kSettleMinutes = 3;
+constexpr double kMaxGrowthPercent = 5.0;
 // Each road sends at its rate in slices of this period.
 constexpr auto kSlice = std::chrono::milliseconds(10);
 const char* const kRoads = "cmh";  // client port, MQTT, HTTP
@@ -482,6 +492,23 @@ size_t reportMissing(Tally& tally, ts::ChildProcess& server) {
   return count;
 }
 
+// Whether the resident sizes of a run's windows stay within
+// kMaxGrowthPercent of the size at the end of minute kSettleMinutes; says
+// so for a run long enough to tell (twice the settling time), true for a
+// shorter one.
+bool residentHeldFlat(const std::vector<double>& residentMB) {
+  const size_t settled = kSettleMinutes * 60 / kWindowSeconds;
+  if (residentMB.size() < 2 * settled) return true;
+  const double from = residentMB[settled - 1];
+  const double to = residentMB.back();
+  const double minutes = static_cast<double>(residentMB.size() - settled) * kWindowSeconds / 60;
+  const double growth = (to - from) / from * 100;
+  const bool flat = growth <= kMaxGrowthPercent;
+  std::printf("rss after minute %d: %.1f -> %.1f MB (%+.1f%%, %+.2f MB a minute)%s\n", kSettleMinutes, from, to,
+              growth, (to - from) / minutes, flat ? "" : ": grows under a steady load");
+  return flat;
+}
+
 int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short httpPort, const std::string& mqttURL,
           double minutes, const Rates& rates) {
 
@@ -535,6 +562,7 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
               "c_p99", "m_p99", "h_p99", "ev/s", "sent/s", "order");
   const long windows = std::max(1L, static_cast<long>(minutes * 60 / kWindowSeconds));
   long long before = 0, sentBefore = 0;
+  std::vector<double> residentMB;  // at the end of each window
   const auto started = Clock::now();
   auto next = started;
   for (long w = 1; w <= windows; ++w) {
@@ -551,8 +579,9 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
     std::sort(latencies.begin(), latencies.end());
     long long received = tally.received(0) + tally.received(1) + tally.received(2);
     long long sentNow = sent[0].load() + sent[1].load() + sent[2].load();
+    residentMB.push_back(residentKB(server.pid()) / 1024.0);
     std::printf("%6ld %8.1f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7lld %7lld %6lld\n", w,
-                residentKB(server.pid()) / 1024.0, percentile(latencies, 50) / 1000, percentile(latencies, 99) / 1000,
+                residentMB.back(), percentile(latencies, 50) / 1000, percentile(latencies, 99) / 1000,
                 latencies.empty() ? 0 : latencies.back() / 1000, roadP99[0], roadP99[1], roadP99[2],
                 (received - before) / kWindowSeconds,
                 (sentNow - sentBefore) / kWindowSeconds, tally.outOfOrder());
@@ -602,6 +631,7 @@ int drive(ts::ChildProcess& server, unsigned short clientPort, unsigned short ht
   if (tally.outOfOrder() != 0 || refused.load() != 0) status = 1;
   std::printf("out of order %lld (duplicates %lld), HTTP refused %lld\n", tally.outOfOrder(), tally.duplicates(),
               refused.load());
+  if (!residentHeldFlat(residentMB)) status = 1;
 
   com::veloq::event::deleteEventSupplier(supplier);
   com::veloq::engine::disconnectFromEngine(sending);

@@ -84,6 +84,11 @@ class ThreadEndedHook {
   // kIdleMs) without one: it may give back what it keeps for itself.
   // Called without the pool's lock.
   virtual void threadIdle() {}
+  // A worker has kept finding jobs for a while (a scheduler's kBusyMs)
+  // since it was last idle or last told this: it may give back what it no
+  // longer needs, as an idle one does, without waiting to be idle. Called
+  // between jobs, without the pool's lock.
+  virtual void threadBusy() {}
 };
 
 using JobRef = IntrusivePtr<Job, RefCountedObjectManipulator>;

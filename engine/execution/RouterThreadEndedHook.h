@@ -14,11 +14,19 @@
 // back to the process allocator, and what that holds free to the system:
 // an idle worker's blocks, scattered through what a burst took, would
 // otherwise keep it from the system until the worker works again.
+// threadBusy, while workers keep finding jobs and none is ever idle that
+// long, has the first of them each second give the depots' blocks back to
+// the process allocator and what that holds free to the system: under a
+// steady load no worker waits that long, and what the allocator holds free
+// would otherwise stay with the process (the soak run, bench/engine, then
+// settles some 20 MB higher). The workers' own lists give back their
+// surplus on their own each second (PTCacheList::scavenge), so a busy
+// worker keeps them.
 //
 // One hook serves every worker (instance()); it outlives the scheduler.
 //
-// Thread safety: every call runs on the worker itself; the hook has no
-// state of its own.
+// Thread safety: every call runs on the worker itself; the hook's one state,
+// when busy workers last gave back, is an atomic.
 #ifndef VQENGINE_EXECUTION_ROUTERTHREADENDEDHOOK_H
 #define VQENGINE_EXECUTION_ROUTERTHREADENDEDHOOK_H
 
@@ -40,6 +48,7 @@ class RouterThreadEndedHook : public com::veloq::ThreadEndedHook {
   void threadStarted() override;
   void threadEnded() override;
   void threadIdle() override;
+  void threadBusy() override;
 
   // What an idle worker's lists hold at least for threadIdle to give it back.
   static constexpr uint64_t kIdleReleaseBytes = uint64_t{1} << 20;

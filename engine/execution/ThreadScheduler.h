@@ -48,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <optional>
 
@@ -83,6 +84,9 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   // How long a worker that has run jobs waits for the next before the hook
   // hears that it is idle.
   static constexpr unsigned long kIdleMs = 1000;
+  // How long a worker keeps running jobs without an idle wait before the
+  // hook hears that it is busy (threadBusy), and again each time after.
+  static constexpr unsigned long kBusyMs = 1000;
 
   // Starts the first worker and the helper thread. The scheduler owns client
   // (may be null: no limit on workers, jobs preemptible); hook (may be null)
@@ -201,6 +205,8 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
     bool worked = false;
     constexpr std::chrono::milliseconds kIdleWait{kIdleMs};
     std::optional<std::chrono::steady_clock::time_point> idleFrom;  // set while worked and waiting
+    // When the worker started, was last told it is idle, or last told it is busy.
+    int64_t busyFromNs = coarseNowNs();
     while (this->m_jobs.size() > 0 || !worker.m_stopRequest) {
       ++this->m_idleWorkers;
       unsigned long timeoutMs = 0;
@@ -231,6 +237,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
         idleFrom.reset();
         this->m_jobs.unlock();
         this->m_threadEndedHook->threadIdle();
+        busyFromNs = coarseNowNs();
         this->m_jobs.lock();
         continue;
       }
@@ -254,6 +261,7 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
       worked = true;
       idleFrom.reset();
       entry.second.reset();
+      if (this->m_threadEndedHook != nullptr) tellWhenBusy(busyFromNs);
       this->m_jobs.lock();
       this->m_runningJobIds.erase(
           std::lower_bound(this->m_runningJobIds.begin(), this->m_runningJobIds.end(), entry.first));
@@ -266,6 +274,24 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   }
 
  private:
+  // The monotonic clock at its coarse resolution (a few milliseconds),
+  // which is read without a system call or a cycle count: cheap enough
+  // for after every job.
+  static int64_t coarseNowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  }
+
+  // After a job: tells the hook that the worker is busy once kBusyMs have
+  // passed since busyFromNs, which it then moves on.
+  void tellWhenBusy(int64_t& busyFromNs) {
+    const int64_t now = coarseNowNs();
+    if (now - busyFromNs < static_cast<int64_t>(kBusyMs) * 1000000) return;
+    busyFromNs = now;
+    this->m_threadEndedHook->threadBusy();
+  }
+
   void runScheduled(Job* job, unsigned long queued) {
     void* self = static_cast<void*>(this);
     if (thread_pool_details::isLogEnabled(7)) {

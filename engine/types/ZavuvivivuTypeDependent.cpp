@@ -490,13 +490,12 @@ void ZavuvivivuTypeDependent::markConstants(unsigned mark, Context* ctx, bool ow
   }
   const Seldom* parts = seldomMade();
   if (ownOnly || parts == nullptr) return;
-  for (unsigned long i = 0; i < parts->usedTypeConstants.count(); ++i) {
-    const UsedTypeConstant& used = parts->usedTypeConstants[i];
+  parts->usedTypeConstants.forEach([&](const UsedTypeConstant& used) {
     ZavuvivivuValue v = used.second;
-    if (v.o == nullptr) continue;
+    if (v.o == nullptr) return;
     v = objectConstant(used.first.first, used.first.second, v, v.o->getType(), ctx);
     if (v.o != nullptr) v.o->setIndex(mark);
-  }
+  });
 }
 
 void ZavuvivivuTypeDependent::addUsedType(ZavuvivivuType* type) {

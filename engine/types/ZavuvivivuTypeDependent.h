@@ -24,8 +24,12 @@
 // Thread safety: tables are filled by the compiler under the name store's
 // change locks and read afterwards without locks; only completedEventTypes
 // (compiler), completedAnyListeners and
-// ZavuvivivuType::totalCompletedAnyListeners (atomic) change while the
-// dependant is in use. The logging operations take the logger tree node's
+// ZavuvivivuType::totalCompletedAnyListeners (atomic) and the used types'
+// object constants change while the dependant is in use. Those grow when a
+// later injection gives a type the dependant uses another one, while
+// context threads spawning its instances mark them (markConstants): they
+// are a PublishedList, which each marking reads without a lock as far as
+// it was filled when the marking began. The logging operations take the logger tree node's
 // own locks. Per-context constant copies are freed on each context's thread
 // through a ConstantTableDeleter.
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUTYPEDEPENDENT_H
@@ -51,6 +55,7 @@
 #include "vqtl/HashMap.h"
 #include "vqtl/HashSet.h"
 #include "vqtl/List.h"
+#include "vqtl/PublishedList.h"
 #include "vqtl/Vector.h"
 
 namespace com::veloq {
@@ -288,7 +293,7 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // --- dependency sets (maintained by ZavuvivivuType::registerDependency) ---
   vqtl::HashSet<ZavuvivivuType*>& dependencies() { return dependencies_; }
   vqtl::HashSet<ZavuvivivuType*>& usedTypes() { return usedTypes_; }
-  vqtl::Vector<UsedTypeConstant>& usedTypeConstants() { return seldom().usedTypeConstants; }
+  const vqtl::PublishedList<UsedTypeConstant>& usedTypeConstants() { return seldom().usedTypeConstants; }
 
   // --- the ROZ logger tree ---
   static logging::TreeLoggingService& codeLoggerTop();
@@ -327,9 +332,10 @@ class ZavuvivivuTypeDependent : public NamedParent {
   // types of its routines all of them), kept out of the object so that
   // these, made by the thousand, take a smaller allocator class. Made on
   // first use by the compiling thread, under the name store's change
-  // locks, and published with release order: a thread that reads a table
-  // (a trigger, the recovery) finds it whole or, when nothing was ever
-  // added, not at all.
+  // locks, and published with release order: a thread that reads them (a
+  // trigger, the recovery) finds them made or, when nothing was ever added,
+  // not at all. The one table that grows while other threads read it,
+  // usedTypeConstants, publishes each entry as it is added.
   struct Seldom {
     std::map<std::string, std::shared_ptr<EPLAnnotation>> annotations;
     // The later routines of the names that have more than one.
@@ -347,7 +353,8 @@ class ZavuvivivuTypeDependent : public NamedParent {
     vqtl::Vector<ZavuvivivuTypeDependent*> waitingDependants;
     // The object constants of the used types (a type's own routines are
     // among its constants, so a monitor's hold those of the types it uses).
-    vqtl::Vector<UsedTypeConstant> usedTypeConstants;
+    // Appended by the compiler while spawning threads read it.
+    vqtl::PublishedList<UsedTypeConstant> usedTypeConstants;
   };
   // The tables, made when there are none yet (the compiling thread).
   Seldom& seldom();

@@ -168,6 +168,41 @@ TEST(ThreadSchedulerTest, AWorkerWokenWithoutAJobIsToldOnlyAfterTheWholeIdleTime
       << "told after only " << hook.shortest.load() << " ms without a job";
 }
 
+// A worker that keeps finding jobs, never idle for kIdleMs, is told that it
+// is busy once it has run jobs for kBusyMs, and again each kBusyMs after,
+// so that it can give back what an idle one would. One worker, fed job after
+// job, waits a little for each.
+TEST(ThreadSchedulerTest, AWorkerThatNeverIdlesIsToldItIsBusyEachBusyTime) {
+  using Clock = std::chrono::steady_clock;
+  struct BusyHook : CountingHook {
+    void threadBusy() override {
+      const Clock::time_point now = Clock::now();
+      if (busy.load() > 0) {
+        const long long gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastBusy).count();
+        shortest = std::min(shortest, gap);
+      }
+      lastBusy = now;
+      busy.fetch_add(1);
+    }
+    std::atomic<int> busy{0};
+    // The worker's own until it is joined.
+    Clock::time_point lastBusy;
+    long long shortest = std::numeric_limits<long long>::max();
+  } hook;
+  {
+    TestScheduler scheduler("TestScheduler", 1, &hook, ThreadAttr(0), nullptr);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (hook.busy.load() < 3 && Clock::now() < deadline) {
+      std::atomic<bool> ran{false};
+      scheduler.runJob(jobOf([&] { ran = true; }), true, false);
+      ASSERT_TRUE(eventually([&] { return ran.load(); }));
+    }
+  }
+  ASSERT_GE(hook.busy.load(), 3) << "told it is busy only " << hook.busy.load() << " times in 20 s of jobs";
+  EXPECT_GE(hook.shortest, static_cast<long long>(TestScheduler::kBusyMs))
+      << "told again after only " << hook.shortest << " ms";
+}
+
 TEST(ThreadSchedulerTest, MarksFollowTheTarget) {
   struct Case {
     int requested, target, low, high;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "compiler/Compiler.h"
 #include "connectivity/data_t.h"
@@ -482,6 +483,49 @@ TEST_F(ObjectConstantsTest, AThreadMarkingConstantsMeanwhileFindsTheTablesMadeOn
   EXPECT_EQ(nodeType, user->getPeerType(0));
   NameStore::Locker locked;
   delete user;
+}
+
+// A type that gains a user hands it its object constants, which the
+// compiler may do while a context thread spawning the user's instances marks
+// them: the marking thread finds each of them whole or not yet there, and
+// once the compiler is done it reaches every one.
+TEST_F(ObjectConstantsTest, AThreadMarkingConstantsMeanwhileReadsTheUsedTypesConstantsAsTheyAreAdded) {
+  constexpr int kOwners = 40;
+  nodeType->perContextConstants = false;
+  FakeType* user;
+  std::vector<FakeType*> owners;
+  std::vector<GraphNode*> constants;
+  {
+    NameStore::Locker locked;
+    user = new FakeType("depTest.User", NameStore::root);
+    for (int i = 0; i < kOwners; ++i) {
+      owners.push_back(new FakeType(("depTest.Used" + std::to_string(i)).c_str(), NameStore::root));
+      constants.push_back(node(i));
+      owners.back()->addConstant(ZavuvivivuValue::fromObject(constants.back()), nodeType, nullptr);
+    }
+  }
+  std::atomic<bool> added{false};
+  std::atomic<int> rounds{0};
+  std::thread marker([&] {
+    while (!added.load()) {
+      user->markConstants(5, nullptr, false);
+      rounds.fetch_add(1);
+    }
+  });
+  for (FakeType* used : owners) {
+    const int seen = rounds.load();
+    while (rounds.load() == seen) std::this_thread::yield();
+    NameStore::Locker locked;
+    used->registerDependency(user);
+  }
+  added.store(true);
+  marker.join();
+  user->markConstants(7, nullptr, false);
+  for (GraphNode* constant : constants) EXPECT_EQ(7u, constant->getIndex());
+  nodeType->perContextConstants = true;
+  NameStore::Locker locked;
+  delete user;
+  for (FakeType* used : owners) delete used;
 }
 
 TEST_F(ObjectConstantsTest, DeletionFreesEveryContextsCopyOfTheConstantTable) {

@@ -214,10 +214,9 @@ TEST_F(ZavuvivivuTypeTest, RegistrationPropagatesUsedTypesAndTheirObjectConstant
   EXPECT_TRUE(top->usedTypes().contains(late));
   EXPECT_FALSE(top->dependencies().contains(leaf));
   bool found = false;
-  for (unsigned long i = 0; i < top->usedTypeConstants().count(); ++i) {
-    auto& entry = top->usedTypeConstants()[i];
+  top->usedTypeConstants().forEach([&](const ZavuvivivuTypeDependent::UsedTypeConstant& entry) {
     if (entry.first.first == leaf->getId() && entry.first.second == 0 && entry.second.o == constant) found = true;
-  }
+  });
   EXPECT_TRUE(found);
   destroy(top);
   destroy(middle);
