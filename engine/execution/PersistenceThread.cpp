@@ -406,6 +406,9 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
     holdThroughCommit_ = holdsContextsThroughCommit(rows, commitRowsPerSecond_.load(), snapshotInterval_);
     if (holdThroughCommit_) noteHold(rows);
   }
+  // No pass follows the last one: what the transports record from now on
+  // would be in no snapshot.
+  if (lastRun_) callEach(&PersistenceSnapshotCallback::lastSnapshotTaken, "lastSnapshotTaken");
   {
     AutoMutex held(&m_threadMutex);
     ++snapshotsTaken_;

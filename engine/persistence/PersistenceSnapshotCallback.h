@@ -3,7 +3,10 @@
 // the engine's snapshots. snapshot() is called while every context is held
 // at the snapshot point; lock() and then unlock() bracket the moment the
 // store takes its snapshot of the tables; postCommit() follows once that
-// snapshot is durable. lock and unlock do nothing unless overridden.
+// snapshot is durable. lastSnapshotTaken() follows the store's snapshot of
+// the tables in the last snapshot the engine takes (a stop's): what a
+// component records after it is in no snapshot. lock, unlock and
+// lastSnapshotTaken do nothing unless overridden.
 //
 // Thread safety: every call comes from the persistence thread, one at a
 // time.
@@ -19,6 +22,7 @@ class PersistenceSnapshotCallback {
   virtual void postCommit() = 0;
   virtual void lock() {}
   virtual void unlock() {}
+  virtual void lastSnapshotTaken() {}
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -132,6 +132,29 @@ TEST_F(PersistenceThreadTest, CallbacksAreCalledAroundTheSnapshotAndAfterTheComm
   stopThread(thread);
 }
 
+// Only the stop's last snapshot says it is the last, once the store has
+// taken it and before its commit: what a transport records after it would
+// be in no snapshot.
+class LastSnapshotRecordingCallback : public RecordingCallback {
+ public:
+  void lastSnapshotTaken() override { record("lastSnapshotTaken"); }
+};
+
+TEST_F(PersistenceThreadTest, TheLastSnapshotOfAStopIsSaidToBeTheLastOnceTaken) {
+  auto callback = std::make_shared<LastSnapshotRecordingCallback>();
+  auto thread = makeThread();
+  thread->addPersistenceSnapshotCallback(callback);
+  thread->start();
+  thread->signalAndWaitForPersist();
+  thread->signalAndWaitForPersist();
+  EXPECT_EQ(callback->calls(), (std::vector<std::string>{"snapshot", "lock", "unlock", "postCommit", "snapshot", "lock",
+                                                         "unlock", "postCommit"}));
+  callback->clear();
+  stopThread(thread);
+  EXPECT_EQ(callback->calls(),
+            (std::vector<std::string>{"snapshot", "lock", "unlock", "lastSnapshotTaken", "postCommit"}));
+}
+
 // Removes itself during its snapshot call: that snapshot's commit still
 // tells it, later snapshots do not.
 class SelfRemovingCallback : public RecordingCallback {

@@ -122,6 +122,12 @@ void EventQueueBase<Derived>::halt() {
 }
 
 template <typename Derived>
+void EventQueueBase<Derived>::seal() {
+  AutoMutex held(&mutex_);
+  sealed = true;
+}
+
+template <typename Derived>
 void EventQueueBase<Derived>::wake() {
   AutoMutex held(&mutex_);
   condition_.broadcast();

@@ -11,6 +11,16 @@
 // every 5 seconds) while above, "... is no longer sending slowly" by the
 // first append below 90000.
 //
+// During a stop (halt, below) nothing more is sent, but the queue still
+// takes what it is shown (a reliable one as rows), so that the stop's last
+// snapshot holds the output of every input it counts, to be sent after the
+// restart; once that snapshot has been taken the bridge seals the queue,
+// which from then on takes nothing, as a stopped one (no snapshot follows
+// to hold it). So a stop that keeps monitors sending grows a halted queue
+// only until its last snapshot has been taken: by what the monitors send
+// between the halt and that snapshot (without persistence, between the
+// halt and the monitors' stop, which follows at once).
+//
 // EventQueue<BEST_EFFORT>: an event leaves the queue once copied into a
 // batch. EventQueue<RELIABLE>: every event is also a row of the table
 // "+OutputBridgeEvents " + bridge name, is sent only once the snapshot that
@@ -105,10 +115,15 @@ class EventQueueBase : public Thread {
   uint64_t show(const message::Message& message, bool ackRequested);
   // Sets stopping and wakes the thread, without joining it: nothing more is
   // sent and no append waits in flow control, but the queue still takes
-  // what it is shown (a reliable one as rows), so that the stop's last
-  // snapshot holds what the monitors sent until then, to be sent after the
-  // restart, while their input counts as taken.
+  // what it is shown (a reliable one as rows) until it is sealed, so that
+  // the stop's last snapshot holds what the monitors sent until then, to be
+  // sent after the restart, while their input counts as taken.
   void halt();
+  // Once halted (now or later) show takes nothing, as once stopped: the
+  // bridge seals its queue once the stop's last snapshot has been taken,
+  // after which no snapshot would hold what a halted queue takes (nor is it
+  // ever sent).
+  void seal();
   // Wakes every waiter (after the bridge's disconnection).
   void wake();
   // Events queued and not yet acknowledged.
@@ -153,10 +168,12 @@ class EventQueueBase : public Thread {
   bool stopping = false;
   // Stopping by halt, not stop: show still queues.
   bool halted = false;
+  // No snapshot follows: once halted too, show takes nothing more.
+  bool sealed = false;
   bool sending = false;
 
  private:
-  bool refusing() const { return stopping && !halted; }
+  bool refusing() const { return stopping && (!halted || sealed); }
 };
 
 template <reliability_t R>

@@ -106,6 +106,14 @@ class PersistentBridge : public Base {
       }
       details::announceDestroy(*bridge);
     }
+    // The stop's last snapshot is taken: an output bridge's queue takes
+    // nothing more, since no snapshot would hold it.
+    void lastSnapshotTaken() override {
+      if constexpr (std::is_same_v<Base, ZavuvivivuOutputBridge>) {
+        AutoMutex held(&mutex_);
+        if (bridge_ != nullptr) bridge_->queue().seal();
+      }
+    }
     void detach() {
       AutoMutex held(&mutex_);
       bridge_ = nullptr;

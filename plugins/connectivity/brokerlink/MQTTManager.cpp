@@ -17,6 +17,7 @@
 #include <tuple>
 #include <utility>
 
+#include "BrokerEndpoint.h"
 #include "MQTTTransport.h"
 #include "TlsProbe.h"
 #include "TopicMatch.h"
@@ -321,7 +322,7 @@ void MQTTManager::connect() {
   options.keepAliveInterval = 60;
   options.cleansession = cleanSession ? 1 : 0;
   options.maxInflight = 65535;
-  options.connectTimeout = 5;
+  options.connectTimeout = kConnectTimeoutSeconds;
   options.retryInterval = 0;
   options.will = nullptr;
   if (!username.empty()) options.username = username.c_str();
@@ -337,6 +338,7 @@ void MQTTManager::connect() {
   options.minRetryInterval = 1;
   options.maxRetryInterval = 5;
 
+  attemptBegan = Clock::now();
   int rc = MQTTAsync_connect(client, &options);
   if (rc != MQTTASYNC_SUCCESS) {
     fatalConnectionFailure(format("\", return code %d", "Failed to initiate connection to broker \"" + brokerURL, rc));
@@ -365,6 +367,19 @@ void MQTTManager::fatalConnectionFailure(const std::string& reason) {
   stopped = true;
   condition.notify_all();
   disconnect();
+}
+
+bool MQTTManager::failureUnwritten() const noexcept { return !failureReported && !stopped && !quietRounds; }
+
+std::string MQTTManager::connectTimeoutReason() const {
+  // The client tries each protocol version in turn, each for the time-out.
+  const auto waitedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - attemptBegan.load()).count();
+  const std::string waited = "waited " + std::to_string((waitedMs + 500) / 1000) + " s";
+  if (BrokerEndpoint::of(brokerURL).takesConnections(kConnectTimeoutSeconds)) {
+    return "the broker took the TCP connection but its answer never came (" + waited + ")";
+  }
+  return "no TCP connection was made (" + waited + ")";
 }
 
 void MQTTManager::transientConnectionFailure(const std::string& reason) {
@@ -431,6 +446,14 @@ void MQTTManager::connectionFailedCb(MQTTAsync_failureData* data) {
     default:
       break;
   }
+  // The library gives this text whenever its connection time-out runs out,
+  // at whatever step it was: a broker that took the TCP connection and never
+  // answered is told apart by a connection of our own (only for a failure
+  // that is written). A silence is no TLS refusal either.
+  if (message == "TCP connect timeout") {
+    transientConnectionFailure(failureUnwritten() ? connectTimeoutReason() : message);
+    return;
+  }
   // -999 is the TLS failure code of other versions of the library; this one
   // reports a failed handshake as a failed connect, told apart by a
   // handshake of our own.
@@ -469,6 +492,7 @@ void MQTTManager::connectionLostCb(char*) {
     }
     setPendingSubscriptionsLocked({});
     unclaimedAnswers.clear();
+    ++losses;
     statusItem->setStatus("FAILED");
   }
   condition.notify_all();
@@ -494,23 +518,29 @@ void MQTTManager::setPendingSubscriptionsLocked(std::list<int>&& tokens) {
   pendingSubscriptionCount = pendingSubscriptions.size();
 }
 
-SubscriptionStatus MQTTManager::claimAnswerLocked(int token) {
+SubscriptionStatus MQTTManager::claimAnswerLocked(int token, uint64_t lossesBefore) {
   auto answer = unclaimedAnswers.find(token);
-  if (answer == unclaimedAnswers.end()) return SubscriptionStatus::PENDING;
+  if (answer == unclaimedAnswers.end()) {
+    return losses == lossesBefore ? SubscriptionStatus::PENDING : SubscriptionStatus::LOST;
+  }
   const SubscriptionStatus status = answer->second;
   unclaimedAnswers.erase(answer);
   return status;
 }
 
-int MQTTManager::requestSubscription(const std::string& topic, int& token) {
+int MQTTManager::requestSubscription(const std::string& topic, int& token, uint64_t& lossesBefore) {
   logger.log<TRW_LOG_DEBUG>("Subscribing to topic \"%s\"", topic.c_str());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    lossesBefore = losses;
+  }
   MQTTAsync_responseOptions options = responseOptions(subscribeSucceedCallback, subscribeFailedCallback, this);
   const int rc = MQTTAsync_subscribe(client, topic.c_str(), 0, &options);
   token = rc == MQTTASYNC_SUCCESS ? options.token : 0;
   return rc;
 }
 
-void MQTTManager::syncSubscribe(const std::string& topic) {
+bool MQTTManager::syncSubscribe(const std::string& topic) {
   {
     // shutdown sets stopped before it marks the waiting subscriptions: one
     // that comes later is interrupted here.
@@ -518,13 +548,14 @@ void MQTTManager::syncSubscribe(const std::string& topic) {
     if (stopped && shutdownDone) throw std::runtime_error("Subscription interrupted");
   }
   int token = 0;
-  const int rc = requestSubscription(topic, token);
+  uint64_t lossesBefore = 0;
+  const int rc = requestSubscription(topic, token, lossesBefore);
   if (rc != MQTTASYNC_SUCCESS && rc != kDisconnected) {
     throw std::runtime_error("Unable to subscribe to topic. will never try to re-connect");
   }
   std::unique_lock<std::mutex> lock(mutex);
   SubscriptionStatus& entry = subscriptionStatus[token];
-  entry = claimAnswerLocked(token);
+  entry = claimAnswerLocked(token, lossesBefore);
   while (connected && !stopped && entry == SubscriptionStatus::PENDING) {
     if (waitSlice(condition, lock)) {
       logger.log<TRW_LOG_INFO>("Subscription to topic \"%s\" taking longer than expected", topic.c_str());
@@ -539,11 +570,13 @@ void MQTTManager::syncSubscribe(const std::string& topic) {
   if (status == SubscriptionStatus::FAILED) {
     throw std::runtime_error("Unable to subscribe to topic. will never try to re-connect");
   }
+  return status == SubscriptionStatus::SUCCEEDED;
 }
 
 void MQTTManager::subscribe(const std::string& topic) {
   int token = 0;
-  const int rc = requestSubscription(topic, token);
+  uint64_t lossesBefore = 0;
+  const int rc = requestSubscription(topic, token, lossesBefore);
   if (rc == kDisconnected) return;  // subscribed again once connected
   if (rc != MQTTASYNC_SUCCESS) {
     fatalConnectionFailure(
@@ -553,7 +586,7 @@ void MQTTManager::subscribe(const std::string& topic) {
   SubscriptionStatus answer;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    answer = claimAnswerLocked(token);
+    answer = claimAnswerLocked(token, lossesBefore);
     if (answer == SubscriptionStatus::PENDING) {
       pendingSubscriptions.push_back(token);
       pendingSubscriptionCount = pendingSubscriptions.size();
@@ -589,7 +622,10 @@ bool MQTTManager::answerLocked(int token, SubscriptionStatus outcome) {
     }
   }
   // The requester has not recorded its token yet: it claims the answer.
-  unclaimedAnswers[token] = outcome;
+  // One cut short by a lost connection is not kept (the requester sees the
+  // loss): the next connection numbers its requests afresh, and a kept
+  // answer would be taken for a new request's.
+  if (outcome != SubscriptionStatus::LOST) unclaimedAnswers[token] = outcome;
   return true;
 }
 
@@ -604,13 +640,25 @@ void MQTTManager::subscribeSucceedCb(MQTTAsync_successData* data) {
 }
 
 void MQTTManager::subscribeFailedCb(MQTTAsync_failureData* data) {
-  logger.log<TRW_LOG_ERROR>("Subscribe failed");
+  // The library fails a request that the end of its connection cut short
+  // with a code of its own: the broker refused nothing, and the topic is
+  // subscribed again once connected again. Any other failure is the
+  // broker's answer.
+  const bool cutShort = data != nullptr && data->code == MQTTASYNC_OPERATION_INCOMPLETE;
+  if (cutShort) {
+    logger.log<TRW_LOG_DEBUG>("A subscription was cut short by the end of the connection to broker \"%s\"",
+                              brokerURL.c_str());
+  } else {
+    logger.log<TRW_LOG_ERROR>("Subscribe failed: broker \"%s\" refused it (code %d)", brokerURL.c_str(),
+                              data != nullptr ? data->code : 0);
+  }
   bool answeredAsynchronous;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    answeredAsynchronous = !answerLocked(data != nullptr ? data->token : 0, SubscriptionStatus::FAILED);
+    answeredAsynchronous =
+        !answerLocked(data != nullptr ? data->token : 0, cutShort ? SubscriptionStatus::LOST : SubscriptionStatus::FAILED);
   }
-  if (answeredAsynchronous) fatalConnectionFailure("Unable to subscribe to topic");
+  if (answeredAsynchronous && !cutShort) fatalConnectionFailure("Unable to subscribe to topic");
   condition.notify_all();
 }
 

@@ -17,12 +17,15 @@
 //
 // Connection: requested at start, retried by the client library (1 to 5
 // seconds) after a transient failure (logged once per outage at WARN, status
-// "FAILED") or a lost connection (a broker that drops every connection soon
+// "FAILED"; a broker that takes the TCP connection and does not answer
+// within kConnectTimeoutSeconds is named as such) or a lost connection (a broker that drops every connection soon
 // after taking it has its first rounds written, then a count a summary
 // period); a fatal one (refused protocol, identifier,
 // credentials or authorisation, a TLS failure, a refused request) is logged
 // once at ERROR and stops the manager for good. Every topic the host is
-// ready for is subscribed again after each connection. Status items, under
+// ready for is subscribed again after each connection. A subscription the
+// broker refuses (its SUBACK) is fatal too; one whose connection ended
+// before the answer is not refused: it is made again on the next one. Status items, under
 // the manager's name: ".status", ".messagesTowardsTransport",
 // ".messagesTowardsHost", ".KPIs".
 //
@@ -96,8 +99,9 @@ namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 
 class MQTTTransport;
 
-// The state of a subscription whose requester waits for the broker's answer.
-enum class SubscriptionStatus : int32_t { PENDING = 1, FAILED = 2, INTERRUPTED = 3, SUCCEEDED = 4 };
+// The state of a subscription whose requester waits for the broker's answer:
+// LOST when the connection ended before the answer came (not a refusal).
+enum class SubscriptionStatus : int32_t { PENDING = 1, FAILED = 2, INTERRUPTED = 3, SUCCEEDED = 4, LOST = 5 };
 
 class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
  public:
@@ -114,11 +118,13 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // For the transports.
   bool isStopped() const noexcept { return stopped; }
   bool isConnected() const noexcept { return connected; }
-  // Subscribes topic and returns once the broker acknowledged it (or the
-  // connection went, or the manager stopped). Throws "Unable to subscribe to
-  // topic. will never try to re-connect" on a refusal, "Subscription
-  // interrupted" at shutdown.
-  void syncSubscribe(const std::string& topic);
+  // Subscribes topic and returns once the broker acknowledged it (true), or
+  // the connection went before the answer (false: the topic is to be
+  // subscribed again once connected, as any other). Throws "Unable to
+  // subscribe to topic. will never try to re-connect" on a refusal (the
+  // broker's SUBACK, or the client's), "Subscription interrupted" at
+  // shutdown.
+  bool syncSubscribe(const std::string& topic);
   // The host is ready for topic; subscribes it now when subscribeNow and
   // connected.
   void zavuvivivuReadyHandledLocked(const std::string& topic, bool subscribeNow);
@@ -182,6 +188,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // while the dropping goes on.
   static constexpr std::chrono::milliseconds kDropsEndAfter{1000};
   static constexpr std::chrono::milliseconds kDropsReportEvery{10000};
+  // How long a connection attempt waits for the broker: the TCP connection,
+  // the TLS handshake and the broker's answer to CONNECT together.
+  static constexpr int kConnectTimeoutSeconds = 5;
   // A connection lost sooner than this after it was made ended quickly.
   static constexpr std::chrono::seconds kSteadyConnection{10};
 
@@ -246,19 +255,29 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   void disconnect();
   void fatalConnectionFailure(const std::string& reason);
   void transientConnectionFailure(const std::string& reason);
+  // Whether the next transient failure is written (the first of an outage,
+  // outside the quiet rounds).
+  bool failureUnwritten() const noexcept;
+  // Why the client's connection time-out ran out: whether the broker took
+  // the TCP connection (probed with a connection of our own, waiting at
+  // most kConnectTimeoutSeconds) and never answered, or took none; with the
+  // time waited since the connection was asked for.
+  std::string connectTimeoutReason() const;
   // The three requests to the client are made without mutex held.
   // subscribe: asynchronous, its token kept in pendingSubscriptions until
   // answered. requestSubscription: the request itself; its token (0 when
-  // there is none) in token, its result returned.
+  // there is none) in token, the count of lost connections before it in
+  // lossesBefore, its result returned.
   void subscribe(const std::string& topic);
-  int requestSubscription(const std::string& topic, int& token);
+  int requestSubscription(const std::string& topic, int& token, uint64_t& lossesBefore);
   void unsubscribe(const std::string& topic);
   // With mutex held: records the broker's answer for token; false when it
   // answered an asynchronous subscription.
   bool answerLocked(int token, SubscriptionStatus outcome);
   // With mutex held: the answer that came for token before its requester
-  // recorded it, or PENDING.
-  SubscriptionStatus claimAnswerLocked(int token);
+  // recorded it; else LOST when a connection was lost since lossesBefore
+  // (its answer will never come), or PENDING.
+  SubscriptionStatus claimAnswerLocked(int token, uint64_t lossesBefore);
   void setPendingSubscriptionsLocked(std::list<int>&& tokens);
   // Waits one slice on waitOn (lock holding mutex); true when it ended at
   // its deadline.
@@ -317,6 +336,7 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   std::atomic<size_t> pendingSubscriptionCount{0};  // pendingSubscriptions.size()
   std::map<int, SubscriptionStatus> subscriptionStatus;
   std::unordered_map<int, SubscriptionStatus> unclaimedAnswers;
+  uint64_t losses = 0;  // guarded by mutex: the connections lost so far
 
   std::mutex mutex;
   std::condition_variable condition;
@@ -363,6 +383,8 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   bool lastLossQuick = false;
   std::optional<com::veloq::logging::CoalescedLine> droppedRounds;
   std::atomic<bool> connecting{false};
+  // When connect last asked the client for a connection.
+  std::atomic<std::chrono::steady_clock::time_point> attemptBegan{};
   std::atomic<int32_t> outstandingSends{0};
   std::atomic<bool> shutdownDone{false};
   // Senders between their first look at stopped and their last call of the

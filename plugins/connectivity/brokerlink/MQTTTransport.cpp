@@ -16,8 +16,7 @@ MQTTTransport::~MQTTTransport() { logger.log<TRW_LOG_DEBUG>("Transport destroyed
 
 void MQTTTransport::start() {
   if (direction == TOWARDS_HOST && manager->isConnected()) {
-    manager->syncSubscribe(topic);
-    subscribedOnStart = true;
+    subscribedOnStart = manager->syncSubscribe(topic);
   }
 }
 

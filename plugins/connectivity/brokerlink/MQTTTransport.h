@@ -6,8 +6,9 @@
 // owns the connection and every subscription.
 //
 // A receiving transport subscribes its topic when it starts while the
-// manager is connected (waiting for the broker's answer), otherwise once the
-// host is ready for it. After shutdown, or once the manager stopped, no
+// manager is connected (waiting for the broker's answer), otherwise, or
+// when the connection ended before the answer, once the host is ready for
+// it. After shutdown, or once the manager stopped, no
 // message moves through it in either direction.
 //
 // Thread safety: toHostMessage and deliverBatchTowardsHost run on the

@@ -1,63 +1,19 @@
 #include "TlsProbe.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
 
+#include "BrokerEndpoint.h"
+
 namespace com::tarnwell::connectivity10_11_1::plugins::mqtt {
 
 namespace {
-
-struct Endpoint {
-  std::string host;
-  std::string port;
-};
-
-// host and port of scheme://host[:port][/path]; IPv6 hosts in brackets.
-Endpoint endpointOf(const std::string& url) {
-  std::string rest = url.substr(url.find("://") + 3);
-  rest = rest.substr(0, rest.find('/'));
-  const std::string defaultPort = url.rfind("wss://", 0) == 0 ? "443" : "8883";
-  if (!rest.empty() && rest[0] == '[') {
-    const size_t close = rest.find(']');
-    std::string host = rest.substr(1, close - 1);
-    std::string port = close + 1 < rest.size() && rest[close + 1] == ':' ? rest.substr(close + 2) : defaultPort;
-    return {host, port};
-  }
-  const size_t colon = rest.rfind(':');
-  if (colon == std::string::npos) return {rest, defaultPort};
-  return {rest.substr(0, colon), rest.substr(colon + 1)};
-}
-
-// A connected socket, or -1.
-int connectTo(const Endpoint& endpoint, int timeoutSeconds) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  timeval timeout{timeoutSeconds, 0};
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  return fd;
-}
 
 int passwordCallback(char* buffer, int size, int, void* password) {
   const std::string& text = *static_cast<const std::string*>(password);
@@ -87,7 +43,7 @@ bool TlsProbe::usesTls(const std::string& url) {
 
 std::string TlsProbe::handshakeFailure(const Settings& settings) {
   if (!usesTls(settings.url)) return "";
-  const Endpoint endpoint = endpointOf(settings.url);
+  const BrokerEndpoint endpoint = BrokerEndpoint::of(settings.url);
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   if (!context) return "";
   ERR_clear_error();
@@ -107,7 +63,7 @@ std::string TlsProbe::handshakeFailure(const Settings& settings) {
   }
   SSL_CTX_set_verify(context.get(), settings.verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
 
-  const int fd = connectTo(endpoint, settings.timeoutSeconds);
+  const int fd = endpoint.connect(settings.timeoutSeconds);
   if (fd < 0) return "";
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
   std::string failure;

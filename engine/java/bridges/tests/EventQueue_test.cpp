@@ -345,6 +345,68 @@ TEST(ReliableEventQueue, WhatAHaltedQueueTakesIsInTheNextSnapshotAndSentAfterThe
   queue->stop();
 }
 
+// A stop that keeps the monitors sending for its whole time: a halted
+// queue takes (and acknowledges) what it is shown until its bridge seals it
+// at the last snapshot, and nothing after, however much more is shown; what
+// it took before the seal stays, for that snapshot to hold.
+template <reliability_t R>
+void aSealedQueueTakesNothingMoreWhileMonitorsGoOnSending() {
+  FakeBridge bridge;
+  auto queue = makeQueue<R>(bridge);
+  constexpr uint64_t kPerMessage = 10;
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> shown{0};
+  std::atomic<uint64_t> taken{0};
+  std::thread monitors([&] {
+    for (uint64_t first = 1; !done; first += kPerMessage) {
+      taken += queue->show(messageOf(first, kPerMessage), false);
+      ++shown;
+    }
+  });
+  auto showMore = [&](uint64_t messages) {
+    const uint64_t from = shown;
+    waitUntil([&] { return shown >= from + messages; });
+  };
+  showMore(3);
+  queue->halt();
+  showMore(3);
+  queue->seal();
+  const uint64_t takenAtTheSeal = taken;
+  const Texts kept = contents(*queue);
+  // Far more than the running queue holds.
+  showMore(2 * EventQueue<R>::kSlowAbove / kPerMessage);
+  done = true;
+  monitors.join();
+  EXPECT_EQ(contents(*queue), kept) << "nothing is taken after the seal";
+  EXPECT_EQ(taken.load(), takenAtTheSeal);
+  EXPECT_EQ(kept, numbered(1, takenAtTheSeal)) << "what the halted queue took before the seal stays";
+  EXPECT_GE(takenAtTheSeal, 6 * kPerMessage);
+  EXPECT_EQ(bridge.engineAcks.back(), takenAtTheSeal) << "only what was taken is acknowledged";
+  queue->stop();
+}
+
+TEST(EventQueue, ASealedQueueTakesNothingMoreWhileMonitorsGoOnSending) {
+  aSealedQueueTakesNothingMoreWhileMonitorsGoOnSending<BEST_EFFORT>();
+}
+
+TEST(ReliableEventQueue, ASealedQueueTakesNothingMoreWhileMonitorsGoOnSending) {
+  TemporaryPersistence store;
+  aSealedQueueTakesNothingMoreWhileMonitorsGoOnSending<RELIABLE>();
+}
+
+// A seal that comes before the halt (the last snapshot taken while the
+// queue still ran) takes effect at the halt.
+TEST(EventQueue, ASealBeforeTheHaltTakesEffectAtTheHalt) {
+  FakeBridge bridge;
+  auto queue = makeQueue<BEST_EFFORT>(bridge);
+  queue->seal();
+  EXPECT_EQ(queue->show(messageOf(1, 3), false), 3u) << "a running queue takes what it is shown";
+  queue->halt();
+  EXPECT_EQ(queue->show(messageOf(4, 3), false), 0u);
+  EXPECT_EQ(contents(*queue), numbered(1, 3));
+  queue->stop();
+}
+
 struct AckStep {
   uint64_t seq;
   size_t sizeAfter;

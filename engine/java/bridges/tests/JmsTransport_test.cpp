@@ -9,7 +9,8 @@
 // broker, messages waiting before the start (taken only once the
 // application says it is initialised, or after a restart whose store holds
 // that, from the end of recovery), clean stops while a reliable sender
-// sends, and starts that fail.
+// sends and beside a stalled broker, and starts that fail (close time-outs
+// that are not one among them).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -187,6 +188,25 @@ INSTANTIATE_TEST_SUITE_P(
                                       "because persistence is not enabled."},
                       FailedStartCase{"BrokerDown", "BEST_EFFORT", true, "Cannot connect to the JMS broker "}),
     [](const ::testing::TestParamInfo<FailedStartCase>& info) { return info.param.name; });
+
+// A broker URL's close time-out is read whole: a value that is not a number
+// of milliseconds the client can wait for refuses the start, naming the
+// file, the key, the URL without its options and the option as written.
+class JmsCloseTimeoutRefusalTest : public JmsTransportTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(JmsCloseTimeoutRefusalTest, TheStartIsRefusedNamingTheURLAndTheValue) {
+  const std::string option = std::string("jms.closeTimeout=") + GetParam();
+  JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT", "tcp://127.0.0.1:${amqPort}?" + option));
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(*broker), environment());
+  const std::string reason = "JMS configuration " + app.path("jms") + "/jms.properties: the broker URL " +
+                             broker->url() + " of 'broker.url': " + option +
+                             " is not a number of milliseconds from 1 to 2147483647";
+  ASSERT_TRUE(server.waitForLine(reason, kTimeoutMs)) << dump(server);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, JmsCloseTimeoutRefusalTest,
+                         ::testing::Values("0", "-5", "abc", "", "99999999999", "2147483648", "+3000", "3000ms"));
 
 // What a reliable sender sends for the three ticks of the tests below.
 const std::vector<std::string> kSent{"Tick(\"B\",1)", "Tick(\"B\",2)", "Tick(\"B\",3)"};
@@ -884,18 +904,45 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
 
 // A clean stop beside a broker that has stalled (SIGSTOP) while a reliable
 // sender sends: the send under way is cut after its 10 s, as the page says,
-// and what follows it is bounded too: the stop ends with status 0 soon
-// after, saying what it waited for. The application sends fewer events
-// than the sender holds, so that none of its sends waits for room.
-TEST_F(JmsTransportTest, ACleanStopBesideAStalledBrokerEndsSoonAfterTheCutSend) {
-  JmsApplication app(properties("BEST_EFFORT", "RELIABLE"),
-                     "event Note { integer n; }\n"
-                     "monitor Burst {\n"
-                     "  action onload() {\n"
-                     "    integer n := 0;\n"
-                     "    while n < 50000 { send Note(n) to \"out\"; n := n + 1; }\n"
-                     "  }\n"
-                     "}\n");
+// and what follows it is bounded too: closing the connection waits the
+// close time-out in effect (1000 ms, or the URL's jms.closeTimeout) and
+// says so, once, and the stop ends with status 0. A receiver that is busy
+// too (a reliable one, whose commit the broker does not answer) is waited
+// for within the same 10 s, not after them. The application sends fewer
+// events than the sender holds, so that none of its sends waits for room.
+struct StalledBrokerCase {
+  const char* name;
+  const char* receiverReliability;
+  const char* urlOptions;  // of broker.url
+  int closeTimeoutMs;      // in effect
+  bool receiverBusy;       // messages wait for the receiver on IN
+};
+
+class JmsStalledBrokerTest : public JmsTransportTest, public ::testing::WithParamInterface<StalledBrokerCase> {};
+
+TEST_P(JmsStalledBrokerTest, ACleanStopEndsWithinTheSendsTimeAndOneCloseTimeOut) {
+  const StalledBrokerCase& c = GetParam();
+  // How long past the page's figure a stop may end on a loaded machine.
+  constexpr auto kSlack = std::chrono::seconds(4);
+  // A burst that keeps the sender busy, and what the receiver takes, relayed.
+  const std::string burst =
+      "event Note { integer n; }\n"
+      "monitor Burst {\n"
+      "  action onload() {\n"
+      "    monitor.subscribe(\"c\");\n"
+      "    on all Note() as note { send note to \"out\"; }\n"
+      "    integer n := 0;\n"
+      "    while n < 50000 { send Note(n) to \"out\"; n := n + 1; }\n"
+      "  }\n"
+      "}\n";
+  JmsApplication app(
+      properties(c.receiverReliability, "RELIABLE", std::string("tcp://127.0.0.1:${amqPort}") + c.urlOptions),
+      burst);
+  if (c.receiverBusy) {
+    std::vector<std::string> notes;
+    for (int n = 0; n < 20000; ++n) notes.push_back("Note(" + std::to_string(n) + ")");
+    broker->send("IN", notes);
+  }
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), app.persistence(), "INFO"), environment());
   ASSERT_TRUE(server.waitForLine("Recovery: Completed", kTimeoutMs)) << dump(server);
   ASSERT_EQ(broker->receive("OUT", 100, kTimeoutMs).size(), 100u) << dump(server);
@@ -908,19 +955,28 @@ TEST_F(JmsTransportTest, ACleanStopBesideAStalledBrokerEndsSoonAfterTheCutSend) 
   EXPECT_EQ(status, 0) << dump(server);
   EXPECT_GE(server.find("JMS sender s1 is still sending after 10 s: its session is closed under the send"), 0)
       << dump(server);
-  EXPECT_LT(took, std::chrono::seconds(10) + std::chrono::milliseconds(kStopMs / 2)) << dump(server);
+  EXPECT_LT(took, std::chrono::seconds(10) + std::chrono::milliseconds(c.closeTimeoutMs) + kSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << dump(server);
   // The close of the connection, which the stalled broker does not
-  // answer, is said, once.
+  // answer, is said, once, with the time waited for it.
   const std::vector<std::string> lines = server.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& line) {
                             return line.find("JMS transports: the broker at " + broker->url() +
-                                             " did not answer the close of the connection within 1000 ms: the stop "
-                                             "goes on without it") != std::string::npos;
+                                             " did not answer the close of the connection within " +
+                                             std::to_string(c.closeTimeoutMs) +
+                                             " ms: the stop goes on without it") != std::string::npos;
                           }),
             1)
       << dump(server);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bridges, JmsStalledBrokerTest,
+    ::testing::Values(StalledBrokerCase{"TheSenderAlone", "BEST_EFFORT", "", 1000, false},
+                      StalledBrokerCase{"BothBusy", "RELIABLE", "", 1000, true},
+                      StalledBrokerCase{"TheURLsCloseTimeOut", "BEST_EFFORT", "?jms.closeTimeout=3000", 3000, false}),
+    [](const ::testing::TestParamInfo<StalledBrokerCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

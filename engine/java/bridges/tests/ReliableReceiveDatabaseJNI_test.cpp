@@ -170,6 +170,18 @@ TEST_F(ReliableReceiveDatabaseJNITest, AReceiversRowsStayUntilTheirOwnMessagesAr
             "restarted: m1 m2 m3; m1 committed: m2 m3; restarted again: m2 m3; r2 m1 true");
 }
 
+// A receiver whose stop's wait ran out may still record or forget once the
+// transports have closed the file: those calls are refused instead of
+// reaching the natives' freed database, and a second close frees nothing
+// twice; what was recorded before the close stays.
+TEST_F(ReliableReceiveDatabaseJNITest, CallsAfterTheCloseAreRefusedWithoutReachingTheFreedDatabase) {
+  jmethodID lateCallsOn = env()->GetStaticMethodID(scenario.get(), "lateCallsOn", "(Ljava/lang/String;)Ljava/lang/String;");
+  ASSERT_NE(lateCallsOn, nullptr) << thrown();
+  const auto seen = static_cast<jstring>(env()->CallStaticObjectMethod(scenario.get(), lateCallsOn, str(dir.path().c_str())));
+  ASSERT_EQ(thrown(), "");
+  EXPECT_EQ(text_(seen), "record refused; forget refused; resume refused; close again done; reopened: m1");
+}
+
 TEST_F(ReliableReceiveDatabaseJNITest, RecoveryIntoANullInfoIsRefused) {
   const jlong h = open(dir.path() + "/received", "inst", false);
   add(h, 1, "E", "b", 0);

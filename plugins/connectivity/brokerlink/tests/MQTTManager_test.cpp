@@ -34,6 +34,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "MQTTTransport.h"
 #include "MosquittoBroker.h"
+#include "ScriptedMqttPeer.h"
 #include "connectivity/ChainManagers.h"
 #include "connectivity/ChannelLifecycleNotification.h"
 #include "connectivity/HostTakenNotices.h"
@@ -55,6 +56,7 @@ using chainmanagers::ManagedTransportConstructorParameters;
 using com::veloq::zavuvivivu::testsupport::ForeignPeer;
 using com::veloq::zavuvivivu::testsupport::MosquittoBroker;
 using com::veloq::zavuvivivu::testsupport::PluginLogScope;
+using com::veloq::zavuvivivu::testsupport::ScriptedMqttPeer;
 using com::veloq::zavuvivivu::testsupport::SdkChainHost;
 using com::veloq::zavuvivivu::testsupport::StandInEnvironment;
 using com::veloq::zavuvivivu::testsupport::yamlMap;
@@ -536,6 +538,60 @@ TEST(MQTTManagerConnection, ABrokerThatDropsEveryConnectionIsWrittenOnceAndThenC
   EXPECT_EQ(countContaining(lines, "Unable to connect to broker \"" + url + "\""), 1u) << joined(lines);
 }
 
+// A broker that lets the server in and closes the connection before it
+// answers the subscription has not refused it: the manager connects again
+// and subscribes again, for ever, the rounds counted as any other quick
+// loss; the subscription made while the channel starts and the ones made
+// after each new connection alike. Only a broker's refusal (its SUBACK
+// saying failure) stops the manager for good.
+TEST(MQTTManagerConnection, ABrokerThatClosesBeforeAnsweringASubscriptionIsConnectedToAgain) {
+  ScriptedMqttPeer peer(ScriptedMqttPeer::OnSubscribe::kClose);
+  ManagerScope scope("{brokerURL: '" + peer.url() + "'}");
+  com::veloq::logging::CoalescedLine::summariseAll();
+  scope.log.clear();
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  MQTTTransport* from = scope.consume("mqtt:plant/temp");
+  ASSERT_NE(from, nullptr) << "the channel serves: " << joined(scope.all());
+  // The first subscription is the transport's own, the others follow each
+  // new connection.
+  ASSERT_TRUE(eventually([&] { return peer.subscribes() >= 5; }, std::chrono::seconds(60)))
+      << peer.subscribes() << " subscriptions, " << peer.connects() << " connections: " << joined(scope.all());
+  EXPECT_FALSE(scope.manager->isStopped());
+  EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
+  com::veloq::logging::CoalescedLine::summariseAll();
+  const std::string summary = "Lost connection to broker " + peer.url() + " soon after connecting: ";
+  const Texts lines = scope.all();
+  ASSERT_EQ(countContaining(lines, summary), 1u) << joined(lines);
+  for (const std::string& line : lines) {
+    if (line.find(summary) != std::string::npos) {
+      EXPECT_GE(std::stoi(line.substr(line.find(summary) + summary.size())), 2) << line;
+    }
+  }
+
+  // A refusal, now, is final.
+  peer.setOnSubscribe(ScriptedMqttPeer::OnSubscribe::kRefuse);
+  ASSERT_TRUE(scope.logged(TRW_LOG_ERROR, "Unable to connect to broker \"" + peer.url() +
+                                              "\": Unable to subscribe to topic, will never try to re-connect"))
+      << joined(scope.all());
+  EXPECT_TRUE(scope.manager->isStopped());
+}
+
+// A subscription the broker refuses while the channel starts fails the
+// channel's start, and the manager connects no more for it.
+TEST(MQTTManagerConnection, ASubscriptionRefusedAtTheChannelsStartFailsTheChannel) {
+  ScriptedMqttPeer peer(ScriptedMqttPeer::OnSubscribe::kRefuse);
+  ManagerScope scope("{brokerURL: '" + peer.url() + "'}");
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  scope.host.announceChannel("mqtt:plant/temp", false);
+  EXPECT_EQ(countContaining(scope.log.all(), "Unable to subscribe to topic. will never try to re-connect"), 1u)
+      << joined(scope.log.all());
+  EXPECT_EQ(scope.transport("m-FromMQTT[plant/temp]"), nullptr);
+  EXPECT_EQ(peer.subscribes(), 1);
+  EXPECT_EQ(peer.connects(), 1);
+}
+
 TEST(MQTTManagerConnection, TLSVerifiesTheBrokerAndItsHostName) {
   const std::string ca = sharedBroker()->caFile;
   ManagerScope trusted("{brokerURL: '" + sharedBroker()->tlsURL() + "', certificateAuthorityFile: '" + ca + "'}");
@@ -606,6 +662,48 @@ class ClosingPeer {
   int fd_;
   std::thread thread_;
 };
+
+// A broker that takes the TCP connection and never answers (a stopped
+// process's port) is neither refused TLS nor a TCP time-out: the warning
+// says the broker's answer never came and how long it was waited for (the
+// client tries each protocol version in turn), and the manager goes on
+// trying.
+TEST(MQTTManagerConnection, ABrokerThatTakesTheConnectionAndNeverAnswersIsNamedAsSilent) {
+  ForeignPeer silent(ForeignPeer::Kind::kSilent);
+  const std::string port = std::to_string(silent.port());
+  int n = 0;
+  for (const std::string& url : {"tcp://127.0.0.1:" + port, "ssl://127.0.0.1:" + port}) {
+    ManagerScope scope("{brokerURL: '" + url + "', acceptUnrecognizedCertificates: true}", kDefinition,
+                       "silent" + std::to_string(n++));
+    const auto began = std::chrono::steady_clock::now();
+    scope.manager->start();
+    const std::string expected = "Unable to connect to broker \"" + url +
+                                 "\": the broker took the TCP connection but its answer never came (waited ";
+    ASSERT_TRUE(scope.logged(TRW_LOG_WARN, expected)) << joined(scope.all());
+    const auto waited = std::chrono::steady_clock::now() - began;
+    Texts failures;
+    for (const std::string& line : scope.at(TRW_LOG_WARN)) {
+      if (line.find("Unable to connect") != std::string::npos) failures.push_back(line);
+    }
+    ASSERT_EQ(failures.size(), 1u) << joined(failures);
+    // The time said is the time the client waited, to the second.
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(failures[0], said,
+                                  std::regex(R"(\(waited (\d+) s\), will try to re-connect indefinitely$)")))
+        << failures[0];
+    EXPECT_GE(std::stoi(said[1]), MQTTManager::kConnectTimeoutSeconds) << failures[0];
+    EXPECT_LE(std::stoi(said[1]), std::chrono::duration_cast<std::chrono::seconds>(waited).count() + 1) << failures[0];
+    EXPECT_EQ(countContaining(scope.all(), "TCP connect timeout"), 0u) << joined(scope.all());
+    EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.all());
+    EXPECT_FALSE(scope.manager->isStopped());
+  }
+  // A peer that takes no connection at all is not called silent.
+  ClosingPeer closing;
+  ManagerScope scope("{brokerURL: 'tcp://127.0.0.1:" + std::to_string(closing.port) + "'}", kDefinition, "closing");
+  scope.manager->start();
+  ASSERT_TRUE(scope.logged(TRW_LOG_WARN, ", will try to re-connect indefinitely"));
+  EXPECT_EQ(countContaining(scope.all(), "its answer never came"), 0u) << joined(scope.all());
+}
 
 TEST(MQTTManagerConnection, EveryRetryOfOneOutageFailsSilentlyAfterTheFirstWarning) {
   ClosingPeer peer;

@@ -1,5 +1,9 @@
 package com.veloq.zavuvivivu.jms.transport;
 
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.FutureTask;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
 import javax.jms.Connection;
 import javax.jms.JMSException;
 import org.apache.activemq.ActiveMQConnection;
@@ -24,24 +28,53 @@ final class BrokerConnection {
     private static final Logger LOG = LogManager.getLogger("veloq.jms");
     private static final long WAIT_REPORT_SECONDS = 10;
     private static final long WAIT_POLL_MILLIS = 100;
-    /** How long closing a session or a connection waits for the broker's answer. */
-    static final int CLOSE_TIMEOUT_MILLIS = 1000;
+    /** How long closing a session or a connection waits for the broker's answer, unless its URL says otherwise. */
+    static final int DEFAULT_CLOSE_TIMEOUT_MILLIS = 1000;
+    /** The URL's option that sets it. */
+    static final String CLOSE_TIMEOUT_OPTION = "jms.closeTimeout";
     // Set once the server shuts down: no connection waits for its broker any more.
     private static final Object ABANDON = new Object();
     private static boolean abandoned;
 
     private final String url;
+    private final int closeTimeoutMillis;
     private final ActiveMQConnectionFactory factory;
     private Connection current;
 
     private BrokerConnection(String url) {
         this.url = url;
+        // A close waits for the broker's answer, 15 s by the client library's default: a stalled broker would hold a
+        // stop that long after its cut send.
+        this.closeTimeoutMillis = closeTimeoutOf(url);
         this.factory = new ActiveMQConnectionFactory(url);
-        // A close waits for the broker's answer, 15 s by default: a stalled broker would hold a stop that long after
-        // its cut send. A URL that sets its own (jms.closeTimeout) keeps it.
-        if (!url.contains("closeTimeout")) {
-            factory.setCloseTimeout(CLOSE_TIMEOUT_MILLIS);
+        factory.setCloseTimeout(closeTimeoutMillis);
+    }
+
+    /**
+     * The close time-out that url sets with its option jms.closeTimeout (of its own query, after the list of a
+     * failover: URL), read whole: a number of milliseconds from 1 to 2147483647 in decimal digits alone; the default
+     * when it sets none. Another value throws IllegalArgumentException naming the option as written.
+     */
+    static int closeTimeoutOf(String url) {
+        int mark = url.indexOf('?', url.lastIndexOf(')') + 1);
+        String value = null;
+        if (mark >= 0) {
+            for (String option : url.substring(mark + 1).split("&")) {
+                int equals = option.indexOf('=');
+                if ((equals < 0 ? option : option.substring(0, equals)).equals(CLOSE_TIMEOUT_OPTION)) {
+                    value = equals < 0 ? "" : option.substring(equals + 1);
+                }
+            }
         }
+        if (value == null) {
+            return DEFAULT_CLOSE_TIMEOUT_MILLIS;
+        }
+        long millis = value.matches("[0-9]{1,10}") ? Long.parseLong(value) : 0;
+        if (millis < 1 || millis > Integer.MAX_VALUE) {
+            throw new IllegalArgumentException(CLOSE_TIMEOUT_OPTION + "=" + value
+                    + " is not a number of milliseconds from 1 to " + Integer.MAX_VALUE);
+        }
+        return (int) millis;
     }
 
     /** Connects to the broker at url and starts the connection; throws what the connection attempt threw. */
@@ -77,25 +110,47 @@ final class BrokerConnection {
         return current;
     }
 
-    /** Closes the connection in use, waiting at most the close time-out for the broker; a renewal connects again. */
+    /**
+     * Closes the connection in use, waiting at most the close time-out for it; a renewal connects again. A close that
+     * takes longer (a broker that does not answer) is logged at WARN and cut: the connection's transport is stopped
+     * under it.
+     */
     synchronized void close() throws JMSException {
         Connection gone = current;
         current = null;
-        if (gone != null) {
-            long began = System.nanoTime();
-            gone.close();
-            noteSlowClose(began,
-                    "JMS transports: the broker at " + addressOf(url) + " did not answer the close of the connection");
+        if (gone == null) {
+            return;
         }
-    }
-
-    /**
-     * Logs what (a close that began at began, as System.nanoTime) when it took the whole close time-out: a broker that
-     * did not answer, which the close then went on without.
-     */
-    static void noteSlowClose(long began, String what) {
-        if (System.nanoTime() - began >= CLOSE_TIMEOUT_MILLIS * 1_000_000L) {
-            LOG.warn(what + " within " + CLOSE_TIMEOUT_MILLIS + " ms: the stop goes on without it");
+        // The client library's close waits the close time-out for the broker's answer to its end, but it first
+        // closes the sessions, and the rollback of a transacted one (a reliable receiver's uncommitted messages) waits
+        // for the broker without a limit, holding the session: the close runs on a thread of its own and is waited
+        // for the time-out in all.
+        FutureTask<Void> closing = new FutureTask<>(() -> {
+            gone.close();
+            return null;
+        });
+        Thread thread = new Thread(closing, "JMS close of " + addressOf(url));
+        thread.setDaemon(true);
+        thread.start();
+        try {
+            closing.get(closeTimeoutMillis, TimeUnit.MILLISECONDS);
+        } catch (TimeoutException e) {
+            LOG.warn("JMS transports: the broker at " + addressOf(url) + " did not answer the close of the connection"
+                    + " within " + closeTimeoutMillis + " ms: the stop goes on without it");
+            // What still waits for the broker (the close, a session's rollback) fails once the transport is gone,
+            // and so does the transport's own thread, which the end of the virtual machine waits for.
+            try {
+                ((ActiveMQConnection) gone).getTransport().stop();
+            } catch (Exception stopping) {
+                LOG.debug("JMS transports: stopping the transport to " + addressOf(url) + ": " + stopping);
+            }
+        } catch (ExecutionException e) {
+            if (e.getCause() instanceof JMSException) {
+                throw (JMSException) e.getCause();
+            }
+            throw new IllegalStateException(e.getCause());
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
         }
     }
 

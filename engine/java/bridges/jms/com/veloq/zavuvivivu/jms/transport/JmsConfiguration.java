@@ -30,6 +30,9 @@ import java.util.Properties;
  * sender.s1.url=tcp://127.0.0.1:61617  (a broker of its own; broker.url by default)
  * </pre>
  *
+ * A broker URL's jms.closeTimeout, when it has one, is a number of milliseconds (see BrokerConnection); another value
+ * refuses the configuration, naming the file, the key and the URL without its options.
+ *
  * ${name} in a value is replaced by the engine's property of that name (or a system property). Each receiver and
  * sender becomes one bridge named after it; the bridge's configuration text holds its own entries.
  */
@@ -71,7 +74,7 @@ public final class JmsConfiguration {
         } catch (IOException e) {
             throw new InvalidConfigurationException("Cannot read JMS configuration " + file + ": " + e.getMessage(), e);
         }
-        String url = required(properties, "broker.url", file);
+        String url = requiredUrl(properties, "broker.url", file);
         return new JmsConfiguration(url, endpoints(properties, "receiver", "channel", url, file),
                 endpoints(properties, "sender", "channels", url, file));
     }
@@ -132,7 +135,8 @@ public final class JmsConfiguration {
             Properties entries = new Properties();
             entries.setProperty("destination", destination);
             entries.setProperty(channelKey, channel);
-            String url = properties.containsKey(prefix + "url") ? required(properties, prefix + "url", file) : brokerUrl;
+            String url = properties.containsKey(prefix + "url") ? requiredUrl(properties, prefix + "url", file)
+                    : brokerUrl;
             endpoints.put(name, new Endpoint(name, reliability.equals("RELIABLE"), url, text(entries)));
         }
         return Collections.unmodifiableMap(endpoints);
@@ -144,6 +148,19 @@ public final class JmsConfiguration {
             out.append(key).append('=').append(entries.getProperty(key).replace("\\", "\\\\")).append('\n');
         }
         return out.toString();
+    }
+
+    // A broker URL whose options the transports read themselves are readable.
+    private static String requiredUrl(Properties properties, String key, File file)
+            throws InvalidConfigurationException {
+        String url = required(properties, key, file);
+        try {
+            BrokerConnection.closeTimeoutOf(url);
+        } catch (IllegalArgumentException e) {
+            throw new InvalidConfigurationException("JMS configuration " + file + ": the broker URL "
+                    + BrokerConnection.addressOf(url) + " of '" + key + "': " + e.getMessage(), e);
+        }
+        return url;
     }
 
     private static String required(Properties properties, String key, File file) throws InvalidConfigurationException {

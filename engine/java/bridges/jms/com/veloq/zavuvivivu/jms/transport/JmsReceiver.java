@@ -37,6 +37,8 @@ final class JmsReceiver implements Runnable {
     private static final int MAX_BATCH = 1000;
     static final long FIRST_PAUSE_MILLIS = 100;
     static final long LAST_PAUSE_MILLIS = 5000;
+    // How long a stop waits for the thread to end (a broker that does not answer a commit holds it).
+    static final long STOP_WAIT_MILLIS = 5000;
 
     private final String name;
     private final String channel;
@@ -81,13 +83,27 @@ final class JmsReceiver implements Runnable {
         thread.start();
     }
 
+    /** Ends the receiving: {@link #beginStop}, then {@link #awaitStop} for at most STOP_WAIT_MILLIS. */
     void stop() {
+        beginStop();
+        awaitStop(System.nanoTime() + STOP_WAIT_MILLIS * 1_000_000L);
+    }
+
+    /** Tells the thread to end after its current step, without waiting for it. */
+    void beginStop() {
         running = false;
         synchronized (pause) {
             pause.notifyAll();
         }
+    }
+
+    /** Waits for the thread to end until deadline (as System.nanoTime) at the latest. */
+    void awaitStop(long deadline) {
+        long left = (deadline - System.nanoTime()) / 1_000_000L;
         try {
-            thread.join(5000);
+            if (left > 0) {
+                thread.join(left);
+            }
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         }

@@ -32,7 +32,7 @@ import org.apache.logging.log4j.Logger;
 final class JmsSender implements EventReceiver {
     private static final Logger LOG = LogManager.getLogger("veloq.jms");
     // How long a stop waits for the batch under way: a broker that takes longer has its session closed under it.
-    private static final long STOP_WAIT_SECONDS = 10;
+    static final long STOP_WAIT_SECONDS = 10;
 
     private final OutputBridgeInfo info;
     private final String destination;
@@ -115,14 +115,27 @@ final class JmsSender implements EventReceiver {
     }
 
     /**
-     * Ends the sending: waits up to STOP_WAIT_SECONDS for the batch under way, then closes the session. Later batches
-     * end their thread.
+     * Ends the sending: {@link #beginStop}, then {@link #finishStop} waiting up to STOP_WAIT_SECONDS for the batch
+     * under way.
      */
     void stop() {
+        beginStop();
+        finishStop(System.nanoTime() + TimeUnit.SECONDS.toNanos(STOP_WAIT_SECONDS));
+    }
+
+    /** No batch begins from now on; one under way goes on. */
+    void beginStop() {
         stopped = true;
+    }
+
+    /**
+     * Waits until deadline (as System.nanoTime) at the latest for the batch under way, then closes the session. Later
+     * batches end their thread.
+     */
+    void finishStop(long deadline) {
         boolean idle = false;
         try {
-            idle = sending.tryLock(STOP_WAIT_SECONDS, TimeUnit.SECONDS);
+            idle = sending.tryLock(Math.max(0, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         }

@@ -203,10 +203,17 @@ public final class JmsTransports {
     }
 
     public boolean shutdown() {
-        receivers.values().forEach(JmsReceiver::stop);
-        receivers.clear();
-        senders.values().forEach(JmsSender::stop);
+        // Every bridge is told at once and waited for against one deadline: a broker that stalls holds the stop for
+        // the longest wait (the sends under way), not for the waits of every bridge one after the other.
+        long began = System.nanoTime();
+        receivers.values().forEach(JmsReceiver::beginStop);
+        senders.values().forEach(JmsSender::beginStop);
+        long sendsEnd = began + TimeUnit.SECONDS.toNanos(JmsSender.STOP_WAIT_SECONDS);
+        senders.values().forEach(sender -> sender.finishStop(sendsEnd));
         senders.clear();
+        long receiversEnd = began + TimeUnit.MILLISECONDS.toNanos(JmsReceiver.STOP_WAIT_MILLIS);
+        receivers.values().forEach(receiver -> receiver.awaitStop(receiversEnd));
+        receivers.clear();
         destroyer.shutdown();
         try {
             destroyer.awaitTermination(5, TimeUnit.SECONDS);

@@ -18,6 +18,9 @@ import java.util.Map;
  * the engine holds, whichever session of whichever run the broker hands it in. Without persistence there is no file
  * and nothing is kept.
  *
+ * <p>Once closed, the natives' database is gone: recording, forgetting or resuming throws IllegalStateException (a
+ * receiver that outlived its stop's wait must not reach the freed database), and a second close does nothing.
+ *
  * <p>Thread safety: all operations are synchronized; receivers call it from their own threads.
  */
 final class ReceivedMessages {
@@ -49,6 +52,8 @@ final class ReceivedMessages {
     }
 
     private final long handle;
+    // Set by close: the natives freed what handle names.
+    private boolean closed;
     // Each receiver's rows by message id.
     private final Map<String, Map<String, Row>> rows = new HashMap<>();
     private long lastOrdinal;
@@ -82,6 +87,7 @@ final class ReceivedMessages {
      * they are passed again, so those rows go.
      */
     synchronized void resume(String receiver, long nextSequenceNumber) {
+        requireOpen();
         long[] lost = new long[rowsOf(receiver).size()];
         int count = 0;
         for (Iterator<Row> it = rowsOf(receiver).values().iterator(); it.hasNext(); ) {
@@ -101,6 +107,7 @@ final class ReceivedMessages {
 
     /** Records a batch in one transaction, made durable before this returns (and so before the engine sees it). */
     synchronized void record(String receiver, List<Received> batch) {
+        requireOpen();
         if (handle == 0 || batch.isEmpty()) {
             return;
         }
@@ -116,6 +123,7 @@ final class ReceivedMessages {
 
     /** The receiver's session committed these messages: the broker will not hand them again. */
     synchronized void forget(String receiver, Collection<String> messageIds) {
+        requireOpen();
         Map<String, Row> mine = rowsOf(receiver);
         long[] gone = new long[messageIds.size()];
         int count = 0;
@@ -128,9 +136,20 @@ final class ReceivedMessages {
         remove(gone, count);
     }
 
+    /** Closes the file; later calls but close throw (see the class). */
     synchronized void close() {
+        if (closed) {
+            return;
+        }
+        closed = true;
         if (handle != 0) {
             ReliableReceiveDatabaseJNI.close(handle);
+        }
+    }
+
+    private void requireOpen() {
+        if (closed) {
+            throw new IllegalStateException("the JMS reliable receive database is closed: the transports have stopped");
         }
     }
 

@@ -38,6 +38,37 @@ public final class ReceivedMessagesScenario {
         return seen.toString();
     }
 
+    /**
+     * A receiver that outlives its stop's wait records, forgets and resumes after the transports closed the file, which
+     * is then closed again; a later run opens it. The result: what became of each late call, and what the later run
+     * finds taken.
+     */
+    public static String lateCallsOn(String folder) {
+        ReceivedMessages messages = ReceivedMessages.open(folder, "engine", true);
+        messages.resume("r1", 1);
+        messages.record("r1", List.of(message(1, "m1")));
+        messages.close();
+        StringBuilder seen = new StringBuilder();
+        seen.append("record ").append(outcome(() -> messages.record("r1", List.of(message(2, "m2")))));
+        seen.append("; forget ").append(outcome(() -> messages.forget("r1", List.of("m1"))));
+        seen.append("; resume ").append(outcome(() -> messages.resume("r1", 1)));
+        seen.append("; close again ").append(outcome(messages::close));
+        ReceivedMessages later = ReceivedMessages.open(folder, "engine", false);
+        later.resume("r1", 2);
+        seen.append("; reopened: ").append(taken(later));
+        later.close();
+        return seen.toString();
+    }
+
+    private static String outcome(Runnable call) {
+        try {
+            call.run();
+            return "done";
+        } catch (IllegalStateException e) {
+            return "refused";
+        }
+    }
+
     private static ReceivedMessages.Received message(long sequenceNumber, String id) {
         return new ReceivedMessages.Received(sequenceNumber, "Note(" + sequenceNumber + ")", id, 0);
     }
