@@ -1,52 +1,27 @@
 #include "testsupport/ForeignPeer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <exception>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace com::veloq::zavuvivivu::testsupport {
 
 ForeignPeer::ForeignPeer(Kind kind, std::string banner) : kind_(kind), banner_(std::move(banner)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(stop_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("cannot listen for a foreign peer");
-  }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
-
-ForeignPeer::~ForeignPeer() {
-  const char byte = 0;
-  if (::write(stop_[1], &byte, 1) != 1) std::terminate();
-  thread_.join();
-  ::close(stop_[0]);
-  ::close(stop_[1]);
-  ::close(listener_);
+  listening_.run([this] { serve(); });
 }
 
 std::string ForeignPeer::binaryGreeting() { return std::string(16, '\0') + std::string(1100, 'w'); }
 
 void ForeignPeer::serve() {
-  std::vector<pollfd> watched = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+  std::vector<pollfd> watched = {{listening_.stopFd(), POLLIN, 0}, {listening_.listener(), POLLIN, 0}};
   for (;;) {
     if (::poll(watched.data(), watched.size(), -1) < 0) continue;
     if (watched[0].revents != 0) break;
     if (watched[1].revents != 0) {
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int connection = ::accept4(listening_.listener(), nullptr, nullptr, SOCK_CLOEXEC);
       if (connection >= 0) {
         // A linger time of 0 makes the close a reset.
         const linger reset{1, 0};

@@ -14,7 +14,8 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
+
+#include "testsupport/ports/LoopbackListener.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -24,11 +25,10 @@ class ForeignPeer {
   // Listens on a free port; kBanner and kGreetingThenClosing write banner to
   // each connection.
   explicit ForeignPeer(Kind kind, std::string banner = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
-  ~ForeignPeer();
   ForeignPeer(const ForeignPeer&) = delete;
   ForeignPeer& operator=(const ForeignPeer&) = delete;
 
-  unsigned short port() const { return port_; }
+  unsigned short port() const { return listening_.port(); }
   // The connections taken so far; from any thread.
   int taken() const { return taken_.load(std::memory_order_relaxed); }
 
@@ -42,11 +42,9 @@ class ForeignPeer {
 
   Kind kind_;
   std::string banner_;
-  int listener_ = -1;
-  int stop_[2] = {-1, -1};
-  unsigned short port_ = 0;
   std::atomic<int> taken_{0};
-  std::thread thread_;
+  // Last: its thread ends before the members serve() uses go.
+  LoopbackListener listening_{"a foreign peer"};
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

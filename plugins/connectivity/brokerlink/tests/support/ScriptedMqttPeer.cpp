@@ -1,16 +1,11 @@
 #include "ScriptedMqttPeer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
-#include <exception>
 #include <map>
-#include <stdexcept>
 #include <vector>
 
 namespace com::veloq::zavuvivivu::testsupport {
@@ -37,27 +32,7 @@ std::string packet(unsigned char first, const std::string& body) {
 }  // namespace
 
 ScriptedMqttPeer::ScriptedMqttPeer(OnSubscribe onSubscribe) : onSubscribe_(onSubscribe) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(stop_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("cannot listen for a scripted MQTT peer");
-  }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
-
-ScriptedMqttPeer::~ScriptedMqttPeer() {
-  const char byte = 0;
-  if (::write(stop_[1], &byte, 1) != 1) std::terminate();
-  thread_.join();
-  ::close(stop_[0]);
-  ::close(stop_[1]);
-  ::close(listener_);
+  listening_.run([this] { serve(); });
 }
 
 bool ScriptedMqttPeer::answer(int fd, std::string& bytes) {
@@ -112,13 +87,13 @@ bool ScriptedMqttPeer::answer(int fd, std::string& bytes) {
 }
 
 void ScriptedMqttPeer::serve() {
-  std::vector<pollfd> watched = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+  std::vector<pollfd> watched = {{listening_.stopFd(), POLLIN, 0}, {listening_.listener(), POLLIN, 0}};
   std::map<int, std::string> unread;
   for (;;) {
     if (::poll(watched.data(), watched.size(), -1) < 0) continue;
     if (watched[0].revents != 0) break;
     if (watched[1].revents != 0) {
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int connection = ::accept4(listening_.listener(), nullptr, nullptr, SOCK_CLOEXEC);
       if (connection >= 0) {
         watched.push_back({connection, POLLIN, 0});
         unread[connection];

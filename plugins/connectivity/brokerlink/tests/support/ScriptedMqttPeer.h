@@ -20,7 +20,8 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
+
+#include "testsupport/ports/LoopbackListener.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
@@ -29,11 +30,10 @@ class ScriptedMqttPeer {
   enum class OnSubscribe { kGrant, kRefuse, kClose };
   // Listens on a free port of 127.0.0.1; std::runtime_error if it cannot.
   explicit ScriptedMqttPeer(OnSubscribe onSubscribe);
-  ~ScriptedMqttPeer();
   ScriptedMqttPeer(const ScriptedMqttPeer&) = delete;
   ScriptedMqttPeer& operator=(const ScriptedMqttPeer&) = delete;
 
-  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(listening_.port()); }
   void setOnSubscribe(OnSubscribe onSubscribe) { onSubscribe_.store(onSubscribe, std::memory_order_relaxed); }
   // The CONNECT packets answered and the SUBSCRIBE packets read so far.
   int connects() const { return connects_.load(std::memory_order_relaxed); }
@@ -46,12 +46,10 @@ class ScriptedMqttPeer {
   bool answer(int fd, std::string& bytes);
 
   std::atomic<OnSubscribe> onSubscribe_;
-  int listener_ = -1;
-  int stop_[2] = {-1, -1};
-  unsigned short port_ = 0;
   std::atomic<int> connects_{0};
   std::atomic<int> subscribes_{0};
-  std::thread thread_;
+  // Last: its thread ends before the members serve() uses go.
+  LoopbackListener listening_{"a scripted MQTT peer"};
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport
