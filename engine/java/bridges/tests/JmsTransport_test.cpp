@@ -951,8 +951,9 @@ TEST_P(JmsStalledBrokerTest, ACleanStopEndsWithinTheSendsTimeAndOneCloseTimeOut)
   broker->signal(SIGSTOP);
   // Between two batches (waiting for the next snapshot's commit) the sender
   // would have no send to cut: the stop begins once it is caught in one.
+  // (The wait it names is the reporter's look, late on a loaded machine.)
   ASSERT_TRUE(server.waitForLine("JMS sender s1 is waiting for the broker at " + broker->url() +
-                                     " to take a message (1 s so far)",
+                                     " to take a message (",
                                  kTimeoutMs, beforeTheStall))
       << dump(server);
   const auto stopped = std::chrono::steady_clock::now();
