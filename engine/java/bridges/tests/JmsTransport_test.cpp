@@ -903,7 +903,8 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
 }
 
 // A clean stop beside a broker that has stalled (SIGSTOP) while a reliable
-// sender sends: the send under way is cut after its 10 s, as the page says,
+// sender sends, and which the sender has said it waits for: the send under
+// way is cut after its 10 s, as the page says,
 // and what follows it is bounded too: closing the connection waits the
 // close time-out in effect (1000 ms, or the URL's jms.closeTimeout) and
 // says so, once, and the stop ends with status 0. A receiver that is busy
@@ -946,7 +947,15 @@ TEST_P(JmsStalledBrokerTest, ACleanStopEndsWithinTheSendsTimeAndOneCloseTimeOut)
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), app.persistence(), "INFO"), environment());
   ASSERT_TRUE(server.waitForLine("Recovery: Completed", kTimeoutMs)) << dump(server);
   ASSERT_EQ(broker->receive("OUT", 100, kTimeoutMs).size(), 100u) << dump(server);
+  const size_t beforeTheStall = server.lines().size();
   broker->signal(SIGSTOP);
+  // Between two batches (waiting for the next snapshot's commit) the sender
+  // would have no send to cut: the stop begins once it is caught in one.
+  // (The wait it names is the reporter's look, late on a loaded machine.)
+  ASSERT_TRUE(server.waitForLine("JMS sender s1 is waiting for the broker at " + broker->url() +
+                                     " to take a message (",
+                                 kTimeoutMs, beforeTheStall))
+      << dump(server);
   const auto stopped = std::chrono::steady_clock::now();
   server.signal(SIGINT);
   const int status = server.waitForExit(kTimeoutMs);

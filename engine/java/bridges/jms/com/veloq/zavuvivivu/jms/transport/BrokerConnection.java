@@ -112,8 +112,8 @@ final class BrokerConnection {
 
     /**
      * Closes the connection in use, waiting at most the close time-out for it; a renewal connects again. A close that
-     * takes longer (a broker that does not answer) is logged at WARN and cut: the connection's transport is stopped
-     * under it.
+     * takes the whole time-out (a broker that does not answer) is logged at WARN, once; one that would take longer is
+     * cut: the connection's transport is stopped under it.
      */
     synchronized void close() throws JMSException {
         Connection gone = current;
@@ -131,12 +131,17 @@ final class BrokerConnection {
         });
         Thread thread = new Thread(closing, "JMS close of " + addressOf(url));
         thread.setDaemon(true);
+        final long began = System.nanoTime();
         thread.start();
         try {
             closing.get(closeTimeoutMillis, TimeUnit.MILLISECONDS);
+            // The client library gives up its wait for the broker after the same time-out and may return before ours
+            // ends: a close that took the whole time-out went on without the broker's answer all the same.
+            if (System.nanoTime() - began >= TimeUnit.MILLISECONDS.toNanos(closeTimeoutMillis)) {
+                warnUnansweredClose();
+            }
         } catch (TimeoutException e) {
-            LOG.warn("JMS transports: the broker at " + addressOf(url) + " did not answer the close of the connection"
-                    + " within " + closeTimeoutMillis + " ms: the stop goes on without it");
+            warnUnansweredClose();
             // What still waits for the broker (the close, a session's rollback) fails once the transport is gone,
             // and so does the transport's own thread, which the end of the virtual machine waits for.
             try {
@@ -152,6 +157,11 @@ final class BrokerConnection {
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         }
+    }
+
+    private void warnUnansweredClose() {
+        LOG.warn("JMS transports: the broker at " + addressOf(url) + " did not answer the close of the connection"
+                + " within " + closeTimeoutMillis + " ms: the stop goes on without it");
     }
 
     /** Ends every wait for a broker, now and later: the connection attempts fail. */

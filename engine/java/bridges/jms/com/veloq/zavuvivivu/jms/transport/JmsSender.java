@@ -3,6 +3,9 @@ package com.veloq.zavuvivivu.jms.transport;
 import com.veloq.zavuvivivu.generictransport.EventReceiver;
 import com.veloq.zavuvivivu.generictransport.OutputBridgeInfo;
 import java.util.Properties;
+import java.util.concurrent.Executors;
+import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.ScheduledFuture;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.ReentrantLock;
 import javax.jms.Connection;
@@ -27,12 +30,24 @@ import org.apache.logging.log4j.Logger;
  * InterruptedException. What the sender had not acknowledged stays with the engine (a reliable sender's store sends
  * it again after the restart).
  *
+ * <p>A message the broker has not taken after a second (a broker that stalls) is logged at WARN, and again every 10 s
+ * while it waits.
+ *
  * <p>Thread safety: handleEvents runs on the engine's queue thread of the bridge; stop on any other thread.
  */
 final class JmsSender implements EventReceiver {
     private static final Logger LOG = LogManager.getLogger("veloq.jms");
     // How long a stop waits for the batch under way: a broker that takes longer has its session closed under it.
     static final long STOP_WAIT_SECONDS = 10;
+    // When a send that waits for the broker is first reported, and how often after that.
+    private static final long WAIT_REPORT_FIRST_SECONDS = 1;
+    private static final long WAIT_REPORT_SECONDS = 10;
+    // Looks at the sends under way of every sender, once a second, while a batch is sent.
+    private static final ScheduledExecutorService WAIT_REPORTER = Executors.newSingleThreadScheduledExecutor(r -> {
+        Thread thread = new Thread(r, "JMS send wait reporter");
+        thread.setDaemon(true);
+        return thread;
+    });
 
     private final OutputBridgeInfo info;
     private final String destination;
@@ -46,6 +61,11 @@ final class JmsSender implements EventReceiver {
     private volatile Session session;
     private MessageProducer producer;
     private volatile long sent;
+    // When the send of the message under way began (as System.nanoTime), 0 between sends: written by the thread that
+    // holds sending. The send last reported, and after how many seconds: the reporter's own.
+    private volatile long sendBegan;
+    private long reportedBegan;
+    private long reportedSeconds;
 
     JmsSender(OutputBridgeInfo info, boolean reliable, BrokerConnection broker) {
         Properties entries = JmsConfiguration.parse(info.getConfiguration());
@@ -66,7 +86,12 @@ final class JmsSender implements EventReceiver {
             if (stopped) {
                 throw new InterruptedException("JMS sender " + info.getName() + " is stopped");
             }
-            send(events);
+            ScheduledFuture<?> report = WAIT_REPORTER.scheduleWithFixedDelay(this::reportWait, 1, 1, TimeUnit.SECONDS);
+            try {
+                send(events);
+            } finally {
+                report.cancel(false);
+            }
             sent += events.length;
             info.getListener().acknowledgeEvents(firstSequenceNumber + events.length - 1);
         } catch (JMSException | RuntimeException e) {
@@ -89,7 +114,12 @@ final class JmsSender implements EventReceiver {
                     open();
                 }
                 for (; done < events.length; ++done) {
-                    producer.send(session.createTextMessage(events[done]));
+                    sendBegan = System.nanoTime();
+                    try {
+                        producer.send(session.createTextMessage(events[done]));
+                    } finally {
+                        sendBegan = 0;
+                    }
                 }
             } catch (JMSException e) {
                 producer = null;
@@ -101,6 +131,24 @@ final class JmsSender implements EventReceiver {
                         + "); connecting again");
                 connection = broker.renew(connection);
             }
+        }
+    }
+
+    // Runs on the reporter's thread alone.
+    private void reportWait() {
+        long began = sendBegan;
+        long waited = began == 0 ? 0 : TimeUnit.NANOSECONDS.toSeconds(System.nanoTime() - began);
+        if (waited < WAIT_REPORT_FIRST_SECONDS) {
+            return;
+        }
+        if (began != reportedBegan) {
+            reportedBegan = began;
+            reportedSeconds = 0;
+        }
+        if (reportedSeconds == 0 || waited >= reportedSeconds + WAIT_REPORT_SECONDS) {
+            LOG.warn("JMS sender " + info.getName() + " is waiting for the broker at "
+                    + BrokerConnection.addressOf(broker.url()) + " to take a message (" + waited + " s so far)");
+            reportedSeconds = waited;
         }
     }
 
