@@ -371,6 +371,9 @@ void aSealedQueueTakesNothingMoreWhileMonitorsGoOnSending() {
   queue->halt();
   showMore(3);
   queue->seal();
+  // A show under way at the seal may still take its message: count what
+  // was taken once a show that began after the seal has returned.
+  showMore(2);
   const uint64_t takenAtTheSeal = taken;
   const Texts kept = contents(*queue);
   // Far more than the running queue holds.
