@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "config/SecretMask.h"
 #include "config/TagSubstitution.h"
@@ -257,8 +259,9 @@ void YAMLParser::mergeIntoConfiguration(map_t& fileMap, const std::string& path)
         auto [position, inserted] = target.maybe_insert(std::pair<const data_t&, const data_t&>(sub.first, sub.second));
         if (inserted) sources.record(keyPath + "/" + textOf(sub.first), path);
         if (!inserted && !(position->second == sub.second)) {
+          const std::string first = sources.fileOf(keyPath + "/" + textOf(sub.first));
           throw std::runtime_error("Redefinition of configuration element " + textOf(key) + "/" + textOf(sub.first) +
-                                   " in file " + path);
+                                   " in file " + path + (first.empty() ? "" : " (first defined in file " + first + ")"));
         }
       }
     } else {
@@ -330,10 +333,23 @@ std::string shownInLoop(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path + "/" : path;
 }
 
+// The file or directory canonical as a loop's line shows it when an include
+// named it written: the canonical path, or, when written reaches it through
+// a link, what the user wrote and where that leads.
+std::string shownInLoop(const std::string& canonical, const std::string& written) {
+  std::error_code failed;
+  const std::filesystem::path plain = std::filesystem::absolute(toNative(written), failed).lexically_normal();
+  std::string lexical = plain.string();
+  while (lexical.size() > 1 && lexical.back() == '/') lexical.pop_back();
+  if (failed || written.empty() || lexical == canonical) return shownInLoop(canonical);
+  return written + " (a link to " + shownInLoop(canonical) + ")";
+}
+
 }  // namespace
 
-void YAMLParser::addInclude(const std::string& includer, const std::string& included) {
+void YAMLParser::addInclude(const std::string& includer, const std::string& included, const std::string& written) {
   if (includer.empty() || included.empty()) return;
+  writtenAs_.emplace(std::make_pair(includer, included), written);
   // Up from the includer through every file and directory that includes
   // it: reaching the included one closes a loop. towards[x] is the one x
   // includes on the way back down to the includer.
@@ -343,9 +359,11 @@ void YAMLParser::addInclude(const std::string& includer, const std::string& incl
     const std::string at = open.front();
     open.pop_front();
     if (at == included) {
-      std::string loop = "Configuration includes form a loop: ";
-      for (std::string step = at; !step.empty(); step = towards[step]) loop += shownInLoop(step) + " includes ";
-      throw std::runtime_error(loop + shownInLoop(included));
+      std::string loop = "Configuration includes form a loop: " + shownInLoop(at);
+      for (std::string step = at; !towards[step].empty(); step = towards[step]) {
+        loop += " includes " + shownInLoop(towards[step], writtenAs_[{step, towards[step]}]);
+      }
+      throw std::runtime_error(loop + " includes " + shownInLoop(included, written));
     }
     const auto up = includersOf_.find(at);
     if (up == includersOf_.end()) continue;
@@ -365,7 +383,8 @@ void YAMLParser::recordIncludes(const map_t& document, const std::string& path) 
     const std::string text = get<const char*>(element);
     for (size_t start = 0;;) {
       const size_t end = text.find_first_of(":;", start);
-      addInclude(includer, canonicalPath(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+      const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      addInclude(includer, canonicalPath(part), part);
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -440,9 +459,11 @@ std::pair<std::vector<std::string>, std::vector<std::string>> YAMLParser::loadQu
         // A directory includes its files: one of them that includes the
         // directory, or a file that includes it, closes a loop.
         const std::string folder = canonicalPath(toUTF8(piece));
-        for (size_t i = yamlBefore; i < yamlFiles.size(); ++i) addInclude(folder, canonicalPath(yamlFiles[i]));
+        // Its files' names are the folder's, not written by the user: a loop
+        // shows them by their canonical paths.
+        for (size_t i = yamlBefore; i < yamlFiles.size(); ++i) addInclude(folder, canonicalPath(yamlFiles[i]), "");
         for (size_t i = propertiesBefore; i < propertiesFiles.size(); ++i) {
-          addInclude(folder, canonicalPath(propertiesFiles[i]));
+          addInclude(folder, canonicalPath(propertiesFiles[i]), "");
         }
       } else if (S_ISREG(info.st_mode)) {
         addSingleFile(piece, yamlFiles, propertiesFiles, logger);

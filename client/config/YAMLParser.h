@@ -180,17 +180,22 @@ class YAMLParser {
   // addInclude).
   void recordIncludes(const map_t& document, const std::string& path);
   // Notes that includer (a canonical file or directory) includes included
-  // (a directory its files); throws "Configuration includes form a loop:
-  // <a> includes <b> ... includes <a>" (directories with a trailing '/')
-  // when included is includer or reaches it through any chain of includes
-  // noted. Nothing when either is empty.
-  void addInclude(const std::string& includer, const std::string& included);
+  // (a directory its files), which the include wrote as written; throws
+  // "Configuration includes form a loop: <a> includes <b> ... includes <a>"
+  // (directories with a trailing '/'; one that an include reached through
+  // a link as "<as written> (a link to <canonical>)") when included is
+  // includer or reaches it through any chain of includes noted. Nothing
+  // when either is empty.
+  void addInclude(const std::string& includer, const std::string& included, const std::string& written);
 
   // Canonical paths of every file loaded.
   std::set<std::string> loadedFiles_;
   // Canonical path of each included file or directory to those of every
   // file or directory that included it.
   std::map<std::string, std::set<std::string>> includersOf_;
+  // How the first include from a file or directory to another (both
+  // canonical) wrote the other's path.
+  std::map<std::pair<std::string, std::string>, std::string> writtenAs_;
 };
 
 }  // namespace com::veloq

@@ -2,6 +2,7 @@
 // lookups by name, path and alternatives, the leftover check and messages.
 #include "connectivity/getConfigOptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -164,6 +165,74 @@ void checkEmpty::visitMap(const map_t& map) const {
 
 void checkEmpty::error(const char*) const {
   throw std::runtime_error("Unknown configuration element " + path_ + " in " + context_);
+}
+
+std::string nearest_name(const std::string& name, const std::vector<std::string>& known) {
+  constexpr size_t kNear = 2;
+  // The letters that must change to make name a candidate, in any case.
+  auto distance = [&name](const std::string& candidate) {
+    std::vector<size_t> row(candidate.size() + 1);
+    for (size_t j = 0; j <= candidate.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= name.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= candidate.size(); ++j) {
+        const size_t above = row[j];
+        const bool same = std::tolower(static_cast<unsigned char>(name[i - 1])) ==
+                          std::tolower(static_cast<unsigned char>(candidate[j - 1]));
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    return row[candidate.size()];
+  };
+  std::string nearest;
+  size_t best = kNear + 1;
+  for (const std::string& candidate : known) {
+    // A change of every letter of a short key is no slip of it.
+    const size_t d = distance(candidate);
+    if (d < best && d < name.size() && d < candidate.size()) {
+      best = d;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+void refuse_unknown_keys(const std::string& context, const map_t& map, const std::vector<std::string>& known) {
+  for (const map_t::pair& entry : map) {
+    if (entry.first.type() != trw_string && entry.first.type() != trw_borrowed_string) continue;
+    const std::string key = get<const char*>(entry.first);
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    try {
+      // An entry holding only empty maps is accepted, as the leftover check
+      // accepts it.
+      if (entry.second.type() != trw_map) checkEmpty(key, context).error(nullptr);
+      checkEmpty(key, context).visitMap(get<map_t>(entry.second));
+    } catch (const std::runtime_error& refusal) {
+      const std::string nearest = nearest_name(key, known);
+      if (nearest.empty()) throw;
+      throw std::runtime_error(std::string(refusal.what()) + "; did you mean " + nearest + "?");
+    }
+  }
+}
+
+void add_top_keys(const option_name& name, std::vector<std::string>& keys) {
+  auto add = [&keys](const name_or_path& one) {
+    if (const auto* key = std::get_if<std::string>(&one)) {
+      keys.push_back(*key);
+    } else if (const auto& path = std::get<std::vector<std::string>>(one); !path.empty()) {
+      keys.push_back(path.front());
+    }
+  };
+  if (const auto* alternatives = std::get_if<std::pair<name_or_path, name_or_path>>(&name)) {
+    add(alternatives->first);
+    add(alternatives->second);
+  } else if (const auto* key = std::get_if<std::string>(&name)) {
+    keys.push_back(*key);
+  } else {
+    add(std::get<std::vector<std::string>>(name));
+  }
 }
 
 void missing_element(const std::string& context, const std::string& display) {

@@ -72,7 +72,7 @@ std::optional<HostPort> readHostPort(std::string_view text, std::string& why) {
   if (!rest.empty()) {
     read.port = portOf(rest.substr(1));
     if (!read.port) {
-      why = "its port must be a whole number from 1 to 65535";
+      why = kPortOutOfRange;
       return std::nullopt;
     }
   }

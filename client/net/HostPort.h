@@ -23,9 +23,12 @@ struct HostPort {
   bool ipv6 = false;              // the host is an IPv6 address
 };
 
+// The reason readHostPort gives for a port that is not digits naming 1 to
+// 65535, so that a caller with a text of its own for that case knows it.
+inline constexpr const char* kPortOutOfRange = "its port must be a whole number from 1 to 65535";
+
 // The host and port of text, or none with why set to the reason, which
-// follows the text in a refusal ("its port must be a whole number from 1
-// to 65535").
+// follows the text in a refusal (kPortOutOfRange, say).
 std::optional<HostPort> readHostPort(std::string_view text, std::string& why);
 
 // Whether host is an IPv6 address, bracketed or not.

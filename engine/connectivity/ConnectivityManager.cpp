@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/ConfigurationSources.h"
 #include "config/SecretMask.h"
@@ -23,6 +24,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
+#include "connectivity/getConfigOptions.h"
 #include "connectivity/EngineLoggingTree.h"
 #include "connectivity/MsgLibBridges.h"
 #include "connectivity/trw_chain.h"
@@ -79,12 +81,14 @@ std::string setIn(const std::string& keyPath) {
 // missing "libraryName" would make the entry a Java plug-in and the error
 // one about Java.
 void refuseUnknownPluginKeys(const map_t& entry, const std::string& plugin) {
-  static constexpr std::string_view kKnown[] = {"libraryName", "class", "directory", "classpath", "globalConfig"};
+  static const std::vector<std::string> kKnown = {"libraryName", "class", "directory", "classpath", "globalConfig"};
   for (const auto& item : entry) {
     const std::string text = get<std::string>(item.first);
-    if (std::find(std::begin(kKnown), std::end(kKnown), text) == std::end(kKnown)) {
+    if (std::find(kKnown.begin(), kKnown.end(), text) == kKnown.end()) {
       const std::string entryPath = std::string(ConnectivityManager::pluginsTag) + "/" + plugin;
+      const std::string nearest = get_config_options_details::nearest_name(text, kKnown);
       throw std::runtime_error("Unknown configuration element " + text + " in " + entryPath +
+                               (nearest.empty() ? "" : "; did you mean " + nearest + "?") +
                                setIn(entryPath + "/" + text));
     }
   }

@@ -17,8 +17,14 @@
 // be the number). Option names: a key, a nested path of keys, or a pair of
 // alternatives of which at most one may be present.
 //
-// Failures are std::runtime_error, the first one ends the call (options are
-// read in order, leftovers checked last): "<context> missing required
+// Failures are std::runtime_error, the first one ends the call. A key of
+// the map's top level that no option names is refused before any option is
+// read, so that a misspelt key is named as such and not as the absence of
+// the key it was meant to be: "Unknown configuration element <path> in
+// <context>; did you mean <name>?", the suggestion when an option's name
+// differs from the key only in letter case or by at most two letters. Then
+// options are read in order and leftovers below the top checked last:
+// "<context> missing required
 // configuration element <name>", "<context> configuration <name> must be
 // <description>", "<context> configuration cannot specify an empty nested{}
 // name", "<context> configuration <path> incorrectly nested map", "You cannot
@@ -195,6 +201,21 @@ class checkEmpty {
   const std::string& context_;
 };
 
+// The name of known nearest to name when it differs from name only in letter
+// case or by at most two letters (insertions, deletions, substitutions),
+// fewer than either has; empty when none is that near.
+std::string nearest_name(const std::string& name, const std::vector<std::string>& known);
+
+// Refuses the first key of map that is none of known, unless all it holds
+// is empty maps (which the leftover check accepts): "Unknown configuration
+// element <key, or the path of its first value> in <context>", then
+// "; did you mean <nearest>?" when nearest_name finds one.
+void refuse_unknown_keys(const std::string& context, const map_t& map, const std::vector<std::string>& known);
+
+// The keys of the map's top level that an option name reads: the name, a
+// path's first key, each alternative's.
+void add_top_keys(const option_name& name, std::vector<std::string>& keys);
+
 [[noreturn]] void missing_element(const std::string& context, const std::string& display);
 [[noreturn]] void conversion_failed(const std::string& context, const std::string& display,
                                     const std::string& description);
@@ -239,6 +260,9 @@ typename type_aliases<T...>::results_type getConfigOptions(const std::string& na
                                                            const typename type_aliases<T...>::names_type& names,
                                                            const typename type_aliases<T...>::requireds_type& requireds,
                                                            const typename type_aliases<T...>::defaults_type& defaults) {
+  std::vector<std::string> known;
+  std::apply([&](const auto&... each) { (add_top_keys(each, known), ...); }, names);
+  refuse_unknown_keys(name, config, known);
   map_t work = config.copy();
   auto results =
       GetValues<T...>::readValues(name, work, names, requireds, defaults, std::index_sequence_for<T...>());

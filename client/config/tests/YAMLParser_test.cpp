@@ -91,7 +91,8 @@ TEST_F(YAMLParserTest, MergeConflicts) {
     const char* second;
     const char* error;
   };
-  for (const Case& c : {Case{"zavuvivivu: {a: 1}", "zavuvivivu: {a: 2}", "Redefinition of configuration element zavuvivivu/a in file "},
+  for (const Case& c : {Case{"zavuvivivu: {a: 1}", "zavuvivivu: {a: 2}",
+                             "Redefinition of configuration element zavuvivivu/a in file <2> (first defined in file <1>)"},
                         Case{"x: [1]", "x: {a: 1}", "Inconsistent type map for duplicate top-level configuration element x, expected list in file "},
                         Case{"y: {}", "x: 1", "Content of top-level configuration element x is not a map or list in file "},
                         Case{"x: {}", "- 1", "Configuration is expected to be in a dictionary, not a list, in file "},
@@ -102,9 +103,11 @@ TEST_F(YAMLParserTest, MergeConflicts) {
                              "Duplicate key in YAML dictionary: b (in file <2> at line 1, column 11)"}}) {
     YAMLParser fresh;
     const std::string second = files.write("2.yaml", c.second);
-    fresh.configPaths.push_back(files.write("1.yaml", c.first) + ":" + second);
+    const std::string first = files.write("1.yaml", c.first);
+    fresh.configPaths.push_back(first + ":" + second);
     std::string error = c.error;
     if (const size_t at = error.find("<2>"); at != std::string::npos) error.replace(at, 3, second);
+    if (const size_t at = error.find("<1>"); at != std::string::npos) error.replace(at, 3, first);
     try {
       fresh.parseConfiguration(nullptr);
       ADD_FAILURE() << c.second;
@@ -294,7 +297,8 @@ struct IncludeGraph {
   std::vector<std::pair<std::string, std::string>> links;
   // What is named on the command line, relative.
   std::string entry;
-  // The loop's chain, relative ('/' ending a directory); empty when it loads.
+  // The loop's chain, relative ('/' ending a directory; "<link> -> <file>"
+  // for a step an include named through a link); empty when it loads.
   std::vector<std::string> loop;
 };
 
@@ -318,9 +322,15 @@ TEST_P(IncludeGraphTest, EveryLoopIsRefusedNamingItsChain) {
   std::string expected = "Configuration includes form a loop: ";
   for (size_t i = 0; i < graph.loop.size(); ++i) {
     std::string step = graph.loop[i];
+    std::string link;
+    if (const size_t arrow = step.find(" -> "); arrow != std::string::npos) {
+      link = step.substr(0, arrow);
+      step.erase(0, arrow + 4);
+    }
     const bool folder = !step.empty() && step.back() == '/';
     if (folder) step.pop_back();
-    expected += (i == 0 ? "" : " includes ") + std::filesystem::canonical(files.path(step)).string() + (folder ? "/" : "");
+    const std::string shown = std::filesystem::canonical(files.path(step)).string() + (folder ? "/" : "");
+    expected += (i == 0 ? "" : " includes ") + (link.empty() ? shown : files.path(link) + " (a link to " + shown + ")");
   }
   EXPECT_EQ(error, expected);
 }
@@ -369,7 +379,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"a.yaml", "includes: ['${PARENT_DIR}/link.yaml']\n"}},
                      {{"link.yaml", "a.yaml"}},
                      "a.yaml",
-                     {"a.yaml", "a.yaml"}},
+                     {"a.yaml", "link.yaml -> a.yaml"}},
+        IncludeGraph{"LinkedFolderInTheMiddle",
+                     {{"top.yaml", "includes: ['${PARENT_DIR}/via']\n"},
+                      {"d/f.yaml", "includes: ['${PARENT_DIR}/../top.yaml']\nlist: [f]\n"}},
+                     {{"via", "d"}},
+                     "top.yaml",
+                     {"top.yaml", "via -> d/", "d/f.yaml", "top.yaml"}},
         IncludeGraph{"Diamond",
                      {{"top.yaml", "includes: ['${PARENT_DIR}/b.yaml', '${PARENT_DIR}/c.yaml']\n"},
                       {"b.yaml", "includes: ['${PARENT_DIR}/d.yaml']\nlist: [b]\n"},

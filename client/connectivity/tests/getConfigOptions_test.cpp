@@ -98,7 +98,19 @@ TEST(GetConfigOptions, MissingWrongAndUnknownElements) {
       {"empty value", [](map_t& m) { put(m, "pythonFile", data_t()); }, false,
        "eplPlugins/p1 configuration pythonFile must be a string"},
       {"letter case", [](map_t& m) { put(m, "PythonFile", data_t("a.py")); }, false,
-       "Unknown configuration element PythonFile in eplPlugins/p1"},
+       "Unknown configuration element PythonFile in eplPlugins/p1; did you mean pythonFile?"},
+      // A misspelt key is named as such, before the option it was meant
+      // to be is missed.
+      {"misspelt, the option required", [](map_t& m) { put(m, "pythonFiel", data_t("a.py")); }, true,
+       "Unknown configuration element pythonFiel in eplPlugins/p1; did you mean pythonFile?"},
+      {"unknown and far from every option", [](map_t& m) { put(m, "interpreter", data_t("x")); }, true,
+       "Unknown configuration element interpreter in eplPlugins/p1"},
+      {"misspelt map", [](map_t& m) {
+         map_t inner;
+         put(inner, "x", data_t("1"));
+         put(m, "pythonFil", data_t(std::move(inner)));
+       },
+       true, "Unknown configuration element pythonFil/x in eplPlugins/p1; did you mean pythonFile?"},
       {"nested leftover",
        [](map_t& m) {
          map_t server;
@@ -297,13 +309,20 @@ TEST(GetConfigOptions, OrderOfOptionsAndFailures) {
   }();
   EXPECT_EQ(a1, "x");
   EXPECT_EQ(a2, "default");
-  // The lowest-numbered bad option is reported, before any leftover.
+  // A key no option names is reported first, before any option is read.
+  EXPECT_EQ(failure([&] {
+              getConfigOptions<std::string, std::string, std::string>("ctx", config, {"a", "b", "c"},
+                                                                      {true, true, true}, {"", "", ""});
+            }),
+            "Unknown configuration element zzz in ctx");
+  // Then the lowest-numbered bad option.
+  config.erase(config.find(data_t("zzz")));
   EXPECT_EQ(failure([&] {
               getConfigOptions<std::string, std::string, std::string>("ctx", config, {"a", "b", "c"},
                                                                       {true, true, true}, {"", "", ""});
             }),
             "ctx configuration b must be a string");
-  EXPECT_EQ(config.size(), 4u);
+  EXPECT_EQ(config.size(), 3u);
 }
 
 TEST(GetConfigOptions, NonStringLeftoverKeysFailAsTypedAccess) {

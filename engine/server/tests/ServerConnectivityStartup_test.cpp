@@ -192,8 +192,16 @@ TEST(ServerConnectivityStartupTest, AMisspeltKeyAtAnyLevelIsNamedWithItsFile) {
       {"a chain manager's transport", "dynamicChainManagers:\n  web:\n    transprt: http\n",
        {"Failed to initialize zavuvivivu: Connectivity plug-ins: transport not specified for manager web; unknown "
         "configuration element transprt (set in <config file>)"}},
+      // The manager's required key misspelt: named as unknown, not as missing.
+      {"a manager's option", [] {
+         std::string config = mqttConfig("veloq.eventString", "text", library(VQ_MQTT_LIBRARY));
+         config.replace(config.find("brokerURL"), 9, "brokerUrl");
+         return config;
+       }(),
+       {"Unknown configuration element brokerUrl in MQTTManager; did you mean brokerURL? "
+        "(dynamicChainManagers/broker in <config file>)"}},
       {"a plug-in entry's class", "chainLinkPlugins:\n  x: {" + library(VQ_MQTT_LIBRARY) + ", clas: MQTTManager}\n",
-       {"Unknown configuration element clas in chainLinkPlugins/x (set in <config file>)"}},
+       {"Unknown configuration element clas in chainLinkPlugins/x; did you mean class? (set in <config file>)"}},
       {"a section", "dynamicChain:\n  x: 1\n",
        {"Unknown configuration element dynamicChain/x in config: {dynamicChain:{x:1}} (set in <config file>)"}},
       {"a server setting", "server:\n  bindAdress: 127.0.0.1\n",

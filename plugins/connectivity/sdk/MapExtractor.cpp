@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
+
+#include "connectivity/getConfigOptions.h"
 
 namespace com::tarnwell::connectivity10_11_1 {
 
@@ -26,13 +29,30 @@ const data_t& MapExtractor::doGet(const data_t& key) {
 }
 
 void MapExtractor::checkNoItemsRemaining() const {
+  std::vector<std::string> asked;
+  for (const auto& entry : requested_) asked.push_back(stringifyKey(entry.first));
   std::string leftovers;
+  std::vector<std::pair<std::string, std::string>> near;  // (leftover, the key asked for it may mean)
   for (const auto& entry : source_) {
-    if (requested_.find(entry.first) == requested_.end()) leftovers += "'" + stringifyKey(entry.first) + "' ";
+    if (requested_.find(entry.first) != requested_.end()) continue;
+    const std::string key = stringifyKey(entry.first);
+    leftovers += "'" + key + "' ";
+    if (std::string meant = get_config_options_details::nearest_name(key, asked); !meant.empty()) {
+      near.emplace_back(key, std::move(meant));
+    }
   }
-  if (!leftovers.empty()) {
-    throw std::runtime_error("Found unexpected items in the map '" + displayName_ + "': " + leftovers);
+  if (leftovers.empty()) return;
+  std::string text = "Found unexpected items in the map '" + displayName_ + "': " + leftovers;
+  if (near.size() == 1 && leftovers == "'" + near[0].first + "' ") {
+    text += "; did you mean '" + near[0].second + "'?";
+  } else if (!near.empty()) {
+    text += "; did you mean";
+    for (size_t i = 0; i < near.size(); ++i) {
+      text += (i == 0 ? " '" : ", '") + near[i].second + "' for '" + near[i].first + "'";
+    }
+    text += "?";
   }
+  throw std::runtime_error(text);
 }
 
 }  // namespace com::tarnwell::connectivity10_11_1

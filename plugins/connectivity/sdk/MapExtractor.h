@@ -18,7 +18,10 @@
 // Errors: std::runtime_error "displayName cannot be empty", "Key '<k>' not
 // found in <name>", "Key '<k>' has an empty value in <name>" and "Found
 // unexpected items in the map '<name>': '<a>' '<b>' " (each leftover key
-// quoted and followed by a blank, in the map's order).
+// quoted and followed by a blank, in the map's order), then, where a key
+// asked for differs from a leftover only in letter case or by at most two
+// letters, "; did you mean '<key>'?" (with several, "; did you mean '<k1>'
+// for '<a>', '<k2>' for '<b>'?").
 //
 // Thread safety: one thread; the map must not change meanwhile.
 #ifndef VQ_CONNECTIVITY_SDK_MAPEXTRACTOR_H

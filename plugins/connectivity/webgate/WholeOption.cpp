@@ -8,6 +8,7 @@
 #include <string>
 
 #include "connectivity/get.h"
+#include "connectivity/getConfigOptions.h"
 #include "connectivity/sdk/MapExtractor.h"
 #include "net/HostPort.h"
 #include "platform/WholeNumber.h"
@@ -34,25 +35,6 @@ map_t::iterator present(map_t& config, const char* key, const OptionName& shown,
   return found;
 }
 
-// The letters that must change to make one text the other, in any case
-// (insertions, deletions and substitutions).
-size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 [[noreturn]] void refuse(const OptionName& shown, const std::string& what, const data_t& value) {
   throw std::runtime_error(std::string(shown.prefix) + " configuration " + shown.name + " must be " + what + ", not " +
                            shownValue(value));
@@ -61,21 +43,13 @@ size_t editDistance(const std::string& a, const std::string& b) {
 }  // namespace
 
 void refuseUnknownKeys(const map_t& config, const OptionName& shown, const std::vector<const char*>& known) {
-  constexpr size_t kNear = 2;
+  const std::vector<std::string> names(known.begin(), known.end());
   for (const auto& [key, value] : config) {
     const std::string name = isText(key) ? get<std::string>(key) : shownValue(key);
-    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     std::string text = "Unknown configuration element " + shown.name + name + " in " + shown.prefix;
-    const char* nearest = nullptr;
-    size_t distance = kNear + 1;
-    for (const char* candidate : known) {
-      const size_t d = editDistance(name, candidate);
-      if (d < distance) {
-        distance = d;
-        nearest = candidate;
-      }
-    }
-    if (nearest != nullptr) text += std::string("; did you mean ") + shown.name + nearest + "?";
+    const std::string nearest = get_config_options_details::nearest_name(name, names);
+    if (!nearest.empty()) text += "; did you mean " + shown.name + nearest + "?";
     throw std::runtime_error(text);
   }
 }
@@ -83,6 +57,10 @@ void refuseUnknownKeys(const map_t& config, const OptionName& shown, const std::
 std::pair<std::string, int64_t> hostPortOption(const std::string& text, const OptionName& shown) {
   std::string why;
   const std::optional<com::veloq::HostPort> read = com::veloq::readHostPort(text, why);
+  if (!read && why == com::veloq::kPortOutOfRange) {
+    throw std::runtime_error(std::string(shown.prefix) + " configuration " + shown.name +
+                             " port numbers must be in the range 1...65535, not \"" + text + "\"");
+  }
   if (!read) {
     throw std::runtime_error(std::string(shown.prefix) + " configuration " + shown.name + " \"" + text +
                              "\" cannot be used: " + why);

@@ -56,9 +56,10 @@ std::string choiceOption(map_t& config, const char* key, const OptionName& shown
 
 // A bind address read whole (HostPort.h): a host, host:port, [IPv6
 // address]:port or an IPv6 address alone; the host (empty in ":port") and
-// the port, -1 for none. Anything else fails "<prefix> configuration <name>
-// "<text>" cannot be used: <why>" ("... its port must be a whole number
-// from 1 to 65535").
+// the port, -1 for none. A port that is not digits naming 1 to 65535 fails
+// "<prefix> configuration <name> port numbers must be in the range
+// 1...65535, not "<text>""; anything else "<prefix> configuration <name>
+// "<text>" cannot be used: <why>".
 std::pair<std::string, int64_t> hostPortOption(const std::string& text, const OptionName& shown);
 
 // value as a refusal shows it: a text between double quotes, a number as

@@ -65,7 +65,7 @@ TEST(OVStringCodec, ConfigurationIsCheckedAtConstruction) {
       {"encoding: ISO-8859-1\nnullTerminated: 'true'\n",
        "Ignored nullTerminated configuration option because non-UTF-8 encoding option 'ISO-8859-1' is provided"},
       {"encoding: foo\n", "Invalid character set 'foo' is provided for encoding/decoding"},
-      {"encoding: UTF-8\nnulTerminated: true\n", "Found unexpected items in the map 'OVStringCodec': 'nulTerminated' "},
+      {"encoding: UTF-8\nnulTerminated: true\n", "Found unexpected items in the map 'OVStringCodec': 'nulTerminated' ; did you mean 'nullTerminated'?"},
       {"fields: [metadata]\n",
        "Invalid configuration 'metadata' provided for ov, should be metadata.<foo> or something similar"},
   };

@@ -66,6 +66,35 @@ TEST(SdkMapExtractor, KeysAskedForAreRememberedEvenWhenAbsentOrEmpty) {
   EXPECT_EQ(config.size(), 4u);  // the source stays as it was
 }
 
+// A leftover that is a key asked for misspelt is named with the key it
+// may mean, after the text that lists the leftovers.
+TEST(SdkMapExtractor, ALeftoverNearAKeyAskedForNamesIt) {
+  struct Case {
+    map_t config;
+    std::string expected;
+  } cases[] = {
+      {map_t{{data_t("encodng"), data_t("utf8")}},
+       "Found unexpected items in the map 'D': 'encodng' ; did you mean 'encoding'?"},
+      {map_t{{data_t("Strict"), data_t("true")}},
+       "Found unexpected items in the map 'D': 'Strict' ; did you mean 'strict'?"},
+      {map_t{{data_t("colour"), data_t("red")}}, "Found unexpected items in the map 'D': 'colour' "},
+  };
+  for (Case& c : cases) {
+    MapExtractor options(c.config, "D");
+    options.get<std::string>("encoding", "");
+    options.get<bool>("strict", false);
+    EXPECT_EQ(failure([&] { options.checkNoItemsRemaining(); }), c.expected);
+  }
+  map_t two{{data_t("encodng"), data_t("utf8")}, {data_t("strct"), data_t("true")}};
+  MapExtractor options(two, "D");
+  options.get<std::string>("encoding", "");
+  options.get<bool>("strict", false);
+  const std::string both = failure([&] { options.checkNoItemsRemaining(); });
+  EXPECT_TRUE(both.find("; did you mean 'encoding' for 'encodng', 'strict' for 'strct'?") != std::string::npos ||
+              both.find("; did you mean 'strict' for 'strct', 'encoding' for 'encodng'?") != std::string::npos)
+      << both;
+}
+
 TEST(SdkMapExtractor, AnEmptyMapPassesAndAnEmptyNameIsRefused) {
   map_t empty;
   EXPECT_NO_THROW(MapExtractor(empty, "D").checkNoItemsRemaining());

@@ -76,8 +76,7 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
     std::string expected;
   } cases[] = {
       {"{port: 8080, bindAddress: 'a:0', staticFiles: {/x: {file: /nope, contentType: a/b}}}",
-       "HTTPServer manager configuration bindAddress \"a:0\" cannot be used: its port must be a whole number from 1 "
-       "to 65535"},
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"a:0\""},
       {"{staticFiles: {/x: {file: /nope, contentType: a/b}}, port: null}",
        "HTTPServer manager staticFiles - file does not exist /nope"},
       {"{staticFiles: [a]}", "HTTPServer manager configuration staticFiles must be a map not list"},
@@ -100,8 +99,8 @@ TEST(HTTPServerManager, RefusesBadConfigurationsInTheOrderOfItsChecks) {
       {"{tls: true, tlsKeyFile: " + file + ", tlsCertificateFile: " + folder.path() + "}",
        "HTTPServer manager configuration tlsCertificateFile - not a file: " + folder.path()},
       {"{bindAddress: 'localhost:'}",
-       "HTTPServer manager configuration bindAddress \"localhost:\" cannot be used: its port must be a whole number "
-       "from 1 to 65535"},
+       "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not "
+       "\"localhost:\""},
   };
   for (const Case& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
   // tls off: the file options are not looked at.
@@ -198,12 +197,13 @@ TEST(HTTPServerManager, ParsesBindAddressesInOrder) {
     WebgateHarness harness("bindAddress: " + c.yaml, kTransport);
     EXPECT_EQ(harness.manager->getBindAddresses(), c.expected) << c.yaml;
   }
-  // A port is read whole, and a refusal names the address as written.
+  // A port is read whole, and a refusal gives the bound, then the address
+  // as written.
   for (const std::string bad : {"a:0", "a:65536", "a: 80", "a:80 ", "a:80x", "a:-1", "a:+80", "a:", "a:0x50",
                                 "[::1]:", "[::1]:80x"}) {
     EXPECT_EQ(constructionError("{bindAddress: '" + bad + "'}"),
-              "HTTPServer manager configuration bindAddress \"" + bad +
-                  "\" cannot be used: its port must be a whole number from 1 to 65535")
+              "HTTPServer manager configuration bindAddress port numbers must be in the range 1...65535, not \"" + bad +
+                  "\"")
         << bad;
   }
   for (const auto& [bad, why] : std::vector<std::pair<std::string, std::string>>{
