@@ -519,14 +519,17 @@ void ConnectivityManager::createManagers() {
     if (transport == settings.end()) {
       // A misspelt "transport" is what is left beside managerConfig.
       std::string unknown;
+      std::string meant;
       for (const auto& setting : settings) {
         const std::string key = get<std::string>(setting.first);
-        if (key != "managerConfig") unknown += (unknown.empty() ? "" : ", ") + key;
+        if (key == "managerConfig") continue;
+        unknown += (unknown.empty() ? "" : ", ") + key;
+        if (meant.empty()) meant = get_config_options_details::nearest_name(key, {"transport"});
       }
       const std::string entryPath = std::string(managersTag) + "/" + managerName;
       throw std::runtime_error("Connectivity plug-ins: transport not specified for manager " + managerName +
                                (unknown.empty() ? "" : "; unknown configuration element " + unknown) +
-                               setIn(entryPath));
+                               (meant.empty() ? "" : "; did you mean " + meant + "?") + setIn(entryPath));
     }
     const std::string transportName = transport->second.apply_visitor(details::StringExtractor(
         "Connectivity plug-ins: Invalid type %s for %s/transport, expecting string", managerName.c_str()));

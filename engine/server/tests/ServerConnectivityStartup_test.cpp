@@ -191,7 +191,7 @@ TEST(ServerConnectivityStartupTest, AMisspeltKeyAtAnyLevelIsNamedWithItsFile) {
   const StartupCase cases[] = {
       {"a chain manager's transport", "dynamicChainManagers:\n  web:\n    transprt: http\n",
        {"Failed to initialize zavuvivivu: Connectivity plug-ins: transport not specified for manager web; unknown "
-        "configuration element transprt (set in <config file>)"}},
+        "configuration element transprt; did you mean transport? (set in <config file>)"}},
       // The manager's required key misspelt: named as unknown, not as missing.
       {"a manager's option", [] {
          std::string config = mqttConfig("veloq.eventString", "text", library(VQ_MQTT_LIBRARY));
