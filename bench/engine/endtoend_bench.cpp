@@ -41,6 +41,10 @@
 // and receiver processes get the rest. With one CPU all share it. The
 // counter cpus reports the server's share; server_cpu_us stays the
 // server's CPU per event.
+//
+// VQ_BENCH_ZAVUVIVIVU names another build of the server to run instead
+// (the previous main's, say), so that two builds are timed on the same
+// road in one sitting, alternated.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -578,7 +582,9 @@ struct Server {
   unsigned short port = 0;
 
   Server(const std::string& program, const char* filename) : port(com::veloq::zavuvivivu::testsupport::freePort()) {
-    process = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH, std::vector<std::string>{"-p", std::to_string(port)});
+    const char* other = std::getenv("VQ_BENCH_ZAVUVIVIVU");
+    const char* server = other != nullptr && other[0] != '\0' ? other : VQ_ZAVUVIVIVU_PATH;
+    process = std::make_unique<ChildProcess>(server, std::vector<std::string>{"-p", std::to_string(port)});
     if (!process->waitForLine(", running", 60000)) throw std::runtime_error("the server did not start");
     initEngineClient();
     com::veloq::engine::EngineManagement* engine =

@@ -19,7 +19,10 @@
 // the process allocator and what that holds free to the system: under a
 // steady load no worker waits that long, and what the allocator holds free
 // would otherwise stay with the process (the soak run, bench/engine, then
-// settles some 20 MB higher). The workers' own lists give back their
+// settles some 20 MB higher). The scheduler calls it only where the worker
+// finds no job waiting: a worker that always has the next job queued (a
+// forwarder flat out) keeps its pace, and one with gaps between its jobs
+// gives back in a gap. The workers' own lists give back their
 // surplus on their own each second (PTCacheList::scavenge), so a busy
 // worker keeps them.
 //

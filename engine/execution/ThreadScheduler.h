@@ -85,7 +85,9 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   // hears that it is idle.
   static constexpr unsigned long kIdleMs = 1000;
   // How long a worker keeps running jobs without an idle wait before the
-  // hook hears that it is busy (threadBusy), and again each time after.
+  // hook hears that it is busy (threadBusy), and again each time after: at
+  // the first moment after it that the worker finds no job waiting, so
+  // that what the hook does then delays no job.
   static constexpr unsigned long kBusyMs = 1000;
 
   // Starts the first worker and the helper thread. The scheduler owns client
@@ -198,7 +200,10 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
   // the hook (threadIdle) and waits on. A wait that ends early without a
   // job (another worker took the one it was woken for) goes on to the same
   // deadline: a worker among busy ones is not idle, and what the hook gives
-  // back it would only take again.
+  // back it would only take again. A worker that keeps working tells the
+  // hook that it is busy (threadBusy) when it finds its queue empty kBusyMs
+  // or more after it last told it anything; while jobs keep waiting it
+  // tells nothing, and reads no clock.
   void work(Worker& worker) override {
     this->lockSampled();
     --this->m_idleWorkers;
@@ -208,6 +213,9 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
     // When the worker started, was last told it is idle, or last told it is busy.
     int64_t busyFromNs = coarseNowNs();
     while (this->m_jobs.size() > 0 || !worker.m_stopRequest) {
+      if (worked && this->m_jobs.size() == 0 && this->m_threadEndedHook != nullptr && tellWhenBusy(busyFromNs)) {
+        continue;
+      }
       ++this->m_idleWorkers;
       unsigned long timeoutMs = 0;
       if (activeWorkers() > m_highMark) {
@@ -261,7 +269,6 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
       worked = true;
       idleFrom.reset();
       entry.second.reset();
-      if (this->m_threadEndedHook != nullptr) tellWhenBusy(busyFromNs);
       this->m_jobs.lock();
       this->m_runningJobIds.erase(
           std::lower_bound(this->m_runningJobIds.begin(), this->m_runningJobIds.end(), entry.first));
@@ -275,21 +282,24 @@ class ThreadScheduler : public ThreadPoolBase<SpinThreshold>, private ExtraWorke
 
  private:
   // The monotonic clock at its coarse resolution (a few milliseconds),
-  // which is read without a system call or a cycle count: cheap enough
-  // for after every job.
+  // which is read without a system call or a cycle count.
   static int64_t coarseNowNs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   }
 
-  // After a job: tells the hook that the worker is busy once kBusyMs have
-  // passed since busyFromNs, which it then moves on.
-  void tellWhenBusy(int64_t& busyFromNs) {
+  // Pool lock held, no job queued: tells the hook that the worker is busy,
+  // without the lock, once kBusyMs have passed since busyFromNs, which it
+  // then moves on. Whether it told.
+  bool tellWhenBusy(int64_t& busyFromNs) {
     const int64_t now = coarseNowNs();
-    if (now - busyFromNs < static_cast<int64_t>(kBusyMs) * 1000000) return;
+    if (now - busyFromNs < static_cast<int64_t>(kBusyMs) * 1000000) return false;
     busyFromNs = now;
+    this->m_jobs.unlock();
     this->m_threadEndedHook->threadBusy();
+    this->m_jobs.lock();
+    return true;
   }
 
   void runScheduled(Job* job, unsigned long queued) {

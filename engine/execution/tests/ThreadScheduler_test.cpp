@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -199,8 +200,43 @@ TEST(ThreadSchedulerTest, AWorkerThatNeverIdlesIsToldItIsBusyEachBusyTime) {
     }
   }
   ASSERT_GE(hook.busy.load(), 3) << "told it is busy only " << hook.busy.load() << " times in 20 s of jobs";
-  EXPECT_GE(hook.shortest, static_cast<long long>(TestScheduler::kBusyMs))
+  // The scheduler times it on the coarse clock, which may lag the precise
+  // one by up to its resolution.
+  timespec resolution;
+  clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+  const long long slackMs = resolution.tv_sec * 1000 + (resolution.tv_nsec + 999999) / 1000000;
+  EXPECT_GE(hook.shortest, static_cast<long long>(TestScheduler::kBusyMs) - slackMs)
       << "told again after only " << hook.shortest << " ms";
+}
+
+// What the hook does when told that a worker is busy (give memory back)
+// waits for a moment when no job waits: a worker whose queue always holds
+// the next job is not told, however long it works, and is told soon after
+// its queue first runs dry. One worker runs a chain of jobs each of which
+// queues the next before it ends, for more than twice kBusyMs.
+TEST(ThreadSchedulerTest, AWorkerIsToldItIsBusyOnlyWhenNoJobWaits) {
+  using Clock = std::chrono::steady_clock;
+  struct BusyHook : CountingHook {
+    void threadBusy() override { busy.fetch_add(1); }
+    std::atomic<int> busy{0};
+  } hook;
+  TestScheduler scheduler("TestScheduler", 1, &hook, ThreadAttr(0), nullptr);
+  const Clock::time_point chainEnds = Clock::now() + std::chrono::milliseconds(2 * TestScheduler::kBusyMs + 500);
+  std::atomic<int> toldWhileQueued{-1};
+  std::atomic<bool> chainDone{false};
+  std::function<void()> link = [&] {
+    if (Clock::now() < chainEnds) {
+      scheduler.runJob(jobOf(link), true, false);
+      return;
+    }
+    toldWhileQueued = hook.busy.load();
+    chainDone = true;
+  };
+  scheduler.runJob(jobOf(link), true, false);
+  ASSERT_TRUE(eventually([&] { return chainDone.load(); }));
+  EXPECT_EQ(toldWhileQueued.load(), 0) << "told it is busy while its next job waited";
+  // The chain's end leaves the queue empty: the next look at it tells.
+  EXPECT_TRUE(eventually([&] { return hook.busy.load() == 1; })) << hook.busy.load();
 }
 
 TEST(ThreadSchedulerTest, MarksFollowTheTarget) {
