@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -480,27 +481,45 @@ long peakKiBOf(const std::vector<std::string>& args, int& status) {
 TEST_F(FeedToolServerTest, AFeedOfSeveralLargeInputsHoldsOneAtATime) {
   constexpr size_t kEach = size_t{24} << 20;
   constexpr int kFiles = 6;
-  // Comment lines: the server reads them and has nothing to send.
+  // Comment lines, which the server passes over, of letters drawn at
+  // random, so that the package's compression leaves them large.
   std::string comments;
-  comments.reserve(kEach);
-  while (comments.size() < kEach) comments += "# a comment line that the server passes over, of some length\n";
+  comments.reserve(kEach + 100);
+  std::mt19937 random(7);
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
+  while (comments.size() < kEach) {
+    comments += "# ";
+    for (int i = 0; i < 77; ++i) comments += kLetters[random() % 64];
+    comments += '\n';
+  }
   const std::string events = write("comments.evt", comments);
   std::vector<std::string> args = {VQ_TOOL_PATH, "-c", "-p", port_};
+  uintmax_t largest = 0;
+  uintmax_t total = 0;
   for (int i = 0; i < kFiles; ++i) {
     const std::string viz = dir_ + "/big" + std::to_string(i) + ".viz";
     ASSERT_EQ(com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "EVENT", events}, kTimeoutMs).status,
               0);
+    largest = std::max(largest, std::filesystem::file_size(viz));
+    total += std::filesystem::file_size(viz);
     args.push_back(viz);
   }
+  // The peak of a feed of one of them, then of all six.
   int status = -1;
+  const long onePeakKiB = peakKiBOf({args[0], args[1], args[2], args[3], args[4]}, status);
+  ASSERT_GE(onePeakKiB, 0) << "feedtool did not end";
+  EXPECT_EQ(status, 0);
   const long peakKiB = peakKiBOf(args, status);
   ASSERT_GE(peakKiB, 0) << "feedtool did not end";
   EXPECT_EQ(status, 0);
-  const long eachKiB = static_cast<long>(kEach >> 10);
-  // One input, its request and the tool's own: well below all six.
-  EXPECT_LT(peakKiB, 3 * eachKiB) << peakKiB << " KiB at its peak for " << kFiles << " inputs of " << eachKiB
-                                  << " KiB";
-  std::cerr << "feedtool peak " << peakKiB << " KiB for " << kFiles << " inputs of " << eachKiB << " KiB\n";
+  const long largestKiB = static_cast<long>(largest >> 10);
+  const long totalKiB = static_cast<long>(total >> 10);
+  // Six take what one takes, not another input's worth more for each.
+  EXPECT_LT(peakKiB, onePeakKiB + largestKiB)
+      << peakKiB << " KiB at its peak for " << kFiles << " inputs of " << largestKiB << " KiB, " << onePeakKiB
+      << " KiB for one";
+  std::cerr << "feedtool peak " << peakKiB << " KiB for " << kFiles << " inputs of " << largestKiB << " KiB ("
+            << totalKiB << " KiB in all), " << onePeakKiB << " KiB for one\n";
 }
 
 // An event line longer than the longest kept (64 MiB) is skipped alone and
