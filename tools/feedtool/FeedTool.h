@@ -4,9 +4,9 @@
 // vq_main reads the command line, initialises the engine client library
 // under "feedtool (<user>)", connects, runs a me_inject over the inputs in
 // command-line order (each checked before any is injected, each read as its
-// turn comes) and stops at the first failure. Exit status 0 on success, 2 for a refused command line, a
-// failed connection or injection, 1 when the library cannot be initialised;
-// Control-C ends it with 2.
+// turn comes) and stops at the first failure. Exit status 0 on success, 2
+// for a refused command line, a failed connection or injection, 1 when the
+// library cannot be initialised; Control-C ends it with 2.
 //
 // Thread safety: vq_main runs on the main thread; a Control-C is handled on
 // a thread of its own (InterruptRelay).
@@ -97,16 +97,17 @@ class me_inject {
     std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, &std::fclose};
   };
   void injectAll(Kind kind);
-  // Throws ReadFailure, naming name, when it is an input that cannot be
+  // Throws EngineException naming name when it is an input that cannot be
   // read (see above).
   void check(Kind kind, const char* name);
-  // name's status; throws ReadFailure when it has none or is not a regular
-  // file.
+  // name's status; throws EngineException when it has none or is not a
+  // regular file.
   static struct stat regularFile(const char* name);
-  // Opens the file name as kind is read; throws ReadFailure with the
+  // Opens the file name as kind is read; throws EngineException with the
   // system's reason.
   static Opened open(Kind kind, const char* name);
-  // Reads the input name ("-": standard input) whole; throws ReadFailure.
+  // Reads the input name ("-": standard input) whole; throws
+  // EngineException led by its name.
   Input read(Kind kind, const char* name);
   std::string readRoz(std::istream& input);
   static std::string readBinary(FILE* input, const char* name);

@@ -479,6 +479,9 @@ long peakKiBOf(const std::vector<std::string>& args, int& status) {
 // Inputs are read and injected one at a time: a feed of several large
 // packages runs in about the memory of one, not in that of them all.
 TEST_F(FeedToolServerTest, AFeedOfSeveralLargeInputsHoldsOneAtATime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed blocks in quarantine: its peak counts every input";
+#endif
   constexpr size_t kEach = size_t{24} << 20;
   constexpr int kFiles = 6;
   // Comment lines, which the server passes over, of letters drawn at
