@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -257,20 +258,21 @@ me_inject::Input me_inject::read(Kind kind, const char* name) {
   const char* shown = isStdin ? "<stdin>" : name;
   const UnderWay<const char*> underWay(reading, shown);
   Opened opened;
+  size_t expected = 0;  // the file's size when its read began
   if (isStdin) {
     // Said by its check, when there was one.
     if (verbose_ && hashes_) say(texts.stdinLine);
     // Checked before the first injection; a second "-" finds it empty.
     if (!hashes_ && standardInputIsEmpty()) throw ReadFailure("nothing to inject: standard input (-) was empty");
   } else {
-    regularFile(name);
+    expected = static_cast<size_t>(std::min<unsigned long long>(regularFile(name).st_size, kLimit));
     opened = open(kind, name);
     if (verbose_) say(texts.fileLine + std::string(name) + "'...");
   }
   Input input{shown, isStdin ? nullptr : name, std::string()};
   try {
-    input.bytes = kind == ROZ ? readRoz(isStdin ? std::cin : *opened.stream)
-                              : readBinary(isStdin ? stdin : opened.file.get(), input.given);
+    input.bytes = kind == ROZ ? readRoz(isStdin ? std::cin : *opened.stream, expected)
+                              : readBinary(isStdin ? stdin : opened.file.get(), input.given, expected);
   } catch (const ReadFailure&) {
     throw;
   } catch (const EngineException& e) {
@@ -279,8 +281,9 @@ me_inject::Input me_inject::read(Kind kind, const char* name) {
   return input;
 }
 
-std::string me_inject::readRoz(std::istream& input) {
+std::string me_inject::readRoz(std::istream& input, size_t expected) {
   std::string text;
+  text.reserve(expected);
   std::unique_ptr<char[]> buffer(new char[kChunk + 1]);
   bool hasMark = false;
   bool first = true;
@@ -309,8 +312,9 @@ std::string me_inject::readRoz(std::istream& input) {
   return text;
 }
 
-std::string me_inject::readBinary(FILE* input, const char* name) {
+std::string me_inject::readBinary(FILE* input, const char* name, size_t expected) {
   std::string bytes;
+  bytes.reserve(expected);
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   for (;;) {
     const size_t got = std::fread(buffer.get(), 1, kChunk, input);

@@ -109,8 +109,11 @@ class me_inject {
   // Reads the input name ("-": standard input) whole; throws
   // EngineException led by its name.
   Input read(Kind kind, const char* name);
-  std::string readRoz(std::istream& input);
-  static std::string readBinary(FILE* input, const char* name);
+  // The whole of input; expected (its size, 0 when unknown) is reserved
+  // first, so that the bytes are held once, not in a block twice their
+  // size.
+  std::string readRoz(std::istream& input, size_t expected);
+  static std::string readBinary(FILE* input, const char* name, size_t expected);
   // The engine's warnings.
   char** inject(Kind kind, const Input& input);
 
