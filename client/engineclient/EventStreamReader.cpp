@@ -87,10 +87,11 @@ bool readDynamic(char*& line, boost::scoped_array<char>& storage, unsigned long&
 }
 
 void EventStreamReader::skip(const std::string& text, const std::string& cause) {
+  const std::string where = std::to_string(lines_) + (source.empty() ? "" : " of " + source);
   if (text.empty()) {
-    log(LoggingService::WARN, "Skipped event line %lu: %s", lines_, cause.c_str());
+    log(LoggingService::WARN, "Skipped event line %s: %s", where.c_str(), cause.c_str());
   } else {
-    log(LoggingService::WARN, "Skipped event line %lu: %s: %s", lines_, cause.c_str(), text.c_str());
+    log(LoggingService::WARN, "Skipped event line %s: %s: %s", where.c_str(), cause.c_str(), text.c_str());
   }
   if (onSkippedLine) onSkippedLine(lines_, text, cause);
 }
@@ -110,11 +111,13 @@ EventStreamReader::LineState EventStreamReader::readLine(char* buffer, char*& li
     // Not the end: either the line did not fit or the stream cannot be read.
     if (length != kLineBuffer - 1) return LineState::End;
     stream->clear();
-    while (length <= maxLineLength && readDynamic(line, storage, length, *stream)) {
+    bool unended = true;
+    while (length <= maxLineLength && (unended = readDynamic(line, storage, length, *stream))) {
     }
     if (length > maxLineLength) {
-      stream->clear(stream->rdstate() & std::ios_base::eofbit);
-      stream->ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      // Only the rest of a line whose end has not been read yet is passed
+      // over: once its end was read, the next line is the next one's.
+      if (unended) stream->ignore(std::numeric_limits<std::streamsize>::max(), '\n');
       return LineState::TooLong;
     }
     if ((stream->rdstate() & std::ios_base::eofbit) == 0) stream->clear();

@@ -108,6 +108,9 @@ class EventStreamReader {
   std::size_t maxLineLength = kMaxLineLength;
   // Told of each skipped line besides its WARN line, when set.
   SkippedLine onSkippedLine;
+  // The name of the stream (a file's) that the WARN line of a skipped line
+  // names; none when empty.
+  std::string source;
 
  private:
   enum class LineState { Line, TooLong, End };
@@ -118,7 +121,8 @@ class EventStreamReader {
   LineState readLine(char* buffer, char*& line, boost::scoped_array<char>& storage);
 
   // Writes the WARN line of the skipped line just read, "Skipped event line
-  // <n>: <cause>" and its text when there is one, and tells onSkippedLine.
+  // <n> of <source>: <cause>" (without " of <source>" when source is empty)
+  // and its text when there is one, and tells onSkippedLine.
   void skip(const std::string& text, const std::string& cause);
 
   // kLineBuffer bytes, made by the first call and kept for the next ones.

@@ -8,6 +8,7 @@
 #include "http/JSONFormatter.h"
 #include "http/POXFormatter.h"
 #include "http/HTTPRequest.h"
+#include "net/ShownBytes.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketUtil.h"
@@ -35,11 +36,7 @@ std::string reasonPhrase(const std::string& text) {
 
 }  // namespace
 
-std::string HTTPResponse::printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
+std::string HTTPResponse::printable(std::string text) { return shownBytes(text); }
 
 HTTPResponse::HTTPResponse(const std::string& stylesheet) : m_stylesheet(stylesheet) { setDefaultHeaders(); }
 

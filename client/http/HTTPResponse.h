@@ -71,12 +71,13 @@ class HTTPResponse : public HTTPMessage {
   // Client side: reads the status line, headers and body, all within
   // timeoutMs (0: no limit). Throws HTTPException; as soon as a byte has
   // come that cannot begin "HTTP/", HTTPForeignAnswerException quoting what
-  // came (control bytes as '?'), without waiting for a line end.
+  // came (its bytes as printable shows them), without waiting for a line end.
   void read(unsigned timeoutMs = 0);
   // Version, code and reason of one status line; a line without an HTTP
   // version and a three-digit code throws HTTPForeignAnswerException.
   void parseStatusLine(const std::string& line);
-  // A peer's text fit to quote on a console: control bytes become '?'.
+  // A peer's text fit to quote on a console: control bytes and those past
+  // ASCII become \xNN (shownBytes).
   static std::string printable(std::string text);
   // Writes the response and flushes; throws HTTPException.
   virtual void write(SocketWriteBuffer* writeBuffer);

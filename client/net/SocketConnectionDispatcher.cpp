@@ -40,6 +40,7 @@
 #include "net/ReadinessPoller.h"
 #include "platform/WholeNumber.h"
 #include "net/SocketException.h"
+#include "net/ShownBytes.h"
 #include "net/SocketUtil.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketWriteBuffer.h"
@@ -520,22 +521,6 @@ std::string firstWord(const SocketReadBuffer* readBuffer) {
     word += static_cast<char>(c);
   }
   return word;
-}
-
-// A first word as a log line can hold it: control bytes and those past
-// ASCII as \xNN.
-std::string shownWord(std::string_view word) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char byte : word) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c < 0x20 || c >= 0x7f) {
-      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
 }
 
 // The warning of a connection that ended before its first token was read.
@@ -1332,7 +1317,7 @@ void SocketConnectionDispatcher::serve(TCPSocket* socket, SocketReadBuffer* read
       logger->logWarn(
           "Unable to find handler for connection type %s [ client connection from %s:%d, is this an Veloq client of "
           "the correct version? ]: its first bytes are %s",
-          shownWord(token != nullptr ? firstWord(readBuffer) : unended).c_str(), host.c_str(), port,
+          shownBytes(token != nullptr ? firstWord(readBuffer) : unended).c_str(), host.c_str(), port,
           firstBytesKind(readBuffer).c_str());
     }
     std::free(token);

@@ -27,6 +27,7 @@ bool EventStreamPacer::waitUntil(uint64_t deadline) {
 void EventStreamPacer::play(const GroupSender& send) {
   engine::EventStreamReader reader(&in_, convertInput_, standardInput_);
   reader.onSkippedLine = skipped_;
+  reader.source = source_;
   const uint64_t start = Platform::sysTime();
   int batchTime = 0;
   bool endOfInput = false;

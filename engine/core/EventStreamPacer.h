@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <string>
 #include <vector>
 
 #include "engineclient/EventStreamReader.h"
@@ -53,6 +54,8 @@ class EventStreamPacer {
 
   // Told of each line the reader skips (EventStreamReader::onSkippedLine).
   void setSkippedLine(engine::EventStreamReader::SkippedLine skipped) { skipped_ = std::move(skipped); }
+  // The stream's name in the reader's WARN lines (EventStreamReader::source).
+  void setSource(std::string source) { source_ = std::move(source); }
 
   // Reads the stream to its end, handing each group to send. Returns early
   // when a timed wait is cut short. What the reader or send throws passes
@@ -74,6 +77,7 @@ class EventStreamPacer {
   Condition* wake_ = nullptr;
   Mutex* mutex_ = nullptr;
   engine::EventStreamReader::SkippedLine skipped_;
+  std::string source_;
   std::vector<unsigned long> lines_;
 };
 

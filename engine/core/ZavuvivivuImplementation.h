@@ -422,7 +422,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // --- draining every queue (ZavuvivivuImplementationQueues.cpp) ---
   // "flushAllQueues": args[0], digits only, gives the number of passes
   // (1 to 999999999; missing: one; anything else is refused with a
-  // RequestRefusal); every further argument is a flush option (the options map holds it with the value true). Each
+  // RequestRefusal); every further argument is a flush option (the options map holds it with the value true),
+  // a dotted name such as exclude.flushable (anything else is refused with a RequestRefusal, nothing flushed). Each
   // pass waits for the re-inject queue, every context, the book-keeping
   // jobs, the plug-ins' flush handlers (with the options), the plug-in and
   // then the external receivers (acknowledged), and the finaliser of dead

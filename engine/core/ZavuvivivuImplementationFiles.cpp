@@ -48,6 +48,7 @@ RefusedEventLines ZavuvivivuImplementation::injectEvtStream(std::istream& in, co
   const std::string senderName = shortFileName(fileName);
   EventStreamPacer pacer(in, encoding != "UTF-8", &in == &std::cin);
   pacer.setWakeUp(running, wake, mutex);
+  pacer.setSource(senderName);
   RefusedEventLines refused;
   pacer.setSkippedLine([&](unsigned long line, const std::string& text, const std::string& cause) {
     refused.refusedLine(line, text, cause);

@@ -34,6 +34,32 @@ long ZavuvivivuImplementation::flushRepeatCount(const std::vector<std::string>& 
   return count;
 }
 
+namespace {
+
+// Whether word can name a flush option: words of letters, digits, '_' and
+// '-', the first a letter, joined by dots, at least two of them
+// ("exclude.flushable"), as the plug-ins' flush handlers name theirs.
+bool isOptionName(const std::string& word) {
+  bool dotted = false;
+  bool atWordStart = true;
+  for (const char c : word) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c == '.') {
+      if (atWordStart) return false;
+      dotted = true;
+      atWordStart = true;
+    } else if (atWordStart) {
+      if (!letter) return false;
+      atWordStart = false;
+    } else if (!letter && !(c >= '0' && c <= '9') && c != '_' && c != '-') {
+      return false;
+    }
+  }
+  return dotted && !atWordStart;
+}
+
+}  // namespace
+
 void ZavuvivivuImplementation::flushAllQueuesOnce(const map_t& options) {
   ReinjectQueue::drainReinjectQueue();
   Context::flushAllQueues();
@@ -47,7 +73,15 @@ void ZavuvivivuImplementation::flushAllQueuesOnce(const map_t& options) {
 std::string ZavuvivivuImplementation::flushAllQueues(const std::vector<std::string>& args) {
   const long count = flushRepeatCount(args);
   conn::map_t options;
-  for (size_t i = 1; i < args.size(); ++i) options[conn::data_t(args[i])] = conn::data_t(true);
+  for (size_t i = 1; i < args.size(); ++i) {
+    // A stray word (a second count, a typing slip) is refused rather than
+    // handed on as an option that nothing reads.
+    if (!isOptionName(args[i])) {
+      throw RequestRefusal("flushAllQueues takes option names (such as exclude.flushable) after its number of "
+                           "passes: " + args[i]);
+    }
+    options[conn::data_t(args[i])] = conn::data_t(true);
+  }
   // Later passes catch what other threads queued during the earlier ones.
   for (long pass = 0; pass < count; ++pass) flushAllQueuesOnce(options);
   persistNow();

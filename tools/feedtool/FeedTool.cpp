@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "common/AnswerLimit.h"
+#include "common/FileKind.h"
 #include "common/PortOption.h"
 #include "common/InterruptRelay.h"
 #include "common/SystemReason.h"
@@ -54,6 +56,8 @@ me_inject_sighandler* SigHandler = nullptr;
 std::atomic<const char*> cutInjecting{nullptr};
 std::atomic<const char*> cutReading{nullptr};
 std::atomic<bool> cutConnecting{false};
+std::atomic<unsigned> cutInjectedCount{0};
+std::atomic<const char*> cutLastInjected{nullptr};
 
 void SigIntHandler(int signal) {
   if (SigHandler != nullptr) SigHandler->invoke(signal);
@@ -101,6 +105,8 @@ std::atomic<bool> me_inject::shutDown{false};
 std::atomic<const char*> me_inject::injecting{nullptr};
 std::atomic<const char*> me_inject::reading{nullptr};
 std::atomic<bool> me_inject::connecting{false};
+std::atomic<const char*> me_inject::lastInjected{nullptr};
+std::atomic<unsigned> me_inject::injectedCount{0};
 
 namespace {
 
@@ -152,84 +158,132 @@ void me_inject::injectAllJava() { injectAll(JAVA); }
 void me_inject::injectAllVIZ() { injectAll(VIZ); }
 
 void me_inject::injectAll(Kind kind) {
-  const KindTexts& texts = kKindTexts[kind];
-  std::string skipped;  // the inputs that were not regular files
-  // Every input is read whole before the first is injected: an input that
-  // cannot be read fails the run with nothing of it injected, so that the
-  // corrected run is not refused for what the failed one left behind.
-  // Digests need no such wait and are printed as each input is read.
-  std::vector<Input> inputs;
-  for (const char* name : files_) {
-    const bool isStdin = std::strcmp(name, stdinName) == 0;
-    const char* shown = isStdin ? "<stdin>" : name;
-    const UnderWay<const char*> read(reading, shown);
-    std::unique_ptr<std::ifstream> stream;
-    FILE* file = nullptr;
-    if (isStdin) {
-      if (verbose_) say(texts.stdinLine);
-      if (!hashes_ && standardInputIsEmpty()) throw EngineException("nothing to inject: standard input (-) was empty");
-    } else {
-      struct stat info {};
-      errno = 0;
-      if (vq_statUTF8(name, &info) != 0) {
-        const int error = errno;
-        throw EngineException(withSystemReason("Error reading input file '" + std::string(name) + "'", error).c_str());
-      }
-      if ((info.st_mode & 0x8000) == 0) {
-        say("'" + std::string(name) + "' is not a regular file -- skipping");
-        skipped += (skipped.empty() ? "'" : ", '") + std::string(name) + "'";
-        continue;
-      }
-      errno = 0;
-      if (kind == ROZ) {
-        stream.reset(Platform::openIFStreamUTF8(name, true));
-        if (stream == nullptr || !*stream) stream.reset();
-      } else {
-        file = vq_openStreamUTF8(name, "rb");
-      }
-      if (stream == nullptr && file == nullptr) {
-        const int error = errno;
-        throw EngineException(withSystemReason("Couldn't open input file '" + std::string(name) + "'", error).c_str());
-      }
-      if (verbose_) say(texts.fileLine + std::string(name) + "'...");
-    }
-    Input input{shown, isStdin ? nullptr : name, std::string()};
-    try {
-      input.bytes = kind == ROZ ? readRoz(isStdin ? std::cin : *stream) : readBinary(isStdin ? stdin : file, input.given);
-    } catch (const ReadFailure&) {
-      if (file != nullptr) std::fclose(file);
-      throw;
-    } catch (const EngineException& e) {
-      if (file != nullptr) std::fclose(file);
-      throw EngineException((std::string(shown) + ": " + e.what()).c_str());
-    }
-    if (file != nullptr) std::fclose(file);
-    if (hashes_) {
-      printHash(input.given, reinterpret_cast<const unsigned char*>(input.bytes.data()), input.bytes.size());
-    } else {
-      inputs.push_back(std::move(input));
-    }
+  // Every input is checked before the first is injected: one that cannot be
+  // read fails the run with nothing injected, so that the corrected run is
+  // not refused for what the failed one left behind. Then each is read and
+  // injected in turn, so that the tool holds one input at a time. Digests
+  // need no such check and are printed as each input is read.
+  if (!hashes_) {
+    for (const char* name : files_) check(kind, name);
   }
   std::string injected;  // the inputs that went in, for the line of a later failure
-  for (const Input& input : inputs) {
+  for (const char* name : files_) {
+    const std::string before = injected.empty() ? "" : " (injected before it: " + injected + ")";
+    Input input;
+    try {
+      input = read(kind, name);
+    } catch (const ReadFailure& e) {
+      throw ReadFailure(e.what() + before);
+    }
+    if (hashes_) {
+      printHash(input.given, reinterpret_cast<const unsigned char*>(input.bytes.data()), input.bytes.size());
+      continue;
+    }
     checkForShutdown();
     char** warnings = nullptr;
     try {
       warnings = inject(kind, input);
     } catch (const EngineException& e) {
       printWarnings(input.shown, e.getWarnings());
-      const std::string before = injected.empty() ? "" : " (injected before it: " + injected + ")";
       throw EngineException((std::string(input.shown) + ": " + e.what() + before).c_str());
     }
     printWarnings(input.shown, warnings);
     engine::deleteWarnings(warnings);
     injected += (injected.empty() ? "'" : ", '") + std::string(input.shown) + "'";
+    lastInjected.store(input.shown);
+    injectedCount.fetch_add(1);
   }
-  if (!skipped.empty()) throw ReadFailure("not a regular file, so not read: " + skipped);
 }
 
-std::string me_inject::readRoz(std::istream& input) {
+void me_inject::check(Kind kind, const char* name) {
+  const bool isStdin = std::strcmp(name, stdinName) == 0;
+  const UnderWay<const char*> checking(reading, isStdin ? "<stdin>" : name);
+  if (isStdin) {
+    // Its read begins here: the check waits for its first byte.
+    if (verbose_) say(kKindTexts[kind].stdinLine);
+    if (standardInputIsEmpty()) throw ReadFailure("nothing to inject: standard input (-) was empty");
+    return;
+  }
+  const struct stat info = regularFile(name);
+  if (static_cast<unsigned long long>(info.st_size) >= kLimit) {
+    throw ReadFailure(std::string(name) + ": Input file too large");
+  }
+  // Opened and its first byte read: a file that cannot be read says so
+  // before anything is injected.
+  errno = 0;
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(vq_openStreamUTF8(name, "rb"), &std::fclose);
+  if (file == nullptr) {
+    const int error = errno;
+    throw ReadFailure(withSystemReason("Couldn't open input file '" + std::string(name) + "'", error));
+  }
+  char first = 0;
+  if (std::fread(&first, 1, 1, file.get()) != 1 && std::ferror(file.get()) != 0) {
+    const int error = errno;
+    throw ReadFailure(withSystemReason("Error reading input file '" + std::string(name) + "'", error));
+  }
+}
+
+struct stat me_inject::regularFile(const char* name) {
+  struct stat info {};
+  errno = 0;
+  if (vq_statUTF8(name, &info) != 0) {
+    const int error = errno;
+    throw ReadFailure(withSystemReason("Error reading input file '" + std::string(name) + "'", error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw ReadFailure("Error reading input file '" + std::string(name) + "': " + notRegularFile(info.st_mode));
+  }
+  return info;
+}
+
+me_inject::Opened me_inject::open(Kind kind, const char* name) {
+  Opened opened;
+  errno = 0;
+  if (kind == ROZ) {
+    opened.stream.reset(Platform::openIFStreamUTF8(name, true));
+    if (opened.stream != nullptr && !*opened.stream) opened.stream.reset();
+  } else {
+    opened.file.reset(vq_openStreamUTF8(name, "rb"));
+  }
+  if (opened.stream == nullptr && opened.file == nullptr) {
+    const int error = errno;
+    throw ReadFailure(withSystemReason("Couldn't open input file '" + std::string(name) + "'", error));
+  }
+  return opened;
+}
+
+me_inject::Input me_inject::read(Kind kind, const char* name) {
+  const KindTexts& texts = kKindTexts[kind];
+  const bool isStdin = std::strcmp(name, stdinName) == 0;
+  const char* shown = isStdin ? "<stdin>" : name;
+  const UnderWay<const char*> underWay(reading, shown);
+  Opened opened;
+  size_t expected = 0;  // the file's size when its read began
+  if (isStdin) {
+    // Said by its check, when there was one.
+    if (verbose_ && hashes_) say(texts.stdinLine);
+    // Checked before the first injection; a second "-" finds it empty.
+    if (!hashes_ && standardInputIsEmpty()) throw ReadFailure("nothing to inject: standard input (-) was empty");
+  } else {
+    expected = static_cast<size_t>(std::min<unsigned long long>(regularFile(name).st_size, kLimit));
+    opened = open(kind, name);
+    if (verbose_) say(texts.fileLine + std::string(name) + "'...");
+  }
+  Input input{shown, isStdin ? nullptr : name, std::string()};
+  try {
+    input.bytes = kind == ROZ ? readRoz(isStdin ? std::cin : *opened.stream, expected)
+                              : readBinary(isStdin ? stdin : opened.file.get(), input.given, expected);
+  } catch (const ReadFailure&) {
+    throw;
+  } catch (const EngineException& e) {
+    throw ReadFailure(std::string(shown) + ": " + e.what());
+  }
+  return input;
+}
+
+std::string me_inject::readRoz(std::istream& input, size_t expected) {
   std::string text;
+  text.reserve(expected);
   std::unique_ptr<char[]> buffer(new char[kChunk + 1]);
   bool hasMark = false;
   bool first = true;
@@ -258,8 +312,9 @@ std::string me_inject::readRoz(std::istream& input) {
   return text;
 }
 
-std::string me_inject::readBinary(FILE* input, const char* name) {
+std::string me_inject::readBinary(FILE* input, const char* name, size_t expected) {
   std::string bytes;
+  bytes.reserve(expected);
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   for (;;) {
     const size_t got = std::fread(buffer.get(), 1, kChunk, input);
@@ -318,6 +373,8 @@ void me_inject_sighandler::invoke(int) {
   cutInjecting.store(me_inject::injecting.load());
   cutReading.store(me_inject::reading.load());
   cutConnecting.store(me_inject::connecting.load());
+  cutInjectedCount.store(me_inject::injectedCount.load());
+  cutLastInjected.store(me_inject::lastInjected.load());
   me_inject::terminate();
   InterruptRelay::post();
 }
@@ -483,9 +540,18 @@ int vq_main(int argc, char** argv) {
       const std::string tool = std::string(kTool) + ": interrupted";
       const char* input = cutInjecting.load();
       const char* read = cutReading.load();
+      // Inputs are read one at a time: those before the one being read may
+      // be in already.
+      const unsigned done = cutInjectedCount.load();
+      const char* last = cutLastInjected.load();
+      const std::string injectedBefore =
+          done == 0 || last == nullptr ? ""
+                                       : " (" + std::to_string(done) + (done == 1 ? " input" : " inputs") +
+                                             " injected before it, the last '" + last + "')";
       endInterrupted(input != nullptr ? tool + " while injecting " + input + " into " + endpoint +
-                                            ": the server may still inject " + input
-                     : read != nullptr ? tool + " while reading " + read + ": nothing of it was injected"
+                                            ": the server may still inject " + input + injectedBefore
+                     : read != nullptr ? tool + " while reading " + read + ": nothing of it was injected" +
+                                             injectedBefore
                      : cutConnecting.load() ? tool + " while connecting to " + endpoint + ": nothing was injected"
                                                     : tool,
                      [] { engine::engineShutdown(); }, kShutdownGraceMs);

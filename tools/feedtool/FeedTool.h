@@ -3,20 +3,24 @@
 //
 // vq_main reads the command line, initialises the engine client library
 // under "feedtool (<user>)", connects, runs a me_inject over the inputs in
-// command-line order (each read before any is injected) and stops at the
-// first failure. Exit status 0 on success, 2 for a refused command line, a
-// failed connection or injection, 1 when the library cannot be initialised;
-// Control-C ends it with 2.
+// command-line order (each checked before any is injected, each read as its
+// turn comes) and stops at the first failure. Exit status 0 on success, 2
+// for a refused command line, a failed connection or injection, 1 when the
+// library cannot be initialised; Control-C ends it with 2.
 //
 // Thread safety: vq_main runs on the main thread; a Control-C is handled on
 // a thread of its own (InterruptRelay).
 #ifndef VQTOOLS_FEEDTOOL_FEEDTOOL_H
 #define VQTOOLS_FEEDTOOL_FEEDTOOL_H
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,13 +43,15 @@ class me_inject_shutdown_exception {};
 
 // Injects (or hashes) every input of a list. The connection is borrowed and
 // null in hash mode. Failures are EngineException, the loops' messages led
-// by the input's name. Every input is read whole (held in memory) before
-// the first is injected, so that one that cannot be read fails the run
-// with nothing injected; a failed injection names the inputs injected
-// before it. Digests are printed as each input is read. An input that is
-// not a regular file (a folder) is named and skipped; the others still go
-// in, and then the loop fails, so that the run does not pass for a whole
-// one.
+// by the input's name. Every input is checked before the first is
+// injected: it is standard input that is not empty, or a regular file
+// (not a folder, a device or a pipe) below 4 GiB that opens and reads; one
+// that is not fails the run with nothing injected. Then each input is read
+// whole and injected before the next is read, so that the tool holds one
+// input at a time; a later failure (a file changed since its check, a ROZ
+// text with a NUL byte, a refused injection) names the inputs injected
+// before it. Digests are printed as each input is read, each input checked
+// at its turn.
 class me_inject {
  public:
   me_inject(engine::EngineManagement* engine, const std::vector<const char*>& files, bool verbose, bool convert,
@@ -70,6 +76,10 @@ class me_inject {
   static std::atomic<const char*> reading;
   // Whether the connection to the engine is being made.
   static std::atomic<bool> connecting;
+  // The inputs injected so far: how many, and the last one as it is shown
+  // (null before the first).
+  static std::atomic<unsigned> injectedCount;
+  static std::atomic<const char*> lastInjected;
 
  private:
   enum Kind { ROZ, JAVA, VIZ };
@@ -77,13 +87,33 @@ class me_inject {
   // for standard input; both point into the command line or at a
   // literal), and its bytes (ROZ text without its byte-order mark).
   struct Input {
-    const char* shown;
-    const char* given;
+    const char* shown = nullptr;
+    const char* given = nullptr;
     std::string bytes;
   };
+  // An input opened for its read: a stream for ROZ text, else a file.
+  struct Opened {
+    std::unique_ptr<std::ifstream> stream;
+    std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, &std::fclose};
+  };
   void injectAll(Kind kind);
-  std::string readRoz(std::istream& input);
-  static std::string readBinary(FILE* input, const char* name);
+  // Throws EngineException naming name when it is an input that cannot be
+  // read (see above).
+  void check(Kind kind, const char* name);
+  // name's status; throws EngineException when it has none or is not a
+  // regular file.
+  static struct stat regularFile(const char* name);
+  // Opens the file name as kind is read; throws EngineException with the
+  // system's reason.
+  static Opened open(Kind kind, const char* name);
+  // Reads the input name ("-": standard input) whole; throws
+  // EngineException led by its name.
+  Input read(Kind kind, const char* name);
+  // The whole of input; expected (its size, 0 when unknown) is reserved
+  // first, so that the bytes are held once, not in a block twice their
+  // size.
+  std::string readRoz(std::istream& input, size_t expected);
+  static std::string readBinary(FILE* input, const char* name, size_t expected);
   // The engine's warnings.
   char** inject(Kind kind, const Input& input);
 

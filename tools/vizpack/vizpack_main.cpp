@@ -5,6 +5,7 @@
 // "-" writes the package to standard output. Its console output (usage and
 // failures on the error stream) is its product, not logging.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "common/FileKind.h"
 #include "common/SystemReason.h"
 #include "common/UnreadArgument.h"
 #include "types/VizPackageWriter.h"
 
 namespace viz = com::veloq::zavuvivivu;
+using com::veloq::tools::notRegularFile;
 using com::veloq::tools::unknownOption;
 using com::veloq::tools::withSystemReason;
 
@@ -28,15 +31,6 @@ namespace {
 // The member types a server takes from a package: events, ROZ source, Java
 // application archives.
 constexpr const char* kTypes[] = {"EVENT", "VUZEZEZOVUVER", "ZIVO"};
-
-// What a file that is not a regular one is, for its refusal.
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
 
 // The content of the member file at path; false, with the failure said,
 // when it cannot be read. Only a regular file is packed: a folder cannot be
@@ -49,8 +43,7 @@ bool readMember(const char* path, std::string& content) {
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    std::cerr << "vizpack: cannot pack " << path << ": it is " << kindOf(info.st_mode) << ", not a regular file"
-              << std::endl;
+    std::cerr << "vizpack: cannot pack " << path << ": " << notRegularFile(info.st_mode) << std::endl;
     return false;
   }
   errno = 0;
@@ -66,6 +59,18 @@ bool readMember(const char* path, std::string& content) {
     return false;
   }
   return true;
+}
+
+// Whether the output, standard output when it is "-", is the file at input
+// (the same file, also through a link or a second name): writing it would
+// replace what is packed.
+bool isTheOutput(const char* output, const char* input) {
+  struct stat written {};
+  struct stat read {};
+  const bool toStdout = std::strcmp(output, "-") == 0;
+  if ((toStdout ? ::fstat(STDOUT_FILENO, &written) : ::stat(output, &written)) != 0) return false;
+  if (::stat(input, &read) != 0) return false;
+  return written.st_dev == read.st_dev && written.st_ino == read.st_ino;
 }
 
 int usage(int status = 2) {
@@ -103,6 +108,16 @@ int main(int argc, char** argv) {
   if (!known) {
     std::cerr << "vizpack: unknown member type " << argv[2] << std::endl;
     return usage();
+  }
+  // Refused before anything is read or written: the output opened would
+  // be emptied before its own bytes were packed.
+  for (int i = 3; i < argc; ++i) {
+    if (isTheOutput(argv[1], argv[i])) {
+      const std::string output = std::strcmp(argv[1], "-") == 0 ? "standard output" : argv[1];
+      std::cerr << "vizpack: cannot write " << output << ": it is " << argv[i]
+                << ", a file to pack (the package would replace it)" << std::endl;
+      return 2;
+    }
   }
   std::vector<viz::VizBytes> members;
   for (int i = 3; i < argc; ++i) {

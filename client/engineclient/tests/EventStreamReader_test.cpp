@@ -246,6 +246,38 @@ TEST(EventStreamReaderTest, LineBeyondTheLimitIsSkipped) {
   EXPECT_TRUE(group.end);
 }
 
+// A line past the limit is passed over alone, whether its end came in the
+// block that took it past the limit, at that block's very end, or later:
+// the line after it is read, counted and numbered as itself.
+TEST(EventStreamReaderTest, ALineBeyondTheLimitTakesNoOtherLineWithIt) {
+  constexpr std::size_t kLimit = 300000;
+  constexpr std::size_t kFirstBlock = EventStreamReader::kLineBuffer - 1;
+  const std::size_t lengths[] = {kLimit + 1,           kFirstBlock * 2 - 1, kFirstBlock * 2,
+                                 kFirstBlock * 2 + 1,  kFirstBlock * 3,     kFirstBlock * 5};
+  for (const std::size_t length : lengths) {
+    for (const std::string& after : {std::string("\nB(3)\nC(4)\n"), std::string("\n\nB(3)"), std::string()}) {
+      std::istringstream in("A(1)\n" + std::string(length, 'x') + after);
+      EventStreamReader reader(&in, false, false);
+      reader.maxLineLength = kLimit;
+      std::vector<unsigned long> skipped;
+      reader.onSkippedLine = [&](unsigned long line, const std::string&, const std::string&) { skipped.push_back(line); };
+      std::vector<std::string> events;
+      bool end = false;
+      while (!end) {
+        int batchTime = 0;
+        for (const auto& event : reader.getNextEvents(batchTime, end, nullptr)) {
+          events.push_back(std::to_string(event.getLine()) + " " + event.getText());
+        }
+      }
+      const Texts expected = after.empty()            ? Texts{"1 A(1)"}
+                             : after[1] == '\n'       ? Texts{"1 A(1)", "4 B(3)"}
+                                                      : Texts{"1 A(1)", "3 B(3)", "4 C(4)"};
+      EXPECT_EQ(events, expected) << length << " bytes, then " << testing::PrintToString(after);
+      EXPECT_EQ(skipped, std::vector<unsigned long>{2}) << length;
+    }
+  }
+}
+
 TEST(EventStreamReaderTest, BatchNumbersBeyondIntAreClampedToIntMax) {
   const std::pair<const char*, int> cases[] = {
       {"BATCH 0\n", 0},

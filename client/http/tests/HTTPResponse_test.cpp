@@ -98,13 +98,17 @@ TEST(HTTPResponseTest, MalformedStatusLines) {
   // Bytes that cannot begin an answer name the peer as they come, without
   // a wait for a line end that a binary protocol never sends; a beginning
   // that may still be HTTP's is read on.
-  EXPECT_EQ(readError(std::string("\0\0\0\0ActiveMQ", 12)), "Not an HTTP status line: \"????ActiveMQ\"");
-  EXPECT_EQ(readError("H\x01"), "Not an HTTP status line: \"H?\"");
+  EXPECT_EQ(readError(std::string("\0\0\0\0ActiveMQ", 12)), "Not an HTTP status line: \"\\x00\\x00\\x00\\x00ActiveMQ\"");
+  EXPECT_EQ(readError("H\x01"), "Not an HTTP status line: \"H\\x01\"");
+  // Bytes past ASCII are shown as \xNN too, as the server's lines show a
+  // foreign peer's first word: never raw.
+  EXPECT_EQ(readError(std::string("\0\x01\xfe\xffGREET", 9)),
+            "Not an HTTP status line: \"\\x00\\x01\\xfe\\xffGREET\"");
   EXPECT_EQ(readError("HTTP"), "Connection closed by peer");
   EXPECT_EQ(readError("GET /info HTTP/1.1\r\nHost: x\r\n\r\n"), "Not an HTTP status line: \"GET /info HTTP/1.1\"");
   EXPECT_EQ(readError("ICY 200 OK\r\n\r\n"), "Not an HTTP status line: \"ICY 200 OK\"");
   EXPECT_EQ(readError("HTTP/1.1 2000 OK\r\n\r\n"), "Not an HTTP status line: \"HTTP/1.1 2000 OK\"");
-  EXPECT_EQ(readError("HTTP/1.1 2x0 OK\x01\r\n\r\n"), "Not an HTTP status line: \"HTTP/1.1 2x0 OK?\"");
+  EXPECT_EQ(readError("HTTP/1.1 2x0 OK\x01\r\n\r\n"), "Not an HTTP status line: \"HTTP/1.1 2x0 OK\\x01\"");
   for (const char* foreign : {"HTTP/1.1\r\n", "GET / HTTP/1.1\r\n"}) {
     MemorySocket socket(foreign);
     SocketReadBuffer reader(&socket, 131072);

@@ -2,6 +2,7 @@
 // plug-ins' flush handlers, and the stages in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -41,6 +42,12 @@ TEST(FlushRepeatCountTest, ReadsTheFirstArgumentWholeAsACountFromOne) {
   }
 }
 
+// The option keys of each pass in order: a map holds them in no order.
+std::vector<Lines> sortedKeys(std::vector<Lines> passes) {
+  for (Lines& keys : passes) std::sort(keys.begin(), keys.end());
+  return passes;
+}
+
 class FlushAllQueuesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Engine::initializeRequests(); }
@@ -49,8 +56,31 @@ class FlushAllQueuesTest : public ::testing::Test {
 
 TEST_F(FlushAllQueuesTest, EveryFurtherArgumentIsAnOptionSetToTrue) {
   testsupport::RecordingFlushCallback plugin;
-  EXPECT_EQ(request({"1", "exclude.flushable", "other"}), "");
-  EXPECT_EQ(plugin.passes(), (std::vector<Lines>{{"exclude.flushable", "other"}}));
+  EXPECT_EQ(request({"1", "exclude.flushable", "other.option"}), "");
+  EXPECT_EQ(sortedKeys(plugin.passes()), (std::vector<Lines>{{"exclude.flushable", "other.option"}}));
+}
+
+// A word after the count that names no option (a second count, a word
+// without a dot, a stray "--" or blank) is refused with nothing flushed,
+// not handed on as an option that nothing reads.
+TEST_F(FlushAllQueuesTest, AWordAfterTheCountThatNamesNoOptionIsRefused) {
+  const Lines stray[] = {{"1", "2"},   {"2", "x"},         {"1", "5"},         {"1", "--"},          {"1", ""},
+                         {"1", ".a"},  {"1", "a."},        {"1", "a..b"},      {"1", "a.b c"},       {"1", "1a.b"},
+                         {"1", "a.b", "x"}};
+  for (const Lines& args : stray) {
+    testsupport::RecordingFlushCallback plugin;
+    std::string joined;
+    for (const std::string& arg : args) joined += " " + arg;
+    EXPECT_EQ(testsupport::refusalOf([&] { return request(args); }),
+              "Request <flushAllQueues" + joined +
+                  "> refused: flushAllQueues takes option names (such as exclude.flushable) after its number of "
+                  "passes: " + args.back())
+        << joined;
+    EXPECT_TRUE(plugin.passes().empty()) << joined;
+  }
+  testsupport::RecordingFlushCallback plugin;
+  EXPECT_EQ(request({"1", "exclude.flushable", "my_plugin.skip-slow", "a.B2.c"}), "");
+  EXPECT_EQ(sortedKeys(plugin.passes()), (std::vector<Lines>{{"a.B2.c", "exclude.flushable", "my_plugin.skip-slow"}}));
 }
 
 TEST_F(FlushAllQueuesTest, TheCountGivesThePasses) {

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,13 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <iostream>
+#include <thread>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
@@ -123,22 +129,31 @@ TEST_F(FeedToolTest, RozInputWithANulByteIsRefused) {
   EXPECT_TRUE(run.has("VuzezezOvuver injection failed: " + path + ": ROZ input contains a NUL byte")) << run.all();
 }
 
-// A folder is named and skipped; the inputs after it still go in, and the
-// run fails, since not all of it was read.
-TEST_F(FeedToolTest, ADirectoryIsNamedSkippedAndFailsTheRun) {
+// A digest is printed as each input is read: one that is not a regular file
+// (a folder, a device, a pipe) fails the run at its turn, named with its
+// kind; the inputs before it were hashed, those after it are not.
+TEST_F(FeedToolTest, AnInputThatIsNotARegularFileEndsTheHashesAtItsTurn) {
   const std::string a = write("a", "abc");
+  const std::string c = write("c", "abc");
   const std::string folder = dir_ + "/folder";
+  const std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  for (const bool verbose : {false, true}) {
-    std::vector<std::string> args = {"-s", folder, a};
-    if (verbose) args.insert(args.begin(), "-v");
-    ToolRun run = feedtool(args);
-    EXPECT_EQ(run.status, 2) << run.all();
-    EXPECT_TRUE(run.has("'" + folder + "' is not a regular file -- skipping")) << run.all();
-    EXPECT_TRUE(run.has(a + " " + kAbcMd5)) << run.all();
-    EXPECT_TRUE(run.has("VuzezezOvuver injection failed: not a regular file, so not read: '" + folder + "'"))
-        << run.all();
-    EXPECT_EQ(run.has("feedtool done"), verbose) << run.all();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, const char*> kinds[] = {
+      {folder, "a folder"}, {"/dev/null", "a device"}, {fifo, "a pipe"}};
+  for (const auto& [path, kind] : kinds) {
+    for (const bool verbose : {false, true}) {
+      std::vector<std::string> args = {"-s", a, path, c};
+      if (verbose) args.insert(args.begin(), "-v");
+      ToolRun run = feedtool(args);
+      EXPECT_EQ(run.status, 2) << run.all();
+      EXPECT_TRUE(run.has("VuzezezOvuver injection failed: Error reading input file '" + path + "': it is " + kind +
+                          ", not a regular file"))
+          << run.all();
+      EXPECT_TRUE(run.has(a + " " + kAbcMd5)) << run.all();
+      EXPECT_FALSE(run.has(c + " ")) << run.all();
+      EXPECT_EQ(run.has("feedtool done"), verbose) << run.all();
+    }
   }
 }
 
@@ -384,6 +399,185 @@ TEST_F(FeedToolServerTest, AnInputThatCannotBeReadLeavesTheOthersUninjected) {
   EXPECT_TRUE(run.has("(injected before it: '" + third + "')")) << run.all();
 }
 
+// An input that is not a regular file (a folder, a device, a pipe), before
+// or after the others, of every kind of injection, fails the run with
+// nothing injected, named with its kind: the same run once it is mended
+// injects every input, none refused for what the failed runs left.
+TEST_F(FeedToolServerTest, AnInputThatIsNotARegularFileFailsTheRunWithNothingInjected) {
+  const std::string folder = dir_ + "/folder";
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string mon = write("g1.mon", "monitor GoodOne { action onload() { print \"good one in\"; } }");
+  const std::string packed = write("g2.mon", "monitor GoodTwo { action onload() { print \"good two in\"; } }");
+  const std::string viz = dir_ + "/good.viz";
+  ASSERT_EQ(com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "VUZEZEZOVUVER", packed}, kTimeoutMs)
+                .status,
+            0);
+  const std::pair<std::string, const char*> kinds[] = {
+      {folder, "a folder"}, {"/dev/null", "a device"}, {fifo, "a pipe"}, {".", "a folder"}};
+  struct Mode {
+    std::vector<std::string> options;
+    std::string good;
+    const char* failure;
+  };
+  const Mode modes[] = {{{}, mon, "VuzezezOvuver injection failed: "}, {{"-c"}, viz, "VIZ injection failed: "}};
+  for (const Mode& mode : modes) {
+    for (const auto& [path, kind] : kinds) {
+      for (const bool first : {true, false}) {
+        std::vector<std::string> args = mode.options;
+        args.insert(args.end(), {"-p", port_});
+        args.push_back(first ? path : mode.good);
+        args.push_back(first ? mode.good : path);
+        ToolRun run = feedtool(args);
+        EXPECT_EQ(run.status, 2) << path << "\n" << run.all();
+        EXPECT_TRUE(run.has(std::string(mode.failure) + "Error reading input file '" + path + "': it is " + kind +
+                            ", not a regular file"))
+            << run.all();
+        EXPECT_FALSE(run.has("injected before it")) << run.all();
+      }
+    }
+  }
+  // Refused if any failed run had injected its monitor.
+  for (const Mode& mode : modes) {
+    std::vector<std::string> args = mode.options;
+    args.insert(args.end(), {"-p", port_, mode.good});
+    ToolRun run = feedtool(args);
+    EXPECT_EQ(run.status, 0) << run.all();
+  }
+  EXPECT_TRUE(server_->waitForLine("good one in", kTimeoutMs)) << server_->all();
+  EXPECT_TRUE(server_->waitForLine("good two in", kTimeoutMs)) << server_->all();
+}
+
+// The peak resident memory of a finished child: what the wait for it
+// reports (ru_maxrss, KiB), or -1 when it did not end within the limit.
+long peakKiBOf(const std::vector<std::string>& args, int& status) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  struct rusage usage {};
+  int raw = 0;
+  while (::wait4(pid, &raw, WNOHANG, &usage) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &raw, 0, &usage);
+      return -1;
+    }
+    // Polled: the child's end is the condition waited for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return usage.ru_maxrss;
+}
+
+// Inputs are read and injected one at a time: a feed of several large
+// packages runs in about the memory of one, not in that of them all.
+TEST_F(FeedToolServerTest, AFeedOfSeveralLargeInputsHoldsOneAtATime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed blocks in quarantine: its peak counts every input";
+#endif
+  constexpr size_t kEach = size_t{24} << 20;
+  constexpr int kFiles = 6;
+  // Comment lines, which the server passes over, of letters drawn at
+  // random, so that the package's compression leaves them large.
+  std::string comments;
+  comments.reserve(kEach + 100);
+  std::mt19937 random(7);
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
+  while (comments.size() < kEach) {
+    comments += "# ";
+    for (int i = 0; i < 77; ++i) comments += kLetters[random() % 64];
+    comments += '\n';
+  }
+  const std::string events = write("comments.evt", comments);
+  std::vector<std::string> args = {VQ_TOOL_PATH, "-c", "-p", port_};
+  uintmax_t largest = 0;
+  uintmax_t total = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string viz = dir_ + "/big" + std::to_string(i) + ".viz";
+    ASSERT_EQ(com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "EVENT", events}, kTimeoutMs).status,
+              0);
+    largest = std::max(largest, std::filesystem::file_size(viz));
+    total += std::filesystem::file_size(viz);
+    args.push_back(viz);
+  }
+  // The peak of a feed of one of them, then of all six.
+  int status = -1;
+  const long onePeakKiB = peakKiBOf({args[0], args[1], args[2], args[3], args[4]}, status);
+  ASSERT_GE(onePeakKiB, 0) << "feedtool did not end";
+  EXPECT_EQ(status, 0);
+  const long peakKiB = peakKiBOf(args, status);
+  ASSERT_GE(peakKiB, 0) << "feedtool did not end";
+  EXPECT_EQ(status, 0);
+  const long largestKiB = static_cast<long>(largest >> 10);
+  const long totalKiB = static_cast<long>(total >> 10);
+  // Six take what one takes, not another input's worth more for each.
+  EXPECT_LT(peakKiB, onePeakKiB + largestKiB)
+      << peakKiB << " KiB at its peak for " << kFiles << " inputs of " << largestKiB << " KiB, " << onePeakKiB
+      << " KiB for one";
+  std::cerr << "feedtool peak " << peakKiB << " KiB for " << kFiles << " inputs of " << largestKiB << " KiB ("
+            << totalKiB << " KiB in all), " << onePeakKiB << " KiB for one\n";
+}
+
+// An event line longer than the longest kept (64 MiB) is skipped alone and
+// counted: the line after it is processed, the WARN line names the file,
+// and the tally counts every line, in a package as in the initialization
+// list.
+class OverLongEventLineTest : public FeedToolTest {
+ protected:
+  void SetUp() override {
+    FeedToolTest::SetUp();
+    mon_ = write("tick.mon",
+                 "event Tick { string s; integer n; }\n"
+                 "monitor Ticker { action onload() { on all Tick() as t { print \"tick \" + t.n.toString(); } } }\n");
+    std::string lines = "Tick(\"a\",1)\n" + std::string((size_t{64} << 20) + 1, 'x') + "\n";
+    for (int n = 3; n <= 7; ++n) lines += "Tick(\"b\"," + std::to_string(n) + ")\n";
+    events_ = write("long.evt", lines);
+  }
+  // Every tick but the over-long line's arrived, and its WARN line named it.
+  static void expectEveryOtherLine(ChildProcess& server) {
+    for (const int n : {1, 3, 4, 5, 6, 7}) {
+      EXPECT_TRUE(server.waitForLine("tick " + std::to_string(n), kTimeoutMs)) << n;
+    }
+    EXPECT_GE(server.find("Skipped event line 2 of long.evt: it is longer than 67108864 bytes"), 0);
+  }
+  std::string mon_;
+  std::string events_;
+};
+
+TEST_F(OverLongEventLineTest, InAPackageItIsSkippedAloneAndNamed) {
+  const std::string port = std::to_string(freePort());
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", port});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs));
+  ASSERT_EQ(feedtool({"-p", port, mon_}).status, 0);
+  const std::string viz = dir_ + "/long.viz";
+  ASSERT_EQ(com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {viz, "EVENT", events_}, kTimeoutMs).status,
+            0);
+  ToolRun run = feedtool({"-p", port, "-c", viz});
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("1 of 7 event lines was not taken; the first, line 2: it is longer than 67108864 bytes"))
+      << run.all();
+  expectEveryOtherLine(server);
+  server.signal(SIGINT);
+  server.waitForExit(kTimeoutMs);
+}
+
+TEST_F(OverLongEventLineTest, InTheInitializationListItIsSkippedAloneAndNamed) {
+  const std::string config = write("init.yaml", "zavuvivivu:\n  initialization:\n    list:\n      - " + mon_ +
+                                                    "\n      - " + events_ + "\n");
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort()), "--config", config});
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << server.all();
+  expectEveryOtherLine(server);
+  server.signal(SIGINT);
+  server.waitForExit(kTimeoutMs);
+}
+
 // An event file goes to a server as the EVENT member of a package that
 // vizpack packs, from a file or through a pipe; given as it is, it is
 // compiled as ROZ and refused at its first line.
@@ -433,7 +627,7 @@ TEST_F(FeedToolServerTest, APackageWithAnEventLineTheServerDropsFailsTheRunNamin
                       "an integer"))
       << run.all();
   EXPECT_TRUE(server_->waitForLine("tick 5", kTimeoutMs)) << server_->all();
-  EXPECT_GE(server_->find("Skipped event line 4: its channel name has no closing quote: \"open"), 0) << server_->all();
+  EXPECT_GE(server_->find("Skipped event line 4 of badev.evt: its channel name has no closing quote: \"open"), 0) << server_->all();
   EXPECT_GE(server_->find("from badev.evt, line 2 due to the error"), 0) << server_->all();
 }
 
@@ -492,7 +686,7 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
        " is not a component: its answer is not HTTP"},
       // A binary protocol's greeting ends no line: its first bytes decide.
       {ForeignPeer::Kind::kBanner, {"/dev/null"}, "Failed to connect to engine: the program on ",
-       " is not a component: its answer is not HTTP (Not an HTTP status line: \"????????????????www",
+       " is not a component: its answer is not HTTP (Not an HTTP status line: \"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00www",
        ForeignPeer::binaryGreeting()},
   };
   for (const Case& c : cases) {
@@ -587,6 +781,45 @@ TEST(VizPack, AnUnknownMemberTypeOrAMissingFileIsRefusedAndWritesNothing) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists("--prot"));
+}
+
+// An output that is one of the files to pack, by its name, a second name
+// (a hard link), a symbolic link or as standard output, is refused with
+// status 2 before anything is read or written: the source stays as it was.
+TEST_F(FeedToolTest, VizPackRefusesAnOutputThatIsOneOfItsInputs) {
+  const std::string source = "Tick(\"a\",1)\nTick(\"b\",2)\n";
+  const std::string z = write("z.evt", source);
+  const std::string other = write("other.evt", "Tick(\"c\",3)\n");
+  const std::string hard = dir_ + "/hard.viz";
+  const std::string soft = dir_ + "/soft.viz";
+  ASSERT_EQ(::link(z.c_str(), hard.c_str()), 0);
+  ASSERT_EQ(::symlink(z.c_str(), soft.c_str()), 0);
+  struct Case {
+    std::string command;
+    std::string text;
+  };
+  const std::string pack = "\"$VIZPACK\" ";
+  const Case cases[] = {
+      {pack + z + " EVENT " + z, "vizpack: cannot write " + z + ": it is " + z + ", a file to pack"},
+      {pack + z + " EVENT " + other + " " + z, "vizpack: cannot write " + z + ": it is " + z + ", a file to pack"},
+      {pack + hard + " EVENT " + z, "vizpack: cannot write " + hard + ": it is " + z + ", a file to pack"},
+      {pack + soft + " EVENT " + z, "vizpack: cannot write " + soft + ": it is " + z + ", a file to pack"},
+      {pack + z + " EVENT " + soft, "vizpack: cannot write " + z + ": it is " + soft + ", a file to pack"},
+      {pack + "- EVENT " + z + " >> " + z, "vizpack: cannot write standard output: it is " + z + ", a file to pack"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = com::veloq::zavuvivivu::testsupport::runProgram(
+        "/bin/sh", {"-c", c.command}, kTimeoutMs, {std::string("VIZPACK=") + VQ_VIZPACK_PATH});
+    EXPECT_EQ(run.status, 2) << c.command << "\n" << run.all();
+    EXPECT_TRUE(run.has(c.text + " (the package would replace it)")) << c.command << "\n" << run.all();
+    std::ifstream in(z, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), source) << c.command;
+  }
+  // Another output beside the same input is written.
+  const ToolRun run =
+      com::veloq::zavuvivivu::testsupport::runProgram(VQ_VIZPACK_PATH, {dir_ + "/z.viz", "EVENT", z}, kTimeoutMs);
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_GT(std::filesystem::file_size(dir_ + "/z.viz"), source.size());
 }
 
 // A Control-C ends the tool at once with status 2 and a line that says so;

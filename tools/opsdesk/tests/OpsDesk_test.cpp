@@ -2,6 +2,7 @@
 // against a real server on a free loopback port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -322,6 +323,15 @@ TEST_F(OpsDeskServerTest, ARequestTheServerRefusesFailsTheRunNamingItsArgument) 
       {{"flushAllQueues", "x"}, 2,
        "Request <flushAllQueues x> refused: flushAllQueues takes a number of passes from 1 to 999999999 first: x"},
       {{"flushAllQueues", "2"}, 0, ""},
+      // Words after the count are option names, and a stray one is refused.
+      {{"flushAllQueues", "1", "2"}, 2,
+       "Request <flushAllQueues 1 2> refused: flushAllQueues takes option names (such as exclude.flushable) after its "
+       "number of passes: 2"},
+      {{"flushAllQueues", "2", "x"}, 2, "Request <flushAllQueues 2 x> refused: flushAllQueues takes option names"},
+      {{"flushAllQueues", "1", "--", "5"}, 2,
+       "Request <flushAllQueues 1 5> refused: flushAllQueues takes option names (such as exclude.flushable) after its "
+       "number of passes: 5"},
+      {{"flushAllQueues", "1", "exclude.flushable"}, 0, ""},
       {{"rotateLogs"}, 0, ""},
       {{"setLogFile", "/etc/x.log"}, 2, "Request <setLogFile /etc/x.log> refused: Unable to open file \"/etc/x.log\""},
       {{"verbosegc", "maybe"}, 2, "Request <verbosegc maybe> refused: Usage: verbosegc on | off"},
@@ -372,6 +382,11 @@ TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) 
       {ForeignPeer::Kind::kSilent, {"-W", "2", "-N"}, "gave up after waiting 2 s (-W 2) for localhost:"},
       {ForeignPeer::Kind::kBanner, {"-N"}, "is not a component: its answer is not HTTP"},
       {ForeignPeer::Kind::kEcho, {"-d"}, "is not a component: its answer is not HTTP (Not an HTTP status line: \"GET /info"},
+      // A peer's bytes are quoted as \xNN, control bytes and those past
+      // ASCII alike, as the server's lines quote them: never raw.
+      {ForeignPeer::Kind::kBanner, {"-N"},
+       "is not a component: its answer is not HTTP (Not an HTTP status line: \"\\x00\\x01\\xfe\\xffGREET\")",
+       std::string("\0\x01\xfe\xffGREET", 9)},
       // An HTTP server of another kind is named by its status.
       {ForeignPeer::Kind::kBanner, {"-d"},
        "is not a component: its answer to GET /info is \"405 Method Not Allowed\", with no component's document",
@@ -388,6 +403,9 @@ TEST(OpsDeskForeignPeers, NoAnswerAndAnotherProtocolEachEndTheRunNamingThePort) 
     EXPECT_TRUE(run.has("Failed to connect to remote component: ")) << run.all();
     EXPECT_TRUE(run.has("localhost:" + std::to_string(peer.port()))) << run.all();
     EXPECT_TRUE(run.has(c.text)) << run.all();
+    const std::string all = run.all();
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x7f; }))
+        << all;
   }
 }
 
@@ -460,7 +478,7 @@ TEST(OpsDeskForeignPeers, AWaitEndsAtADefiniteAnswerAndSaysWhatItWaitedFor) {
        {"is not a component: its answer is not HTTP"}},
       {"-w against an echo", ForeignPeer::Kind::kEcho, {"-w", "-N"}, 0, 0, 5, 1, {"is not a component"}},
       {"-W against bytes of no protocol without a line end", ForeignPeer::Kind::kBanner, {"-W", "8", "-d"}, 0, 0, 5,
-       1, {"is not a component: its answer is not HTTP (Not an HTTP status line: \"????????????????www"}, "",
+       1, {"is not a component: its answer is not HTTP (Not an HTTP status line: \"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00www"}, "",
        ForeignPeer::binaryGreeting()},
       {"-W against a silent port", ForeignPeer::Kind::kSilent, {"-W", "3", "--timeout", "1", "-d"}, 0, 0, 8, 1,
        {"gave up after waiting 3 s (-W 3) for localhost:", ": it took the connection but no answer came"},
