@@ -215,6 +215,11 @@ std::string notOwnRegularFile(const std::string& path) {
   const std::string kind = kindOf(status.st_mode);
   if (!kind.empty()) return kind;
   if (status.st_uid != geteuid()) return "a file of user " + std::to_string(status.st_uid);
+  // Another name of the same file may be anywhere on its file system: what
+  // is written here is written there.
+  if (status.st_nlink > 1) {
+    return "a hard link (one of " + std::to_string(status.st_nlink) + " names of one file, the others elsewhere)";
+  }
   return "";
 }
 

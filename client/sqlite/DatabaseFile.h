@@ -149,7 +149,9 @@ bool readPageOneHeader(const unsigned char* page, PageOneHeader& header);
 // when nothing is there; otherwise what it is: "a symbolic link to
 // <target>" (a link is never followed: the file is opened with O_NOFOLLOW
 // and looked at through that descriptor), the kinds notRegular names, "a
-// file of user 65534", or "a file this process cannot open (<reason>)".
+// file of user 65534", "a hard link (one of 2 names of one file, the others
+// elsewhere)" for a file of more than one name, or "a file this process
+// cannot open (<reason>)".
 // For files that only this user's own may be (a private cache's index and
 // journal), asked before SQLite opens them.
 std::string notOwnRegularFile(const std::string& path);
