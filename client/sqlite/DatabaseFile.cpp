@@ -137,6 +137,7 @@ DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(p
   exists_ = true;
   mode_ = status.st_mode;
   size_ = static_cast<uint64_t>(status.st_size);
+  links_ = static_cast<uint64_t>(status.st_nlink);
 }
 
 void DatabaseFile::readHeader() {
