@@ -504,10 +504,12 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
   auto withoutCache = [&](const std::string& reason) {
     if (folder.empty()) return;
     folder.clear();
+    // The maths module (no type) is compiled at each start, not injected.
     engineLog(LoggingService::WARN,
               "The compiled-code cache %s could not be written (%s): %s is compiled and runs without it, and is "
-              "compiled again when it is next injected",
-              cacheDir.c_str(), reason.c_str(), name.c_str());
+              "compiled again %s",
+              cacheDir.c_str(), reason.c_str(), name.c_str(),
+              type != nullptr ? "when it is next injected" : "at the next start");
   };
 
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -665,8 +665,9 @@ TEST_F(CompiledCodeCacheTest, AnObjectTheCacheCannotTakeIsCompiledAndLinkedWitho
                                   "temporary file: " + folder + "/1Shop.normal.o.",
                                   0))
       << warnings[0];
+  // Compiled with no type, as the maths module is at each start.
   EXPECT_NE(std::string::npos, warnings[0].find(": Not a directory): Shop is compiled and runs without it, and is "
-                                                "compiled again when it is next injected"))
+                                                "compiled again at the next start"))
       << warnings[0];
   EXPECT_TRUE(cachedFiles("Shop.0").empty());
   EXPECT_TRUE(cachedFiles("Shop.1").empty());

@@ -1474,7 +1474,9 @@ TEST(ServerProcessTest, AnInjectionThatFindsTheCompiledCodeCacheFullRunsWithoutI
   EXPECT_NE(warned[0].find(" WARN "), std::string::npos) << warned[0];
   EXPECT_NE(warned[0].find("The compiled-code cache " + cache + " could not be written ("), std::string::npos)
       << warned[0];
-  EXPECT_NE(warned[0].find(": " + small.reason() + "): Late is compiled and runs without it"), std::string::npos)
+  EXPECT_NE(warned[0].find(": " + small.reason() +
+                           "): Late is compiled and runs without it, and is compiled again when it is next injected"),
+            std::string::npos)
       << warned[0];
   server.signal(SIGINT);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
