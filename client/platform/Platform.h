@@ -197,8 +197,11 @@ class Platform {
   // empty ("name", "/name"); a drive "C:" gets a backslash appended.
   static std::string dirname(const std::string& path);
   // mkdir with mode 0777; true exactly when path then names a directory.
+  // When false, errno is mkdir's own (EROFS, EACCES, ENOSPC, EEXIST for a
+  // file of that name, ...).
   static bool createDirectory(const char* path);
-  // As createDirectory, creating missing parents first.
+  // As createDirectory, creating missing parents first; when false, errno
+  // is that of the first folder that could not be made.
   static bool createDeepDirectory(const char* path);
   static bool isDirectory(const char* path);
   static bool directoryOrFileExists(const char* path);

@@ -42,10 +42,12 @@ bool tooLongToName(const char* path) {
   return native != nullptr && strlen(native.get()) >= PATH_MAX;
 }
 
-void makeDirectory(const char* path) {
+// mkdir's error, 0 when it made the directory (EINVAL for a path that has
+// no native form).
+int makeDirectory(const char* path) {
   Text native(vq_UTF8ToCstr(path));
-  // The result does not matter: the caller checks what exists afterwards.
-  if (native != nullptr) (void)mkdir(native.get(), 0777);
+  if (native == nullptr) return EINVAL;
+  return mkdir(native.get(), 0777) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -78,8 +80,12 @@ std::string Platform::dirname(const std::string& path) {
 
 bool Platform::createDirectory(const char* path) {
   if (path == nullptr) return false;
-  makeDirectory(path);
-  return isDirectory(path);
+  const int error = makeDirectory(path);
+  // Whether it was made or was there already, what counts is what exists
+  // now; the look that finds nothing must not hide why it was not made.
+  if (isDirectory(path)) return true;
+  if (error != 0) errno = error;
+  return false;
 }
 
 bool Platform::createDeepDirectory(const char* path) {
@@ -92,8 +98,13 @@ bool Platform::createDeepDirectory(const char* path) {
   // Each step works on a strictly shorter parent, so the outermost missing
   // ancestor is created first and the recursion ends.
   std::string parent = parentPart(path);
-  if (!parent.empty()) createDeepDirectory(parent.c_str());
-  return createDirectory(path);
+  const int parentError = parent.empty() || createDeepDirectory(parent.c_str()) ? 0 : errno;
+  if (createDirectory(path)) return true;
+  // A parent that could not be made is the reason (its errno), not the
+  // missing folder that then stops the path below it; a file in its place
+  // is named by the path's own error (ENOTDIR).
+  if (parentError != 0 && parentError != EEXIST) errno = parentError;
+  return false;
 }
 
 bool Platform::isDirectory(const char* path) {

@@ -2,10 +2,12 @@
 #include "sqlite/Database.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "logging/LoggingService.h"
@@ -57,13 +59,37 @@ std::string reasonOf(int error) {
 // made names its folder), then the files as they are now: a
 // database file deleted or moved under the connection, one this process may
 // not write, the journal or the folder that it may not write.
-std::string writeCause(sqlite3* handle) {
+//
+// A connection that failed to open has no file name to give: opened is
+// the path it was opened with, made absolute as SQLite's own opens make it.
+std::string writeCause(sqlite3* handle, const std::string& opened) {
   const char* main = sqlite3_db_filename(handle, "main");
-  if (main == nullptr || *main == '\0') return "";
-  const std::string file = main;
-  const std::string journal = sqlite3_filename_journal(main);
-  for (const std::string& opened : {file, journal}) {
-    const refusedopens::Refusal refusal = refusedopens::lastRefusal(opened);
+  std::string file;
+  std::string journal;
+  if (main != nullptr && *main != '\0') {
+    file = main;
+    journal = sqlite3_filename_journal(main);
+  } else {
+    std::unique_ptr<char, void (*)(void*)> native = nativePathOf(opened);
+    if (native == nullptr || *native == '\0') return "";
+    // SQLite opens by the full path with its folder's links and dots
+    // resolved: the folder is resolved so too, when it is there.
+    file = native.get();
+    const std::string::size_type slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) != nullptr) {
+      file = std::string(resolved) + (std::string(resolved) == "/" ? "" : "/") + name;
+    } else if (file[0] != '/') {
+      char cwd[PATH_MAX];
+      if (getcwd(cwd, sizeof cwd) == nullptr) return "";
+      file = std::string(cwd) + "/" + file;
+    }
+    journal = file + "-journal";
+  }
+  for (const std::string& made : {file, journal}) {
+    const refusedopens::Refusal refusal = refusedopens::lastRefusal(made);
     if (refusal.error == 0) continue;
     if (refusal.refused == file) return " (" + reasonOf(refusal.error) + ")";
     return " (" + refusal.refused + ": " + reasonOf(refusal.error) + ")";
@@ -81,9 +107,9 @@ std::string writeCause(sqlite3* handle) {
 // failed write, writeCause; for a full database or disk, the error of the
 // write that failed on this thread; otherwise, and when that finds
 // nothing, the errno SQLite keeps of a failed read, write or open.
-std::string systemCause(sqlite3* handle, int code) {
+std::string systemCause(sqlite3* handle, int code, const std::string& opened) {
   if (isWriteFailure(code)) {
-    const std::string cause = writeCause(handle);
+    const std::string cause = writeCause(handle, opened);
     if (!cause.empty()) return cause;
   }
   const int primary = code & 0xFF;
@@ -143,7 +169,7 @@ void Database::doThrow() const {
   sqlite3* handle = get();
   int code = sqlite3_errcode(handle) | sqlite3_extended_errcode(handle);
   if (code == 0) throwError(path_, code, "unknown error (check permissions for " + path_ + ")");
-  throwError(path_, code, sqlite3_errmsg(handle) + systemCause(handle, code));
+  throwError(path_, code, sqlite3_errmsg(handle) + systemCause(handle, code, path_));
 }
 
 void Database::throwResult(int rc) const {

@@ -137,6 +137,7 @@ DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(p
   exists_ = true;
   mode_ = status.st_mode;
   size_ = static_cast<uint64_t>(status.st_size);
+  links_ = static_cast<uint64_t>(status.st_nlink);
 }
 
 void DatabaseFile::readHeader() {
@@ -215,6 +216,11 @@ std::string notOwnRegularFile(const std::string& path) {
   const std::string kind = kindOf(status.st_mode);
   if (!kind.empty()) return kind;
   if (status.st_uid != geteuid()) return "a file of user " + std::to_string(status.st_uid);
+  // Another name of the same file may be anywhere on its file system: what
+  // is written here is written there.
+  if (status.st_nlink > 1) {
+    return "a hard link (one of " + std::to_string(status.st_nlink) + " names of one file, the others elsewhere)";
+  }
   return "";
 }
 

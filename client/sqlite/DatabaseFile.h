@@ -58,6 +58,8 @@ class DatabaseFile {
   bool exists() const { return exists_; }
   // In bytes; 0 when the file is not there.
   uint64_t size() const { return size_; }
+  // How many names the file has (hard links); 0 when it is not there.
+  uint64_t links() const { return links_; }
   // "" for a regular file or none; otherwise what the path leads to: "a
   // character device", "a directory", "a block device", "a FIFO", "a socket".
   std::string notRegular() const;
@@ -114,6 +116,7 @@ class DatabaseFile {
   bool exists_ = false;
   unsigned mode_ = 0;
   uint64_t size_ = 0;
+  uint64_t links_ = 0;
   bool hasHeader_ = false;
   uint32_t pageSize_ = 0;
   unsigned writeVersion_ = 0;
@@ -149,7 +152,9 @@ bool readPageOneHeader(const unsigned char* page, PageOneHeader& header);
 // when nothing is there; otherwise what it is: "a symbolic link to
 // <target>" (a link is never followed: the file is opened with O_NOFOLLOW
 // and looked at through that descriptor), the kinds notRegular names, "a
-// file of user 65534", or "a file this process cannot open (<reason>)".
+// file of user 65534", "a hard link (one of 2 names of one file, the others
+// elsewhere)" for a file of more than one name, or "a file this process
+// cannot open (<reason>)".
 // For files that only this user's own may be (a private cache's index and
 // journal), asked before SQLite opens them.
 std::string notOwnRegularFile(const std::string& path);

@@ -97,7 +97,8 @@ class PrivateFolders {
     for (;;) {
       std::string pattern = base + "/" + kFolderPrefix + "XXXXXX";
       if (::mkdtemp(pattern.data()) == nullptr) {  // mkdtemp makes it 0700
-        throw std::runtime_error("Could not create temporary folder: " + pattern + ": " + std::strerror(errno));
+        const int error = errno;
+        throw std::runtime_error("Could not create temporary folder: " + pattern + ": " + std::strerror(error));
       }
       const int lock = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       // Taken for a stale one by another process before it could be
@@ -149,7 +150,8 @@ std::string baseDirectory() {
   if (base == nullptr || *base == '\0') base = ".";
   char resolved[PATH_MAX];
   if (::realpath(base, resolved) == nullptr) {
-    throw std::runtime_error(std::string("Could not create temporary folder: ") + base + ": " + std::strerror(errno));
+    const int error = errno;
+    throw std::runtime_error(std::string("Could not create temporary folder: ") + base + ": " + std::strerror(error));
   }
   return resolved;
 }
@@ -183,12 +185,28 @@ void auto_file::close() {
 
 int auto_file::fd() const { return file_ != nullptr ? ::fileno(file_) : -1; }
 
+int auto_file::writeAll(const std::string& bytes) const {
+  const int descriptor = fd();
+  if (descriptor < 0) return EBADF;
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    // A write that takes nothing makes no progress: the file can take no more.
+    if (n == 0) return ENOSPC;
+    written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 auto_file tmpfile(const std::string& prefix, const std::string& name, const std::string& directory,
                   bool anonymous) {
   if (anonymous && std::getenv("VQ_CREATE_LLVM_TMP_FILES") == nullptr) {
     FILE* file = ::tmpfile();
     if (file == nullptr) {
-      throw std::runtime_error(std::string("Could not create temporary file: ") + std::strerror(errno));
+      const int error = errno;
+      throw std::runtime_error(std::string("Could not create temporary file: ") + std::strerror(error));
     }
     ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
     return auto_file(file, std::string());
@@ -197,12 +215,18 @@ auto_file tmpfile(const std::string& prefix, const std::string& name, const std:
   const std::string folder = directory.empty() ? privateFolders().folderUnder(baseDirectory()) : directory;
   std::string path = folder + "/" + prefix + suffix + ".XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("Could not create temporary file: " + path);
+  // The reason is the failed call's own, taken before anything else can
+  // change errno.
+  if (fd < 0) {
+    const int error = errno;
+    throw std::runtime_error("Could not create temporary file: " + path + ": " + std::strerror(error));
+  }
   FILE* file = ::fdopen(fd, "w+b");
   if (file == nullptr) {
+    const int error = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    throw std::runtime_error("Could not create temporary file: " + path);
+    throw std::runtime_error("Could not create temporary file: " + path + ": " + std::strerror(error));
   }
   return auto_file(file, std::move(path));
 }

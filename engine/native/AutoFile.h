@@ -49,6 +49,10 @@ class auto_file {
 
   // Closes the stream (never removes a named file).
   void close();
+  // Writes bytes at the file's descriptor, whole: 0 when they were all
+  // written, else the system's error of the write that failed (ENOSPC,
+  // EIO, EFBIG, ...), with what was written before it left as it is.
+  int writeAll(const std::string& bytes) const;
 
   FILE* get() const { return file_; }
   // The descriptor of the stream; -1 when none is open.
@@ -63,8 +67,9 @@ class auto_file {
 };
 
 // Makes a file for reading and writing (see above). Throws
-// std::runtime_error "Could not create temporary file: <path>" (or
-// "Could not create temporary folder: <path>" for the private folder).
+// std::runtime_error "Could not create temporary file: <path>: <the
+// system's reason>" (or "Could not create temporary folder: <path>: <the
+// system's reason>" for the private folder).
 auto_file tmpfile(const std::string& prefix, const std::string& name, const std::string& directory,
                   bool anonymous);
 

@@ -17,6 +17,7 @@
 #include <llvm/Linker/Linker.h>
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Passes/PassBuilder.h>
+#include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
@@ -32,8 +33,10 @@
 #include <llvm/Transforms/Vectorize/LoopVectorize.h>
 #include <llvm/Transforms/Vectorize/SLPVectorizer.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "logging/LogIfTooLongConfig.h"
@@ -106,6 +109,22 @@ std::string readWholeFile(FILE* file) {
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
   std::rewind(file);
   return bytes;
+}
+
+std::string withoutTrailingBlanks(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.pop_back();
+  return text;
+}
+
+// A file outside the cache (anonymous, or named in the private folder)
+// holding bytes; throws naming the system's reason when it cannot be made
+// or written.
+auto_file writtenFile(const std::string& prefix, const std::string& name, const std::string& bytes) {
+  auto_file file = tmpfile(prefix, name, "", true);
+  if (const int error = file.writeAll(bytes)) {
+    throw std::runtime_error("Could not write " + name + " of compiled code: " + std::strerror(error));
+  }
+  return file;
 }
 
 }  // namespace
@@ -229,6 +248,15 @@ bool LLVMModule::link(llvm::Module& destination, std::unique_ptr<llvm::Module> s
 }
 
 void LLVMModule::initialise(const zavuvivivu::NativeRuntimeConfig& config) {
+  // LLVM ends the process on an error it cannot return (after this handler
+  // returns): the code's own failures are caught before they reach it, and
+  // whatever still does is named in the log rather than on stderr alone.
+  static std::once_flag handlerInstalled;
+  std::call_once(handlerInstalled, [] {
+    llvm::install_fatal_error_handler([](void*, const char* reason, bool) {
+      engineLog(LoggingService::FATAL, "The native code generator cannot go on: %s", reason != nullptr ? reason : "");
+    });
+  });
   llvm::InitializeNativeTarget();
   LLVMInitializeX86TargetInfo();
   LLVMInitializeX86Target();
@@ -416,12 +444,15 @@ void LLVMModule::optimise(llvm::Module& module, ZavuvivivuTypeDependent* type, u
   pipeline.run(module, modules);
 }
 
-void LLVMModule::writeObjectFile(llvm::Module& module, auto_file& file) {
+std::string LLVMModule::objectCode(llvm::Module& module) {
   llvm::TargetMachine* machine = targetMachine();
   module.setDataLayout(machine->createDataLayout());
   if (module.getTargetTriple().empty()) module.setTargetTriple(targetTripleStr);
-  std::fflush(file.get());
-  llvm::raw_fd_ostream out(file.fd(), /*shouldClose=*/false, /*unbuffered=*/false);
+  // Emitted into memory: a stream on a file whose write fails (a full disk)
+  // ends the process in LLVM's fatal error handler. Writing the bytes out
+  // is the caller's, which can fail and say why.
+  llvm::SmallVector<char, 0> bytes;
+  llvm::raw_svector_ostream out(bytes);
   llvm::legacy::PassManager manager;
   llvm::TargetLibraryInfoImpl libraryInfo{llvm::Triple(module.getTargetTriple())};
   libraryInfo.disableAllFunctions();
@@ -431,7 +462,7 @@ void LLVMModule::writeObjectFile(llvm::Module& module, auto_file& file) {
     engineLog(LoggingService::ERROR, "Problem during codegen - don't know how to emit file");
   }
   manager.run(module);
-  out.flush();
+  return std::string(bytes.data(), bytes.size());
 }
 
 void LLVMModule::countLoadedLibrary(unsigned long (*measure)()) {
@@ -465,6 +496,21 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
   // Modules optimised by a first attempt are only emitted again by the
   // retry: optimising twice would instrument their loops twice.
   std::vector<bool> optimised(modules.size(), false);
+  // Where this compilation writes its objects and its library: the cache's
+  // folder, until a write there fails (a full or read-only file system, an
+  // I/O error); from then on it writes outside the cache, which keeps
+  // nothing of it, so that the code is still made and run.
+  std::string folder = db ? cacheDir : "";
+  auto withoutCache = [&](const std::string& reason) {
+    if (folder.empty()) return;
+    folder.clear();
+    // The maths module (no type) is compiled at each start, not injected.
+    engineLog(LoggingService::WARN,
+              "The compiled-code cache %s could not be written (%s): %s is compiled and runs without it, and is "
+              "compiled again %s",
+              cacheDir.c_str(), reason.c_str(), name.c_str(),
+              type != nullptr ? "when it is next injected" : "at the next start");
+  };
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool retry = attempt == 1;
@@ -497,11 +543,9 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
           fileUnusable = true;
         }
       }
-      const bool cached = static_cast<bool>(file);
-      if (!cached) file = tmpfile(prefix, module->getModuleIdentifier() + ".o", cacheDir, !db);
-      descriptors.push_back(file.fd());
-      files.push_back(std::move(file));
-      if (cached) {
+      if (file) {
+        descriptors.push_back(file.fd());
+        files.push_back(std::move(file));
         engineLog(LoggingService::DEBUG, "Using cached compiled code for %s", key.c_str());
         ++position;
         continue;
@@ -512,14 +556,35 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
         optimise(*module, type, position);
         optimised[position] = true;
       }
-      writeObjectFile(*module, files.back());
-      if (db) cacheRecord(key, hash, files.back().path(), readWholeFile(files.back().get()));
+      const std::string bytes = objectCode(*module);
+      const std::string objectName = module->getModuleIdentifier() + ".o";
+      if (!folder.empty()) {
+        std::string failure;
+        try {
+          file = tmpfile(prefix, objectName, folder, false);
+          if (const int error = file.writeAll(bytes)) {
+            failure = file.path() + ": " + std::strerror(error);
+          } else {
+            failure = cacheRecord(key, hash, file.path(), bytes);
+          }
+          // Nothing half written, or unrecorded, stays in the cache.
+          if (!failure.empty()) {
+            ::unlink(file.path().c_str());
+            file = auto_file();
+          }
+        } catch (const std::runtime_error& e) {
+          failure = e.what();
+        }
+        if (!failure.empty()) withoutCache(failure);
+      }
+      if (!file) file = writtenFile(prefix, objectName, bytes);
+      descriptors.push_back(file.fd());
+      files.push_back(std::move(file));
       ++position;
     }
 
     LogIfTooLongConfig::Impl timer(litlCfgLLVMLink(), name.c_str(), zavuvivivu::logger);
     {
-      auto_file symtab = tmpfile(prefix, "symtab.o", cacheDir, true);
       llvm::Module table("symtab", globalContext());
       table.setTargetTriple(targetTripleStr);
       llvm::Type* pointer = llvm::PointerType::getUnqual(globalContext());
@@ -532,11 +597,47 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
                 llvm::ConstantInt::get(int64, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address))), pointer),
             symbol);
       }
-      writeObjectFile(table, symtab);
+      auto_file symtab = writtenFile(prefix, "symtab.o", objectCode(table));
       descriptors.push_back(symtab.fd());
       files.push_back(std::move(symtab));
     }
-    auto_file library = tmpfile(prefix, name + ".so", cacheDir, false);
+
+    // The linker sees the objects as its descriptors 3, 4, ... and nothing
+    // else. It writes the library by its path (in our private folder or the
+    // checked cache directory): this linker leaves an output named
+    // "/dev/stdout" empty when that is a regular file.
+    auto runLinker = [&](const auto_file& output, std::string& errors) {
+      std::vector<std::string> arguments{"/usr/bin/ld", "-shared", "-Bsymbolic", "--eh-frame-hdr", "-o", output.path()};
+      for (size_t i = 0; i < descriptors.size(); ++i) arguments.push_back("/proc/self/fd/" + std::to_string(3 + i));
+      call_subprocess linkerRun("/usr/bin/ld", arguments.begin(), arguments.end());
+      linkerRun.passDescriptors(descriptors);
+      linkerRun.call(-1, output.fd(), -1);
+      const int status = linkerRun.wait(call_subprocess::READ_STDERR);
+      errors = linkerRun.errorText();
+      return status;
+    };
+    auto_file library;
+    if (!folder.empty()) {
+      try {
+        library = tmpfile(prefix, name + ".so", folder, false);
+      } catch (const std::runtime_error& e) {
+        withoutCache(e.what());
+      }
+    }
+    if (!library) library = tmpfile(prefix, name + ".so", "", false);
+    engineLog(LoggingService::DEBUG, "Linking %s", library.path().c_str());
+    std::string errors;
+    int status = runLinker(library, errors);
+    if (status != 0 && !folder.empty()) {
+      // The cache's folder may have had no room for the library: linked
+      // outside it, a link that then succeeds was refused by the cache.
+      ::unlink(library.path().c_str());
+      const std::string inCache = errors;
+      library = tmpfile(prefix, name + ".so", "", false);
+      engineLog(LoggingService::DEBUG, "Linking %s", library.path().c_str());
+      status = runLinker(library, errors);
+      if (status == 0) withoutCache(withoutTrailingBlanks(inCache));
+    }
     // The library file goes once it is loaded, or when linking or loading
     // fails, unless temporary files are kept for inspection.
     struct RemoveUnlessKept {
@@ -545,20 +646,7 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
         if (std::getenv("VQ_CREATE_LLVM_TMP_FILES") == nullptr) ::unlink(path.c_str());
       }
     } removeLibrary{library.path()};
-    engineLog(LoggingService::DEBUG, "Linking %s", library.path().c_str());
-
-    // The linker sees the objects as its descriptors 3, 4, ... and nothing
-    // else. It writes the library by its path (in our private folder or the
-    // checked cache directory): this linker leaves an output named
-    // "/dev/stdout" empty when that is a regular file.
-    std::vector<std::string> arguments{"/usr/bin/ld", "-shared", "-Bsymbolic", "--eh-frame-hdr", "-o", library.path()};
-    for (size_t i = 0; i < descriptors.size(); ++i) arguments.push_back("/proc/self/fd/" + std::to_string(3 + i));
-    call_subprocess linkerRun("/usr/bin/ld", arguments.begin(), arguments.end());
-    linkerRun.passDescriptors(descriptors);
-    linkerRun.call(-1, library.fd(), -1);
-    const int status = linkerRun.wait(call_subprocess::READ_STDERR);
     if (status != 0) {
-      const std::string errors = linkerRun.errorText();
       if (!retry) {
         engineLog(LoggingService::ERROR, "linker failed with exitcode= %i: %s (retrying)", status, errors.c_str());
         continue;

@@ -64,7 +64,6 @@ class ZavuvivivuTypeDependent;
 namespace com::veloq {
 
 class LLVMBuilder;
-class auto_file;
 
 class LLVMModule {
  public:
@@ -169,8 +168,9 @@ class LLVMModule {
   // Parses, optimises and loads the maths module; called by initialise.
   static void compileClangFunctions();
 
-  // Writes module as an object file into file.
-  static void writeObjectFile(llvm::Module& module, auto_file& file);
+  // The bytes of module as an object file, emitted into memory (so that no
+  // failing file write can reach LLVM, which would end the process).
+  static std::string objectCode(llvm::Module& module);
 
   // --- exception-table timing (after loads) ---
   // Counts one load; when more than the limit have been counted, times one
@@ -205,15 +205,22 @@ class LLVMModule {
                                const std::string& uname = "/bin/uname");
   // Creates (0700) or checks the cache directory and opens its index. The
   // index and its journal, looked at without following a link, must be
-  // plain files of this user's own (or not there): a link, another kind of
-  // file or another user's file is thrown, untouched, before SQLite opens
-  // either. An index that SQLite finds damaged (not a database, or
-  // corrupt), or beside a hot journal that SQLite would drop or that was
-  // not made on it, is set aside as "llvm.db.damaged-<n>" with its
-  // journal, and a new one made, with a WARN naming both; anything else
-  // that stops the index from opening is thrown, after a FATAL "Failed to
-  // open compiled runtime cache database".
+  // plain files of this user's own of one name (or not there): a link, a
+  // hard link, another kind of file or another user's file is thrown,
+  // untouched, before SQLite opens either, after a FATAL "Failed to open
+  // compiled runtime cache database". An index that SQLite finds damaged
+  // (not a database, or corrupt), or beside a hot journal that SQLite would
+  // drop or that was not made on it, is set aside as "llvm.db.damaged-<n>"
+  // with its journal, and a new one made, with a WARN naming both.
+  //
+  // A cache that cannot be written (its folder cannot be made or written
+  // for want of room or of permission, or SQLite cannot open or make its
+  // index) is no reason to stop: runWithoutCache says why, and the code is
+  // compiled without it.
   static void openCache();
+  // Warns that the cache at cacheDir cannot be used (reason), closes it and
+  // clears cacheDir, so that nothing is looked up or written there.
+  static void runWithoutCache(const std::string& reason);
   // Closes the index (tests; the engine keeps it for the process).
   static void closeCache();
   // Opens the index at path, making its tables, and prepares the statements.
@@ -239,9 +246,11 @@ class LLVMModule {
   // Logs the near misses and the reason for recompiling.
   static void cacheReportMiss(const std::string& compiledName, const std::string& key, const std::string& hash,
                               bool fileUnusable);
-  // Records the object file written at path with its bytes' digest.
-  static void cacheRecord(const std::string& key, const std::string& hash, const std::string& path,
-                          const std::string& bytes);
+  // Records the object file written at path with its bytes' digest: ""
+  // when recorded (or when there is no cache), otherwise SQLite's error
+  // (with the system's reason), and nothing is recorded.
+  static std::string cacheRecord(const std::string& key, const std::string& hash, const std::string& path,
+                                 const std::string& bytes);
 
  private:
   // Optimises one module; with a type, with the loop checks of the module at

@@ -1,6 +1,7 @@
 // The compiled-code cache of LLVMModule: the platform identity, the cache
 // directory and its index "llvm.db", keys and hashes, and the checks that an
 // object file may be reused.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,12 @@ std::string trim(const std::string& text) {
   const size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Whether a failed call's error says that the file system cannot take a
+// write (rather than that the path is wrong).
+bool cannotWrite(int error) {
+  return error == EROFS || error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EIO;
 }
 
 bool exists(const std::string& path) {
@@ -145,7 +152,12 @@ void LLVMModule::openCache() {
   }
   if (cpuid.empty()) throw std::runtime_error("Could not determine the CPU version so cannot initialise the cache");
   if (::mkdir(cacheDir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error("Could not create LLVM cache directory " + cacheDir + ": " + std::strerror(errno));
+    const int error = errno;
+    if (cannotWrite(error)) {
+      runWithoutCache(std::string("it could not be made: ") + std::strerror(error));
+      return;
+    }
+    throw std::runtime_error("Could not create LLVM cache directory " + cacheDir + ": " + std::strerror(error));
   }
   // Object files from the directory are linked into the engine: it must be
   // ours and closed to everyone else.
@@ -179,6 +191,13 @@ void LLVMModule::openCache() {
                                  "are files of the server user's own; remove it, or give another --runtime-cache");
       }
     }
+    // A cache is a cache: one that cannot be written leaves the code to be
+    // compiled without it.
+    if (::faccessat(AT_FDCWD, cacheDir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      const int error = errno;
+      runWithoutCache(std::string("its folder cannot be written: ") + std::strerror(error));
+      return;
+    }
     // A damaged index holds nothing that cannot be made again: it is set
     // aside (never deleted), before anything opens it for writing, and a new
     // one made.
@@ -192,11 +211,27 @@ void LLVMModule::openCache() {
                   path.c_str(), reason.c_str(), setAside.c_str());
       }
     }
-    openIndex(path);
+    try {
+      openIndex(path);
+    } catch (const std::exception& e) {
+      // Its file checked, an index that SQLite cannot open or make (a full
+      // disk, an I/O error, a lock held for long) is a cache that cannot
+      // serve.
+      runWithoutCache(e.what());
+    }
   } catch (const std::exception&) {
     engineLog(LoggingService::FATAL, "Failed to open compiled runtime cache database");
     throw;
   }
+}
+
+void LLVMModule::runWithoutCache(const std::string& reason) {
+  engineLog(LoggingService::WARN,
+            "The compiled-code cache %s cannot be used (%s): code is compiled at each injection without it, and "
+            "nothing is kept for the next start",
+            cacheDir.c_str(), reason.c_str());
+  closeCache();
+  cacheDir.clear();
 }
 
 bool LLVMModule::damagedIndex(const std::string& path, std::string& reason) {
@@ -436,15 +471,17 @@ void LLVMModule::cacheReportMiss(const std::string& compiledName, const std::str
             reason);
 }
 
-void LLVMModule::cacheRecord(const std::string& key, const std::string& hash, const std::string& path,
-                             const std::string& bytes) {
-  if (!db) return;
+std::string LLVMModule::cacheRecord(const std::string& key, const std::string& hash, const std::string& path,
+                                    const std::string& bytes) {
+  if (!db) return "";
   const std::string directoryPrefix = cacheDir + "/";
   const std::string filename =
       path.compare(0, directoryPrefix.size(), directoryPrefix) == 0 ? path.substr(directoryPrefix.size()) : path;
   const std::string digest = sha3(bytes);
   LogIfTooLongConfig::Impl timer(litlCfgCacheDbWrite(), key.c_str(), zavuvivivu::logger);
   std::lock_guard<std::mutex> hold(dbmutex);
+  // A digest recorded alone is harmless: only a row of llvmcache leads to
+  // a file.
   try {
     digestinsertstmt->bind(1, SQLite::StringRef(filename));
     digestinsertstmt->bind(2, SQLite::StringRef(digest));
@@ -455,17 +492,16 @@ void LLVMModule::cacheRecord(const std::string& key, const std::string& hash, co
     insertstmt->bind(6, SQLite::StringRef(filename));
     insertstmt->step();
     insertstmt->reset();
+    return "";
   } catch (const std::exception& e) {
-    engineLog(LoggingService::WARN,
-              "Error while writing to compiled runtime cache database - future reinjections may re-compile this "
-              "injection: %s",
-              e.what());
+    const std::string failure = e.what();
     for (SQLite::Statement* statement : {digestinsertstmt.get(), insertstmt.get()}) {
       try {
         statement->reset();
       } catch (const std::exception&) {
       }
     }
+    return failure;
   }
 }
 

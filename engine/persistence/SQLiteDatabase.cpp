@@ -292,6 +292,15 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
   if (!file.brokenLink().empty()) refuse("it is " + file.brokenLink());
   const std::string kind = file.notRegular();
   if (!kind.empty()) refuse("it is " + kind + ", not a regular file");
+  // An empty file bears no store's mark (which a file of several names
+  // does, whichever name it goes by): another of its names may be any
+  // file outside the store's folder, and what the server wrote would be
+  // written there.
+  if (file.size() == 0 && file.links() > 1) {
+    refuse("it is an empty file of " + std::to_string(file.links()) +
+           " names (a hard link), which bears no mark of a store: what the server wrote would be written under "
+           "its other names too; give the store a file of its own");
+  }
   // SQLite would open a store it may not write read-only and fail only at
   // the first snapshot, after the recovery: refused before anything is read.
   if (SQLite::DatabaseFile::Refusal refusal = file.unwritable()) refuse(refusal.text());

@@ -134,13 +134,13 @@ std::string ZavuvivivuPersistenceConfig::inFileOf(size_t index) const {
 
 std::string ZavuvivivuPersistenceConfig::prepareStoreLocation(std::string& cause) const {
   const std::string& value = storeLocation.get();
+  // No folder is named: a line about a folder would name a blank one.
+  if (value.empty()) return "-PstoreLocation names no folder: its value is empty";
   if (Platform::isDirectory(value.c_str()) || Platform::createDeepDirectory(value.c_str())) return {};
   const int reason = errno;
-  // The fixed text alone misleads for a path that exists as a file, or
-  // for no path at all: the line before it says which it was.
-  if (value.empty()) {
-    cause = "-PstoreLocation names no folder: its value is empty";
-  } else if (Platform::directoryOrFileExists(value.c_str())) {
+  // The fixed text alone misleads for a path that exists as a file: the
+  // line before it says which it was.
+  if (Platform::directoryOrFileExists(value.c_str())) {
     cause = value + " exists and is not a directory";
   } else {
     char text[256] = "";

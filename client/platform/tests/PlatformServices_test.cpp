@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -350,6 +351,26 @@ TEST(PlatformFiles, DirectoriesAndExistence) {
   EXPECT_EQ(Platform::unlink(file.c_str()), -1);
   EXPECT_FALSE(Platform::isDirectory(nullptr));
   EXPECT_FALSE(Platform::createDeepDirectory(nullptr));
+}
+
+// A directory that cannot be made leaves errno as the mkdir that failed
+// set it (the look afterwards finds nothing, with an ENOENT of its own),
+// and for a deep one as the first folder that could not be made: sysfs
+// refuses new folders to root as well (EPERM, or EROFS where it is
+// mounted read-only), as a read-only file system does.
+TEST(PlatformFiles, ADirectoryThatCannotBeMadeLeavesTheReasonOfTheCallThatFailed) {
+  ASSERT_NE(::mkdir("/sys/vq-platform-test", 0700), 0) << "sysfs made a folder";
+  const int refused = errno;
+  ASSERT_NE(refused, ENOENT);
+  for (const char* path : {"/sys/vq-platform-test", "/sys/vq-platform-test/a/b"}) {
+    SCOPED_TRACE(path);
+    errno = 0;
+    EXPECT_FALSE(Platform::createDeepDirectory(path));
+    EXPECT_EQ(errno, refused) << std::strerror(errno);
+  }
+  errno = 0;
+  EXPECT_FALSE(Platform::createDirectory("/sys/vq-platform-test"));
+  EXPECT_EQ(errno, refused) << std::strerror(errno);
 }
 
 // Log files of several threads may need the same missing ancestors: each

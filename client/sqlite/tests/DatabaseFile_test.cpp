@@ -106,6 +106,8 @@ TEST_F(DatabaseFileTest, NamesWhatIsNotAPlainFileOfThisUsersOwn) {
   fs::create_symlink(path("missing"), path("dangling"));
   fs::create_directory(path("dir"));
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  std::ofstream(path("outside")) << "another file";
+  fs::create_hard_link(path("outside"), path("hardlink"));
   struct Case {
     const char* name;
     std::string what;
@@ -113,6 +115,7 @@ TEST_F(DatabaseFileTest, NamesWhatIsNotAPlainFileOfThisUsersOwn) {
   const Case cases[] = {
       {"own", ""},
       {"missing", ""},
+      {"hardlink", "a hard link (one of 2 names of one file, the others elsewhere)"},
       {"link", "a symbolic link to " + path("own")},
       {"dangling", "a symbolic link to " + path("missing")},
       {"dir", "a directory"},

@@ -1,7 +1,9 @@
 #include "sqlite/Database.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,7 +36,8 @@ using DatabaseTest = SqliteTestFiles;
 TEST_F(DatabaseTest, OpenFailureNamesCodePathAndMessage) {
   std::string missing = path("missing/dir/x.db");
   EXPECT_EQ(errorOf([&] { Database(missing.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }),
-            "SQLite error 14 in " + missing + ": unable to open database file (No such file or directory)");
+            "SQLite error 14 in " + missing + ": unable to open database file (" + path("missing/dir") +
+                ": No such file or directory)");
   // Read-only open of a file that does not exist.
   std::string absent = path("absent.db");
   EXPECT_EQ(errorOf([&] { Database(absent.c_str(), SQLITE_OPEN_READONLY); }),
@@ -41,6 +45,22 @@ TEST_F(DatabaseTest, OpenFailureNamesCodePathAndMessage) {
   // Flags SQLite refuses before it makes a connection.
   EXPECT_EQ(errorOf([&] { Database(absent.c_str(), 0); }),
             "SQLite error 21 in " + absent + ": bad parameter or other API misuse");
+}
+
+// A database that cannot be made names the reason of the open that would
+// have made it, not that of SQLite's read-only try after it (which finds
+// no file): sysfs refuses every new file, to root as well (EACCES, or
+// EROFS where it is mounted read-only), as a read-only file system does.
+TEST_F(DatabaseTest, ADatabaseThatCannotBeMadeNamesWhyItsFolderRefusedIt) {
+  const std::string file = "/sys/vq-database-test.db";
+  const int probe = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(probe, -1) << "sysfs took a new file";
+  const std::string reason = std::strerror(errno);
+  for (const std::string& opened : {file, std::string("../../../../../../../../../../../sys/vq-database-test.db")}) {
+    SCOPED_TRACE(opened);
+    EXPECT_EQ(errorOf([&] { Database(opened.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }),
+              "SQLite error 14 in " + opened + ": unable to open database file (/sys: " + reason + ")");
+  }
 }
 
 // A damaged or foreign file gives the error SQLite finds in it, in the

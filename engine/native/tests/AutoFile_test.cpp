@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -162,11 +164,29 @@ TEST_F(AutoFileTest, AnUnusableDirectoryFailsWithoutFallingBack) {
     tmpfile("1", "Shop.normal.o", cwd.path() + "/missing", false);
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(0u, std::string(e.what()).rfind("Could not create temporary file: " + cwd.path() + "/missing/1Shop", 0))
-        << e.what();
+    const std::string error = e.what();
+    EXPECT_EQ(0u, error.rfind("Could not create temporary file: " + cwd.path() + "/missing/1Shop", 0)) << error;
+    const std::string reason = ": No such file or directory";
+    EXPECT_EQ(error.size() - reason.size(), error.rfind(reason)) << error;
   }
   EXPECT_TRUE(filesIn(cwd.path()).empty());
   ASSERT_EQ(0, ::chdir(oldCwd));
+}
+
+// A write is whole or gives the system's error of the write that failed:
+// /dev/full takes no byte (ENOSPC), as a full file system does.
+TEST_F(AutoFileTest, WriteAllWritesEveryByteOrGivesTheSystemsError) {
+  auto_file file = tmpfile("7", "Shop.normal.o", "", true);
+  const std::string bytes(200000, 'o');
+  EXPECT_EQ(0, file.writeAll(bytes));
+  struct stat st {};
+  ASSERT_EQ(0, ::fstat(file.fd(), &st));
+  EXPECT_EQ(static_cast<off_t>(bytes.size()), st.st_size);
+
+  auto_file full(std::fopen("/dev/full", "wbe"), "/dev/full");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(ENOSPC, full.writeAll(bytes));
+  EXPECT_EQ(EBADF, auto_file().writeAll(bytes));
 }
 
 TEST_F(AutoFileTest, DebuggingKeepsAnonymousRequestsAsNamedFiles) {

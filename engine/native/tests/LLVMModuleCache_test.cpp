@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -186,6 +188,39 @@ TEST_F(CacheDirectoryTest, ADirectoryThatCannotBeMadeIsNamed) {
   expectOpenFails("Could not create LLVM cache directory " + LLVMModule::cacheDir + ": Not a directory");
 }
 
+// A cache is a cache: a folder the file system will not let the server
+// make (or write) leaves the code to be compiled without it, with one WARN
+// that names the folder and the system's reason, and the start goes on.
+// sysfs refuses a new folder to root as well, as a read-only file system
+// does.
+TEST_F(CacheDirectoryTest, AFolderThatCannotBeWrittenLeavesTheCodeCompiledWithoutIt) {
+  ASSERT_NE(0, ::mkdir("/sys/vq-cache", 0700));
+  const std::string refused = std::strerror(errno);
+  struct Case {
+    std::string folder;
+    std::string why;
+  };
+  std::vector<Case> cases{{"/sys/vq-cache", "it could not be made: " + refused}};
+  const std::string closed = scratch_.path() + "/closed";
+  ASSERT_EQ(0, ::mkdir(closed.c_str(), 0500));
+  // Root writes whatever the modes say.
+  if (::geteuid() != 0) cases.push_back({closed, "its folder cannot be written: Permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    LLVMModule::cacheDir = c.folder;
+    LogCapture log;
+    LLVMModule::openCache();
+    EXPECT_EQ(nullptr, LLVMModule::db);
+    EXPECT_EQ("", LLVMModule::cacheDir);
+    EXPECT_EQ(std::vector<std::string>{"The compiled-code cache " + c.folder + " cannot be used (" + c.why +
+                                       "): code is compiled at each injection without it, and nothing is kept for "
+                                       "the next start"},
+              log.at(LoggingService::WARN));
+    EXPECT_TRUE(log.at(LoggingService::FATAL).empty());
+  }
+  EXPECT_TRUE(filesIn(closed).empty());
+}
+
 TEST_F(CacheDirectoryTest, AnUnknownPlatformCannotKeepACache) {
   LLVMModule::cacheDir = scratch_.path();
   LLVMModule::osver.clear();
@@ -306,7 +341,9 @@ void makeIndex(const std::string& path) {
 
 // The cache's index and its journal are plain files of the server user's
 // own: one that is a link (dangling, to another cache's index, to a file
-// outside the cache), another kind of file or another user's file is
+// outside the cache), a hard link (another name of a file that may lie
+// anywhere: SQLite would rewrite it), another kind of file or another
+// user's file is
 // neither followed nor used, and the start stops naming it, with every
 // file as it was and nothing made where a link leads.
 TEST_F(CacheDirectoryTest, AnIndexOrJournalThatIsNotAPlainFileOfOursStopsTheStartUntouched) {
@@ -333,6 +370,19 @@ TEST_F(CacheDirectoryTest, AnIndexOrJournalThatIsNotAPlainFileOfOursStopsTheStar
        [](const std::string& file, const std::string& outside) {
          writeFile(outside + "/notes.txt", "not the cache's", 0600);
          ASSERT_EQ(0, ::symlink((outside + "/notes.txt").c_str(), file.c_str()));
+       },
+       false},
+      {"index a hard link to a file out of the cache", "llvm.db", "a hard link (one of 2 names of one file",
+       [](const std::string& file, const std::string& outside) {
+         makeIndex(outside + "/victim.db");
+         ASSERT_EQ(0, ::link((outside + "/victim.db").c_str(), file.c_str()));
+       },
+       false},
+      {"journal a hard link to a file out of the cache", "llvm.db-journal", "a hard link (one of 2 names of one file",
+       [](const std::string& file, const std::string& outside) {
+         makeIndex(file.substr(0, file.size() - 8));
+         writeFile(outside + "/notes.txt", "not the cache's", 0600);
+         ASSERT_EQ(0, ::link((outside + "/notes.txt").c_str(), file.c_str()));
        },
        false},
       {"index a FIFO", "llvm.db", "a FIFO",
@@ -594,6 +644,41 @@ TEST_F(CompiledCodeCacheTest, AnAlteredObjectIsNotLinked) {
   LogCapture log;
   EXPECT_EQ(4, compileShop("monitor Shop {}", 4));
   EXPECT_EQ("Recompiling Shop because could not find cached copy (Cache file removed)", reasons(log).at(0));
+}
+
+// A write into the cache that fails (here the folder is gone from under
+// the open index, and a file lies in its place) leaves the module compiled
+// and linked outside it, with one WARN naming the cache and the reason;
+// nothing is recorded, and the next compilation tries the cache again.
+TEST_F(CompiledCodeCacheTest, AnObjectTheCacheCannotTakeIsCompiledAndLinkedWithoutIt) {
+  const std::string folder = LLVMModule::cacheDir;
+  const std::string moved = folder + ".moved";
+  ASSERT_EQ(0, ::rename(folder.c_str(), moved.c_str()));
+  writeFile(folder, "in the folder's place");
+  LogCapture log;
+  int64_t profiling = 0;
+  EXPECT_EQ(6, compileShop("monitor Shop {}", 6, &profiling));
+  EXPECT_EQ(106, profiling);
+  const std::vector<std::string> warnings = log.at(LoggingService::WARN);
+  ASSERT_EQ(1u, warnings.size()) << ::testing::PrintToString(warnings);
+  EXPECT_EQ(0u, warnings[0].rfind("The compiled-code cache " + folder + " could not be written (Could not create "
+                                  "temporary file: " + folder + "/1Shop.normal.o.",
+                                  0))
+      << warnings[0];
+  // Compiled with no type, as the maths module is at each start.
+  EXPECT_NE(std::string::npos, warnings[0].find(": Not a directory): Shop is compiled and runs without it, and is "
+                                                "compiled again at the next start"))
+      << warnings[0];
+  EXPECT_TRUE(cachedFiles("Shop.0").empty());
+  EXPECT_TRUE(cachedFiles("Shop.1").empty());
+  EXPECT_EQ(std::vector<std::string>{"llvm.db"}, filesIn(moved));
+
+  ASSERT_EQ(0, ::unlink(folder.c_str()));
+  ASSERT_EQ(0, ::rename(moved.c_str(), folder.c_str()));
+  log.clear();
+  EXPECT_EQ(7, compileShop("monitor Shop {}", 7));
+  EXPECT_TRUE(log.at(LoggingService::WARN).empty());
+  EXPECT_EQ(1u, cachedFiles("Shop.0").size());
 }
 
 TEST_F(CompiledCodeCacheTest, ACacheFromAnotherPlatformIsReportedAsSuch) {

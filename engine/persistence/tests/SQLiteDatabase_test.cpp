@@ -592,6 +592,28 @@ TEST_F(SQLiteDatabaseTest, AnEmptiedStoreFileIsWarnedOfNamingIt) {
   }
 }
 
+// An empty store file that is another name of a file outside the store's
+// folder (a hard link) is refused, naming it, and the file stays empty.
+TEST_F(SQLiteDatabaseTest, AnEmptyStoreFileOfSeveralNamesIsRefusedUnchanged) {
+  const std::string outside = file() + ".outside";
+  std::remove(file().c_str());
+  std::ofstream(outside, std::ios::trunc).close();
+  ASSERT_EQ(::link(outside.c_str(), file().c_str()), 0);
+  std::string error;
+  try {
+    open(false);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Persistence database " + file() +
+                       " cannot be used: it is an empty file of 2 names (a hard link), which bears no mark of a "
+                       "store: what the server wrote would be written under its other names too; give the store a "
+                       "file of its own");
+  EXPECT_EQ(std::filesystem::file_size(outside), 0u);
+  std::remove(outside.c_str());
+  std::remove(file().c_str());
+}
+
 // A page of random bytes written over a store at one of several places: a
 // copy that SQLite's own check finds malformed is refused at start-up with
 // the file and the finding named; one it finds sound starts.

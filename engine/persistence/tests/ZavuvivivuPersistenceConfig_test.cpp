@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,7 +150,8 @@ TEST(ZavuvivivuPersistenceConfigTest, StoreLocationIsCreatedAndLosesATrailingQuo
 }
 
 // A refused location keeps its fixed text, and the line before it says why:
-// the path is a file, is empty, or could not be made (with the system's reason).
+// the path is a file or could not be made (with the system's reason). An
+// empty one is refused in one line, which names no blank folder.
 TEST(ZavuvivivuPersistenceConfigTest, ARefusedStoreLocationSaysWhy) {
   ScratchDirectory dir("persistencefile");
   const std::string file = dir.path() + "/plain";
@@ -160,9 +163,14 @@ TEST(ZavuvivivuPersistenceConfigTest, ARefusedStoreLocationSaysWhy) {
     std::string location;
     std::string cause;
   };
+  // sysfs refuses a new folder to root as well, as a read-only file system
+  // does: the reason is the refused mkdir's, not that of a later look.
+  ASSERT_NE(::mkdir("/sys/vq-store", 0700), 0);
+  const std::string refusal = std::strerror(errno);
   const Case cases[] = {
       {file, file + " exists and is not a directory"},
-      {"", "-PstoreLocation names no folder: its value is empty"},
+      {"/sys/vq-store", "Could not create directory /sys/vq-store: " + refusal},
+      {"/sys/vq-store/deeper", "Could not create directory /sys/vq-store/deeper: " + refusal},
       {"/dev/null/sub", "Could not create directory /dev/null/sub: Not a directory"},
       {file + "/sub", "Could not create directory " + file + "/sub: Not a directory"},
   };
@@ -171,6 +179,9 @@ TEST(ZavuvivivuPersistenceConfigTest, ARefusedStoreLocationSaysWhy) {
     EXPECT_TRUE(refused.failed) << c.location;
     EXPECT_EQ(refused.errors(), (std::vector<std::string>{c.cause, c.location + fixed})) << c.location;
   }
+  Validated empty({"", "storeLocation="});
+  EXPECT_TRUE(empty.failed);
+  EXPECT_EQ(empty.errors(), std::vector<std::string>{"-PstoreLocation names no folder: its value is empty"});
 }
 
 // Without persistence the store is never opened: each setting of it is

@@ -4,7 +4,8 @@
 // and of a SIGQUIT during a stop, its PID file
 // next to another instance's, its persistent state (that of every kind of
 // stream-query node and aggregate too, on both runtimes) across a stop, a
-// kill and a damaged store, and its compiled-code cache across runs; a log
+// kill and a damaged store, and its compiled-code cache across runs and on
+// full and read-only file systems; a log
 // file that cannot be opened, a misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -42,6 +44,7 @@
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ports/LoopbackClients.h"
+#include "testsupport/LimitedFolder.h"
 #include "testsupport/LoopbackSink.h"
 #include "testsupport/PersistentApplication.h"
 #include "testsupport/ScopedEnvironmentVariable.h"
@@ -56,6 +59,7 @@ using testsupport::freePort;
 using testsupport::PersistentApplication;
 using testsupport::waitForSnapshotAfter;
 using testsupport::readFile;
+using testsupport::filesIn;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -1295,11 +1299,13 @@ class CompiledApplication {
                                                    "      - ${PARENT_DIR}/app.evt\n";
   }
   void write(const std::string& monitor) const { std::ofstream(dir_.path() + "/app.mon") << monitor; }
-  std::vector<std::string> args() const {
+  // On a free port, with the cache in cache (cacheDir() when empty).
+  std::vector<std::string> args(const std::string& cache = "") const {
     return {"--config", dir_.path() + "/config.yaml", "-p", std::to_string(freePort()), "--runtime", "compiled",
-            "--runtime-cache", cacheDir(), "-v", "DEBUG"};
+            "--runtime-cache", cache.empty() ? cacheDir() : cache, "-v", "DEBUG"};
   }
   std::string cacheDir() const { return dir_.path() + "/cache"; }
+  const std::string& path() const { return dir_.path(); }
 
   // Runs the server until the order is printed, then stops it; its lines.
   std::vector<std::string> run(const std::string& printed) const {
@@ -1367,8 +1373,9 @@ TEST(ServerProcessTest, TheCompiledCodeCacheServesTheNextRunsUntilTheSourceOrIts
   EXPECT_TRUE(anyLineHas(fourth, "Recompiling Shop because could not find cached copy (Cache file removed)"));
 }
 
-// A cache index that is a link leading out of the cache, to no file yet:
-// the start stops naming it (status 1), and nothing is made where it leads.
+// A cache index that is a link leading out of the cache, to no file yet,
+// or a hard link to a file out of it: the start stops naming it (status
+// 1), and nothing is made where it leads or written into the file.
 // An index with damaged pages beside 12 bytes of junk journal is set aside
 // with it, and the start goes on with a new index, warning once.
 TEST(ServerProcessTest, ACacheIndexThatIsALinkStopsTheStartAndADamagedOneIsSetAsideWithItsJournal) {
@@ -1391,6 +1398,23 @@ TEST(ServerProcessTest, ACacheIndexThatIsALinkStopsTheStartAndADamagedOneIsSetAs
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "made where the link leads";
   std::filesystem::remove(index);
 
+  // A hard link, another name of a file outside the cache, is refused the
+  // same way, with both names' file as it was.
+  std::ofstream(target) << "a file outside the cache";
+  ASSERT_EQ(::link(target.c_str(), index.c_str()), 0);
+  {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args());
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+    EXPECT_NE(server.find("Failed to initialize zavuvivivu: the cache's index " + index +
+                          " is a hard link (one of 2 names of one file, the others elsewhere), which the server "
+                          "neither follows nor uses"),
+              -1)
+        << dump(server);
+  }
+  EXPECT_EQ(readFile(target), "a file outside the cache");
+  EXPECT_EQ(readFile(index), "a file outside the cache");
+  std::filesystem::remove(index);
+
   app.run("order a 6");
   {
     std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
@@ -1405,6 +1429,108 @@ TEST(ServerProcessTest, ACacheIndexThatIsALinkStopsTheStartAndADamagedOneIsSetAs
   EXPECT_FALSE(anyLineHas(lines, "malformed"));
   std::ifstream aside(index + ".damaged-1-journal");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), std::istreambuf_iterator<char>()), "junk journal");
+}
+
+// The port of a server's arguments ("-p <port>").
+std::string portOf(const std::vector<std::string>& args) {
+  return *(std::find(args.begin(), args.end(), "-p") + 1);
+}
+
+// The server's lines that name the compiled-code cache at folder.
+std::vector<std::string> cacheLines(ChildProcess& server, const std::string& folder) {
+  std::vector<std::string> named;
+  for (const std::string& line : server.lines()) {
+    if (line.find("The compiled-code cache " + folder + " ") != std::string::npos) named.push_back(line);
+  }
+  return named;
+}
+
+constexpr const char* kLateMonitor = "monitor Late { action onload() { print \"late \" + (6 * 7).toString(); } }\n";
+
+// A cache is a cache: one whose file system fills while the server runs
+// (or, where the machine makes no namespaces, whose folder is replaced by a
+// file) leaves the injection that finds it so compiled and run without it,
+// with one WARN naming the cache and the system's reason, nothing half
+// written left in it; the server goes on serving and stops cleanly. LLVM
+// ended the process on the full disk ("IO failure on output stream").
+TEST(ServerProcessTest, AnInjectionThatFindsTheCompiledCodeCacheFullRunsWithoutIt) {
+  CompiledApplication app;
+  testsupport::LimitedFolder small(app.path(), app.path() + "/small", testsupport::LimitedFolder::kFull);
+  const std::string cache = app.path() + "/small/cache";
+  const std::vector<std::string> args = app.args(cache);
+  ChildProcess server(small.program(), small.args(VQ_ZAVUVIVIVU_PATH, args));
+  ASSERT_TRUE(server.waitForLine("order a 6", kTimeoutMs)) << dump(server);
+  EXPECT_TRUE(cacheLines(server, cache).empty()) << dump(server);
+  EXPECT_NE(server.find("Using cache directory " + cache + " for compiled code"), -1) << dump(server);
+  small.fill(server.pid());
+
+  std::ofstream(app.path() + "/late.mon") << kLateMonitor;
+  const testsupport::ProgramRun feed =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", portOf(args), app.path() + "/late.mon"}, kTimeoutMs);
+  EXPECT_EQ(feed.status, 0) << feed.all() << dump(server);
+  EXPECT_TRUE(server.waitForLine("late 42", kTimeoutMs)) << dump(server);
+  const std::vector<std::string> warned = cacheLines(server, cache);
+  ASSERT_EQ(warned.size(), 1u) << dump(server);
+  EXPECT_NE(warned[0].find(" WARN "), std::string::npos) << warned[0];
+  EXPECT_NE(warned[0].find("The compiled-code cache " + cache + " could not be written ("), std::string::npos)
+      << warned[0];
+  EXPECT_NE(warned[0].find(": " + small.reason() +
+                           "): Late is compiled and runs without it, and is compiled again when it is next injected"),
+            std::string::npos)
+      << warned[0];
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_EQ(server.find("LLVM ERROR"), -1) << dump(server);
+}
+
+// A cache on a read-only file system (or, where the machine makes no
+// namespaces, in a folder this user may not write): a folder to be made
+// there, an empty one, and one that holds the index and objects of an
+// earlier run each leave the start to go on without the cache, with one
+// WARN naming it and the system's reason (not the "No such file or
+// directory" of a later call), and the application's code runs; the
+// earlier run's files are as they were.
+TEST(ServerProcessTest, ACompiledCodeCacheThatCannotBeWrittenAtTheStartLeavesTheCodeRunWithoutIt) {
+  CompiledApplication app;
+  const std::string media = app.path() + "/media";
+  ASSERT_EQ(::mkdir(media.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((media + "/empty").c_str(), 0700), 0);
+  app.run("order a 6");
+  std::filesystem::rename(app.cacheDir(), media + "/earlier");
+  std::map<std::string, std::string> earlier;
+  for (const auto& entry : std::filesystem::directory_iterator(media + "/earlier")) {
+    earlier[entry.path().string()] = readFile(entry.path().string());
+  }
+  ASSERT_EQ(earlier.count(media + "/earlier/llvm.db"), 1u);
+
+  testsupport::LimitedFolder readOnly(app.path(), media, testsupport::LimitedFolder::kReadOnly);
+  struct Case {
+    const char* folder;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"new", "it could not be made: "},
+      {"empty", "its folder cannot be written: "},
+      {"earlier", "its folder cannot be written: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string cache = media + "/" + c.folder;
+    ChildProcess server(readOnly.program(), readOnly.args(VQ_ZAVUVIVIVU_PATH, app.args(cache)));
+    EXPECT_TRUE(server.waitForLine("order a 6", kTimeoutMs)) << dump(server);
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    const std::vector<std::string> warned = cacheLines(server, cache);
+    ASSERT_EQ(warned.size(), 1u) << dump(server);
+    EXPECT_NE(warned[0].find(" WARN "), std::string::npos) << warned[0];
+    EXPECT_NE(warned[0].find("The compiled-code cache " + cache + " cannot be used (" + c.why + readOnly.reason() +
+                             "): code is compiled at each injection without it"),
+              std::string::npos)
+        << warned[0];
+    EXPECT_EQ(server.find("Recompiling Shop because"), -1) << "looked up in a cache not in use";
+  }
+  for (const auto& [file, bytes] : earlier) EXPECT_EQ(readFile(file), bytes) << file;
+  EXPECT_EQ(filesIn(media + "/empty"), std::vector<std::string>{});
 }
 
 // A "<key>: <n> kB" line of /proc/<pid>/status: the number; -1 when absent.

@@ -1,0 +1,160 @@
+#include "testsupport/LimitedFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchDirectory.h"
+
+namespace com::veloq::zavuvivivu::testsupport {
+
+namespace {
+
+constexpr const char* kUnshare = "/usr/bin/unshare";
+constexpr const char* kShell = "/bin/sh";
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr uid_t kOtherUser = 65534;
+
+// The shell lines that set the folder ("$1") up inside the namespace,
+// then run the rest of the arguments.
+std::string namespaceScript(LimitedFolder::Limit limit) {
+  const std::string mount =
+      limit == LimitedFolder::kFull
+          ? "mount -t tmpfs -o size=" + std::to_string(LimitedFolder::kTmpfsBytes) + ",mode=0700 tmpfs \"$1\""
+          : "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"";
+  return mount + " && shift && exec \"$@\"";
+}
+
+// Whether this machine lets this user make the namespace and the folder
+// of limit in it: tried once, on a folder of its own.
+bool namespacesWork(LimitedFolder::Limit limit) {
+  if (std::getenv("VQ_TEST_NO_NAMESPACES") != nullptr) return false;
+  static const bool full = [] {
+    ScratchDirectory probe("limitedfolder_probe");
+    const ProgramRun run = runProgram(kUnshare, {"-rm", kShell, "-c", namespaceScript(LimitedFolder::kFull), "sh", probe.path(),
+                                                 "/bin/true"},
+                                      30000);
+    return run.status == 0;
+  }();
+  static const bool readOnly = [] {
+    ScratchDirectory probe("limitedfolder_probe");
+    const ProgramRun run = runProgram(
+        kUnshare,
+        {"-rm", kShell, "-c", namespaceScript(LimitedFolder::kReadOnly), "sh", probe.path(), kShell, "-c", "! test -w \"$0\"",
+         probe.path()},
+        30000);
+    return run.status == 0;
+  }();
+  return limit == LimitedFolder::kFull ? full : readOnly;
+}
+
+// Gives every file under root to the other user (links themselves).
+void giveAway(const std::string& root) {
+  ::lchown(root.c_str(), kOtherUser, kOtherUser);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    ::lchown(entry.path().c_str(), kOtherUser, kOtherUser);
+  }
+}
+
+// Gives folder and every folder under it (links not followed) mode; the
+// walk only reads and searches them, which 0500 allows.
+void setFolderModes(const std::string& folder, mode_t mode) {
+  std::vector<std::string> folders{folder};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path().string());
+  }
+  for (const std::string& each : folders) ::chmod(each.c_str(), mode);
+}
+
+}  // namespace
+
+LimitedFolder::LimitedFolder(std::string root, std::string folder, Limit limit)
+    : root_(std::move(root)), folder_(std::move(folder)), limit_(limit) {
+  if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("Could not make " + folder_ + ": " + std::strerror(errno));
+  }
+  if (namespacesWork(limit)) {
+    way_ = kNamespace;
+    launcher_ = kUnshare;
+  } else if (limit == kFull) {
+    way_ = kReplaced;
+    launcher_ = kShell;
+  } else {
+    way_ = kPermissions;
+    if (::geteuid() == 0) {
+      giveAway(root_);
+      launcher_ = kSetpriv;
+    } else {
+      launcher_ = kShell;
+    }
+    setFolderModes(folder_, 0500);
+  }
+}
+
+LimitedFolder::~LimitedFolder() {
+  if (way_ == kPermissions) setFolderModes(folder_, 0700);
+}
+
+std::string LimitedFolder::reason() const {
+  switch (way_) {
+    case kNamespace: return std::strerror(limit_ == kFull ? ENOSPC : EROFS);
+    case kReplaced: return std::strerror(ENOTDIR);
+    case kPermissions: break;
+  }
+  return std::strerror(EACCES);
+}
+
+std::vector<std::string> LimitedFolder::args(const std::string& program, const std::vector<std::string>& args) const {
+  std::vector<std::string> all;
+  switch (way_) {
+    case kNamespace:
+      all = {"-rm", kShell, "-c", namespaceScript(limit_), "sh", folder_, program};
+      break;
+    case kReplaced:
+      all = {"-c", "exec \"$@\"", "sh", program};
+      break;
+    case kPermissions:
+      if (::geteuid() == 0) {
+        // Its temporary files go under root, which it may write.
+        all = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser), "--clear-groups",
+               "/usr/bin/env", "TMPDIR=" + root_, program};
+      } else {
+        all = {"-c", "exec \"$@\"", "sh", program};
+      }
+      break;
+  }
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+void LimitedFolder::fill(pid_t pid) const {
+  if (limit_ != kFull) return;
+  if (way_ == kReplaced) {
+    const std::string aside = folder_ + ".aside";
+    if (::rename(folder_.c_str(), aside.c_str()) != 0) {
+      throw std::runtime_error("Could not move " + folder_ + " aside: " + std::strerror(errno));
+    }
+    const int fd = ::open(folder_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("Could not make " + folder_ + ": " + std::strerror(errno));
+    ::close(fd);
+    return;
+  }
+  const std::string filler = "/proc/" + std::to_string(pid) + "/root" + folder_ + "/filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("Could not make " + filler + ": " + std::strerror(errno));
+  const std::string block(512, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  const int error = errno;
+  ::close(fd);
+  if (error != ENOSPC) throw std::runtime_error("Filling " + filler + " stopped on " + std::strerror(error));
+}
+
+}  // namespace com::veloq::zavuvivivu::testsupport
