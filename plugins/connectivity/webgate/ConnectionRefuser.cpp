@@ -21,6 +21,7 @@
 #include "TlsSocketImpl.h"
 #include "WebgateRequest.h"
 #include "connectivity/sdk/Logger.h"
+#include "http/RequestFraming.h"
 #include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -44,6 +45,18 @@ const std::string& lateHeadText() {
 const std::string& badRequestText() {
   static const std::string text = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   return text;
+}
+
+// A head refused as too long, answered as a worker answers a head it
+// refuses: the fault as the reason.
+const std::string& headTooLongText(const com::veloq::FramingFault& fault) {
+  const auto text = [](const com::veloq::FramingFault* of) {
+    return "HTTP/1.1 " + std::to_string(of->status) + " " + of->what +
+           "\r\nContent-Length: 0\r\nConnection: Close\r\n\r\n";
+  };
+  static const std::string line = text(com::veloq::RequestFraming::requestLineTooLong());
+  static const std::string head = text(com::veloq::RequestFraming::headTooLarge());
+  return &fault == com::veloq::RequestFraming::requestLineTooLong() ? line : head;
 }
 
 // The method (in upper case, as the transport names it) and the path of
@@ -234,6 +247,10 @@ void ConnectionRefuser::lengthPastAny(const Poco::Net::StreamSocket& socket, con
         address.c_str(), static_cast<unsigned long long>(WebgateRequest::kMaxLength));
   }
   hand(socket, badRequestText());
+}
+
+void ConnectionRefuser::headTooLong(const Poco::Net::StreamSocket& socket, const com::veloq::FramingFault& fault) {
+  hand(socket, headTooLongText(fault));
 }
 
 void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::string& text) {

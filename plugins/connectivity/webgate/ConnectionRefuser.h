@@ -3,8 +3,9 @@
 // "Retry-After", those whose request head or body did not arrive in time
 // with "408 Request Timeout" and "Connection: close", those whose client
 // ended its sending inside a body, or whose head declares a length past any
-// taken, with "400 Bad Request", and those whose head declares a body
-// longer than maxRequestBytes with "413 Request Entity Too Large", on a
+// taken, with "400 Bad Request", those whose head declares a body
+// longer than maxRequestBytes with "413 Request Entity Too Large", and
+// those whose head is too long to read with 414 or 431, on a
 // thread of its own, so
 // that a refusal never waits for a worker, all of which may be taken.
 //
@@ -55,6 +56,10 @@
 
 namespace com::tarnwell::connectivity10_11_1 {
 class Logger;
+}
+
+namespace com::veloq {
+struct FramingFault;
 }
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -108,6 +113,11 @@ class ConnectionRefuser {
   // Answers 400 to socket, a connection of address whose request head
   // declares a length past any this server takes.
   void lengthPastAny(const Poco::Net::StreamSocket& socket, const std::string& address);
+  // Answers socket, a connection whose request head is too long to read
+  // (fault: RequestFraming's requestLineTooLong or headTooLarge), with the
+  // fault's status and text as a worker answers a head it refuses; the
+  // caller logs it with the other refused heads.
+  void headTooLong(const Poco::Net::StreamSocket& socket, const com::veloq::FramingFault& fault);
 
  private:
   struct Lingering {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeadReader.h"
 #include "WebgateHarness.h"
 #include "connectivity/get.h"
 #include "logging/CoalescedLine.h"
@@ -395,6 +396,10 @@ TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
   LoopbackClient begun(h.port(), "127.0.7.4");
   begun.send("POST /begun HTTP/1.1\r\nHost: x\r\nX-Slow: ");
   ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 4; }));
+  // All of them silent long enough to give way: the kept-alive one, silent
+  // since its answer, longest, yet after those that have sent nothing.
+  const Clock::time_point allSilent = Clock::now() + HeadReader::kQuietToGiveWay;
+  ASSERT_TRUE(testing::eventually([&] { return Clock::now() > allSilent; }));
 
   // Those the server may close; the one it does is named.
   Named open{{"127.0.7.1", keptAlive.get()},
