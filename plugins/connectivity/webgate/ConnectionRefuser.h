@@ -25,9 +25,11 @@
 // handshake has ended (the head reader makes the handshakes of those
 // refused at their accept, HeadReader::refuse), and one that has not is
 // closed: nothing could answer it without making its handshake here. The request never reaches the
-// application. Every refusal is counted in the log's coalesced lines, one
-// per cause: the first since the last summary is named with its client's
-// address, the others counted in the next summary. Every answer that goes
+// application. Every refusal whose answer is written is counted in the
+// log's coalesced lines, one per cause: the first since the last summary
+// is named with its client's address, the others counted in the next
+// summary; one closed without its answer (its client gone, or over TLS not
+// taking it within kTlsAnswerTime) is counted apart, in a line of its own. Every answer that goes
 // out is counted by the refuser's owner (answered: the manager's
 // failedRequests) once it is written, whatever its client does next (one
 // that reads it and closes at once makes the shutdown after it fail); a
@@ -48,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ClientShares.h"
@@ -117,27 +120,48 @@ class ConnectionRefuser {
   // (fault: RequestFraming's requestLineTooLong or headTooLarge), with the
   // fault's status and text as a worker answers a head it refuses; the
   // caller logs it with the other refused heads.
-  void headTooLong(const Poco::Net::StreamSocket& socket, const com::veloq::FramingFault& fault);
+  void headTooLong(const Poco::Net::StreamSocket& socket, const std::string& address,
+                   const com::veloq::FramingFault& fault);
 
  private:
+  // What a refusal logs once its answer is written: first (and second,
+  // when not empty) in full, unless line says it is to be counted; none
+  // without a line (its caller logs it).
+  struct Note {
+    Note() = default;
+    Note(com::veloq::logging::CoalescedLine* line, std::string address, std::string first = {},
+         std::string second = {})
+        : line(line), address(std::move(address)), first(std::move(first)), second(std::move(second)) {}
+    com::veloq::logging::CoalescedLine* line = nullptr;
+    std::string address;
+    std::string first;
+    std::string second;
+  };
+
   struct Lingering {
     Poco::Net::StreamSocket socket;
     std::chrono::steady_clock::time_point until;
     int64_t left;
     // Over TLS, the answer while the socket has no room for it.
     const std::string* unsent = nullptr;
+    Note note;
   };
 
   struct Refusal {
     Poco::Net::StreamSocket socket;
     const std::string* text;
+    Note note;
   };
 
   void run();
-  void hand(const Poco::Net::StreamSocket& socket, const std::string& text);
+  void hand(const Poco::Net::StreamSocket& socket, const std::string& text, Note note);
   // Answers socket with text and keeps it until its client closes; a
   // connection that cannot be answered is closed.
-  void answer(Poco::Net::StreamSocket& socket, const std::string& text);
+  void answer(Poco::Net::StreamSocket& socket, const std::string& text, Note note);
+  // The answer of note is written: counted, and logged.
+  void written(const Note& note);
+  // Closes socket, refused for note, whose answer could not be written.
+  void unanswered(Poco::Net::StreamSocket& socket, const Note& note);
   // Writes the unsent answer of entry, over TLS, as far as the socket takes
   // it; false when the connection failed.
   bool send(Lingering& entry);
@@ -160,6 +184,7 @@ class ConnectionRefuser {
   com::veloq::logging::CoalescedLine cutBodyLines;
   com::veloq::logging::CoalescedLine tooLargeLines;
   com::veloq::logging::CoalescedLine pastAnyLines;
+  com::veloq::logging::CoalescedLine unansweredLines;
   // Wakes the thread for a new refusal or the stop.
   WakeEvent wakeEvent;
   std::mutex mutex;

@@ -386,7 +386,7 @@ void HeadReader::handOver(int fd, Clock::time_point now) {
       }
       entry.workers->warnRefused(client, *entry.scanner.fault());
       shares.leave(entry.socket);
-      refuser.headTooLong(entry.socket, *entry.scanner.fault());
+      refuser.headTooLong(entry.socket, entry.address, *entry.scanner.fault());
       return;
     }
     case RequestScanner::Refusal::kNone:

@@ -45,6 +45,7 @@
 #include "WebgateHarness.h"
 #include "connectivity/sdk/Logger.h"
 #include "http/RequestFraming.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -1328,6 +1329,69 @@ TEST(HeadReader, AKeptAliveConnectionHandedBackLateStillGivesWayFirst) {
   EXPECT_FALSE(younger->closedByServer(std::chrono::milliseconds(20))) << "the younger one was closed";
   reader.stop();
   refuser.stop();
+}
+
+// A refusal is logged as what was done: a connection whose client is gone
+// before its answer could be written is counted as closed without it, not
+// as refused with its status, and only a written answer counts as a failed
+// request.
+TEST(HeadReader, ARefusalWhoseClientIsGoneIsLoggedAsClosedWithoutItsAnswer) {
+  testing::ts::PluginLogScope logs(TRW_LOG_DEBUG);
+  const Logger log("connectivity.web.webgate");
+  ClientShares shares(8, 2, 8);
+  std::atomic<int> answered{0};
+  ConnectionRefuser refuser(shares, std::chrono::seconds(1), log, [&] { ++answered; });
+  refuser.start();
+  Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const uint16_t port = listening.address().port();
+  constexpr int kGone = 3;
+  for (int i = 0; i < kGone; ++i) {
+    // A client that resets its connection; refused once the reset is in.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Poco::Net::StreamSocket accepted = listening.acceptConnection();
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    ASSERT_TRUE(testing::eventually([&] {
+      pollfd polled{accepted.impl()->sockfd(), POLLIN, 0};
+      return ::poll(&polled, 1, 0) > 0 && (polled.revents & (POLLERR | POLLHUP)) != 0;
+    }));
+    refuser.refuse(accepted, "127.0.18.1", ClientShares::Admission::kShareHeld);
+  }
+  LoopbackClient live(port, "127.0.18.2");
+  refuser.refuse(listening.acceptConnection(), "127.0.18.2", ClientShares::Admission::kShareHeld);
+  EXPECT_EQ(statusOf(live.response()), 503);
+  EXPECT_TRUE(live.closedByServer());
+  const std::string unanswered = "Closed a refused HTTP connection of 127.0.18.1 without its answer";
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto warnings = logs.at(TRW_LOG_WARN);
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [&](const std::string& line) { return line.find(unanswered) != std::string::npos; });
+  }));
+  refuser.stop();
+  com::veloq::logging::CoalescedLine::summariseAll();
+  // Each named once, the rest counted in its summary.
+  const auto counted = [&](const std::string& named, const std::string& summary) {
+    size_t count = 0;
+    for (const std::string& line : logs.at(TRW_LOG_WARN)) {
+      if (line.find(named) != std::string::npos) ++count;
+      const size_t at = line.find(summary + ": ");
+      if (at != std::string::npos) count += std::stoul(line.substr(at + summary.size() + 2));
+    }
+    return count;
+  };
+  EXPECT_EQ(counted("Refused an HTTP connection of 127.0.18.", "Refused an HTTP connection with 503 as its address "
+                                                            "held its share of the server's connections"),
+            1u);
+  EXPECT_EQ(counted(unanswered, "Closed a refused HTTP connection without its answer, which its client did not take"),
+            static_cast<size_t>(kGone));
+  EXPECT_EQ(answered.load(), 1);
+  for (const std::string& line : logs.at(TRW_LOG_WARN)) std::printf("%s\n", line.c_str());
 }
 
 // A kept-alive connection handed back late is silent from its answer: at
