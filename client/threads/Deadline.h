@@ -33,21 +33,24 @@ inline uint64_t deadlineAfter(uint64_t ms) {
   return ms > UINT64_MAX - now ? UINT64_MAX : now + ms;
 }
 
-// d in units of To, or To's largest (smallest) value when it lies past them.
+// d in units of To (rounded towards zero, as duration_cast does), or To's
+// largest (smallest) value when it lies past them. Either count may be
+// signed or unsigned and of any width up to 64 bits: d is converted and
+// compared with To's range in one type that holds every such count, times
+// any ratio between two units, so an unsigned count never meets a negative
+// bound and a narrow one never meets a bound wrapped into its own range.
 template <class To, class Rep, class Period>
 constexpr To saturatingCast(std::chrono::duration<Rep, Period> d) {
-  static_assert(std::is_integral_v<Rep> && std::is_integral_v<typename To::rep>, "integer counts only");
-  using From = std::chrono::duration<Rep, Period>;
+  using ToRep = typename To::rep;
+  static_assert(std::is_integral_v<Rep> && std::is_integral_v<ToRep>, "integer counts only");
+  static_assert(sizeof(Rep) <= sizeof(int64_t) && sizeof(ToRep) <= sizeof(int64_t), "counts of 64 bits at most");
   using Scale = std::ratio_divide<Period, typename To::period>;
-  // Only a conversion to finer units multiplies, and so can overflow; the
-  // bounds are To's own range in d's units, rounded towards zero.
-  if constexpr (Scale::num > Scale::den) {
-    constexpr From top = std::chrono::duration_cast<From>(To::max());
-    constexpr From bottom = std::chrono::duration_cast<From>(To::min());
-    if (d > top) return To::max();
-    if (d < bottom) return To::min();
-  }
-  return std::chrono::duration_cast<To>(d);
+  // |count| < 2^64 and Scale::num < 2^63: the product lies within 2^127.
+  using Wide = __int128;
+  const Wide scaled = static_cast<Wide>(d.count()) * Scale::num / Scale::den;
+  if (scaled > static_cast<Wide>(To::max().count())) return To::max();
+  if (scaled < static_cast<Wide>(To::min().count())) return To::min();
+  return To(static_cast<ToRep>(scaled));
 }
 
 // from + wait, or the clock's latest (earliest) time point when the sum

@@ -78,5 +78,50 @@ TEST(Deadline, ACastToFinerUnitsSaturatesAndOneToCoarserUnitsIsExact) {
   EXPECT_EQ(saturatingCast<milliseconds>(seconds(2)), milliseconds(2000));
 }
 
+// Counts of other types than the clocks' own, as settings read as unsigned
+// or narrow numbers give them: an unsigned wait is never a deadline in the
+// past, and a narrow one is exact up to its own largest value.
+TEST(Deadline, UnsignedAndNarrowCountsAreExactWithinTheRangeAndSaturateOnlyPastIt) {
+  using U32Millis = std::chrono::duration<uint32_t, std::milli>;
+  using U64Seconds = std::chrono::duration<uint64_t>;
+  using U64Nanos = std::chrono::duration<uint64_t, std::nano>;
+  using I32Seconds = std::chrono::duration<int32_t>;
+  using I32Millis = std::chrono::duration<int32_t, std::milli>;
+  using U32Seconds = std::chrono::duration<uint32_t>;
+  const Clock::time_point now = Clock::now();
+
+  // Unsigned counts.
+  EXPECT_EQ(saturatingCast<nanoseconds>(U32Millis(5)), nanoseconds(5000000));
+  EXPECT_EQ(saturatingCast<nanoseconds>(U32Millis(UINT32_MAX)), milliseconds(UINT32_MAX));
+  EXPECT_EQ(deadlineAfter(now, U64Seconds(5)) - now, seconds(5));
+  EXPECT_EQ(deadlineAfter(now, U32Millis(0)), now);
+  EXPECT_EQ(deadlineAfter(now, U64Seconds(UINT64_MAX)), Clock::time_point::max());
+  EXPECT_EQ(saturatingCast<nanoseconds>(U64Nanos(UINT64_MAX)), nanoseconds::max());
+  EXPECT_EQ(saturatingCast<nanoseconds>(U64Nanos(uint64_t{INT64_MAX})), nanoseconds::max());
+  EXPECT_EQ(saturatingCast<nanoseconds>(U64Nanos(uint64_t{INT64_MAX} + 1)), nanoseconds::max());
+  EXPECT_EQ(saturatingCast<seconds>(U64Seconds(UINT64_MAX)), seconds::max());
+  // The clock's whole range back, as for the widest signed count.
+  EXPECT_EQ(earlierBy(now, U64Seconds(UINT64_MAX)), earlierBy(now, seconds(INT64_MAX)));
+  EXPECT_LT(earlierBy(now, U64Seconds(UINT64_MAX)), now);
+  EXPECT_EQ(now - earlierBy(now, U32Millis(1500)), milliseconds(1500));
+
+  // Narrow signed counts: 2^31-1 seconds are some 68 years, well within the
+  // clock's range.
+  EXPECT_EQ(deadlineAfter(now, I32Seconds(INT32_MAX)) - now, seconds(INT32_MAX));
+  EXPECT_EQ(deadlineAfter(now, I32Seconds(700000000)) - now, seconds(700000000));
+  EXPECT_EQ(saturatingCast<nanoseconds>(I32Seconds(INT32_MIN)), seconds(INT32_MIN));
+  EXPECT_EQ(saturatingCast<nanoseconds>(I32Millis(-5)), nanoseconds(-5000000));
+
+  // Narrow and unsigned targets saturate at their own bounds.
+  EXPECT_EQ(saturatingCast<I32Millis>(seconds(INT64_MAX)), I32Millis::max());
+  EXPECT_EQ(saturatingCast<I32Millis>(seconds(-INT64_MAX)), I32Millis::min());
+  EXPECT_EQ(saturatingCast<I32Millis>(seconds(2147483)), I32Millis(2147483000));
+  EXPECT_EQ(saturatingCast<I32Millis>(seconds(2147484)), I32Millis::max());
+  EXPECT_EQ(saturatingCast<U32Seconds>(seconds(-1)), U32Seconds(0));
+  EXPECT_EQ(saturatingCast<U32Seconds>(milliseconds(-999)), U32Seconds(0));
+  EXPECT_EQ(saturatingCast<U32Seconds>(seconds(int64_t{UINT32_MAX} + 1)), U32Seconds::max());
+  EXPECT_EQ(saturatingCast<seconds>(U32Millis(1999)), seconds(1));
+}
+
 }  // namespace
 }  // namespace com::veloq

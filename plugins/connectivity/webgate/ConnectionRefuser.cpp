@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "TlsSocketImpl.h"
 #include "WebgateRequest.h"
 #include "connectivity/sdk/Logger.h"
+#include "http/RequestFraming.h"
 #include "threads/Deadline.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -44,6 +47,18 @@ const std::string& lateHeadText() {
 const std::string& badRequestText() {
   static const std::string text = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   return text;
+}
+
+// A head refused as too long, answered as a worker answers a head it
+// refuses: the fault as the reason.
+const std::string& headTooLongText(const com::veloq::FramingFault& fault) {
+  const auto text = [](const com::veloq::FramingFault* of) {
+    return "HTTP/1.1 " + std::to_string(of->status) + " " + of->what +
+           "\r\nContent-Length: 0\r\nConnection: Close\r\n\r\n";
+  };
+  static const std::string line = text(com::veloq::RequestFraming::requestLineTooLong());
+  static const std::string head = text(com::veloq::RequestFraming::headTooLarge());
+  return &fault == com::veloq::RequestFraming::requestLineTooLong() ? line : head;
 }
 
 // The method (in upper case, as the transport names it) and the path of
@@ -87,6 +102,20 @@ void closeQuietly(Poco::Net::StreamSocket& socket) {
   }
 }
 
+// The text that format prints with its arguments.
+__attribute__((format(printf, 1, 2))) std::string printed(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  const int size = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
 int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
   if (when <= now) return 0;
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
@@ -122,7 +151,9 @@ ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds 
                     "Answered an HTTP connection with 413 whose request head declared a body longer than "
                     "maxRequestBytes"),
       pastAnyLines(log.getCategory(),
-                   "Answered an HTTP connection with 400 whose request head declared a length past any taken") {}
+                   "Answered an HTTP connection with 400 whose request head declared a length past any taken"),
+      unansweredLines(log.getCategory(),
+                      "Closed a refused HTTP connection without its answer, which its client did not take") {}
 
 ConnectionRefuser::~ConnectionRefuser() { stop(); }
 
@@ -142,56 +173,49 @@ void ConnectionRefuser::stop() {
 void ConnectionRefuser::refuse(const Poco::Net::StreamSocket& socket, const std::string& address,
                                ClientShares::Admission why) {
   if (why == ClientShares::Admission::kShareHeld) {
-    if (shareHeldLines.admit()) {
-      log.log<TRW_LOG_WARN>(
-          "Refused an HTTP connection of %s with 503: the address holds its share of the server's connections "
-          "(maxConnectionsPerClient %zu)",
-          address.c_str(), shares.share());
-    }
+    hand(socket, unavailableText(),
+         {&shareHeldLines, address,
+          printed("Refused an HTTP connection of %s with 503: the address holds its share of the server's "
+                  "connections (maxConnectionsPerClient %zu)",
+                  address.c_str(), shares.share())});
   } else if (why == ClientShares::Admission::kPortFull) {
-    if (portFullLines.admit()) {
-      log.log<TRW_LOG_WARN>(
-          "Refused an HTTP connection of %s with 503: the server holds all the %zu connections it may "
-          "(maxOpenConnections)",
-          address.c_str(), shares.bound());
-    }
-  } else if (queueFullLines.admit()) {
-    log.log<TRW_LOG_WARN>("Refused an HTTP connection of %s with 503: %zu connections already wait for a worker",
-                          address.c_str(), shares.queueBound());
+    hand(socket, unavailableText(),
+         {&portFullLines, address,
+          printed("Refused an HTTP connection of %s with 503: the server holds all the %zu connections it may "
+                  "(maxOpenConnections)",
+                  address.c_str(), shares.bound())});
+  } else {
+    hand(socket, unavailableText(),
+         {&queueFullLines, address,
+          printed("Refused an HTTP connection of %s with 503: %zu connections already wait for a worker",
+                  address.c_str(), shares.queueBound())});
   }
-  hand(socket, unavailableText());
 }
 
 void ConnectionRefuser::timeOut(const Poco::Net::StreamSocket& socket, const std::string& address,
                                 std::chrono::seconds headTimeout) {
-  if (lateHeadLines.admit()) {
-    log.log<TRW_LOG_WARN>(
-        "Answered an HTTP connection of %s with 408: its request head did not arrive whole within %llds "
-        "(requestHeadTimeoutSecs)",
-        address.c_str(), static_cast<long long>(headTimeout.count()));
-  }
-  hand(socket, lateHeadText());
+  hand(socket, lateHeadText(),
+       {&lateHeadLines, address,
+        printed("Answered an HTTP connection of %s with 408: its request head did not arrive whole within %llds "
+                "(requestHeadTimeoutSecs)",
+                address.c_str(), static_cast<long long>(headTimeout.count()))});
 }
 
 void ConnectionRefuser::bodyLate(const Poco::Net::StreamSocket& socket, const std::string& address,
                                  std::chrono::seconds bodyTimeout) {
-  if (lateBodyLines.admit()) {
-    log.log<TRW_LOG_WARN>(
-        "Answered an HTTP connection of %s with 408: its request body did not arrive whole within %llds "
-        "(requestBodyTimeoutSecs)",
-        address.c_str(), static_cast<long long>(bodyTimeout.count()));
-  }
-  hand(socket, lateHeadText());
+  hand(socket, lateHeadText(),
+       {&lateBodyLines, address,
+        printed("Answered an HTTP connection of %s with 408: its request body did not arrive whole within %llds "
+                "(requestBodyTimeoutSecs)",
+                address.c_str(), static_cast<long long>(bodyTimeout.count()))});
 }
 
 void ConnectionRefuser::overBound(const Poco::Net::StreamSocket& socket, const std::string& address, size_t bound) {
-  if (overBoundLines.admit()) {
-    log.log<TRW_LOG_WARN>(
-        "Refused an HTTP connection of %s with 503: the requests being read would hold more than %zu bytes "
-        "(maxBufferedRequestBytes)",
-        address.c_str(), bound);
-  }
-  hand(socket, unavailableText());
+  hand(socket, unavailableText(),
+       {&overBoundLines, address,
+        printed("Refused an HTTP connection of %s with 503: the requests being read would hold more than %zu bytes "
+                "(maxBufferedRequestBytes)",
+                address.c_str(), bound)});
 }
 
 void ConnectionRefuser::handshakeLate(Poco::Net::StreamSocket& socket, const std::string& address,
@@ -205,75 +229,96 @@ void ConnectionRefuser::handshakeLate(Poco::Net::StreamSocket& socket, const std
 }
 
 void ConnectionRefuser::bodyCut(const Poco::Net::StreamSocket& socket, const std::string& address) {
-  if (cutBodyLines.admit()) {
-    log.log<TRW_LOG_WARN>("Answered an HTTP connection of %s with 400: its client ended it inside its request body",
-                          address.c_str());
-  }
-  hand(socket, badRequestText());
+  hand(socket, badRequestText(),
+       {&cutBodyLines, address,
+        printed("Answered an HTTP connection of %s with 400: its client ended it inside its request body",
+                address.c_str())});
 }
 
 void ConnectionRefuser::tooLarge(const Poco::Net::StreamSocket& socket, const std::string& address,
                                  std::string_view head, uint64_t length, uint64_t limit) {
-  if (tooLargeLines.admit()) {
-    const auto [method, path] = methodAndPath(head);
-    log.log<TRW_LOG_WARN>("Response sent for %s request payload that exceeds the maxRequestBytes (%llu) for URI %s.",
-                          method.c_str(), static_cast<unsigned long long>(limit), path.c_str());
-    log.log<TRW_LOG_WARN>(
-        "Answered an HTTP connection of %s with 413: its request head declared a body of %llu bytes, more than "
-        "maxRequestBytes (%llu)",
-        address.c_str(), static_cast<unsigned long long>(length), static_cast<unsigned long long>(limit));
-  }
-  hand(socket, tooLargeText());
+  const auto [method, path] = methodAndPath(head);
+  hand(socket, tooLargeText(),
+       {&tooLargeLines, address,
+        printed("Response sent for %s request payload that exceeds the maxRequestBytes (%llu) for URI %s.",
+                method.c_str(), static_cast<unsigned long long>(limit), path.c_str()),
+        printed("Answered an HTTP connection of %s with 413: its request head declared a body of %llu bytes, more "
+                "than maxRequestBytes (%llu)",
+                address.c_str(), static_cast<unsigned long long>(length), static_cast<unsigned long long>(limit))});
 }
 
 void ConnectionRefuser::lengthPastAny(const Poco::Net::StreamSocket& socket, const std::string& address) {
-  if (pastAnyLines.admit()) {
-    log.log<TRW_LOG_WARN>(
-        "Answered an HTTP connection of %s with 400: its request head declared a Content-Length past any this "
-        "server takes (%llu)",
-        address.c_str(), static_cast<unsigned long long>(WebgateRequest::kMaxLength));
-  }
-  hand(socket, badRequestText());
+  hand(socket, badRequestText(),
+       {&pastAnyLines, address,
+        printed("Answered an HTTP connection of %s with 400: its request head declared a Content-Length past any "
+                "this server takes (%llu)",
+                address.c_str(), static_cast<unsigned long long>(WebgateRequest::kMaxLength))});
 }
 
-void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::string& text) {
+void ConnectionRefuser::headTooLong(const Poco::Net::StreamSocket& socket, const std::string& address,
+                                    const com::veloq::FramingFault& fault) {
+  hand(socket, headTooLongText(fault), {nullptr, address});
+}
+
+void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::string& text, Note note) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     // After the stop nothing answers it: it closes with the last copy.
-    if (!stopping) incoming.push_back({socket, &text});
+    if (!stopping) incoming.push_back({socket, &text, std::move(note)});
   }
   wakeEvent.wake();
 }
 
-void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::string& text) {
+void ConnectionRefuser::written(const Note& note) {
+  // Logged before it is counted: a count that has reached it finds it in
+  // the log.
+  if (note.line != nullptr && note.line->admit()) {
+    log.log<TRW_LOG_WARN>("%s", note.first.c_str());
+    if (!note.second.empty()) log.log<TRW_LOG_WARN>("%s", note.second.c_str());
+  }
+  answered();
+}
+
+void ConnectionRefuser::unanswered(Poco::Net::StreamSocket& socket, const Note& note) {
+  if (unansweredLines.admit()) {
+    log.log<TRW_LOG_WARN>(
+        "Closed a refused HTTP connection of %s without its answer: its client was gone, or did not take it within "
+        "%lld ms",
+        note.address.c_str(), static_cast<long long>(kTlsAnswerTime.count()));
+  }
+  closeQuietly(socket);
+}
+
+void ConnectionRefuser::answer(Poco::Net::StreamSocket& socket, const std::string& text, Note note) {
   if (socket.secure()) {
     SSL* tls = TlsSocketImpl::of(socket);
     if (tls == nullptr || SSL_is_init_finished(tls) != 1) {
       closeQuietly(socket);
       return;
     }
-    Lingering entry{socket, Clock::now() + kTlsAnswerTime, kLingerBytes, &text};
+    Lingering entry{socket, Clock::now() + kTlsAnswerTime, kLingerBytes, &text, std::move(note)};
     if (!send(entry)) {
+      if (entry.unsent != nullptr) unanswered(socket, entry.note);
       closeQuietly(socket);
       return;
     }
     lingering.push_back(std::move(entry));
     return;
   }
-  // A fresh connection's sending queue takes the answer whole. It counts
-  // once written: a client that reads it and closes at once may make the
-  // shutdown that follows fail.
+  // A fresh connection's sending queue takes the answer whole. It counts,
+  // and is logged, once written: a client that reads it and closes at once
+  // may make the shutdown that follows fail.
   const poco_socket_t fd = socket.impl()->sockfd();
   if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
-    closeQuietly(socket);
+    unanswered(socket, note);
     return;
   }
-  answered();
+  written(note);
   if (::shutdown(fd, SHUT_WR) < 0) {
     closeQuietly(socket);
     return;
   }
-  lingering.push_back({socket, Clock::now() + kLingerTime, kLingerBytes});
+  lingering.push_back({socket, Clock::now() + kLingerTime, kLingerBytes, nullptr, {}});
 }
 
 bool ConnectionRefuser::send(Lingering& entry) {
@@ -287,10 +332,10 @@ bool ConnectionRefuser::send(Lingering& entry) {
   } catch (const Poco::Exception&) {
     return false;  // the client is gone
   }
-  // Counted once written: a client that reads its answer and closes at once
-  // makes the close_notify and the shutdown after it fail.
+  // Counted, and logged, once written: a client that reads its answer and
+  // closes at once makes the close_notify and the shutdown after it fail.
   entry.unsent = nullptr;
-  answered();
+  written(entry.note);
   try {
     entry.socket.shutdownSend();
   } catch (const Poco::Exception&) {
@@ -318,13 +363,11 @@ bool ConnectionRefuser::drain(Lingering& entry) {
 
 void ConnectionRefuser::sweep() {
   for (ClientShares::Waited& waited : shares.expire(com::veloq::earlierBy(Clock::now(), queueTimeout))) {
-    if (waitedLines.admit()) {
-      log.log<TRW_LOG_WARN>(
-          "Refused an HTTP connection of %s with 503: it waited %llds (connectionTimeoutSecs) for a worker, all of "
-          "them busy",
-          waited.address.c_str(), static_cast<long long>(queueTimeout.count()));
-    }
-    answer(waited.socket, unavailableText());
+    answer(waited.socket, unavailableText(),
+           {&waitedLines, waited.address,
+            printed("Refused an HTTP connection of %s with 503: it waited %llds (connectionTimeoutSecs) for a worker, "
+                    "all of them busy",
+                    waited.address.c_str(), static_cast<long long>(queueTimeout.count()))});
   }
 }
 
@@ -338,7 +381,7 @@ void ConnectionRefuser::run() {
       if (stopping) break;
       taken.swap(incoming);
     }
-    for (Refusal& refusal : taken) answer(refusal.socket, *refusal.text);
+    for (Refusal& refusal : taken) answer(refusal.socket, *refusal.text, std::move(refusal.note));
     taken.clear();
     Clock::time_point now = Clock::now();
     if (now >= nextSweep) {
@@ -369,6 +412,7 @@ void ConnectionRefuser::run() {
         done = drain(entry) || entry.until <= now;
       }
       if (done) {
+        if (entry.unsent != nullptr) unanswered(entry.socket, entry.note);
         closeQuietly(entry.socket);
       } else {
         if (kept != i) lingering[kept] = std::move(entry);

@@ -3,8 +3,9 @@
 // "Retry-After", those whose request head or body did not arrive in time
 // with "408 Request Timeout" and "Connection: close", those whose client
 // ended its sending inside a body, or whose head declares a length past any
-// taken, with "400 Bad Request", and those whose head declares a body
-// longer than maxRequestBytes with "413 Request Entity Too Large", on a
+// taken, with "400 Bad Request", those whose head declares a body
+// longer than maxRequestBytes with "413 Request Entity Too Large", and
+// those whose head is too long to read with 414 or 431, on a
 // thread of its own, so
 // that a refusal never waits for a worker, all of which may be taken.
 //
@@ -24,9 +25,11 @@
 // handshake has ended (the head reader makes the handshakes of those
 // refused at their accept, HeadReader::refuse), and one that has not is
 // closed: nothing could answer it without making its handshake here. The request never reaches the
-// application. Every refusal is counted in the log's coalesced lines, one
-// per cause: the first since the last summary is named with its client's
-// address, the others counted in the next summary. Every answer that goes
+// application. Every refusal whose answer is written is counted in the
+// log's coalesced lines, one per cause: the first since the last summary
+// is named with its client's address, the others counted in the next
+// summary; one closed without its answer (its client gone, or over TLS not
+// taking it within kTlsAnswerTime) is counted apart, in a line of its own. Every answer that goes
 // out is counted by the refuser's owner (answered: the manager's
 // failedRequests) once it is written, whatever its client does next (one
 // that reads it and closes at once makes the shutdown after it fail); a
@@ -47,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ClientShares.h"
@@ -55,6 +59,10 @@
 
 namespace com::tarnwell::connectivity10_11_1 {
 class Logger;
+}
+
+namespace com::veloq {
+struct FramingFault;
 }
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -108,26 +116,52 @@ class ConnectionRefuser {
   // Answers 400 to socket, a connection of address whose request head
   // declares a length past any this server takes.
   void lengthPastAny(const Poco::Net::StreamSocket& socket, const std::string& address);
+  // Answers socket, a connection whose request head is too long to read
+  // (fault: RequestFraming's requestLineTooLong or headTooLarge), with the
+  // fault's status and text as a worker answers a head it refuses; the
+  // caller logs it with the other refused heads.
+  void headTooLong(const Poco::Net::StreamSocket& socket, const std::string& address,
+                   const com::veloq::FramingFault& fault);
 
  private:
+  // What a refusal logs once its answer is written: first (and second,
+  // when not empty) in full, unless line says it is to be counted; none
+  // without a line (its caller logs it).
+  struct Note {
+    Note() = default;
+    Note(com::veloq::logging::CoalescedLine* line, std::string address, std::string first = {},
+         std::string second = {})
+        : line(line), address(std::move(address)), first(std::move(first)), second(std::move(second)) {}
+    com::veloq::logging::CoalescedLine* line = nullptr;
+    std::string address;
+    std::string first;
+    std::string second;
+  };
+
   struct Lingering {
     Poco::Net::StreamSocket socket;
     std::chrono::steady_clock::time_point until;
     int64_t left;
     // Over TLS, the answer while the socket has no room for it.
     const std::string* unsent = nullptr;
+    Note note;
   };
 
   struct Refusal {
     Poco::Net::StreamSocket socket;
     const std::string* text;
+    Note note;
   };
 
   void run();
-  void hand(const Poco::Net::StreamSocket& socket, const std::string& text);
+  void hand(const Poco::Net::StreamSocket& socket, const std::string& text, Note note);
   // Answers socket with text and keeps it until its client closes; a
   // connection that cannot be answered is closed.
-  void answer(Poco::Net::StreamSocket& socket, const std::string& text);
+  void answer(Poco::Net::StreamSocket& socket, const std::string& text, Note note);
+  // The answer of note is written: counted, and logged.
+  void written(const Note& note);
+  // Closes socket, refused for note, whose answer could not be written.
+  void unanswered(Poco::Net::StreamSocket& socket, const Note& note);
   // Writes the unsent answer of entry, over TLS, as far as the socket takes
   // it; false when the connection failed.
   bool send(Lingering& entry);
@@ -150,6 +184,7 @@ class ConnectionRefuser {
   com::veloq::logging::CoalescedLine cutBodyLines;
   com::veloq::logging::CoalescedLine tooLargeLines;
   com::veloq::logging::CoalescedLine pastAnyLines;
+  com::veloq::logging::CoalescedLine unansweredLines;
   // Wakes the thread for a new refusal or the stop.
   WakeEvent wakeEvent;
   std::mutex mutex;

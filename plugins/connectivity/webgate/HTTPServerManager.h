@@ -46,8 +46,9 @@
 //
 // shutdown stops the servers, closes the connections waiting for a request
 // (HeadReader), stops reading the served ones, which answer what they took
-// and end (those still served after kAnswerGrace are shut down, and their
-// requests still waiting for a reply stop waiting: 503), waits for
+// and end (after kAnswerGrace the requests still waiting for a reply stop
+// waiting and are answered 503 with "Connection: close"; the connections
+// still served kAbandonedAnswerTime after that are shut down), waits for
 // the request handlers and then for every task of the worker pool (a task handed
 // over as the servers stopped ends within 100 ms), stops the refusals
 // (closing the connections still waiting for a worker), and only then
@@ -102,6 +103,10 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   // took (a reply awaited from the host within the default
   // responseTimeoutMs) before it shuts them down.
   static constexpr std::chrono::seconds kAnswerGrace{5};
+  // How long after the grace the requests whose replies are no longer
+  // waited for have to write their 503 before their connections are shut
+  // down: an answer without a body that the socket takes at once.
+  static constexpr std::chrono::milliseconds kAbandonedAnswerTime{1000};
 
   struct StaticFile {
     std::string file;

@@ -458,13 +458,17 @@ void HTTPServerManager::shutdown() {
     com::veloq::AutoMutex lock(&handlersMutex);
     stopping = true;
   }
-  if (clientShares) {
-    clientShares->awaitNoneServed(std::chrono::steady_clock::now() + kAnswerGrace);
-    clientShares->shutdownAll();
+  // A reply still awaited at the end of the grace is no longer waited for
+  // (up to responseTimeoutMs, it would hold the stop): its request is
+  // answered 503 with "Connection: close", as one refused at the stop is,
+  // before the connections still served (a client that does not take its
+  // answer) are shut down.
+  if (clientShares && !clientShares->awaitNoneServed(std::chrono::steady_clock::now() + kAnswerGrace)) {
+    abandonReplies();
+    clientShares->awaitNoneServed(std::chrono::steady_clock::now() + kAbandonedAnswerTime);
   }
-  // Their clients are cut: a reply still awaited could reach no one, and
-  // its wait (up to responseTimeoutMs) would hold the stop past the grace.
   abandonReplies();
+  if (clientShares) clientShares->shutdownAll();
   handlersMutex.lock();
   while (activeHandlers != 0) handlersGone.timedwaitRelative(100);
   handlersMutex.unlock();

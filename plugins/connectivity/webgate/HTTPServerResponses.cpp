@@ -14,9 +14,11 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "BodyStreams.h"
 #include "Charsets.h"
+#include "ConnectionRefuser.h"
 #include "HTTPServer.h"
 #include "HTTPServerManager.h"
 #include "connectivity/convert_to.h"
@@ -159,7 +161,10 @@ void HTTPServer::processRequest(Message& message, Poco::Net::HTTPServerResponse&
       transportMutex.unlock();
       logger.log<TRW_LOG_DEBUG>("Gave up waiting for the response to request %lld: the server stops",
                                 static_cast<long long>(id));
+      // As a request refused at the stop: the client is told when to try
+      // again.
       response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+      response.set("Retry-After", std::to_string(ConnectionRefuser::kRetryAfterSecs));
       response.setKeepAlive(false);
       return;
     }

@@ -108,6 +108,7 @@ void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string&
       entry.arrival = arrival;
       const bool answered = returning != nullptr && returning->since != 0;
       entry.idleSince = answered ? returning->since : idleSequence.fetch_add(1) + 1;
+      if (answered) entry.idleFrom = returning->at;
       if (comesIdle(entry)) arriving.fetch_add(1);
       incoming.push_back(std::move(entry));
       wakeEvent.wake();
@@ -205,26 +206,34 @@ void HeadReader::release(Entry& entry) {
 }
 
 void HeadReader::idles(int fd, Entry& entry, Clock::time_point now) {
-  entry.idleKey = {entry.arrival == Arrival::kKeptAlive ? 1 : 0, entry.idleSince};
-  entry.idleFrom = now;
-  idle.emplace(entry.idleKey, fd);
+  if (entry.idleFrom == Clock::time_point{}) entry.idleFrom = now;
+  entry.idleKey = {entry.arrival == Arrival::kKeptAlive ? 1 : 0, entry.idleFrom, entry.idleSince};
+  entry.inIdle = idle.emplace(entry.idleKey, fd).second;
+  idleCount.store(idle.size(), std::memory_order_relaxed);
+}
+
+void HeadReader::leavesIdle(Entry& entry) {
+  if (!entry.inIdle) return;
+  entry.inIdle = false;
+  idle.erase(entry.idleKey);
   idleCount.store(idle.size(), std::memory_order_relaxed);
 }
 
 void HeadReader::begins(Entry& entry, Clock::time_point now) {
+  leavesIdle(entry);
   if (entry.started) return;
   entry.started = true;
   // A refused connection keeps the time of its answer.
   if (entry.refusal != ClientShares::Admission::kAdmitted) return;
   entry.until = com::veloq::deadlineAfter(now, limits.headTimeout);
-  if (idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
 }
 
 HeadReader::Room HeadReader::makeRoom(Clock::time_point now) {
   if (shares.held() <= shares.bound()) return Room::kMade;  // one has gone meanwhile
-  // Those that have sent nothing since their accept, then the kept-alive
-  // ones, each kind oldest first: the first of a kind too young to give
-  // way is followed by younger ones.
+  // Those that have sent nothing since their accept (or their TLS
+  // handshake), then the kept-alive ones, each kind the longest silent
+  // first: the first of a kind too young to give way is followed by
+  // younger ones.
   bool younger = false;
   int fd = -1;
   for (auto at = idle.begin(); fd < 0 && at != idle.end();) {
@@ -233,9 +242,11 @@ HeadReader::Room HeadReader::makeRoom(Clock::time_point now) {
     char byte;
     if (now - entry.idleFrom < kQuietToGiveWay) {
       younger = true;
-      at = idle.lower_bound({at->first.first + 1, 0});
-    } else if (::recv(candidate, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
-      // Its bytes have come (not yet read): it has begun its request.
+      at = idle.lower_bound({std::get<0>(at->first) + 1, Clock::time_point::min(), 0});
+    } else if (::recv(candidate, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ||
+               (entry.tls != nullptr && (SSL_pending(entry.tls) > 0 || SSL_has_pending(entry.tls) == 1))) {
+      // Its bytes have come (not yet read, or held by OpenSSL): it has
+      // begun its request.
       ++at;
       begins(entry, now);
     } else {
@@ -332,7 +343,7 @@ HeadReader::Entry HeadReader::takeOut(int fd) {
   entries.erase(found);
   if (entry.events != 0) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
   if (entry.tls != nullptr) setBlocking(entry.socket, true);
-  if (!entry.started && idle.erase(entry.idleKey) > 0) idleCount.store(idle.size(), std::memory_order_relaxed);
+  leavesIdle(entry);
   if (entry.refusal != ClientShares::Admission::kAdmitted) {
     std::lock_guard<std::mutex> lock(mutex);
     auto count = refusing.find(entry.address);
@@ -355,8 +366,8 @@ void HeadReader::drop(int fd, bool close) {
 void HeadReader::handOver(int fd, Clock::time_point now) {
   if (entries.find(fd) == entries.end()) return;
   Entry entry = takeOut(fd);
-  // A head whose length is refused needs no worker, and its client is not
-  // told to send its body.
+  // A head whose length is refused, or that is too long to read, needs no
+  // worker, and its client is not told to send its body.
   switch (entry.scanner.refusal()) {
     case RequestScanner::Refusal::kTooLarge:
       shares.leave(entry.socket);
@@ -366,6 +377,18 @@ void HeadReader::handOver(int fd, Clock::time_point now) {
       shares.leave(entry.socket);
       refuser.lengthPastAny(entry.socket, entry.address);
       return;
+    case RequestScanner::Refusal::kHeadTooLong: {
+      std::string client = entry.address;
+      try {
+        client = entry.socket.peerAddress().toString();
+      } catch (const Poco::Exception&) {
+        // Gone: named by its address alone.
+      }
+      entry.workers->warnRefused(client, *entry.scanner.fault());
+      shares.leave(entry.socket);
+      refuser.headTooLong(entry.socket, entry.address, *entry.scanner.fault());
+      return;
+    }
     case RequestScanner::Refusal::kNone:
       break;
   }
@@ -460,7 +483,14 @@ void HeadReader::stepEnded(HandshakePool::Step& step) {
       }
       // The request may have come with the handshake's last bytes.
       waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);
-      if (waits) buffered.push_back(step.fd);
+      if (waits) {
+        buffered.push_back(step.fd);
+        // Until its request's first byte it is as silent as one that has
+        // not begun its handshake, and gives way as such.
+        entry.idleSince = idleSequence.fetch_add(1) + 1;
+        entry.idleFrom = Clock::time_point{};
+        idles(step.fd, entry, Clock::now());
+      }
       break;
     case HandshakePool::Outcome::kWantRead:
       waits = await(step.fd, entry, EPOLLIN | EPOLLRDHUP);

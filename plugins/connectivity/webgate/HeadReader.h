@@ -17,7 +17,10 @@
 // answered "100 Continue" here. A head whose Content-Length is past
 // maxRequestBytes (or past any length taken) is answered by the refuser as
 // soon as it is whole, 413 (400), instead of "100 Continue", without
-// waiting for its body or a worker. Any other request that RequestScanner
+// waiting for its body or a worker; so is a head too long to read (a
+// request line, a field line or the head past its limit: 414, 431), as
+// soon as the reader has the bytes that pass the limit, and what its client
+// still sends is dropped by the refuser. Any other request that RequestScanner
 // finds ready (whole, refused at once, or with more body than the worker
 // reads) is queued for a worker (ClientShares::queue; 503 when the queue
 // is full) and handed to its server's Workers with every byte read so far.
@@ -56,7 +59,9 @@
 // waiting connection costs its socket and a few hundred bytes here.
 //
 // Idle connections (those that have not begun a request: new ones that
-// have sent nothing, and kept-alive ones between requests) give way to new
+// have sent nothing, over TLS also those whose handshake has ended and that
+// have sent nothing of a request since, and kept-alive ones between
+// requests, silent from their last answer) give way to new
 // clients when the servers hold all the connections they may
 // (maxOpenConnections): a new connection past the bound is watched with a
 // request for room (idleHeld tells the acceptor whether asking may help),
@@ -89,6 +94,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -104,6 +110,10 @@
 
 namespace com::tarnwell::connectivity10_11_1 {
 class Logger;
+}
+
+namespace com::veloq {
+struct FramingFault;
 }
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
@@ -134,6 +144,10 @@ class HeadReader {
     // workers did not take it (their own queue, or their threads, full).
     // Called from the reader's thread alone.
     virtual bool dispatch(const Poco::Net::StreamSocket& socket) = 0;
+    // Warns of a head of client (its address and port) that the reader
+    // refused for fault, as the workers warn of the heads they refuse.
+    // Called from the reader's thread alone.
+    virtual void warnRefused(const std::string& client, const com::veloq::FramingFault& fault) = 0;
 
    protected:
     ~Workers() = default;
@@ -202,9 +216,10 @@ class HeadReader {
   // be kept alive (its answer goes out meanwhile), while it waits for the
   // next request, until it has handed the connection back (watch) or taken
   // that request: the connection is on its way to be idle. Its place among
-  // the idle connections is taken when its answer has gone out (answered),
-  // not when the worker hands it back, which a busy machine may delay past
-  // the answers of younger connections.
+  // the idle connections, and the silence it may give way after, are
+  // taken from when its answer has gone out (answered), not from when the
+  // worker hands it back, which a busy machine may delay past the answers
+  // of younger connections.
   class Returning {
    public:
     explicit Returning(HeadReader& reader) : reader(reader) { reader.arriving.fetch_add(1); }
@@ -213,16 +228,30 @@ class HeadReader {
     Returning& operator=(const Returning&) = delete;
 
     // The answer has gone out: the connection is idle from now on.
-    void answered() noexcept { since = reader.idleSequence.fetch_add(1) + 1; }
+    void answered() noexcept {
+      since = reader.idleSequence.fetch_add(1) + 1;
+      at = Clock::now();
+    }
 
    private:
     friend class HeadReader;
     HeadReader& reader;
-    // Its place among the idle connections, once answered (else 0).
+    // Its place among the idle connections, once answered (else 0), and
+    // the moment it was answered.
     uint64_t since = 0;
+    Clock::time_point at{};
   };
 
  private:
+  // A place among the idle connections: those that have sent nothing of a
+  // request first (kind 0; over TLS, those that have not begun their
+  // handshake, or have ended it and sent nothing since), then the
+  // kept-alive ones (1); each kind by the moment it became silent, the
+  // moment its silence is timed from, so that the first of a kind too young
+  // to give way is followed by younger ones alone; and by idleSequence
+  // among those of one moment.
+  using IdleKey = std::tuple<int, Clock::time_point, uint64_t>;
+
   struct Entry {
     Poco::Net::StreamSocket socket;
     std::string address;
@@ -235,11 +264,12 @@ class HeadReader {
     bool inBody = false;
     bool continued = false;
     Arrival arrival = Arrival::kNew;
-    // Its place among the idle connections while it has not begun a
-    // request: those that have sent nothing first, then the oldest first.
-    std::pair<int, uint64_t> idleKey{0, 0};
-    // Since when it is idle, in the order of idleSequence, and when it was
-    // taken up so.
+    // Its place among the idle connections while it is among them (inIdle).
+    IdleKey idleKey{};
+    bool inIdle = false;
+    // Since when it is idle, in the order of idleSequence, and when it
+    // became silent: a kept-alive one's answer, else when it was taken up
+    // (unset until then).
     uint64_t idleSince = 0;
     Clock::time_point idleFrom{};
     // Over TLS: the connection, whether its handshake has ended, and
@@ -260,9 +290,14 @@ class HeadReader {
   void run();
   // Takes up a connection handed to watch.
   void add(Entry entry, Clock::time_point now);
-  // The connection of fd waits for its first byte from now on.
+  // The connection of fd waits for its first byte (or over TLS, after its
+  // handshake, for the first byte of its request) silent since its
+  // idleFrom, or now when that is unset: it is idle.
   void idles(int fd, Entry& entry, Clock::time_point now);
-  // The request of entry has begun: its head's deadline starts.
+  // Entry is no longer idle.
+  void leavesIdle(Entry& entry);
+  // The request of entry has begun (or its TLS handshake, or after it the
+  // request's first byte has come): its head's deadline starts, once.
   void begins(Entry& entry, Clock::time_point now);
   enum class Room {
     kMade,   // an idle connection gave way, or one went meanwhile
@@ -337,7 +372,7 @@ class HeadReader {
   // The thread's own, by file descriptor.
   std::unordered_map<int, Entry> entries;
   // The entries that have not begun a request, by idleKey.
-  std::map<std::pair<int, uint64_t>, int> idle;
+  std::map<IdleKey, int> idle;
   // Orders the moments connections became idle, across the acceptor and
   // the workers.
   std::atomic<uint64_t> idleSequence{0};

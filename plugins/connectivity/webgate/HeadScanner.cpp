@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "WebgateRequest.h"
+#include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -35,11 +36,14 @@ bool HeadScanner::ready(std::string_view bytes) {
       continue;
     }
     if (line.empty()) return done = true;
+    if (line.size() > com::veloq::RequestFraming::kMaxFieldLine || ++fields > com::veloq::RequestFraming::kMaxFields)
+      return done = true;
   }
   if (done) return true;
   // Limits the worker finds within these bytes.
   const size_t open = bytes.size() - lineStart;
-  if (!requestLine && open > WebgateRequest::kMaxRequestLine + 2) return done = true;
+  if (open > (requestLine ? com::veloq::RequestFraming::kMaxFieldLine : WebgateRequest::kMaxRequestLine) + 2)
+    return done = true;
   if (bytes.size() > WebgateRequest::kMaxHeadBytes + 2) return done = true;
   return false;
 }

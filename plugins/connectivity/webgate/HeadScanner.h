@@ -3,8 +3,9 @@
 // (the empty line after the request line), or a fault or a limit that the
 // worker will refuse it for as soon as it reads the bytes (WebgateRequest:
 // a line ended by a bare LF, a request line that it refuses,
-// more empty lines before it than are skipped, a request line or a head
-// longer than their limits). The bytes are scanned once, as they arrive.
+// more empty lines before it than are skipped, a request line, a field
+// line or a head longer than their limits, more field lines than it
+// takes). The bytes are scanned once, as they arrive.
 //
 // Thread safety: none; a scanner belongs to one connection's reader.
 #ifndef VQ_WEBGATE_HEADSCANNER_H
@@ -25,6 +26,7 @@ class HeadScanner {
   size_t scanned = 0;
   size_t lineStart = 0;
   int emptyLines = 0;
+  int fields = 0;
   bool requestLine = false;
   bool done = false;
 };

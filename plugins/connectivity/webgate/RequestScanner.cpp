@@ -23,32 +23,62 @@ bool namedAs(std::string_view text, std::string_view name) {
 RequestScanner::Phase RequestScanner::readHead(std::string_view bytes) {
   using com::veloq::RequestFraming;
   size_t pos = 0;
-  // The next line, without its CR LF; false for a line without either.
-  auto nextLine = [&](std::string_view& line) {
-    const size_t end = bytes.find('\n', pos);
-    if (end == std::string_view::npos) return false;
-    line = bytes.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.empty() || line.back() != '\r') return false;
+  // The line ends as the worker reads them (WebgateSession::readLine,
+  // WebgateRequest::readHead): a line whose LF has not come within its
+  // limit and CR LF is too long; read counts every line's bytes.
+  size_t read = 0;
+  enum class End { kLine, kTooLong, kOther };
+  auto nextLine = [&](size_t limit, std::string_view& line) {
+    const std::string_view rest = bytes.substr(pos, limit + 2);
+    const size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return rest.size() == limit + 2 ? End::kTooLong : End::kOther;
+    line = rest.substr(0, end);
+    pos += end + 1;
+    read += end + 1;
+    if (line.empty() || line.back() != '\r') return End::kOther;
     line.remove_suffix(1);
-    return true;
+    return End::kLine;
+  };
+  // A head past a limit (414, 431) is refused from here, without a worker;
+  // any other fault is left to the worker, which answers it at once.
+  auto tooLong = [&](const com::veloq::FramingFault* fault) {
+    refused = Refusal::kHeadTooLong;
+    headFault = fault;
+    return Phase::kDone;
   };
   std::string_view line;
   for (int skipped = 0; line.empty() && skipped <= WebgateRequest::kMaxEmptyLines; ++skipped) {
-    if (!nextLine(line)) return Phase::kDone;
+    switch (nextLine(WebgateRequest::kMaxRequestLine, line)) {
+      case End::kLine:
+        break;
+      case End::kTooLong:
+        return tooLong(RequestFraming::requestLineTooLong());
+      case End::kOther:
+        return Phase::kDone;
+    }
   }
   com::veloq::RequestLine parts;
   if (line.empty() || RequestFraming::checkRequestLine(line, parts) != nullptr) return Phase::kDone;
   RequestFraming framing;
   for (;;) {
-    if (!nextLine(line)) return Phase::kDone;
+    switch (nextLine(RequestFraming::kMaxFieldLine, line)) {
+      case End::kLine:
+        break;
+      case End::kTooLong:
+        return tooLong(RequestFraming::headTooLarge());
+      case End::kOther:
+        return Phase::kDone;
+    }
     if (line.empty()) break;
+    if (read > WebgateRequest::kMaxHeadBytes) return tooLong(RequestFraming::headTooLarge());
     std::string_view name;
     std::string_view value;
-    if (framing.addField(line, name, value) != nullptr) return Phase::kDone;
+    if (const auto* fault = framing.addField(line, name, value)) {
+      return fault == RequestFraming::headTooLarge() ? tooLong(fault) : Phase::kDone;
+    }
     if (namedAs(name, "expect") && namedAs(value, "100-continue")) continueAsked = true;
   }
-  if (pos > WebgateRequest::kMaxHeadBytes + 2 || framing.finish(parts.version) != nullptr) return Phase::kDone;
+  if (framing.finish(parts.version) != nullptr) return Phase::kDone;
   at = pos;
   switch (framing.body()) {
     case RequestFraming::Body::kChunked:

@@ -8,7 +8,11 @@
 // than bodyLimit (maxRequestBytes + 1: the worker answers 413 once it has
 // read them). A Content-Length of bodyLimit or more, or past any length
 // taken, is refused from the head alone (refusal), without a worker: its
-// body is neither awaited nor held. The bytes are scanned once, as they
+// body is neither awaited nor held; so is a head that the worker refuses
+// 414 or 431, as too long (a request line or a field line past its limit,
+// a head past its bytes or its field lines), which would hold it until its
+// client paused. The head is read as the worker reads it, so a head refused
+// for an earlier fault is still the worker's to answer. The bytes are scanned once, as they
 // arrive.
 //
 // Thread safety: none; a scanner belongs to one connection's reader.
@@ -21,6 +25,10 @@
 #include <string_view>
 
 #include "HeadScanner.h"
+
+namespace com::veloq {
+struct FramingFault;
+}
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
@@ -42,9 +50,13 @@ class RequestScanner {
   enum class Refusal {
     kNone,
     kTooLarge,      // a Content-Length of bodyLimit or more: 413
-    kLengthPastAny  // more than WebgateRequest::kMaxLength: 400
+    kLengthPastAny,  // more than WebgateRequest::kMaxLength: 400
+    kHeadTooLong     // a request line or a head past its limits: headFault
   };
   Refusal refusal() const noexcept { return refused; }
+  // The fault of a head refused as too long (414 or 431, as the worker
+  // would answer it), else null.
+  const com::veloq::FramingFault* fault() const noexcept { return headFault; }
   // The Content-Length of a refused head.
   uint64_t declaredLength() const noexcept { return declared; }
 
@@ -75,6 +87,7 @@ class RequestScanner {
   bool continueAsked = false;
   Refusal refused = Refusal::kNone;
   uint64_t declared = 0;
+  const com::veloq::FramingFault* headFault = nullptr;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

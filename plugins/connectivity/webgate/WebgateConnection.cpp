@@ -54,14 +54,23 @@ Poco::Net::TCPServerConnection* WebgateConnectionFactory::createConnection(const
   return new WebgateConnection(socket, *this);
 }
 
-void WebgateConnectionFactory::warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault,
+void WebgateConnectionFactory::warnFraming(const std::string& client, const com::veloq::FramingFault* fault,
                                            const std::string& what) {
   if (!framingLines.admit(fault)) return;
-  log.log<TRW_LOG_WARN>("HTTP request from %s %s", session.peerAddress().toString().c_str(), what.c_str());
+  log.log<TRW_LOG_WARN>("HTTP request from %s %s", client.c_str(), what.c_str());
+}
+
+void WebgateConnectionFactory::warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault,
+                                           const std::string& what) {
+  warnFraming(session.peerAddress().toString(), fault, what);
+}
+
+void WebgateConnectionFactory::warnRefused(const std::string& client, const com::veloq::FramingFault& fault) {
+  warnFraming(client, &fault, std::string("refused: ") + fault.what);
 }
 
 void WebgateConnectionFactory::warnRefused(WebgateSession& session, const com::veloq::FramingFault& fault) {
-  warnFraming(session, &fault, std::string("refused: ") + fault.what);
+  warnRefused(session.peerAddress().toString(), fault);
 }
 
 void WebgateConnectionFactory::stopAll() {

@@ -67,6 +67,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
   // workers; set before any connection is dispatched.
   void setDispatcher(Poco::Net::TCPServerDispatcher* workers) { dispatcher = workers; }
   bool dispatch(const Poco::Net::StreamSocket& socket) override;
+  void warnRefused(const std::string& client, const com::veloq::FramingFault& fault) override;
   // No request starts any more, and the connections being served read
   // nothing more: each answers what it has taken (ClientShares's
   // shutdownAll ends those that still hang on).
@@ -77,6 +78,7 @@ class WebgateConnectionFactory : public Poco::Net::TCPServerConnectionFactory, p
   // Logs "HTTP request from <client> <what>" unless a line of fault (null:
   // of a request framed by both a length and chunks) went out since the
   // last summary, which counts it then.
+  void warnFraming(const std::string& client, const com::veloq::FramingFault* fault, const std::string& what);
   void warnFraming(WebgateSession& session, const com::veloq::FramingFault* fault, const std::string& what);
   // warnFraming's "refused: <fault>" line.
   void warnRefused(WebgateSession& session, const com::veloq::FramingFault& fault);

@@ -498,8 +498,10 @@ TEST(HTTPServerManagerPool, ShutdownWaitsForTheRequestsInFlight) {
 }
 
 // A request whose reply never comes holds the stop for the answer grace
-// only: once its client is cut, the reply it waited for (up to a minute) is
-// no longer waited for, with one chain and with a pool of them.
+// only: then the reply it waited for (up to a minute) is no longer waited
+// for, and its client is answered 503 with "Connection: close" and
+// "Retry-After", as a request refused at the stop is, with one chain and
+// with a pool of them.
 TEST(HTTPServerManagerPool, AStopEndsAfterTheGraceWhileARequestStillWaitsForItsReply) {
   for (const char* pooling : {"concurrentChains: false", "concurrentChains: true"}) {
     SCOPED_TRACE(pooling);
@@ -517,8 +519,13 @@ TEST(HTTPServerManagerPool, AStopEndsAfterTheGraceWhileARequestStillWaitsForItsR
     // loaded machine.
     EXPECT_LT(took, HTTPServerManager::kAnswerGrace + std::chrono::seconds(25))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    // The client was cut at the grace, without an answer.
+    // The client was answered at the grace, and its connection closed.
+    const std::string answer = client.response(std::chrono::seconds(1));
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << answer;
+    EXPECT_NE(answer.find("\r\nConnection: Close\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
     EXPECT_TRUE(client.closedByServer(std::chrono::seconds(1)));
+    EXPECT_EQ(h.status(".failedRequests"), "1");
     EXPECT_TRUE(h.transports().empty());
   }
 }

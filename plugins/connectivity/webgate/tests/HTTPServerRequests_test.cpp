@@ -254,6 +254,8 @@ TEST(HTTPServerRequests, ARefusalRepeatedByEveryRequestIsWrittenOnceAndCounted) 
       if (answer.find("Connection: Close") != std::string::npos || answer.find("Connection: close") != std::string::npos)
         client.reset();
     }
+    // Every answer is counted, and so logged, once written.
+    EXPECT_EQ(h.awaitStatus(".failedRequests", std::to_string(kRequests)), std::to_string(kRequests));
     com::veloq::logging::CoalescedLine::summariseAll();
     size_t full = 0;
     size_t lines = 0;
@@ -271,8 +273,8 @@ TEST(HTTPServerRequests, ARefusalRepeatedByEveryRequestIsWrittenOnceAndCounted) 
 }
 
 // A body declared past the limit is answered from its head, and the first
-// of a summary period is named at once with its request, as a body found
-// too long as it is read is: by the time its client has the answer.
+// of a summary period is named with its request, as a body found too long
+// as it is read is, once its answer is written.
 TEST(HTTPServerRequests, TheFirstBodyDeclaredPastTheLimitIsNamedWithItsRequestAtOnce) {
   const struct {
     std::string request;
@@ -292,10 +294,13 @@ TEST(HTTPServerRequests, TheFirstBodyDeclaredPastTheLimitIsNamedWithItsRequestAt
     LoopbackClient client(h.port());
     client.send(c.request);
     ASSERT_EQ(statusOf(client.response()), 413);
-    const auto warnings = h.log.at(TRW_LOG_WARN);
-    const auto has = [&warnings](const std::string& text) {
-      return std::any_of(warnings.begin(), warnings.end(),
-                         [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    // Logged once written, a moment after its client may have read it.
+    const auto has = [&h](const std::string& text) {
+      return testing::eventually([&] {
+        const auto warnings = h.log.at(TRW_LOG_WARN);
+        return std::any_of(warnings.begin(), warnings.end(),
+                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+      });
     };
     EXPECT_TRUE(has(c.named));
     EXPECT_TRUE(has("Answered an HTTP connection of 127.0.0.1 with 413: its request head declared a body of "));

@@ -21,11 +21,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,6 +44,8 @@
 #include "TlsContext.h"
 #include "WebgateHarness.h"
 #include "connectivity/sdk/Logger.h"
+#include "http/RequestFraming.h"
+#include "logging/CoalescedLine.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -477,6 +482,84 @@ TEST(HeadReader, EveryRefusalAnsweredIsCountedAsAFailedRequest) {
   EXPECT_EQ(h.awaitStatus(".failedRequests", std::to_string(refused)), std::to_string(refused));
 }
 
+// A head too long to read (a request line, a field line, too many field
+// lines) is answered 414 or 431 where it is read, as soon as the bytes
+// past its limit have come: with every worker taken by requests whose
+// replies wait, it is answered at once all the same (through a worker it
+// would wait for one), warned of as a worker warns of a refused head, and
+// counted as a failed request; plain and over TLS.
+TEST(HeadReader, AHeadTooLongToReadIsAnsweredWithoutAWorker) {
+  std::string manyFields;
+  for (int i = 0; i <= com::veloq::RequestFraming::kMaxFields; ++i) manyFields += "X-F" + std::to_string(i) + ": f\r\n";
+  const struct {
+    const char* name;
+    std::string head;
+    int status;
+    const char* fault;
+  } cases[] = {
+      {"a request line of 17000 bytes", "GET /" + std::string(17000, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414,
+       "request target too long"},
+      {"a field line of 9000 bytes", "POST /r HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'h') + "\r\n\r\n",
+       431, "Request header fields too large"},
+      {"a field line still coming", "POST /r HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'h'), 431,
+       "Request header fields too large"},
+      {"101 field lines", "POST /r HTTP/1.1\r\nHost: x\r\n" + manyFields + "\r\n", 431,
+       "Request header fields too large"},
+  };
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "over TLS" : "plain");
+    // Both workers wait for replies that the test sends at its end.
+    TlsServer tls("maxConnections: 2");
+    WebgateHarness h(overTls ? tls.managerConfig() : "{maxConnections: 2}",
+                     "{allowedMethods: [GET, POST], automaticResponses: false, responseTimeoutMs: 60000}");
+    h.start();
+    h.ready();
+    std::vector<std::unique_ptr<LoopbackClient>> holders;
+    for (int i = 0; i < 2; ++i) {
+      const std::string from = "127.0.15." + std::to_string(10 + i);
+      holders.push_back(std::make_unique<LoopbackClient>(h.port(), from.c_str(), overTls));
+      holders.back()->send("POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx");
+    }
+    ASSERT_TRUE(h.waitForReceived(2));
+    int refused = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      LoopbackClient client(h.port(), "127.0.15.2", overTls);
+      const auto start = Clock::now();
+      client.send(c.head);
+      std::string answer;
+      // Through a worker it would wait for one until the 60 s connection
+      // time-out.
+      EXPECT_NO_THROW(answer = client.response(std::chrono::seconds(20)));
+      const long long took = msSince(start);
+      EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 " + std::to_string(c.status) + " " + c.fault);
+      EXPECT_NE(answer.find("\r\nConnection: Close\r\n"), std::string::npos) << answer;
+      EXPECT_LT(took, 5000);
+      EXPECT_TRUE(client.closedByServer());
+      std::printf("%s%s: %d in %lld ms with every worker taken\n", c.name, overTls ? " over TLS" : "",
+                  statusOf(answer), took);
+      ++refused;
+    }
+    EXPECT_EQ(h.awaitStatus(".failedRequests", std::to_string(refused)), std::to_string(refused));
+    // Each fault's first refusal is written as a worker writes it.
+    const auto warnings = h.log.at(TRW_LOG_WARN);
+    for (const char* fault : {"request target too long", "Request header fields too large"}) {
+      EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                              [&](const std::string& line) {
+                                return line.find("HTTP request from 127.0.15.2:") != std::string::npos &&
+                                       line.find(std::string(" refused: ") + fault) != std::string::npos;
+                              }),
+                1)
+          << fault;
+    }
+    for (const Message& request : h.received()) {
+      h.replyFrom(0, WebgateHarness::replyTo(request, map_t{{data_t("statusCode"), data_t(200L)}}, "ok"));
+    }
+    for (auto& holder : holders) EXPECT_EQ(statusOf(holder->response()), 200);
+    EXPECT_EQ(h.received().size(), 2u);
+  }
+}
+
 // With the servers nearly full of begun heads, crowds of new clients that
 // each send a whole request (over TLS, their handshake) as soon as they
 // connect, as far off as a network's round trip: room is made only of
@@ -533,6 +616,46 @@ TEST(HeadReader, ClientsThatSendAtOnceAreServedOrAnsweredWhenRoomIsScarce) {
     held.stop();
     EXPECT_EQ(held.closed(), 0u);
   }
+}
+
+// Over TLS a connection that has ended its handshake and said nothing
+// since is as silent as one that never began it: when the servers hold all
+// they may, the one silent longest gives way to a new client, half a
+// second into its silence, while one that has begun its head is never cut
+// off.
+TEST(HeadReader, TlsConnectionsSilentAfterTheirHandshakesGiveWayToNewClients) {
+  constexpr int kBound = 4;
+  TlsServer tls("maxOpenConnections: " + std::to_string(kBound) + ", requestHeadTimeoutSecs: 60");
+  WebgateHarness h(tls.managerConfig(), kAccepting);
+  h.start();
+  h.ready();
+  // One has begun its head; the others end their handshakes and say nothing.
+  LoopbackClient begun(h.port(), "127.0.16.1", true);
+  begun.send("POST /begun HTTP/1.1\r\nHost: x\r\n");
+  std::vector<std::unique_ptr<LoopbackClient>> silent;
+  for (int i = 1; i < kBound; ++i) {
+    silent.push_back(std::make_unique<LoopbackClient>(h.port(), ("127.0.16." + std::to_string(1 + i)).c_str(), true));
+  }
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == kBound; }));
+  // Each new client stays, kept alive: the next needs room again.
+  std::vector<std::unique_ptr<LoopbackClient>> fresh;
+  for (int round = 0; round < kBound - 1; ++round) {
+    SCOPED_TRACE(round);
+    fresh.push_back(std::make_unique<LoopbackClient>(h.port(), ("127.0.17." + std::to_string(1 + round)).c_str(), true));
+    fresh.back()->send("POST /fresh HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(statusOf(fresh.back()->response(std::chrono::seconds(20))), 202);
+  }
+  // Every silent one gave way, the oldest first; the begun one is served.
+  for (auto& client : silent) EXPECT_TRUE(client->closedByServer(std::chrono::seconds(5)));
+  begun.send("Content-Length: 2\r\n\r\nok");
+  EXPECT_EQ(statusOf(begun.response()), 202);
+  const auto infos = h.log.at(TRW_LOG_INFO);
+  EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                          [](const std::string& line) {
+                            return line.find("Closed the oldest idle HTTP connection (of 127.0.16.2)") !=
+                                   std::string::npos;
+                          }),
+            1);
 }
 
 // A refusal answered without a worker counts once its answer is written,
@@ -1052,10 +1175,13 @@ TEST(HeadReader, GrowingHeadsOfManyConnectionsStayWithinTheirBoundInSum) {
   std::vector<std::unique_ptr<LoopbackClient>> growing;
   for (const std::string& address : from) {
     growing.push_back(std::make_unique<LoopbackClient>(h.port(), address.c_str()));
-    growing.back()->send("POST /big HTTP/1.1\r\nHost: x\r\nX-Big: ");
+    growing.back()->send("POST /big HTTP/1.1\r\nHost: x\r\n");
   }
   ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == from.size(); }));
-  const std::string piece(16384, 'b');
+  // Field lines within their limit, two to a piece: a head grows so by
+  // 256 KiB in 32 of them.
+  const std::string field = "X-B: " + std::string(8185, 'b') + "\r\n";
+  const std::string piece = field + field;
   std::vector<bool> refused(growing.size(), false);
   for (size_t sent = 0; sent < kLine; sent += piece.size()) {
     for (size_t i = 0; i < growing.size(); ++i) {
@@ -1126,9 +1252,12 @@ TEST(HeadReader, TheMemoryOfHeadsAtTheirBoundIsGivenBackOnceTheyAreGone) {
     std::vector<std::unique_ptr<LoopbackClient>> growing;
     for (const std::string& address : from) {
       growing.push_back(std::make_unique<LoopbackClient>(h.port(), address.c_str()));
-      growing.back()->send("POST /big HTTP/1.1\r\nHost: x\r\nX-Big: ");
+      growing.back()->send("POST /big HTTP/1.1\r\nHost: x\r\n");
     }
-    const std::string piece(16384, 'b');
+    // Field lines within their limit, two to a piece: 64 of them make a
+    // head of 512 KiB.
+    const std::string field = "X-B: " + std::string(8185, 'b') + "\r\n";
+    const std::string piece = field + field;
     for (size_t sent = 0; sent < kLine; sent += piece.size()) {
       for (auto& client : growing) {
         try {
@@ -1156,6 +1285,7 @@ TEST(HeadReader, TheMemoryOfHeadsAtTheirBoundIsGivenBackOnceTheyAreGone) {
 class NoWorkers final : public HeadReader::Workers {
  public:
   bool dispatch(const Poco::Net::StreamSocket&) override { return false; }
+  void warnRefused(const std::string&, const com::veloq::FramingFault&) override {}
 };
 
 // A kept-alive connection is idle from the moment its answer went out, not
@@ -1197,6 +1327,118 @@ TEST(HeadReader, AKeptAliveConnectionHandedBackLateStillGivesWayFirst) {
   ASSERT_TRUE(testing::eventually([&] { return shares.held() == 2; }));
   EXPECT_TRUE(older->closedByServer(std::chrono::seconds(1))) << "the older kept-alive connection gave no way";
   EXPECT_FALSE(younger->closedByServer(std::chrono::milliseconds(20))) << "the younger one was closed";
+  reader.stop();
+  refuser.stop();
+}
+
+// A refusal is logged as what was done: a connection whose client is gone
+// before its answer could be written is counted as closed without it, not
+// as refused with its status, and only a written answer counts as a failed
+// request.
+TEST(HeadReader, ARefusalWhoseClientIsGoneIsLoggedAsClosedWithoutItsAnswer) {
+  testing::ts::PluginLogScope logs(TRW_LOG_DEBUG);
+  const Logger log("connectivity.web.webgate");
+  ClientShares shares(8, 2, 8);
+  std::atomic<int> answered{0};
+  ConnectionRefuser refuser(shares, std::chrono::seconds(1), log, [&] { ++answered; });
+  refuser.start();
+  Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const uint16_t port = listening.address().port();
+  constexpr int kGone = 3;
+  for (int i = 0; i < kGone; ++i) {
+    // A client that resets its connection; refused once the reset is in.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Poco::Net::StreamSocket accepted = listening.acceptConnection();
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    ASSERT_TRUE(testing::eventually([&] {
+      pollfd polled{accepted.impl()->sockfd(), POLLIN, 0};
+      return ::poll(&polled, 1, 0) > 0 && (polled.revents & (POLLERR | POLLHUP)) != 0;
+    }));
+    refuser.refuse(accepted, "127.0.18.1", ClientShares::Admission::kShareHeld);
+  }
+  LoopbackClient live(port, "127.0.18.2");
+  refuser.refuse(listening.acceptConnection(), "127.0.18.2", ClientShares::Admission::kShareHeld);
+  EXPECT_EQ(statusOf(live.response()), 503);
+  EXPECT_TRUE(live.closedByServer());
+  const std::string unanswered = "Closed a refused HTTP connection of 127.0.18.1 without its answer";
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto warnings = logs.at(TRW_LOG_WARN);
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [&](const std::string& line) { return line.find(unanswered) != std::string::npos; });
+  }));
+  refuser.stop();
+  com::veloq::logging::CoalescedLine::summariseAll();
+  // Each named once, the rest counted in its summary.
+  const auto counted = [&](const std::string& named, const std::string& summary) {
+    size_t count = 0;
+    for (const std::string& line : logs.at(TRW_LOG_WARN)) {
+      if (line.find(named) != std::string::npos) ++count;
+      const size_t at = line.find(summary + ": ");
+      if (at != std::string::npos) count += std::stoul(line.substr(at + summary.size() + 2));
+    }
+    return count;
+  };
+  EXPECT_EQ(counted("Refused an HTTP connection of 127.0.18.", "Refused an HTTP connection with 503 as its address "
+                                                            "held its share of the server's connections"),
+            1u);
+  EXPECT_EQ(counted(unanswered, "Closed a refused HTTP connection without its answer, which its client did not take"),
+            static_cast<size_t>(kGone));
+  EXPECT_EQ(answered.load(), 1);
+  for (const std::string& line : logs.at(TRW_LOG_WARN)) std::printf("%s\n", line.c_str());
+}
+
+// A kept-alive connection handed back late is silent from its answer: at
+// the front of the idle ones (its answer went out first), it gives way at
+// once when its answer is older than the silence asked for, and neither
+// holds up the room asked for until it has been back so long nor makes the
+// scan pass over the silent ones behind it.
+TEST(HeadReader, AKeptAliveConnectionHandedBackLateIsSilentFromItsAnswer) {
+  const Logger log("HeadReaderTest");
+  ClientShares shares(8, 2, 8);
+  ConnectionRefuser refuser(shares, std::chrono::seconds(1), log, [] {});
+  refuser.start();
+  HeadReader reader(shares, refuser, {std::chrono::seconds(10), std::chrono::seconds(10), 1025, 1 << 20}, log);
+  reader.start();
+  Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const uint16_t port = listening.address().port();
+  NoWorkers workers;
+  const auto connect = [&](const char* from, bool pastBound) {
+    auto client = std::make_unique<LoopbackClient>(port, from);
+    Poco::Net::StreamSocket accepted = listening.acceptConnection();
+    EXPECT_EQ(shares.admit(from, accepted, pastBound), ClientShares::Admission::kAdmitted) << from;
+    return std::make_pair(std::move(client), accepted);
+  };
+  auto [late, lateSocket] = connect("127.0.10.1", false);
+  auto [behind, behindSocket] = connect("127.0.10.2", false);
+  HeadReader::Returning lateWorker(reader);
+  lateWorker.answered();
+  const Clock::time_point answered = Clock::now();
+  {
+    HeadReader::Returning behindWorker(reader);
+    behindWorker.answered();
+    reader.watch(behindSocket, "127.0.10.2", {}, workers, std::chrono::seconds(10),
+                 HeadReader::Arrival::kKeptAlive, &behindWorker);
+  }
+  // Both answers are older than the silence that gives way.
+  ASSERT_TRUE(testing::eventually([&] { return Clock::now() - answered > 2 * HeadReader::kQuietToGiveWay; },
+                                  std::chrono::seconds(5)));
+  const Clock::time_point handedBack = Clock::now();
+  reader.watch(lateSocket, "127.0.10.1", {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kKeptAlive,
+               &lateWorker);
+  auto [fresh, freshSocket] = connect("127.0.10.3", true);
+  reader.watch(freshSocket, "127.0.10.3", {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kPastBound);
+  EXPECT_TRUE(late->closedByServer(std::chrono::seconds(2))) << "the connection answered first gave no way";
+  // Timed from its hand-back, it would have waited so long.
+  EXPECT_LT(Clock::now() - handedBack, HeadReader::kQuietToGiveWay);
+  EXPECT_FALSE(behind->closedByServer(std::chrono::milliseconds(20))) << "the one answered after it was closed";
+  EXPECT_EQ(shares.held(), 2u);
   reader.stop();
   refuser.stop();
 }

@@ -7,6 +7,7 @@
 
 #include "HeadScanner.h"
 #include "WebgateRequest.h"
+#include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -34,6 +35,10 @@ Scan scan(const std::string& bytes) {
 TEST(HeadScanner, ReadyOnceAHeadIsWholeOrRefusedAndNotBefore) {
   const std::string head = "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n";
   const std::string longLine(WebgateRequest::kMaxRequestLine + 3, 'a');
+  const std::string fields = "POST /p HTTP/1.1\r\nHost: x\r\n";
+  constexpr size_t kFieldLine = com::veloq::RequestFraming::kMaxFieldLine;
+  std::string manyFields;
+  for (int i = 0; i < com::veloq::RequestFraming::kMaxFields; ++i) manyFields += "X-F" + std::to_string(i) + ": f\r\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -54,9 +59,14 @@ TEST(HeadScanner, ReadyOnceAHeadIsWholeOrRefusedAndNotBefore) {
       {"a request line of another version", "GET / HTTP/2.0\r\n", true, 0},
       {"a request line with a tab", "GET\t/ HTTP/1.1\r\n", true, 0},
       {"a request line longer than its limit", longLine, true, WebgateRequest::kMaxRequestLine + 3},
-      {"a head longer than its limit",
-       "POST /p HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(WebgateRequest::kMaxHeadBytes, 'b'), true,
-       WebgateRequest::kMaxHeadBytes + 3},
+      {"a field line longer than its limit, ended", fields + "X-Long: " + std::string(kFieldLine, 'b') + "\r\n",
+       true, fields.size() + kFieldLine + 3},
+      {"a field line of its limit", fields + "X-Long: " + std::string(kFieldLine - 8, 'b') + "\r\n", false, 0},
+      {"a field line longer than its limit, still coming", fields + "X-Long: " + std::string(kFieldLine * 2, 'b'),
+       true, fields.size() + kFieldLine + 3},
+      {"more field lines than are taken", fields + manyFields, true, 0},
+      {"as many field lines as are taken", "POST /p HTTP/1.1\r\n" + manyFields,
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "RequestScanner.h"
+#include "http/RequestFraming.h"
 
 namespace com::tarnwell::connectivity10_11_1::plugins {
 namespace {
@@ -113,6 +114,47 @@ TEST(RequestScanner, ALengthPastTheLimitIsRefusedFromTheHead) {
   RequestScanner scanner(11);
   scanner.ready(post + "Content-Length: 2000000\r\n\r\n");
   EXPECT_EQ(scanner.declaredLength(), 2000000u);
+}
+
+// A head too long to read is refused from the bytes that pass its limit,
+// with the fault the worker would answer (414, 431); a head with an
+// earlier fault, which the worker answers at once, is left to it.
+TEST(RequestScanner, AHeadTooLongToReadIsRefusedWithItsFaultAndAnEarlierFaultIsLeftToTheWorker) {
+  using com::veloq::RequestFraming;
+  const std::string post = "POST /p HTTP/1.1\r\nHost: x\r\n";
+  std::string fields;
+  for (int i = 0; i <= RequestFraming::kMaxFields; ++i) fields += "X-F" + std::to_string(i) + ": f\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const com::veloq::FramingFault* fault;  // null: not refused here
+  } cases[] = {
+      {"a request line past its limit", "GET /" + std::string(RequestFraming::kMaxRequestLine, 't') + " HTTP/1.1\r\n",
+       RequestFraming::requestLineTooLong()},
+      {"a request line still coming past its limit", "GET /" + std::string(RequestFraming::kMaxRequestLine, 't'),
+       RequestFraming::requestLineTooLong()},
+      {"a field line past its limit", post + "X-Big: " + std::string(RequestFraming::kMaxFieldLine, 'b') + "\r\n\r\n",
+       RequestFraming::headTooLarge()},
+      {"a field line still coming past its limit", post + "X-Big: " + std::string(RequestFraming::kMaxFieldLine, 'b'),
+       RequestFraming::headTooLarge()},
+      {"more field lines than taken", post + fields + "\r\n", RequestFraming::headTooLarge()},
+      {"a field line of its limit", post + "X-Big: " + std::string(RequestFraming::kMaxFieldLine - 7, 'b') + "\r\n\r\n",
+       nullptr},
+      {"a malformed field before a long one",
+       post + "Bad Field: x\r\nX-Big: " + std::string(RequestFraming::kMaxFieldLine, 'b') + "\r\n\r\n", nullptr},
+      {"a bare LF before a long line", post + "X-A: a\nX-Big: " + std::string(RequestFraming::kMaxFieldLine, 'b'),
+       nullptr},
+      {"a malformed request line with a long field",
+       "GET/p\r\nX-Big: " + std::string(RequestFraming::kMaxFieldLine, 'b') + "\r\n\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestScanner scanner;
+    EXPECT_TRUE(scanner.ready(c.bytes));
+    EXPECT_EQ(scanner.fault(), c.fault);
+    EXPECT_EQ(scanner.refusal(),
+              c.fault != nullptr ? RequestScanner::Refusal::kHeadTooLong : RequestScanner::Refusal::kNone);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeadReader.h"
 #include "WebgateHarness.h"
 #include "connectivity/get.h"
 #include "logging/CoalescedLine.h"
@@ -56,17 +57,23 @@ void expectRefusal(const std::string& answer) {
 // that names the first (written at namedAt) and the numbers of the
 // summaries.
 size_t refusalsLogged(WebgateHarness& h, const std::string& named, const std::string& summary,
-                      trw_log_level_t namedAt = TRW_LOG_WARN) {
-  com::veloq::logging::CoalescedLine::summariseAll();
-  size_t count = 0;
-  for (const std::string& line : h.log.at(namedAt))
-    if (line.find(named) != std::string::npos) ++count;
-  const std::string more = summary + ": ";
-  for (const std::string& line : h.log.at(TRW_LOG_WARN)) {
-    const size_t at = line.find(more);
-    if (at != std::string::npos) count += std::stoul(line.substr(at + more.size()));
-  }
-  return count;
+                      trw_log_level_t namedAt = TRW_LOG_WARN, size_t atLeast = 1) {
+  const auto count = [&] {
+    com::veloq::logging::CoalescedLine::summariseAll();
+    size_t lines = 0;
+    for (const std::string& line : h.log.at(namedAt))
+      if (line.find(named) != std::string::npos) ++lines;
+    const std::string more = summary + ": ";
+    for (const std::string& line : h.log.at(TRW_LOG_WARN)) {
+      const size_t at = line.find(more);
+      if (at != std::string::npos) lines += std::stoul(line.substr(at + more.size()));
+    }
+    return lines;
+  };
+  // A refusal is logged once its answer is written, a moment after its
+  // client may have read it.
+  testing::eventually([&] { return count() >= atLeast; });
+  return count();
 }
 
 const char kShareHeld[] = "with 503: the address holds its share of the server's connections";
@@ -183,7 +190,8 @@ TEST(WebgateConnection, AClientAtItsShareIsAnsweredWhileItsConnectionGoesOnBeing
     again.send("POST /5 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n5");
     return statusOf(again.response()) == 202;
   }));
-  EXPECT_GE(refusalsLogged(h, std::string("Refused an HTTP connection of 127.0.0.1 ") + kShareHeld, kShareHeldSummary),
+  EXPECT_GE(refusalsLogged(h, std::string("Refused an HTTP connection of 127.0.0.1 ") + kShareHeld, kShareHeldSummary,
+                           TRW_LOG_WARN, 3),
             3u);
 }
 
@@ -258,7 +266,8 @@ TEST(WebgateConnection, KeepAliveClientsOfOneAddressBeyondItsShareAreEachServedO
   for (const Message& m : h.received()) delivered.insert(std::stoi(bodyOf(m)));
   EXPECT_EQ(h.received().size(), accepted.size());
   EXPECT_EQ(delivered, accepted);
-  EXPECT_EQ(refusalsLogged(h, std::string("Refused an HTTP connection of 127.0.0.1 ") + kShareHeld, kShareHeldSummary),
+  EXPECT_EQ(refusalsLogged(h, std::string("Refused an HTTP connection of 127.0.0.1 ") + kShareHeld, kShareHeldSummary,
+                           TRW_LOG_WARN, refused),
             refused);
 }
 
@@ -395,6 +404,10 @@ TEST(WebgateConnection, IdleConnectionsGiveWayToANewClientPastTheServersBound) {
   LoopbackClient begun(h.port(), "127.0.7.4");
   begun.send("POST /begun HTTP/1.1\r\nHost: x\r\nX-Slow: ");
   ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 4; }));
+  // All of them silent long enough to give way: the kept-alive one, silent
+  // since its answer, longest, yet after those that have sent nothing.
+  const Clock::time_point allSilent = Clock::now() + HeadReader::kQuietToGiveWay;
+  ASSERT_TRUE(testing::eventually([&] { return Clock::now() > allSilent; }));
 
   // Those the server may close; the one it does is named.
   Named open{{"127.0.7.1", keptAlive.get()},
