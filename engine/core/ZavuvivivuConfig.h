@@ -53,6 +53,8 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
   static constexpr int kDefaultPort = 15903;
   static constexpr long kDefaultInputQueueSize = 20000;
   static constexpr long kDefaultShutdownTimeoutSecs = 90;
+  // What a shutdown time-out that is refused was expected to be.
+  static constexpr const char* kShutdownTimeoutExpected = "a whole number of seconds from 1 to 9223372036854775807";
 
   ZavuvivivuConfig();
   ~ZavuvivivuConfig();

@@ -692,6 +692,93 @@ TEST(ServerProcessTest, AnOptionValueItCannotUseIsNamedOnTheFirstLineAndEndsWith
   }
 }
 
+// The numbers of the persistent start at the edges of what they take, as a
+// user types them: a value within starts the server and stops it with
+// status 0; one past its bound is refused naming the bound (a recovery
+// time of 1e300 once spun for ever at the recovery's last steps, a
+// snapshot interval of 2^63-1 was told it was not above zero), the
+// command line's with status 1 on the first line, the persistence
+// option's with status 3 before the start fails.
+TEST(ServerProcessTest, PersistentStartNumbersAtTheirEdgesAreTakenOrRefusedNamingTheirBound) {
+  const std::string recovery = "(seconds since the epoch, from 0 to the clock's bound of 1e+12, expected)";
+  const std::string timeout = "(a whole number of seconds from 1 to 9223372036854775807 expected)";
+  const std::string interval = "The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // the refusal; empty for a value taken
+  };
+  const Case cases[] = {
+      {{"-XrecoveryTime", "0"}, 0, ""},
+      {{"-XrecoveryTime", "-1"}, 1, "Invalid -XrecoveryTime value specified: \"-1\" " + recovery},
+      {{"-XrecoveryTime", "2147483648"}, 0, ""},
+      {{"-XrecoveryTime", "1e12"}, 0, ""},
+      {{"-XrecoveryTime", "9223372036854775807"}, 1,
+       "Invalid -XrecoveryTime value specified: \"9223372036854775807\" " + recovery},
+      {{"-XrecoveryTime", "18446744073709551616"}, 1,
+       "Invalid -XrecoveryTime value specified: \"18446744073709551616\" " + recovery},
+      {{"-XrecoveryTime", "1e300"}, 1, "Invalid -XrecoveryTime value specified: \"1e300\" " + recovery},
+      {{"--shutdownTimeoutSecs", "0"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"0\" " + timeout},
+      {{"--shutdownTimeoutSecs", "-1"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"-1\" " + timeout},
+      {{"--shutdownTimeoutSecs", "2147483648"}, 0, ""},
+      {{"--shutdownTimeoutSecs", "9223372036854775807"}, 0, ""},
+      {{"--shutdownTimeoutSecs", "18446744073709551616"}, 1,
+       "Invalid --shutdownTimeoutSecs value specified: \"18446744073709551616\" " + timeout},
+      {{"--shutdownTimeoutSecs", "1e300"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"1e300\" " + timeout},
+      {{"-PsnapshotInterval=0"}, 3, interval + "0"},
+      {{"-PsnapshotInterval=-1"}, 3, interval + "-1"},
+      {{"-PsnapshotInterval=2147483648"}, 0, ""},
+      {{"-PsnapshotInterval=9223372036854775806"}, 0, ""},
+      {{"-PsnapshotInterval=9223372036854775807"}, 3,
+       interval + "9223372036854775807 is past its bound of 9223372036854775806"},
+      {{"-PsnapshotInterval=18446744073709551616"}, 3,
+       interval + "18446744073709551616 is past its bound of 9223372036854775806"},
+      {{"-PsnapshotInterval=1e300"}, 3, interval + "1e300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    testsupport::ScratchDirectory dir("servernumbers");
+    std::vector<std::string> args{"-p", std::to_string(freePort()), "-P", "-PstoreLocation=" + dir.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+    if (c.status == 0) {
+      ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+      server.signal(SIGTERM);
+    }
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), c.status) << dump(server);
+    if (c.status == 1) {
+      const std::vector<std::string> lines = server.lines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), c.said);
+    } else if (c.status == 3) {
+      EXPECT_NE(server.find(c.said), -1) << dump(server);
+      EXPECT_EQ(server.find(c.said + " "), -1) << dump(server);
+      EXPECT_EQ(server.find(", running"), -1);
+    }
+  }
+}
+
+// VQ_CPUS that the scheduler does not take is said, naming the count used.
+TEST(ServerProcessTest, AVqCpusValueThatIsNotTakenIsWarnedOf) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"abc", "not a positive integer"},         {"0", "not a positive integer"},
+      {"-1", "not a positive integer"},          {"3x", "not a positive integer"},
+      {"2147483648", "past its bound of 2147483647"}, {"18446744073709551616", "past its bound of 2147483647"},
+  };
+  for (const auto& [value, why] : cases) {
+    SCOPED_TRACE(value);
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort())},
+                        {std::string("VQ_CPUS=") + value});
+    ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    const int ignoring = server.find(std::string("Ignoring VQ_CPUS=") + value + ": " + why + "; using ");
+    const int starting = server.find("Starting scheduler with ");
+    EXPECT_NE(ignoring, -1) << dump(server);
+    EXPECT_LT(ignoring, starting) << dump(server);
+  }
+}
+
 TEST(ServerProcessTest, HelpAfterARefusedPortEndsWithThePortLineAndZero) {
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", "0", "-h"});
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
