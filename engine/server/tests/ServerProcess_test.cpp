@@ -265,6 +265,31 @@ TEST(ServerProcessTest, SigtermAloneEndsWithZero) {
   EXPECT_NE(server.find("Received a SIGTERM (15) signal, shutting down"), -1) << dump(server);
 }
 
+// A SIGTERM that comes before the server's own handlers are in place (here
+// while it opens its log, a FIFO nobody reads yet) is the stop it asks for
+// once they are: said in the log and ended with status 0, not the end by
+// the signal's default action (status 143) without a line.
+TEST(ServerProcessTest, ASigtermBeforeTheHandlersAreInIsTheStopItAsksFor) {
+  testsupport::ScratchDirectory dir("earlysignal");
+  const std::string log = dir.path() + "/server.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort()), "-f", log});
+  const std::string wchan = "/proc/" + std::to_string(server.pid()) + "/wchan";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  // The kernel's wait of an open of a FIFO for its other end.
+  while (readFile(wchan) != "wait_for_partner" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(readFile(wchan), "wait_for_partner") << dump(server);
+  server.signal(SIGTERM);
+  std::ifstream reader(log);
+  const std::string text((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_NE(text.find("Received a SIGTERM (15) signal, shutting down"), std::string::npos) << text;
+  EXPECT_NE(text.find("Zavuvivivu shutdown is complete"), std::string::npos) << text;
+  EXPECT_EQ(text.find(", running"), std::string::npos) << text;
+}
+
 TEST(ServerProcessTest, ARunningServersPidFileIsLeftToItAndRemovedAtItsExit) {
   testsupport::ScratchDirectory dir("serverpid");
   const std::string pidFile = dir.path() + "/run/server.pid";
