@@ -417,7 +417,14 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
       engine_->finishConnectionRecovery();
       tree_->logForce("Component ID: %s (%s/%lu/%lu)", config.componentName.get().c_str(), "zavuvivivu",
                       genericComponent_->getPhysicalId(), genericComponent_->getLogicalId());
-      tree_->logForce("%s, version %s, running", getZavuvivivuName(), version);
+      // Running once the initialization list is in too, which may be now
+      // or later, on the list's thread; a stop asked for meanwhile is no
+      // running server.
+      readiness_.portOpen([this, version] {
+        if (isShutdownRequested()) return;
+        genericComponent_->markRunning();
+        tree_->logForce("%s, version %s, running", getZavuvivivuName(), version);
+      });
       if (logging::LogRecorder* recorder = startupLog->recorder()) recorder->stopRecordingLog();
       connectEngines(config);
     }
