@@ -783,24 +783,40 @@ TEST(ServerProcessTest, PersistentStartNumbersAtTheirEdgesAreTakenOrRefusedNamin
   }
 }
 
-// VQ_CPUS that the scheduler does not take is said, naming the count used.
-TEST(ServerProcessTest, AVqCpusValueThatIsNotTakenIsWarnedOf) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"abc", "not a positive integer"},         {"0", "not a positive integer"},
-      {"-1", "not a positive integer"},          {"3x", "not a positive integer"},
-      {"2147483648", "past its bound of 2147483647"}, {"18446744073709551616", "past its bound of 2147483647"},
+// An environment number of the start that is not taken as it was set is
+// said at WARN, naming the value used (and the bound, for a number past
+// it), before what it sets is used.
+TEST(ServerProcessTest, StartEnvironmentNumbersNotTakenAsSetAreWarnedOf) {
+  const std::string cpus = "Ignoring VQ_CPUS=";
+  const std::string timeout = "VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS";
+  struct Case {
+    std::string variable;
+    std::string value;
+    std::string said;
+    std::string before;  // a line the warning comes before
   };
-  for (const auto& [value, why] : cases) {
-    SCOPED_TRACE(value);
-    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort())},
-                        {std::string("VQ_CPUS=") + value});
+  const Case cases[] = {
+      {"VQ_CPUS", "abc", cpus + "abc: not a positive integer; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "0", cpus + "0: not a positive integer; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "-1", cpus + "-1: not a positive integer; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "3x", cpus + "3x: not a positive integer; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "2147483648", cpus + "2147483648: past its bound of 2147483647; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "18446744073709551616", cpus + "18446744073709551616: past its bound of 2147483647; using ",
+       "Starting scheduler with "},
+      {timeout, "abc", "Ignoring " + timeout + "=abc: not a positive integer; using 90", "running"},
+      {timeout, "-1", "Ignoring " + timeout + "=-1: not a positive integer; using 90", "running"},
+      {timeout, "18446744073709551616",
+       "Ignoring " + timeout + "=18446744073709551616: past its bound of 9223372036854775807; using 90", "running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort())}, {c.variable + "=" + c.value});
     ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
     server.signal(SIGTERM);
     EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
-    const int ignoring = server.find(std::string("Ignoring VQ_CPUS=") + value + ": " + why + "; using ");
-    const int starting = server.find("Starting scheduler with ");
-    EXPECT_NE(ignoring, -1) << dump(server);
-    EXPECT_LT(ignoring, starting) << dump(server);
+    const int said = server.find(c.said);
+    EXPECT_NE(said, -1) << dump(server);
+    EXPECT_LT(said, server.find(c.before)) << dump(server);
   }
 }
 
