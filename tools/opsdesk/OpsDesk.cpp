@@ -640,8 +640,9 @@ void awaitReady(GenericComponentManagement* connection) {
 // --timeout, and for no longer than what is left of -W. A definite answer
 // (the peer is not a component) ends the wait at once; a peer that closes
 // the connection without answering is tried again, since a component that
-// is starting may do so too, and so is one that says it is not ready yet. A wait that gives up says after how long,
-// with the last try's failure.
+// is starting may do so too, and so is one that says it is not ready yet
+// (awaitReady). A wait that gives up says after how long, with the last
+// try's failure.
 GenericComponentManagement* connectWithWaiting(const Options& o) {
   const uint64_t began = Platform::sysTime();
   const uint64_t deadline = began + static_cast<uint64_t>(o.waitForSeconds) * 1000;
