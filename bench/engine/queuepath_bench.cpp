@@ -251,7 +251,7 @@ void BM_Baseline_InjectBatch(benchmark::State& state) {
   const int contextCount = static_cast<int>(state.range(1));
   const char* reason = nullptr;
   int hardware = static_cast<int>(std::thread::hardware_concurrency());
-  BaselinePool pool(static_cast<int>(SchedulableQueue::workerCount(std::getenv("VQ_CPUS"), hardware, &reason)));
+  BaselinePool pool(static_cast<int>(SchedulableQueue::workerCount(hardware, &reason)));
   std::vector<BaselineContext> contexts(static_cast<size_t>(contextCount));
   std::atomic<int> done{0};
   std::vector<std::vector<BaselineItem>> items(producers);

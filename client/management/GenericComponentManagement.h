@@ -57,7 +57,10 @@ class GenericComponentManagement {
  public:
   // Fails when the component cannot be reached.
   virtual void ping() = 0;
-  // A ping that also checks the component's health: true when healthy.
+  // A ping that also checks the component's health: true when healthy. A
+  // component that is not ready yet (still starting) throws
+  // RefusedForNowException, which GET /deepPing answers 503 with its
+  // Retry-After, and the remote proxy throws again.
   virtual bool deepPing() = 0;
   virtual int getPID() = 0;
   virtual double getVMemory() = 0;

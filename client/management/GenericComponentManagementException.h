@@ -30,8 +30,9 @@ class NoAnswerException : public GenericComponentManagementException {
 };
 
 // The component answered 503: it cannot take this client now (its port is
-// full, or this client's address holds its share of it) and asks to be
-// tried again after retryAfterSeconds.
+// full, or this client's address holds its share of it, or it is not ready
+// yet) and asks to be tried again after retryAfterSeconds. A component's
+// own deepPing throws it too while it is not ready.
 class RefusedForNowException : public GenericComponentManagementException {
  public:
   RefusedForNowException(const char* message, unsigned retryAfterSeconds)

@@ -178,7 +178,9 @@ const char* GenericComponentManagementImplementation::keep(const std::string& te
 void GenericComponentManagementImplementation::ping() { infoValue("ping", "/info", nullptr); }
 
 bool GenericComponentManagementImplementation::deepPing() {
-  infoValue("deepPing", "/info", nullptr);
+  // The component's own health check: one that is still starting answers
+  // 503, which send throws as RefusedForNowException.
+  infoValue("deepPing", "/deepPing", nullptr);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <rapidjson/error/en.h>
 
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -239,6 +240,14 @@ HTTPDeepPingHandler::HTTPDeepPingHandler(HTTPConnectionHandler* server, GenericC
 HTTPResponse* HTTPDeepPingHandler::handleGet(HTTPRequest*) {
   try {
     component_->deepPing();
+  } catch (const generic_component::RefusedForNowException& e) {
+    // Not ready yet (still starting): a client that waits for the
+    // component asks again after the pause.
+    auto* response = new HTTPResponse(503, "Service Unavailable");
+    response->setHeader("Retry-After", std::to_string(e.retryAfterSeconds()));
+    response->setHeader("Content-Type", HTTPResponse::PLAIN_HEADER + "; charset=utf-8");
+    response->setBody((std::string(e.what()) + "\n").c_str());
+    return response;
   } catch (const GenericComponentManagementException& e) {
     return error(500, e.what());
   }

@@ -6,7 +6,9 @@
 // files) and "/swagger.json".
 //
 // Answers are negotiated from the request's Accept header between JSON and
-// POX where a handler says so; errors are answered as documents, never thrown
+// POX where a handler says so; a deep ping that the component refuses for
+// now (RefusedForNowException: not ready yet) is answered 503 with its
+// Retry-After and its text as plain text; errors are answered as documents, never thrown
 // to the server, so the connection stays usable. Requests that change the
 // component (PUT /shutdown, /logLevel, /request, /connections/...) first have
 // their Host header and the host of their Origin header, when present,

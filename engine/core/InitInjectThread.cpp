@@ -111,6 +111,7 @@ void* InitInjectThread::run() {
   ZavuvivivuImplementation::isInitInjectThread.set(this);
   engineLog(LoggingService::DEBUG, "Started executing the zavuvivivu initialization thread");
   AutoMutex held(&m_threadMutex);
+  bool read = false;
   try {
     // The list stays in place while its files run, so flush() waits for
     // the last of them; a stop between files ends the walk.
@@ -129,6 +130,9 @@ void* InitInjectThread::run() {
       recordInjected(next_ + 1);
     }
     if (list_ != nullptr && next_ >= list_->size()) recordFinished(true);
+    // Every entry ran, or there was none to run (an empty list, or one the
+    // recovered state holds): nothing of the list is still to come.
+    read = list_ == nullptr || next_ >= list_->size();
   } catch (const std::exception& e) {
     held.reacquire();
     engineLog(LoggingService::ERROR, "Failed to initialize zavuvivivu: %s", e.what());
@@ -136,6 +140,12 @@ void* InitInjectThread::run() {
   }
   currentFile_.clear();
   discardLocked();
+  held.release();
+  if (read) {
+    if (ZavuvivivuEnvironment* environment = ZavuvivivuImplementation::environment) {
+      environment->initializationListRead();
+    }
+  }
   engineLog(LoggingService::DEBUG, "Finished executing the zavuvivivu initialization thread");
   return nullptr;
 }

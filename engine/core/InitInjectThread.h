@@ -16,7 +16,10 @@
 // The list holds file names (strings); the first failing entry (an
 // injection failure, an unreadable file, an entry that is not a string)
 // ends the list and asks the environment to shut the process down with
-// exit code 1.
+// exit code 1. A list that has run to its end (or had nothing to run: it
+// was empty, or the recovered state holds it) is told to the environment
+// (initializationListRead), once, after the last file's work has left the
+// queues; a list cut short by a failure or a stop is not.
 //
 // With persistence enabled the store records how far the list has got:
 // "InitializationListInjected" (integer), the number of entries whose work

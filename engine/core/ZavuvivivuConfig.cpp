@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "logging/LoggingService.h"
+#include "platform/WholeNumber.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -19,20 +21,41 @@ bool set_once_details::differs(const list_t& a, const list_t& b) {
   return false;
 }
 
-ZavuvivivuConfig::ZavuvivivuConfig() : shutdownTimeoutSecs(getDefaultShutdownTimeoutSecsVal()) {}
+ZavuvivivuConfig::ZavuvivivuConfig() : shutdownTimeoutSecs(kDefaultShutdownTimeoutSecs) {
+  std::string said;
+  shutdownTimeoutSecs.setDefault(defaultShutdownTimeoutSecs(&said));
+  if (!said.empty()) takenOtherwise.push_back(said);
+}
 
 ZavuvivivuConfig::~ZavuvivivuConfig() = default;
 
-long ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal() {
-  const char* text = std::getenv("VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS");
+long ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal() { return defaultShutdownTimeoutSecs(nullptr); }
+
+long ZavuvivivuConfig::defaultShutdownTimeoutSecs(std::string* said) {
+  const char* const name = "VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS";
+  const char* text = std::getenv(name);
   if (text == nullptr) return kDefaultShutdownTimeoutSecs;
   errno = 0;
   char* end = nullptr;
   unsigned long value = std::strtoul(text, &end, 10);
-  if (end == text || errno == ERANGE) return kDefaultShutdownTimeoutSecs;
   long secs = static_cast<long>(value);
   // A timeout the setter would refuse is no default either.
-  return secs > 0 ? secs : kDefaultShutdownTimeoutSecs;
+  const bool taken = end != text && errno != ERANGE && secs > 0;
+  if (said != nullptr && (!taken || *end != '\0')) {
+    // Said as the other environment numbers are, for what is not taken as
+    // it was set: a number past the bound is told the bound.
+    const std::string lead = std::string("Ignoring ") + name + "=" + text + ": ";
+    if (taken) {
+      *said = std::string(name) + " value \"" + text + "\" is taken as " + std::to_string(secs) +
+              " (its leading digits)";
+    } else if (wholeIntegerFit(text, 1, LONG_MAX) == WholeFit::kAbove) {
+      *said = lead + "past its bound of " + std::to_string(LONG_MAX) + "; using " +
+              std::to_string(kDefaultShutdownTimeoutSecs);
+    } else {
+      *said = lead + "not a positive integer; using " + std::to_string(kDefaultShutdownTimeoutSecs);
+    }
+  }
+  return taken ? secs : kDefaultShutdownTimeoutSecs;
 }
 
 void ZavuvivivuConfig::setShutdownTimeoutSecs(long secs) {

@@ -53,13 +53,19 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
   static constexpr int kDefaultPort = 15903;
   static constexpr long kDefaultInputQueueSize = 20000;
   static constexpr long kDefaultShutdownTimeoutSecs = 90;
+  // What a shutdown time-out that is refused was expected to be.
+  static constexpr const char* kShutdownTimeoutExpected = "a whole number of seconds from 1 to 9223372036854775807";
 
   ZavuvivivuConfig();
   ~ZavuvivivuConfig();
 
   // VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS read as a base-10 number
   // (leading blanks, a sign and trailing text allowed); 90 when it is unset,
-  // unreadable, out of range, or 0 or less.
+  // unreadable, out of range, or 0 or less. A record made while it is set
+  // to a value not taken as set says so in takenOtherwise ("Ignoring
+  // VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS=abc: not a positive
+  // integer; using 90", "... value "45s" is taken as 45 (its leading
+  // digits)").
   static long getDefaultShutdownTimeoutSecsVal();
 
   // Throws std::invalid_argument "shutdownTimeoutSecs value should must be
@@ -135,12 +141,16 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
   std::vector<std::string> permittedRootURIs;
   SetOnceOption<long> shutdownTimeoutSecs;
   SetOnceOption<std::string> configLogFile;
-  // Values the command line took otherwise than they were typed (a number
-  // converted as its option converts it), one line each; logged at WARN at
-  // start, since the log is not open while the command line is read.
+  // Values the command line or the environment took otherwise than they
+  // were given (a number converted as its option converts it, one not
+  // taken), one line each; logged at WARN at start, since the log is not
+  // open while they are read.
   std::vector<std::string> takenOtherwise;
 
  private:
+  // getDefaultShutdownTimeoutSecsVal, with the line of a value not taken as
+  // set in *said (when said is not null).
+  static long defaultShutdownTimeoutSecs(std::string* said);
   void readEngineSection(logging::LoggingService* logger);
   void readInitialization(com::tarnwell::connectivity10_11_1::map_t& engine, logging::LoggingService* logger);
   void readServerSection(logging::LoggingService* logger);

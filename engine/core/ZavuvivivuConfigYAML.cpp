@@ -268,7 +268,7 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   const auto queueSize =
       numberSetting<long>(engine, "zavuvivivu", "inputQueueSize", LONG_MIN, LONG_MAX, "a whole number", sources);
   const auto shutdownTimeout = numberSetting<long>(engine, "zavuvivivu", "shutdownTimeoutSecs", 1, LONG_MAX,
-                                                   "a whole number of seconds above 0", sources);
+                                                   kShutdownTimeoutExpected, sources);
   const auto read = [&] {
     return connectivity::getConfigOptions<std::string, std::string, std::string, std::string, std::string,
                                           std::string, bool, bool, bool, bool, std::string, std::string>(

@@ -57,6 +57,10 @@ class ZavuvivivuEnvironment {
   virtual void preShutdown() = 0;
   // Asks the process to shut down with exit status `code`.
   virtual void signalShutdown(int code) = 0;
+  // The initialization list has run to its end (InitInjectThread): the
+  // start no longer waits for it. Called once, on the list's thread; not
+  // for a list cut short.
+  virtual void initializationListRead() = 0;
   virtual message::ConnectionCallbackInterface* getConnectionCallbacks() = 0;
 
   virtual void setGenericComponent(ZavuvivivuGenericComponentManagementImplementation* component) = 0;

@@ -314,7 +314,9 @@ void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& 
   }
   const std::string prefix = "Clock event contains out of bounds time: ";
   if (time < 0.0) throw EventParserException(prefix + formatDouble(time) + " < 0.0", tag);
-  if (time > 1.0e12) throw EventParserException(prefix + formatDouble(time) + " > " + formatDouble(1.0e12), tag);
+  if (time > ClockTick::kLatestTime) {
+    throw EventParserException(prefix + formatDouble(time) + " > " + formatDouble(ClockTick::kLatestTime), tag);
+  }
   if (std::isnan(time)) throw EventParserException(prefix + formatDouble(time), tag);
   if (*cursor != ')') throw EventParserException("Can't find closing bracket in time event", tag);
   text = cursor;

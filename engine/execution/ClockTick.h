@@ -60,6 +60,11 @@ class ClockTick : public DistributableExecutor {
   bool wentBackwards;
 
   static ObjectPool pool;
+  // The latest time the clock takes (seconds since the epoch): a clock line
+  // or a recovery time past it is refused, since the timer heap's empty
+  // mark (Rouser::kNoTimer) lies not far above it and a time at that mark
+  // would fire "due" timers for ever.
+  static constexpr double kLatestTime = 1.0e12;
   // The greatest tick time handed to the contexts so far (seconds since the
   // epoch): the engine's current time for contexts that start later.
   static std::atomic<double> now;

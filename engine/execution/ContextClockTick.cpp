@@ -27,11 +27,12 @@ void endDueTime(Context& context, bool profiling) {
 
 // Fires, one due time after another, the timers due by time, each at its
 // own time, and then sets the context's time to time: the steps of an
-// incremental tick.
+// incremental tick. An empty heap has no due time, whatever time is (its
+// first time is a mark, not a timer's).
 Executor::ExecResult stepThroughTimers(Context& context, double time) {
   Rouser& rouser = context.getRouser();
   const bool profiling = Profiler::isEnabled();
-  for (double first = rouser.firstTime(); time >= first; first = rouser.firstTime()) {
+  for (double first = rouser.firstTime(); rouser.alive() && time >= first; first = rouser.firstTime()) {
     context.setTime(first);
     Executor::ExecResult fired = rouser.processTimers(first);
     if (!fired.isDone()) {

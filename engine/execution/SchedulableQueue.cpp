@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
+#include "config/EnvironmentNumber.h"
 #include "execution/Context.h"
 #include "execution/DeadQueueFinalizer.h"
 #include "execution/Executor.h"
@@ -454,31 +455,23 @@ bool SchedulableQueue::removeListener(com::veloq::Observable::Observer* observer
 
 // ----------------------------------------------------------- start and end
 
-long SchedulableQueue::workerCount(const char* vqCpus, int cpus, const char** reason) {
-  if (vqCpus != nullptr && *vqCpus != '\0') {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(vqCpus, &end, 10);
-    // A value beyond int would be truncated to a target that starts no
-    // worker: it is as invalid as text.
-    if (errno == 0 && end != vqCpus && *end == '\0' && value > 0 && value <= INT_MAX) {
-      *reason = "overridden by VQ_CPUS";
-      return static_cast<long>(value);
-    }
+long SchedulableQueue::workerCount(int cpus, const char** reason) {
+  const long fallback = cpus >= 1 ? cpus : 4;
+  // A value beyond int would be truncated to a target that starts no
+  // worker: it is refused as text is, and either is said.
+  if (const std::optional<unsigned long long> set = positiveFromEnvironment("VQ_CPUS", INT_MAX, fallback)) {
+    *reason = "overridden by VQ_CPUS";
+    return static_cast<long>(*set);
   }
-  if (cpus >= 1) {
-    *reason = "determined from hardware";
-    return cpus;
-  }
-  *reason = "unable to determine number of cores";
-  return 4;
+  *reason = cpus >= 1 ? "determined from hardware" : "unable to determine number of cores";
+  return fallback;
 }
 
 void SchedulableQueue::staticStart() {
   std::lock_guard<std::mutex> starting(startMutex());
   if (zavuvivivuScheduler != nullptr) return;
   const char* reason = nullptr;
-  long count = workerCount(std::getenv("VQ_CPUS"), vq_numberOfCPUs(), &reason);
+  long count = workerCount(vq_numberOfCPUs(), &reason);
   engineLog(logging::LoggingService::INFO, "Starting scheduler with %ld threads (%s)", count, reason);
   zavuvivivuScheduler.store(new Scheduler("ZavuvivivuScheduler", static_cast<int>(count),
                                           &RouterThreadEndedHook::instance(),

@@ -330,10 +330,11 @@ class SchedulableQueue : public com::veloq::Job {
   // Engine start: the scheduler ("Starting scheduler with %ld threads
   // (%s)", VQ_CPUS or the CPUs or 4), then both finalizer threads.
   static void staticStart();
-  // The worker count staticStart uses, and why: VQ_CPUS (text, may be null)
-  // when it is a base-10 integer in 1..INT_MAX, else cpus when at least 1,
-  // else 4.
-  static long workerCount(const char* vqCpus, int cpus, const char** reason);
+  // The worker count staticStart uses, and why: VQ_CPUS when it is a
+  // base-10 integer in 1..INT_MAX, else cpus when at least 1, else 4. A
+  // VQ_CPUS it does not take is said once, at WARN through the process
+  // logger ("Ignoring VQ_CPUS=abc: not a positive integer; using 2").
+  static long workerCount(int cpus, const char** reason);
   // Engine release: stops both finalizers and destroys the scheduler.
   static void forceShutdown();
   // The calling thread ends: tells the plug-ins.

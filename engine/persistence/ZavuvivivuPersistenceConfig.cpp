@@ -92,9 +92,15 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
       return error;
     } else if (startsWith(argument, "snapshotInterval=", value) ||
                startsWith(argument, "snapshotIntervalMillis=", value)) {
-      // Read whole, and named as given: "5x" is no interval of 5 ms.
-      const std::optional<long long> interval = wholeInteger(value, 1, LLONG_MAX - 1);
-      if (!interval) return "The persistence poll interval must be a number bigger then zero: -P" + argument;
+      // Read whole, and named as given: "5x" is no interval of 5 ms. One
+      // past the bound is told the bound, not that it is not above zero.
+      const std::optional<long long> interval = wholeInteger(value, 1, kLongestSnapshotInterval);
+      if (!interval) {
+        const std::string refusal = "The persistence poll interval must be a number bigger then zero: -P" + argument;
+        return wholeIntegerFit(value, 1, kLongestSnapshotInterval) == WholeFit::kAbove
+                   ? refusal + " is past its bound of " + std::to_string(kLongestSnapshotInterval)
+                   : refusal;
+      }
       snapshotInterval = static_cast<uint64_t>(*interval);
     } else if (startsWith(argument, "adjustSnapshot=", value)) {
       if (equalsIgnoringCase(value, "false")) {

@@ -10,6 +10,7 @@
 #ifndef VQENGINE_PERSISTENCE_ZAVUVIVIVUPERSISTENCECONFIG_H
 #define VQENGINE_PERSISTENCE_ZAVUVIVIVUPERSISTENCECONFIG_H
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -71,6 +72,10 @@ class ZavuvivivuPersistenceConfig {
 
   // storeLocation + "/" + storeName.
   std::string getStoreFileName() const;
+
+  // The longest snapshot interval taken, in milliseconds: the largest
+  // signed 64-bit value is what an overflowing reading gives.
+  static constexpr long long kLongestSnapshotInterval = LLONG_MAX - 1;
 
   std::vector<std::string> arguments;
   SetOnceOption<bool> enabled{false};

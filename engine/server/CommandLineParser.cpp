@@ -17,6 +17,7 @@
 #include "platform/Platform.h"
 #include "platform/WholeNumber.h"
 #include "core/ZavuvivivuConfig.h"
+#include "execution/ClockTick.h"
 #include "server/ZavuvivivuVersion.h"
 
 namespace com::veloq::zavuvivivu {
@@ -309,7 +310,9 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
     config_.randomSeed = static_cast<uint32_t>(seed);
     if (seed != config_.randomSeed.get()) takenOtherwise(arg, value, config_.randomSeed.get(), "its low 32 bits");
   } else if (is(arg, "-XrecoveryTime")) {
-    globals_.recoveryTime = realValue(arg, value, 0, DBL_MAX, "seconds since the epoch, 0 or more,");
+    // The clock takes no later time: one past it would never be reached.
+    globals_.recoveryTime =
+        realValue(arg, value, 0, ClockTick::kLatestTime, "seconds since the epoch, from 0 to the clock's bound of 1e+12,");
   } else if (is(arg, "--frequency")) {
     config_.setTimerFrequency(realValue(arg, value, kLowestTimerFrequency, kHighestTimerFrequency,
                                         "clock ticks per second, from one a year to 1000,"));
@@ -339,7 +342,7 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
     config_.logFile = std::string(value);
   } else if (is(arg, "--shutdownTimeoutSecs")) {
     config_.setShutdownTimeoutSecs(static_cast<long>(
-        integerValue(arg, value, 1, LONG_MAX, "a whole number of seconds above 0")));
+        integerValue(arg, value, 1, LONG_MAX, ZavuvivivuConfig::kShutdownTimeoutExpected)));
   } else if (is(arg, "--applicationLogFile")) {
     globals_.applicationLogFile = value;
   } else if (is(arg, "--inputLog")) {

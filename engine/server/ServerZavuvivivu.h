@@ -4,7 +4,10 @@
 // messaging, the engine, status logging, generic component management, the
 // engine's start, management and HTTP handlers, the listening port and the
 // start-up engine connections), waits until a shutdown is requested, then
-// takes them down again and returns the exit status.
+// takes them down again and returns the exit status. The server says it is
+// running ("<name>, version <v>, running") once its port is open and its
+// initialization list has run to its end, whichever comes last; until then
+// its deep ping answers that it is still reading that list.
 //
 // A shutdown request comes from a management, HTTP or ROZ thread through
 // shutdown(code), or from SIGINT/SIGTERM through requestShutdownFromSignal;
@@ -28,6 +31,7 @@
 #include <string>
 
 #include "platform/IntrusivePtr.h"
+#include "server/StartReadiness.h"
 #include "threads/Semaphore.h"
 
 namespace com::veloq::logging {
@@ -70,6 +74,9 @@ class ServerZavuvivivu {
   bool requestShutdownFromSignal() noexcept;
   // Blocks until a shutdown is requested.
   void waitForShutdown();
+  // The engine's initialization list has run to its end: with the port
+  // open, the server is ready and says it is running (StartReadiness).
+  void initializationListRead() { readiness_.initializationListRead(); }
   bool isShutdownRequested() const { return shutdownRequested_.load(); }
   int exitStatus() const { return exitStatus_.load(); }
 
@@ -108,6 +115,7 @@ class ServerZavuvivivu {
   // that watch's end).
   Semaphore requestPosted_{0};
   std::atomic<bool> shutdownRequested_{false};
+  StartReadiness readiness_;
   std::atomic<int> exitStatus_{0};
 };
 

@@ -26,6 +26,7 @@
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "platform/Platform.h"
 #include "platform/SignalHandler.h"
+#include "server/EarlySignals.h"
 #include "server/MainLogLevel.h"
 #include "server/PIDFileManager.h"
 #include "server/ServerHooks.h"
@@ -325,6 +326,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     // A SIGQUIT forces the end at once (ShutdownSignalHandlerImpl), rather
     // than a crash report and a core dump.
     setupHandler(SIGQUIT, SignalHandler);
+    // A signal that came while the program loaded and read its settings is
+    // acted on now, as if it came now.
+    handOverEarlySignals(SignalHandler);
     tree_->logDebug("ServerZavuvivivu::run(): - Signals handler created. ");
 
     tree_->logForce("Input value - pidfile                  = %s", config.pidFile.get().c_str());
@@ -413,7 +417,14 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
       engine_->finishConnectionRecovery();
       tree_->logForce("Component ID: %s (%s/%lu/%lu)", config.componentName.get().c_str(), "zavuvivivu",
                       genericComponent_->getPhysicalId(), genericComponent_->getLogicalId());
-      tree_->logForce("%s, version %s, running", getZavuvivivuName(), version);
+      // Running once the initialization list is in too, which may be now
+      // or later, on the list's thread; a stop asked for meanwhile is no
+      // running server.
+      readiness_.portOpen([this, version] {
+        if (isShutdownRequested()) return;
+        genericComponent_->markRunning();
+        tree_->logForce("%s, version %s, running", getZavuvivivuName(), version);
+      });
       if (logging::LogRecorder* recorder = startupLog->recorder()) recorder->stopRecordingLog();
       connectEngines(config);
     }

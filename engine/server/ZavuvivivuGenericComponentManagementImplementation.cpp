@@ -12,6 +12,7 @@
 #include "core/ZavuvivivuMessageReceiver.h"
 #include "core/ZavuvivivuMessageSender.h"
 #include "core/ZavuvivivuStatus.h"
+#include "management/GenericComponentManagementException.h"
 #include "server/JavaLogLevel.h"
 #include "server/MainLogLevel.h"
 #include "server/ValidateHostHeader.h"
@@ -78,6 +79,13 @@ ZavuvivivuGenericComponentManagementImplementation::ZavuvivivuGenericComponentMa
       engine_(engine) {}
 
 ZavuvivivuGenericComponentManagementImplementation::~ZavuvivivuGenericComponentManagementImplementation() = default;
+
+bool ZavuvivivuGenericComponentManagementImplementation::deepPing() {
+  if (!running_.load()) {
+    throw generic_component::RefusedForNowException("the server is still reading its initialization list", 1);
+  }
+  return true;
+}
 
 void ZavuvivivuGenericComponentManagementImplementation::shutdown(const char* reason) {
   tree_->logForce("%s", reason != nullptr ? reason : "");

@@ -15,12 +15,14 @@
 // significant digits.
 //
 // Thread safety: called from HTTP and management threads at once; the
-// members are set at construction and only read after. The argument
+// members are set at construction and only read after, but for the running
+// mark, which is atomic. The argument
 // vector, the logging tree and the engine are not owned and outlive the
 // object.
 #ifndef VQENGINE_SERVER_ZAVUVIVIVUGENERICCOMPONENTMANAGEMENTIMPLEMENTATION_H
 #define VQENGINE_SERVER_ZAVUVIVIVUGENERICCOMPONENTMANAGEMENTIMPLEMENTATION_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,7 +64,14 @@ class ZavuvivivuGenericComponentManagementImplementation
                                                      const char* productVersion, const char* buildId);
   ~ZavuvivivuGenericComponentManagementImplementation() override;
 
-  bool deepPing() override { return true; }
+  // True once the server is running (markRunning); before, while it still
+  // reads its initialization list, throws RefusedForNowException "the
+  // server is still reading its initialization list", to be tried again
+  // after a second: a readiness check waits, rather than taking a start
+  // that may still fail for one that is done.
+  bool deepPing() override;
+  // The server is running: its port is open and its initialization list in.
+  void markRunning() { running_.store(true); }
   // Logs reason at FORCE, then asks the process to shut down with status 0.
   void shutdown(const char* reason) override;
   generic_component::GenericComponentLogLevel getLogLevel() override;
@@ -93,6 +102,7 @@ class ZavuvivivuGenericComponentManagementImplementation
   char** argv_;
   logging::TreeLoggingService* tree_;
   ZavuvivivuInterface* engine_;
+  std::atomic<bool> running_{false};
 };
 
 }  // namespace com::veloq::zavuvivivu

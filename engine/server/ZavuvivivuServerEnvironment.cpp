@@ -156,6 +156,8 @@ void ZavuvivivuServerEnvironment::preShutdown() { state().shuttingDown.store(tru
 
 void ZavuvivivuServerEnvironment::signalShutdown(int code) { ServerZavuvivivu::instance()->shutdown(code); }
 
+void ZavuvivivuServerEnvironment::initializationListRead() { ServerZavuvivivu::instance()->initializationListRead(); }
+
 message::ConnectionCallbackInterface* ZavuvivivuServerEnvironment::getConnectionCallbacks() {
   return state().callbacks;
 }

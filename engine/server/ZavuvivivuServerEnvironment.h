@@ -59,6 +59,8 @@ class ZavuvivivuServerEnvironment : public ZavuvivivuEnvironment {
   // The server shuts down with exit status code (a second request is taken
   // as the stop under way, which keeps the first one's code).
   void signalShutdown(int code) override;
+  // The server's initialization list is in: it may say it is running.
+  void initializationListRead() override;
   message::ConnectionCallbackInterface* getConnectionCallbacks() override;
   void setGenericComponent(ZavuvivivuGenericComponentManagementImplementation* component) override;
   ZavuvivivuGenericComponentManagementImplementation* getGenericComponent() override;

@@ -1,6 +1,6 @@
 // testsupport::RecordingEnvironment: the process around the engine as tests
 // see it. It records the shutdown requests (preShutdown, signalShutdown with
-// their exit codes) and the texts of the receive-connection calls, answers
+// their exit codes), counts the initialization lists read, and the texts of the receive-connection calls, answers
 // every receive-connection call with success, reports the consumer and
 // sent-event counts a test sets, knows no bridge, hands on the connection
 // callbacks a test sets (none unless set), keeps the generic component it is given,
@@ -62,6 +62,7 @@ class RecordingEnvironment : public ZavuvivivuEnvironment {
 
   void preShutdown() override;
   void signalShutdown(int code) override;
+  void initializationListRead() override { initializationListsRead.fetch_add(1); }
   message::ConnectionCallbackInterface* getConnectionCallbacks() override { return callbacks.load(); }
 
   void setGenericComponent(ZavuvivivuGenericComponentManagementImplementation* component) override;
@@ -84,6 +85,8 @@ class RecordingEnvironment : public ZavuvivivuEnvironment {
   // The last callback setConectionManagementCallback was given (or null).
   message::ConnectionManagementCallback* managementCallback();
 
+  // How often the engine said its initialization list was read.
+  std::atomic<int> initializationListsRead{0};
   std::atomic<uint64_t> consumers{0};
   // What getConnectionCallbacks answers (null unless set).
   std::atomic<message::ConnectionCallbackInterface*> callbacks{nullptr};

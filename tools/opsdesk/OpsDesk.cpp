@@ -499,6 +499,8 @@ bool processStopped(long pid) { return processState(pid) == 'T'; }
 
 // The --pid process, for the give-up check of a request's answer wait.
 long awaitedPid = 0;
+// Whether the component waited for answered that it was not ready yet.
+bool answeredNotReady = false;
 
 bool awaitedProcessGone() { return !processRuns(awaitedPid) || processStopped(awaitedPid); }
 
@@ -563,8 +565,13 @@ uint32_t processOnThePort(const Options& o) {
 std::string notTheServer(const Options& o, bool ended, uint32_t other) {
   if (ended && other == 0) other = processOnThePort(o);
   std::string why = "process " + std::to_string(o.serverPid) +
-                    (ended ? " ended before it answered" : " did not answer") + " on port " + std::to_string(o.port);
-  if (other != 0) why += " (the component there is process " + std::to_string(other) + ")";
+                    (!ended            ? " did not answer"
+                     : answeredNotReady ? " ended before it was ready"
+                                        : " ended before it answered") +
+                    " on port " + std::to_string(o.port);
+  if (other != 0 && other != static_cast<uint32_t>(o.serverPid)) {
+    why += " (the component there is process " + std::to_string(other) + ")";
+  }
   if (ended && o.serverLog != nullptr) {
     std::ifstream log(o.serverLog);
     const int error = errno;
@@ -610,6 +617,21 @@ std::string endedDuringRequest(const Options& o) {
   return processRuns(o.serverPid) ? "" : notTheServer(o, true, 0);
 }
 
+// A component waited for is up once it is ready: one that answers its deep
+// ping with "not yet" (still starting: a server reading its initialization
+// list) is let go and asked again, as one that does not answer yet is. Any
+// other answer of the deep ping is for the actions to report.
+void awaitReady(GenericComponentManagement* connection) {
+  try {
+    connection->deepPing();
+  } catch (const RefusedForNowException&) {
+    answeredNotReady = true;
+    generic_component::disconnectFromGenericComponent(connection);
+    throw;
+  } catch (const GenericComponentManagementException&) {
+  }
+}
+
 // Connects to the component on the port, waiting for it with -w and -W.
 // With --pid only that process's component will do: one of another process
 // on the port (a server left running there) is not it, and the wait ends as
@@ -618,8 +640,9 @@ std::string endedDuringRequest(const Options& o) {
 // --timeout, and for no longer than what is left of -W. A definite answer
 // (the peer is not a component) ends the wait at once; a peer that closes
 // the connection without answering is tried again, since a component that
-// is starting may do so too. A wait that gives up says after how long,
-// with the last try's failure.
+// is starting may do so too, and so is one that says it is not ready yet
+// (awaitReady). A wait that gives up says after how long, with the last
+// try's failure.
 GenericComponentManagement* connectWithWaiting(const Options& o) {
   const uint64_t began = Platform::sysTime();
   const uint64_t deadline = began + static_cast<uint64_t>(o.waitForSeconds) * 1000;
@@ -659,6 +682,7 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
       GenericComponentManagement* connection = generic_component::connectToGenericComponentWithTimeout(
           o.host, static_cast<unsigned short>(o.port), timeout);
       if (o.serverPid == 0) {
+        if (o.waitForUp) awaitReady(connection);
         HTTPClientConnector::setAnswerLimitMs(answerMs);
         return connection;
       }
@@ -669,6 +693,7 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
         throw;
       }
       if (other == static_cast<uint32_t>(o.serverPid)) {
+        if (o.waitForUp) awaitReady(connection);
         HTTPClientConnector::setAnswerLimitMs(answerMs);
         return connection;
       }

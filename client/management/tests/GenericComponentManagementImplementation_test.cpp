@@ -138,6 +138,24 @@ TEST_F(RemoteComponentTest, IdentityGetters) {
   EXPECT_EQ(proxy->getName(), proxy->getName());
 }
 
+// The deep ping asks the component's own health page: a component not
+// ready yet is refused for now, with its reason and pause.
+TEST_F(RemoteComponentTest, ADeepPingOfAComponentNotReadyYetIsRefusedForNow) {
+  component->starting = true;
+  try {
+    proxy->deepPing();
+    ADD_FAILURE() << "the deep ping of a starting component succeeded";
+  } catch (const RefusedForNowException& e) {
+    EXPECT_NE(std::string(e.what()).find("refused this client for now: still starting; it asks to be tried again "
+                                         "after 2 s"),
+              std::string::npos)
+        << e.what();
+    EXPECT_EQ(e.retryAfterSeconds(), 2u);
+  }
+  component->starting = false;
+  EXPECT_TRUE(proxy->deepPing());
+}
+
 TEST_F(RemoteComponentTest, LogLevel) {
   proxy->setLogLevel(LOGLEVEL_DEBUG);
   EXPECT_EQ(component->level.load(), LOGLEVEL_DEBUG);

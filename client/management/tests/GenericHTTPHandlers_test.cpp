@@ -87,6 +87,15 @@ TEST_F(GenericHTTPHandlersTest, PingAndDeepPing) {
   EXPECT_EQ(deep->getStatus(), 200u);
   EXPECT_EQ(std::string(deep->getBody()), kEmptyAnswer);
   EXPECT_EQ(call("PUT", "/ping")->getStatus(), 405u);
+  // A component not ready yet says so, and when to ask again.
+  component->starting = true;
+  auto starting = call("GET", "/deepPing");
+  component->starting = false;
+  EXPECT_EQ(starting->getStatus(), 503u);
+  EXPECT_EQ(starting->getHeader("Retry-After"), "2");
+  EXPECT_EQ(starting->getHeader("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(std::string(starting->getBody()), "still starting\n");
+  EXPECT_EQ(call("GET", "/ping")->getStatus(), 200u);
 }
 
 // A 405 names the methods its page serves, as HTTP requires of it; HEAD

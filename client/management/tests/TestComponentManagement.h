@@ -13,6 +13,7 @@
 #include "logging/DefaultLoggingService.h"
 #include "logging/LogfileName.h"
 #include "management/GenericComponentManagementAdapter.h"
+#include "management/GenericComponentManagementException.h"
 
 namespace com::veloq::generic_component::testing {
 
@@ -21,7 +22,10 @@ class TestComponentManagement : public GenericComponentManagementAdapter {
   explicit TestComponentManagement(unsigned short port = 15903, const char* openApi = "swagger_zavuvivivu.json")
       : GenericComponentManagementAdapter("engine1", "zavuvivivu", 41, 42, "10.11.1", "rel-77", port, openApi) {}
 
-  bool deepPing() override { return healthy; }
+  bool deepPing() override {
+    if (starting) throw RefusedForNowException("still starting", 2);
+    return healthy;
+  }
   void shutdown(const char* reason) override {
     std::lock_guard<std::mutex> held(mutex);
     shutdownReason = reason != nullptr ? reason : "(null)";
@@ -89,6 +93,8 @@ class TestComponentManagement : public GenericComponentManagementAdapter {
   }
 
   std::atomic<bool> healthy{true};
+  // A component not ready yet: its deep ping is refused for now.
+  std::atomic<bool> starting{false};
   std::atomic<GenericComponentLogLevel> level{LOGLEVEL_INFO};
   std::vector<std::string> allowedHosts;
   std::mutex mutex;

@@ -150,7 +150,7 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
     const char* shown;
   };
   const char* const seconds = "a number of seconds up to a year (31536000)";
-  const char* const timeout = "a whole number of seconds above 0";
+  const char* const timeout = "a whole number of seconds from 1 to 9223372036854775807";
   const Case cases[] = {
       {"zavuvivivu: {inputQueueSize: lots}\n", "inputQueueSize", "a whole number", "\"lots\""},
       {"zavuvivivu: {inputQueueSize: 100k}\n", "inputQueueSize", "a whole number", "\"100k\""},
@@ -165,6 +165,10 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
       {"zavuvivivu: {statusLogIntervalSecs: [1]}\n", "statusLogIntervalSecs", seconds, "the list [1]"},
       {"zavuvivivu: {shutdownTimeoutSecs: '0'}\n", "shutdownTimeoutSecs", timeout, "\"0\""},
       {"zavuvivivu: {shutdownTimeoutSecs: abc}\n", "shutdownTimeoutSecs", timeout, "\"abc\""},
+      {"zavuvivivu: {shutdownTimeoutSecs: '9223372036854775808'}\n", "shutdownTimeoutSecs", timeout,
+       "\"9223372036854775808\""},
+      {"zavuvivivu: {shutdownTimeoutSecs: '18446744073709551616'}\n", "shutdownTimeoutSecs", timeout,
+       "\"18446744073709551616\""},
       {"zavuvivivu: {shutdownTimeoutSecs: [1, 2]}\n", "shutdownTimeoutSecs", timeout, "the list [1,2]"},
   };
   for (const Case& c : cases) {
@@ -214,7 +218,8 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersHeldAsNumbersAreTakenByTheSameRules) {
   timeout[data_t("shutdownTimeoutSecs")] = data_t(1.5);
   fraction.config.configuration[data_t("zavuvivivu")] = data_t(std::move(timeout));
   EXPECT_EQ(fraction.errorOf(),
-            "Configuration error: zavuvivivu/shutdownTimeoutSecs must be a whole number of seconds above 0, not 1.5");
+            "Configuration error: zavuvivivu/shutdownTimeoutSecs must be a whole number of seconds from 1 to "
+            "9223372036854775807, not 1.5");
 }
 
 // A status interval at or below 0 is ignored, and said so with its file, as

@@ -1,6 +1,9 @@
 #include "core/ZavuvivivuConfig.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 #include <stdlib.h>
 
 #include <cmath>
@@ -164,17 +167,47 @@ TEST(ZavuvivivuConfigTest, AnUntouchedRecordReadsTheDefaults) {
   EXPECT_FALSE(config.persistenceConfig.enabled.get());
 }
 
+// A value not taken as it was set is said, as the other environment
+// numbers are, in the line the start logs at WARN.
 TEST(ZavuvivivuConfigTest, DefaultShutdownTimeoutFromTheEnvironment) {
   struct Case {
     const char* value;
     long expected;
+    const char* said;  // after "Ignoring VQ_...=<value>: ", or the whole line
   };
-  for (const Case& c : {Case{nullptr, 90}, Case{"120", 120}, Case{"45s", 45}, Case{" 30", 30}, Case{"abc", 90},
-                        Case{"", 90}, Case{"0", 90}, Case{"-5", 90}, Case{"99999999999999999999999", 90}}) {
+  const char* const notPositive = "not a positive integer; using 90";
+  const char* const pastBound = "past its bound of 9223372036854775807; using 90";
+  const Case cases[] = {
+      {nullptr, 90, nullptr},
+      {"120", 120, nullptr},
+      {" 30", 30, nullptr},
+      {"2147483648", 2147483648L, nullptr},
+      {"9223372036854775807", 9223372036854775807L, nullptr},
+      {"45s", 45, "VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS value \"45s\" is taken as 45 (its leading digits)"},
+      {"abc", 90, notPositive},
+      {"", 90, notPositive},
+      {"0", 90, notPositive},
+      {"-1", 90, notPositive},
+      {"-5", 90, notPositive},
+      {"9223372036854775808", 90, pastBound},
+      {"18446744073709551616", 90, pastBound},
+      {"99999999999999999999999", 90, pastBound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
     ShutdownVariable variable(c.value);
-    EXPECT_EQ(ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal(), c.expected) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal(), c.expected);
     ZavuvivivuConfig config;
     EXPECT_EQ(config.shutdownTimeoutSecs.get(), c.expected);
+    EXPECT_FALSE(config.shutdownTimeoutSecs.isSet());
+    if (c.said == nullptr) {
+      EXPECT_TRUE(config.takenOtherwise.empty());
+    } else if (c.expected != 90) {
+      EXPECT_EQ(config.takenOtherwise, std::vector<std::string>{c.said});
+    } else {
+      EXPECT_EQ(config.takenOtherwise,
+                std::vector<std::string>{std::string("Ignoring ") + kShutdownVariable + "=" + c.value + ": " + c.said});
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "execution/ClockTick.h"
 #include "events/TimerBaseNode.h"
 #include "execution/Context.h"
+#include "execution/Rouser.h"
 #include "testsupport/FunctionExecutor.h"
 #include "threads/AutoMutex.h"
 #include "testsupport/LogLineRecorder.h"
@@ -110,6 +111,23 @@ TEST(ContextClockTickTest, DueTimersFireInOrderAtTheirOwnOrTheNewTime) {
     });
     EXPECT_EQ(fired, c.fired) << c.name;
     EXPECT_EQ(after, c.timeAfter) << c.name;
+  }
+}
+
+// An empty timer heap answers its mark for "no timer" as its first time: a
+// step to that mark or past it has no due time to fire, and ends (it once
+// fired "due" times at the mark for ever).
+TEST(ContextClockTickTest, AStepToTheEmptyHeapsMarkOrPastItEnds) {
+  for (double time : {Rouser::kNoTimer, Rouser::kNoTimer * 10}) {
+    Context context("unreachable");
+    double after = -1;
+    runOn(context, [&](Context* running) {
+      ClockTick tick(time);
+      EXPECT_TRUE(running->processClockTick(&tick).isDone());
+      after = running->getTime();
+      running->endOfPass();
+    });
+    EXPECT_EQ(after, time);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +14,9 @@
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "testsupport/FakeQueue.h"
+#include "testsupport/RecordingTree.h"
+#include "testsupport/ScopedEnvironmentVariable.h"
+#include "logging/ProcessLogger.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
@@ -188,34 +192,57 @@ TEST(SchedulableQueueTest, ContentsListEachWaitingExecutor) {
   queue.drop();
 }
 
-TEST(SchedulableQueueTest, WorkerCountFollowsTheVqCpusRule) {
+// VQ_CPUS gives the count when it is a whole number from 1 to INT_MAX; any
+// other value falls back to the CPUs (or 4) and is said once, naming the
+// bound when it is a number past it.
+TEST(SchedulableQueueTest, WorkerCountFollowsTheVqCpusRuleAndWarnsOfAValueItDoesNotTake) {
   struct Case {
     const char* vqCpus;
     int cpus;
     long expected;
     const char* reason;
+    const char* warning;  // after "Ignoring VQ_CPUS=<value>: "
   };
+  const char* const notPositive = "not a positive integer";
+  const char* const pastBound = "past its bound of 2147483647";
   const Case cases[] = {
-      {"8", 2, 8, "overridden by VQ_CPUS"},
-      {"2147483647", 2, INT_MAX, "overridden by VQ_CPUS"},
-      {"0", 6, 6, "determined from hardware"},
-      {"-3", 6, 6, "determined from hardware"},
-      {"many", 6, 6, "determined from hardware"},
-      {"12abc", 6, 6, "determined from hardware"},
-      {"", 6, 6, "determined from hardware"},
-      {nullptr, 6, 6, "determined from hardware"},
+      {"8", 2, 8, "overridden by VQ_CPUS", nullptr},
+      {"2147483647", 2, INT_MAX, "overridden by VQ_CPUS", nullptr},
+      {"0", 6, 6, "determined from hardware", notPositive},
+      {"-1", 6, 6, "determined from hardware", notPositive},
+      {"many", 6, 6, "determined from hardware", notPositive},
+      {"3x", 6, 6, "determined from hardware", notPositive},
+      {"", 6, 6, "determined from hardware", notPositive},
+      {nullptr, 6, 6, "determined from hardware", nullptr},
       // Beyond int it would be truncated to a target that starts no worker.
-      {"4294967297", 6, 6, "determined from hardware"},
-      {"2147483648", 6, 6, "determined from hardware"},
-      {"99999999999999999999999", 6, 6, "determined from hardware"},
-      {nullptr, 0, 4, "unable to determine number of cores"},
-      {"x", -1, 4, "unable to determine number of cores"},
+      {"2147483648", 6, 6, "determined from hardware", pastBound},
+      {"4294967297", 6, 6, "determined from hardware", pastBound},
+      {"9223372036854775807", 6, 6, "determined from hardware", pastBound},
+      {"18446744073709551616", 6, 6, "determined from hardware", pastBound},
+      {nullptr, 0, 4, "unable to determine number of cores", nullptr},
+      {"x", -1, 4, "unable to determine number of cores", notPositive},
   };
+  testsupport::RecordingTree recording;
+  logging::TreeLoggingService* const previous = transport::logger;
+  transport::logger = &recording.tree;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.vqCpus != nullptr ? c.vqCpus : "unset");
+    recording.clear();
+    testsupport::ScopedEnvironmentVariable cpus("VQ_CPUS", c.vqCpus != nullptr ? std::optional<std::string>(c.vqCpus)
+                                                                               : std::nullopt);
     const char* reason = nullptr;
-    EXPECT_EQ(c.expected, SchedulableQueue::workerCount(c.vqCpus, c.cpus, &reason)) << (c.vqCpus ? c.vqCpus : "null");
-    EXPECT_STREQ(c.reason, reason) << (c.vqCpus ? c.vqCpus : "null");
+    EXPECT_EQ(c.expected, SchedulableQueue::workerCount(c.cpus, &reason));
+    EXPECT_STREQ(c.reason, reason);
+    const std::vector<std::string> warned = recording.linesAt(logging::LoggingService::WARN);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warned.empty()) << warned.front();
+    } else {
+      ASSERT_EQ(warned.size(), 1u);
+      EXPECT_EQ(warned.front(), std::string("Ignoring VQ_CPUS=") + c.vqCpus + ": " + c.warning + "; using " +
+                                    std::to_string(c.expected));
+    }
   }
+  transport::logger = previous;
 }
 
 TEST(SchedulableQueueTest, StartingTwiceKeepsOneScheduler) {

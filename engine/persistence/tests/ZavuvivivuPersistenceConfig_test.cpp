@@ -107,8 +107,15 @@ TEST(ZavuvivivuPersistenceConfigTest, BadArgumentsAreAllReportedThenRefused) {
       {{"snapshotInterval=0"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=0"}},
       {{"snapshotInterval=abc"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=abc"}},
       {{"snapshotInterval=-5"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=-5"}},
-      {{"snapshotInterval=99999999999999999999"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=99999999999999999999"}},
-      {{"snapshotInterval=9223372036854775807"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=9223372036854775807"}},
+      {{"snapshotInterval=99999999999999999999"},
+       {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=99999999999999999999 is past its bound of "
+        "9223372036854775806"}},
+      {{"snapshotInterval=9223372036854775807"},
+       {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=9223372036854775807 is past its bound of "
+        "9223372036854775806"}},
+      {{"snapshotInterval=18446744073709551616"},
+       {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=18446744073709551616 is past "
+        "its bound of 9223372036854775806"}},
       {{"snapshotInterval=5x"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=5x"}},
       {{"snapshotIntervalMillis=1.5"},
        {"The persistence poll interval must be a number bigger then zero: -PsnapshotIntervalMillis=1.5"}},

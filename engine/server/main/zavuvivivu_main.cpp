@@ -2,9 +2,17 @@
 // out-of-memory catcher, which only programs link, lives in libvqengine.
 #include "MallocInterposer.h"
 #include "platform/Platform.h"
+#include "server/EarlySignals.h"
 #include "server/ServerMain.h"
 
 namespace {
+
+// A stop signal that comes while the libraries initialise (tens of
+// milliseconds) is kept for the server's handlers: the program's
+// pre-initialisation runs before any library's static initialisers.
+void catchSignalsFirst(int, char**, char**) { com::veloq::zavuvivivu::catchEarlySignals(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const catchSignalsFirstEntry)(int, char**, char**) =
+    &catchSignalsFirst;
 
 int vq_main(int argc, char** argv) {
   vq_installOutOfMemoryCatcher();

@@ -179,14 +179,14 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
       {{"--python=false", "--python"}, "Zavuvivivu failed: Option already set: --python differs from an earlier argument\n"},
       {{"-Dnoequals"}, "Zavuvivivu failed: Properties must be set with -Dkey=value\n"},
       {{"--shutdownTimeoutSecs", "abc"},
-       "Invalid --shutdownTimeoutSecs value specified: \"abc\" (a whole number of seconds above 0 expected)\n"},
+       "Invalid --shutdownTimeoutSecs value specified: \"abc\" (a whole number of seconds from 1 to 9223372036854775807 expected)\n"},
       {{"--shutdownTimeoutSecs", "99999999999999999999"},
-       "Invalid --shutdownTimeoutSecs value specified: \"99999999999999999999\" (a whole number of seconds above 0 "
-       "expected)\n"},
+       "Invalid --shutdownTimeoutSecs value specified: \"99999999999999999999\" (a whole number of seconds from 1 "
+       "to 9223372036854775807 expected)\n"},
       {{"--shutdownTimeoutSecs", "0"},
-       "Invalid --shutdownTimeoutSecs value specified: \"0\" (a whole number of seconds above 0 expected)\n"},
+       "Invalid --shutdownTimeoutSecs value specified: \"0\" (a whole number of seconds from 1 to 9223372036854775807 expected)\n"},
       {{"--shutdownTimeoutSecs", "-3"},
-       "Invalid --shutdownTimeoutSecs value specified: \"-3\" (a whole number of seconds above 0 expected)\n"},
+       "Invalid --shutdownTimeoutSecs value specified: \"-3\" (a whole number of seconds from 1 to 9223372036854775807 expected)\n"},
       {{"--inputQueueSize", "0"},
        "Invalid --inputQueueSize value specified: \"0\" (a whole number from 1 to 2147483647 expected)\n"},
       {{"--runtime", "Compiled"},
@@ -215,9 +215,9 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
       {{"-XsetRandomSeed", "abc"},
        "Invalid -XsetRandomSeed value specified: \"abc\" (a whole number from 0 to 4294967295 expected)\n"},
       {{"-XrecoveryTime", "abc"},
-       "Invalid -XrecoveryTime value specified: \"abc\" (seconds since the epoch, 0 or more, expected)\n"},
+       "Invalid -XrecoveryTime value specified: \"abc\" (seconds since the epoch, from 0 to the clock's bound of 1e+12, expected)\n"},
       {{"-XrecoveryTime", "-5"},
-       "Invalid -XrecoveryTime value specified: \"-5\" (seconds since the epoch, 0 or more, expected)\n"},
+       "Invalid -XrecoveryTime value specified: \"-5\" (seconds since the epoch, from 0 to the clock's bound of 1e+12, expected)\n"},
       {{"--frequency", "abc"},
        "Invalid --frequency value specified: \"abc\" (clock ticks per second, from one a year to 1000, expected)\n"},
       {{"--frequency", "0"}, "Invalid --frequency value specified: \"0\" (clock ticks per second, from one a year to 1000, expected)\n"},
@@ -269,13 +269,13 @@ TEST(CommandLineParserTest, NumbersAreReadWholeAndWithinWhatTheServerCanUse) {
       {{"--inputQueueSize", "2147483648"}, "a whole number from 1 to 2147483647"},
       {{"-XsetRandomSeed", "-5"}, "a whole number from 0 to 4294967295"},
       {{"-XsetRandomSeed", "0x10zz"}, "a whole number from 0 to 4294967295"},
-      {{"-XrecoveryTime", "12.5s"}, "seconds since the epoch, 0 or more,"},
+      {{"-XrecoveryTime", "12.5s"}, "seconds since the epoch, from 0 to the clock's bound of 1e+12,"},
       {{"--frequency", "10Hz"}, "clock ticks per second, from one a year to 1000,"},
       {{"--frequency", "1e300"}, "clock ticks per second, from one a year to 1000,"},
       {{"--frequency", "1001"}, "clock ticks per second, from one a year to 1000,"},
       {{"--frequency", "1e-300"}, "clock ticks per second, from one a year to 1000,"},
-      {{"--shutdownTimeoutSecs", "12s"}, "a whole number of seconds above 0"},
-      {{"--shutdownTimeoutSecs", "1.5"}, "a whole number of seconds above 0"},
+      {{"--shutdownTimeoutSecs", "12s"}, "a whole number of seconds from 1 to 9223372036854775807"},
+      {{"--shutdownTimeoutSecs", "1.5"}, "a whole number of seconds from 1 to 9223372036854775807"},
   };
   for (const Case& c : cases) {
     Parsed p(c.args);
@@ -284,6 +284,51 @@ TEST(CommandLineParserTest, NumbersAreReadWholeAndWithinWhatTheServerCanUse) {
     const std::string first = "Invalid " + c.args[0] + " value specified: \"" + c.args[1] + "\" (" + c.expected +
                               " expected)\n";
     EXPECT_EQ(p.result.err.substr(0, first.size()), first) << c.args[0] << " " << c.args[1];
+  }
+}
+
+// The numbers at the edges of what the times take: a value within is taken,
+// one past the bound is told the bound (the clock's latest time for a
+// recovery time, which a recovery would otherwise never reach).
+TEST(CommandLineParserTest, TimesAtTheirEdgesAreTakenOrRefusedNamingTheirBound) {
+  const std::string recovery = "seconds since the epoch, from 0 to the clock's bound of 1e+12,";
+  const std::string timeout = "a whole number of seconds from 1 to 9223372036854775807";
+  struct Case {
+    const char* option;
+    const char* value;
+    const std::string* refused;  // null: taken
+  };
+  const Case cases[] = {
+      {"-XrecoveryTime", "0", nullptr},
+      {"-XrecoveryTime", "-1", &recovery},
+      {"-XrecoveryTime", "2147483648", nullptr},
+      {"-XrecoveryTime", "1e12", nullptr},
+      {"-XrecoveryTime", "1000000000000.5", &recovery},
+      {"-XrecoveryTime", "9223372036854775807", &recovery},
+      {"-XrecoveryTime", "18446744073709551616", &recovery},
+      {"-XrecoveryTime", "1e299", &recovery},
+      {"-XrecoveryTime", "1e300", &recovery},
+      {"--shutdownTimeoutSecs", "0", &timeout},
+      {"--shutdownTimeoutSecs", "-1", &timeout},
+      {"--shutdownTimeoutSecs", "2147483648", nullptr},
+      {"--shutdownTimeoutSecs", "4294967296", nullptr},
+      {"--shutdownTimeoutSecs", "9223372036854775807", nullptr},
+      {"--shutdownTimeoutSecs", "9223372036854775808", &timeout},
+      {"--shutdownTimeoutSecs", "18446744073709551616", &timeout},
+      {"--shutdownTimeoutSecs", "1e300", &timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    Parsed p({c.option, c.value});
+    if (c.refused == nullptr) {
+      EXPECT_FALSE(p.result.exit) << p.result.err;
+      continue;
+    }
+    EXPECT_TRUE(p.result.exit);
+    EXPECT_EQ(p.result.status, 1);
+    const std::string first =
+        std::string("Invalid ") + c.option + " value specified: \"" + c.value + "\" (" + *c.refused + " expected)\n";
+    EXPECT_EQ(p.result.err.substr(0, first.size()), first);
   }
 }
 

@@ -269,6 +269,31 @@ TEST(ServerProcessTest, SigtermAloneEndsWithZero) {
   EXPECT_NE(server.find("Received a SIGTERM (15) signal, shutting down"), -1) << dump(server);
 }
 
+// A SIGTERM that comes before the server's own handlers are in place (here
+// while it opens its log, a FIFO nobody reads yet) is the stop it asks for
+// once they are: said in the log and ended with status 0, not the end by
+// the signal's default action (status 143) without a line.
+TEST(ServerProcessTest, ASigtermBeforeTheHandlersAreInIsTheStopItAsksFor) {
+  testsupport::ScratchDirectory dir("earlysignal");
+  const std::string log = dir.path() + "/server.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort()), "-f", log});
+  const std::string wchan = "/proc/" + std::to_string(server.pid()) + "/wchan";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  // The kernel's wait of an open of a FIFO for its other end.
+  while (readFile(wchan) != "wait_for_partner" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(readFile(wchan), "wait_for_partner") << dump(server);
+  server.signal(SIGTERM);
+  std::ifstream reader(log);
+  const std::string text((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_NE(text.find("Received a SIGTERM (15) signal, shutting down"), std::string::npos) << text;
+  EXPECT_NE(text.find("Zavuvivivu shutdown is complete"), std::string::npos) << text;
+  EXPECT_EQ(text.find(", running"), std::string::npos) << text;
+}
+
 TEST(ServerProcessTest, ARunningServersPidFileIsLeftToItAndRemovedAtItsExit) {
   testsupport::ScratchDirectory dir("serverpid");
   const std::string pidFile = dir.path() + "/run/server.pid";
@@ -693,6 +718,109 @@ TEST(ServerProcessTest, AnOptionValueItCannotUseIsNamedOnTheFirstLineAndEndsWith
     const std::vector<std::string> lines = server.lines();
     ASSERT_FALSE(lines.empty()) << args[0];
     EXPECT_EQ(lines.front(), first);
+  }
+}
+
+// The numbers of the persistent start at the edges of what they take, as a
+// user types them: a value within starts the server and stops it with
+// status 0; one past its bound is refused naming the bound (a recovery
+// time of 1e300 once spun for ever at the recovery's last steps, a
+// snapshot interval of 2^63-1 was told it was not above zero), the
+// command line's with status 1 on the first line, the persistence
+// option's with status 3 before the start fails.
+TEST(ServerProcessTest, PersistentStartNumbersAtTheirEdgesAreTakenOrRefusedNamingTheirBound) {
+  const std::string recovery = "(seconds since the epoch, from 0 to the clock's bound of 1e+12, expected)";
+  const std::string timeout = "(a whole number of seconds from 1 to 9223372036854775807 expected)";
+  const std::string interval = "The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // the refusal; empty for a value taken
+  };
+  const Case cases[] = {
+      {{"-XrecoveryTime", "0"}, 0, ""},
+      {{"-XrecoveryTime", "-1"}, 1, "Invalid -XrecoveryTime value specified: \"-1\" " + recovery},
+      {{"-XrecoveryTime", "2147483648"}, 0, ""},
+      {{"-XrecoveryTime", "1e12"}, 0, ""},
+      {{"-XrecoveryTime", "9223372036854775807"}, 1,
+       "Invalid -XrecoveryTime value specified: \"9223372036854775807\" " + recovery},
+      {{"-XrecoveryTime", "18446744073709551616"}, 1,
+       "Invalid -XrecoveryTime value specified: \"18446744073709551616\" " + recovery},
+      {{"-XrecoveryTime", "1e300"}, 1, "Invalid -XrecoveryTime value specified: \"1e300\" " + recovery},
+      {{"--shutdownTimeoutSecs", "0"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"0\" " + timeout},
+      {{"--shutdownTimeoutSecs", "-1"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"-1\" " + timeout},
+      {{"--shutdownTimeoutSecs", "2147483648"}, 0, ""},
+      {{"--shutdownTimeoutSecs", "9223372036854775807"}, 0, ""},
+      {{"--shutdownTimeoutSecs", "18446744073709551616"}, 1,
+       "Invalid --shutdownTimeoutSecs value specified: \"18446744073709551616\" " + timeout},
+      {{"--shutdownTimeoutSecs", "1e300"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"1e300\" " + timeout},
+      {{"-PsnapshotInterval=0"}, 3, interval + "0"},
+      {{"-PsnapshotInterval=-1"}, 3, interval + "-1"},
+      {{"-PsnapshotInterval=2147483648"}, 0, ""},
+      {{"-PsnapshotInterval=9223372036854775806"}, 0, ""},
+      {{"-PsnapshotInterval=9223372036854775807"}, 3,
+       interval + "9223372036854775807 is past its bound of 9223372036854775806"},
+      {{"-PsnapshotInterval=18446744073709551616"}, 3,
+       interval + "18446744073709551616 is past its bound of 9223372036854775806"},
+      {{"-PsnapshotInterval=1e300"}, 3, interval + "1e300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    testsupport::ScratchDirectory dir("servernumbers");
+    std::vector<std::string> args{"-p", std::to_string(freePort()), "-P", "-PstoreLocation=" + dir.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+    if (c.status == 0) {
+      ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+      server.signal(SIGTERM);
+    }
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), c.status) << dump(server);
+    if (c.status == 1) {
+      const std::vector<std::string> lines = server.lines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), c.said);
+    } else if (c.status == 3) {
+      EXPECT_NE(server.find(c.said), -1) << dump(server);
+      EXPECT_EQ(server.find(c.said + " "), -1) << dump(server);
+      EXPECT_EQ(server.find(", running"), -1);
+    }
+  }
+}
+
+// An environment number of the start that is not taken as it was set is
+// said at WARN, naming the value used (and the bound, for a number past
+// it), before what it sets is used.
+TEST(ServerProcessTest, StartEnvironmentNumbersNotTakenAsSetAreWarnedOf) {
+  const std::string cpus = "Ignoring VQ_CPUS=";
+  const std::string timeout = "VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS";
+  struct Case {
+    std::string variable;
+    std::string value;
+    std::string said;
+    std::string before;  // a line the warning comes before
+  };
+  const Case cases[] = {
+      {"VQ_CPUS", "abc", cpus + "abc: not a positive integer; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "0", cpus + "0: not a positive integer; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "-1", cpus + "-1: not a positive integer; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "3x", cpus + "3x: not a positive integer; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "2147483648", cpus + "2147483648: past its bound of 2147483647; using ", "Starting scheduler with "},
+      {"VQ_CPUS", "18446744073709551616", cpus + "18446744073709551616: past its bound of 2147483647; using ",
+       "Starting scheduler with "},
+      {timeout, "abc", "Ignoring " + timeout + "=abc: not a positive integer; using 90", "running"},
+      {timeout, "-1", "Ignoring " + timeout + "=-1: not a positive integer; using 90", "running"},
+      {timeout, "18446744073709551616",
+       "Ignoring " + timeout + "=18446744073709551616: past its bound of 9223372036854775807; using 90", "running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort())}, {c.variable + "=" + c.value});
+    ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    const int said = server.find(c.said);
+    EXPECT_NE(said, -1) << dump(server);
+    EXPECT_LT(said, server.find(c.before)) << dump(server);
   }
 }
 

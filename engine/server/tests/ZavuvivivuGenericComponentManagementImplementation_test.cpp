@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "management/GenericComponentManagementException.h"
 #include "server/ValidateHostHeader.h"
 #include "testsupport/RecordingTree.h"
 #include "testsupport/StatusEngine.h"
@@ -64,7 +65,6 @@ TEST_F(GenericComponentTest, Identity) {
   EXPECT_STREQ(component.getBuildNumber(), "dev");
   EXPECT_EQ(component.getPort(), 15903);
   EXPECT_EQ(component.getPhysicalId(), 77u);
-  EXPECT_TRUE(component.deepPing());
   EXPECT_EQ(component.getLogger(), &log.tree);
   EXPECT_EQ(component.getZavuvivivu(), &engine);
   auto identity = tuplesOf(info("", true).get());
@@ -72,6 +72,20 @@ TEST_F(GenericComponentTest, Identity) {
   EXPECT_EQ(identity.front(), (std::pair<std::string, std::string>{"name", "engine1"}));
   EXPECT_EQ(valueOf(identity, "port"), "15903");
   EXPECT_EQ(identity.back().first, "logfile");
+}
+
+// Until the server runs (its initialization list in), the deep ping says
+// it is not ready yet and asks to be tried again after a second.
+TEST_F(GenericComponentTest, TheDeepPingIsRefusedForNowUntilTheServerRuns) {
+  try {
+    component.deepPing();
+    ADD_FAILURE() << "a deep ping before the server runs succeeded";
+  } catch (const generic_component::RefusedForNowException& e) {
+    EXPECT_STREQ(e.what(), "the server is still reading its initialization list");
+    EXPECT_EQ(e.retryAfterSeconds(), 1u);
+  }
+  component.markRunning();
+  EXPECT_TRUE(component.deepPing());
 }
 
 TEST_F(GenericComponentTest, CategoriesListExactlyTheFour) {

@@ -104,6 +104,7 @@ class StandInEnvironment : public ZavuvivivuEnvironment {
   uint64_t getNumEventsSent() override { return 0; }
   void preShutdown() override {}
   void signalShutdown(int) override {}
+  void initializationListRead() override {}
   message::ConnectionCallbackInterface* getConnectionCallbacks() override { return nullptr; }
   void setGenericComponent(ZavuvivivuGenericComponentManagementImplementation*) override {}
   ZavuvivivuGenericComponentManagementImplementation* getGenericComponent() override { return nullptr; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "testsupport/ChildProcess.h"
@@ -644,6 +645,70 @@ TEST(OpsDeskFailedStarts, TheWaitEndsWithTheErrorsOfTheServersLastStart) {
     for (const std::string& text : c.shown) EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report;
     EXPECT_EQ(report.find(c.notShown), std::string::npos) << report;
     EXPECT_NE(server.waitForExit(kTimeoutMs), 0);
+  }
+}
+
+// A server still reading its initialization list (held here at a FIFO that
+// is its first file) is not ready: a deep ping says so and fails with
+// status 3, and the server has not said it is running. A readiness check
+// (-W --pid -d, as the pages have it) waits: once the list is in it
+// succeeds, and "running" follows the list's last file; a list whose next
+// file is missing ends the check with the start's failure, never with a
+// success (it once said SUCCEEDED for a start that then failed).
+TEST(OpsDeskFailedStarts, AServerReadingItsInitializationListIsNotReadyUntilTheListIsIn) {
+  ScratchDirectory scratch("opsdesk-init-list");
+  std::ofstream(scratch.path() + "/last.mon") << "monitor Last { action onload() { log \"last file read\" at INFO; } }\n";
+  struct Case {
+    const char* name;
+    const char* second;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"a list that is read", "last.mon", true},
+      {"a list whose next file is missing", "missing.mon", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string gate = scratch.path() + "/gate.evt";
+    std::filesystem::remove(gate);
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    const std::string config = scratch.path() + "/config.yaml";
+    std::ofstream(config) << "zavuvivivu:\n  initialization:\n    list:\n      - " << gate << "\n      - "
+                          << scratch.path() << "/" << c.second << "\n";
+    const std::string log = scratch.path() + "/" + (c.starts ? "read" : "failed") + ".log";
+    const std::string port = std::to_string(freePort());
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", port, "--config", config, "-f", log});
+    const auto logText = [&log] { return com::veloq::zavuvivivu::testsupport::readFile(log); };
+    ASSERT_TRUE(com::veloq::zavuvivivu::testsupport::eventually(
+        [&] { return logText().find("Component ID:") != std::string::npos; }, std::chrono::milliseconds(kTimeoutMs)))
+        << logText();
+
+    ToolRun early = opsdesk({"-d", "-p", port});
+    EXPECT_EQ(early.status, 3) << early.all();
+    EXPECT_TRUE(early.has("Deep ping: the component on localhost:" + port +
+                          " refused this client for now: the server is still reading its initialization list"))
+        << early.all();
+    ChildProcess check(VQ_TOOL_PATH, {"-W", "30", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
+    EXPECT_EQ(logText().find(", running"), std::string::npos) << logText();
+    // The list's first file ends, empty.
+    { std::ofstream open(gate); }
+
+    if (c.starts) {
+      EXPECT_EQ(check.waitForExit(kTimeoutMs), 0) << check.all();
+      EXPECT_NE(check.find("Deep ping:         SUCCEEDED"), -1) << check.all();
+      const std::string text = logText();
+      const size_t read = text.find("last file read");
+      EXPECT_NE(read, std::string::npos) << text;
+      EXPECT_LT(read, text.find(", running")) << text;
+      EXPECT_EQ(opsdesk({"-s", "list read", "-p", port}).status, 0);
+      EXPECT_EQ(server.waitForExit(kTimeoutMs), 0);
+    } else {
+      EXPECT_EQ(check.waitForExit(kTimeoutMs), 1) << check.all();
+      EXPECT_EQ(check.find("SUCCEEDED"), -1) << check.all();
+      EXPECT_NE(check.find("Failed to initialize zavuvivivu: Initialization injection failure"), -1) << check.all();
+      EXPECT_EQ(server.waitForExit(kTimeoutMs), 1);
+      EXPECT_EQ(logText().find(", running"), std::string::npos) << logText();
+    }
   }
 }
 

@@ -670,7 +670,12 @@ const GoneServerCase kGoneServerCases[] = {
      "",
      "",
      {"orders.mon"}},
-    {"a stop from outside", "persistence.md", 0, {}, "first.log", "counted o3", "",
+    // Once the deep ping has answered: the server is ready only once its
+    // initialization list (the orders too) is in.
+    {"a stop from outside", "persistence.md", 0,
+     {after("$BUILD/tools/opsdesk -p $PORT -W 30 --pid $! --log $WORK/first.log -d || exit\n",
+            "echo answered > $WORK/pinged\n")},
+     "pinged", "answered", "",
      {"ended (exit status 0) before this came true: snapshots_reach"}},
     {"a store folder not made", "tables.md", 0, {{"mkdir -p $WORK/stores\n", ""}}, "", "", "",
      {"wait_for: gave up after 8 s waiting for: grep -q ledger persisted"}},
