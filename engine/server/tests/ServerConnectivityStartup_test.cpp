@@ -4,7 +4,8 @@
 // of a plug-in entry, and misspelt settings of a dynamic chain that only a
 // channel would otherwise make (an MQTT chain: no broker is needed, the
 // start stops first). Each stops the start with a non-zero exit status and
-// a line that names the cause.
+// a line that names the cause. Beside them, the configurations that start:
+// every section the server reads, and files included twice.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
