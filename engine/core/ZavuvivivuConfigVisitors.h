@@ -20,7 +20,9 @@ namespace com::veloq::zavuvivivu {
 // Returns for an empty map or an empty list; anything else throws
 // std::runtime_error "Unknown configuration element <key>[/<first inner
 // key>] in config: <configuration>", the configuration's text with secret
-// values masked, and the file that set the key when that is known.
+// values masked, then "; did you mean <name>?" when a name its level takes
+// (ConfigurationNames) is near the misspelt key, and the file that set the
+// key when that is known.
 class ZavuvivivuConfig::CheckEmpty {
  public:
   using data_t = com::tarnwell::connectivity10_11_1::data_t;

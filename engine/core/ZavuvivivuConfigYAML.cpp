@@ -23,6 +23,7 @@
 #include "net/SocketConnectionDispatcher.h"
 #include "platform/Platform.h"
 #include "platform/WholeNumber.h"
+#include "core/ConfigurationNames.h"
 #include "core/ZavuvivivuConfig.h"
 #include "core/ZavuvivivuConfigVisitors.h"
 
@@ -48,11 +49,20 @@ void ZavuvivivuConfig::CheckEmpty::operator()(const list_t& list) const {
 }
 
 void ZavuvivivuConfig::CheckEmpty::fail(const data_t* innerKey) const {
-  std::string path = key_.apply_visitor(Data_tToString());
-  if (innerKey != nullptr) path += "/" + innerKey->apply_visitor(Data_tToString());
+  const std::string key = key_.apply_visitor(Data_tToString());
+  std::string path = key;
+  // The misspelt name is the key, or, where the key is a name its level
+  // takes, the inner key.
+  std::string meant = ConfigurationNames::nearestTo(parent_, key);
+  if (innerKey != nullptr) {
+    const std::string inner = innerKey->apply_visitor(Data_tToString());
+    path += "/" + inner;
+    if (meant.empty()) meant = ConfigurationNames::nearestTo(*parent_ == '\0' ? key : parent_ + ("/" + key), inner);
+  }
   // The text of the whole section goes into a log line: secrets stay out.
   std::string message =
       "Unknown configuration element " + path + " in config: " + loggableText(data_t(configuration_.copy()));
+  if (!meant.empty()) message += "; did you mean " + meant + "?";
   if (sources_ != nullptr) {
     const std::string file = sources_->fileOf(*parent_ == '\0' ? path : std::string(parent_) + "/" + path);
     if (!file.empty()) message += " (set in " + file + ")";
@@ -227,6 +237,15 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   if (section == configuration.end()) return;
   map_t& engine =
       section->second.apply_visitor(extract::MapExtractor("Configuration error: zavuvivivu must contain a map not a %s"));
+  // A misspelt key is named as such, with the key it is nearest, before any
+  // value is read.
+  withFileOfUnknownKey(
+      [&] {
+        connectivity::get_config_options_details::refuse_unknown_keys("zavuvivivu", engine,
+                                                                      *ConfigurationNames::keysOf("zavuvivivu"));
+        return 0;
+      },
+      engine, "zavuvivivu", sources);
 
   if (auto it = findKey(engine, "javaApplicationSupport"); it != engine.end()) {
     bool on = booleanText(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
 #include "logging/LoggingService.h"
+#include "core/ConfigurationNames.h"
 #include "core/ZavuvivivuConfig.h"
 #include "core/ZavuvivivuConfigVisitors.h"
 #include "testsupport/LogLineRecorder.h"
@@ -187,19 +189,79 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
   }
 }
 
-// A key the engine's section does not know is named with its file.
+// A key the engine's section does not know is named with its file, and
+// with the key it is nearest, whichever reader of the section takes that
+// one; before any value is read, so that a value's error does not hide it.
 TEST(ZavuvivivuConfigYAMLTest, AnUnknownKeyIsNamedWithItsFile) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"zavuvivivu: {initialisation: {list: [a.mon]}}\n", "initialisation/list"},
-      {"zavuvivivu: {foo: 1, logFile: x.log}\n", "foo"},
-      {"zavuvivivu: {statusLogInterval: '5'}\n", "statusLogInterval"},
+  struct Case {
+    const char* yaml;
+    const char* path;
+    const char* meant;  // the key suggested, or empty
   };
-  for (const auto& [text, path] : cases) {
-    YamlConfig yaml(text);
-    EXPECT_EQ(yaml.errorOf(),
-              std::string("Unknown configuration element ") + path + " in zavuvivivu (set in " + yaml.path() + ")")
-        << text;
+  const Case cases[] = {
+      {"zavuvivivu: {initialisation: {list: [a.mon]}}\n", "initialisation/list", "initialization"},
+      {"zavuvivivu: {foo: 1, logFile: x.log}\n", "foo", ""},
+      {"zavuvivivu: {statusLogInterval: '5'}\n", "statusLogInterval", ""},
+      {"zavuvivivu: {persistance: {enabled: 'true'}}\n", "persistance/enabled", "persistence"},
+      {"zavuvivivu: {randomseed: '1'}\n", "randomseed", "randomSeed"},
+      {"zavuvivivu: {timerFrequency: abc, shutdownTimeoutSec: '5'}\n", "shutdownTimeoutSec", "shutdownTimeoutSecs"},
+      {"zavuvivivu: {javaApplicationSuport: 'true'}\n", "javaApplicationSuport", "javaApplicationSupport"},
+      {"zavuvivivu: {logfile: x.log}\n", "logfile", "logFile"},
+  };
+  for (const Case& c : cases) {
+    YamlConfig yaml(c.yaml);
+    const std::string meant = *c.meant == '\0' ? "" : std::string("; did you mean ") + c.meant + "?";
+    EXPECT_EQ(yaml.errorOf(), std::string("Unknown configuration element ") + c.path + " in zavuvivivu" + meant +
+                                  " (set in " + yaml.path() + ")")
+        << c.yaml;
   }
+}
+
+// Every key the list of the engine's section names is taken by a reader of
+// the section: a section holding each of them is read to the end.
+TEST(ZavuvivivuConfigYAMLTest, EveryKeyOfTheEnginesSectionTheListNamesIsTaken) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"persistence", "{enabled: 'false'}"},
+      {"javaApplicationSupport", "'false'"},
+      {"pythonSupport", "'false'"},
+      {"randomSeed", "'7'"},
+      {"initialization", "{encoding: UTF-8, list: [a.mon]}"},
+      {"timerFrequency", "10"},
+      {"statusLogIntervalSecs", "5"},
+      {"inputQueueSize", "100"},
+      {"shutdownTimeoutSecs", "10"},
+      {"runtime", "interpreted"},
+      {"runtime-cache", "/tmp/cache"},
+      {"runtimeCacheDir", "/tmp/cache"},
+      {"jmsConfigDir", "/tmp/jms"},
+      {"distMemStoreConfigDir", "/tmp/stores"},
+      {"inputLogFile", "in.log"},
+      {"externalClock", "'false'"},
+      {"truncateLogFile", "'false'"},
+      {"disableOptimizations", "'false'"},
+      {"includeDatabaseInInputLog", "'true'"},
+      {"logFile", "main.log"},
+      {"configLogFile", "config.log"},
+  };
+  std::vector<std::string> names;
+  std::string text = "zavuvivivu:\n";
+  for (const auto& [key, value] : keys) {
+    names.push_back(key);
+    text += "  " + key + ": " + value + "\n";
+  }
+  std::vector<std::string> known = *ConfigurationNames::keysOf("zavuvivivu");
+  std::sort(names.begin(), names.end());
+  std::sort(known.begin(), known.end());
+  EXPECT_EQ(names, known);
+  std::vector<std::string> initialization = *ConfigurationNames::keysOf("zavuvivivu/initialization");
+  std::sort(initialization.begin(), initialization.end());
+  EXPECT_EQ(initialization, (std::vector<std::string>{"encoding", "list"}));
+
+  YamlConfig yaml(text);
+  EXPECT_EQ(yaml.errorOf(true), "") << text;
+  EXPECT_TRUE(yaml.config.configuration.empty());
+  EXPECT_EQ(yaml.config.initialEncoding.get(), "UTF-8");
+  EXPECT_EQ(yaml.config.configLogFile.get(), "config.log");
 }
 
 // Numbers held as numbers (not texts) follow the same rules: a float is no
@@ -387,6 +449,22 @@ TEST(ZavuvivivuConfigYAMLTest, LeftoversNameTheirPathAndTheEnclosingMap) {
        "Unknown configuration element initialization/foo in config: ", false},
       {"server: {port: '1234', foo: 1}\n", "Unknown configuration element server/foo in config: ", true},
       {"foo: [a]\n", "Unknown configuration element foo in config: ", true},
+      // The name nearest to the misspelt one, of the level it is at.
+      {"zavuvivivu: {initialization: {encodng: x, list: [a]}}\n",
+       "Unknown configuration element initialization/encodng in config: {initialization:{encodng:x}}; did you mean "
+       "encoding?",
+       false},
+      {"server: {port: '1234', disconectSlowConsumers: 'true'}\n",
+       "Unknown configuration element server/disconectSlowConsumers in config: {server:{disconectSlowConsumers:true}}; "
+       "did you mean disconnectSlowConsumers?",
+       true},
+      {"servr: {port: '1234'}\n",
+       "Unknown configuration element servr/port in config: {servr:{port:1234}}; did you mean server?", true},
+      {"engineconnect: [a]\n",
+       "Unknown configuration element engineconnect in config: {engineconnect:[a]}; did you mean engineConnect?",
+       true},
+      {"startChain: {s: [a]}\n",
+       "Unknown configuration element startChain/s in config: {startChain:{s:[a]}}; did you mean startChains?", true},
   };
   for (const Case& c : cases) {
     YamlConfig yaml(c.yaml);
@@ -402,7 +480,6 @@ TEST(ZavuvivivuConfigYAMLTest, LeftoversNameTheirPathAndTheEnclosingMap) {
     } else {
       std::string message = yaml.errorOf();
       EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
-      EXPECT_NE(message.find("foo"), std::string::npos);
       EXPECT_TRUE(message.ends_with(" (set in " + yaml.path() + ")")) << message;
     }
   }

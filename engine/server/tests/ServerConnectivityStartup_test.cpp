@@ -4,7 +4,8 @@
 // of a plug-in entry, and misspelt settings of a dynamic chain that only a
 // channel would otherwise make (an MQTT chain: no broker is needed, the
 // start stops first). Each stops the start with a non-zero exit status and
-// a line that names the cause.
+// a line that names the cause. Beside them, the configurations that start:
+// every section the server reads, and files included twice.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,12 +13,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/ConfigurationNames.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDirectory.h"
@@ -203,12 +206,30 @@ TEST(ServerConnectivityStartupTest, AMisspeltKeyAtAnyLevelIsNamedWithItsFile) {
       {"a plug-in entry's class", "chainLinkPlugins:\n  x: {" + library(VQ_MQTT_LIBRARY) + ", clas: MQTTManager}\n",
        {"Unknown configuration element clas in chainLinkPlugins/x; did you mean class? (set in <config file>)"}},
       {"a section", "dynamicChain:\n  x: 1\n",
-       {"Unknown configuration element dynamicChain/x in config: {dynamicChain:{x:1}} (set in <config file>)"}},
-      {"a server setting", "server:\n  bindAdress: 127.0.0.1\n",
-       {"Unknown configuration element server/bindAdress in config: {server:{bindAdress:127.0.0.1}} (set in "
+       {"Unknown configuration element dynamicChain/x in config: {dynamicChain:{x:1}}; did you mean dynamicChains? "
+        "(set in <config file>)"}},
+      {"a section that is a list", "jvmOption: [-Xmx64m]\n",
+       {"Unknown configuration element jvmOption in config: {jvmOption:[-Xmx64m]}; did you mean jvmOptions? (set in "
         "<config file>)"}},
+      // Near no section the server reads: no name is suggested.
+      {"a section near none", "chains:\n  x: 1\n",
+       {"Unknown configuration element chains/x in config: {chains:{x:1}} (set in <config file>)"}},
+      {"a server setting", "server:\n  bindAdress: 127.0.0.1\n",
+       {"Unknown configuration element server/bindAdress in config: {server:{bindAdress:127.0.0.1}}; did you mean "
+        "bindAddress? (set in <config file>)"}},
+      // Read by the transports, not by the server's own record.
+      {"a server setting of the transports", "server:\n  maxOutstandingKB: 10\n",
+       {"Unknown configuration element server/maxOutstandingKB in config: {server:{maxOutstandingKB:10}}; did you "
+        "mean maxOutstandingKb? (set in <config file>)"}},
+      {"a messaging setting", "messaging:\n  allowedPeer: 127.0.0.1\n",
+       {"Unknown configuration element messaging/allowedPeer in config: {messaging:{allowedPeer:127.0.0.1}}; did "
+        "you mean allowedPeers? (set in <config file>)"}},
       {"the initialization's list", "zavuvivivu:\n  initialization:\n    lst: []\n",
-       {"Unknown configuration element initialization/lst in config: {initialization:{lst:[]}} (set in "
+       {"Unknown configuration element initialization/lst in config: {initialization:{lst:[]}}; did you mean list? "
+        "(set in <config file>)"}},
+      // A key the engine's section takes before its other options are read.
+      {"an engine setting", "zavuvivivu:\n  timerFrequncy: 10\n",
+       {"Unknown configuration element timerFrequncy in zavuvivivu; did you mean timerFrequency? (set in "
         "<config file>)"}},
       {"a file that is a list", "- dynamicChains\n- server\n",
        {"Configuration is expected to be in a dictionary, not a list, in file <config file>"}},
@@ -264,6 +285,96 @@ TEST(ServerConnectivityStartupTest, ACauseInTheConfigurationIsNamedWithItsFile) 
        {{"b.yaml", "includes:\n  - ${PARENT_DIR}/config.yaml\n"}}},
   };
   for (const StartupCase& c : cases) expectRefusedStart(c);
+}
+
+// Every section the server reads, each holding what its reader takes (a
+// value left unread would be refused as unknown), and every key of server
+// and messaging: the server runs, and the names it suggests for a misspelt
+// one are exactly these. A section or key read and not in the list would
+// never be suggested; one in the list and read by no one would be refused.
+TEST(ServerConnectivityStartupTest, EverySectionAndServerKeyTheServerReadsIsKnown) {
+  testsupport::ScratchDirectory dir("connstartup");
+  const std::string port = std::to_string(freePort());
+  const std::string http = library(VQ_WEBGATE_LIBRARY) + ", class: HTTPServerManager";
+  const std::string text = library(VQ_STRING_CODEC_LIBRARY) + ", class: OVStringCodec";
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const Entries serverKeys = {
+      {"disconnectSlowConsumers", "\"false\""},
+      {"permittedRootURIs", "[localhost]"},
+      {"name", "sections"},
+      {"pidfile", dir.path() + "/a.pid"},
+      {"pidFile", dir.path() + "/a.pid"},
+      {"port", port},
+      {"bindAddress", "127.0.0.1"},
+      {"allowClient", "[127.0.0.0/8]"},
+      {"maxConnections", "100"},
+      {"maxPendingPerAddress", "10"},
+      {"maxConnectionsPerAddress", "10"},
+      {"keepAliveTimeSecs", "10"},
+      {"maxWaitingRequestBytes", "100000"},
+      {"maxOutstandingSecs", "10"},
+      {"maxOutstandingKb", "1024"},
+      {"allowedPeers", "127.0.0.1"},
+  };
+  // Beside a messaging section, server's messaging keys are not server's.
+  const Entries messagingKeys(serverKeys.end() - 3, serverKeys.end());
+  const auto map = [](const Entries& entries) {
+    std::string text;
+    for (const auto& [key, value] : entries) text += "  " + key + ": " + value + "\n";
+    return text;
+  };
+  const Entries sections = {
+      {"chainLinkPlugins", "  http: {" + http + "}\n  echo: {" + library(VQ_TEST_PLUGIN_LIBRARY) + ", class: Echo}\n"},
+      {"plugins", "  text: {" + text + "}\n"},
+      {"startChains", "  s1: [veloq.eventString, text, echo]\n"},
+      {"dynamicChains",
+       "  d1: [{veloq.eventMap: {defaultChannel: requests}}, {http: {allowedMethods: [POST], automaticResponses: true}}]\n"},
+      {"dynamicChainManagers",
+       "  web: {transport: http, managerConfig: {port: \"" + std::to_string(freePort()) + "\"}}\n"},
+      // Its reader needs a Python plug-in; an entry without pythonFile stays.
+      {"eplPlugins", ""},
+      {"eplLogging", "  com.example: INFO\n"},
+      {"zavuvivivuLogging", "  veloq.connectivity: INFO\n"},
+      {"server", map(serverKeys)},
+      {"messaging", map(messagingKeys)},
+      {"zavuvivivu", "  randomSeed: \"7\"\n  initialization: {encoding: UTF-8, list: []}\n"},
+      {"jvmOptions", ""},
+      {"engineConnect", ""},
+      {"includes", "  - ${PARENT_DIR}/other.yaml\n"},
+      {"environment", "  VQ_SECTIONS_TEST: \"1\"\n"},
+  };
+  const auto names = [](const Entries& entries) {
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(names(sections), sorted(ConfigurationNames::sections()));
+  EXPECT_EQ(names(serverKeys), sorted(*ConfigurationNames::keysOf("server")));
+  EXPECT_EQ(names(messagingKeys), sorted(*ConfigurationNames::keysOf("messaging")));
+
+  std::ofstream(dir.path() + "/other.yaml") << "environment:\n  VQ_SECTIONS_OTHER: \"1\"\n";
+  // One start with server's own keys, one with a messaging section.
+  for (const char* left : {"messaging", "server"}) {
+    SCOPED_TRACE(std::string("without ") + left);
+    std::string config;
+    for (const auto& [section, body] : sections) {
+      if (section == left) continue;
+      const bool list = section == "jvmOptions" || section == "engineConnect";
+      config += section + ":" + (body.empty() ? (list ? " []" : " {}") : "") + "\n" + body;
+    }
+    const std::string file = dir.path() + "/config.yaml";
+    std::ofstream(file) << config;
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", file, "-p", port});
+    ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << config << "\n" << server.all();
+    EXPECT_EQ(server.find("Unknown configuration element"), -1) << server.all();
+    server.signal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << server.all();
+  }
 }
 
 // Two files may include a third: it is read once, and the start goes on.
