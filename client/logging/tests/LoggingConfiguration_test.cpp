@@ -191,7 +191,7 @@ TEST_F(LoggingConfigurationTest, MalformedSectionsFailAndStayInTheConfiguration)
       {"unknown kind", [] { return data_t(mapOf("a", valueOfUnknownKind())); }, std::string(kValueError) + "Unknown",
        std::string(kValueError) + "Unknown"},
       {"misspelt key", [] { return data_t(mapOf("a", mapOf("lvl", "DEBUG"))); }, bothLevelElement,
-       "Unknown configuration element lvl in zavuvivivuLogging"},
+       "Unknown configuration element lvl in zavuvivivuLogging; did you mean level?"},
       {"empty map", [] { return data_t(mapOf("a", mapOf())); }, bothLevelElement,
        "Configuration error: zavuvivivuLogging values must be a string or contain a level or file element"},
       {"empty level text", [] { return data_t(mapOf("a", "")); }, kLevelError,
@@ -391,7 +391,7 @@ TEST_F(LoggingConfigurationTest, OverriddenTextsAreCheckedOnlyByTheStaticForm) {
        std::string(kLevelError) + "bogus", "<no error>"},
       {"misspelt key", [] { return data_t(mapOf("a", mapOf("lvl", "bogus"))); },
        "Configuration error: zavuvivivuLogging values must be a string or contain a level element",
-       "Unknown configuration element lvl in zavuvivivuLogging"},
+       "Unknown configuration element lvl in zavuvivivuLogging; did you mean level?"},
   };
   for (const Case& c : cases) {
     resetProcessState();

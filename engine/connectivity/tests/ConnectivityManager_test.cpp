@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Get from empty"},
         // Without "libraryName" the entry would be taken for a Java plug-in.
         Refusal{"chainLinkPlugins: {mqtt: {libraryNme: brokerlink-transport, class: MQTTManager}}\n", nullptr,
-                "Unknown configuration element libraryNme in chainLinkPlugins/mqtt"},
+                "Unknown configuration element libraryNme in chainLinkPlugins/mqtt; did you mean libraryName?"},
         Refusal{"chainLinkPlugins: {c: {libraryName: l, class: C, globalConfig: {a: 1}, directry: /opt}}\n", nullptr,
-                "Unknown configuration element directry in chainLinkPlugins/c"},
+                "Unknown configuration element directry in chainLinkPlugins/c; did you mean directory?"},
         Refusal{"chainLinkPlugins: {t: {libraryName: l, class: T}}\ndynamicChains: {d: [t]}\n", nullptr,
                 "Connectivity plug-ins: unknown host plugin t in dynamic chain d"},
         Refusal{"chainLinkPlugins: {t: {libraryName: l, class: T}}\n"
