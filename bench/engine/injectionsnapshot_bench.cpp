@@ -2,19 +2,23 @@
 // costs the events beside it: the real zavuvivivu program (its store in a
 // scratch folder) runs a plain forwarder (`on all Tick() as t { send t to
 // "out"; }`, not persistent) fed Ticks at kRate a second over the client
-// port, every one sent back to this program's receiving connection; after
-// kWarmSeconds, feedtool injects one file of n monitors of one listener
-// each (for an event that never comes). The snapshot that follows makes
-// their tables in the store, which SQLite does at a cost that grows with
-// the tables the store already holds.
+// port, every one sent back to this program's receiving connection. First
+// kPaceMonitors monitors of one listener each (for an event that never
+// comes) are injected and a snapshot committed after them, which gives the
+// server the pace at which its store writes rows; after kWarmSeconds more,
+// feedtool injects one file of n such monitors. The snapshot that follows
+// makes their tables in the store, which SQLite does at a cost that grows
+// with the tables the store already holds.
 //
-// - InjectionSnapshot_Commit: the time from the injection's end until a
-//   snapshot asked for then (`opsdesk -r doPersistNow`) is committed
+// - InjectionSnapshot_Commit: the time from the injection's start until a
+//   snapshot asked for at its end (`opsdesk -r doPersistNow`) is committed
 //   (commit_s), and the longest wait of a Tick from the injection's start
 //   to a second after that commit (longest_ms).
-// - InjectionSnapshot_Stop: a SIGINT kStopAfterMs after the injection's end;
-//   the time until the server has exited (stop_s) and its exit status
-//   (status: 0 for a clean stop that kept its last snapshot).
+// - InjectionSnapshot_Stop: a SIGINT kStopAfterMs after the injection's end
+//   (the Ticks end there: a stopping server takes no more); the time until
+//   the server has exited (stop_s), its exit status (status: 0 for a clean
+//   stop that kept its last snapshot) and the longest wait of a Tick until
+//   the signal.
 //
 // The baseline in the same run is the same injection of monitors that are
 // not persistent (/0), which make no table. Each iteration is one server
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 namespace ts = com::veloq::zavuvivivu::testsupport;
 
 constexpr double kRate = 10000;  // Ticks a second
+constexpr int64_t kPaceMonitors = 500;
 constexpr int kWarmSeconds = 2;
 constexpr int kStopAfterMs = 1000;
 constexpr int kTimeoutMs = 600000;
@@ -67,10 +73,11 @@ monitor Forwarder {
 }
 )";
 
-std::string monitors(int64_t n, bool persistent) {
-  std::string text = "event Never { integer n; }\n";
+// n monitors named prefix<i>, with the event they wait for when declared.
+std::string monitors(int64_t n, bool persistent, const std::string& prefix, bool declared) {
+  std::string text = declared ? "event Never { integer n; }\n" : "";
   for (int64_t i = 0; i < n; ++i) {
-    text += std::string(persistent ? "persistent " : "") + "monitor M" + std::to_string(i) +
+    text += std::string(persistent ? "persistent " : "") + "monitor " + prefix + std::to_string(i) +
             " { integer c; action onload() { on all Never() as e { c := c + e.n; } } }\n";
   }
   return text;
@@ -152,14 +159,19 @@ void BM_InjectionSnapshot(benchmark::State& state, bool stop) {
     ts::ScratchDirectory folder("injectionsnapshot");
     const std::string port = std::to_string(ts::freePort());
     std::ofstream(folder.path() + "/forwarder.mon") << kForwarder;
-    std::ofstream(folder.path() + "/monitors.mon") << monitors(n, persistent);
+    std::ofstream(folder.path() + "/pace.mon") << monitors(kPaceMonitors, persistent, "P", true);
+    std::ofstream(folder.path() + "/monitors.mon") << monitors(n, persistent, "M", false);
     ts::ChildProcess server(serverPath(), {"-p", port, "-P", "-PstoreLocation=" + folder.path()}, {});
     if (!server.waitForLine(", running", kTimeoutMs)) {
       state.SkipWithError("the server did not start");
       return;
     }
-    if (ts::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, folder.path() + "/forwarder.mon"}, kTimeoutMs).status != 0) {
-      state.SkipWithError("the forwarder was not injected");
+    if (ts::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, folder.path() + "/forwarder.mon", folder.path() + "/pace.mon"},
+                       kTimeoutMs)
+                .status != 0 ||
+        ts::runProgram(VQ_OPSDESK_PATH, {"--timeout", "600", "-p", port, "-r", "doPersistNow"}, kTimeoutMs).status !=
+            0) {
+      state.SkipWithError("the forwarder and the first monitors were not injected and committed");
       return;
     }
     // The client library starts once per process.
@@ -183,18 +195,20 @@ void BM_InjectionSnapshot(benchmark::State& state, bool stop) {
     double seconds = 0;
     int status = -1;
     {
-      Ticker ticks(sending);
+      std::optional<Ticker> ticks(std::in_place, sending);
       std::this_thread::sleep_for(std::chrono::seconds(kWarmSeconds));
       waits.count(true);
+      const auto injecting = Clock::now();
       const auto injected =
           ts::runProgram(VQ_FEEDTOOL_PATH, {"--timeout", "600", "-p", port, folder.path() + "/monitors.mon"}, kTimeoutMs);
       if (injected.status != 0) {
         state.SkipWithError(("feedtool failed: " + injected.all()).c_str());
         return;
       }
-      const auto start = Clock::now();
       if (stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kStopAfterMs));
+        // A stopping server takes no more events.
+        ticks.reset();
         const auto signalled = Clock::now();
         server.signal(SIGINT);
         status = server.waitForExit(kTimeoutMs);
@@ -202,7 +216,7 @@ void BM_InjectionSnapshot(benchmark::State& state, bool stop) {
       } else {
         const auto asked = ts::runProgram(VQ_OPSDESK_PATH, {"--timeout", "600", "-p", port, "-r", "doPersistNow"},
                                           kTimeoutMs);
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = std::chrono::duration<double>(Clock::now() - injecting).count();
         status = asked.status;
         std::this_thread::sleep_for(std::chrono::seconds(1));
       }
@@ -214,10 +228,8 @@ void BM_InjectionSnapshot(benchmark::State& state, bool stop) {
     com::veloq::event::deleteEventSupplier(supplier);
     com::veloq::engine::disconnectFromEngine(sending);
     com::veloq::engine::disconnectFromEngine(receiving);
-    if (!stop) {
-      server.signal(SIGINT);
-      server.waitForExit(kTimeoutMs);
-    }
+    server.signal(SIGINT);
+    server.waitForExit(kTimeoutMs);
   }
 }
 

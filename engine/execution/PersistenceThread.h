@@ -197,7 +197,7 @@ class PersistenceThread : public Thread {
   static bool holdsContextsThroughCommit(size_t rows, double rowsPerSecond, uint64_t intervalMs);
   // The seconds of table making in one batch, between which the pass looks
   // at the rows the contexts queued meanwhile.
-  static constexpr double kTableBatchSeconds = 0.5;
+  static constexpr double kTableBatchSeconds = 2;
 
  protected:
   // Sets the shared cycle state and wakes the waiting senders; for doubles

@@ -11,7 +11,7 @@
 // dirty list. The persistence thread calls, once per cycle:
 //
 //   PersistInterface::singleton->snapshot();          // contexts paused
-//   while (PersistInterface::singleton->makeCommitTables(0.5) != 0) {}  // contexts running
+//   while (PersistInterface::singleton->makeCommitTables(2) != 0) {}  // contexts running
 //   size_t rows = PersistInterface::singleton->commit();  // contexts running, or held
 //
 // Making a table costs SQLite in proportion to the tables the store already
