@@ -277,3 +277,5 @@ endif()
 set(vq_bench_libs_snapshotpause vqengine_testsupport)
 # queuesnapshot: the server in a child process under a packed burst, through the test support.
 set(vq_bench_libs_queuesnapshot vqengine_testsupport)
+# injectionsnapshot: the server in a child process beside feedtool and opsdesk, through the test support.
+set(vq_bench_libs_injectionsnapshot vqengine_testsupport)

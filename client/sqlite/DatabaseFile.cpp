@@ -128,6 +128,7 @@ std::string DatabaseFile::Refusal::text() const { return path + " cannot be writ
 
 DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(path_) {
   struct stat status;
+  pathIsLink_ = lstat(path_.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
   if (stat(path_.c_str(), &status) != 0) {
     brokenLink_ = brokenLinkOf(path_);
     return;

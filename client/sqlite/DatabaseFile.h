@@ -52,6 +52,10 @@ class DatabaseFile {
   // Beside the file the path leads to (links followed, as SQLite does).
   std::string journalPath() const { return target_ + "-journal"; }
   std::string walPath() const { return target_ + "-wal"; }
+  // The journal named as the path names the file, for messages that name
+  // both: the path as given with "-journal", unless the path is itself a
+  // link, whose journal lies beside what it leads to (journalPath).
+  std::string journalName() const { return pathIsLink_ ? journalPath() : path_ + "-journal"; }
   // The folder of the file the path leads to ("." for a bare name).
   std::string folder() const;
 
@@ -113,6 +117,7 @@ class DatabaseFile {
  private:
   std::string path_;
   std::string target_;  // path_ with its links followed, when it leads to a file
+  bool pathIsLink_ = false;  // path_'s last name is a symbolic link
   bool exists_ = false;
   unsigned mode_ = 0;
   uint64_t size_ = 0;

@@ -75,8 +75,10 @@ class QueueRecoverer {
     } else {
       persistence::PersistentObject* object = state_.find(objRef);
       if (object == nullptr) {
-        engineLog(logging::LoggingService::WARN, "Skipping queued executor[%lu]: no recovered object has id %lu",
-                  index, objRef);
+        if (missing_ == 0) {
+          firstMissingIndex_ = index;
+          firstMissingId_ = objRef;
+        }
         ++missing_;
         return;
       }
@@ -101,12 +103,23 @@ class QueueRecoverer {
   const std::map<uint64_t, Executor*>& executors() const { return executors_; }
   unsigned long unkept() const { return unkept_; }
   unsigned long missing() const { return missing_; }
+  // One WARN line for all the executors skipped, however many: a restart
+  // on a store that lost thousands would otherwise bury the log.
+  void warnOfMissing(const std::string& context) const {
+    if (missing_ == 0) return;
+    engineLog(logging::LoggingService::WARN,
+              "Skipping %lu queued %s of context %s: no recovered object has %s (the first: executor[%lu], id %lu)",
+              missing_, missing_ == 1 ? "executor" : "executors", context.c_str(), missing_ == 1 ? "its id" : "their ids",
+              static_cast<unsigned long>(firstMissingIndex_), static_cast<unsigned long>(firstMissingId_));
+  }
 
  private:
   MThreadRecoverer& state_;
   std::map<uint64_t, Executor*> executors_;
   unsigned long unkept_ = 0;
   unsigned long missing_ = 0;
+  uint64_t firstMissingIndex_ = 0;
+  uint64_t firstMissingId_ = 0;
 };
 
 }  // namespace
@@ -121,6 +134,7 @@ void Context::recoverQueue(MThreadRecoverer& state, ContextQueueRows& rows,
       recoverer.recover(index, objRef);
     }
   }
+  recoverer.warnOfMissing(name_);
   const auto& executors = recoverer.executors();
   engineLog(logging::LoggingService::DEBUG, "Recovered %lu executors", static_cast<unsigned long>(executors.size()));
   if (entries != nullptr && !entries->empty()) {

@@ -421,6 +421,7 @@ void PersistenceThread::commitSnapshot(AutoState& state) {
   // pass only after what its servers answered for has been handed on and
   // run, so that this snapshot holds what they promised to keep.
   state.notify(COMMITTING);
+  makeCommitTables();
   const double writeStart = Platform::sysTimeFloat();
   const size_t rows = PersistInterface::singleton->commit();
   const double writeSeconds = Platform::sysTimeFloat() - writeStart;
@@ -452,6 +453,46 @@ void PersistenceThread::commitSnapshot(AutoState& state) {
               pause_, afterDrain_ - cycleStart_, snapshotStart - afterDrain_, afterPersist_ - snapshotStart,
               commitTime);
   }
+}
+
+void PersistenceThread::makeCommitTables() {
+  PersistInterface* store = PersistInterface::singleton;
+  if (store->tablesToMake() == 0) return;
+  // Nobody waits for the tables: the contexts run while they are made.
+  const bool hold = holdThroughCommit_;
+  suspension_.reset();
+  holdThroughCommit_ = false;
+  const size_t before = store->queuedOperations();
+  const double start = Platform::sysTimeFloat();
+  size_t made = 0;
+  for (size_t batch; (batch = store->makeCommitTables(kTableBatchSeconds)) != 0;) {
+    made += batch;
+    // What the contexts queue meanwhile waits for the next snapshot, and is
+    // bounded as the rows of a commit are.
+    const size_t queued = store->queuedOperations();
+    if (!holdThroughCommit_ && queued > before &&
+        holdsContextsThroughCommit(queued - before, commitRowsPerSecond_.load(), snapshotInterval_)) {
+      holdContexts();
+    }
+  }
+  if (hold && !holdThroughCommit_) holdContexts();
+  const double seconds = Platform::sysTimeFloat() - start;
+  engineLog(seconds > kLongCycleSeconds ? LoggingService::INFO : LoggingService::DEBUG,
+            "Persistence: made the %lu tables of a snapshot's first rows in %0.3fs while the contexts ran",
+            static_cast<unsigned long>(made), seconds);
+}
+
+void PersistenceThread::holdContexts() {
+  auto suspension = std::make_unique<Suspension>();
+  try {
+    (*suspension)(100);
+  } catch (const Context::RetryException&) {
+    engineLog(LoggingService::DEBUG,
+              "PersistenceThread - the contexts could not be held again: the commit runs beside them");
+    return;
+  }
+  suspension_ = std::move(suspension);
+  holdThroughCommit_ = true;
 }
 
 void PersistenceThread::noteHold(size_t rows) {

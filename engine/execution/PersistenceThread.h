@@ -13,7 +13,13 @@
 // is written: what ROZ changes while a commit runs is the next commit's
 // work, so commits that take longer than the contexts take to make their
 // changes would otherwise grow round after round, and with them what a kill
-// loses. Between
+// loses. That hold is for rows, not for the making of tables: before the
+// commit writes its rows, the store makes the tables that the snapshot's
+// first rows need (PersistInterface::makeCommitTables, a batch at a time;
+// SQLite's cost per table grows with the tables the store holds, seconds
+// for each thousand in a store of thousands) while the contexts run, held
+// again for the rows once they are made, or as soon as the rows the
+// contexts queue meanwhile are as many as a held commit is for. Between
 // passes it sleeps for the configured snapshot interval, lengthened by the
 // average wait for the pause when adjust snapshot is on, halved after a
 // pass that had to give up (a deleter running, events being re-injected,
@@ -41,7 +47,8 @@
 // (write), Context::mrsw (write), NameStore::nonEventMutex,
 // NameStore::namestoreLock (write); released in reverse before the commit,
 // except that a commit that holds the contexts keeps Context::mrsw (write)
-// until the store has written it.
+// until the store has written it (let go while the store makes tables, and
+// then taken again alone).
 //
 // Thread safety: every public operation from any thread; the statics too.
 #ifndef VQENGINE_EXECUTION_PERSISTENCETHREAD_H
@@ -188,6 +195,9 @@ class PersistenceThread : public Thread {
   // bounded by what the contexts do in that time and the interval; a held
   // one lets them change nothing while it lasts.
   static bool holdsContextsThroughCommit(size_t rows, double rowsPerSecond, uint64_t intervalMs);
+  // The seconds of table making in one batch, between which the pass looks
+  // at the rows the contexts queued meanwhile.
+  static constexpr double kTableBatchSeconds = 2;
 
  protected:
   // Sets the shared cycle state and wakes the waiting senders; for doubles
@@ -204,6 +214,14 @@ class PersistenceThread : public Thread {
   void runPasses();
   // One pass after the sleep; retry: the previous pass gave up.
   void pass(bool& retry);
+  // Has the store make the tables of the snapshot's first rows with the
+  // contexts running (let go when the commit holds them, held again after),
+  // holding them as soon as the rows queued meanwhile are as many as a held
+  // commit is for.
+  void makeCommitTables();
+  // Suspends the contexts for the rest of the commit, unless they cannot be
+  // suspended (the commit then runs beside them).
+  void holdContexts();
   // Attempts until one ends the pass; returns the retry outcome.
   bool attempts(bool& suspended, AutoState& state);
   // With every context suspended and every name lock held.

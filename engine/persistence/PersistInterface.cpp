@@ -16,6 +16,7 @@
 #include "persistence/ZavuvivivuPersistenceConfig.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
+#include "platform/Platform.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
@@ -203,6 +204,65 @@ size_t PersistInterface::snapshot() {
   return operations;
 }
 
+size_t PersistInterface::queuedOperations() {
+  AutoMutex lock(&dirtyTablesMutex_);
+  size_t operations = 0;
+  for (const auto& table : dirtyTables_) operations += table->pendingOperationCount();
+  return operations;
+}
+
+namespace {
+// Whether the front knows the database to hold table, asking the database
+// for one it does not know of yet; under the database lock.
+bool storeHolds(DatabaseInterface& database, BaseTable& table) {
+  if (!table.madeInStore) table.madeInStore = database.holdsTable(table.getSchema().getName());
+  return table.madeInStore;
+}
+}  // namespace
+
+std::vector<std::shared_ptr<BaseTable>> PersistInterface::commitTablesToMake() {
+  std::vector<std::shared_ptr<BaseTable>> tables;
+  {
+    AutoMutex listLock(&dirtyTablesMutex_);
+    for (const auto& table : tablesToCommit_) {
+      if (table->isLive() && table->getStore() != nullptr) tables.push_back(table);
+    }
+  }
+  return tables;
+}
+
+size_t PersistInterface::tablesToMake() {
+  std::vector<std::shared_ptr<BaseTable>> tables = commitTablesToMake();
+  AutoMutex lock(this);
+  if (dbinterface == nullptr) return 0;
+  size_t missing = 0;
+  for (const auto& table : tables) {
+    if (!storeHolds(*dbinterface, *table)) ++missing;
+  }
+  return missing;
+}
+
+size_t PersistInterface::makeCommitTables(double budgetSeconds) {
+  std::vector<std::shared_ptr<BaseTable>> tables = commitTablesToMake();
+  AutoMutex lock(this);
+  if (dbinterface == nullptr) return 0;
+  std::set<std::string> deleting;
+  if (snapshotted_ != nullptr) {
+    for (const auto& deletion : *snapshotted_) deleting.insert(deletion.name);
+  }
+  const double deadline = Platform::sysTimeFloat() + budgetSeconds;
+  size_t made = 0;
+  for (const auto& table : tables) {
+    if (deleting.count(table->getSchema().getName()) != 0 || storeHolds(*dbinterface, *table)) continue;
+    if (made != 0 && Platform::sysTimeFloat() >= deadline) break;
+    dbinterface->openTable(table->getSchema());
+    table->madeInStore = true;
+    ++made;
+  }
+  if (made != 0) dbinterface->commit();
+  return made;
+}
+
 size_t PersistInterface::commit() {
   AutoMutex lock(this);
   std::unique_ptr<std::list<PendingTableDeletion>> deletions = std::move(snapshotted_);
@@ -220,9 +280,11 @@ size_t PersistInterface::commit() {
   dbinterface->adviseSize(operationsOf(tables));
 
   std::set<BaseTable*> deleted;
+  std::set<std::string> deletedNames;
   if (deletions != nullptr) {
     for (auto& deletion : *deletions) {
       deleted.insert(deletion.table.get());
+      deletedNames.insert(deletion.name);
       deletion.table->setLive(false);
       // A table that never had a row never reached the database.
       if (!dbinterface->holdsTable(deletion.name)) continue;
@@ -241,9 +303,12 @@ size_t PersistInterface::commit() {
   // creation changes the database's schema, which the statements prepared
   // before it must then read again.
   for (auto& table : tables) {
-    if (writes(table) && !dbinterface->holdsTable(table->getSchema().getName())) {
-      dbinterface->openTable(table->getSchema());
-    }
+    if (!writes(table)) continue;
+    const std::string& name = table->getSchema().getName();
+    // A table of a name dropped here is another table's of that name.
+    if (table->madeInStore && deletedNames.count(name) == 0) continue;
+    if (!dbinterface->holdsTable(name)) dbinterface->openTable(table->getSchema());
+    table->madeInStore = true;
   }
   const bool summary = std::getenv("VQ_PERSISTENCE_SUMMARY") != nullptr;
   size_t written = 0;

@@ -11,7 +11,14 @@
 // dirty list. The persistence thread calls, once per cycle:
 //
 //   PersistInterface::singleton->snapshot();          // contexts paused
-//   size_t rows = PersistInterface::singleton->commit();  // contexts running
+//   while (PersistInterface::singleton->makeCommitTables(2) != 0) {}  // contexts running
+//   size_t rows = PersistInterface::singleton->commit();  // contexts running, or held
+//
+// Making a table costs SQLite in proportion to the tables the store already
+// holds, so the first snapshot after thousands of new persistent monitors
+// would spend most of its commit making them: makeCommitTables makes them
+// before the commit, a batch at a time, so that the persistence thread may
+// let the contexts run meanwhile even when it holds them for the rows.
 //
 // The database is reached only through the abstract DatabaseInterface made
 // by the provider that the configuration names (DatabaseProviders); it
@@ -141,6 +148,22 @@ class PersistInterface : public TableFront {
   // around the database commit at INFO.
   size_t commit();
 
+  // How many tables of the next commit's rows the database does not hold
+  // yet (each table asked of the database once in its life). Called by the
+  // one thread that commits, between snapshot and commit.
+  size_t tablesToMake();
+  // Makes in the database the tables of the next commit's rows that it does
+  // not hold yet, for about budgetSeconds (at least one table), under the
+  // database lock, and commits the database (an empty table reads as empty
+  // after a restart, as a missing one does). A table whose name a deletion
+  // of that commit names is left to the commit, which deletes first.
+  // Returns the number made: 0 once none is left to make. Called by the one
+  // thread that commits, between snapshot and commit.
+  size_t makeCommitTables(double budgetSeconds);
+  // The row operations queued on the tables changed since the last
+  // snapshot (a walk of the dirty list); any thread.
+  size_t queuedOperations();
+
   // --- the dirty-table list (BaseTable::markDirty, through TableFront) ---
   Mutex& getDirtyTablesMutex() override { return dirtyTablesMutex_; }
   // Appends table; the caller holds getDirtyTablesMutex().
@@ -200,6 +223,10 @@ class PersistInterface : public TableFront {
   void logStatus(uint64_t queued);
 
  private:
+  // The live tables with a store on the commit list (made in the database
+  // or not: madeInStore is read under the database lock).
+  std::vector<std::shared_ptr<BaseTable>> commitTablesToMake();
+
   std::atomic<int> state_{NOT_STARTED};
   std::unique_ptr<std::list<PendingTableDeletion>> pending_;
   std::unique_ptr<std::list<PendingTableDeletion>> snapshotted_;

@@ -322,10 +322,12 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
   // clear reads the store first too).
   const SQLite::RollbackJournal journal(file.journalPath());
   if (journal.hot(file)) {
+    // Named as the store is, so that the user finds both where they look.
+    const std::string journalName = file.journalName();
     // SQLite drops a journal whose header it did not write as it is, and
     // with it the pages that a snapshot cut short needs put back.
     if (!journal.damage().empty()) {
-      refuse("the hot journal " + journal.path() + " beside it is damaged (" + journal.damage() +
+      refuse("the hot journal " + journalName + " beside it is damaged (" + journal.damage() +
              "): SQLite would drop it unplayed, and with it the pages that a write cut short needs put back; mend "
              "it, or move it away to start on the store as it is (which may then hold half a snapshot)");
     }
@@ -337,14 +339,14 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
         saved->userVersion != file.userVersion()) {
       const std::string ours = file.userVersion() == 0 ? std::string("this one has none yet")
                                                        : "this one's is " + std::to_string(file.userVersion());
-      refuse("the hot journal " + journal.path() + " beside it was made on another store of the server (the first "
+      refuse("the hot journal " + journalName + " beside it was made on another store of the server (the first "
              "page it saved gives the store identity " + std::to_string(saved->userVersion) + ", " + ours +
              "), which SQLite would play into this store; move it away to start on " + storeFilename +
              " as it is");
     }
     const std::string mismatch = journal.mismatch(file);
     if (!mismatch.empty()) {
-      refuse("the hot journal " + journal.path() + " beside it was not made on it (" + mismatch +
+      refuse("the hot journal " + journalName + " beside it was not made on it (" + mismatch +
              "): another database's or an older copy's, which SQLite would play into the store; move it away to "
              "start on the store as it is");
     }
@@ -355,7 +357,7 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
     // reached the first page, or one that a build which did not write it
     // first left.
     if (journal.firstSavedPage() > 1) {
-      refuse("the hot journal " + journal.path() + " beside it was not made on it (it saved page " +
+      refuse("the hot journal " + journalName + " beside it was not made on it (it saved page " +
              std::to_string(journal.firstSavedPage()) +
              " first, where every transaction of the server saves the store's first page first): an older copy's, "
              "or one left by an older build of the server, which SQLite would play into the store; move it away to "

@@ -12,13 +12,6 @@ namespace com::veloq::zavuvivivu::persistence {
 
 using namespace sqlitenames;
 
-SQLiteTable::Statements::Statements(const SQLite::Database& db, const Schema& schema)
-    : insert(db, insertSql(schema)),
-      deleteByKey(db, deleteByKeySql(schema)),
-      selectByKey(db, selectByKeySql(schema)),
-      selectAll(db, selectAllSql(schema)),
-      count(db, countSql(schema)) {}
-
 SQLiteTable::SQLiteTable(const SQLite::Database& connection, const Schema& schema)
     : connection_(connection), schema_(schema) {}
 
@@ -26,7 +19,15 @@ SQLiteTable::~SQLiteTable() = default;
 
 void SQLiteTable::activate() {
   statements_.reset();
-  statements_ = std::make_unique<Statements>(connection_, schema_);
+  auto statements = std::make_unique<Statements>();
+  prepared(statements->insert, insertSql);
+  statements_ = std::move(statements);
+}
+
+const SQLite::Statement& SQLiteTable::prepared(std::unique_ptr<SQLite::Statement>& slot,
+                                               std::string (*sql)(const Schema&)) const {
+  if (slot == nullptr) slot = std::make_unique<SQLite::Statement>(connection_, sql(schema_));
+  return *slot;
 }
 
 void SQLiteTable::requireActive() const {
@@ -35,13 +36,14 @@ void SQLiteTable::requireActive() const {
 
 RowIterator* SQLiteTable::queryAll() const {
   if (statements_ == nullptr) return new DummyRowIterator(schema_);
-  statements_->selectAll.reset();
-  return new SQLiteRowIterator(statements_->selectAll, schema_);
+  const SQLite::Statement& selectAll = prepared(statements_->selectAll, selectAllSql);
+  selectAll.reset();
+  return new SQLiteRowIterator(selectAll, schema_);
 }
 
 RowIterator* SQLiteTable::queryByKey(const TypedValuesImpl<2, 2>& key) {
   if (statements_ == nullptr) return new DummyRowIterator(schema_);
-  const SQLite::Statement& select = statements_->selectByKey;
+  const SQLite::Statement& select = prepared(statements_->selectByKey, selectByKeySql);
   select.reset();
   bindKey(key, select);
   return new SQLiteRowIterator(select, schema_);
@@ -55,7 +57,7 @@ void SQLiteTable::bindKey(const TypedValuesImpl<2, 2>& key, const SQLite::Statem
 
 void SQLiteTable::updateRow(TypedValuesImpl<8, 3>&& row) {
   requireActive();
-  const SQLite::Statement& insert = statements_->insert;
+  const SQLite::Statement& insert = prepared(statements_->insert, insertSql);
   insert.reset();
   for (unsigned i = 0; i < schema_.columnCount(); ++i) {
     sqlitecells::updateField(i, schema_.getTypes()[i], row, insert, false);
@@ -67,7 +69,7 @@ void SQLiteTable::updateRow(TypedValuesImpl<8, 3>&& row) {
 
 void SQLiteTable::removeRow(TypedValuesImpl<2, 2>&& key) {
   requireActive();
-  const SQLite::Statement& remove = statements_->deleteByKey;
+  const SQLite::Statement& remove = prepared(statements_->deleteByKey, deleteByKeySql);
   remove.reset();
   bindKey(key, remove);
   remove.step();
@@ -76,7 +78,7 @@ void SQLiteTable::removeRow(TypedValuesImpl<2, 2>&& key) {
 
 int64_t SQLiteTable::countRows() {
   if (statements_ == nullptr) return 0;
-  const SQLite::Statement& count = statements_->count;
+  const SQLite::Statement& count = prepared(statements_->count, countSql);
   count.reset();
   int64_t rows = count.step() == SQLITE_ROW ? count.columnInt64(0) : 0;
   count.reset();

@@ -2,9 +2,12 @@
 // statements.
 //
 // Inactive at construction: it reads as empty, counts 0 rows and must not
-// be written. activate() prepares its five statements (insert, delete by
-// key, select by key, select all, count), which needs the table to exist;
-// again on an active table it prepares them anew. Every write is a reset,
+// be written. activate() prepares its insert, which needs the table to
+// exist; the other four statements (delete by key, select by key, select
+// all, count) are prepared at their first use, so that a commit that only
+// writes rows into thousands of tables prepares one statement for each.
+// Again on an active table, activate() drops them all and prepares the
+// insert anew. Every write is a reset,
 // the binding of every column and one step; the key's ON CONFLICT REPLACE
 // makes an insert replace the row of the same key.
 //
@@ -13,6 +16,7 @@
 #define VQENGINE_PERSISTENCE_SQLITETABLE_H
 
 #include <memory>
+#include <string>
 
 #include "runtime/TableInterface.h"
 #include "runtime/Schema.h"
@@ -39,14 +43,19 @@ class SQLiteTable : public TableInterface {
   bool isActive() const { return statements_ != nullptr; }
 
  private:
+  // The prepared statements of an active table, each made at its first use
+  // (the insert by activate).
   struct Statements {
-    Statements(const SQLite::Database& db, const Schema& schema);
-    SQLite::Statement insert;
-    SQLite::Statement deleteByKey;
-    SQLite::Statement selectByKey;
-    SQLite::Statement selectAll;
-    SQLite::Statement count;
+    std::unique_ptr<SQLite::Statement> insert;
+    std::unique_ptr<SQLite::Statement> deleteByKey;
+    std::unique_ptr<SQLite::Statement> selectByKey;
+    std::unique_ptr<SQLite::Statement> selectAll;
+    std::unique_ptr<SQLite::Statement> count;
   };
+
+  // The statement of slot, prepared from sql(schema) when it is not yet.
+  const SQLite::Statement& prepared(std::unique_ptr<SQLite::Statement>& slot,
+                                    std::string (*sql)(const Schema&)) const;
 
   // Binds the key cells to statement's first parameters.
   void bindKey(const TypedValuesImpl<2, 2>& key, const SQLite::Statement& statement) const;

@@ -106,6 +106,9 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   // takes the lists may count in this snapshot and be written with the
   // next, or the other way round.
   size_t snapshotOperationCount() const { return snapshotCount_; }
+  // The updates and removals queued since takeSnapshot, as counted when
+  // they were queued; any thread.
+  size_t pendingOperationCount() const { return pendingCount_.load(std::memory_order_relaxed); }
 
   // All rows of the store table, read under "Persistence::dbMutex" and
   // typed with this table's schema; none without a store.
@@ -122,6 +125,10 @@ class BaseTable : public std::enable_shared_from_this<BaseTable> {
   // (IntoTakenSnapshot) read it unlocked before listing the table, which
   // listForCommit checks again under that mutex.
   bool listedForCommit = false;
+  // Whether the store's database is known to hold the table (made, or
+  // found there), so that its rows need no creation first. Only the store's
+  // front touches it, under "Persistence::dbMutex".
+  bool madeInStore = false;
   bool isLive() const { return live_.load(); }
   void setLive(bool live) { live_.store(live); }
 

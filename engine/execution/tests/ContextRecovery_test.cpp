@@ -205,7 +205,8 @@ TEST_F(ContextRecoveryTest, QueuesAreRefilledInIndexOrderAndOneBadContextSparesT
   Context b("b");
   Context c("c");
   // a: indexes 0, 1 and 3 (2 missing), then one naming no recovered object
-  // and one not persisted; b: a good row, then a row that is no executor;
+  // and one not persisted, and after the shared job another naming no
+  // recovered object; b: a good row, then a row that is no executor;
   // c: the shared job only. The shared job is queued on all three.
   writeQueueRow(a.getId(), 3, 13);
   writeQueueRow(a.getId(), 0, 10);
@@ -213,6 +214,7 @@ TEST_F(ContextRecoveryTest, QueuesAreRefilledInIndexOrderAndOneBadContextSparesT
   writeQueueRow(a.getId(), 4, 999);
   writeQueueRow(a.getId(), 5, 0);
   writeQueueRow(a.getId(), 6, 50);
+  writeQueueRow(a.getId(), 8, 998);
   writeQueueRow(b.getId(), 0, 20);
   writeQueueRow(b.getId(), 1, 40);
   writeQueueRow(b.getId(), 2, 50);
@@ -244,7 +246,13 @@ TEST_F(ContextRecoveryTest, QueuesAreRefilledInIndexOrderAndOneBadContextSparesT
   // recovery's own count, which recovery dropped.
   EXPECT_EQ(2, sharedRuns.load());
   EXPECT_EQ(1, sharedDestroyed.load());
-  EXPECT_TRUE(log.has("Skipping queued executor[4]: no recovered object has id 999"));
+  // The executors naming no recovered object are said in one line.
+  const auto warnings = log.linesAt(logging::LoggingService::WARN);
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_NE(std::string::npos,
+            warnings[0].find("Skipping 2 queued executors of context a: no recovered object has their ids (the first: "
+                             "executor[4], id 999)"))
+      << warnings[0];
   const auto errors = log.linesAt(logging::LoggingService::ERROR);
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos,

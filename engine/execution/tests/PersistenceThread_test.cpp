@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "execution/Context.h"
+#include "persistence/DatabaseInterface.h"
 #include "persistence/DummyRowIterator.h"
 #include "persistence/PersistInterface.h"
 #include "execution/PersistenceThread.h"
@@ -465,6 +466,104 @@ TEST_F(PersistenceThreadTest, ASnapshotLargerThanTheStoreWritesInAnIntervalHolds
   }
   stopThread(thread);
   Context::flushDeadQueue();
+}
+
+// The store's database as the persistence front reaches it, every call
+// passed on to the real one, except that making the table of one name
+// waits until the test lets it go, noting whether the contexts were held
+// when it began: SQLite's making of a table costs in proportion to the
+// tables the store already holds, seconds each in a store of thousands.
+class GatedTableMaking : public DatabaseInterface {
+ public:
+  GatedTableMaking(DatabaseInterface& real, std::string gated) : real_(real), gated_(std::move(gated)) {
+    PersistInterface::dbinterface = this;
+  }
+  ~GatedTableMaking() override { PersistInterface::dbinterface = &real_; }
+
+  void backup(std::string suffix) override { real_.backup(std::move(suffix)); }
+  void initialise(const ZavuvivivuPersistenceConfig& config) override { real_.initialise(config); }
+  std::shared_ptr<TableInterface> verifyTable(Schema schema) override { return real_.verifyTable(std::move(schema)); }
+  bool holdsTable(const std::string& name) override { return real_.holdsTable(name); }
+  std::shared_ptr<TableInterface> openTable(Schema schema) override {
+    if (schema.getName() == gated_) {
+      contextsHeld.store(Context::mrsw.writerPresent());
+      making.open();
+      letGo.wait();
+    }
+    return real_.openTable(std::move(schema));
+  }
+  void deleteTable(const char* name) override { real_.deleteTable(name); }
+  void adviseSize(uint64_t rowOperations) override { real_.adviseSize(rowOperations); }
+  void commit() override { real_.commit(); }
+
+  Gate making;
+  Gate letGo;
+  std::atomic<bool> contextsHeld{false};
+
+ private:
+  DatabaseInterface& real_;
+  const std::string gated_;
+};
+
+// A snapshot that holds the contexts for its rows does not hold them for
+// the tables its first rows need: those are made before its rows are
+// written, while the contexts go on running what they are given, and the
+// rows' commit still holds them. The pace is set as above (20,000 rows a
+// second).
+TEST_F(PersistenceThreadTest, TheTablesOfNewRowsAreMadeWhileTheContextsRunAndTheRowsStillHoldThem) {
+  Schema paced("+SlowStore", OBJECT_HEADER);
+  paced.addUserColumn("+n", INTEGER);
+  auto table = store->openTable<ObjectHeader>(paced, {}, false);
+  auto slow = std::make_shared<SlowStoreTable>(paced);
+  table->setStore(slow);
+  Schema fresh("+FirstRows", OBJECT_HEADER);
+  fresh.addUserColumn("+n", INTEGER);
+  auto first = store->openTable<ObjectHeader>(fresh, {}, false);
+  IntrusivePtr<PersistenceThread> thread(new PersistenceThread(1000, false), "test");
+  Context context("writer");
+  thread->start();
+  const auto queueRows = [&](size_t rows) {
+    testsupport::runOn(context, [&](Context*) {
+      for (size_t id = 1; id <= rows; ++id) {
+        UserValues values(table->getSchema().userTypes());
+        values.setValue(0, INTEGER, cellOf(static_cast<int64_t>(id)));
+        ObjectHeader header(nullptr, id);
+        table->updateRow(header, std::move(values));
+      }
+    });
+  };
+  queueRows(1000);
+  thread->signalAndWaitForPersist();
+
+  GatedTableMaking gated(*PersistInterface::dbinterface, fresh.getName());
+  queueRows(50000);
+  testsupport::runOn(context, [&](Context*) { testsupport::TemporaryPersistence::queueRow(*first, ObjectHeader(nullptr, 7)); });
+  std::thread requester([&] { thread->signalAndWaitForPersist(); });
+  gated.making.wait();
+  // The contexts run while the table is made: a unit given now runs.
+  std::mutex mutex;
+  std::condition_variable ranCondition;
+  bool ran = false;
+  context.inject(new testsupport::FunctionExecutor([&](Context*) {
+                   std::lock_guard<std::mutex> held(mutex);
+                   ran = true;
+                   ranCondition.notify_all();
+                 }),
+                 false);
+  {
+    std::unique_lock<std::mutex> held(mutex);
+    ranCondition.wait_for(held, std::chrono::seconds(30), [&] { return ran; });
+  }
+  const bool ranWhileMaking = ran;
+  gated.letGo.open();
+  requester.join();
+  EXPECT_TRUE(ranWhileMaking) << "a unit given to a context waited for the making of a table";
+  EXPECT_FALSE(gated.contextsHeld.load()) << "the contexts were held while a table was made";
+  EXPECT_TRUE(slow->commitOf(50000).contextsHeld) << "the rows' commit no longer holds the contexts";
+  context.drainQueue();
+  stopThread(thread);
+  Context::flushDeadQueue();
+  EXPECT_EQ(store.rows(fresh.getName()).size(), 1u);
 }
 
 TEST(PersistenceThreadHoldTest, ACommitHoldsTheContextsOnlyWhenTheStoreWouldTakeLongerThanTheInterval) {

@@ -33,6 +33,7 @@
 #include "platform/Decimal64.h"
 #include "runtime/PersistenceException.h"
 #include "sqlite/Database.h"
+#include "sqlite/DatabaseFile.h"
 #include "sqlite/Statement.h"
 #include "sqlite/tests/HotJournal.h"
 #include "sqlite/tests/Unprivileged.h"
@@ -1122,6 +1123,78 @@ TEST_F(SQLiteDatabaseTest, AHotJournalWithoutAnIdentityIsPlayedBackWhenItFits) {
   ASSERT_NE(imageOf(file()), committed) << "no page reached the store before the end";
   EXPECT_EQ(open()->verifyTable(entriesSchema())->countRows(), 200);
   EXPECT_EQ(imageOf(file() + "-journal"), "") << "played back";
+}
+
+// A store that an older build left, with the hot journal of a kill of a
+// build whose journals did not begin with the store's first page beside it,
+// is refused before anything is written: the store gets no identity (which
+// older builds read as another program's mark), and the files stay as they
+// were, so that the build that left the journal can still start on the
+// store and play it back, as the refusal says.
+TEST_F(SQLiteDatabaseTest, AnOlderBuildsHotJournalIsRefusedBeforeTheStoreIsMarked) {
+  struct Case {
+    const char* name;
+    const char* header;  // what the older build's store bears
+  };
+  const Case cases[] = {
+      {"a store of the build before identities", "PRAGMA user_version = 0"},
+      {"a store of the build before the mark", "PRAGMA application_id = 0; PRAGMA user_version = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file());
+    std::filesystem::remove(file() + "-journal");
+    commitOn(file(), entriesRows(), 1);
+    rawSql(std::string(c.header) +
+           "; WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+           "INSERT INTO \"entries\" SELECT 1, i, i FROM n");
+    // Rows changed in place: the store's first page is saved last, if ever.
+    SQLite::hotjournal::dieInTransaction(file(), "UPDATE \"entries\" SET \"v\" = 7");
+    const std::string storeBefore = imageOf(file());
+    const std::string journalBefore = imageOf(file() + "-journal");
+    ASSERT_FALSE(journalBefore.empty());
+    std::string error = "(started)";
+    try {
+      open();
+    } catch (const PersistenceException& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find("Persistence database " + file() + " cannot be used: the hot journal " + file() +
+                         "-journal beside it was not made on it (it saved page "),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("start the build that left it once to play it back"), std::string::npos) << error;
+    EXPECT_EQ(imageOf(file()), storeBefore) << "the store was changed";
+    EXPECT_EQ(imageOf(file() + "-journal"), journalBefore) << "the journal was changed";
+    // Read from the header: SQLite would not open the store beside its hot
+    // journal read-only.
+    SQLite::DatabaseFile header(file());
+    header.readHeader();
+    EXPECT_EQ(header.userVersion(), 0) << "the store was given an identity";
+  }
+}
+
+// A refused hot journal is named as the store is, as given (here a folder
+// given with "." in it), not as the path resolves: the user finds both
+// where the configuration put them.
+TEST_F(SQLiteDatabaseTest, ARefusedHotJournalIsNamedAsTheStoreIsGiven) {
+  commitOn(file(), entriesRows(), 1);
+  SQLite::hotjournal::putAnotherDatabasesJournal(file(), "CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+  ZavuvivivuPersistenceConfig config;
+  config.storeLocation = dir_.path() + "/.";
+  config.storeName = std::string("store.db");
+  const std::string given = dir_.path() + "/./store.db";
+  std::string error = "(started)";
+  try {
+    SQLiteDatabase().initialise(config);
+  } catch (const PersistenceException& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error.rfind("Persistence database " + given + " cannot be used: the hot journal " + given +
+                            "-journal beside it was not made on it",
+                        0),
+            0u)
+      << error;
 }
 
 // A store, journal or folder that this process may not write (as an

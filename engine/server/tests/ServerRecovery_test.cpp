@@ -909,7 +909,7 @@ TEST_P(ServerFullQueueTest, AStopInMidBurstLosesNoQueuedEventAndRunsNoneTwice) {
     EXPECT_NE(line.find(", 0 named objects the store did not hold"), std::string::npos) << line;
   }
   EXPECT_GE(back, queuedEvents);
-  EXPECT_EQ(second.find("Skipping queued executor"), -1) << dump(second);
+  EXPECT_EQ(second.find(" queued executor"), -1) << dump(second);
   EXPECT_EQ(second.find("out of order"), -1) << dump(second);
   EXPECT_EQ(second.find("bad field"), -1) << dump(second);
   second.signal(SIGINT);
