@@ -55,8 +55,9 @@ template <typename Derived>
 void EventQueueBase<Derived>::start() {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting thread");
   AutoMutex held(&mutex_);
-  stopping = false;
-  halted = false;
+  // A queue halted before it started (a stop asked for during the start)
+  // stays halted: its thread ends at once.
+  if (!halted) stopping = false;
   Thread::start();
 }
 
