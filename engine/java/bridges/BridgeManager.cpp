@@ -54,7 +54,6 @@ bool BridgeManager<Bridge>::scheduleCreateBridge(const std::string& name, const 
   Bridge* bridge = ZavuvivivuBridge::create<Bridge>(name, configuration, isStatic ? 1 : 0,
                                                     reliable ? RELIABLE : BEST_EFFORT);
   bridges.emplace(name, Handle(bridge, "scheduleCreateBridge"));
-  haltIfStopping(*bridge);
   bridge->activateOrQueue(pendingActivation);
   return true;
 }
@@ -159,34 +158,19 @@ void BridgeManager<Bridge>::recover() {
     Handle handle(bridge, "recover");
     if (bridges.count(bridge->getName()) != 0) continue;
     pendingActivation.push_back(bridge);
-    haltIfStopping(*bridge);
     bridges.emplace(bridge->getName(), std::move(handle));
   }
 }
 
 template <typename Bridge>
 void BridgeManager<Bridge>::preShutdown() {
-  haltQueues();
   AutoMutex held(&bridgesMutex);
   shuttingDown = true;
-  awaitingCommit.clear();
-  pendingActivation.clear();
-}
-
-template <typename Bridge>
-void BridgeManager<Bridge>::haltQueues() {
   if constexpr (std::is_same_v<Bridge, ZavuvivivuOutputBridge>) {
-    AutoMutex held(&bridgesMutex);
-    queuesHalted = true;
     for (auto& [name, bridge] : bridges) bridge->preShutdown();
   }
-}
-
-template <typename Bridge>
-void BridgeManager<Bridge>::haltIfStopping(Bridge& bridge) {
-  if constexpr (std::is_same_v<Bridge, ZavuvivivuOutputBridge>) {
-    if (queuesHalted) bridge.preShutdown();
-  }
+  awaitingCommit.clear();
+  pendingActivation.clear();
 }
 
 template <typename Bridge>
@@ -245,7 +229,6 @@ void BridgeManager<Bridge>::reset() {
     awaitingCommit.clear();
     pendingActivation.clear();
     shuttingDown = false;
-    queuesHalted = false;
     callback.reset();
   }
   setLastId(0);

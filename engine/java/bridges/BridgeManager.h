@@ -15,8 +15,7 @@
 // Identifiers count from 1 in each direction and are persisted as the
 // globals "JMSInputBridgeId" and "JMSOutputBridgeId".
 //
-// Thread safety: bridgesMutex guards bridges, both lists, shuttingDown and
-// queuesHalted,
+// Thread safety: bridgesMutex guards bridges, both lists and shuttingDown,
 // and is held while a bridge is created, queued, activated, shut down or
 // asked for its outstanding count (so the Java calls those make run under
 // it); idMutex guards lastId alone. The two managers never hold each
@@ -89,13 +88,8 @@ class BridgeManager {
   // Rebuilds the bridges of this direction's two tables (each a recovery
   // step "PersistentBridge") and queues them for activation.
   void recover();
-  // Ends all activation; output bridges halt their queues (haltQueues).
+  // Ends all activation; output bridges halt their queues.
   void preShutdown();
-  // A stop has begun (also while the start still runs): every output
-  // bridge halts its queue, and so does each one made or recovered from now
-  // on, so that no sender takes a new batch and none of the engine's output
-  // waits in a sender's flow control. Nothing for input bridges.
-  void haltQueues();
   // Shuts down and drops every bridge; unregisters the callback.
   void shutdown(const java::details::JAPI& japi);
   // Activates every pending bridge (the Java controller now exists).
@@ -117,13 +111,8 @@ class BridgeManager {
   std::shared_ptr<Callback> callback;
   uint64_t lastId = 0;
   bool shuttingDown = false;
-  // haltQueues was called: bridges halt as they come.
-  bool queuesHalted = false;
 
  private:
-  // With bridgesMutex held: halts an output bridge that comes after haltQueues.
-  void haltIfStopping(Bridge& bridge);
-
   const char* idGlobal_;
 };
 

@@ -56,9 +56,8 @@ template <typename Derived>
 void EventQueueBase<Derived>::start() {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.ZavuvivivuOutputBridge: Starting thread");
   AutoMutex held(&mutex_);
-  // A queue halted before it started (a stop asked for during the start)
-  // stays halted: its thread ends at once.
-  if (!halted) stopping = false;
+  stopping = false;
+  halted = false;
   Thread::start();
 }
 

@@ -98,8 +98,7 @@ class EventQueueBase : public Thread {
   static constexpr size_t kNoLongerSlowBelow = 90000;
   static constexpr double kSlowReportSeconds = 5;
 
-  // Starts the thread (stopping cleared, unless halted: a queue halted
-  // before its start sends nothing).
+  // Starts the thread (stopping cleared).
   void start() override;
   // start for the owner's activation: a thread that cannot start is logged
   // at ERROR ("Failed to start JMS send thread for bridge %s") and the

@@ -222,9 +222,6 @@ int64_t JZavuvivivuTransport::getOutstandingMessages(const std::string& name) {
 
 void JZavuvivivuTransport::abandonStart() {
   if (!enabled()) return;
-  // The rest of the start (its recovery's last steps) does not wait for a
-  // sender's flow control either: the senders take nothing new.
-  outputBridgeManager.haltQueues();
   try {
     genericTransportController.abandonStart(JAPI::getEnv(kThreadName, true));
   } catch (const std::exception& e) {

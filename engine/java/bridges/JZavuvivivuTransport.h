@@ -79,9 +79,7 @@ class JZavuvivivuTransport {
   // exist" for a name Java does not know.
   static int64_t getOutstandingMessages(const std::string& name);
   // A shutdown is requested while the start still makes the Java controller
-  // (which may wait for its brokers): the wait ends, and the output queues
-  // halt (BridgeManager::haltQueues), so that no step of the start left
-  // waits on a sender's flow control. Never throws.
+  // (which may wait for its brokers): the wait ends. Never throws.
   static void abandonStart();
   // Abandons the start too: release() waits for the thread that makes it.
   // Then tells the Java bridges the stop has begun, with what is left of its

@@ -938,15 +938,15 @@ int64_t numberAfter(const std::string& line, const std::string& text) {
 
 // A clean stop while a reliable sender is in flow control: a persistent
 // monitor makes notes on a timer far faster than the broker takes them,
-// until the sender holds more than it may. The stop is asked for while the
-// broker has stalled (SIGSTOP) under a batch, so that what the sender had
-// sent before it is known (the status line then), and the broker goes on
-// once the server says the stop has begun. From the stop's beginning the
-// sender takes no new batch, so it sends at most the batch that was under
-// way, and the stop ends within the 10 s of that batch (not once the broker
-// has taken everything that holds the monitor); what it had not sent is
-// kept: the restart sends again what the broker had not acknowledged.
-// The same holds for a stop asked for while the restart still recovers.
+// until the sender holds more than it may. The stop
+// is asked for while the broker has stalled (SIGSTOP) under a batch, so
+// that what the sender had sent before it is known (the status line then),
+// and the broker goes on once the server says the stop has begun. From the
+// stop's beginning the sender takes no new batch, so it sends at most the
+// batch that was under way, and the stop ends within the 10 s of that
+// batch (not once the broker has taken everything that holds the monitor);
+// what it had not sent is kept: the restart sends again everything after
+// what the broker had acknowledged, as the store's rows.
 TEST_F(JmsTransportTest, AStopInTheSendersFlowControlSendsOnlyTheBatchUnderWayAndKeepsTheRest) {
   constexpr auto kSlack = std::chrono::seconds(4);
   JmsApplication app(properties("BEST_EFFORT", "RELIABLE"),
@@ -997,26 +997,16 @@ TEST_F(JmsTransportTest, AStopInTheSendersFlowControlSendsOnlyTheBatchUnderWayAn
     EXPECT_LE(sent - before, 1000) << "sent " << before << " before the stop\n" << dump(server);
     EXPECT_EQ(numberAfter(last, " sent in this run, "), sent - before) << last;
   }
-  ChildProcess again(VQ_ZAVUVIVIVU_PATH, args, environment());
-  ASSERT_TRUE(again.waitForLine("before the restart are sent again (", kTimeoutMs)) << dump(again);
-  const std::string line = again.lines()[static_cast<size_t>(again.find("before the restart are sent again ("))];
-  unsigned long count = 0, first = 0, last = 0;
-  ASSERT_EQ(std::sscanf(line.c_str() + line.find("Output bridge s1: "),
-                        "Output bridge s1: %lu messages not acknowledged before the restart are sent again (%lu-%lu)",
-                        &count, &first, &last),
-            3)
-      << line;
-  EXPECT_LE(first - 1, static_cast<unsigned long>(sent)) << line;
-  EXPECT_EQ(last - first + 1, count) << line;
-  // A stop asked for while the restart still recovers is not held by the
-  // sender's flow control either, though its store holds far more than the
-  // sender may.
-  const auto stopped = std::chrono::steady_clock::now();
-  again.signal(SIGINT);
-  EXPECT_EQ(again.waitForExit(kTimeoutMs), 0) << dump(again);
-  const auto took = std::chrono::steady_clock::now() - stopped;
-  EXPECT_LT(took, std::chrono::seconds(10) + kSlack)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << dump(again);
+  // Kept for the restart: the rows of the events the broker had not
+  // acknowledged, numbered on without a gap from what it had.
+  const std::string table = persistence::sqlitenames::quotedTable("+OutputBridgeEvents s1");
+  const std::string column = persistence::sqlitenames::quotedColumn("+sequenceNo");
+  const int64_t rows = unacknowledged(app);
+  const int64_t first = queryInteger(app.storeFile(), "SELECT min(" + column + ") FROM " + table);
+  const int64_t last = queryInteger(app.storeFile(), "SELECT max(" + column + ") FROM " + table);
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(last - first + 1, rows) << first << "-" << last;
+  EXPECT_LE(first - 1, sent) << first << "-" << last;
 }
 
 // A clean stop beside a broker that has stalled (SIGSTOP) while a reliable
