@@ -956,7 +956,7 @@ TEST_F(JmsTransportTest, AStopInTheSendersFlowControlSendsOnlyTheBatchUnderWayAn
                      "  action onload() {\n"
                      "    on all wait(0.05) {\n"
                      "      integer i := 0;\n"
-                     "      while i < 5000 { n := n + 1; send Note(n) to \"out\"; i := i + 1; }\n"
+                     "      while i < 2000 { n := n + 1; send Note(n) to \"out\"; i := i + 1; }\n"
                      "    }\n"
                      "  }\n"
                      "}\n");

@@ -30,6 +30,8 @@ final class BrokerConnection {
     private static final long WAIT_POLL_MILLIS = 100;
     /** How long closing a session or a connection waits for the broker's answer, unless its URL says otherwise. */
     static final int DEFAULT_CLOSE_TIMEOUT_MILLIS = 1000;
+    /** A deadline (as System.nanoTime) that never comes. */
+    static final long NO_DEADLINE = Long.MAX_VALUE;
     /** The URL's option that sets it. */
     static final String CLOSE_TIMEOUT_OPTION = "jms.closeTimeout";
     // Set once the server shuts down: no connection waits for its broker any more.
@@ -112,7 +114,7 @@ final class BrokerConnection {
 
     /**
      * Closes the connection in use, waiting at most the close time-out for it, and not past deadline (as
-     * System.nanoTime: what the server's stop has left); a renewal connects again. A close that takes the whole wait
+     * System.nanoTime: what the server's stop has left; NO_DEADLINE for none); a renewal connects again. A close that takes the whole wait
      * (a broker that does not answer) is logged at WARN, once, saying when the stop's deadline cut the time-out; one
      * that would take longer is cut: the connection's transport is stopped under it.
      */
@@ -123,7 +125,7 @@ final class BrokerConnection {
             return;
         }
         final long began = System.nanoTime();
-        final long leftMillis = Math.max(0, TimeUnit.NANOSECONDS.toMillis(deadline - began));
+        final long leftMillis = millisUntil(deadline);
         final boolean shortened = leftMillis < closeTimeoutMillis;
         final long waitMillis = shortened ? leftMillis : closeTimeoutMillis;
         // The client library's close waits the close time-out for the broker's answer to its end, but it first
@@ -161,6 +163,12 @@ final class BrokerConnection {
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         }
+    }
+
+    /** The milliseconds from now until deadline (as System.nanoTime; NO_DEADLINE: Long.MAX_VALUE), 0 once past. */
+    static long millisUntil(long deadline) {
+        return deadline == NO_DEADLINE ? Long.MAX_VALUE
+                : Math.max(0, TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime()));
     }
 
     private void warnUnansweredClose(long waitedMillis, boolean shortened) {

@@ -65,7 +65,7 @@ public final class JmsTransports {
                 connect(endpoint.url);
             }
         } catch (InvalidConfigurationException e) {
-            closeConnections();
+            closeConnections(BrokerConnection.NO_DEADLINE);
             throw e;
         }
         LOG.info("JMS transports of engine " + guid + " over " + configuration.getBrokerUrl());
@@ -80,10 +80,11 @@ public final class JmsTransports {
         }
     }
 
-    private void closeConnections() {
+    // Closes every connection, none waiting past deadline (BrokerConnection.close).
+    private void closeConnections(long deadline) {
         for (BrokerConnection connection : connections.values()) {
             try {
-                connection.close(Long.MAX_VALUE);
+                connection.close(deadline);
             } catch (JMSException e) {
                 LOG.warn("JMS transports: closing a broker connection: " + e);
             }
@@ -223,12 +224,12 @@ public final class JmsTransports {
             if (first) {
                 stopBegun = true;
                 stopBegan = now;
-                stopEnd = Long.MAX_VALUE;
+                stopEnd = BrokerConnection.NO_DEADLINE;
             }
             // A later call may know the time-out when the first did not (or know it better).
             if (leftMillis >= 0) {
-                stopEnd = Math.min(stopEnd,
-                        now + TimeUnit.MILLISECONDS.toNanos(Math.max(0, leftMillis - STOP_RESERVE_MILLIS)));
+                long end = now + TimeUnit.MILLISECONDS.toNanos(Math.max(0, leftMillis - STOP_RESERVE_MILLIS));
+                stopEnd = stopEnd == BrokerConnection.NO_DEADLINE ? end : Math.min(stopEnd, end);
             }
         }
         receivers.values().forEach(JmsReceiver::beginStop);
@@ -236,6 +237,11 @@ public final class JmsTransports {
         if (first) {
             LOG.info("JMS transports: the stop has begun: no sender or receiver takes a new message");
         }
+    }
+
+    // The earlier of a deadline that may be NO_DEADLINE and one that is not.
+    private static long earlier(long deadline, long other) {
+        return deadline == BrokerConnection.NO_DEADLINE || other - deadline < 0 ? other : deadline;
     }
 
     public boolean shutdown(long leftMillis) {
@@ -249,29 +255,22 @@ public final class JmsTransports {
             began = stopBegan;
             end = stopEnd;
         }
-        long sendsEnd = Math.min(end, began + TimeUnit.SECONDS.toNanos(JmsSender.STOP_WAIT_SECONDS));
+        long sendsEnd = earlier(end, began + TimeUnit.SECONDS.toNanos(JmsSender.STOP_WAIT_SECONDS));
         senders.values().forEach(sender -> sender.finishStop(began, sendsEnd));
         senders.forEach((name, sender) -> LOG.info("JMS sender " + name + " stopped: " + sender.getSent()
                 + " sent in this run, " + sender.getSentSinceStop() + " of them after the stop began"));
         senders.clear();
-        long receiversEnd = Math.min(end, began + TimeUnit.MILLISECONDS.toNanos(JmsReceiver.STOP_WAIT_MILLIS));
+        long receiversEnd = earlier(end, began + TimeUnit.MILLISECONDS.toNanos(JmsReceiver.STOP_WAIT_MILLIS));
         receivers.values().forEach(receiver -> receiver.awaitStop(receiversEnd));
         receivers.clear();
         destroyer.shutdown();
         try {
-            destroyer.awaitTermination(Math.max(0, Math.min(5_000_000_000L, end - System.nanoTime())),
-                    TimeUnit.NANOSECONDS);
+            destroyer.awaitTermination(Math.min(TimeUnit.SECONDS.toMillis(5), BrokerConnection.millisUntil(end)),
+                    TimeUnit.MILLISECONDS);
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         }
-        for (BrokerConnection connection : connections.values()) {
-            try {
-                connection.close(end);
-            } catch (JMSException e) {
-                LOG.warn("JMS transports: closing a broker connection: " + e);
-            }
-        }
-        connections.clear();
+        closeConnections(end);
         received.close();
         return true;
     }
