@@ -9,7 +9,9 @@
 // broker, messages waiting before the start (taken only once the
 // application says it is initialised, or after a restart whose store holds
 // that, from the end of recovery), clean stops while a reliable sender
-// sends and beside a stalled broker, and starts that fail (close time-outs
+// sends, while it is in flow control and beside a stalled broker (also with
+// a close time-out longer than the stop has left), a sender whose broker
+// stalls before its first message, and starts that fail (close time-outs
 // that are not one among them).
 #include <gtest/gtest.h>
 #include <signal.h>
