@@ -39,6 +39,12 @@ class ShutdownWatchdogThread : public Thread {
   // before a watchdog starts.
   static void (*expire)(int code);
 
+  // What is left of the stop's time-out, in milliseconds: until the earliest
+  // end of the watchdogs that count down now (0 once one is due); -1 when
+  // none does. So a step that waits on a peer can end before the watchdog
+  // ends the process. Any thread.
+  static int64_t millisLeft();
+
   // The line a firing writes after its own from now on (what the store
   // keeps when the time-out cuts the stop there); null for none. note must
   // live as long as the process. Any thread.
@@ -57,6 +63,8 @@ class ShutdownWatchdogThread : public Thread {
   logging::LoggingService* logger_;
   int64_t waitSecs_;
   static std::atomic<const char*> stepNote_;
+  // This watchdog's place among those counting down (millisLeft), while it does.
+  class Countdown;
   // A watchdog is firing (a test's expiry returns: it is reset then).
   static std::atomic<bool> firing_;
 };

@@ -71,6 +71,11 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 
 void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
+  // The JMS senders take nothing more from here on: what the last work
+  // below sends waits in their queues (a reliable one's rows, for the last
+  // snapshot) instead of holding that work in their flow control while a
+  // slow broker takes it, and the send under way is the last of the stop.
+  javaHooks.transportsPreShutdown();
   // A time-out before the last snapshot is committed leaves the store at
   // the snapshot before it (one cut short is never committed).
   if (currentPersistenceThread()) ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kBeforeLastSnapshot);
@@ -93,7 +98,6 @@ void ZavuvivivuImplementation::release() {
       startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
-  javaHooks.transportsPreShutdown();
   if (persister) {
     persister->stop();
     ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kAfterLastSnapshot);

@@ -128,6 +128,40 @@ TEST(ShutdownWatchdogThreadTest, AWatchdogWhoseTimePassesWhileAnotherEndsTheProc
             std::vector<std::string>{"Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu."});
 }
 
+// What is left of the stop's time-out: nothing to tell while no watchdog
+// counts down; the earliest end of those that do, counting down; nothing
+// again once they are stopped. A wait too long for the clock has no end to
+// tell.
+TEST(ShutdownWatchdogThreadTest, WhatIsLeftIsTheEarliestEndOfTheWatchdogsCountingDown) {
+  WatchedExpiry watched;
+  EXPECT_EQ(ShutdownWatchdogThread::millisLeft(), -1);
+  IntrusivePtr<ShutdownWatchdogThread> endless(new ShutdownWatchdogThread(INT64_MAX, nullptr));
+  IntrusivePtr<ShutdownWatchdogThread> late(new ShutdownWatchdogThread(90, nullptr));
+  IntrusivePtr<ShutdownWatchdogThread> early(new ShutdownWatchdogThread(90, nullptr, 30));
+  endless->start();
+  late->start();
+  // Each counts down from its own start, on its own thread.
+  auto waitUntil = [](auto counted) {
+    for (int i = 0; i < 10000 && !counted(ShutdownWatchdogThread::millisLeft()); ++i) Thread::sleep(1);
+    return ShutdownWatchdogThread::millisLeft();
+  };
+  const int64_t fromLate = waitUntil([](int64_t left) { return left >= 0; });
+  EXPECT_GT(fromLate, 80000);
+  EXPECT_LE(fromLate, 90000);
+  early->start();
+  const int64_t fromEarly = waitUntil([](int64_t left) { return left >= 0 && left <= 30000; });
+  EXPECT_GT(fromEarly, 20000);
+  EXPECT_LE(fromEarly, 30000);
+  early->stop();
+  const int64_t afterEarly = waitUntil([](int64_t left) { return left > 30000; });
+  EXPECT_GT(afterEarly, 30000);
+  late->stop();
+  EXPECT_EQ(ShutdownWatchdogThread::millisLeft(), -1);
+  endless->stop();
+  EXPECT_EQ(ShutdownWatchdogThread::millisLeft(), -1);
+  EXPECT_EQ(expiredWith.load(), -1);
+}
+
 TEST(ShutdownWatchdogThreadTest, AWatchdogStoppedInTimeNeitherLogsNorEnds) {
   WatchedExpiry watched;
   testsupport::LogLineRecorder log(LoggingService::DEBUG);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "java/bridges/JTransportLog.h"
@@ -76,6 +77,16 @@ void* EventQueueBase<Derived>::stop() {
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.EventQueueBase::stop for %p", static_cast<void*>(this));
   {
     AutoMutex held(&mutex_);
+    // A best-effort queue keeps nothing for a restart: what the server's
+    // stop (which halted it) leaves unsent is dropped, and counted.
+    if constexpr (std::is_same_v<Derived, EventQueue<BEST_EFFORT>>) {
+      if (halted && !pending.empty()) {
+        engineLog(LoggingService::INFO,
+                  "JMS sender %s dropped %lu messages it had not sent: a best-effort sender keeps nothing for the "
+                  "restart",
+                  bridge.ownerName().c_str(), static_cast<unsigned long>(pending.size()));
+      }
+    }
     stopping = true;
     halted = false;
     condition_.broadcast();

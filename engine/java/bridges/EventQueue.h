@@ -104,7 +104,9 @@ class EventQueueBase : public Thread {
   // at ERROR ("Failed to start JMS send thread for bridge %s") and the
   // owner goes on without it.
   void startSending();
-  // Sets stopping, wakes everyone and joins the thread.
+  // Sets stopping, wakes everyone and joins the thread. A best-effort queue
+  // that was halted logs at INFO how many it drops unsent ("JMS sender %s
+  // dropped %lu messages it had not sent: ...").
   void* stop() override;
 
   // Queues the message's events not queued before and acknowledges it to the

@@ -205,13 +205,21 @@ void GenericTransportController::onRecoveryComplete(const JAPI& japi) {
   persistApplicationInitialized();
 }
 
-void GenericTransportController::shutdown(const JAPI& japi) {
+void GenericTransportController::beginStop(const JAPI& japi, int64_t leftMs) {
+  JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: beginStop");
+  const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
+  if (controller.isNull()) return;
+  jmethodID begin = controllerMethod(japi, "beginStop", "(J)V");
+  Method<void, MethodCategory::Instance>::Bound(japi, controller.get(), begin)(static_cast<jlong>(leftMs));
+}
+
+void GenericTransportController::shutdown(const JAPI& japi, int64_t leftMs) {
   stopped.store(true);
   JZavuvivivuTransport::logAt(LoggingService::DEBUG, "corjms.GenericTransportController: shutdown");
   const Global<APIs::Object> controller = BridgeJavaHandles::genericTransportControllerObject.share();
   if (controller.isNull()) return;
-  jmethodID stop = controllerMethod(japi, "shutdown", "()Z");
-  Method<unsigned char, MethodCategory::Instance>::Bound(japi, controller.get(), stop)();
+  jmethodID stop = controllerMethod(japi, "shutdown", "(J)Z");
+  Method<unsigned char, MethodCategory::Instance>::Bound(japi, controller.get(), stop)(static_cast<jlong>(leftMs));
 }
 
 void GenericTransportController::abandonStart(const JAPI& japi) {

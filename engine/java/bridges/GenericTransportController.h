@@ -63,7 +63,12 @@ class GenericTransportController {
   // java::JAPIException "JMS Transport not enabled" without a Java controller.
   void processControlEvent(const char* text);
   void onRecoveryComplete(const java::details::JAPI& japi);
-  void shutdown(const java::details::JAPI& japi);
+  // The server's stop begins, leftMs before its time-out ends (-1: it has
+  // none): the Java bridges take nothing new, and the waits of shutdown run
+  // from now. Nothing without a Java controller.
+  void beginStop(const java::details::JAPI& japi, int64_t leftMs);
+  // The Java bridges end, within leftMs (-1: no bound but their own).
+  void shutdown(const java::details::JAPI& japi, int64_t leftMs);
   // The server shuts down while the Java controller is still being made:
   // its wait for a broker (a failover URL whose broker is not up) ends, and
   // the making fails with INFO "The JMS transports were not started: ..."

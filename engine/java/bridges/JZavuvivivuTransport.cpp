@@ -7,6 +7,7 @@
 
 #include "connectivity/java/JavaConversion.h"
 #include "connectivity/PluginHostClasses.h"
+#include "core/ShutdownWatchdogThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "java/JAPIClassLoader.h"
 #include "java/bridges/JTransportGlobals.h"
@@ -231,14 +232,21 @@ void JZavuvivivuTransport::abandonStart() {
 void JZavuvivivuTransport::preShutdown() {
   abandonStart();
   inputBridgeManager.preShutdown();
+  // The queues halt before Java is told: the send under way is the last.
   outputBridgeManager.preShutdown();
+  if (!enabled()) return;
+  try {
+    genericTransportController.beginStop(JAPI::getEnv(kThreadName, true), ShutdownWatchdogThread::millisLeft());
+  } catch (const std::exception& e) {
+    logJavaFailure("An exception occurred while beginning the stop of the JMS transports: %s", e);
+  }
 }
 
 void JZavuvivivuTransport::shutdown() {
   if (!enabled()) return;
   try {
     const JAPI japi = JAPI::getEnv(kThreadName, true);
-    genericTransportController.shutdown(japi);
+    genericTransportController.shutdown(japi, ShutdownWatchdogThread::millisLeft());
     inputBridgeManager.shutdown(japi);
     outputBridgeManager.shutdown(japi);
     ZavuvivivuGUID::shutdown();

@@ -14,8 +14,11 @@
 //   finishRecovery           after connection recovery
 //   logStatus                from status logging, under the engine's logMutex
 //   abandonStart             when a shutdown is requested during the start
-//   preShutdown              always, from release()
-//   shutdown                 once the monitors have stopped
+//   preShutdown              always, first thing in release(): the output
+//                            queues halt and the Java bridges take nothing
+//                            new, before the engine's last work and snapshot
+//   shutdown                 once the monitors have stopped, within what
+//                            the stop has left of its time-out
 //
 // The Java class and method handles that bridges use live in
 // BridgeJavaHandles (ZavuvivivuBridge.h); its controller object is the Java
@@ -79,6 +82,8 @@ class JZavuvivivuTransport {
   // (which may wait for its brokers): the wait ends. Never throws.
   static void abandonStart();
   // Abandons the start too: release() waits for the thread that makes it.
+  // Then tells the Java bridges the stop has begun, with what is left of its
+  // time-out (ShutdownWatchdogThread::millisLeft).
   static void preShutdown();
   static void shutdown();
   // DEBUG "Zavuvivivu Java Transport exception stack trace: %s".

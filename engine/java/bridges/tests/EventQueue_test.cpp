@@ -147,6 +147,32 @@ TEST(EventQueue, HaltedQueueStillTakesAndAcknowledges) {
   EXPECT_EQ(queue->show(messageOf(4, 1), false), 0u) << "a stopped queue takes nothing";
 }
 
+// What a stop leaves unsent in a best-effort queue is lost: the stop counts
+// it, and says nothing when nothing was left or the queue was not halted
+// (a bridge destroyed while the server runs).
+TEST(EventQueue, AHaltedBestEffortQueueCountsWhatItDropsAtItsStop) {
+  struct Case {
+    bool halted;
+    uint64_t shown;
+    Texts lines;
+  };
+  const Case cases[] = {
+      {true, 3, {"JMS sender s1 dropped 3 messages it had not sent: a best-effort sender keeps nothing for the "
+                 "restart"}},
+      {true, 0, {}},
+      {false, 3, {}},
+  };
+  for (const Case& c : cases) {
+    EngineLogScope log(LoggingService::INFO);
+    FakeBridge bridge;
+    auto queue = makeQueue<BEST_EFFORT>(bridge);
+    if (c.shown > 0) queue->show(messageOf(1, c.shown), false);
+    if (c.halted) queue->halt();
+    queue->stop();
+    EXPECT_EQ(log.log.linesStartingWith("JMS sender s1 dropped"), c.lines) << c.halted << " " << c.shown;
+  }
+}
+
 TEST(EventQueue, DrainsInBatchesOfAtMostAThousand) {
   FakeBridge bridge;
   auto queue = makeQueue<BEST_EFFORT>(bridge);

@@ -9,7 +9,9 @@
 // broker, messages waiting before the start (taken only once the
 // application says it is initialised, or after a restart whose store holds
 // that, from the end of recovery), clean stops while a reliable sender
-// sends and beside a stalled broker, and starts that fail (close time-outs
+// sends, while it is in flow control and beside a stalled broker (also with
+// a close time-out longer than the stop has left), a sender whose broker
+// stalls before its first message, and starts that fail (close time-outs
 // that are not one among them).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -274,6 +276,31 @@ std::string guidOf(ChildProcess& server) {
   const std::string line = server.lines()[static_cast<size_t>(at)];
   const size_t from = line.find(mark) + mark.size();
   return line.substr(from, line.find(" over ", from) - from);
+}
+
+// A sender whose broker stalls (SIGSTOP) before the sender's first message:
+// the first send waits for the broker to open the sender's session, and
+// that wait is said at WARN after a second as for any message. The sender
+// has a broker of its own, so that the receiver brings the message in.
+TEST_F(JmsTransportTest, ASenderWhoseBrokerStallsBeforeItsFirstMessageSaysItWaits) {
+  ActiveMQBroker outBroker(VQ_TEST_BROKER_SCRIPT, VQ_TEST_JAVA, VQ_TEST_PROBE_CLASSPATH);
+  JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT") + "sender.s1.url=tcp://127.0.0.1:${outPort}\n");
+  std::vector<std::string> args = app.args(*broker);
+  args.push_back("-DoutPort=" + std::to_string(outBroker.port()));
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, args, environment());
+  ASSERT_TRUE(server.waitForLine("subscribed", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("JMS transports: the application is initialised", kTimeoutMs)) << dump(server);
+  outBroker.signal(SIGSTOP);
+  broker->send("IN", {"Tick(\"A\",11)"});
+  ASSERT_TRUE(server.waitForLine("got Tick(\"A\",11)", kTimeoutMs)) << dump(server);
+  const bool said = server.waitForLine(
+      "JMS sender s1 is waiting for the broker at " + outBroker.url() + " to take a message (", kTimeoutMs);
+  outBroker.signal(SIGCONT);
+  EXPECT_TRUE(said) << dump(server);
+  // Once the broker goes on, the message it waited for is there.
+  EXPECT_EQ(outBroker.receive("OUT", 1, kTimeoutMs), std::vector<std::string>{"Tick(\"B\",1)"}) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
 TEST_F(JmsTransportTest, AReliableSenderDeliversEveryEventAcrossAKillAndTheGUIDStays) {
@@ -902,21 +929,106 @@ TEST_F(JmsTransportTest, CleanStopsWhileTheReliableSenderSendsEndWithStatusZeroA
       << "missing " << missingNumbers(seen, kMessages) << "\n" << resends << dump(last);
 }
 
+// The number a line of the server's holds after text; -1 when it holds
+// none there.
+int64_t numberAfter(const std::string& line, const std::string& text) {
+  const size_t at = line.find(text);
+  if (at == std::string::npos) return -1;
+  long long value = -1;
+  return std::sscanf(line.c_str() + at + text.size(), "%lld", &value) == 1 ? value : -1;
+}
+
+// A clean stop while a reliable sender is in flow control: a persistent
+// monitor makes notes on a timer far faster than the broker takes them,
+// until the sender holds more than it may. The stop
+// is asked for while the broker has stalled (SIGSTOP) under a batch, so
+// that what the sender had sent before it is known (the status line then),
+// and the broker goes on once the server says the stop has begun. From the
+// stop's beginning the sender takes no new batch, so it sends at most the
+// batch that was under way, and the stop ends within the 10 s of that
+// batch (not once the broker has taken everything that holds the monitor);
+// what it had not sent is kept: the restart sends again everything after
+// what the broker had acknowledged, as the store's rows.
+TEST_F(JmsTransportTest, AStopInTheSendersFlowControlSendsOnlyTheBatchUnderWayAndKeepsTheRest) {
+  constexpr auto kSlack = std::chrono::seconds(4);
+  JmsApplication app(properties("BEST_EFFORT", "RELIABLE"),
+                     "event Note { integer n; }\n"
+                     "persistent monitor Gen {\n"
+                     "  integer n;\n"
+                     "  action onload() {\n"
+                     "    on all wait(0.05) {\n"
+                     "      integer i := 0;\n"
+                     "      while i < 2000 { n := n + 1; send Note(n) to \"out\"; i := i + 1; }\n"
+                     "    }\n"
+                     "  }\n"
+                     "}\n");
+  std::vector<std::string> options = app.persistence();
+  options.insert(options.end(), {"--logQueueSizePeriod", "0.2"});
+  const std::vector<std::string> args = app.args(broker->port(), options, "INFO");
+  int64_t sent = -1;
+  {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args, environment());
+    ASSERT_TRUE(server.waitForLine("JMS sender output bridge s1 is sending slowly", kTimeoutMs)) << dump(server);
+    broker->signal(SIGSTOP);
+    const size_t atTheStall = server.lines().size();
+    const bool waits = server.waitForLine("JMS sender s1 is waiting for the broker at " + broker->url() +
+                                              " to take a message (",
+                                          kTimeoutMs, atTheStall);
+    // A status line from after the wait began: what was sent before the stop.
+    const size_t atTheWait = server.lines().size();
+    const bool counted = waits && server.waitForLine("JMS Status:", kTimeoutMs, atTheWait);
+    int64_t before = -1;
+    if (counted) {
+      const std::vector<std::string> lines = server.lines();
+      for (size_t i = atTheWait; i < lines.size() && before < 0; ++i) before = numberAfter(lines[i], "sender s1 sent=");
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    server.signal(SIGINT);
+    const bool taken = server.waitForLine("JMS transports: the stop has begun", kTimeoutMs, atTheWait);
+    broker->signal(SIGCONT);
+    ASSERT_TRUE(waits && counted && taken && before >= 0) << dump(server);
+    const int status = server.waitForExit(kTimeoutMs);
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_EQ(status, 0) << dump(server);
+    EXPECT_LT(took, std::chrono::seconds(10) + kSlack)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << dump(server);
+    const int at = server.find("JMS sender s1 stopped: ");
+    ASSERT_GE(at, 0) << dump(server);
+    const std::string last = server.lines()[static_cast<size_t>(at)];
+    sent = numberAfter(last, "JMS sender s1 stopped: ");
+    EXPECT_LE(sent - before, 1000) << "sent " << before << " before the stop\n" << dump(server);
+    EXPECT_EQ(numberAfter(last, " sent in this run, "), sent - before) << last;
+  }
+  // Kept for the restart: the rows of the events the broker had not
+  // acknowledged, numbered on without a gap from what it had.
+  const std::string table = persistence::sqlitenames::quotedTable("+OutputBridgeEvents s1");
+  const std::string column = persistence::sqlitenames::quotedColumn("+sequenceNo");
+  const int64_t rows = unacknowledged(app);
+  const int64_t first = queryInteger(app.storeFile(), "SELECT min(" + column + ") FROM " + table);
+  const int64_t last = queryInteger(app.storeFile(), "SELECT max(" + column + ") FROM " + table);
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(last - first + 1, rows) << first << "-" << last;
+  EXPECT_LE(first - 1, sent) << first << "-" << last;
+}
+
 // A clean stop beside a broker that has stalled (SIGSTOP) while a reliable
 // sender sends, and which the sender has said it waits for: the send under
-// way is cut after its 10 s, as the page says,
-// and what follows it is bounded too: closing the connection waits the
-// close time-out in effect (1000 ms, or the URL's jms.closeTimeout) and
-// says so, once, and the stop ends with status 0. A receiver that is busy
-// too (a reliable one, whose commit the broker does not answer) is waited
-// for within the same 10 s, not after them. The application sends fewer
-// events than the sender holds, so that none of its sends waits for room.
+// way is cut after its 10 s, as the page says, and is no longer reported as
+// waiting, and what follows it is bounded too: closing the connection waits
+// the close time-out in effect (1000 ms, or the URL's jms.closeTimeout), or
+// what the stop has left of its time-out when that is less, and says so,
+// once, and the stop ends with status 0 (not the watchdog's 1). A receiver
+// that is busy too (a reliable one, whose commit the broker does not
+// answer) is waited for within the same 10 s, not after them. The
+// application sends fewer events than the sender holds, so that none of its
+// sends waits for room.
 struct StalledBrokerCase {
   const char* name;
   const char* receiverReliability;
-  const char* urlOptions;  // of broker.url
-  int closeTimeoutMs;      // in effect
-  bool receiverBusy;       // messages wait for the receiver on IN
+  const char* urlOptions;   // of broker.url
+  int closeTimeoutMs;       // in effect
+  bool receiverBusy;        // messages wait for the receiver on IN
+  int shutdownTimeoutSecs;  // 0: the default; else short enough to cut the close time-out
 };
 
 class JmsStalledBrokerTest : public JmsTransportTest, public ::testing::WithParamInterface<StalledBrokerCase> {};
@@ -944,7 +1056,11 @@ TEST_P(JmsStalledBrokerTest, ACleanStopEndsWithinTheSendsTimeAndOneCloseTimeOut)
     for (int n = 0; n < 20000; ++n) notes.push_back("Note(" + std::to_string(n) + ")");
     broker->send("IN", notes);
   }
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), app.persistence(), "INFO"), environment());
+  std::vector<std::string> options = app.persistence();
+  if (c.shutdownTimeoutSecs != 0) {
+    options.insert(options.end(), {"--shutdownTimeoutSecs", std::to_string(c.shutdownTimeoutSecs)});
+  }
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), options, "INFO"), environment());
   ASSERT_TRUE(server.waitForLine("Recovery: Completed", kTimeoutMs)) << dump(server);
   ASSERT_EQ(broker->receive("OUT", 100, kTimeoutMs).size(), 100u) << dump(server);
   const size_t beforeTheStall = server.lines().size();
@@ -962,19 +1078,41 @@ TEST_P(JmsStalledBrokerTest, ACleanStopEndsWithinTheSendsTimeAndOneCloseTimeOut)
   const auto took = std::chrono::steady_clock::now() - stopped;
   broker->signal(SIGCONT);
   EXPECT_EQ(status, 0) << dump(server);
-  EXPECT_GE(server.find("JMS sender s1 is still sending after 10 s: its session is closed under the send"), 0)
-      << dump(server);
-  EXPECT_LT(took, std::chrono::seconds(10) + std::chrono::milliseconds(c.closeTimeoutMs) + kSlack)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << dump(server);
-  // The close of the connection, which the stalled broker does not
-  // answer, is said, once, with the time waited for it.
+  const int cut = server.find("JMS sender s1 is still sending after 10 s: its session is closed under the send");
+  EXPECT_GE(cut, 0) << dump(server);
   const std::vector<std::string> lines = server.lines();
+  // The cut send is waited for no longer.
+  EXPECT_TRUE(std::none_of(lines.begin() + std::max(cut, 0), lines.end(),
+                           [](const std::string& line) {
+                             return line.find("JMS sender s1 is waiting for the broker") != std::string::npos;
+                           }))
+      << dump(server);
+  const auto bound = c.shutdownTimeoutSecs != 0
+                         ? std::chrono::milliseconds(c.shutdownTimeoutSecs * 1000)
+                         : std::chrono::seconds(10) + std::chrono::milliseconds(c.closeTimeoutMs) + kSlack;
+  EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+                         << dump(server);
+  // The close of the connection, which the stalled broker does not
+  // answer, is said, once, with the time waited for it (and the close
+  // time-out, when the stop's time-out cut it).
+  const std::string unanswered =
+      "JMS transports: the broker at " + broker->url() + " did not answer the close of the connection within ";
+  const std::string ending =
+      c.shutdownTimeoutSecs != 0
+          ? " ms (what the stop had left of its time-out; the close time-out is " + std::to_string(c.closeTimeoutMs) +
+                " ms): the stop goes on without it"
+          : " ms: the stop goes on without it";
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& line) {
-                            return line.find("JMS transports: the broker at " + broker->url() +
-                                             " did not answer the close of the connection within " +
-                                             std::to_string(c.closeTimeoutMs) +
-                                             " ms: the stop goes on without it") != std::string::npos;
+                            const size_t at = line.find(unanswered);
+                            if (at == std::string::npos) return false;
+                            const size_t number = at + unanswered.size();
+                            const size_t end = line.find_first_not_of("0123456789", number);
+                            if (end == number || end == std::string::npos) return false;
+                            const long waited = std::stol(line.substr(number, end - number));
+                            const bool inEffect = c.shutdownTimeoutSecs != 0 ? waited < c.shutdownTimeoutSecs * 1000L
+                                                                             : waited == c.closeTimeoutMs;
+                            return inEffect && line.compare(end, ending.size(), ending) == 0;
                           }),
             1)
       << dump(server);
@@ -982,9 +1120,11 @@ TEST_P(JmsStalledBrokerTest, ACleanStopEndsWithinTheSendsTimeAndOneCloseTimeOut)
 
 INSTANTIATE_TEST_SUITE_P(
     Bridges, JmsStalledBrokerTest,
-    ::testing::Values(StalledBrokerCase{"TheSenderAlone", "BEST_EFFORT", "", 1000, false},
-                      StalledBrokerCase{"BothBusy", "RELIABLE", "", 1000, true},
-                      StalledBrokerCase{"TheURLsCloseTimeOut", "BEST_EFFORT", "?jms.closeTimeout=3000", 3000, false}),
+    ::testing::Values(StalledBrokerCase{"TheSenderAlone", "BEST_EFFORT", "", 1000, false, 0},
+                      StalledBrokerCase{"BothBusy", "RELIABLE", "", 1000, true, 0},
+                      StalledBrokerCase{"TheURLsCloseTimeOut", "BEST_EFFORT", "?jms.closeTimeout=3000", 3000, false, 0},
+                      StalledBrokerCase{"ACloseTimeOutLongerThanTheStopHasLeft", "BEST_EFFORT",
+                                        "?jms.closeTimeout=2147483647", 2147483647, false, 26}),
     [](const ::testing::TestParamInfo<StalledBrokerCase>& info) { return info.param.name; });
 
 }  // namespace

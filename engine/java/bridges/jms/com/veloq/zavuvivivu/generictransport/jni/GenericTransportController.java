@@ -69,7 +69,13 @@ public final class GenericTransportController {
         transports.controlEvent(text);
     }
 
-    public boolean shutdown() {
-        return transports.shutdown();
+    /** The server's stop begins, leftMillis before its time-out (negative: none): the bridges take nothing new. */
+    public void beginStop(long leftMillis) {
+        transports.beginStop(leftMillis);
+    }
+
+    /** The bridges end, within what is left of the stop's time-out (leftMillis; negative: none). */
+    public boolean shutdown(long leftMillis) {
+        return transports.shutdown(leftMillis);
     }
 }

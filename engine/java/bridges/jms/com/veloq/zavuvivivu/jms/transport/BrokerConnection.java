@@ -30,6 +30,8 @@ final class BrokerConnection {
     private static final long WAIT_POLL_MILLIS = 100;
     /** How long closing a session or a connection waits for the broker's answer, unless its URL says otherwise. */
     static final int DEFAULT_CLOSE_TIMEOUT_MILLIS = 1000;
+    /** A deadline (as System.nanoTime) that never comes. */
+    static final long NO_DEADLINE = Long.MAX_VALUE;
     /** The URL's option that sets it. */
     static final String CLOSE_TIMEOUT_OPTION = "jms.closeTimeout";
     // Set once the server shuts down: no connection waits for its broker any more.
@@ -111,16 +113,21 @@ final class BrokerConnection {
     }
 
     /**
-     * Closes the connection in use, waiting at most the close time-out for it; a renewal connects again. A close that
-     * takes the whole time-out (a broker that does not answer) is logged at WARN, once; one that would take longer is
-     * cut: the connection's transport is stopped under it.
+     * Closes the connection in use, waiting at most the close time-out for it, and not past deadline (as
+     * System.nanoTime: what the server's stop has left; NO_DEADLINE for none); a renewal connects again. A close that takes the whole wait
+     * (a broker that does not answer) is logged at WARN, once, saying when the stop's deadline cut the time-out; one
+     * that would take longer is cut: the connection's transport is stopped under it.
      */
-    synchronized void close() throws JMSException {
+    synchronized void close(long deadline) throws JMSException {
         Connection gone = current;
         current = null;
         if (gone == null) {
             return;
         }
+        final long began = System.nanoTime();
+        final long leftMillis = millisUntil(deadline);
+        final boolean shortened = leftMillis < closeTimeoutMillis;
+        final long waitMillis = shortened ? leftMillis : closeTimeoutMillis;
         // The client library's close waits the close time-out for the broker's answer to its end, but it first
         // closes the sessions, and the rollback of a transacted one (a reliable receiver's uncommitted messages) waits
         // for the broker without a limit, holding the session: the close runs on a thread of its own and is waited
@@ -131,17 +138,16 @@ final class BrokerConnection {
         });
         Thread thread = new Thread(closing, "JMS close of " + addressOf(url));
         thread.setDaemon(true);
-        final long began = System.nanoTime();
         thread.start();
         try {
-            closing.get(closeTimeoutMillis, TimeUnit.MILLISECONDS);
+            closing.get(waitMillis, TimeUnit.MILLISECONDS);
             // The client library gives up its wait for the broker after the same time-out and may return before ours
             // ends: a close that took the whole time-out went on without the broker's answer all the same.
-            if (System.nanoTime() - began >= TimeUnit.MILLISECONDS.toNanos(closeTimeoutMillis)) {
-                warnUnansweredClose();
+            if (System.nanoTime() - began >= TimeUnit.MILLISECONDS.toNanos(waitMillis)) {
+                warnUnansweredClose(waitMillis, shortened);
             }
         } catch (TimeoutException e) {
-            warnUnansweredClose();
+            warnUnansweredClose(waitMillis, shortened);
             // What still waits for the broker (the close, a session's rollback) fails once the transport is gone,
             // and so does the transport's own thread, which the end of the virtual machine waits for.
             try {
@@ -159,9 +165,18 @@ final class BrokerConnection {
         }
     }
 
-    private void warnUnansweredClose() {
+    /** The milliseconds from now until deadline (as System.nanoTime; NO_DEADLINE: Long.MAX_VALUE), 0 once past. */
+    static long millisUntil(long deadline) {
+        return deadline == NO_DEADLINE ? Long.MAX_VALUE
+                : Math.max(0, TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime()));
+    }
+
+    private void warnUnansweredClose(long waitedMillis, boolean shortened) {
         LOG.warn("JMS transports: the broker at " + addressOf(url) + " did not answer the close of the connection"
-                + " within " + closeTimeoutMillis + " ms: the stop goes on without it");
+                + " within " + waitedMillis + " ms"
+                + (shortened ? " (what the stop had left of its time-out; the close time-out is " + closeTimeoutMillis
+                        + " ms)" : "")
+                + ": the stop goes on without it");
     }
 
     /** Ends every wait for a broker, now and later: the connection attempts fail. */

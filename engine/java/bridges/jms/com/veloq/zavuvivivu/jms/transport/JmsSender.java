@@ -31,7 +31,8 @@ import org.apache.logging.log4j.Logger;
  * it again after the restart).
  *
  * <p>A message the broker has not taken after a second (a broker that stalls) is logged at WARN, and again every 10 s
- * while it waits.
+ * while it waits, the first of a session as any other (its wait for the broker to open the session counts); a send
+ * the stop has cut is no longer reported.
  *
  * <p>Thread safety: handleEvents runs on the engine's queue thread of the bridge; stop on any other thread.
  */
@@ -56,6 +57,10 @@ final class JmsSender implements EventReceiver {
     // Held for a whole batch: a stop waits for it.
     private final ReentrantLock sending = new ReentrantLock();
     private volatile boolean stopped;
+    // The stop gave up waiting for the batch under way and closed the session under it.
+    private volatile boolean cut;
+    // sent when the stop began: what it sends after that is the batch that was under way.
+    private volatile long sentAtStop = -1;
     // Used and changed only by the thread that holds sending.
     private Connection connection;
     private volatile Session session;
@@ -110,12 +115,14 @@ final class JmsSender implements EventReceiver {
         int done = 0;
         for (boolean renewed = false; done < events.length; renewed = true) {
             try {
-                if (producer == null) {
-                    open();
-                }
                 for (; done < events.length; ++done) {
                     sendBegan = System.nanoTime();
                     try {
+                        // The first message of a session waits for the broker to take the session and its producer
+                        // too: a broker that stalls before it is waited for there.
+                        if (producer == null) {
+                            open();
+                        }
                         producer.send(session.createTextMessage(events[done]));
                     } finally {
                         sendBegan = 0;
@@ -136,6 +143,10 @@ final class JmsSender implements EventReceiver {
 
     // Runs on the reporter's thread alone.
     private void reportWait() {
+        // A send the stop has cut is no longer waited for: what is left of it ends with the connection.
+        if (cut) {
+            return;
+        }
         long began = sendBegan;
         long waited = began == 0 ? 0 : TimeUnit.NANOSECONDS.toSeconds(System.nanoTime() - began);
         if (waited < WAIT_REPORT_FIRST_SECONDS) {
@@ -162,25 +173,35 @@ final class JmsSender implements EventReceiver {
         producer.setDeliveryMode(reliable ? DeliveryMode.PERSISTENT : DeliveryMode.NON_PERSISTENT);
     }
 
+    /** How many the sender handed to the broker after its stop began (the batch under way then); 0 before. */
+    long getSentSinceStop() {
+        long at = sentAtStop;
+        return at < 0 ? 0 : sent - at;
+    }
+
     /**
      * Ends the sending: {@link #beginStop}, then {@link #finishStop} waiting up to STOP_WAIT_SECONDS for the batch
      * under way.
      */
     void stop() {
+        long began = System.nanoTime();
         beginStop();
-        finishStop(System.nanoTime() + TimeUnit.SECONDS.toNanos(STOP_WAIT_SECONDS));
+        finishStop(began, began + TimeUnit.SECONDS.toNanos(STOP_WAIT_SECONDS));
     }
 
-    /** No batch begins from now on; one under way goes on. */
+    /** No batch begins from now on; one under way goes on. A second call changes nothing. */
     void beginStop() {
-        stopped = true;
+        if (!stopped) {
+            sentAtStop = sent;
+            stopped = true;
+        }
     }
 
     /**
-     * Waits until deadline (as System.nanoTime) at the latest for the batch under way, then closes the session. Later
-     * batches end their thread.
+     * Waits until deadline (as System.nanoTime) at the latest for the batch under way, then closes the session;
+     * began is when the stop began, which a cut send's WARN counts from. Later batches end their thread.
      */
-    void finishStop(long deadline) {
+    void finishStop(long began, long deadline) {
         boolean idle = false;
         try {
             idle = sending.tryLock(Math.max(0, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
@@ -189,7 +210,9 @@ final class JmsSender implements EventReceiver {
         }
         try {
             if (!idle) {
-                LOG.warn("JMS sender " + info.getName() + " is still sending after " + STOP_WAIT_SECONDS
+                cut = true;
+                LOG.warn("JMS sender " + info.getName() + " is still sending after "
+                        + TimeUnit.NANOSECONDS.toSeconds(System.nanoTime() - began + 500_000_000L)
                         + " s: its session is closed under the send");
             }
             closeSession();

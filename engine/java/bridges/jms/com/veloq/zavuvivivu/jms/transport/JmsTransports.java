@@ -38,6 +38,13 @@ public final class JmsTransports {
     private final Map<String, JmsSender> senders = new ConcurrentHashMap<>();
     // Set once by the application's notice; under this object's lock, which also orders the receivers' starts.
     private boolean applicationInitialized;
+    // What the end of a stop keeps of its time-out for the server's steps after the transports' own.
+    static final long STOP_RESERVE_MILLIS = 2000;
+    // Whether the stop began, when, and when its waits must end (as System.nanoTime), under stopLock.
+    private final Object stopLock = new Object();
+    private boolean stopBegun;
+    private long stopBegan;
+    private long stopEnd;
     private final ExecutorService destroyer = Executors.newSingleThreadExecutor(r -> {
         Thread thread = new Thread(r, "JMS bridge destroyer");
         thread.setDaemon(true);
@@ -58,7 +65,7 @@ public final class JmsTransports {
                 connect(endpoint.url);
             }
         } catch (InvalidConfigurationException e) {
-            closeConnections();
+            closeConnections(BrokerConnection.NO_DEADLINE);
             throw e;
         }
         LOG.info("JMS transports of engine " + guid + " over " + configuration.getBrokerUrl());
@@ -68,15 +75,16 @@ public final class JmsTransports {
             reconcile(inputBridges, configuration.getReceivers(), false);
             reconcile(outputBridges, configuration.getSenders(), true);
         } catch (IllegalArgumentException e) {
-            shutdown();
+            shutdown(-1);
             throw new InvalidConfigurationException(e.getMessage(), e);
         }
     }
 
-    private void closeConnections() {
+    // Closes every connection, none waiting past deadline (BrokerConnection.close).
+    private void closeConnections(long deadline) {
         for (BrokerConnection connection : connections.values()) {
             try {
-                connection.close();
+                connection.close(deadline);
             } catch (JMSException e) {
                 LOG.warn("JMS transports: closing a broker connection: " + e);
             }
@@ -202,25 +210,67 @@ public final class JmsTransports {
         BrokerConnection.abandonWaits();
     }
 
-    public boolean shutdown() {
-        // Every bridge is told at once and waited for against one deadline: a broker that stalls holds the stop for
-        // the longest wait (the sends under way), not for the waits of every bridge one after the other.
-        long began = System.nanoTime();
+    /**
+     * The server's stop begins, leftMillis before its time-out ends (negative: it has none): no sender takes a new
+     * batch and no receiver a new message from now on; the batches under way go on. The first call counts: the
+     * waits of {@link #shutdown} run from it, and end STOP_RESERVE_MILLIS before the earliest time-out a call named.
+     * Bridges announced later are stopped by shutdown.
+     */
+    public void beginStop(long leftMillis) {
+        boolean first;
+        synchronized (stopLock) {
+            long now = System.nanoTime();
+            first = !stopBegun;
+            if (first) {
+                stopBegun = true;
+                stopBegan = now;
+                stopEnd = BrokerConnection.NO_DEADLINE;
+            }
+            // A later call may know the time-out when the first did not (or know it better).
+            if (leftMillis >= 0) {
+                long end = now + TimeUnit.MILLISECONDS.toNanos(Math.max(0, leftMillis - STOP_RESERVE_MILLIS));
+                stopEnd = stopEnd == BrokerConnection.NO_DEADLINE ? end : Math.min(stopEnd, end);
+            }
+        }
         receivers.values().forEach(JmsReceiver::beginStop);
         senders.values().forEach(JmsSender::beginStop);
-        long sendsEnd = began + TimeUnit.SECONDS.toNanos(JmsSender.STOP_WAIT_SECONDS);
-        senders.values().forEach(sender -> sender.finishStop(sendsEnd));
+        if (first) {
+            LOG.info("JMS transports: the stop has begun: no sender or receiver takes a new message");
+        }
+    }
+
+    // The earlier of a deadline that may be NO_DEADLINE and one that is not.
+    private static long earlier(long deadline, long other) {
+        return deadline == BrokerConnection.NO_DEADLINE || other - deadline < 0 ? other : deadline;
+    }
+
+    public boolean shutdown(long leftMillis) {
+        // Every bridge is told at once and waited for against one deadline, from the stop's beginning: a broker that
+        // stalls holds the stop for the longest wait (the sends under way), not for the waits of every bridge one
+        // after the other, nor for the server's own steps before this one as well.
+        beginStop(leftMillis);
+        long began;
+        long end;
+        synchronized (stopLock) {
+            began = stopBegan;
+            end = stopEnd;
+        }
+        long sendsEnd = earlier(end, began + TimeUnit.SECONDS.toNanos(JmsSender.STOP_WAIT_SECONDS));
+        senders.values().forEach(sender -> sender.finishStop(began, sendsEnd));
+        senders.forEach((name, sender) -> LOG.info("JMS sender " + name + " stopped: " + sender.getSent()
+                + " sent in this run, " + sender.getSentSinceStop() + " of them after the stop began"));
         senders.clear();
-        long receiversEnd = began + TimeUnit.MILLISECONDS.toNanos(JmsReceiver.STOP_WAIT_MILLIS);
+        long receiversEnd = earlier(end, began + TimeUnit.MILLISECONDS.toNanos(JmsReceiver.STOP_WAIT_MILLIS));
         receivers.values().forEach(receiver -> receiver.awaitStop(receiversEnd));
         receivers.clear();
         destroyer.shutdown();
         try {
-            destroyer.awaitTermination(5, TimeUnit.SECONDS);
+            destroyer.awaitTermination(Math.min(TimeUnit.SECONDS.toMillis(5), BrokerConnection.millisUntil(end)),
+                    TimeUnit.MILLISECONDS);
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
         }
-        closeConnections();
+        closeConnections(end);
         received.close();
         return true;
     }
