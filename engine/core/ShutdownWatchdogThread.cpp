@@ -1,5 +1,7 @@
 #include "core/ShutdownWatchdogThread.h"
 
+#include <algorithm>
+
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 
@@ -10,24 +12,44 @@ using logging::LoggingService;
 void (*ShutdownWatchdogThread::expire)(int code) = &Platform::immediateExit;
 std::atomic<const char*> ShutdownWatchdogThread::stepNote_{nullptr};
 std::atomic<bool> ShutdownWatchdogThread::firing_{false};
+ShutdownWatchdogThread::TimePoint (*ShutdownWatchdogThread::clock)() = &std::chrono::steady_clock::now;
 
-ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger, int64_t leftSecs)
+namespace {
+
+// The longest single wait: a deadline further off is waited for in turns.
+constexpr std::chrono::milliseconds kLongestWait = std::chrono::hours(1);
+
+}  // namespace
+
+ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger)
+    : Thread("ShutdownWatchdogThread", false), timeoutSecs_(timeoutSecs), logger_(logger), hasDeadline_(false) {}
+
+ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger, TimePoint deadline)
     : Thread("ShutdownWatchdogThread", false),
       timeoutSecs_(timeoutSecs),
       logger_(logger),
-      waitSecs_(leftSecs < 0 ? timeoutSecs : leftSecs) {}
+      hasDeadline_(true),
+      deadline_(deadline) {}
+
+ShutdownWatchdogThread::TimePoint ShutdownWatchdogThread::deadlineAfter(TimePoint from, int64_t timeoutSecs) {
+  const std::chrono::seconds room =
+      std::chrono::duration_cast<std::chrono::seconds>(TimePoint::max() - from) - std::chrono::seconds(1);
+  if (timeoutSecs >= room.count()) return TimePoint::max();
+  return from + std::chrono::seconds(std::max<int64_t>(timeoutSecs, 0));
+}
 
 void* ShutdownWatchdogThread::run() {
   AutoMutex held(&m_threadMutex);
-  // A time-out too large for the wait's milliseconds waits as long as it can.
-  const uint64_t limitSecs = UINT64_MAX / 1000;
-  const uint64_t secs = waitSecs_ <= 0 ? 0 : static_cast<uint64_t>(waitSecs_);
-  const unsigned long waitMs = static_cast<unsigned long>((secs > limitSecs ? limitSecs : secs) * 1000);
+  const TimePoint deadline = hasDeadline_ ? deadline_ : deadlineAfter(clock(), timeoutSecs_);
   while (m_running) {
-    // Woken early (by stop, or spuriously): the flag decides, and a new
-    // wait has the whole time-out again.
-    if (m_threadCondition.timedwaitRelative(waitMs)) continue;
-    if (!m_running) break;
+    // Woken early (by stop, or spuriously): the flag decides, and the wait
+    // goes on for what is left until the deadline.
+    const TimePoint now = clock();
+    if (now < deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      m_threadCondition.timedwaitRelative(static_cast<unsigned long>(std::min(left, kLongestWait).count()));
+      continue;
+    }
     // Another watchdog of the same stop ends the process already.
     if (firing_.exchange(true)) break;
     if (logger_ != nullptr && logger_->isEnabled(LoggingService::WARN)) {
