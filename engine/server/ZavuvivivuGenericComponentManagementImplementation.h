@@ -22,6 +22,8 @@
 #define VQENGINE_SERVER_ZAVUVIVIVUGENERICCOMPONENTMANAGEMENTIMPLEMENTATION_H
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,9 @@ class ZavuvivivuGenericComponentManagementImplementation
 
   bool deepPing() override { return true; }
   // Logs reason at FORCE, then asks the process to shut down with status 0.
-  void shutdown(const char* reason) override;
+  // A later request is logged at WARN with the first one's reason, and
+  // answered that the stop asked for by the first goes on.
+  std::string shutdown(const char* reason) override;
   generic_component::GenericComponentLogLevel getLogLevel() override;
   // The tree's threshold, then the Java side's when Java runs. An unknown
   // level fails before anything changes.
@@ -93,6 +97,9 @@ class ZavuvivivuGenericComponentManagementImplementation
   char** argv_;
   logging::TreeLoggingService* tree_;
   ZavuvivivuInterface* engine_;
+  // The reason of the first shutdown request, once one came.
+  std::mutex stopMutex_;
+  std::optional<std::string> stopReason_;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -22,9 +22,10 @@ class TestComponentManagement : public GenericComponentManagementAdapter {
       : GenericComponentManagementAdapter("engine1", "zavuvivivu", 41, 42, "10.11.1", "rel-77", port, openApi) {}
 
   bool deepPing() override { return healthy; }
-  void shutdown(const char* reason) override {
+  std::string shutdown(const char* reason) override {
     std::lock_guard<std::mutex> held(mutex);
     shutdownReason = reason != nullptr ? reason : "(null)";
+    return stoppingNote;
   }
   GenericComponentLogLevel getLogLevel() override { return level; }
   void setLogLevel(GenericComponentLogLevel newLevel) override { level = newLevel; }
@@ -93,6 +94,8 @@ class TestComponentManagement : public GenericComponentManagementAdapter {
   std::vector<std::string> allowedHosts;
   std::mutex mutex;
   std::string shutdownReason;
+  // What shutdown answers (a stop already under way).
+  std::string stoppingNote;
   std::string lastSource;
   std::string disconnected;
   std::atomic<bool> lastRedact{false};
