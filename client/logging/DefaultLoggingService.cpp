@@ -375,7 +375,8 @@ bool DefaultLoggingService::logFatalNoLocking(const char* fmt, ...) {
 bool DefaultLoggingService::logFatalSignalSafe(const char* text) {
   if (!isEnabled(FATAL)) return false;
   char line[kCrashLineCapacity];
-  constexpr size_t kRoom = sizeof line - 1;  // the newline's byte is kept
+  // The newline's byte is kept, and one more, as for a text with its end.
+  constexpr size_t kRoom = sizeof line - 2;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   size_t length = printCrashHeader(line, kRoom, now);
