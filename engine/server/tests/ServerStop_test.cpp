@@ -150,7 +150,10 @@ std::string hugeMonitor(int actions) {
 // does not wait for the compile's end.
 TEST(ServerStopTest, AnInjectionWhoseCompileHadNotEndedWhenTheStopBeganIsRefused) {
   PersistentApplication app("event Idle { }\n", "");
-  std::ofstream(app.path("huge.mon")) << hugeMonitor(30000);
+  // About a second of compile on a plain build; its parse, which a stop does
+  // not cut, well within the seconds the stop waits for injections to
+  // answer, on a sanitizer build too.
+  std::ofstream(app.path("huge.mon")) << hugeMonitor(10000);
   const std::vector<std::string> args = app.args({"-v", "DEBUG"});
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
   ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
