@@ -48,6 +48,11 @@ class HTTPRequestHandler {
   virtual HTTPResponse* handlePost(HTTPRequest* request);
   virtual HTTPResponse* handleHead(HTTPRequest* request);
   virtual HTTPResponse* handleOptions(HTTPRequest* request);
+  // Whether the handler still answers request once the server's
+  // connections have been shut down for a stop
+  // (HTTPConnectionHandler::shutdownConnections): false unless overridden;
+  // what no handler answers then is answered 503.
+  virtual bool answersWhileStopping(const HTTPRequest& /*request*/) const { return false; }
 };
 
 }  // namespace com::veloq

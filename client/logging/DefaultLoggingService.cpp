@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -99,14 +100,82 @@ ssize_t writeFully(int fd, const char* text, size_t length) {
   return static_cast<ssize_t>(done);
 }
 
+// The offset from UTC of the local time that the last dated line had, in
+// seconds; the crash path dates its line with it (LONG_MIN: none yet, UTC).
+std::atomic<long> lastUtcOffset{LONG_MIN};
+
 // The date and time of second as a line starts, up to the milliseconds'
 // dot; returns the length snprintf gives.
 int printDate(char* at, size_t room, int64_t second) {
   time_t clock = static_cast<time_t>(second);
   tm local{};
   localtime_r(&clock, &local);
+  lastUtcOffset.store(local.tm_gmtoff, std::memory_order_relaxed);
   return snprintf(at, room, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// Appends value in decimal, at least width digits, at line[length] within
+// room; returns the new length. Async-signal-safe.
+size_t appendNumber(char* line, size_t length, size_t room, unsigned long value, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && count < static_cast<int>(sizeof digits));
+  while (count < width && count < static_cast<int>(sizeof digits)) digits[count++] = '0';
+  while (count > 0 && length < room) line[length++] = digits[--count];
+  return length;
+}
+
+size_t appendText(char* line, size_t length, size_t room, const char* text) {
+  while (*text != '\0' && length < room) line[length++] = *text++;
+  return length;
+}
+
+// The header of a crash line at now, as printDate and printHeader make it
+// for FATAL, with only what a signal handler may call: the local time comes
+// from the offset of the last line dated under the lock (localtime_r would
+// take the time zone's lock, which the interrupted thread may hold).
+size_t printCrashHeader(char* line, size_t room, const timespec& now) {
+  const long offset = lastUtcOffset.load(std::memory_order_relaxed);
+  const int64_t local = static_cast<int64_t>(now.tv_sec) + (offset == LONG_MIN ? 0 : offset);
+  int64_t days = local / 86400;
+  int64_t seconds = local % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  // The civil date of a count of days since 1970-01-01.
+  const int64_t shifted = days + 719468;
+  const int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const int64_t dayOfEra = shifted - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  size_t length = 0;
+  length = appendNumber(line, length, room, static_cast<unsigned long>(std::max<int64_t>(year, 0)), 4);
+  length = appendText(line, length, room, "-");
+  length = appendNumber(line, length, room, static_cast<unsigned long>(month), 2);
+  length = appendText(line, length, room, "-");
+  length = appendNumber(line, length, room, static_cast<unsigned long>(day), 2);
+  length = appendText(line, length, room, " ");
+  length = appendNumber(line, length, room, static_cast<unsigned long>(seconds / 3600), 2);
+  length = appendText(line, length, room, ":");
+  length = appendNumber(line, length, room, static_cast<unsigned long>(seconds / 60 % 60), 2);
+  length = appendText(line, length, room, ":");
+  length = appendNumber(line, length, room, static_cast<unsigned long>(seconds % 60), 2);
+  length = appendText(line, length, room, ".");
+  length = appendNumber(line, length, room, static_cast<unsigned long>(now.tv_nsec / 1000000), 3);
+  length = appendText(line, length, room, " ");
+  length = appendText(line, length, room, levelText(LoggingService::FATAL));
+  length = appendText(line, length, room, " [");
+  length = appendNumber(line, length, room, Thread::getThreadID(), 1);
+  return appendText(line, length, room, "] - ");
 }
 
 // The rest of a line's header: milliseconds, level column, thread (and name)
@@ -294,20 +363,24 @@ bool DefaultLoggingService::logFatalNoLocking(const char* fmt, ...) {
   if (!isEnabled(FATAL)) return false;
   // A crashing thread may have stopped anywhere, also inside a locked write:
   // nothing here may wait for the lock or touch the shared line buffer.
-  char line[kCrashLineCapacity];
-  constexpr size_t kRoom = sizeof line - 1;  // the newline's byte is kept
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  size_t length = std::min<size_t>(static_cast<size_t>(std::max(0, printDate(line, kRoom, now.tv_sec))), kRoom - 1);
-  const int header = printHeader(line + length, kRoom - length, static_cast<int>(now.tv_nsec / 1000000), FATAL, nullptr);
-  length = std::min(length + static_cast<size_t>(std::max(0, header)), kRoom - 1);
+  char text[kCrashLineCapacity];
   va_list args;
   va_start(args, fmt);
-  int text = vsnprintf(line + length, kRoom - length, fmt, args);
-  va_end(args);
   // Arguments that cannot be printed leave the format, as locked lines do.
-  if (text < 0) text = snprintf(line + length, kRoom - length, "%s", fmt);
-  length = std::min(length + static_cast<size_t>(std::max(0, text)), kRoom - 1);
+  if (vsnprintf(text, sizeof text, fmt, args) < 0) snprintf(text, sizeof text, "%s", fmt);
+  va_end(args);
+  return logFatalSignalSafe(text);
+}
+
+bool DefaultLoggingService::logFatalSignalSafe(const char* text) {
+  if (!isEnabled(FATAL)) return false;
+  char line[kCrashLineCapacity];
+  // The newline's byte is kept, and one more, as for a text with its end.
+  constexpr size_t kRoom = sizeof line - 2;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  size_t length = printCrashHeader(line, kRoom, now);
+  length = appendText(line, length, kRoom, text);
   line[length++] = '\n';
   writeFully(fileRef_.fd(), line, length);
   return true;

@@ -72,6 +72,10 @@ class DefaultLoggingService : public AbstractLoggingService {
   bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;
   // The crash path (see above).
   bool logFatalNoLocking(const char* fmt, ...) override VQ_LOG_PRINTF(2, 3);
+  // The crash path for a text made beforehand, for signal handlers: dated
+  // by the UTC offset of the last line dated under the lock (UTC before
+  // any), with nothing that takes a lock or formats.
+  bool logFatalSignalSafe(const char* text) override;
 
   // The most bytes of one crash-path line, newline included.
   static constexpr int kCrashLineCapacity = 4096;

@@ -79,6 +79,10 @@ class LoggingService {
   virtual bool logFatal(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;
   // For paths that must not block on the service's lock (crash reports).
   virtual bool logFatalNoLocking(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;
+  // As logFatalNoLocking for text as it stands, for a signal handler: a
+  // service that writes files does it with what a handler may call (no
+  // lock, no formatting, no allocation); this default formats.
+  virtual bool logFatalSignalSafe(const char* text) { return logFatalNoLocking("%s", text); }
   virtual bool logError(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;
   virtual bool logWarn(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;
   virtual bool logInfo(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;

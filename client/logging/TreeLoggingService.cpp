@@ -295,6 +295,12 @@ bool TreeLoggingService::logFatalNoLocking(const char* fmt, ...) {
   return effectiveLogger_.load(std::memory_order_seq_cst)->logFatalNoLocking("%s", text);
 }
 
+bool TreeLoggingService::logFatalSignalSafe(const char* text) {
+  if (!isEnabled(FATAL)) return false;
+  UnlockedCall call(shared_->unlockedCalls);
+  return effectiveLogger_.load(std::memory_order_seq_cst)->logFatalSignalSafe(text);
+}
+
 int TreeLoggingService::getFD() {
   UnlockedCall call(shared_->unlockedCalls);
   return effectiveLogger_.load(std::memory_order_seq_cst)->getFD();

@@ -135,6 +135,8 @@ class TreeLoggingService : public AbstractLoggingService {
   // to DefaultLoggingService::kCrashLineCapacity bytes) and handed to the
   // effective logger's own crash path, without the tree's lock.
   bool logFatalNoLocking(const char* fmt, ...) override VQ_LOG_PRINTF(2, 3);
+  // The effective logger's, without the tree's lock.
+  bool logFatalSignalSafe(const char* text) override;
   int getFD() override;
   bool reopen() override;
 

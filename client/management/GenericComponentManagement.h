@@ -57,16 +57,18 @@ class GenericComponentManagement {
  public:
   // Fails when the component cannot be reached.
   virtual void ping() = 0;
-  // A ping that also checks the component's health: true when healthy. A
-  // component that is not ready yet (still starting) throws
-  // RefusedForNowException, which GET /deepPing answers 503 with its
-  // Retry-After, and the remote proxy throws again.
+  // A ping that also checks the component's health: true when healthy (a
+  // component that is stopping is not). A component that is not ready yet
+  // (still starting) throws RefusedForNowException, which GET /deepPing
+  // answers 503 with its Retry-After, and the remote proxy throws again.
   virtual bool deepPing() = 0;
   virtual int getPID() = 0;
   virtual double getVMemory() = 0;
   virtual double getPMemory() = 0;
-  // Asks the component to shut down; reason goes to its log.
-  virtual void shutdown(const char* reason) = 0;
+  // Asks the component to shut down; reason goes to its log. Empty, or,
+  // when a stop was already under way, what the component says of it (the
+  // stop goes on as it was asked for first).
+  virtual std::string shutdown(const char* reason) = 0;
   // Milliseconds since the component started.
   virtual unsigned long getUptime() = 0;
   virtual const char* getName() = 0;

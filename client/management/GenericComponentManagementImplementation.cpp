@@ -138,12 +138,13 @@ std::unique_ptr<HTTPResponse> GenericComponentManagementImplementation::send(HTT
 }
 
 std::string GenericComponentManagementImplementation::infoValue(const char* operation, const std::string& uri,
-                                                                const char* key) {
+                                                                const char* key, bool optional) {
   std::unique_ptr<HTTPResponse> response = send(HTTPRequest::GET, uri, nullptr, operation);
   try {
     POXReader reader(response->getBody());
     const POXMap* root = reader.checkResponse<POXMap, Exception>(wrongRoot(uri).c_str());
-    return key != nullptr ? propertyOf(root, key, uri) : std::string();
+    if (key == nullptr || (optional && root->getProperty(key, true) == nullptr)) return std::string();
+    return propertyOf(root, key, uri);
   } catch (const POXReaderException& e) {
     throw Exception((std::string("Caught XML parsing exception in ") + operation + "(): " + e.what()).c_str());
   } catch (const Exception&) {
@@ -154,12 +155,14 @@ std::string GenericComponentManagementImplementation::infoValue(const char* oper
 }
 
 std::string GenericComponentManagementImplementation::put(const char* operation, const std::string& uri,
-                                                          const std::string& body, const char* key, bool required) {
+                                                          const std::string& body, const char* key, bool required,
+                                                          bool optional) {
   std::unique_ptr<HTTPResponse> response = send(HTTPRequest::PUT, uri, body.c_str(), operation);
   try {
     POXReader reader(response->getBody());
     const POXMap* root = reader.checkResponse<POXMap, Exception>(wrongRoot(uri).c_str());
     if (key == nullptr) return std::string();
+    if (optional && root->getProperty(key, true) == nullptr) return std::string();
     return required ? root->getProperty(key)->getValue() : propertyOf(root, key, uri);
   } catch (const POXReaderException& e) {
     throw Exception((std::string("XML parsing exception: ") + e.what()).c_str());
@@ -178,8 +181,11 @@ const char* GenericComponentManagementImplementation::keep(const std::string& te
 void GenericComponentManagementImplementation::ping() { infoValue("ping", "/info", nullptr); }
 
 bool GenericComponentManagementImplementation::deepPing() {
-  // The component's own health check: one that is still starting answers
-  // 503, which send throws as RefusedForNowException.
+  // A component that is stopping still answers GET /info, and says so
+  // there: not healthy.
+  if (!infoValue("deepPing", "/info", "stopping", true).empty()) return false;
+  // Its own health check: one that is still starting answers 503, which
+  // send throws as RefusedForNowException.
   infoValue("deepPing", "/deepPing", nullptr);
   return true;
 }
@@ -253,8 +259,8 @@ void GenericComponentManagementImplementation::setLogLevel(GenericComponentLogLe
       requestBody([level](Formatter& f) { f.appendProperty("logLevel", logLevelToString(level)); }), nullptr, false);
 }
 
-void GenericComponentManagementImplementation::shutdown(const char* reason) {
-  put("shutdown", "/shutdown", reasonBody(reason), nullptr, false);
+std::string GenericComponentManagementImplementation::shutdown(const char* reason) {
+  return put("shutdown", "/shutdown", reasonBody(reason), "stopping", false, true);
 }
 
 std::string GenericComponentManagementImplementation::doRequest(const std::string& type,

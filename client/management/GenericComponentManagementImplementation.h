@@ -55,7 +55,7 @@ class GenericComponentManagementImplementation : public GenericComponentManageme
   double getVMemory() override;
   // The process's resident size in MiB.
   double getPMemory() override;
-  void shutdown(const char* reason) override;
+  std::string shutdown(const char* reason) override;
   unsigned long getUptime() override;
   const char* getName() override;
   const char* getType() override;
@@ -89,11 +89,14 @@ class GenericComponentManagementImplementation : public GenericComponentManageme
   std::unique_ptr<HTTPResponse> send(HTTPRequest::MethodType method, const std::string& uri, const char* body,
                                      const char* operation);
   // The value of key in the answer map of GET uri (key null: only checks).
-  std::string infoValue(const char* operation, const std::string& uri, const char* key);
+  // The value of key in the answer to GET uri (key null: only checks); a
+  // key the answer lacks fails, or, when optional, answers empty.
+  std::string infoValue(const char* operation, const std::string& uri, const char* key, bool optional = false);
   // A PUT of a veloq-request map; returns the value of key in the answer
-  // (key null: only checks).
+  // (key null: only checks). A key the answer lacks fails (as an XML
+  // parsing failure when required), or, when optional, answers empty.
   std::string put(const char* operation, const std::string& uri, const std::string& body, const char* key,
-                  bool required);
+                  bool required, bool optional = false);
   bool disconnect(ComponentIDTuple id, const char* kind, const char* reason);
   // "the program on <host:port> is not a component: <what>".
   std::string notAComponent(const std::string& what) const;

@@ -295,7 +295,14 @@ HTTPResponse* HTTPShutdownHandler::handlePut(HTTPRequest* request) {
     std::string text = std::string("Shutting down ") + component_->getType() + " in response to client (" +
                        request->getRemoteHost() + ":" + std::to_string(request->getRemotePort()) +
                        ") request: " + reason;
-    component_->shutdown(text.c_str());
+    const std::string stopping = component_->shutdown(text.c_str());
+    if (!stopping.empty()) {
+      return document(std::make_unique<HTTPResponse>(), HTTPResponse::TEXT_XML_HEADER, [&](Formatter& f) {
+        f.startMap("veloq-response");
+        f.appendProperty("stopping", stopping.c_str());
+        f.endMap();
+      });
+    }
   } catch (const GenericComponentManagementException& e) {
     return error(500, e.what());
   } catch (const POXReaderException& e) {
@@ -410,6 +417,9 @@ HTTPResponse* HTTPCategoryHandler::handleGet(HTTPRequest* request) {
       f.appendProperty((*tuple)->getName(), (*tuple)->getValue());
     }
     if (category.empty()) {
+      // Answered during a stop too (for the client that asks for the stop
+      // again): a deep ping then fails.
+      if (HTTPConnectionHandler::isShuttingDown()) f.appendProperty("stopping", "true");
       f.endMap();
     } else {
       f.endList();

@@ -84,6 +84,8 @@ class HTTPShutdownHandler : public HTTPRequestHandler {
                       GenericComponentManagement* component);
   HTTPResponse* handlePut(HTTPRequest* request) override;
   std::string allowedMethods() const override { return "PUT"; }
+  // A second request during a stop is answered: the stop under way.
+  bool answersWhileStopping(const HTTPRequest&) const override { return true; }
 
  private:
   GenericComponentManagement* component_;
@@ -121,6 +123,12 @@ class HTTPCategoryHandler : public HTTPRequestHandler {
   // Registers at "/info" and, as a prefix, "/info/".
   HTTPCategoryHandler(HTTPConnectionHandler* server, GenericComponentManagement* component);
   HTTPResponse* handleGet(HTTPRequest* request) override;
+  // The process's own facts (GET /info), which a client reads before its
+  // request, are answered during a stop too, with "stopping" among them
+  // (a deep ping reads it); the categories are not.
+  bool answersWhileStopping(const HTTPRequest& request) const override {
+    return request.getMethodName() == "GET" && request.getURI() == "/info";
+  }
 
  private:
   GenericComponentManagement* component_;

@@ -195,8 +195,14 @@ HTTPRequestHandler* HTTPConnectionHandler::findRequestHandler(const std::string&
 bool HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuffer* writeBuffer,
                                    AbstractSocket* socket) {
   ConnectionRegistration registration(socket);
-  if (!registration.registered()) return false;
   try {
+    // Once the connections are shut down a new one gets one answer (a
+    // handler's that answers while stopping, or a 503) and is closed.
+    if (!registration.registered()) {
+      handleSingleRequest(readBuffer, writeBuffer, socket);
+      takeAwaiting(readBuffer);
+      return false;
+    }
     for (;;) {
       if (!handleSingleRequest(readBuffer, writeBuffer, socket) || isShuttingDown()) break;
       if (readBuffer->getAvailable() == 0 || awaitsRest(readBuffer)) return true;
@@ -321,12 +327,17 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   }
 
   RespondingGuard responding;
-  if (isShuttingDown()) return false;
   logging::TreeLoggingService* log = transport::logger;
   if (log->isEnabled(kTrace)) log->logItem(kTrace, "Got HTTP request: %s", traceText(request).c_str());
 
   std::unique_ptr<HTTPResponse> response;
-  if (HTTPRequestHandler* handler = findRequestHandler(request.getURI())) {
+  HTTPRequestHandler* handler = findRequestHandler(request.getURI());
+  const bool stopping = isShuttingDown();
+  if (stopping && (handler == nullptr || !handler->answersWhileStopping(request))) {
+    // What the server no longer serves is told so, rather than left to a
+    // closed connection that the client cannot tell from a fault.
+    response = std::make_unique<HTTPExceptionResponse>(503, "The server is stopping", negotiateErrorType(request));
+  } else if (handler != nullptr) {
     try {
       response.reset(handler->handleRequest(&request));
     } catch (const HTTPException&) {
@@ -348,9 +359,15 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   }
   // A browser gets the page its stylesheet makes of the document.
   BrowserPage::answer(request, *response);
-  const bool persists = request.persists() && !request.closeAfter();
+  const bool persists = request.persists() && !request.closeAfter() && !stopping;
   if (!persists) response->setHeader("Connection", "close");
   response->write(writeBuffer);
+
+  if (stopping) {
+    drainBeforeClose(socket);
+    socket->close("HTTP request answered while stopping");
+    return false;
+  }
 
   if (request.closeAfter()) {
     warnFraming(socket, nullptr, "with both Content-Length and Transfer-Encoding: read by its chunks, answered, and its "

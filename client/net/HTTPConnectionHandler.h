@@ -111,7 +111,11 @@ class HTTPConnectionHandler : public SocketConnectionHandler {
   static void deregisterConnection(AbstractSocket* socket);
   // Waits for every answer in progress, then closes every HTTP connection,
   // those kept alive between requests too, even one whose answer was just
-  // written; from then on new ones are closed at once.
+  // written. From then on a request (one whose head and body have arrived
+  // whole) is answered once and its connection closed: by its handler when
+  // that answers while stopping (HTTPRequestHandler::answersWhileStopping),
+  // else 503 "The server is stopping"; a request not yet whole is closed
+  // unanswered.
   static void shutdownConnections();
   // The bytes that the requests waiting for their rest hold now.
   static uint64_t waitingRequestBytes();

@@ -1,7 +1,9 @@
 // RequesterWatch: whether the client that asked for a compilation still
 // waits for its answer. A connection that hands a source to the engine
 // installs, for the time of the call, a test that tells when its peer has
-// gone; each compilation made on that thread keeps the test, and the
+// gone, or when the server no longer serves it (a stop: the caller then
+// answers with the stop's own words rather than kAbandoned's); each
+// compilation made on that thread keeps the test, and the
 // compilation's phases and its checker's declarations ask it, so that work
 // nobody will hear of stops early instead of holding memory and the name
 // store's locks until its end.

@@ -3,10 +3,11 @@
 // connection is not a client). A stop closes it first, as the HTTP transport
 // stops taking requests at a stop: from then on a client's event messages
 // are not taken (they are counted, and reportRefused() logs the count once),
-// a new injection is refused, and an injection under way stops taking the
+// a new injection is refused, an injection under way stops taking the
 // events of its package at its next group of them and is answered with how
-// far it got (Closed). What a client handed over before the close is
-// processed as ever.
+// far it got (Closed), one whose compile has not ended injects none of it,
+// and a flushAllQueues request ends at its next pass. What a client handed
+// over before the close is processed as ever.
 //
 //   ClientIntake::Injection serving;               // a client's injection, for the call
 //   if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(taken);

@@ -22,15 +22,14 @@ std::multiset<Clock::time_point> countdowns;
 
 }  // namespace
 
-// Registers the end of a watchdog's wait for as long as the watchdog waits.
+// Registers a watchdog's deadline for as long as the watchdog waits.
 class ShutdownWatchdogThread::Countdown {
  public:
-  explicit Countdown(uint64_t waitMs) {
-    // A wait too long for the clock counts as having no end.
-    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - Clock::now());
-    if (waitMs >= static_cast<uint64_t>(room.count())) return;
+  explicit Countdown(TimePoint deadline) {
+    // A deadline the clock cannot reach counts as having no end.
+    if (deadline == TimePoint::max()) return;
     AutoMutex held(&countdownsMutex);
-    end_ = countdowns.insert(Clock::now() + std::chrono::milliseconds(waitMs));
+    end_ = countdowns.insert(deadline);
     counted_ = true;
   }
   ~Countdown() {
@@ -49,32 +48,52 @@ class ShutdownWatchdogThread::Countdown {
 int64_t ShutdownWatchdogThread::millisLeft() {
   AutoMutex held(&countdownsMutex);
   if (countdowns.empty()) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*countdowns.begin() - Clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*countdowns.begin() - clock());
   return std::max<int64_t>(0, left.count());
 }
 
 void (*ShutdownWatchdogThread::expire)(int code) = &Platform::immediateExit;
 std::atomic<const char*> ShutdownWatchdogThread::stepNote_{nullptr};
 std::atomic<bool> ShutdownWatchdogThread::firing_{false};
+ShutdownWatchdogThread::TimePoint (*ShutdownWatchdogThread::clock)() = &std::chrono::steady_clock::now;
 
-ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger, int64_t leftSecs)
+namespace {
+
+// The longest single wait: a deadline further off is waited for in turns.
+constexpr std::chrono::milliseconds kLongestWait = std::chrono::hours(1);
+
+}  // namespace
+
+ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger)
+    : Thread("ShutdownWatchdogThread", false), timeoutSecs_(timeoutSecs), logger_(logger), hasDeadline_(false) {}
+
+ShutdownWatchdogThread::ShutdownWatchdogThread(int64_t timeoutSecs, LoggingService* logger, TimePoint deadline)
     : Thread("ShutdownWatchdogThread", false),
       timeoutSecs_(timeoutSecs),
       logger_(logger),
-      waitSecs_(leftSecs < 0 ? timeoutSecs : leftSecs) {}
+      hasDeadline_(true),
+      deadline_(deadline) {}
+
+ShutdownWatchdogThread::TimePoint ShutdownWatchdogThread::deadlineAfter(TimePoint from, int64_t timeoutSecs) {
+  const std::chrono::seconds room =
+      std::chrono::duration_cast<std::chrono::seconds>(TimePoint::max() - from) - std::chrono::seconds(1);
+  if (timeoutSecs >= room.count()) return TimePoint::max();
+  return from + std::chrono::seconds(std::max<int64_t>(timeoutSecs, 0));
+}
 
 void* ShutdownWatchdogThread::run() {
   AutoMutex held(&m_threadMutex);
-  // A time-out too large for the wait's milliseconds waits as long as it can.
-  const uint64_t limitSecs = UINT64_MAX / 1000;
-  const uint64_t secs = waitSecs_ <= 0 ? 0 : static_cast<uint64_t>(waitSecs_);
-  const unsigned long waitMs = static_cast<unsigned long>((secs > limitSecs ? limitSecs : secs) * 1000);
-  const Countdown counting(waitMs);
+  const TimePoint deadline = hasDeadline_ ? deadline_ : deadlineAfter(clock(), timeoutSecs_);
+  const Countdown counting(deadline);
   while (m_running) {
-    // Woken early (by stop, or spuriously): the flag decides, and a new
-    // wait has the whole time-out again.
-    if (m_threadCondition.timedwaitRelative(waitMs)) continue;
-    if (!m_running) break;
+    // Woken early (by stop, or spuriously): the flag decides, and the wait
+    // goes on for what is left until the deadline.
+    const TimePoint now = clock();
+    if (now < deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      m_threadCondition.timedwaitRelative(static_cast<unsigned long>(std::min(left, kLongestWait).count()));
+      continue;
+    }
     // Another watchdog of the same stop ends the process already.
     if (firing_.exchange(true)) break;
     if (logger_ != nullptr && logger_->isEnabled(LoggingService::WARN)) {

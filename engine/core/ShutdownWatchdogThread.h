@@ -11,12 +11,16 @@
 // together (the server's over the whole stop and the engine's over its
 // release) only the first logs and ends the process.
 //
+// A watchdog has one deadline, fixed when its run begins (or given): a wait
+// woken early, by stop() or spuriously, waits only for what is left of it.
+//
 // Thread safety: stop() (from the releasing thread) wakes the thread's wait
 // through the Thread base's mutex and condition.
 #ifndef VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
 #define VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "logging/LoggingService.h"
@@ -26,11 +30,19 @@ namespace com::veloq::zavuvivivu {
 
 class ShutdownWatchdogThread : public Thread {
  public:
-  // Ends the process when still running timeoutSecs seconds after start,
-  // or leftSecs when given (what an earlier step of the shutdown left of
-  // the time-out timeoutSecs, which the line names); logger (may be null)
-  // gets the WARN line.
-  ShutdownWatchdogThread(int64_t timeoutSecs, logging::LoggingService* logger, int64_t leftSecs = -1);
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Ends the process when still running timeoutSecs seconds after its run
+  // begins; logger (may be null) gets the WARN line.
+  ShutdownWatchdogThread(int64_t timeoutSecs, logging::LoggingService* logger);
+  // Ends the process when still running at deadline (by clock): the one
+  // bound of steps that several watchdogs watch in turn; the line names
+  // the time-out timeoutSecs.
+  ShutdownWatchdogThread(int64_t timeoutSecs, logging::LoggingService* logger, TimePoint deadline);
+
+  // The time timeoutSecs (0 when below) after from, or the latest time
+  // there is when that would pass it.
+  static TimePoint deadlineAfter(TimePoint from, int64_t timeoutSecs);
 
   void* run() override;
 
@@ -38,6 +50,9 @@ class ShutdownWatchdogThread : public Thread {
   // watch a firing without ending the test program. Not thread-safe: set
   // before a watchdog starts.
   static void (*expire)(int code);
+  // The time the deadlines are read by (the steady clock); tests replace
+  // it. Not thread-safe: set before a watchdog starts.
+  static TimePoint (*clock)();
 
   // What is left of the stop's time-out, in milliseconds: until the earliest
   // end of the watchdogs that count down now (0 once one is due); -1 when
@@ -61,7 +76,9 @@ class ShutdownWatchdogThread : public Thread {
  private:
   int64_t timeoutSecs_;
   logging::LoggingService* logger_;
-  int64_t waitSecs_;
+  // Given, or fixed when the run begins.
+  bool hasDeadline_;
+  TimePoint deadline_;
   static std::atomic<const char*> stepNote_;
   // This watchdog's place among those counting down (millisLeft), while it does.
   class Countdown;

@@ -126,6 +126,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   //
   // injectMonitor: compiles ROZ text (file name may be null) and starts its
   // new monitors; compile problems and internal failures go to the lists.
+  // A client's injection whose compile ends after a stop began
+  // (ClientIntake) starts nothing and gets the stop's refusal.
   void injectMonitor(const char* text, TextList& warnings, TextList& errors, const char* fileName) override;
   std::string deleteName(const char* name) override;
   std::string forceDeleteName(const char* name) override;
@@ -427,7 +429,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // pass waits for the re-inject queue, every context, the book-keeping
   // jobs, the plug-ins' flush handlers (with the options), the plug-in and
   // then the external receivers (acknowledged), and the finaliser of dead
-  // queues; then, with persistence enabled, a snapshot. Not from a
+  // queues; then, with persistence enabled, a snapshot. Once a stop has
+  // begun (ClientIntake closed) no further pass runs and no snapshot is
+  // taken: the request is refused naming how many passes ran. Not from a
   // context's thread.
   static std::string flushAllQueues(const std::vector<std::string>& args);
   // "toStringQueues": every context's queue (by ascending id), then every

@@ -172,11 +172,23 @@ void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warning
     MonCompiler compiler(source);
     noteWhoWaits(compiler);
     // Parsing takes long and touches no engine state: outside the tick lock.
+    engineLog(LoggingService::DEBUG, "Compiling vuzezezovuver from file %s, %zu bytes", displayName(fileName), length);
     compiler.begin();
-    preInject();
-    TickStep step;
-    if (ReplayWriter* replay = replayWriter.load()) replay->writeVuzezezOvuver(body, fileName);
-    concludeAndInject(compiler, warnings, errors, "");
+    // A compile that ends after the stop began (the stop cuts it short, as
+    // its client's going would) injects nothing, and the client hears why.
+    if (ClientIntake::cutsThisThread()) {
+      static constexpr const char* kRefused =
+          "the server is stopping: it refused the injection, whose compile had not ended when the stop began; "
+          "nothing of it was injected";
+      engineLog(LoggingService::WARN, "Injection of vuzezezovuver from file %s refused: %s%s", displayName(fileName),
+                kRefused, reportedTo());
+      errors.push_back(kRefused);
+    } else {
+      preInject();
+      TickStep step;
+      if (ReplayWriter* replay = replayWriter.load()) replay->writeVuzezezOvuver(body, fileName);
+      concludeAndInject(compiler, warnings, errors, "");
+    }
   } catch (const std::exception& e) {
     engineLog(LoggingService::ERROR, "Internal error injecting vuzezezovuver: %s", e.what());
     errors.push_back(e.what());
@@ -219,6 +231,8 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
             MonCompiler compiler(member);
             noteWhoWaits(compiler);
             compiler.begin();
+            // A compile that ends after the stop began injects nothing.
+            if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(0);
             concludeAndInject(compiler, warnings, errors, prefix);
             break;
           }

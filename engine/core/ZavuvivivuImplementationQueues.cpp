@@ -10,6 +10,7 @@
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/map_t.h"
 #include "execution/EventReceiver.h"
+#include "core/ClientIntake.h"
 #include "core/ExternalReceiver.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
@@ -83,7 +84,16 @@ std::string ZavuvivivuImplementation::flushAllQueues(const std::vector<std::stri
     options[conn::data_t(args[i])] = conn::data_t(true);
   }
   // Later passes catch what other threads queued during the earlier ones.
-  for (long pass = 0; pass < count; ++pass) flushAllQueuesOnce(options);
+  // A stop ends the flush at its next pass: the stop drains the queues
+  // itself and takes its last snapshot, and a flush of many passes would
+  // hold it to its time-out.
+  for (long pass = 0; pass < count; ++pass) {
+    if (ClientIntake::closed()) {
+      throw RequestRefusal("the server is stopping: the flush ended after " + std::to_string(pass) + " of its " +
+                           std::to_string(count) + " passes");
+    }
+    flushAllQueuesOnce(options);
+  }
   persistNow();
   // Events that chains hold for a running hostReady pass count as queued.
   if (auto connectivity = conn::ConnectivityManager::getSingleton(false)) connectivity->waitIfInitializing();

@@ -1,8 +1,6 @@
 // The engine's teardown (release), the last call of the server
 // (shuttingDown) and the wait for quiet queues that recovery makes between
 // its steps (quiesce).
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "connectivity/PluginHostClasses.h"
@@ -49,11 +47,11 @@ int64_t shutdownTimeoutSecs() {
   return ZavuvivivuConfig::getDefaultShutdownTimeoutSecsVal();
 }
 
-// A watchdog that ends the process once the steps of the shutdown it
-// watches have taken what leftSecs (all when negative) is of the shutdown
-// time-out.
-IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logger, int64_t leftSecs = -1) {
-  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger, leftSecs),
+// A watchdog that ends the process at deadline, the one bound of the steps
+// of the shutdown that it watches.
+IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logger,
+                                                   ShutdownWatchdogThread::TimePoint deadline) {
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(shutdownTimeoutSecs(), logger, deadline),
                                                 "IntrusivePtr");
   watchdog->start();
   return watchdog;
@@ -79,23 +77,21 @@ void ZavuvivivuImplementation::release() {
   // A time-out before the last snapshot is committed leaves the store at
   // the snapshot before it (one cut short is never committed).
   if (currentPersistenceThread()) ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kBeforeLastSnapshot);
-  int64_t spent = 0;
+  // The intake, the last snapshot and the teardown end within the time-out
+  // together: each step's watchdog has the same deadline.
+  const ShutdownWatchdogThread::TimePoint deadline =
+      ShutdownWatchdogThread::deadlineAfter(ShutdownWatchdogThread::clock(), shutdownTimeoutSecs());
   {
-    const auto began = std::chrono::steady_clock::now();
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
     // effect the last snapshot: the servers take nothing more, and what
     // they handed over is processed, before the monitors stop.
-    IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger);
+    IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger, deadline);
     ConnectivityManager::stopManagers();
     if (initialized.load(std::memory_order_acquire)) Context::flushAllQueues();
     stopWatchdog(*intake);
-    spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   }
-  // The intake, the last snapshot and the teardown end within the time-out
-  // together.
-  IntrusivePtr<ShutdownWatchdogThread> watchdog =
-      startWatchdog(logger, std::max<int64_t>(shutdownTimeoutSecs() - spent, 1));
+  IntrusivePtr<ShutdownWatchdogThread> watchdog = startWatchdog(logger, deadline);
   IntrusivePtr<persistence::PersistenceThread> persister = currentPersistenceThread();
   if (persister) persister->preShutdown();
   if (persister) {

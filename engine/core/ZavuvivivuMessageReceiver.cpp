@@ -233,10 +233,14 @@ void ZavuvivivuMessageReceiver::handleInjection(const Message& message, bool& ac
     return;
   }
   zavuvivivu::ZavuvivivuInterface::TextList first, second;
-  // A client that gives up before the answer leaves: what it asked for stops
-  // being compiled instead of holding memory and the name store to its end.
+  // A client that gives up before the answer leaves, or a stop that takes
+  // nothing more from clients: what it asked for stops being compiled
+  // instead of holding memory and the name store (and the stop) to its end.
   SenderRef sender = sender_;
-  zavuvivivu::RequesterWatch::Scope watch([sender] { return sender && sender->isDisconnecting(); });
+  const bool client = client_;
+  zavuvivivu::RequesterWatch::Scope watch([sender, client] {
+    return (sender && sender->isDisconnecting()) || (client && zavuvivivu::ClientIntake::closed());
+  });
   switch (message.type) {
     case MESSAGETYPE_INJECT_VUZEZEZOVUVER: {
       std::string text(reinterpret_cast<const char*>(bytes), length);

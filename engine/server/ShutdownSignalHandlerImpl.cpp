@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "logging/LoggingService.h"
 #include "platform/IntrusivePtr.h"
@@ -64,19 +65,31 @@ void ShutdownSignalHandlerImpl::repeated(int signal) {
   if (Reporter* reporter = reporter_.load()) reporter->post();
 }
 
+ShutdownSignalHandlerImpl::ShutdownSignalHandlerImpl() {
+  // Made here, outside signal context: the handler only picks one.
+  for (size_t kind = 0; kind < kForcedEndSignals.size(); ++kind) {
+    const int signal = kForcedEndSignals[kind];
+    for (const bool stopping : {false, true}) {
+      for (const bool persistent : {false, true}) {
+        const char* kept =
+            persistent ? "; the store keeps its last committed snapshot, and what was processed after it is lost" : "";
+        std::snprintf(forcedEndLines_[kind][stopping][persistent], kForcedEndLineCapacity,
+                      stopping ? "Received a %s (%d) signal while the server is stopping: the stop is cut short and "
+                                 "the process ends at once with exit status %d%s"
+                               : "Received a %s (%d) signal: the process ends at once with exit status %d%s",
+                      signumName(signal), signal, kForcedEndStatus, kept);
+      }
+    }
+  }
+}
+
 void ShutdownSignalHandlerImpl::forceEnd(int signal) {
   if (logging::LoggingService* logger = logger_.load()) {
     zavuvivivu::ServerZavuvivivu* server = server_.load();
-    const char* kept =
-        persistent_.load() ? "; the store keeps its last committed snapshot, and what was processed after it is lost" : "";
-    if (server != nullptr && server->isShutdownRequested()) {
-      logger->logFatalNoLocking(
-          "Received a %s (%d) signal while the server is stopping: the stop is cut short and the process ends at "
-          "once with exit status %d%s",
-          signumName(signal), signal, kForcedEndStatus, kept);
-    } else {
-      logger->logFatalNoLocking("Received a %s (%d) signal: the process ends at once with exit status %d%s",
-                                signumName(signal), signal, kForcedEndStatus, kept);
+    const bool stopping = server != nullptr && server->isShutdownRequested();
+    for (size_t kind = 0; kind < kForcedEndSignals.size(); ++kind) {
+      if (kForcedEndSignals[kind] != signal) continue;
+      logger->logFatalSignalSafe(forcedEndLines_[kind][stopping][persistent_.load()]);
     }
   }
   ::_exit(kForcedEndStatus);

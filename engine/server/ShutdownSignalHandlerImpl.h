@@ -12,7 +12,9 @@
 // taken as the same stop, and the handler's reporter thread writes a WARN
 // line saying so. One more after that, or a SIGQUIT at any time, ends the
 // process at once with kForcedEndStatus: the handler writes a FATAL line
-// first through the logger's lock-free crash path, naming the signal and,
+// first through the logger's signal-safe crash path (its texts are made
+// beforehand; no lock, no formatting, no time zone lookup), naming the
+// signal and,
 // for a persistent server, that the store keeps its last committed
 // snapshot (a snapshot being written then is rolled back at the next
 // start).
@@ -23,7 +25,10 @@
 #ifndef VQENGINE_SERVER_SHUTDOWNSIGNALHANDLERIMPL_H
 #define VQENGINE_SERVER_SHUTDOWNSIGNALHANDLERIMPL_H
 
+#include <array>
 #include <atomic>
+#include <csignal>
+#include <cstddef>
 
 #include "platform/SignalHandler.h"
 
@@ -41,6 +46,9 @@ class ShutdownSignalHandlerImpl : public ShutdownSignalHandler {
  public:
   // The exit status of an end forced by signal.
   static constexpr int kForcedEndStatus = 9;
+
+  // Makes the lines of the forced end.
+  ShutdownSignalHandlerImpl();
 
   // Records signal and acts on it as the file comment says.
   // Async-signal-safe.
@@ -63,6 +71,13 @@ class ShutdownSignalHandlerImpl : public ShutdownSignalHandler {
   // next forces the end.
   void repeated(int signal);
   void logRepeated();
+
+  // The signals the handler takes, and the FATAL line of a forced end by
+  // each, by whether a stop was under way and whether the server keeps a
+  // store.
+  static constexpr std::array<int, 3> kForcedEndSignals{SIGINT, SIGQUIT, SIGTERM};
+  static constexpr size_t kForcedEndLineCapacity = 256;
+  char forcedEndLines_[kForcedEndSignals.size()][2][2][kForcedEndLineCapacity] = {};
 
   std::atomic<zavuvivivu::ServerZavuvivivu*> server_{nullptr};
   std::atomic<logging::LoggingService*> logger_{nullptr};

@@ -87,9 +87,20 @@ bool ZavuvivivuGenericComponentManagementImplementation::deepPing() {
   return true;
 }
 
-void ZavuvivivuGenericComponentManagementImplementation::shutdown(const char* reason) {
-  tree_->logForce("%s", reason != nullptr ? reason : "");
+std::string ZavuvivivuGenericComponentManagementImplementation::shutdown(const char* reason) {
+  const std::string text = reason != nullptr ? reason : "";
+  {
+    std::lock_guard<std::mutex> held(stopMutex_);
+    if (stopReason_) {
+      tree_->logWarn("%s: the server is already stopping (%s): the stop under way goes on", text.c_str(),
+                     stopReason_->c_str());
+      return "the server is already stopping (" + *stopReason_ + "): the stop under way goes on";
+    }
+    stopReason_ = text;
+  }
+  tree_->logForce("%s", text.c_str());
   if (ZavuvivivuEnvironment* environment = engine_->getEnvironment()) environment->signalShutdown(0);
+  return std::string();
 }
 
 GenericComponentLogLevel ZavuvivivuGenericComponentManagementImplementation::getLogLevel() {

@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,9 @@ class ZavuvivivuGenericComponentManagementImplementation
   // The server is running: its port is open and its initialization list in.
   void markRunning() { running_.store(true); }
   // Logs reason at FORCE, then asks the process to shut down with status 0.
-  void shutdown(const char* reason) override;
+  // A later request is logged at WARN with the first one's reason, and
+  // answered that the stop asked for by the first goes on.
+  std::string shutdown(const char* reason) override;
   generic_component::GenericComponentLogLevel getLogLevel() override;
   // The tree's threshold, then the Java side's when Java runs. An unknown
   // level fails before anything changes.
@@ -103,6 +107,9 @@ class ZavuvivivuGenericComponentManagementImplementation
   logging::TreeLoggingService* tree_;
   ZavuvivivuInterface* engine_;
   std::atomic<bool> running_{false};
+  // The reason of the first shutdown request, once one came.
+  std::mutex stopMutex_;
+  std::optional<std::string> stopReason_;
 };
 
 }  // namespace com::veloq::zavuvivivu

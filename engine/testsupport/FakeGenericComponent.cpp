@@ -14,7 +14,7 @@ FakeGenericComponent::FakeGenericComponent()
     : GenericComponentManagementAdapter("fakeEngine", "zavuvivivu", 4242, 4242, "10.11.1.0", "1", 15903,
                                         "swagger_zavuvivivu.json") {}
 
-void FakeGenericComponent::shutdown(const char*) { refused("shutdown"); }
+std::string FakeGenericComponent::shutdown(const char*) { refused("shutdown"); }
 generic_component::GenericComponentLogLevel FakeGenericComponent::getLogLevel() { refused("getLogLevel"); }
 void FakeGenericComponent::setLogLevel(generic_component::GenericComponentLogLevel) { refused("setLogLevel"); }
 std::string FakeGenericComponent::doRequest(const std::string&, const std::vector<std::string>&, const std::string&) {

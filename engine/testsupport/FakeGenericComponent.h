@@ -14,7 +14,7 @@ class FakeGenericComponent : public generic_component::GenericComponentManagemen
   FakeGenericComponent();
 
   bool deepPing() override { return true; }
-  void shutdown(const char*) override;
+  std::string shutdown(const char*) override;
   generic_component::GenericComponentLogLevel getLogLevel() override;
   void setLogLevel(generic_component::GenericComponentLogLevel) override;
   std::string doRequest(const std::string&, const std::vector<std::string>&, const std::string&) override;

@@ -35,6 +35,9 @@ class LogLineRecorder : public logging::AbstractLoggingService {
   bool logItemArgs(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;
+  // A signal handler's line is not kept: keeping it allocates, which a
+  // handler may not do. False.
+  bool logFatalSignalSafe(const char*) override { return false; }
   void setThreshold(LogLevel level) override { storeThreshold(level); }
   std::string getFilename() override { return ""; }
   int getFD() override { return 0; }

@@ -958,7 +958,11 @@ int vq_main(int argc, char** argv) {
         "Send request: ", [&] { buffer << c.doRequest(o.requestType, o.requestArgs, kTool) << "\n"; });
     act(o.shutdownReason != nullptr,
         std::string("Requesting shutdown with reason \"") + (o.shutdownReason ? o.shutdownReason : "") + "\"...",
-        "Shutdown: ", [&] { c.shutdown(o.shutdownReason); });
+        "Shutdown: ", [&] {
+          // A stop already under way goes on as asked for first: said, not failed.
+          const std::string stopping = c.shutdown(o.shutdownReason);
+          if (!stopping.empty()) buffer << "Shutdown: " << stopping << "\n";
+        });
     act(o.pingWhileUp, "", "Ping while up: ", [&] {
       for (;;) {
         GenericComponentManagement* probe =

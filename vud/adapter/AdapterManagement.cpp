@@ -33,9 +33,10 @@ void AdapterManagement::serve() {
   com::veloq::initGenericHTTPHandlers(&log_, this);
 }
 
-void AdapterManagement::shutdown(const char* reason) {
+std::string AdapterManagement::shutdown(const char* reason) {
   VUD_LogInfo("%s", reason != nullptr ? reason : "Shutdown requested");
   ::kill(::getpid(), SIGTERM);
+  return std::string();
 }
 
 GenericComponentLogLevel AdapterManagement::getLogLevel() {

@@ -33,7 +33,7 @@ class AdapterManagement : public com::veloq::generic_component::GenericComponent
   void serve();
 
   bool deepPing() override { return true; }
-  void shutdown(const char* reason) override;
+  std::string shutdown(const char* reason) override;
   com::veloq::generic_component::GenericComponentLogLevel getLogLevel() override;
   void setLogLevel(com::veloq::generic_component::GenericComponentLogLevel level) override;
   // The adapter takes no named requests: each fails naming its type.

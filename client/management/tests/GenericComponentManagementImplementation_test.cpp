@@ -171,9 +171,40 @@ TEST_F(RemoteComponentTest, Requests) {
     EXPECT_EQ(component->lastSource, "Source:127.0.0.1");
   }
   EXPECT_EQ(failure([&] { proxy->doRequest("fail", {}, ""); }), "request failed");
-  proxy->shutdown("tests done");
+  EXPECT_EQ(proxy->shutdown("tests done"), "");
   std::lock_guard<std::mutex> held(component->mutex);
   EXPECT_NE(component->shutdownReason.find(") request: tests done"), std::string::npos);
+}
+
+// A stop request that comes while a stop is under way is answered with
+// what the component says of it; once the server's connections are shut
+// down for the stop, that request is still answered, and so is the GET
+// /info a client reads first, which then says the component is stopping:
+// a deep ping fails. What else is asked is answered 503.
+TEST_F(RemoteComponentTest, AStopRequestDuringAStopIsAnsweredAndADeepPingFails) {
+  {
+    std::lock_guard<std::mutex> held(component->mutex);
+    component->stoppingNote = "the server is already stopping (first)";
+  }
+  EXPECT_EQ(proxy->shutdown("again"), "the server is already stopping (first)");
+  HTTPConnectionHandler::shutdownConnections();
+  std::unique_ptr<GenericComponentManagement> late(
+      connectToGenericComponentWithTimeout("127.0.0.1", server->port(), 5000));
+  EXPECT_EQ(late->shutdown("once more"), "the server is already stopping (first)");
+  std::unique_ptr<GenericComponentManagement> pinging(
+      connectToGenericComponentWithTimeout("127.0.0.1", server->port(), 5000));
+  EXPECT_FALSE(pinging->deepPing());
+  std::unique_ptr<GenericComponentManagement> asking(
+      connectToGenericComponentWithTimeout("127.0.0.1", server->port(), 5000));
+  EXPECT_NE(failure([&] { asking->doRequest("cpuProfile", {"on"}, ""); }).find("The server is stopping"),
+            std::string::npos);
+  HTTPConnectionHandler::setShuttingDown(false);
+  disconnectFromGenericComponent(late.release());
+  disconnectFromGenericComponent(pinging.release());
+  disconnectFromGenericComponent(asking.release());
+  std::lock_guard<std::mutex> held(component->mutex);
+  component->stoppingNote.clear();
+  EXPECT_NE(component->shutdownReason.find(") request: once more"), std::string::npos);
 }
 
 TEST(RemoteComponent, RequestDocuments) {

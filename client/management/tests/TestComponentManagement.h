@@ -26,9 +26,10 @@ class TestComponentManagement : public GenericComponentManagementAdapter {
     if (starting) throw RefusedForNowException("still starting", 2);
     return healthy;
   }
-  void shutdown(const char* reason) override {
+  std::string shutdown(const char* reason) override {
     std::lock_guard<std::mutex> held(mutex);
     shutdownReason = reason != nullptr ? reason : "(null)";
+    return stoppingNote;
   }
   GenericComponentLogLevel getLogLevel() override { return level; }
   void setLogLevel(GenericComponentLogLevel newLevel) override { level = newLevel; }
@@ -99,6 +100,8 @@ class TestComponentManagement : public GenericComponentManagementAdapter {
   std::vector<std::string> allowedHosts;
   std::mutex mutex;
   std::string shutdownReason;
+  // What shutdown answers (a stop already under way).
+  std::string stoppingNote;
   std::string lastSource;
   std::string disconnected;
   std::atomic<bool> lastRedact{false};

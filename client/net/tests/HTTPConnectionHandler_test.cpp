@@ -77,6 +77,14 @@ class NamedHandler : public HTTPRequestHandler {
   std::string m_name;
 };
 
+// A handler that still answers once the connections are shut down, as the
+// stop request's does.
+class StoppingHandler : public NamedHandler {
+ public:
+  StoppingHandler() : NamedHandler("stopping") {}
+  bool answersWhileStopping(const HTTPRequest&) const override { return true; }
+};
+
 // Answers POST with its body.
 class EchoHandler : public HTTPRequestHandler {
  public:
@@ -204,6 +212,7 @@ EchoHandler echo;
 GateHandler gate;
 HoldingHandler holding;
 RecordingHandler recording;
+StoppingHandler stoppingHandler;
 
 // The process's HTTP server with its tables filled once, as at start-up.
 HTTPConnectionHandler* server() {
@@ -219,6 +228,7 @@ HTTPConnectionHandler* server() {
     handler->registerRequestHandler("/hold", &holding, false);
     handler->registerRequestHandler("/echo", &echo, false);
     handler->registerRequestHandler("/request", &recording, false);
+    handler->registerRequestHandler("/stopping", &stoppingHandler, false);
     return handler;
   }();
   return http;
@@ -639,9 +649,22 @@ TEST_F(HTTPConnectionHandlerTest, ShutdownWaitsForTheAnswerInProgressThenClosesE
   EXPECT_TRUE(waiting.closedByServer());
   EXPECT_TRUE(idle.closedByServer());
 
+  // A connection made since gets one answer and is closed: 503 for what no
+  // longer serves, its handler's answer from one that answers while
+  // stopping.
   RawHTTPClient late(serving->port());
   late.send(get("/ping"));
+  std::unique_ptr<HTTPResponse> refused = late.response();
+  EXPECT_EQ(refused->getStatus(), 503u);
+  EXPECT_NE(std::string(refused->getBody()).find("The server is stopping"), std::string::npos) << refused->getBody();
+  EXPECT_EQ(refused->getHeader("Connection"), "close");
   EXPECT_TRUE(late.closedByServer());
+  RawHTTPClient stopping(serving->port());
+  stopping.send(get("/stopping"));
+  std::unique_ptr<HTTPResponse> answered = stopping.response();
+  EXPECT_EQ(answered->getStatus(), 200u);
+  EXPECT_STREQ(answered->getBody(), "stopping /stopping");
+  EXPECT_TRUE(stopping.closedByServer());
   HTTPConnectionHandler::setShuttingDown(false);
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include "core/ShutdownWatchdogThread.h"
 #include "logging/LoggingService.h"
 #include "platform/IntrusivePtr.h"
 #include "testsupport/LogLineRecorder.h"
+#include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
 
@@ -50,18 +53,101 @@ TEST(ShutdownWatchdogThreadTest, ATeardownThatOutlastsTheTimeOutIsEndedWithCodeO
   watchdog->stop();
 }
 
-// A watchdog of the steps after an earlier one waits only what that step
-// left of the time-out, and names the time-out.
-TEST(ShutdownWatchdogThreadTest, AWatchdogLeftPartOfTheTimeOutEndsThenAndNamesTheTimeOut) {
+// A watchdog of the steps after an earlier one is given the deadline they
+// share, and names the time-out.
+TEST(ShutdownWatchdogThreadTest, AWatchdogGivenADeadlineEndsThenAndNamesTheTimeOut) {
   WatchedExpiry watched;
   testsupport::LogLineRecorder log(LoggingService::INFO);
-  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(90, &log, 1));
+  IntrusivePtr<ShutdownWatchdogThread> watchdog(
+      new ShutdownWatchdogThread(90, &log, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
   watchdog->start();
   ASSERT_FALSE(expired.wait(30000)) << "the watchdog waited more than what was left";
   EXPECT_EQ(expiredWith.load(), 1);
   EXPECT_EQ(log.linesAt(LoggingService::WARN),
             std::vector<std::string>{"Shutdown timeout(90s) reached. Forcibly shutting down zavuvivivu."});
   watchdog->stop();
+}
+
+// A watchdog whose wait can be woken from outside, as a spurious wake-up
+// or a stop's signal wakes it.
+class WakeableWatchdog : public ShutdownWatchdogThread {
+ public:
+  using ShutdownWatchdogThread::ShutdownWatchdogThread;
+  void wake() {
+    AutoMutex held(&m_threadMutex);
+    m_threadCondition.broadcast();
+  }
+};
+
+// Woken again and again before its time-out, the watchdog still ends at
+// its deadline: a wake does not begin the time-out anew.
+TEST(ShutdownWatchdogThreadTest, AWatchdogWokenEarlyStillEndsAtItsDeadline) {
+  WatchedExpiry watched;
+  IntrusivePtr<WakeableWatchdog> watchdog(new WakeableWatchdog(1, nullptr));
+  watchdog->start();
+  bool fired = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fired && std::chrono::steady_clock::now() < giveUp) {
+    watchdog->wake();
+    fired = !expired.wait(100);
+  }
+  EXPECT_TRUE(fired) << "each wake began the time-out again";
+  watchdog->stop();
+}
+
+ShutdownWatchdogThread::TimePoint fakeNow;
+std::mutex fakeNowMutex;
+
+ShutdownWatchdogThread::TimePoint readFakeNow() {
+  std::lock_guard<std::mutex> held(fakeNowMutex);
+  return fakeNow;
+}
+
+// Reads the watchdog's time from a clock the test moves.
+class FakeClock {
+ public:
+  explicit FakeClock(ShutdownWatchdogThread::TimePoint start) : saved_(ShutdownWatchdogThread::clock) {
+    set(start);
+    ShutdownWatchdogThread::clock = &readFakeNow;
+  }
+  ~FakeClock() { ShutdownWatchdogThread::clock = saved_; }
+  void set(ShutdownWatchdogThread::TimePoint now) {
+    std::lock_guard<std::mutex> held(fakeNowMutex);
+    fakeNow = now;
+  }
+
+ private:
+  ShutdownWatchdogThread::TimePoint (*saved_)();
+};
+
+// A given deadline is read against the clock to the millisecond: not
+// before it, and at once when a wake finds it passed, whatever is left of
+// a whole second.
+TEST(ShutdownWatchdogThreadTest, AGivenDeadlineIsKeptByTheClockToTheMillisecond) {
+  WatchedExpiry watched;
+  const ShutdownWatchdogThread::TimePoint start{std::chrono::hours(1)};
+  const ShutdownWatchdogThread::TimePoint deadline = start + std::chrono::milliseconds(1500);
+  FakeClock clock(start);
+  IntrusivePtr<WakeableWatchdog> watchdog(new WakeableWatchdog(90, nullptr, deadline));
+  watchdog->start();
+  clock.set(deadline - std::chrono::milliseconds(1));
+  watchdog->wake();
+  EXPECT_TRUE(expired.wait(300)) << "fired before its deadline";
+  clock.set(deadline);
+  bool fired = false;
+  for (int i = 0; i < 100 && !fired; ++i) {
+    watchdog->wake();
+    fired = !expired.wait(100);
+  }
+  EXPECT_TRUE(fired) << "a deadline passed did not end it";
+  watchdog->stop();
+}
+
+TEST(ShutdownWatchdogThreadTest, ADeadlineTooFarForTheClockIsItsLatestTime) {
+  const ShutdownWatchdogThread::TimePoint now = std::chrono::steady_clock::now();
+  EXPECT_EQ(ShutdownWatchdogThread::deadlineAfter(now, INT64_MAX), ShutdownWatchdogThread::TimePoint::max());
+  EXPECT_EQ(ShutdownWatchdogThread::deadlineAfter(now, 5), now + std::chrono::seconds(5));
+  EXPECT_EQ(ShutdownWatchdogThread::deadlineAfter(now, -3), now);
 }
 
 // Once the stop noted what a firing keeps of the store, the firing says it

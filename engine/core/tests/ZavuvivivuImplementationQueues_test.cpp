@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "connectivity/map_t.h"
+#include "core/ClientIntake.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "plugins/ZavuvivivuPluginType.h"
@@ -115,6 +117,29 @@ TEST_F(FlushAllQueuesTest, WithPersistenceTheDrainEndsWithOneSnapshot) {
   const int snapshots = thread->snapshots();
   testsupport::RecordingPersistenceThread::uninstall();
   EXPECT_EQ(snapshots, 1);
+}
+
+// A stop under way ends a flush of many passes at its next pass: the
+// request is refused naming how many ran, and takes no snapshot (the stop
+// takes its last one).
+TEST_F(FlushAllQueuesTest, AStopEndsTheFlushAtItsNextPassNamingThePassesRun) {
+  auto thread = testsupport::RecordingPersistenceThread::install();
+  int passes = 0;
+  const uint64_t id = ZavuvivivuPluginType::addFlushCallback([&](const conn::map_t&) {
+    if (++passes == 3) ClientIntake::close();
+    // Ends a flush that goes on regardless, which would take hours.
+    if (passes == 100) throw std::runtime_error("the flush went on after the stop began");
+  });
+  const std::string refusal = testsupport::refusalOf([&] { return request({"999999999"}); });
+  ZavuvivivuPluginType::removeFlushCallback(id);
+  ClientIntake::open();
+  const int snapshots = thread->snapshots();
+  testsupport::RecordingPersistenceThread::uninstall();
+  EXPECT_EQ(refusal,
+            "Request <flushAllQueues 999999999> refused: the server is stopping: the flush ended after 3 of its "
+            "999999999 passes");
+  EXPECT_EQ(passes, 3);
+  EXPECT_EQ(snapshots, 0);
 }
 
 // A book-keeping job that takes its time, then notes that it ran.

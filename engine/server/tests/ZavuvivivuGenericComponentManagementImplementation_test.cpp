@@ -304,8 +304,20 @@ TEST_F(GenericComponentTest, RequestsForwardAndFailuresBecomeManagementException
 
 TEST_F(GenericComponentTest, ShutdownLogsTheReasonAndAsksForStatusZero) {
   log.tree.setThreshold(logging::LoggingService::INFO);
-  component.shutdown("Requested by operator 100%s");
+  EXPECT_EQ(component.shutdown("Requested by operator 100%s"), "");
   EXPECT_EQ(log.linesAt(logging::LoggingService::FORCE), std::vector<std::string>{"Requested by operator 100%s"});
+  EXPECT_EQ(environment.signalledCodes(), std::vector<int>{0});
+}
+
+// A second request is logged and answered with the first one's reason; the
+// stop under way goes on as the first asked.
+TEST_F(GenericComponentTest, ASecondShutdownIsLoggedAndAnsweredWithTheFirstOnesReason) {
+  log.tree.setThreshold(logging::LoggingService::INFO);
+  EXPECT_EQ(component.shutdown("first"), "");
+  EXPECT_EQ(component.shutdown("second"), "the server is already stopping (first): the stop under way goes on");
+  EXPECT_EQ(log.linesAt(logging::LoggingService::FORCE), std::vector<std::string>{"first"});
+  EXPECT_EQ(log.linesAt(logging::LoggingService::WARN),
+            std::vector<std::string>{"second: the server is already stopping (first): the stop under way goes on"});
   EXPECT_EQ(environment.signalledCodes(), std::vector<int>{0});
 }
 

@@ -1,0 +1,177 @@
+// The stop of a whole server process against what its clients have under
+// way when it begins: a flush of many passes, a second stop request, an
+// injection whose compile has not ended. None of them holds the stop, and
+// each client is told what the stop did with its request.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/PersistentApplication.h"
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::PersistentApplication;
+
+constexpr int kTimeoutMs = 60000;
+
+std::string dump(ChildProcess& child) { return child.all(); }
+
+// The port of the server arguments args (after "-p").
+std::string portOf(const std::vector<std::string>& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-p") return args[i + 1];
+  }
+  return "";
+}
+
+std::string ticks(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "Tick()\n";
+  return lines;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// A stop that begins while a flush of 999,999,999 passes (hours of them)
+// runs ends that flush at its next pass: the requester is told how many
+// passes ran, and the stop goes on to its last snapshot, well within its
+// time-out, keeping what was counted.
+TEST(ServerStopTest, AStopEndsAFlushOfManyPassesAndKeepsItsLastSnapshot) {
+  PersistentApplication app(
+      "event Tick { }\n"
+      "persistent monitor Tally {\n"
+      "  integer n;\n"
+      "  action onload() { on all Tick() { n := n + 1; if n = 100 { print \"counted 100\"; } } }\n"
+      "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
+      "}\n",
+      ticks(100));
+  constexpr int kShutdownTimeoutSecs = 30;
+  // Only the stop's last snapshot holds the ticks.
+  const std::vector<std::string> args = app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs),
+                                                  "-PsnapshotInterval=600000", "-PadjustSnapshot=false"});
+  {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+    ASSERT_TRUE(server.waitForLine("counted 100", kTimeoutMs)) << dump(server);
+    ChildProcess flush(VQ_OPSDESK_PATH, {"-p", portOf(args), "-r", "flushAllQueues", "999999999"});
+    ASSERT_TRUE(server.waitForLine("Request <flushAllQueues 999999999> received", kTimeoutMs)) << dump(server);
+    const auto stopped = std::chrono::steady_clock::now();
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs / 2) << dump(server);
+    EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+    EXPECT_EQ(flush.waitForExit(kTimeoutMs), 2) << dump(flush);
+    EXPECT_NE(flush.find("Request <flushAllQueues 999999999> refused: the server is stopping: the flush ended after "),
+              -1)
+        << dump(flush);
+    EXPECT_NE(flush.find(" of its 999999999 passes"), -1) << dump(flush);
+  }
+  ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args());
+  ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
+  EXPECT_NE(restarted.find("recovered 100"), -1) << dump(restarted);
+  restarted.signal(SIGINT);
+  EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
+}
+
+// A stop that cannot end before its time-out: the main context spins in a
+// listener, and the stop waits for its queue to be processed.
+const char* const kSpinningMonitor =
+    "event Go { }\n"
+    "monitor Spin {\n"
+    "  action onload() { on Go() { print \"spinning\"; integer n := 1; while n > 0 { n := n + 1; } } }\n"
+    "}\n";
+
+// A second `opsdesk -s` while the stop asked for by the first goes on, past
+// the point where the server's connections were shut down, is answered
+// (the stop under way, with the first one's reason) and logged; a deep
+// ping then fails, and another request is refused as the server stops.
+TEST(ServerStopTest, ASecondStopRequestIsAnsweredAndLoggedWithTheFirstOnesReason) {
+  PersistentApplication app(kSpinningMonitor, "Go()\n");
+  const std::vector<std::string> args = app.args({"--shutdownTimeoutSecs", "60", "-v", "DEBUG"});
+  const std::string port = portOf(args);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
+
+  const testsupport::ProgramRun first = testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-s", "first"}, kTimeoutMs);
+  EXPECT_EQ(first.status, 0) << first.all();
+  ASSERT_TRUE(server.waitForLine("The server is stopping", kTimeoutMs)) << dump(server);
+  const int stopping = server.find("The server is stopping");
+  // The engine's release watches its steps from here: the connections were
+  // shut down before.
+  ASSERT_TRUE(server.waitForLine("starting new thread \"ShutdownWatchdogThread\"", kTimeoutMs,
+                                 static_cast<size_t>(stopping)))
+      << dump(server);
+
+  const testsupport::ProgramRun second =
+      testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-s", "second"}, kTimeoutMs);
+  EXPECT_EQ(second.status, 0) << second.all();
+  const std::string firstReason = "Shutting down zavuvivivu in response to client (127.0.0.1:";
+  const int answered = second.find("Shutdown: the server is already stopping (" + firstReason);
+  EXPECT_NE(answered, -1) << second.all();
+  if (answered != -1) {
+    const std::string& line = second.lines[static_cast<size_t>(answered)];
+    EXPECT_NE(line.find(") request: first): the stop under way goes on"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(server.waitForLine(" request: second: the server is already stopping (" + firstReason, kTimeoutMs))
+      << dump(server);
+
+  const testsupport::ProgramRun ping = testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-d"}, kTimeoutMs);
+  EXPECT_EQ(ping.status, 3) << ping.all();
+  EXPECT_TRUE(ping.has("Deep ping:         FAILED")) << ping.all();
+  const testsupport::ProgramRun request =
+      testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-r", "flushAllQueues"}, kTimeoutMs);
+  EXPECT_EQ(request.status, 2) << request.all();
+  EXPECT_TRUE(request.has("The server is stopping")) << request.all();
+
+  server.signal(SIGQUIT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 9) << dump(server);
+}
+
+// A monitor whose compile takes seconds: many actions.
+std::string hugeMonitor(int actions) {
+  std::string text = "event Go { }\nmonitor HugeOne {\n  integer x;\n";
+  for (int i = 0; i < actions; ++i) {
+    text += "  action a" + std::to_string(i) + "() { x := x + " + std::to_string(i) + "; }\n";
+  }
+  return text + "  action onload() { print \"HugeOne loaded\"; on all Go() { } }\n}\n";
+}
+
+// A stop that begins while a large injection compiles does not add it: the
+// client is told the stop refused it, the monitor never runs, and the stop
+// does not wait for the compile's end.
+TEST(ServerStopTest, AnInjectionWhoseCompileHadNotEndedWhenTheStopBeganIsRefused) {
+  PersistentApplication app("event Idle { }\n", "");
+  // About a second of compile on a plain build; its parse, which a stop does
+  // not cut, well within the seconds the stop waits for injections to
+  // answer, on a sanitizer build too.
+  std::ofstream(app.path("huge.mon")) << hugeMonitor(10000);
+  const std::vector<std::string> args = app.args({"-v", "DEBUG"});
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  ChildProcess feeder(VQ_FEEDTOOL_PATH, {"-p", portOf(args), "--timeout", "60", app.path("huge.mon")});
+  ASSERT_TRUE(server.waitForLine("Compiling vuzezezovuver from file " + app.path("huge.mon"), kTimeoutMs))
+      << dump(server);
+  ASSERT_EQ(server.find("Added monitor HugeOne"), -1) << "the compile ended before the stop could begin";
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_NE(feeder.waitForExit(kTimeoutMs), 0) << dump(feeder);
+  EXPECT_NE(feeder.find("huge.mon: the server is stopping: it refused the injection, whose compile had not ended when "
+                        "the stop began; nothing of it was injected"),
+            -1)
+      << dump(feeder);
+  EXPECT_EQ(server.find("Added monitor HugeOne"), -1) << dump(server);
+  EXPECT_EQ(server.find("HugeOne loaded"), -1) << dump(server);
+  EXPECT_EQ(server.find("Clients' injections are still under way"), -1) << dump(server);
+}
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu

@@ -1,0 +1,138 @@
+// The forced end of a stop, from inside the signal handler: its FATAL line
+// is written to the log file, dated, with nothing that may wait on a lock
+// the interrupted thread holds. localtime_r takes the C library's time zone
+// lock; this program replaces it with one that, once forbidden, ends the
+// process with its own status instead, as a hang would show.
+#include "server/ShutdownSignalHandlerImpl.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "core/ZavuvivivuImplementation.h"
+#include "logging/DefaultLoggingService.h"
+#include "logging/LogfileName.h"
+#include "platform/SignalHandler.h"
+#include "server/ServerZavuvivivu.h"
+#include "testsupport/ScratchDirectory.h"
+
+namespace {
+
+std::atomic<bool> localTimeForbidden{false};
+constexpr int kLocalTimeCalled = 70;
+
+}  // namespace
+
+// Exported, so that the libraries' calls come here too.
+extern "C" __attribute__((visibility("default"))) struct tm* localtime_r(const time_t* clock, struct tm* out) {
+  if (localTimeForbidden.load()) ::_exit(kLocalTimeCalled);
+  using Real = struct tm* (*)(const time_t*, struct tm*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "localtime_r"));
+  return real(clock, out);
+}
+
+namespace com::veloq::zavuvivivu {
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ForcedEndCase {
+  const char* name;
+  int signal;
+  bool stopAskedFirst;  // by a request, before the signal
+  bool persistent;
+  const char* line;
+};
+
+void PrintTo(const ForcedEndCase& c, std::ostream* out) { *out << c.name; }
+
+// The seconds since the epoch of a line's date read as if in UTC: only
+// differences of two mean anything.
+long long secondsOf(const std::string& date) {
+  std::tm parts{};
+  std::istringstream in(date);
+  in >> std::get_time(&parts, "%Y-%m-%d %H:%M:%S");
+  return static_cast<long long>(::timegm(&parts));
+}
+
+class ShutdownSignalHandlerImplTest : public ::testing::TestWithParam<ForcedEndCase> {};
+
+// The line of each forced end, dated as the log's other lines are, after a
+// line the log wrote itself; meanwhile localtime_r is not called.
+TEST_P(ShutdownSignalHandlerImplTest, TheForcedEndWritesItsDatedLineWithoutTheTimeZoneLock) {
+  const ForcedEndCase& c = GetParam();
+  testsupport::ScratchDirectory dir("forcedend");
+  const std::string file = dir.path() + "/server.log";
+  EXPECT_EXIT(
+      {
+        // Half an hour off whole hours from UTC: a line dated in UTC, or by
+        // whole hours, shows.
+        ::setenv("TZ", "XYZ-5:30", 1);
+        ::tzset();
+        auto* log = new logging::DefaultLoggingService(logging::LogfileName(file, false), "main",
+                                                       logging::LoggingService::INFO, true, false);
+        log->logInfo("before the end");
+        ServerZavuvivivu* server = new ServerZavuvivivu(ZavuvivivuImplementation::getImpl());
+        shutdownHandler.setServerZavuvivivu(server);
+        shutdownHandler.setLogger(log);
+        shutdownHandler.setPersistent(c.persistent);
+        setupHandler(c.signal, SignalHandler);
+        if (c.stopAskedFirst) server->shutdown(0);
+        localTimeForbidden.store(true);
+        // A third signal of a stop, or a SIGQUIT: the first two are taken as
+        // the stop and its repeat.
+        if (c.signal != SIGQUIT) {
+          ::raise(c.signal);
+          ::raise(c.signal);
+        }
+        ::raise(c.signal);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(ShutdownSignalHandlerImpl::kForcedEndStatus), "");
+  const std::string text = readAll(file);
+  // The date of the log's own line, and the forced end's on the next.
+  const std::regex dated(
+      "(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\.\\d{3} INFO  \\[\\d+\\] - before the end\n"
+      "(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\.\\d{3} FATAL \\[\\d+\\] - (.*)\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(text, match, dated)) << text;
+  EXPECT_EQ(match[3].str(), c.line);
+  // The same local time but for the moments between the lines.
+  EXPECT_LE(std::abs(secondsOf(match[2].str()) - secondsOf(match[1].str())), 60) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ShutdownSignalHandlerImplTest,
+    ::testing::Values(
+        ForcedEndCase{"ThirdSigint", SIGINT, false, false,
+                      "Received a SIGINT (2) signal while the server is stopping: the stop is cut short and the "
+                      "process ends at once with exit status 9"},
+        ForcedEndCase{"ThirdSigtermPersistent", SIGTERM, false, true,
+                      "Received a SIGTERM (15) signal while the server is stopping: the stop is cut short and the "
+                      "process ends at once with exit status 9; the store keeps its last committed snapshot, and "
+                      "what was processed after it is lost"},
+        ForcedEndCase{"QuitWhileRunning", SIGQUIT, false, true,
+                      "Received a SIGQUIT (3) signal: the process ends at once with exit status 9; the store keeps "
+                      "its last committed snapshot, and what was processed after it is lost"},
+        ForcedEndCase{"QuitWhileStopping", SIGQUIT, true, false,
+                      "Received a SIGQUIT (3) signal while the server is stopping: the stop is cut short and the "
+                      "process ends at once with exit status 9"}),
+    [](const ::testing::TestParamInfo<ForcedEndCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace com::veloq::zavuvivivu
