@@ -223,7 +223,8 @@ TEST(ShutdownWatchdogThreadTest, WhatIsLeftIsTheEarliestEndOfTheWatchdogsCountin
   EXPECT_EQ(ShutdownWatchdogThread::millisLeft(), -1);
   IntrusivePtr<ShutdownWatchdogThread> endless(new ShutdownWatchdogThread(INT64_MAX, nullptr));
   IntrusivePtr<ShutdownWatchdogThread> late(new ShutdownWatchdogThread(90, nullptr));
-  IntrusivePtr<ShutdownWatchdogThread> early(new ShutdownWatchdogThread(90, nullptr, 30));
+  IntrusivePtr<ShutdownWatchdogThread> early(
+      new ShutdownWatchdogThread(90, nullptr, ShutdownWatchdogThread::clock() + std::chrono::seconds(30)));
   endless->start();
   late->start();
   // Each counts down from its own start, on its own thread.
