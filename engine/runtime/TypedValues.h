@@ -192,6 +192,16 @@ class TypedValuesImpl {
   static ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
                                   RecoveredObjects* recovered)
     requires(N == 8 && M == 1);
+  // The same for a slot of type declared that what (a text for messages)
+  // holds: in a damaged row, a reference to an object of another type where
+  // declared is an event, sequence, dictionary or optional type, or, unless
+  // mayBeEmpty, to no object at all for such a slot, raises
+  // PersistenceException rather than put into the slot a value its type
+  // cannot have.
+  static ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
+                                  RecoveredObjects* recovered, ZavuvivivuType* declared, bool mayBeEmpty,
+                                  const std::string& what)
+    requires(N == 8 && M == 1);
 
   // The row's text for messages: with a schema, the table name, " : ", then
   // "column = value" for each cell, separated by ", ".
@@ -218,6 +228,9 @@ unsigned stringToType(const char* name);
 bool parseReferenceText(const char* text, uint64_t& id);
 ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
                          RecoveredObjects* recovered);
+ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
+                         RecoveredObjects* recovered, ZavuvivivuType* declared, bool mayBeEmpty,
+                         const std::string& what);
 }  // namespace detail
 
 template <unsigned N, unsigned M>
@@ -231,6 +244,15 @@ ZavuvivivuValue TypedValuesImpl<N, M>::getValue(CellValue cell, TypeDisc kind, c
   requires(N == 8 && M == 1)
 {
   return detail::getValue(cell, kind, args, recovered);
+}
+
+template <unsigned N, unsigned M>
+ZavuvivivuValue TypedValuesImpl<N, M>::getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
+                                                RecoveredObjects* recovered, ZavuvivivuType* declared,
+                                                bool mayBeEmpty, const std::string& what)
+  requires(N == 8 && M == 1)
+{
+  return detail::getValue(cell, kind, args, recovered, declared, mayBeEmpty, what);
 }
 
 using UserValues = TypedValuesImpl<8, 1>;

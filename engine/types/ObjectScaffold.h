@@ -273,19 +273,28 @@ class ObjectScaffold : public Veneer {
   // Each field is marked by its type's mark function: an event or an action
   // value hands on what it holds (an event's strings, a closure's bound
   // value) only through that function, its own mark() moving or counting
-  // the value alone. A container's elements share one type, so the function
-  // is looked up once per run of equal types.
+  // the value alone. A container whose fields are all of its element type
+  // (T::elementMark()) has its type's function; other values look it up
+  // once per run of fields of one type.
   void markFieldsLater(GCState& state) {
-    ZavuvivivuType* lastType = nullptr;
-    MarkFunction mark = nullptr;
-    forEachObjectField([&](ZavuvivivuType* type, ZavuvivivuValue& f) {
-      if (type != lastType) {
-        lastType = type;
-        mark = ZavuvivivuObjectBaseType::markFunctionOf(type);
-      }
-      state.markLater(type, mark, &f);
-      return false;
-    });
+    if constexpr (requires(const T* value) { value->elementMark(); }) {
+      const MarkFunction mark = self()->elementMark();
+      forEachObjectField([&state, mark](ZavuvivivuType* type, ZavuvivivuValue& f) {
+        state.markLater(type, mark, &f);
+        return false;
+      });
+    } else {
+      ZavuvivivuType* lastType = nullptr;
+      MarkFunction mark = nullptr;
+      forEachObjectField([&](ZavuvivivuType* type, ZavuvivivuValue& f) {
+        if (type != lastType) {
+          lastType = type;
+          mark = ZavuvivivuObjectBaseType::markFunctionOf(type);
+        }
+        state.markLater(type, mark, &f);
+        return false;
+      });
+    }
   }
 };
 

@@ -24,7 +24,10 @@
 // while the live ones are; strings built at run time and kept in events
 // (in containers, closures and other events, routed, sent back from another
 // context, given to a spawned instance) come back whole from the snapshots
-// of packages and of an initialization list's event file.
+// of packages and of an initialization list's event file, and a row
+// that refers to an object of another type, or to none where a value
+// belongs, is refused, named, where a string cell without text reads as
+// the empty string.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -1272,6 +1275,86 @@ INSTANTIATE_TEST_SUITE_P(Feeds, ServerBuiltStringTest,
                                            BuiltStringCase{"Packages_CollectAfterEachAction", true, true},
                                            BuiltStringCase{"EventFile_CollectAfterEachAction", false, true}),
                          [](const ::testing::TestParamInfo<BuiltStringCase>& info) { return info.param.name; });
+
+// A persistent monitor that keeps an event in an optional and another in a
+// field of an event in a sequence; a Go prints them, and the string of the
+// second joined to a text.
+const char* const kKeeperMonitor =
+    "event Go { }\n"
+    "event Item { integer n; string s; }\n"
+    "event Box { Item it; }\n"
+    "persistent monitor Keeper {\n"
+    "  optional<Item> last;\n"
+    "  sequence<Box> boxes;\n"
+    "  action onload() {\n"
+    "    integer n := 1;\n"
+    "    last := Item(n, \"one\" + n.toString());\n"
+    "    boxes.append(Box(Item(n + 1, \"two\" + n.toString())));\n"
+    "    on all Go() { print \"kept \" + last.toString() + \" \" + boxes.toString() + \" text:\" + boxes[0].it.s; }\n"
+    "    print \"loaded\";\n"
+    "  }\n"
+    "}\n";
+
+// A row changed as a faulty build or a damaged file may leave it, and what
+// the restart then says: the failure that refuses the store, or, for a
+// row the restart can take, what the monitor prints.
+struct DamagedRowCase {
+  const char* name;
+  const char* sql;
+  const char* failure;  // null: the restart runs
+  const char* printed;
+};
+
+class ServerDamagedRowTest : public ::testing::TestWithParam<DamagedRowCase> {};
+
+// A reference to an object of another type, or to none where a value
+// belongs, is refused, named, with status 1 and before any instance runs;
+// a string cell without text reads as the empty string. Nothing crashes.
+TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
+  const DamagedRowCase& c = GetParam();
+  PersistentApplication app(kKeeperMonitor, "");
+  std::ofstream(app.path("go.evt")) << "Go()\n";
+  ASSERT_NO_FATAL_FAILURE(packEvents(app, {"go"}));
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
+  testsupport::runSql(app.storeFile(), c.sql);
+
+  const unsigned short port = testsupport::freePort();
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port, {"--shutdownTimeoutSecs", "60"}),
+                      {"VQ_ALWAYSGC=1"});
+  if (c.failure != nullptr) {
+    EXPECT_EQ(second.waitForExit(kTimeoutMs), 1) << dump(second);
+    EXPECT_NE(second.find(std::string("Failed to initialize zavuvivivu: Error while recovering persisted state. ") +
+                          c.failure),
+              -1)
+        << dump(second);
+    EXPECT_EQ(second.find(", running"), -1) << dump(second);
+  } else {
+    ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+    const testsupport::ProgramRun sent =
+        testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("go.viz")}, kTimeoutMs);
+    ASSERT_EQ(sent.status, 0) << sent.all();
+    EXPECT_TRUE(second.waitForLine(c.printed, kTimeoutMs)) << dump(second);
+    second.signal(SIGINT);
+    EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  }
+  EXPECT_EQ(second.find("FATAL"), -1) << dump(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServerDamagedRowTest,
+    ::testing::Values(
+        DamagedRowCase{"Untouched", "SELECT 1;", nullptr, "kept optional(Item(1,\"one1\")) [Box(Item(2,\"two1\"))] text:two1"},
+        DamagedRowCase{"StringWithoutText", "UPDATE \"^item\" SET \"s\" = NULL;", nullptr,
+                       "kept optional(Item(1,\"\")) [Box(Item(2,\"\"))] text:"},
+        DamagedRowCase{"OptionalHoldingAnotherType",
+                       "UPDATE \"optional<^item>\" SET \"+value\" = (SELECT \"+obj^id\" FROM \"sequence<^box>\");",
+                       "A set optional<Item> refers to object ", nullptr},
+        DamagedRowCase{"SetOptionalHoldingNothing", "UPDATE \"optional<^item>\" SET \"+value\" = 0;",
+                       "A set optional<Item> holds no value of type Item (a damaged row)", nullptr},
+        DamagedRowCase{"FieldHoldingAnotherType",
+                       "UPDATE \"^box\" SET \"it\" = (SELECT \"+obj^id\" FROM \"optional<^item>\");",
+                       "Field 0 of the Box event ", nullptr}),
+    [](const ::testing::TestParamInfo<DamagedRowCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
