@@ -187,7 +187,8 @@ class TypedValuesImpl {
 
   // Converts a cell back into an ROZ value. New objects are made with args;
   // with recovered, REFERENCE ids resolve to the recovered objects and an id
-  // that is not among them raises PersistenceException. A malformed
+  // that is not among them raises PersistenceException, and a STRING cell
+  // without text reads as the empty string (without, as null). A malformed
   // REFERENCE_OR_STRING text raises PersistenceException.
   static ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
                                   RecoveredObjects* recovered)

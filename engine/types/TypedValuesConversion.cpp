@@ -42,12 +42,10 @@ uint64_t idOf(ZavuvivivuObjectBase* object) {
 }
 
 ZavuvivivuValue stringValue(const char* text, const CorrObjBaseConstructorArgs& args) {
-  // A string is never null: a cell without text (a damaged row) reads as
-  // the empty string rather than leave a slot that every use would follow.
-  if (text == nullptr) text = "";
   if (RecoveredObjects* recoverer = RecoveredObjects::getStringRecoverer()) {
     return ZavuvivivuValue::fromObject(recoverer->recoverString(text, args));
   }
+  if (text == nullptr) return ZavuvivivuValue::fromObject(nullptr);
   return ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args, false));
 }
 
@@ -142,7 +140,10 @@ ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstru
                          RecoveredObjects* recovered) {
   switch (kind) {
     case STRING:
-      return stringValue(cell.s, args);
+      // A recovered string is never null: a cell without text (a damaged
+      // row) reads as the empty string rather than leave a slot that every
+      // use of the value would follow.
+      return stringValue(cell.s == nullptr && recovered != nullptr ? "" : cell.s, args);
     case FLOAT:
     case INTEGER:
     case DECIMAL: {
