@@ -1,6 +1,7 @@
 // PersistentEvent: the event of a persistent owner, with its row in the
 // event type's table.
 #include <cstring>
+#include <string>
 
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
@@ -119,7 +120,10 @@ void PersistentEvent::recoverValues(const TypedValuesImpl<8, 1>& row, persistenc
     if (added.count(i) != 0) continue;
     const unsigned column = ZavuvivivuEventType::kFirstFieldColumn + i;
     if (column < row.size()) {
-      slot(i) = TypedValuesImpl<8, 1>::getValue(row[column], row.kindOf(column), args, recovered);
+      slot(i) = TypedValuesImpl<8, 1>::getValue(row[column], row.kindOf(column), args, recovered,
+                                                type->getMemberType(i), true,
+                                                "Field " + std::to_string(i) + " of the " + type->getFullName() +
+                                                    " event " + std::to_string(getObjId()));
     } else {
       // A row shorter than the type: the field takes its default rather
       // than a zero its type may not allow.

@@ -187,10 +187,21 @@ class TypedValuesImpl {
 
   // Converts a cell back into an ROZ value. New objects are made with args;
   // with recovered, REFERENCE ids resolve to the recovered objects and an id
-  // that is not among them raises PersistenceException. A malformed
+  // that is not among them raises PersistenceException, and a STRING cell
+  // without text reads as the empty string (without, as null). A malformed
   // REFERENCE_OR_STRING text raises PersistenceException.
   static ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
                                   RecoveredObjects* recovered)
+    requires(N == 8 && M == 1);
+  // The same for a slot of type declared that what (a text for messages)
+  // holds: in a damaged row, a reference to an object of another type where
+  // declared is an event, sequence, dictionary or optional type, or, unless
+  // mayBeEmpty, to no object at all for such a slot, raises
+  // PersistenceException rather than put into the slot a value its type
+  // cannot have.
+  static ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
+                                  RecoveredObjects* recovered, ZavuvivivuType* declared, bool mayBeEmpty,
+                                  const std::string& what)
     requires(N == 8 && M == 1);
 
   // The row's text for messages: with a schema, the table name, " : ", then
@@ -218,6 +229,9 @@ unsigned stringToType(const char* name);
 bool parseReferenceText(const char* text, uint64_t& id);
 ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
                          RecoveredObjects* recovered);
+ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
+                         RecoveredObjects* recovered, ZavuvivivuType* declared, bool mayBeEmpty,
+                         const std::string& what);
 }  // namespace detail
 
 template <unsigned N, unsigned M>
@@ -231,6 +245,15 @@ ZavuvivivuValue TypedValuesImpl<N, M>::getValue(CellValue cell, TypeDisc kind, c
   requires(N == 8 && M == 1)
 {
   return detail::getValue(cell, kind, args, recovered);
+}
+
+template <unsigned N, unsigned M>
+ZavuvivivuValue TypedValuesImpl<N, M>::getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
+                                                RecoveredObjects* recovered, ZavuvivivuType* declared,
+                                                bool mayBeEmpty, const std::string& what)
+  requires(N == 8 && M == 1)
+{
+  return detail::getValue(cell, kind, args, recovered, declared, mayBeEmpty, what);
 }
 
 using UserValues = TypedValuesImpl<8, 1>;

@@ -18,7 +18,8 @@
 // mayContainAny. Every recursive walk calls checkWalkDepth first, so a graph
 // deeper than the stack allows raises ZavuvivivuException instead of
 // overflowing it. Marking never recurses: list objects and the collector's
-// copies hand their object fields to GCState::markLater.
+// copies hand their object fields to GCState::markLater, each with the mark
+// function of its field type.
 //
 // The nested TypeImplementation is the second base of the type class
 // (TypeScaffold.h): it holds T's method table (MethodImplementor) and the
@@ -31,10 +32,10 @@
 #include <unordered_set>
 
 #include "runtime/ObjectCounter.h"
-#include "types/MarkObjectValue.h"
 #include "types/MakeInstance.h"
 #include "types/MethodImplementor.h"
 #include "types/ObjectVisitorVeneer.h"
+#include "types/ZavuvivivuObjectBaseType.h"
 #include "types/ZavuvivivuType.h"
 
 namespace com::veloq::zavuvivivu {
@@ -269,11 +270,31 @@ class ObjectScaffold : public Veneer {
 
   T* self() { return static_cast<T*>(this); }
 
+  // Each field is marked by its type's mark function: an event or an action
+  // value hands on what it holds (an event's strings, a closure's bound
+  // value) only through that function, its own mark() moving or counting
+  // the value alone. A container whose fields are all of its element type
+  // (T::elementMark()) has its type's function; other values look it up
+  // once per run of fields of one type.
   void markFieldsLater(GCState& state) {
-    forEachObjectField([&](ZavuvivivuType* type, ZavuvivivuValue& f) {
-      state.markLater(type, markObjectValue, &f);
-      return false;
-    });
+    if constexpr (requires(const T* value) { value->elementMark(); }) {
+      const MarkFunction mark = self()->elementMark();
+      forEachObjectField([&state, mark](ZavuvivivuType* type, ZavuvivivuValue& f) {
+        state.markLater(type, mark, &f);
+        return false;
+      });
+    } else {
+      ZavuvivivuType* lastType = nullptr;
+      MarkFunction mark = nullptr;
+      forEachObjectField([&](ZavuvivivuType* type, ZavuvivivuValue& f) {
+        if (type != lastType) {
+          lastType = type;
+          mark = ZavuvivivuObjectBaseType::markFunctionOf(type);
+        }
+        state.markLater(type, mark, &f);
+        return false;
+      });
+    }
   }
 };
 

@@ -3,6 +3,7 @@
 // the type system.
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "execution/RecoveredObjects.h"
 #include "platform/Platform.h"
@@ -11,6 +12,10 @@
 #include "runtime/Schema.h"
 #include "runtime/TypedValues.h"
 #include "runtime/TypedValuesIterator.h"
+#include "types/ZavuvivivuDictionaryType.h"
+#include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuOptionalType.h"
+#include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
 
@@ -42,6 +47,13 @@ ZavuvivivuValue stringValue(const char* text, const CorrObjBaseConstructorArgs& 
   }
   if (text == nullptr) return ZavuvivivuValue::fromObject(nullptr);
   return ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args, false));
+}
+
+// Whether every value of type is an object of exactly that type.
+bool holdsItsOwnObjects(ZavuvivivuType* type) {
+  return type->isEventType || dynamic_cast<ZavuvivivuSequenceType*>(type) != nullptr ||
+         dynamic_cast<ZavuvivivuDictionaryType*>(type) != nullptr ||
+         dynamic_cast<ZavuvivivuOptionalType*>(type) != nullptr;
 }
 
 ZavuvivivuValue referenceValue(uint64_t id, RecoveredObjects* recovered) {
@@ -128,7 +140,10 @@ ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstru
                          RecoveredObjects* recovered) {
   switch (kind) {
     case STRING:
-      return stringValue(cell.s, args);
+      // A recovered string is never null: a cell without text (a damaged
+      // row) reads as the empty string rather than leave a slot that every
+      // use of the value would follow.
+      return stringValue(cell.s == nullptr && recovered != nullptr ? "" : cell.s, args);
     case FLOAT:
     case INTEGER:
     case DECIMAL: {
@@ -155,6 +170,23 @@ ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstru
     default:
       return ZavuvivivuValue::fromObject(nullptr);
   }
+}
+
+ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
+                         RecoveredObjects* recovered, ZavuvivivuType* declared, bool mayBeEmpty,
+                         const std::string& what) {
+  const ZavuvivivuValue value = getValue(cell, kind, args, recovered);
+  if (recovered == nullptr || kind != REFERENCE || declared == nullptr || !holdsItsOwnObjects(declared)) return value;
+  if (value.o == nullptr) {
+    if (mayBeEmpty) return value;
+    throw PersistenceException(what + " holds no value of type " + declared->getFullName() + " (a damaged row)");
+  }
+  if (value.o->getType() != declared) {
+    throw PersistenceException(what + " refers to object " + std::to_string(cell.u) + " of type " +
+                               value.o->getType()->getFullName() + " where a value of type " +
+                               declared->getFullName() + " belongs (a damaged row)");
+  }
+  return value;
 }
 
 }  // namespace detail

@@ -273,8 +273,8 @@ MarkFunction ZavuvivivuAnyType::getMarkFunction() { return &ZavuvivivuAnyType::m
 ZavuvivivuObjectBase* ZavuvivivuAnyType::markFunction(ZavuvivivuType*, ZavuvivivuValue value, GCState& state) {
   if (value.o == nullptr) return nullptr;
   ZavuvivivuType* held = value.o->getType();
-  auto* objectType = dynamic_cast<ZavuvivivuObjectBaseType*>(held);
-  MarkFunction mark = objectType != nullptr ? objectType->getMarkFunction() : markObjectValue;
+  // A boxed primitive is marked as the box it is.
+  MarkFunction mark = held->isPrimitive ? markObjectValue : markFunctionOf(held);
   return mark(held, value, state);
 }
 

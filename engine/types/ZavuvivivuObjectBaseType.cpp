@@ -9,6 +9,7 @@
 #include "runtime/EngineLogger.h"
 #include "types/CMObjectBaseMethods.h"
 #include "runtime/ZavuvivivuException.h"
+#include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuRoutine.h"
 #include "vqtl/BitSet.h"
@@ -53,6 +54,9 @@ MarkFunction ZavuvivivuObjectBaseType::getMarkFunction() { return markObjectValu
 MarkFunction ZavuvivivuObjectBaseType::markFunctionOf(ZavuvivivuType* type) {
   if (type->isPrimitive) return nullptr;
   if (auto* objectType = dynamic_cast<ZavuvivivuObjectBaseType*>(type)) return objectType->getMarkFunction();
+  // Action values are of no object type; a closure's bound value is marked
+  // only by their function.
+  if (auto* callableType = dynamic_cast<ZavuvivivuDynamicCallableType*>(type)) return callableType->getMarkFunction();
   return markObjectValue;
 }
 

@@ -51,7 +51,7 @@ class ZavuvivivuObjectBaseType : public ZavuvivivuType {
   // markObjectValue.
   virtual MarkFunction getMarkFunction();
   // The mark function of values of any type: null for a primitive, the
-  // type's own for an object type, else markObjectValue.
+  // type's own for an object type or an action type, else markObjectValue.
   static MarkFunction markFunctionOf(ZavuvivivuType* type);
 
   // The four generic methods, made for `type` and owned by it once added.

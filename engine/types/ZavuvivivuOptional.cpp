@@ -1,6 +1,7 @@
 #include "types/ZavuvivivuOptional.h"
 
 #include <cstring>
+#include <string>
 
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
@@ -50,6 +51,10 @@ void ZavuvivivuOptional::set(ZavuvivivuValue* value, bool) {
 
 ZavuvivivuType* ZavuvivivuOptional::getElementType() const {
   return static_cast<ZavuvivivuOptionalType*>(getType())->getElementType();
+}
+
+MarkFunction ZavuvivivuOptional::elementMark() const {
+  return static_cast<ZavuvivivuOptionalType*>(getType())->getElementMark();
 }
 
 void ZavuvivivuOptional::applyVisitor(visitors::ToString& v) {
@@ -105,7 +110,8 @@ void ZavuvivivuOptional::readRow(const persistence::TypedValuesImpl<8, 1>& row,
   value_.u = 0;
   if (!present_ || row.size() < 2) return;
   value_ = persistence::TypedValuesImpl<8, 1>::getValue(row[1], row.kindOf(1), MThread::getCorrObjConsArgs(getOwner()),
-                                                        recovered);
+                                                        recovered, getElementType(), false,
+                                                        "A set " + getType()->getFullName());
 }
 
 ZavuvivivuValue ZavuvivivuOptional::Methods::getOrThrow(MThread*, ZavuvivivuValue* args) {

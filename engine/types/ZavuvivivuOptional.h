@@ -72,6 +72,8 @@ class ZavuvivivuOptional : public ObjectScaffold<ZavuvivivuOptional, ObjectVisit
   unsigned fieldCount() const { return present_ ? 1 : 0; }
   ZavuvivivuValue& field(unsigned) { return value_; }
   ZavuvivivuType* fieldType(unsigned) const { return getElementType(); }
+  // The collector's mark function of the held value.
+  MarkFunction elementMark() const;
 
   // The text form: "optional(" [value] ")".
   void applyVisitor(visitors::ToString& v);

@@ -57,7 +57,9 @@ ZavuvivivuOptionalType* ZavuvivivuOptionalType::checkOptionalType(ZavuvivivuType
 }
 
 ZavuvivivuOptionalType::ZavuvivivuOptionalType(ZavuvivivuType* element, ZavuvivivuTypeDependent* dependant)
-    : TypeScaffold(makeName(element).c_str(), NameStore::root, false), elementType_(element) {
+    : TypeScaffold(makeName(element).c_str(), NameStore::root, false),
+      elementType_(element),
+      elementMark_(markFunctionOf(element)) {
   if (element->isActive()) {
     activate();
   } else {

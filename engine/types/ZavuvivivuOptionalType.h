@@ -103,6 +103,9 @@ class ZavuvivivuOptionalType : public TypeScaffold<ZavuvivivuOptionalType, Zavuv
   static void initialiseBuiltinMethods();
 
   ZavuvivivuType* getElementType() const { return elementType_; }
+  // The collector's mark function of the held value (markFunctionOf the
+  // element type).
+  MarkFunction getElementMark() const { return elementMark_; }
   // The element type as a one-entry parameter list.
   ZavuvivivuType* const* elementTypeSlot() const { return &elementType_; }
   const ZavuvivivuOptionalType* getOptionalType() const { return this; }
@@ -122,6 +125,7 @@ class ZavuvivivuOptionalType : public TypeScaffold<ZavuvivivuOptionalType, Zavuv
   static bool builtinMethodsRegistered;
 
   ZavuvivivuType* elementType_;
+  MarkFunction elementMark_;
   bool hasConstructor_ = false;
 };
 

@@ -93,6 +93,8 @@ ZavuvivivuSequenceType* ZavuvivivuSequence::sequenceType() const {
 
 ZavuvivivuType* ZavuvivivuSequence::elementType() const { return sequenceType()->getElementType(); }
 
+MarkFunction ZavuvivivuSequence::elementMark() const { return sequenceType()->getElementMark(); }
+
 void ZavuvivivuSequence::sizeLimitExceeded() {
   throw MethodRuntimeError("Requested sequence larger than platform maximum size", "MemoryAllocationException");
 }

@@ -139,6 +139,8 @@ class ZavuvivivuSequence
   unsigned fieldCount() const { return static_cast<unsigned>(size()); }
   ZavuvivivuValue& field(unsigned i) { return elements_[i]; }
   ZavuvivivuType* fieldType(unsigned) const { return elementType(); }
+  // The collector's mark function of every field.
+  MarkFunction elementMark() const;
 
   // The text form (written and read through the type's scaffold): "[",
   // the elements by the element type separated by ",", "]".

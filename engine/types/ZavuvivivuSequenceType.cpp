@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -130,9 +131,11 @@ class SequenceDataRecoverer {
     persistence::CellValue cell;
     cell.u = 0;
     if (row.size() > 0) cell = row[0];
-    ZavuvivivuValue value = TypedValuesImpl<8, 1>::getValue(cell, table.getSchema().userTypes()[0],
-                                                            MThread::getCorrObjConsArgs(sequence->getOwner()),
-                                                            &recoverer_);
+    ZavuvivivuValue value = TypedValuesImpl<8, 1>::getValue(
+        cell, table.getSchema().userTypes()[0], MThread::getCorrObjConsArgs(sequence->getOwner()), &recoverer_,
+        type_->getElementType(), true,
+        "Element " + std::to_string(header.index) + " of the " + type_->getFullName() + " " +
+            std::to_string(header.objId));
     sequence->set(static_cast<long>(position), value, nullptr, true);
     range.filled[position] = true;
   }
@@ -174,7 +177,9 @@ ZavuvivivuSequenceType* ZavuvivivuSequenceType::getSequenceType(ZavuvivivuType* 
 }
 
 ZavuvivivuSequenceType::ZavuvivivuSequenceType(ZavuvivivuType* elementType, ZavuvivivuTypeDependent* dependent)
-    : TypeScaffold(makeName(elementType).c_str(), NameStore::root, false), elementType_(elementType) {
+    : TypeScaffold(makeName(elementType).c_str(), NameStore::root, false),
+      elementType_(elementType),
+      elementMark_(markFunctionOf(elementType)) {
   if (elementType->isActive()) {
     activate();
   } else {

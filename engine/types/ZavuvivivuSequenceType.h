@@ -92,6 +92,9 @@ class ZavuvivivuSequenceType : public TypeScaffold<ZavuvivivuSequenceType, Zavuv
   void initialiseMethods();
 
   ZavuvivivuType* getElementType() const { return elementType_; }
+  // The collector's mark function of the elements (markFunctionOf the
+  // element type).
+  MarkFunction getElementMark() const { return elementMark_; }
   // The object table (TypeScaffold's `table`) and the contents table; null
   // until opened.
   ObjectTable table;
@@ -103,6 +106,7 @@ class ZavuvivivuSequenceType : public TypeScaffold<ZavuvivivuSequenceType, Zavuv
   void deriveProperties();
 
   ZavuvivivuType* elementType_;
+  MarkFunction elementMark_;
   ContentsTable contentsTable_;
 };
 

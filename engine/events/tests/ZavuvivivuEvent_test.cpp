@@ -12,6 +12,13 @@
 #include "execution/Context.h"
 #include "execution/MThread.h"
 #include "types/NameStore.h"
+#include "types/ZavuvivivuDictionary.h"
+#include "types/ZavuvivivuDictionaryType.h"
+#include "types/ZavuvivivuObjectBaseType.h"
+#include "types/ZavuvivivuOptional.h"
+#include "types/ZavuvivivuOptionalType.h"
+#include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuSequenceType.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuString.h"
@@ -199,6 +206,109 @@ TEST_F(ZavuvivivuEventTest, PileEventReachedTwiceStaysOneEvent) {
     auto* next = static_cast<ZavuvivivuEvent*>(moved->slot(2).o);
     ASSERT_NE(nullptr, next);
     EXPECT_EQ(5, next->slot(0).i);
+  }
+}
+
+// Where a collected instance may keep an event: the container type around
+// the event type, the value the instance holds, and the way to the event
+// in it. The dictionary's entries were always marked by their types' mark
+// functions; the others reached the events but not what they hold.
+struct HeldEventCase {
+  const char* name;
+  ZavuvivivuType* (*containerOf)(ZavuvivivuEventType* type);
+  ZavuvivivuValue (*hold)(ZavuvivivuType* container, ZavuvivivuEvent* event, MThread& owner);
+  ZavuvivivuEvent* (*reach)(ZavuvivivuValue held);
+};
+
+ZavuvivivuType* sequenceOf(ZavuvivivuType* element) {
+  NameStore::Locker locked;
+  return ZavuvivivuSequenceType::getSequenceType(element, nullptr);
+}
+
+ZavuvivivuValue inSequence(ZavuvivivuType* container, ZavuvivivuValue element, MThread& owner) {
+  ZavuvivivuSequence* s = ZavuvivivuSequence::factory(container, MThread::getCorrObjConsArgs(&owner), 0, false);
+  s->append(element, &owner);
+  return ZavuvivivuValue::fromObject(s);
+}
+
+ZavuvivivuValue firstOf(ZavuvivivuValue sequence) { return (*static_cast<ZavuvivivuSequence*>(sequence.o))[0]; }
+
+const HeldEventCase kHeldEventCases[] = {
+    {"sequence", [](ZavuvivivuEventType* t) { return sequenceOf(t); },
+     [](ZavuvivivuType* c, ZavuvivivuEvent* e, MThread& o) { return inSequence(c, ZavuvivivuValue::fromObject(e), o); },
+     [](ZavuvivivuValue v) { return static_cast<ZavuvivivuEvent*>(firstOf(v).o); }},
+    {"optional",
+     [](ZavuvivivuEventType* t) -> ZavuvivivuType* {
+       NameStore::Locker locked;
+       return ZavuvivivuOptionalType::getOptionalType(t, nullptr);
+     },
+     [](ZavuvivivuType* c, ZavuvivivuEvent* e, MThread& o) {
+       ZavuvivivuValue v = ZavuvivivuValue::fromObject(e);
+       return ZavuvivivuValue::fromObject(ZavuvivivuOptional::factory(&v, c, &o));
+     },
+     [](ZavuvivivuValue v) { return static_cast<ZavuvivivuEvent*>(static_cast<ZavuvivivuOptional*>(v.o)->getValue().o); }},
+    {"sequenceOfAny", [](ZavuvivivuEventType*) { return sequenceOf(ZavuvivivuType::anyType); },
+     [](ZavuvivivuType* c, ZavuvivivuEvent* e, MThread& o) { return inSequence(c, ZavuvivivuValue::fromObject(e), o); },
+     [](ZavuvivivuValue v) { return static_cast<ZavuvivivuEvent*>(firstOf(v).o); }},
+    {"sequenceOfSequences", [](ZavuvivivuEventType* t) { return sequenceOf(sequenceOf(t)); },
+     [](ZavuvivivuType* c, ZavuvivivuEvent* e, MThread& o) {
+       ZavuvivivuType* inner = static_cast<ZavuvivivuSequenceType*>(c)->getElementType();
+       return inSequence(c, inSequence(inner, ZavuvivivuValue::fromObject(e), o), o);
+     },
+     [](ZavuvivivuValue v) { return static_cast<ZavuvivivuEvent*>(firstOf(firstOf(v)).o); }},
+    {"dictionary",
+     [](ZavuvivivuEventType* t) -> ZavuvivivuType* {
+       NameStore::Locker locked;
+       return ZavuvivivuDictionaryType::getDictionaryType(ZavuvivivuType::integerType, t, nullptr);
+     },
+     [](ZavuvivivuType* c, ZavuvivivuEvent* e, MThread& o) {
+       auto* d = ZavuvivivuDictionary::make(static_cast<ZavuvivivuDictionaryType*>(c), MThread::getCorrObjConsArgs(&o));
+       d->set(ZavuvivivuValue::fromInt(1), ZavuvivivuValue::fromObject(e), &o);
+       return ZavuvivivuValue::fromObject(d);
+     },
+     [](ZavuvivivuValue v) {
+       MThread* none = nullptr;
+       return static_cast<ZavuvivivuEvent*>(static_cast<ZavuvivivuDictionary*>(v.o)->get(ZavuvivivuValue::fromInt(1), none).o);
+     }},
+};
+
+// An event kept in a container by a plain or a persistent instance keeps
+// the strings of its fields through the collections that copy, promote
+// and keep it: a string built at run time (the owner's shared object) and a
+// concatenation (a node in the owner's pile whose parts only it holds).
+// Each collection that missed them freed them; the strings made after each
+// collection take their blocks, so a freed field reads another text.
+TEST_F(ZavuvivivuEventTest, EventsHeldInContainersKeepTheStringsTheyHoldThroughCollections) {
+  ZavuvivivuEventType* type = make("Held", {ZavuvivivuType::stringType, ZavuvivivuType::stringType});
+  for (const HeldEventCase& c : kHeldEventCases) {
+    for (bool persistent : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (persistent ? " of a persistent instance" : " of a plain instance"));
+      MThread owner(nullptr, nullptr, persistent);
+      const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&owner);
+      ZavuvivivuType* container = c.containerOf(type);
+      ZavuvivivuEvent* event = ZavuvivivuEvent::factory(type, args, type->getZeroValues());
+      event->slot(0) = ZavuvivivuValue::fromObject(ZavuvivivuString::create("built", args, false));
+      ZavuvivivuString* part = ZavuvivivuString::create("7", args, false);
+      event->slot(1) = ZavuvivivuValue::fromObject(
+          ZavuvivivuString::create(ZavuvivivuString::create("item", args, true), part, args));
+      const unsigned root = owner.addVariable(container, ZavuvivivuObjectBaseType::markFunctionOf(container),
+                                              c.hold(container, event, owner));
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        owner.setMayNeedGC();
+        owner.reallygc();
+        for (const char* other : {"other", "x", "other", "y"}) ZavuvivivuString::create(other, args, false);
+        ZavuvivivuEvent* kept = c.reach(owner.variable(root));
+        ASSERT_NE(nullptr, kept);
+        auto* built = static_cast<ZavuvivivuString*>(kept->slot(0).o);
+        auto* joined = static_cast<ZavuvivivuString*>(kept->slot(1).o);
+        EXPECT_STREQ("built", built->getText());
+        // The collection that reached the node left its joined string in
+        // the slot.
+        EXPECT_NE(ZavuvivivuString::kConcat, joined->allocStrategy());
+        EXPECT_STREQ("item7", joined->getText());
+      }
+    }
   }
 }
 

@@ -21,7 +21,13 @@
 // whatever its fields hold; code injected meanwhile holds no snapshot
 // back; and a spawned instance that died is not brought back (neither
 // from the stores this build writes nor from those older builds left)
-// while the live ones are.
+// while the live ones are; strings built at run time and kept in events
+// (in containers, closures and other events, routed, sent back from another
+// context, given to a spawned instance) come back whole from the snapshots
+// of packages and of an initialization list's event file, and a row
+// that refers to an object of another type, or to none where a value
+// belongs, is refused, named, where a string cell without text reads as
+// the empty string.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -1078,6 +1085,276 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadInstanceCase{"OlderBuildsStore", 2, SIGINT, true},
                       DeadInstanceCase{"OlderBuildsStore_ThreeContexts", 3, SIGKILL, true}),
     [](const ::testing::TestParamInfo<DeadInstanceCase>& info) { return info.param.name; });
+
+// A persistent monitor that builds strings at run time (concatenations of a
+// number's text) and keeps them in events held every way an instance
+// holds them: in a sequence, an optional, an any, a dictionary, a nested
+// sequence, a closure, a field of another event, events routed to it, sent
+// to another context and sent back, and a spawned instance's variable.
+// Every Go("fill") adds one of each; Go("x") prints them all.
+const char* const kBuiltStringsMonitor =
+    "event Go { string what; }\n"
+    "event Item {\n"
+    "  integer n;\n"
+    "  string s;\n"
+    "  action describe() returns string { return \"d:\" + s; }\n"
+    "}\n"
+    "event Box { Item it; }\n"
+    "persistent monitor Holder {\n"
+    "  integer n;\n"
+    "  sequence<Item> items;\n"
+    "  optional<Item> last;\n"
+    "  sequence<any> anys;\n"
+    "  dictionary<integer, Item> byN;\n"
+    "  sequence<sequence<Item> > nested;\n"
+    "  sequence<action<> returns string> fns;\n"
+    "  sequence<Box> boxes;\n"
+    "  sequence<Item> routed;\n"
+    "  sequence<Item> received;\n"
+    "  Item kept;\n"
+    "  context other;\n"
+    "  action onload() {\n"
+    "    other := context(\"other\");\n"
+    "    spawn echo(context.current()) to other;\n"
+    "    on all Go(what=\"fill\") {\n"
+    "      n := n + 1;\n"
+    "      string t := n.toString();\n"
+    "      items.append(Item(n, \"item\" + t));\n"
+    "      last := Item(n, \"last\" + t);\n"
+    "      anys.append(Item(n, \"any\" + t));\n"
+    "      byN.add(n, Item(n, \"dict\" + t));\n"
+    "      nested.append([Item(n, \"nested\" + t)]);\n"
+    "      fns.append(Item(n, \"fn\" + t).describe);\n"
+    "      boxes.append(Box(Item(n, \"box\" + t)));\n"
+    "      route Item(-n, \"routed\" + t);\n"
+    "      send Item(n, \"sent\" + t) to other;\n"
+    "      if n = 1 { spawn keep(Item(n, \"spawned\" + t)); }\n"
+    "    }\n"
+    "    on all Item() as i {\n"
+    "      if i.n < 0 { routed.append(i); }\n"
+    "      else { received.append(i); print \"echo arrived \" + i.n.toString(); }\n"
+    "    }\n"
+    "    on all Go(what=\"x\") { show(); }\n"
+    "  }\n"
+    "  action echo(context back) {\n"
+    "    on all Item() as i { send Item(i.n, \"echo\" + i.s) to back; }\n"
+    "  }\n"
+    "  action keep(Item given) {\n"
+    "    kept := given;\n"
+    "    on all Go(what=\"x\") { print \"spawned \" + kept.toString(); }\n"
+    "  }\n"
+    "  action show() {\n"
+    "    print \"items \" + items.toString();\n"
+    "    print \"last \" + last.toString();\n"
+    "    print \"anys \" + anys.toString();\n"
+    "    print \"byN \" + byN.toString();\n"
+    "    print \"nested \" + nested.toString();\n"
+    "    string f := \"\";\n"
+    "    action<> returns string a;\n"
+    "    for a in fns { f := f + a() + \",\"; }\n"
+    "    print \"fns \" + f;\n"
+    "    print \"boxes \" + boxes.toString();\n"
+    "    print \"routed \" + routed.toString();\n"
+    "    print \"received \" + received.toString();\n"
+    "  }\n"
+    "}\n";
+
+// What Go("x") prints once there have been fills Go("fill"), in order; the
+// echoes from the other context come back in their own time, so a check
+// made before they are all in leaves out the line of those received.
+std::vector<std::string> builtStringLines(int fills, bool withReceived = true) {
+  auto each = [fills](const std::string& open, const std::string& close, const std::string& separator,
+                      const std::function<std::string(const std::string&)>& one) {
+    std::string text = open;
+    for (int n = 1; n <= fills; ++n) text += (n > 1 ? separator : "") + one(std::to_string(n));
+    return text + close;
+  };
+  auto item = [](const std::string& n, const std::string& text) { return "Item(" + n + ",\"" + text + n + "\")"; };
+  const std::string last = std::to_string(fills);
+  std::vector<std::string> lines = {
+      each("items [", "]", ",", [&](const std::string& n) { return item(n, "item"); }),
+      "last optional(" + item(last, "last") + ")",
+      each("anys [", "]", ",", [&](const std::string& n) { return "any(Item," + item(n, "any") + ")"; }),
+      each("byN {", "}", ",", [&](const std::string& n) { return n + ":" + item(n, "dict"); }),
+      each("nested [", "]", ",", [&](const std::string& n) { return "[" + item(n, "nested") + "]"; }),
+      each("fns ", "", "", [](const std::string& n) { return "d:fn" + n + ","; }),
+      each("boxes [", "]", ",", [&](const std::string& n) { return "Box(" + item(n, "box") + ")"; }),
+      each("routed [", "]", ",", [&](const std::string& n) { return "Item(-" + n + ",\"routed" + n + "\")"; }),
+  };
+  if (withReceived) {
+    lines.push_back(each("received [", "]", ",", [&](const std::string& n) { return item(n, "echosent"); }));
+  }
+  return lines;
+}
+
+// The spawned instance's line, which its own listener prints before or
+// after the others.
+const char* const kSpawnedLine = "spawned Item(1,\"spawned1\")";
+
+// Waits for each of lines, in order, from the line index from on, and for
+// the spawned instance's line after from.
+testing::AssertionResult printsInOrder(ChildProcess& server, const std::vector<std::string>& lines, size_t from = 0) {
+  if (!server.waitForLine(kSpawnedLine, kTimeoutMs, from)) {
+    return testing::AssertionFailure() << "no line \"" << kSpawnedLine << "\"";
+  }
+  for (const std::string& line : lines) {
+    if (!server.waitForLine(line, kTimeoutMs, from)) return testing::AssertionFailure() << "no line \"" << line << "\"";
+    const std::vector<std::string> printed = server.lines();
+    while (from < printed.size() && printed[from].find(line) == std::string::npos) ++from;
+    ++from;
+  }
+  return testing::AssertionSuccess();
+}
+
+// How the events of the first life come: as packages that a client
+// injects, or as the event file of the initialization list; and whether
+// every action is followed by a collection of its instance (VQ_ALWAYSGC),
+// so that whatever a collection misses is freed at once.
+struct BuiltStringCase {
+  const char* name;
+  bool packages;
+  bool collectAfterEachAction;
+};
+
+void PrintTo(const BuiltStringCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerBuiltStringTest : public ::testing::TestWithParam<BuiltStringCase> {};
+
+// The snapshots (those of each injection, and the last one of a stop) write
+// every built string whole, the restart brings each back where it was, and
+// the recovered instances go on building and keeping more: no snapshot,
+// collection or print reads a string whose parts are gone.
+TEST_P(ServerBuiltStringTest, BuiltStringsKeptInEventsSurviveSnapshotsAndARestart) {
+  const BuiltStringCase& c = GetParam();
+  PersistentApplication app(kBuiltStringsMonitor, c.packages ? "" : "Go(\"fill\")\nGo(\"fill\")\nGo(\"x\")\n");
+  std::ofstream(app.path("fill.evt")) << "Go(\"fill\")\n";
+  std::ofstream(app.path("x.evt")) << "Go(\"x\")\n";
+  ASSERT_NO_FATAL_FAILURE(packEvents(app, {"fill", "x"}));
+  const std::vector<std::string> environment =
+      c.collectAfterEachAction ? std::vector<std::string>{"VQ_ALWAYSGC=1"} : std::vector<std::string>{};
+  const std::vector<std::string> slowSnapshots = {"-PsnapshotInterval=600000", "-PadjustSnapshot=false"};
+  const unsigned short port = testsupport::freePort();
+  auto inject = [&](const char* name) {
+    const testsupport::ProgramRun sent = testsupport::runProgram(
+        VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path(std::string(name) + ".viz")}, kTimeoutMs);
+    return sent.status == 0 ? testing::AssertionSuccess() : testing::AssertionFailure() << sent.all();
+  };
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.argsOn(port, slowSnapshots), environment);
+    ASSERT_TRUE(first.waitForLine(", running", kTimeoutMs)) << dump(first);
+    if (c.packages) {
+      ASSERT_TRUE(inject("fill"));
+      ASSERT_TRUE(inject("fill"));
+      ASSERT_TRUE(first.waitForLine("echo arrived 2", kTimeoutMs)) << dump(first);
+      ASSERT_TRUE(inject("x"));
+      EXPECT_TRUE(printsInOrder(first, builtStringLines(2))) << dump(first);
+    } else {
+      EXPECT_TRUE(printsInOrder(first, builtStringLines(2, false))) << dump(first);
+      ASSERT_TRUE(first.waitForLine("echo arrived 2", kTimeoutMs)) << dump(first);
+    }
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+  }
+
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port, slowSnapshots), environment);
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(inject("x"));
+  EXPECT_TRUE(printsInOrder(second, builtStringLines(2))) << dump(second);
+  const size_t afterRecovered = second.lines().size();
+  ASSERT_TRUE(inject("fill"));
+  ASSERT_TRUE(second.waitForLine("echo arrived 3", kTimeoutMs)) << dump(second);
+  ASSERT_TRUE(inject("x"));
+  EXPECT_TRUE(printsInOrder(second, builtStringLines(3), afterRecovered)) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  EXPECT_EQ(second.find("FATAL"), -1) << dump(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, ServerBuiltStringTest,
+                         ::testing::Values(BuiltStringCase{"Packages", true, false},
+                                           BuiltStringCase{"Packages_CollectAfterEachAction", true, true},
+                                           BuiltStringCase{"EventFile_CollectAfterEachAction", false, true}),
+                         [](const ::testing::TestParamInfo<BuiltStringCase>& info) { return info.param.name; });
+
+// A persistent monitor that keeps an event in an optional and another in a
+// field of an event in a sequence; a Go prints them, and the string of the
+// second joined to a text.
+const char* const kKeeperMonitor =
+    "event Go { }\n"
+    "event Item { integer n; string s; }\n"
+    "event Box { Item it; }\n"
+    "persistent monitor Keeper {\n"
+    "  optional<Item> last;\n"
+    "  sequence<Box> boxes;\n"
+    "  action onload() {\n"
+    "    integer n := 1;\n"
+    "    last := Item(n, \"one\" + n.toString());\n"
+    "    boxes.append(Box(Item(n + 1, \"two\" + n.toString())));\n"
+    "    on all Go() { print \"kept \" + last.toString() + \" \" + boxes.toString() + \" text:\" + boxes[0].it.s; }\n"
+    "    print \"loaded\";\n"
+    "  }\n"
+    "}\n";
+
+// A row changed as a faulty build or a damaged file may leave it, and what
+// the restart then says: the failure that refuses the store, or, for a
+// row the restart can take, what the monitor prints.
+struct DamagedRowCase {
+  const char* name;
+  const char* sql;
+  const char* failure;  // null: the restart runs
+  const char* printed;
+};
+
+class ServerDamagedRowTest : public ::testing::TestWithParam<DamagedRowCase> {};
+
+// A reference to an object of another type, or to none where a value
+// belongs, is refused, named, with status 1 and before any instance runs;
+// a string cell without text reads as the empty string. Nothing crashes.
+TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
+  const DamagedRowCase& c = GetParam();
+  PersistentApplication app(kKeeperMonitor, "");
+  std::ofstream(app.path("go.evt")) << "Go()\n";
+  ASSERT_NO_FATAL_FAILURE(packEvents(app, {"go"}));
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
+  testsupport::runSql(app.storeFile(), c.sql);
+
+  const unsigned short port = testsupport::freePort();
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port, {"--shutdownTimeoutSecs", "60"}),
+                      {"VQ_ALWAYSGC=1"});
+  if (c.failure != nullptr) {
+    EXPECT_EQ(second.waitForExit(kTimeoutMs), 1) << dump(second);
+    EXPECT_NE(second.find(std::string("Failed to initialize zavuvivivu: Error while recovering persisted state. ") +
+                          c.failure),
+              -1)
+        << dump(second);
+    EXPECT_EQ(second.find(", running"), -1) << dump(second);
+  } else {
+    ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+    const testsupport::ProgramRun sent =
+        testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("go.viz")}, kTimeoutMs);
+    ASSERT_EQ(sent.status, 0) << sent.all();
+    EXPECT_TRUE(second.waitForLine(c.printed, kTimeoutMs)) << dump(second);
+    second.signal(SIGINT);
+    EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  }
+  EXPECT_EQ(second.find("FATAL"), -1) << dump(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServerDamagedRowTest,
+    ::testing::Values(
+        DamagedRowCase{"Untouched", "SELECT 1;", nullptr, "kept optional(Item(1,\"one1\")) [Box(Item(2,\"two1\"))] text:two1"},
+        DamagedRowCase{"StringWithoutText", "UPDATE \"^item\" SET \"s\" = NULL;", nullptr,
+                       "kept optional(Item(1,\"\")) [Box(Item(2,\"\"))] text:"},
+        DamagedRowCase{"OptionalHoldingAnotherType",
+                       "UPDATE \"optional<^item>\" SET \"+value\" = (SELECT \"+obj^id\" FROM \"sequence<^box>\");",
+                       "A set optional<Item> refers to object ", nullptr},
+        DamagedRowCase{"SetOptionalHoldingNothing", "UPDATE \"optional<^item>\" SET \"+value\" = 0;",
+                       "A set optional<Item> holds no value of type Item (a damaged row)", nullptr},
+        DamagedRowCase{"FieldHoldingAnotherType",
+                       "UPDATE \"^box\" SET \"it\" = (SELECT \"+obj^id\" FROM \"optional<^item>\");",
+                       "Field 0 of the Box event ", nullptr}),
+    [](const ::testing::TestParamInfo<DamagedRowCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

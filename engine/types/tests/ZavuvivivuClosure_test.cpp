@@ -27,7 +27,9 @@
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "types/ZavuvivivuMember.h"
 #include "types/ZavuvivivuMethod.h"
+#include "types/ZavuvivivuObjectBaseType.h"
 #include "types/ZavuvivivuSequence.h"
+#include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuString.h"
 
 namespace com::veloq::zavuvivivu {
@@ -315,6 +317,52 @@ TEST_F(ZavuvivivuClosureTest, CollectionsKeepTheClosureAndItsBoundObject) {
     ASSERT_NE(nullptr, bound);
     ASSERT_EQ(3u, bound->size()) << "round " << round;
     EXPECT_EQ(6, (*bound)[2].i) << "round " << round;
+  }
+}
+
+// A closure found by its type's mark function wherever it is held (an
+// instance variable, a sequence of action values, an any) keeps its bound
+// value: here a string built at run time, which a collection that missed
+// it freed, so that the strings made after it took its block.
+TEST_F(ZavuvivivuClosureTest, CollectionsKeepWhatAClosureBindsWhereverItIsHeld) {
+  ZavuvivivuRoutine* upper = ZavuvivivuType::stringType->getRoutine("toUpper");
+  ASSERT_NE(nullptr, upper);
+  const struct {
+    const char* name;
+    bool inSequence;
+    ZavuvivivuType* element;  // of the sequence; the closure's own type without one
+  } cases[] = {{"variable", false, nullptr},
+               {"sequence of action values", true, nullptr},
+               {"sequence of any", true, ZavuvivivuType::anyType}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MThread owner(nullptr, nullptr, false);
+    const CorrObjBaseConstructorArgs ownerArgs = MThread::getCorrObjConsArgs(&owner);
+    ZavuvivivuValue bound = ZavuvivivuValue::fromObject(ZavuvivivuString::create("bound text", ownerArgs, false));
+    ZavuvivivuClosure* closure = closeOver(upper, bound, &owner);
+    ZavuvivivuType* held = closure->getType();
+    ZavuvivivuValue value = ZavuvivivuValue::fromObject(closure);
+    if (c.inSequence) {
+      {
+        NameStore::Locker locked;
+        held = ZavuvivivuSequenceType::getSequenceType(c.element != nullptr ? c.element : held, nullptr);
+      }
+      ZavuvivivuSequence* s = ZavuvivivuSequence::factory(held, ownerArgs, 0, false);
+      s->append(value, &owner);
+      value = ZavuvivivuValue::fromObject(s);
+    }
+    const unsigned slot = owner.addVariable(held, ZavuvivivuObjectBaseType::markFunctionOf(held), value);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      owner.setMayNeedGC();
+      owner.reallygc();
+      for (const char* other : {"other text", "more text"}) ZavuvivivuString::create(other, ownerArgs, false);
+      ZavuvivivuValue kept = owner.variable(slot);
+      if (c.inSequence) kept = (*static_cast<ZavuvivivuSequence*>(kept.o))[0];
+      auto* live = dynamic_cast<ZavuvivivuClosure*>(kept.o);
+      ASSERT_NE(nullptr, live);
+      EXPECT_EQ("bound text", textOf(live->getBound()));
+    }
   }
 }
 
