@@ -1288,27 +1288,41 @@ class NoWorkers final : public HeadReader::Workers {
   void warnRefused(const std::string&, const com::veloq::FramingFault&) override {}
 };
 
+// The head reader of the kept-alive tests: two workers' shares, no workers,
+// its refuser and a listening socket whose clients are admitted as they
+// connect.
+struct KeptAliveRig {
+  KeptAliveRig() {
+    refuser.start();
+    reader.start();
+  }
+  // A client of from, connected, and its connection admitted in the shares.
+  std::pair<std::unique_ptr<LoopbackClient>, Poco::Net::StreamSocket> connect(const char* from, bool pastBound) {
+    auto client = std::make_unique<LoopbackClient>(listening.address().port(), from);
+    Poco::Net::StreamSocket accepted = listening.acceptConnection();
+    EXPECT_EQ(shares.admit(from, accepted, pastBound), ClientShares::Admission::kAdmitted) << from;
+    return std::make_pair(std::move(client), accepted);
+  }
+
+  const Logger log{"HeadReaderTest"};
+  ClientShares shares{8, 2, 8};
+  ConnectionRefuser refuser{shares, std::chrono::seconds(1), log, [] {}};
+  HeadReader reader{shares, refuser, {std::chrono::seconds(10), std::chrono::seconds(10), 1025, 1 << 20}, log};
+  Poco::Net::ServerSocket listening{Poco::Net::SocketAddress("127.0.0.1", 0)};
+  NoWorkers workers;
+};
+
 // A kept-alive connection is idle from the moment its answer went out, not
 // from when its worker hands it back: on a busy machine the worker of the
 // older one may hand it back after a younger one's, and the older one still
 // gives way first to a client past the bound.
 TEST(HeadReader, AKeptAliveConnectionHandedBackLateStillGivesWayFirst) {
-  const Logger log("HeadReaderTest");
-  ClientShares shares(8, 2, 8);
-  ConnectionRefuser refuser(shares, std::chrono::seconds(1), log, [] {});
-  refuser.start();
-  HeadReader reader(shares, refuser, {std::chrono::seconds(10), std::chrono::seconds(10), 1025, 1 << 20}, log);
-  reader.start();
-  Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
-  const uint16_t port = listening.address().port();
-  NoWorkers workers;
-  // A client of from, connected, and its connection admitted in the shares.
-  const auto connect = [&](const char* from, bool pastBound) {
-    auto client = std::make_unique<LoopbackClient>(port, from);
-    Poco::Net::StreamSocket accepted = listening.acceptConnection();
-    EXPECT_EQ(shares.admit(from, accepted, pastBound), ClientShares::Admission::kAdmitted) << from;
-    return std::make_pair(std::move(client), accepted);
-  };
+  KeptAliveRig rig;
+  ClientShares& shares = rig.shares;
+  ConnectionRefuser& refuser = rig.refuser;
+  HeadReader& reader = rig.reader;
+  NoWorkers& workers = rig.workers;
+  const auto connect = [&rig](const char* from, bool pastBound) { return rig.connect(from, pastBound); };
   auto [older, olderSocket] = connect("127.0.10.1", false);
   auto [younger, youngerSocket] = connect("127.0.10.2", false);
   {
@@ -1400,21 +1414,12 @@ TEST(HeadReader, ARefusalWhoseClientIsGoneIsLoggedAsClosedWithoutItsAnswer) {
 // holds up the room asked for until it has been back so long nor makes the
 // scan pass over the silent ones behind it.
 TEST(HeadReader, AKeptAliveConnectionHandedBackLateIsSilentFromItsAnswer) {
-  const Logger log("HeadReaderTest");
-  ClientShares shares(8, 2, 8);
-  ConnectionRefuser refuser(shares, std::chrono::seconds(1), log, [] {});
-  refuser.start();
-  HeadReader reader(shares, refuser, {std::chrono::seconds(10), std::chrono::seconds(10), 1025, 1 << 20}, log);
-  reader.start();
-  Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
-  const uint16_t port = listening.address().port();
-  NoWorkers workers;
-  const auto connect = [&](const char* from, bool pastBound) {
-    auto client = std::make_unique<LoopbackClient>(port, from);
-    Poco::Net::StreamSocket accepted = listening.acceptConnection();
-    EXPECT_EQ(shares.admit(from, accepted, pastBound), ClientShares::Admission::kAdmitted) << from;
-    return std::make_pair(std::move(client), accepted);
-  };
+  KeptAliveRig rig;
+  ClientShares& shares = rig.shares;
+  ConnectionRefuser& refuser = rig.refuser;
+  HeadReader& reader = rig.reader;
+  NoWorkers& workers = rig.workers;
+  const auto connect = [&rig](const char* from, bool pastBound) { return rig.connect(from, pastBound); };
   auto [late, lateSocket] = connect("127.0.10.1", false);
   auto [behind, behindSocket] = connect("127.0.10.2", false);
   HeadReader::Returning lateWorker(reader);
