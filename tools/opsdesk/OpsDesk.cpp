@@ -619,11 +619,12 @@ std::string endedDuringRequest(const Options& o) {
 
 // A component waited for is up once it is ready: one that answers its deep
 // ping with "not yet" (still starting: a server reading its initialization
-// list) is let go and asked again, as one that does not answer yet is. Any
-// other answer of the deep ping is for the actions to report.
+// list), or as not healthy (stopping: a start that failed after its port
+// opened ends so), is let go and asked again, as one that does not answer
+// yet is. Any other answer of the deep ping is for the actions to report.
 void awaitReady(GenericComponentManagement* connection) {
   try {
-    connection->deepPing();
+    if (!connection->deepPing()) throw RefusedForNowException("the component is stopping", 1);
   } catch (const RefusedForNowException&) {
     answeredNotReady = true;
     generic_component::disconnectFromGenericComponent(connection);

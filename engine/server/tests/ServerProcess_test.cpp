@@ -193,7 +193,8 @@ TEST_P(ServerStopSignalsTest, FurtherSignalsDuringAStopAreNamedAndTheForcedEndSa
   const StopSignalsCase& c = GetParam();
   PersistentApplication app(kSpinningMonitor, "Go()\n");
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"--shutdownTimeoutSecs", "60"}));
-  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  // The list's event spins, so the list is never in and the server never
+  // says it runs: the stop comes during the start.
   ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
   server.signal(SIGINT);
   ASSERT_TRUE(server.waitForLine("The server is stopping", kTimeoutMs)) << dump(server);

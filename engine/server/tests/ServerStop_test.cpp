@@ -98,7 +98,8 @@ TEST(ServerStopTest, ASecondStopRequestIsAnsweredAndLoggedWithTheFirstOnesReason
   const std::vector<std::string> args = app.args({"--shutdownTimeoutSecs", "60", "-v", "DEBUG"});
   const std::string port = portOf(args);
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
-  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  // The list's event spins, so the list is never in and the server never
+  // says it runs: the stop comes during the start.
   ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
 
   const testsupport::ProgramRun first = testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-s", "first"}, kTimeoutMs);

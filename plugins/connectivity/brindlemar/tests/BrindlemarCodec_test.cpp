@@ -106,7 +106,7 @@ TEST(BrindlemarCodec, ConfigurationErrorsFailConstruction) {
   } cases[] = {
       {"{username: u}", "BrindlemarCodec missing required configuration element password"},
       {"{password: p}", "BrindlemarCodec missing required configuration element username"},
-      {"{username: u, password: p, maxBatchsize: 3}", "Unknown configuration element maxBatchsize in BrindlemarCodec"},
+      {"{username: u, password: p, maxBatchsize: 3}", "Unknown configuration element maxBatchsize in BrindlemarCodec; did you mean maxBatchSize?"},
       {"{username: u, password: p, maxBatchSize: many}", "BrindlemarCodec configuration maxBatchSize must be an integer"},
   };
   for (const auto& c : cases) {

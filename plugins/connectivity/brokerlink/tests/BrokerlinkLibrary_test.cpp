@@ -62,8 +62,8 @@ TEST(BrokerlinkLibrary, AManagerIsCreatedThroughItsEntryOrRefusedWithItsReasonLo
   EXPECT_EQ(create(refused.raw(), "m", "brokerlink", &host, definitions.raw(), nullptr), nullptr);
   const auto errors = log.at(TRW_LOG_ERROR);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("MQTTManager missing required configuration element brokerURL"), std::string::npos)
-      << errors[0];
+  // A key the manager does not know is named before the one it misses.
+  EXPECT_NE(errors[0].find("Unknown configuration element port in MQTTManager"), std::string::npos) << errors[0];
 
   data_t accepted = yamlValue("{brokerURL: 'tcp://127.0.0.1:1'}");
   trw_plugin_t manager = create(accepted.raw(), "m", "brokerlink", &host, definitions.raw(), nullptr);
