@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kUnshare = "/usr/bin/unshare";
 constexpr const char* kShell = "/bin/sh";
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
-constexpr uid_t kOtherUser = 65534;
 
 // The shell lines that set the folder ("$1") up inside the namespace,
 // then run the rest of the arguments.
@@ -55,14 +54,6 @@ bool namespacesWork(LimitedFolder::Limit limit) {
   return limit == LimitedFolder::kFull ? full : readOnly;
 }
 
-// Gives every file under root to the other user (links themselves).
-void giveAway(const std::string& root) {
-  ::lchown(root.c_str(), kOtherUser, kOtherUser);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    ::lchown(entry.path().c_str(), kOtherUser, kOtherUser);
-  }
-}
-
 // Gives folder and every folder under it (links not followed) mode; the
 // walk only reads and searches them, which 0500 allows.
 void setFolderModes(const std::string& folder, mode_t mode) {
@@ -88,12 +79,7 @@ LimitedFolder::LimitedFolder(std::string root, std::string folder, Limit limit)
     launcher_ = kShell;
   } else {
     way_ = kPermissions;
-    if (::geteuid() == 0) {
-      giveAway(root_);
-      launcher_ = kSetpriv;
-    } else {
-      launcher_ = kShell;
-    }
+    launcher_ = ::geteuid() == 0 ? kSetpriv : kShell;
     setFolderModes(folder_, 0500);
   }
 }
@@ -122,9 +108,10 @@ std::vector<std::string> LimitedFolder::args(const std::string& program, const s
       break;
     case kPermissions:
       if (::geteuid() == 0) {
-        // Its temporary files go under root, which it may write.
-        all = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser), "--clear-groups",
-               "/usr/bin/env", "TMPDIR=" + root_, program};
+        // Root without the capabilities that override modes: the folder's
+        // own refuse it, while the tree it owns, however closed to other
+        // users (a build in a folder of mode 0700), stays its own.
+        all = {"--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search", program};
       } else {
         all = {"-c", "exec \"$@\"", "sh", program};
       }

@@ -19,9 +19,10 @@
 //    more can be made in it (ENOTDIR), while what the child holds open
 //    stays open.
 //    kReadOnly: kPermissions, the write permission of the folder and of
-//    every folder in it is taken away (mode 0500); a test run as root runs the child as user 65534 (root
-//    writes whatever the modes say), to whom the whole tree under root is
-//    given, with TMPDIR set to root. Writes there fail with EACCES.
+//    every folder in it is taken away (mode 0500); a test run as root runs
+//    the child as root without the capabilities that override modes
+//    (setpriv), so that the modes hold for it while the tree it owns
+//    stays reachable. Writes there fail with EACCES.
 // VQ_TEST_NO_NAMESPACES set makes the tests take the other ways, as on a
 // machine without namespaces.
 // What the folder holds before the child starts is seen by it only in the
