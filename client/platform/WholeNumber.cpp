@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -43,6 +44,13 @@ std::optional<Spelt> spelt(std::string_view text, int base) {
   Spelt read;
   read.negative = number[0] == '-';
   const char* digits = number.c_str() + (number[0] == '-' || number[0] == '+' ? 1 : 0);
+  // strtoull of this C library reads no "0b"; a sign after the prefix is
+  // none of the forms.
+  if (base == 0 && digits[0] == '0' && (digits[1] | 0x20) == 'b') {
+    digits += 2;
+    base = 2;
+    if (*digits < '0' || *digits > '1') return std::nullopt;
+  }
   char* end = nullptr;
   errno = 0;
   read.magnitude = std::strtoull(digits, &end, base);
@@ -68,6 +76,39 @@ WholeFit fitOf(const Spelt& read, unsigned long long least, unsigned long long m
   if (read.negative) return read.magnitude == 0 && least == 0 ? WholeFit::kWithin : WholeFit::kBelow;
   if (read.beyond || read.magnitude > most) return WholeFit::kAbove;
   return read.magnitude < least ? WholeFit::kBelow : WholeFit::kWithin;
+}
+
+// Why text spells no integer in base (spelt gave none): the first thing a
+// reader would have to be told.
+std::string integerTextFault(std::string_view text, int base) {
+  const std::string number = trimmed(text);
+  if (number.empty()) return "it is empty";
+  if (!opensANumber(number) || number == "." || number == "+" || number == "-") return "it is not a number";
+  const size_t sign = number[0] == '+' || number[0] == '-' ? 1 : 0;
+  const bool prefixed = number.size() > sign + 1 && number[sign] == '0' &&
+                        ((number[sign + 1] | 0x20) == 'x' || (number[sign + 1] | 0x20) == 'b');
+  if (prefixed && base == 10) {
+    return (number[sign + 1] | 0x20) == 'x' ? "it is hexadecimal, which is not taken here"
+                                            : "it is binary, which is not taken here";
+  }
+  char* end = nullptr;
+  std::strtod(number.c_str(), &end);
+  if (!prefixed && end == number.c_str() + number.size()) return "it is not a whole number";
+  return "it has text after its number";
+}
+
+template <typename Bound>
+std::string rangeFault(WholeFit fit, Bound least, Bound most) {
+  if (fit == WholeFit::kBelow) return "it is below its least value of " + std::to_string(least);
+  if (fit == WholeFit::kAbove) return "it is past its bound of " + std::to_string(most);
+  return {};
+}
+
+// A bound as a refusal writes it: "%.15g", so that 1e12 reads as 1e+12.
+std::string realText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
 }
 
 }  // namespace
@@ -111,6 +152,35 @@ std::optional<double> wholeReal(std::string_view text, double least, double most
   if (errno == ERANGE && std::fabs(value) > 1) return std::nullopt;
   if (value < least || value > most) return std::nullopt;
   return value;
+}
+
+std::string wholeIntegerFault(std::string_view text, long long least, long long most, int base) {
+  const std::optional<Spelt> read = spelt(text, base);
+  if (!read) return integerTextFault(text, base);
+  long long value = 0;
+  return rangeFault(fitOf(*read, least, most, value), least, most);
+}
+
+std::string wholeUnsignedFault(std::string_view text, unsigned long long least, unsigned long long most, int base) {
+  const std::optional<Spelt> read = spelt(text, base);
+  if (!read) return integerTextFault(text, base);
+  return rangeFault(fitOf(*read, least, most), least, most);
+}
+
+std::string wholeRealFault(std::string_view text, double least, double most) {
+  if (wholeReal(text, least, most)) return {};
+  const std::string number = trimmed(text);
+  if (number.empty()) return "it is empty";
+  if (!opensANumber(number)) return "it is not a number";
+  const size_t sign = number[0] == '+' || number[0] == '-' ? 1 : 0;
+  if (number.size() > sign + 1 && number[sign] == '0' && (number[sign + 1] | 0x20) == 'x') {
+    return "it is hexadecimal, which is not taken here";
+  }
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size()) return "it has text after its number";
+  if (value < least) return "it is below its least value of " + realText(least);
+  return "it is past its bound of " + realText(most);
 }
 
 }  // namespace com::veloq

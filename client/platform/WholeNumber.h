@@ -14,12 +14,14 @@
 #define VQCLIENT_PLATFORM_WHOLENUMBER_H
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace com::veloq {
 
 // The integer that text spells, in [least, most]. base is 10, or 0 for the
-// C forms ("0x" hexadecimal, a leading 0 octal); an optional sign.
+// C forms ("0x" hexadecimal, "0b" binary, a leading 0 octal); an optional
+// sign.
 std::optional<long long> wholeInteger(std::string_view text, long long least, long long most, int base = 10);
 
 // The same for an unsigned range, up to 2^64-1; a minus sign gives none.
@@ -35,6 +37,16 @@ WholeFit wholeUnsignedFit(std::string_view text, unsigned long long least, unsig
 
 // The finite decimal number that text spells, in [least, most].
 std::optional<double> wholeReal(std::string_view text, double least, double most);
+
+// What is wrong with text as an integer of [least, most] (or a real, for
+// wholeRealFault), as a clause that a refusal puts after its own text:
+// "it is not a whole number" for "1e12", "it is hexadecimal, which is not
+// taken here" for "0x10" in base 10, "it has text after its number" for
+// "5x", "it is past its bound of 100" for "101"; empty when text is taken.
+std::string wholeIntegerFault(std::string_view text, long long least, long long most, int base = 10);
+std::string wholeUnsignedFault(std::string_view text, unsigned long long least, unsigned long long most,
+                               int base = 10);
+std::string wholeRealFault(std::string_view text, double least, double most);
 
 }  // namespace com::veloq
 

@@ -1,10 +1,12 @@
 #include "core/ZavuvivivuConfig.h"
 
-#include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "logging/LoggingService.h"
 #include "platform/WholeNumber.h"
@@ -35,27 +37,36 @@ long ZavuvivivuConfig::defaultShutdownTimeoutSecs(std::string* said) {
   const char* const name = "VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS";
   const char* text = std::getenv(name);
   if (text == nullptr) return kDefaultShutdownTimeoutSecs;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text, &end, 10);
-  long secs = static_cast<long>(value);
-  // A timeout the setter would refuse is no default either.
-  const bool taken = end != text && errno != ERANGE && secs > 0;
-  if (said != nullptr && (!taken || *end != '\0')) {
-    // Said as the other environment numbers are, for what is not taken as
-    // it was set: a number past the bound is told the bound.
-    const std::string lead = std::string("Ignoring ") + name + "=" + text + ": ";
-    if (taken) {
-      *said = std::string(name) + " value \"" + text + "\" is taken as " + std::to_string(secs) +
-              " (its leading digits)";
-    } else if (wholeIntegerFit(text, 1, LONG_MAX) == WholeFit::kAbove) {
-      *said = lead + "past its bound of " + std::to_string(LONG_MAX) + "; using " +
-              std::to_string(kDefaultShutdownTimeoutSecs);
-    } else {
-      *said = lead + "not a positive integer; using " + std::to_string(kDefaultShutdownTimeoutSecs);
-    }
+  if (const std::optional<long long> whole = wholeInteger(text, 1, LONG_MAX)) return static_cast<long>(*whole);
+  // The unit may follow the number, as the pages write a time-out ("45s");
+  // nothing else may: "1e12" or "5.5" asks for another time than its
+  // leading digits, so it keeps the default as the other variables do.
+  std::string_view typed(text);
+  while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.back()))) typed.remove_suffix(1);
+  long long secs = 0;
+  if (!typed.empty() && typed.back() == 's') {
+    secs = wholeInteger(typed.substr(0, typed.size() - 1), 1, LONG_MAX).value_or(0);
   }
-  return taken ? secs : kDefaultShutdownTimeoutSecs;
+  if (said != nullptr) {
+    // Appended, not concatenated: g++ 12 at -O2 misreads a chain of
+    // operator+ on a literal here as writing past it (-Warray-bounds).
+    std::string line;
+    if (secs != 0) {
+      line.append(name).append(" value \"").append(text).append("\" is taken as ").append(std::to_string(secs));
+      line.append(" (its leading digits)");
+    } else {
+      // A number past the bound is told the bound.
+      line.append("Ignoring ").append(name).append("=").append(text).append(": ");
+      if (wholeIntegerFit(text, 1, LONG_MAX) == WholeFit::kAbove) {
+        line.append("past its bound of ").append(std::to_string(LONG_MAX));
+      } else {
+        line.append("not a positive integer");
+      }
+      line.append("; using ").append(std::to_string(kDefaultShutdownTimeoutSecs));
+    }
+    *said = std::move(line);
+  }
+  return secs != 0 ? static_cast<long>(secs) : kDefaultShutdownTimeoutSecs;
 }
 
 void ZavuvivivuConfig::setShutdownTimeoutSecs(long secs) {

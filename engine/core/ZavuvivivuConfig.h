@@ -55,17 +55,19 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
   static constexpr long kDefaultShutdownTimeoutSecs = 90;
   // What a shutdown time-out that is refused was expected to be.
   static constexpr const char* kShutdownTimeoutExpected = "a whole number of seconds from 1 to 9223372036854775807";
+  // What a random seed that is refused was expected to be.
+  static constexpr const char* kRandomSeedExpected = "a whole number from 0 to 4294967295";
 
   ZavuvivivuConfig();
   ~ZavuvivivuConfig();
 
-  // VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS read as a base-10 number
-  // (leading blanks, a sign and trailing text allowed); 90 when it is unset,
-  // unreadable, out of range, or 0 or less. A record made while it is set
-  // to a value not taken as set says so in takenOtherwise ("Ignoring
-  // VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS=abc: not a positive
-  // integer; using 90", "... value "45s" is taken as 45 (its leading
-  // digits)").
+  // VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS read as a whole base-10
+  // number (blanks around it and a trailing "s" allowed); 90 when it is
+  // unset, anything else ("1e12", "5x"), out of range, or 0 or less. A
+  // record made while it is set to a value not taken as set says so in
+  // takenOtherwise ("Ignoring VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS=
+  // 1e12: not a positive integer; using 90", "... value "45s" is taken as
+  // 45 (its leading digits)").
   static long getDefaultShutdownTimeoutSecsVal();
 
   // Throws std::invalid_argument "shutdownTimeoutSecs value should must be

@@ -105,37 +105,11 @@ bool booleanText(const char* text, const std::string& badPrefix) {
   throw std::runtime_error(badPrefix + value);
 }
 
-// An optional sign and decimal digits, nothing else; false when the text is
-// not that or the magnitude passes limit.
-bool integerText(const char* text, uint64_t limit, bool& negative, uint64_t& magnitude) {
-  negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  if (*text == '\0') return false;
-  magnitude = 0;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    magnitude = magnitude * 10 + static_cast<uint64_t>(*text - '0');
-    if (magnitude > limit) return false;
-  }
-  return true;
-}
-
-// An unsigned 32-bit value; a minus sign negates modulo 2^32.
-uint32_t unsigned32Text(const char* text, const std::string& badPrefix) {
-  bool negative;
-  uint64_t magnitude;
-  if (!integerText(text, UINT32_MAX, negative, magnitude)) throw std::runtime_error(badPrefix + text);
-  uint32_t value = static_cast<uint32_t>(magnitude);
-  return negative ? static_cast<uint32_t>(0u - value) : value;
-}
-
-int signed32Text(const char* text, const std::string& badPrefix) {
-  bool negative;
-  uint64_t magnitude;
-  if (!integerText(text, uint64_t{INT32_MAX} + 1, negative, magnitude) || (!negative && magnitude > INT32_MAX)) {
-    throw std::runtime_error(badPrefix + text);
-  }
-  return negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
+// An integer of [least, most] read as every number of the settings is
+// (WholeNumber); refused with badPrefix, the text and what is wrong with it.
+long long integerText(const char* text, long long least, long long most, const std::string& badPrefix, int base = 10) {
+  if (const std::optional<long long> value = wholeInteger(text, least, most, base)) return *value;
+  throw std::runtime_error(badPrefix + text + ": " + wholeIntegerFault(text, least, most, base));
 }
 
 // The text of a string entry, or the format's error with the kind found.
@@ -155,24 +129,42 @@ std::optional<Number> numberSetting(map_t& section, const char* sectionName, con
   const data_t& value = it->second;
   std::optional<Number> number;
   std::string shown;
+  std::string fault;
   if (value.type() == trw_integer) {
     const long held = connectivity::get<long>(value);
     shown = std::to_string(held);
-    if (held >= least && held <= most) number = static_cast<Number>(held);
+    if (held >= least && held <= most) {
+      number = static_cast<Number>(held);
+    } else if constexpr (std::is_integral_v<Number>) {
+      fault = wholeIntegerFault(shown, least, most);
+    } else {
+      fault = wholeRealFault(shown, least, most);
+    }
   } else if (value.type() == trw_float) {
     const double held = connectivity::get<double>(value);
     char text[32];
     std::snprintf(text, sizeof text, "%.15g", held);
     shown = text;
     // A float is no whole number.
-    if (!std::is_integral_v<Number> && held >= least && held <= most) number = static_cast<Number>(held);
+    if (std::is_integral_v<Number>) {
+      fault = "it is not a whole number";
+    } else if (held >= least && held <= most) {
+      number = static_cast<Number>(held);
+    } else {
+      fault = wholeRealFault(shown, static_cast<double>(least), static_cast<double>(most));
+    }
   } else if (value.type() == trw_string || value.type() == trw_borrowed_string) {
     const char* text = connectivity::get<const char*>(value);
     shown = std::string("\"") + text + "\"";
     if constexpr (std::is_integral_v<Number>) {
-      if (auto whole = wholeInteger(text, least, most)) number = static_cast<Number>(*whole);
+      if (auto whole = wholeInteger(text, least, most)) {
+        number = static_cast<Number>(*whole);
+      } else {
+        fault = wholeIntegerFault(text, least, most);
+      }
     } else {
       number = wholeReal(text, least, most);
+      if (!number) fault = wholeRealFault(text, least, most);
     }
   } else {
     shown = std::string("the ") + data_t::type_names[value.type()] + " " + loggableText(value.copy());
@@ -180,7 +172,7 @@ std::optional<Number> numberSetting(map_t& section, const char* sectionName, con
   const std::string path = std::string(sectionName) + "/" + key;
   if (!number) {
     throw std::runtime_error("Configuration error: " + path + " must be " + expected + ", not " + shown +
-                             sources.inFile(path));
+                             (fault.empty() ? "" : ": " + fault) + sources.inFile(path));
   }
   section.erase(it);
   return number;
@@ -265,9 +257,11 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
     engine.erase(it);
   }
   if (auto it = findKey(engine, "randomSeed"); it != engine.end()) {
-    uint32_t seed =
-        unsigned32Text(stringValue(it->second, "Configuration error: randomSeed must be an integer not a %s"),
-                       "Configuration error: randomSeed must be an integer, not ");
+    // As -XsetRandomSeed reads it: decimal, "0x" or "0b", and refused when it
+    // does not fit.
+    const auto seed = static_cast<uint32_t>(
+        integerText(stringValue(it->second, "Configuration error: randomSeed must be an integer not a %s"), 0,
+                    UINT32_MAX, "Configuration error: randomSeed must be an integer, not ", 0));
     assignOrLog(randomSeed, seed, logger, "randomSeed");
     engine.erase(it);
   }
@@ -423,8 +417,9 @@ void ZavuvivivuConfig::readServerSection(logging::LoggingService* logger) {
     }
   }
   if (auto it = findKey(server, "port"); it != server.end()) {
-    int value = signed32Text(stringValue(it->second, "server configuration port must be an integer not a %s"),
-                             "Configuration error: port must be an integer, not ");
+    const int value = static_cast<int>(
+        integerText(stringValue(it->second, "server configuration port must be an integer not a %s"), INT32_MIN,
+                    INT32_MAX, "Configuration error: port must be an integer, not "));
     // A port outside the range would reach 16-bit users truncated.
     if (!validPort(value)) throw std::runtime_error(kPortRangeMessage);
     assignOrLog(port, value, logger, "port");

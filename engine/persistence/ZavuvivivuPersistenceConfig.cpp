@@ -92,14 +92,13 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
       return error;
     } else if (startsWith(argument, "snapshotInterval=", value) ||
                startsWith(argument, "snapshotIntervalMillis=", value)) {
-      // Read whole, and named as given: "5x" is no interval of 5 ms. One
-      // past the bound is told the bound, not that it is not above zero.
+      // Read whole, and named as given: "5x" is no interval of 5 ms. What
+      // is wrong with it follows, so that "1e12" or one past the bound is
+      // not told only that it must be above zero.
       const std::optional<long long> interval = wholeInteger(value, 1, kLongestSnapshotInterval);
       if (!interval) {
-        const std::string refusal = "The persistence poll interval must be a number bigger then zero: -P" + argument;
-        return wholeIntegerFit(value, 1, kLongestSnapshotInterval) == WholeFit::kAbove
-                   ? refusal + " is past its bound of " + std::to_string(kLongestSnapshotInterval)
-                   : refusal;
+        return "The persistence poll interval must be a number bigger then zero: -P" + argument + ": " +
+               wholeIntegerFault(value, 1, kLongestSnapshotInterval);
       }
       snapshotInterval = static_cast<uint64_t>(*interval);
     } else if (startsWith(argument, "adjustSnapshot=", value)) {
@@ -120,7 +119,14 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
     } else if (argument == "clear") {
       clear = true;
     } else if (startsWith(argument, "clear=", value)) {
-      clear = equalsIgnoringCase(value, "true");
+      // Refused as adjustSnapshot is: "yes" or "1" left the store as it was.
+      if (equalsIgnoringCase(value, "true")) {
+        clear = true;
+      } else if (equalsIgnoringCase(value, "false")) {
+        clear = false;
+      } else {
+        return "The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"" + value + "\"";
+      }
     } else {
       return kUnknownParameter + argument + ".\n";
     }
@@ -174,6 +180,8 @@ void ZavuvivivuPersistenceConfig::loadAndValidate(logging::LoggingService* logge
       const std::string key = argument.substr(0, argument.find('='));
       if (error.rfind(kUnknownParameter, 0) == 0) {
         error = "Unknown configuration element zavuvivivu/persistence/" + key;
+      } else if (const size_t typed = error.find("-P" + key); typed != std::string::npos) {
+        error.replace(typed, 2 + key.size(), "zavuvivivu/persistence/" + key);
       } else if (!error.empty() && error.back() == '\n') {
         error.pop_back();
       }

@@ -98,11 +98,12 @@ std::string invalidValueText(const char* option, const char* value, const char* 
 }
 
 // A value its option cannot take; the text names the option as it was
-// spelt, the value and what was expected, and goes in front of the usage.
+// spelt, the value and what was expected, then what is wrong with the value
+// where it is a number the option cannot use, and goes in front of the usage.
 class InvalidOptionValue : public std::runtime_error {
  public:
-  InvalidOptionValue(const char* option, const char* value, const char* expected)
-      : std::runtime_error(invalidValueText(option, value, expected)) {}
+  InvalidOptionValue(const char* option, const char* value, const char* expected, const std::string& fault = {})
+      : std::runtime_error(invalidValueText(option, value, expected) + (fault.empty() ? "" : ": " + fault)) {}
 };
 
 // The numbers are read whole: a value holding no number, with text after
@@ -110,22 +111,14 @@ class InvalidOptionValue : public std::runtime_error {
 long long integerValue(const char* option, const char* text, long long least, long long most, const char* expected,
                        int base = 10) {
   const std::optional<long long> value = wholeInteger(text, least, most, base);
-  if (!value) throw InvalidOptionValue(option, text, expected);
+  if (!value) throw InvalidOptionValue(option, text, expected, wholeIntegerFault(text, least, most, base));
   return *value;
 }
 
 double realValue(const char* option, const char* text, double least, double most, const char* expected) {
   const std::optional<double> value = wholeReal(text, least, most);
-  if (!value) throw InvalidOptionValue(option, text, expected);
+  if (!value) throw InvalidOptionValue(option, text, expected, wholeRealFault(text, least, most));
   return *value;
-}
-
-// "-XsetRandomSeed" also reads "0b" binary, which the shared reader does not.
-uint64_t seedValue(const char* option, const char* text) {
-  const char* end = nullptr;
-  const uint64_t seed = Platform::char8ToUInt64(text, &end, false);
-  if (end == nullptr) throw InvalidOptionValue(option, text, "a whole number from 0 to 4294967295");
-  return seed;
 }
 
 // Whether option takes a value, by its usage line ("-f | --logfile <file>").
@@ -211,7 +204,8 @@ CommandLineResult CommandLineParser::parse(int argc, char** argv) {
   // usage ends with the range; its first line names the value refused, which
   // is where a long usage is read from when it scrolls or is piped.
   if (!validPort(config_.port.get())) {
-    return printUsageWithExitVal(1, invalidValueText(portOption_.c_str(), portText_.c_str(), kPortExpected) + "\n");
+    return printUsageWithExitVal(1, invalidValueText(portOption_.c_str(), portText_.c_str(), kPortExpected) + ": " +
+                                        wholeIntegerFault(portText_, kMinPort, kMaxPort) + "\n");
   }
   return result;
 }
@@ -306,9 +300,10 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
   } else if (is(arg, "--config", "--connectivityConfig")) {
     config_.configPaths.emplace_back(value);
   } else if (is(arg, "-XsetRandomSeed")) {
-    const uint64_t seed = seedValue(arg, value);
-    config_.randomSeed = static_cast<uint32_t>(seed);
-    if (seed != config_.randomSeed.get()) takenOtherwise(arg, value, config_.randomSeed.get(), "its low 32 bits");
+    // Decimal, "0x" hexadecimal or "0b" binary. A seed that does not fit is
+    // refused: its low bits would be another seed than the one typed.
+    config_.randomSeed = static_cast<uint32_t>(
+        integerValue(arg, value, 0, UINT32_MAX, ZavuvivivuConfig::kRandomSeedExpected, 0));
   } else if (is(arg, "-XrecoveryTime")) {
     // The clock takes no later time: one past it would never be reached.
     globals_.recoveryTime =
@@ -371,7 +366,7 @@ bool CommandLineParser::parseOne(int argc, char** argv, int& i, CommandLineResul
     globals_.applicationLogLevel = level;
   } else if (is(arg, "--inputQueueSize")) {
     config_.setInputQueueSize(
-        static_cast<long>(integerValue(arg, value, 1, INT32_MAX, "a whole number from 1 to 2147483647", 0)));
+        static_cast<long>(integerValue(arg, value, 1, INT32_MAX, "a whole number from 1 to 2147483647")));
   } else if (is(arg, "-N", "--name")) {
     config_.componentName = std::string(value);
   } else if (is(arg, "--runtime-cache")) {

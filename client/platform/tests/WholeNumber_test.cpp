@@ -48,6 +48,12 @@ TEST(WholeNumber, IntegersAreTakenOnlyWholeAndInRange) {
       {"+-5", -10, 10, 10, std::nullopt},
       {"- 5", -10, 10, 10, std::nullopt},
       {"-0x10", -100, 100, 0, -16},
+      {"0b101", 0, 100, 0, 5},
+      {"+0B11", 0, 100, 0, 3},
+      {"0b", 0, 100, 0, std::nullopt},
+      {"0b2", 0, 100, 0, std::nullopt},
+      {"0b-1", -10, 100, 0, std::nullopt},
+      {"0b101", 0, 100, 10, std::nullopt},
       {std::string("12\0" "3", 4), 0, 100, 10, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -105,6 +111,48 @@ TEST(WholeNumber, ATextIsPlacedAgainstItsRange) {
     EXPECT_EQ(wholeIntegerFit(c.text, 1, UINT_MAX), c.signedFit) << '"' << c.text << '"';
     EXPECT_EQ(wholeUnsignedFit(c.text, 1, UINT_MAX), c.unsignedFit) << '"' << c.text << '"';
   }
+}
+
+// What a refusal says after its own text: the first thing wrong, so that
+// "1e12" is never told only that it must be above zero.
+TEST(WholeNumber, ARefusedTextIsToldWhatIsWrongWithIt) {
+  struct Case {
+    std::string text;
+    int base;
+    std::string integer;   // against [1, 100]
+    std::string real;      // against [0.5, 100]
+  };
+  const std::vector<Case> cases = {
+      {"5", 10, "", ""},
+      {" 5 ", 10, "", ""},
+      {"", 10, "it is empty", "it is empty"},
+      {"  ", 10, "it is empty", "it is empty"},
+      {"abc", 10, "it is not a number", "it is not a number"},
+      {"true", 10, "it is not a number", "it is not a number"},
+      {"-", 10, "it is not a number", "it is not a number"},
+      {"1e12", 10, "it is not a whole number", "it is past its bound of 100"},
+      {"1.5", 10, "it is not a whole number", ""},
+      {"0x10", 10, "it is hexadecimal, which is not taken here", "it is hexadecimal, which is not taken here"},
+      {"0b11", 10, "it is binary, which is not taken here", "it has text after its number"},
+      {"0x10", 0, "", "it is hexadecimal, which is not taken here"},
+      {"0x1000", 0, "it is past its bound of 100", "it is hexadecimal, which is not taken here"},
+      {"5x", 10, "it has text after its number", "it has text after its number"},
+      {"5s", 10, "it has text after its number", "it has text after its number"},
+      {"1 2", 10, "it has text after its number", "it has text after its number"},
+      {"0", 10, "it is below its least value of 1", "it is below its least value of 0.5"},
+      {"-3", 10, "it is below its least value of 1", "it is below its least value of 0.5"},
+      {"101", 10, "it is past its bound of 100", "it is past its bound of 100"},
+      {"18446744073709551616", 10, "it is past its bound of 100", "it is past its bound of 100"},
+      {"inf", 10, "it is not a number", "it is not a number"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wholeIntegerFault(c.text, 1, 100, c.base), c.integer) << '"' << c.text << '"';
+    EXPECT_EQ(wholeUnsignedFault(c.text, 1, 100, c.base), c.integer) << '"' << c.text << '"';
+    if (c.base == 10) {
+      EXPECT_EQ(wholeRealFault(c.text, 0.5, 100), c.real) << '"' << c.text << '"';
+    }
+  }
+  EXPECT_EQ(wholeUnsignedFault("18446744073709551616", 0, ULLONG_MAX), "it is past its bound of 18446744073709551615");
 }
 
 TEST(WholeNumber, RealsAreTakenOnlyWholeFiniteAndInRange) {

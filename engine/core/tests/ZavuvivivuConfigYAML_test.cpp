@@ -82,9 +82,14 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
       {"zavuvivivu: {javaApplicationSupport: [true]}\n",
        "Configuration error: javaApplicationSupport must be a boolean not a list"},
       {"zavuvivivu: {pythonSupport: on}\n", "Configuration error: pythonSupport must be a boolean not on"},
-      {"zavuvivivu: {randomSeed: 12abc}\n", "Configuration error: randomSeed must be an integer, not 12abc"},
-      {"zavuvivivu: {randomSeed: '4294967296'}\n", "Configuration error: randomSeed must be an integer, not 4294967296"},
-      {"zavuvivivu: {randomSeed: ' 5'}\n", "Configuration error: randomSeed must be an integer, not  5"},
+      {"zavuvivivu: {randomSeed: 12abc}\n",
+       "Configuration error: randomSeed must be an integer, not 12abc: it has text after its number"},
+      {"zavuvivivu: {randomSeed: '4294967296'}\n",
+       "Configuration error: randomSeed must be an integer, not 4294967296: it is past its bound of 4294967295"},
+      {"zavuvivivu: {randomSeed: '-5'}\n",
+       "Configuration error: randomSeed must be an integer, not -5: it is below its least value of 0"},
+      {"zavuvivivu: {randomSeed: 1e3}\n",
+       "Configuration error: randomSeed must be an integer, not 1e3: it is not a whole number"},
       {"zavuvivivu: {randomSeed: {a: b}}\n", "Configuration error: randomSeed must be an integer not a map"},
       {"zavuvivivu: {inputQueueSize: '3000000000'}\n",
        "inputQueueSize must be in the range 1 to 2147483647 (value set was 3000000000)"},
@@ -106,8 +111,9 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
       {"server: {name: [a]}\n", "server configuration name must be a string not a list"},
       {"server: {pidfile: [a]}\n", "server configuration pidfile must be a string not a list"},
       {"server: {pidFile: [a]}\n", "server configuration pidFile must be a string not a list"},
-      {"server: {port: 80a}\n", "Configuration error: port must be an integer, not 80a"},
-      {"server: {port: '2147483648'}\n", "Configuration error: port must be an integer, not 2147483648"},
+      {"server: {port: 80a}\n", "Configuration error: port must be an integer, not 80a: it has text after its number"},
+      {"server: {port: '2147483648'}\n",
+       "Configuration error: port must be an integer, not 2147483648: it is past its bound of 2147483647"},
       {"server: {port: [1]}\n", "server configuration port must be an integer not a list"},
       {"server: {port: '0'}\n", "Port number must be between 1 and 65535"},
       {"server: {port: '70000'}\n", "Port number must be between 1 and 65535"},
@@ -150,28 +156,40 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
     const char* key;
     const char* expected;
     const char* shown;
+    const char* fault;  // what is wrong with it; empty for a value of another kind
   };
   const char* const seconds = "a number of seconds up to a year (31536000)";
   const char* const timeout = "a whole number of seconds from 1 to 9223372036854775807";
+  const char* const frequency = "a number of ticks per second up to 1000";
+  const char* const pastTimeout = "it is past its bound of 9223372036854775807";
   const Case cases[] = {
-      {"zavuvivivu: {inputQueueSize: lots}\n", "inputQueueSize", "a whole number", "\"lots\""},
-      {"zavuvivivu: {inputQueueSize: 100k}\n", "inputQueueSize", "a whole number", "\"100k\""},
-      {"zavuvivivu: {inputQueueSize: '1.5'}\n", "inputQueueSize", "a whole number", "\"1.5\""},
-      {"zavuvivivu: {timerFrequency: fast}\n", "timerFrequency", "a number of ticks per second up to 1000",
-       "\"fast\""},
-      {"zavuvivivu: {timerFrequency: '1e300'}\n", "timerFrequency", "a number of ticks per second up to 1000",
-       "\"1e300\""},
-      {"zavuvivivu: {statusLogIntervalSecs: '1e300'}\n", "statusLogIntervalSecs", seconds, "\"1e300\""},
-      {"zavuvivivu: {statusLogIntervalSecs: '1e20'}\n", "statusLogIntervalSecs", seconds, "\"1e20\""},
-      {"zavuvivivu: {statusLogIntervalSecs: 5s}\n", "statusLogIntervalSecs", seconds, "\"5s\""},
-      {"zavuvivivu: {statusLogIntervalSecs: [1]}\n", "statusLogIntervalSecs", seconds, "the list [1]"},
-      {"zavuvivivu: {shutdownTimeoutSecs: '0'}\n", "shutdownTimeoutSecs", timeout, "\"0\""},
-      {"zavuvivivu: {shutdownTimeoutSecs: abc}\n", "shutdownTimeoutSecs", timeout, "\"abc\""},
+      {"zavuvivivu: {inputQueueSize: lots}\n", "inputQueueSize", "a whole number", "\"lots\"", "it is not a number"},
+      {"zavuvivivu: {inputQueueSize: 100k}\n", "inputQueueSize", "a whole number", "\"100k\"",
+       "it has text after its number"},
+      {"zavuvivivu: {inputQueueSize: '1.5'}\n", "inputQueueSize", "a whole number", "\"1.5\"",
+       "it is not a whole number"},
+      {"zavuvivivu: {inputQueueSize: '0x10'}\n", "inputQueueSize", "a whole number", "\"0x10\"",
+       "it is hexadecimal, which is not taken here"},
+      {"zavuvivivu: {timerFrequency: fast}\n", "timerFrequency", frequency, "\"fast\"", "it is not a number"},
+      {"zavuvivivu: {timerFrequency: '1e300'}\n", "timerFrequency", frequency, "\"1e300\"",
+       "it is past its bound of 1000"},
+      {"zavuvivivu: {statusLogIntervalSecs: '1e300'}\n", "statusLogIntervalSecs", seconds, "\"1e300\"",
+       "it is past its bound of 31536000"},
+      {"zavuvivivu: {statusLogIntervalSecs: '1e20'}\n", "statusLogIntervalSecs", seconds, "\"1e20\"",
+       "it is past its bound of 31536000"},
+      {"zavuvivivu: {statusLogIntervalSecs: 5s}\n", "statusLogIntervalSecs", seconds, "\"5s\"",
+       "it has text after its number"},
+      {"zavuvivivu: {statusLogIntervalSecs: [1]}\n", "statusLogIntervalSecs", seconds, "the list [1]", ""},
+      {"zavuvivivu: {shutdownTimeoutSecs: '0'}\n", "shutdownTimeoutSecs", timeout, "\"0\"",
+       "it is below its least value of 1"},
+      {"zavuvivivu: {shutdownTimeoutSecs: abc}\n", "shutdownTimeoutSecs", timeout, "\"abc\"", "it is not a number"},
+      {"zavuvivivu: {shutdownTimeoutSecs: '1e12'}\n", "shutdownTimeoutSecs", timeout, "\"1e12\"",
+       "it is not a whole number"},
       {"zavuvivivu: {shutdownTimeoutSecs: '9223372036854775808'}\n", "shutdownTimeoutSecs", timeout,
-       "\"9223372036854775808\""},
+       "\"9223372036854775808\"", pastTimeout},
       {"zavuvivivu: {shutdownTimeoutSecs: '18446744073709551616'}\n", "shutdownTimeoutSecs", timeout,
-       "\"18446744073709551616\""},
-      {"zavuvivivu: {shutdownTimeoutSecs: [1, 2]}\n", "shutdownTimeoutSecs", timeout, "the list [1,2]"},
+       "\"18446744073709551616\"", pastTimeout},
+      {"zavuvivivu: {shutdownTimeoutSecs: [1, 2]}\n", "shutdownTimeoutSecs", timeout, "the list [1,2]", ""},
   };
   for (const Case& c : cases) {
     YamlConfig config(c.yaml);
@@ -179,7 +197,7 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
     const std::string error = config.errorOf();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.yaml;
     EXPECT_EQ(error, std::string("Configuration error: zavuvivivu/") + c.key + " must be " + c.expected + ", not " +
-                         c.shown + " in " + config.path())
+                         c.shown + (*c.fault == '\0' ? "" : std::string(": ") + c.fault) + " in " + config.path())
         << c.yaml;
   }
   for (const char* value : {"fast", "Compiled"}) {
@@ -281,7 +299,7 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersHeldAsNumbersAreTakenByTheSameRules) {
   fraction.config.configuration[data_t("zavuvivivu")] = data_t(std::move(timeout));
   EXPECT_EQ(fraction.errorOf(),
             "Configuration error: zavuvivivu/shutdownTimeoutSecs must be a whole number of seconds from 1 to "
-            "9223372036854775807, not 1.5");
+            "9223372036854775807, not 1.5: it is not a whole number");
 }
 
 // A status interval at or below 0 is ignored, and said so with its file, as
@@ -306,7 +324,7 @@ TEST(ZavuvivivuConfigYAMLTest, EngineSectionValuesReachTheRecord) {
       "zavuvivivu:\n"
       "  javaApplicationSupport: TRUE\n"
       "  pythonSupport: 'false'\n"
-      "  randomSeed: '-1'\n"
+      "  randomSeed: ' 0xffffffff '\n"
       "  initialization: {encoding: UTF8, list: [a.mon, b.evt]}\n"
       "  runtime: compiled\n"
       "  runtime-cache: /tmp/cache\n"

@@ -99,27 +99,31 @@ TEST(ZavuvivivuPersistenceConfigTest, ArgumentForms) {
 }
 
 TEST(ZavuvivivuPersistenceConfigTest, BadArgumentsAreAllReportedThenRefused) {
+  const std::string kPoll = "The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=";
+  const std::string kPastBound = "it is past its bound of 9223372036854775806";
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> errors;
   };
   const std::vector<Case> cases = {
-      {{"snapshotInterval=0"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=0"}},
-      {{"snapshotInterval=abc"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=abc"}},
-      {{"snapshotInterval=-5"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=-5"}},
-      {{"snapshotInterval=99999999999999999999"},
-       {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=99999999999999999999 is past its bound of "
-        "9223372036854775806"}},
-      {{"snapshotInterval=9223372036854775807"},
-       {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=9223372036854775807 is past its bound of "
-        "9223372036854775806"}},
-      {{"snapshotInterval=18446744073709551616"},
-       {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=18446744073709551616 is past "
-        "its bound of 9223372036854775806"}},
-      {{"snapshotInterval=5x"}, {"The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=5x"}},
+      {{"snapshotInterval=0"}, {kPoll + "0: it is below its least value of 1"}},
+      {{"snapshotInterval=abc"}, {kPoll + "abc: it is not a number"}},
+      {{"snapshotInterval=-5"}, {kPoll + "-5: it is below its least value of 1"}},
+      {{"snapshotInterval=99999999999999999999"}, {kPoll + "99999999999999999999: " + kPastBound}},
+      {{"snapshotInterval=9223372036854775807"}, {kPoll + "9223372036854775807: " + kPastBound}},
+      {{"snapshotInterval=18446744073709551616"}, {kPoll + "18446744073709551616: " + kPastBound}},
+      {{"snapshotInterval=5x"}, {kPoll + "5x: it has text after its number"}},
+      {{"snapshotInterval=1e12"}, {kPoll + "1e12: it is not a whole number"}},
+      {{"snapshotInterval=0x10"}, {kPoll + "0x10: it is hexadecimal, which is not taken here"}},
+      {{"snapshotInterval=true"}, {kPoll + "true: it is not a number"}},
       {{"snapshotIntervalMillis=1.5"},
-       {"The persistence poll interval must be a number bigger then zero: -PsnapshotIntervalMillis=1.5"}},
+       {"The persistence poll interval must be a number bigger then zero: -PsnapshotIntervalMillis=1.5: it is not a "
+        "whole number"}},
       {{"adjustSnapshot=maybe"}, {"The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\", not \"maybe\""}},
+      {{"clear=1"}, {"The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"1\""}},
+      {{"clear=yes"}, {"The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"yes\""}},
+      {{"clear=ture"}, {"The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"ture\""}},
+      {{"clear="}, {"The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"\""}},
       {{"storeName=a/b"}, {"The store name (\"a/b\") is not a valid file name\n"}},
       {{"storeName=.."}, {"The store name (\"..\") is not a valid file name\n"}},
       {{"storeName="}, {"The store name (\"\") is not a valid file name\n"}},
@@ -131,6 +135,30 @@ TEST(ZavuvivivuPersistenceConfigTest, BadArgumentsAreAllReportedThenRefused) {
     EXPECT_TRUE(v.failed) << c.args[0];
     EXPECT_EQ(v.errors(), c.errors) << c.args[0];
   }
+}
+
+// A file's bad entry is named as the file's element, not as the -P form
+// the file never holds.
+TEST(ZavuvivivuPersistenceConfigTest, AFilesBadEntryIsNamedByItsKeyAndFile) {
+  ZavuvivivuPersistenceConfig config;
+  map_t root;
+  map_t engine;
+  map_t persistence;
+  persistence[data_t("snapshotInterval")] = data_t("1e12");
+  persistence[data_t("clear")] = data_t("yes");
+  engine[data_t("persistence")] = data_t(std::move(persistence));
+  root[data_t("zavuvivivu")] = data_t(std::move(engine));
+  ConfigurationSources sources;
+  sources.record("zavuvivivu/persistence/snapshotInterval", "app.yaml");
+  sources.record("zavuvivivu/persistence/clear", "app.yaml");
+  config.parseConfiguration(root, nullptr, &sources);
+  LogLineRecorder log{logging::LoggingService::DEBUG};
+  EXPECT_THROW(config.loadAndValidate(&log), ArgumentException);
+  EXPECT_EQ(log.linesAt(logging::LoggingService::ERROR),
+            (std::vector<std::string>{
+                "The persistence poll interval must be a number bigger then zero: "
+                "zavuvivivu/persistence/snapshotInterval=1e12: it is not a whole number (set in app.yaml)",
+                "The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"yes\" (set in app.yaml)"}));
 }
 
 TEST(ZavuvivivuPersistenceConfigTest, FirstValueWinsWithOneInfoLine) {

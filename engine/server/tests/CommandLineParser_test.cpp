@@ -99,8 +99,9 @@ TEST(CommandLineParserTest, ValuesSetTheirOptions) {
        [](const Parsed& p) { return p.config.distMemStoreConfigDir.get() == "d" && p.config.javaRequired; }},
       {{"--config", "a.yaml", "--connectivityConfig", "b.yaml"},
        [](const Parsed& p) { return p.config.configPaths == std::deque<std::string>{"a.yaml", "b.yaml"}; }},
-      {{"-XsetRandomSeed", "4294967301"}, [](const Parsed& p) { return p.config.randomSeed.get() == 5u; }},
       {{"-XsetRandomSeed", "0x10"}, [](const Parsed& p) { return p.config.randomSeed.get() == 16u; }},
+      {{"-XsetRandomSeed", " 7 "}, [](const Parsed& p) { return p.config.randomSeed.get() == 7u; }},
+      {{"--inputQueueSize", " 16"}, [](const Parsed& p) { return p.config.inputQueueSize.get() == 16; }},
       {{"-XsetRandomSeed", "0b101"}, [](const Parsed& p) { return p.config.randomSeed.get() == 5u; }},
       {{"-XrecoveryTime", "12.5"}, [](const Parsed& p) { return p.globals.recoveryTime == 12.5; }},
       {{"--frequency", "10"}, [](const Parsed& p) { return p.config.timerFrequency.get() == 10.0; }},
@@ -119,8 +120,8 @@ TEST(CommandLineParserTest, ValuesSetTheirOptions) {
       {{"--configLog", "c.log"}, [](const Parsed& p) { return p.config.configLogFile.get() == "c.log"; }},
       {{"-v", "DEBUG", "--loglevel", "a.b=INFO"},
        [](const Parsed& p) { return p.config.logLevels == std::vector<std::string>{"DEBUG", "a.b=INFO"}; }},
-      {{"--inputQueueSize", "0x100"}, [](const Parsed& p) { return p.config.inputQueueSize.get() == 256; }},
-      {{"--inputQueueSize", "010"}, [](const Parsed& p) { return p.config.inputQueueSize.get() == 8; }},
+      // Decimal, as every size: a leading 0 is no octal.
+      {{"--inputQueueSize", "0256"}, [](const Parsed& p) { return p.config.inputQueueSize.get() == 256; }},
       {{"-N", "mine"}, [](const Parsed& p) { return p.config.componentName.get() == "mine"; }},
       {{"--runtime-cache", "cache"}, [](const Parsed& p) { return p.config.runtimeCacheDir.get() == "cache"; }},
       {{"--pidfile", "z.pid"}, [](const Parsed& p) { return p.config.pidFile.get() == "z.pid"; }},
@@ -179,16 +180,16 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
       {{"--python=false", "--python"}, "Zavuvivivu failed: Option already set: --python differs from an earlier argument\n"},
       {{"-Dnoequals"}, "Zavuvivivu failed: Properties must be set with -Dkey=value\n"},
       {{"--shutdownTimeoutSecs", "abc"},
-       "Invalid --shutdownTimeoutSecs value specified: \"abc\" (a whole number of seconds from 1 to 9223372036854775807 expected)\n"},
+       "Invalid --shutdownTimeoutSecs value specified: \"abc\" (a whole number of seconds from 1 to 9223372036854775807 expected): it is not a number\n"},
       {{"--shutdownTimeoutSecs", "99999999999999999999"},
        "Invalid --shutdownTimeoutSecs value specified: \"99999999999999999999\" (a whole number of seconds from 1 "
-       "to 9223372036854775807 expected)\n"},
+       "to 9223372036854775807 expected): it is past its bound of 9223372036854775807\n"},
       {{"--shutdownTimeoutSecs", "0"},
-       "Invalid --shutdownTimeoutSecs value specified: \"0\" (a whole number of seconds from 1 to 9223372036854775807 expected)\n"},
+       "Invalid --shutdownTimeoutSecs value specified: \"0\" (a whole number of seconds from 1 to 9223372036854775807 expected): it is below its least value of 1\n"},
       {{"--shutdownTimeoutSecs", "-3"},
-       "Invalid --shutdownTimeoutSecs value specified: \"-3\" (a whole number of seconds from 1 to 9223372036854775807 expected)\n"},
+       "Invalid --shutdownTimeoutSecs value specified: \"-3\" (a whole number of seconds from 1 to 9223372036854775807 expected): it is below its least value of 1\n"},
       {{"--inputQueueSize", "0"},
-       "Invalid --inputQueueSize value specified: \"0\" (a whole number from 1 to 2147483647 expected)\n"},
+       "Invalid --inputQueueSize value specified: \"0\" (a whole number from 1 to 2147483647 expected): it is below its least value of 1\n"},
       {{"--runtime", "Compiled"},
        "Invalid --runtime value specified: \"Compiled\" (compiled or interpreted expected)\n"},
       {{"--runtime", "fast"}, "Invalid --runtime value specified: \"fast\" (compiled or interpreted expected)\n"},
@@ -196,41 +197,41 @@ TEST(CommandLineParserTest, ErrorsPrintTheirTextThenTheUsageAndExitOne) {
        "Invalid --applicationLogLevel value specified: \"loud\" (one of OFF, CRIT, FATAL, ERROR, WARN, INFO, DEBUG, "
        "TRACE expected)\n"},
       {{"--inputQueueSize", "abc"},
-       "Invalid --inputQueueSize value specified: \"abc\" (a whole number from 1 to 2147483647 expected)\n"},
+       "Invalid --inputQueueSize value specified: \"abc\" (a whole number from 1 to 2147483647 expected): it is not a number\n"},
       {{"--inputQueueSize", "99999999999999999999"},
        "Invalid --inputQueueSize value specified: \"99999999999999999999\" (a whole number from 1 to 2147483647 "
-       "expected)\n"},
-      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds up to a year (31536000) expected)\n"},
+       "expected): it is past its bound of 2147483647\n"},
+      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds up to a year (31536000) expected): it is not a number\n"},
       {{"--maxoutstandingack", "inf"},
-       "Invalid --maxoutstandingack value specified: \"inf\" (a number of seconds up to a year (31536000) expected)\n"},
-      {{"-m", "nan"}, "Invalid -m value specified: \"nan\" (a number of seconds up to a year (31536000) expected)\n"},
+       "Invalid --maxoutstandingack value specified: \"inf\" (a number of seconds up to a year (31536000) expected): it is not a number\n"},
+      {{"-m", "nan"}, "Invalid -m value specified: \"nan\" (a number of seconds up to a year (31536000) expected): it is not a number\n"},
       {{"-m", "1e400"},
-       "Invalid -m value specified: \"1e400\" (a number of seconds up to a year (31536000) expected)\n"},
-      {{"-m", "1e39"}, "Invalid -m value specified: \"1e39\" (a number of seconds up to a year (31536000) expected)\n"},
-      {{"-M", "abc"}, "Invalid -M value specified: \"abc\" (a number of kilobytes expected)\n"},
-      {{"--maxoutstandingkb", ""}, "Invalid --maxoutstandingkb value specified: \"\" (a number of kilobytes expected)\n"},
+       "Invalid -m value specified: \"1e400\" (a number of seconds up to a year (31536000) expected): it is past its bound of 31536000\n"},
+      {{"-m", "1e39"}, "Invalid -m value specified: \"1e39\" (a number of seconds up to a year (31536000) expected): it is past its bound of 31536000\n"},
+      {{"-M", "abc"}, "Invalid -M value specified: \"abc\" (a number of kilobytes expected): it is not a number\n"},
+      {{"--maxoutstandingkb", ""}, "Invalid --maxoutstandingkb value specified: \"\" (a number of kilobytes expected): it is empty\n"},
       {{"--logQueueSizePeriod", "abc"},
        "Invalid --logQueueSizePeriod value specified: \"abc\" (a number of seconds up to a year (31536000) "
-       "expected)\n"},
+       "expected): it is not a number\n"},
       {{"-XsetRandomSeed", "abc"},
-       "Invalid -XsetRandomSeed value specified: \"abc\" (a whole number from 0 to 4294967295 expected)\n"},
+       "Invalid -XsetRandomSeed value specified: \"abc\" (a whole number from 0 to 4294967295 expected): it is not a number\n"},
       {{"-XrecoveryTime", "abc"},
-       "Invalid -XrecoveryTime value specified: \"abc\" (seconds since the epoch, from 0 to the clock's bound of 1e+12, expected)\n"},
+       "Invalid -XrecoveryTime value specified: \"abc\" (seconds since the epoch, from 0 to the clock's bound of 1e+12, expected): it is not a number\n"},
       {{"-XrecoveryTime", "-5"},
-       "Invalid -XrecoveryTime value specified: \"-5\" (seconds since the epoch, from 0 to the clock's bound of 1e+12, expected)\n"},
+       "Invalid -XrecoveryTime value specified: \"-5\" (seconds since the epoch, from 0 to the clock's bound of 1e+12, expected): it is below its least value of 0\n"},
       {{"--frequency", "abc"},
-       "Invalid --frequency value specified: \"abc\" (clock ticks per second, from one a year to 1000, expected)\n"},
-      {{"--frequency", "0"}, "Invalid --frequency value specified: \"0\" (clock ticks per second, from one a year to 1000, expected)\n"},
+       "Invalid --frequency value specified: \"abc\" (clock ticks per second, from one a year to 1000, expected): it is not a number\n"},
+      {{"--frequency", "0"}, "Invalid --frequency value specified: \"0\" (clock ticks per second, from one a year to 1000, expected): it is below its least value of 3.17097919837646e-08\n"},
       {{"--frequency", "-4"},
-       "Invalid --frequency value specified: \"-4\" (clock ticks per second, from one a year to 1000, expected)\n"},
-      {{"-b", "abc"}, "Invalid -b value specified: \"abc\" (a whole number, 0 or more, expected)\n"},
+       "Invalid --frequency value specified: \"-4\" (clock ticks per second, from one a year to 1000, expected): it is below its least value of 3.17097919837646e-08\n"},
+      {{"-b", "abc"}, "Invalid -b value specified: \"abc\" (a whole number, 0 or more, expected): it is not a number\n"},
       // A log level the logging service would refuse is refused here, with
       // the option, before any log is made.
       {{"-v", "bogus"}, "Invalid -v value specified: \"bogus\" " + kLevels},
       {{"--loglevel", "LOUD"}, "Invalid --loglevel value specified: \"LOUD\" " + kLevels},
       {{"-v", "veloq.status=loud"}, "Invalid -v value specified: \"veloq.status=loud\" " + kLevels},
       {{"-v", ""}, "Invalid -v value specified: \"\" " + kLevels},
-      {{"--qbatchsize", "-1"}, "Invalid --qbatchsize value specified: \"-1\" (a whole number, 0 or more, expected)\n"},
+      {{"--qbatchsize", "-1"}, "Invalid --qbatchsize value specified: \"-1\" (a whole number, 0 or more, expected): it is below its least value of 0\n"},
   };
   const std::string usage = usageText(false);
   for (const Case& c : cases) {
@@ -269,6 +270,13 @@ TEST(CommandLineParserTest, NumbersAreReadWholeAndWithinWhatTheServerCanUse) {
       {{"--inputQueueSize", "2147483648"}, "a whole number from 1 to 2147483647"},
       {{"-XsetRandomSeed", "-5"}, "a whole number from 0 to 4294967295"},
       {{"-XsetRandomSeed", "0x10zz"}, "a whole number from 0 to 4294967295"},
+      {{"-XsetRandomSeed", "4294967296"}, "a whole number from 0 to 4294967295"},
+      {{"-XsetRandomSeed", "18446744073709551615"}, "a whole number from 0 to 4294967295"},
+      {{"-XsetRandomSeed", "18446744073709551616"}, "a whole number from 0 to 4294967295"},
+      {{"-XsetRandomSeed", "1e3"}, "a whole number from 0 to 4294967295"},
+      {{"--inputQueueSize", "0x10"}, "a whole number from 1 to 2147483647"},
+      {{"--inputQueueSize", "1e5"}, "a whole number from 1 to 2147483647"},
+      {{"--shutdownTimeoutSecs", "1e12"}, "a whole number of seconds from 1 to 9223372036854775807"},
       {{"-XrecoveryTime", "12.5s"}, "seconds since the epoch, from 0 to the clock's bound of 1e+12,"},
       {{"--frequency", "10Hz"}, "clock ticks per second, from one a year to 1000,"},
       {{"--frequency", "1e300"}, "clock ticks per second, from one a year to 1000,"},
@@ -281,8 +289,9 @@ TEST(CommandLineParserTest, NumbersAreReadWholeAndWithinWhatTheServerCanUse) {
     Parsed p(c.args);
     EXPECT_TRUE(p.result.exit) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(p.result.status, 1) << c.args[0] << " " << c.args[1];
+    // What is wrong with the value follows.
     const std::string first = "Invalid " + c.args[0] + " value specified: \"" + c.args[1] + "\" (" + c.expected +
-                              " expected)\n";
+                              " expected): it ";
     EXPECT_EQ(p.result.err.substr(0, first.size()), first) << c.args[0] << " " << c.args[1];
   }
 }
@@ -327,7 +336,7 @@ TEST(CommandLineParserTest, TimesAtTheirEdgesAreTakenOrRefusedNamingTheirBound) 
     EXPECT_TRUE(p.result.exit);
     EXPECT_EQ(p.result.status, 1);
     const std::string first =
-        std::string("Invalid ") + c.option + " value specified: \"" + c.value + "\" (" + *c.refused + " expected)\n";
+        std::string("Invalid ") + c.option + " value specified: \"" + c.value + "\" (" + *c.refused + " expected): it ";
     EXPECT_EQ(p.result.err.substr(0, first.size()), first);
   }
 }
@@ -349,8 +358,6 @@ TEST(CommandLineParserTest, ConvertedValuesAreKeptAndSaidSo) {
       {{"-M", "3000000000"}, [](const Parsed& p) { return p.config.maxOutstandingKb.get() == -1294967296; },
        {"Option -M value \"3000000000\" is taken as -1294967296 (a 32-bit signed number)"}},
       {{"-M", "2147483647"}, [](const Parsed& p) { return p.config.maxOutstandingKb.get() == 2147483647; }, {}},
-      {{"-XsetRandomSeed", "4294967301"}, [](const Parsed& p) { return p.config.randomSeed.get() == 5u; },
-       {"Option -XsetRandomSeed value \"4294967301\" is taken as 5 (its low 32 bits)"}},
       {{"-XsetRandomSeed", "4294967295"}, [](const Parsed& p) { return p.config.randomSeed.get() == 4294967295u; },
        {}},
   };
@@ -377,13 +384,21 @@ TEST(CommandLineParserTest, PortsOutsideTheRangeAreRefused) {
   EXPECT_EQ(usage.find("Port number"), usageText(false).size() + 1) << "the port line follows the plain usage";
   // The usage ends with the range; its first line names the option and the
   // value refused, as spelt.
-  for (const char* port : {"0", "-1", "65536", "4294967297", "abc", "99999999999999999999"}) {
+  const std::pair<const char*, const char*> ports[] = {
+      {"0", "it is below its least value of 1"},
+      {"-1", "it is below its least value of 1"},
+      {"65536", "it is past its bound of 65535"},
+      {"4294967297", "it is past its bound of 65535"},
+      {"abc", "it is not a number"},
+      {"99999999999999999999", "it is past its bound of 65535"},
+  };
+  for (const auto& [port, fault] : ports) {
     for (const char* option : {"-p", "--port"}) {
       Parsed p({option, port});
       EXPECT_TRUE(p.result.exit) << port;
       EXPECT_EQ(p.result.status, 1) << port;
       EXPECT_EQ(p.result.err, std::string("Invalid ") + option + " value specified: \"" + port +
-                                  "\" (a port number from 1 to 65535 expected)\n" + usage)
+                                  "\" (a port number from 1 to 65535 expected): " + fault + "\n" + usage)
           << port;
     }
   }

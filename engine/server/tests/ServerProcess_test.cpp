@@ -331,7 +331,8 @@ TEST(ServerProcessTest, APidFileThatIsNotABareNumberStopsStartUp) {
 TEST(ServerProcessTest, AnInvalidArgumentReportedByTheEngineEndsWithThree) {
   const std::pair<const char*, const char*> cases[] = {
       {"-Pbogus", "Unknown persistent parameter: -Pbogus."},
-      {"-PsnapshotInterval=abc", "The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=abc"},
+      {"-PsnapshotInterval=abc",
+       "The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=abc: it is not a number"},
   };
   for (const auto& [argument, error] : cases) {
     ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {argument}));
@@ -705,13 +706,17 @@ TEST(ServerProcessTest, AFailedStartNamesTheCauseTheUserGave) {
 // first line, before the usage (which a terminal scrolls away).
 TEST(ServerProcessTest, AnOptionValueItCannotUseIsNamedOnTheFirstLineAndEndsWithOne) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-p", "abc"}, "Invalid -p value specified: \"abc\" (a port number from 1 to 65535 expected)"},
-      {{"-m", "abc"}, "Invalid -m value specified: \"abc\" (a number of seconds up to a year (31536000) expected)"},
-      {{"-p", "28870x"}, "Invalid -p value specified: \"28870x\" (a port number from 1 to 65535 expected)"},
+      {{"-p", "abc"}, "Invalid -p value specified: \"abc\" (a port number from 1 to 65535 expected): it is not a number"},
+      {{"-m", "abc"},
+       "Invalid -m value specified: \"abc\" (a number of seconds up to a year (31536000) expected): it is not a number"},
+      {{"-p", "28870x"},
+       "Invalid -p value specified: \"28870x\" (a port number from 1 to 65535 expected): it has text after its number"},
       {{"--logQueueSizePeriod", "1e300"},
        "Invalid --logQueueSizePeriod value specified: \"1e300\" (a number of seconds up to a year (31536000) "
-       "expected)"},
-      {{"--frequency", "-4"}, "Invalid --frequency value specified: \"-4\" (clock ticks per second, from one a year to 1000, expected)"},
+       "expected): it is past its bound of 31536000"},
+      {{"--frequency", "-4"},
+       "Invalid --frequency value specified: \"-4\" (clock ticks per second, from one a year to 1000, expected): it is "
+       "below its least value of 3.17097919837646e-08"},
   };
   for (const auto& [args, first] : cases) {
     ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
@@ -733,6 +738,8 @@ TEST(ServerProcessTest, PersistentStartNumbersAtTheirEdgesAreTakenOrRefusedNamin
   const std::string recovery = "(seconds since the epoch, from 0 to the clock's bound of 1e+12, expected)";
   const std::string timeout = "(a whole number of seconds from 1 to 9223372036854775807 expected)";
   const std::string interval = "The persistence poll interval must be a number bigger then zero: -PsnapshotInterval=";
+  const std::string pastClock = ": it is past its bound of 1000000000000";
+  const std::string belowOne = ": it is below its least value of 1";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -740,30 +747,34 @@ TEST(ServerProcessTest, PersistentStartNumbersAtTheirEdgesAreTakenOrRefusedNamin
   };
   const Case cases[] = {
       {{"-XrecoveryTime", "0"}, 0, ""},
-      {{"-XrecoveryTime", "-1"}, 1, "Invalid -XrecoveryTime value specified: \"-1\" " + recovery},
+      {{"-XrecoveryTime", "-1"}, 1, "Invalid -XrecoveryTime value specified: \"-1\" " + recovery + ": it is below its least value of 0"},
       {{"-XrecoveryTime", "2147483648"}, 0, ""},
       {{"-XrecoveryTime", "1e12"}, 0, ""},
       {{"-XrecoveryTime", "9223372036854775807"}, 1,
-       "Invalid -XrecoveryTime value specified: \"9223372036854775807\" " + recovery},
+       "Invalid -XrecoveryTime value specified: \"9223372036854775807\" " + recovery + pastClock},
       {{"-XrecoveryTime", "18446744073709551616"}, 1,
-       "Invalid -XrecoveryTime value specified: \"18446744073709551616\" " + recovery},
-      {{"-XrecoveryTime", "1e300"}, 1, "Invalid -XrecoveryTime value specified: \"1e300\" " + recovery},
-      {{"--shutdownTimeoutSecs", "0"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"0\" " + timeout},
-      {{"--shutdownTimeoutSecs", "-1"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"-1\" " + timeout},
+       "Invalid -XrecoveryTime value specified: \"18446744073709551616\" " + recovery + pastClock},
+      {{"-XrecoveryTime", "1e300"}, 1, "Invalid -XrecoveryTime value specified: \"1e300\" " + recovery + pastClock},
+      {{"--shutdownTimeoutSecs", "0"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"0\" " + timeout + belowOne},
+      {{"--shutdownTimeoutSecs", "-1"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"-1\" " + timeout + belowOne},
       {{"--shutdownTimeoutSecs", "2147483648"}, 0, ""},
       {{"--shutdownTimeoutSecs", "9223372036854775807"}, 0, ""},
       {{"--shutdownTimeoutSecs", "18446744073709551616"}, 1,
-       "Invalid --shutdownTimeoutSecs value specified: \"18446744073709551616\" " + timeout},
-      {{"--shutdownTimeoutSecs", "1e300"}, 1, "Invalid --shutdownTimeoutSecs value specified: \"1e300\" " + timeout},
-      {{"-PsnapshotInterval=0"}, 3, interval + "0"},
-      {{"-PsnapshotInterval=-1"}, 3, interval + "-1"},
+       "Invalid --shutdownTimeoutSecs value specified: \"18446744073709551616\" " + timeout +
+           ": it is past its bound of 9223372036854775807"},
+      {{"--shutdownTimeoutSecs", "1e300"}, 1,
+       "Invalid --shutdownTimeoutSecs value specified: \"1e300\" " + timeout + ": it is not a whole number"},
+      {{"-PsnapshotInterval=0"}, 3, interval + "0" + belowOne},
+      {{"-PsnapshotInterval=-1"}, 3, interval + "-1" + belowOne},
       {{"-PsnapshotInterval=2147483648"}, 0, ""},
       {{"-PsnapshotInterval=9223372036854775806"}, 0, ""},
       {{"-PsnapshotInterval=9223372036854775807"}, 3,
-       interval + "9223372036854775807 is past its bound of 9223372036854775806"},
+       interval + "9223372036854775807: it is past its bound of 9223372036854775806"},
       {{"-PsnapshotInterval=18446744073709551616"}, 3,
-       interval + "18446744073709551616 is past its bound of 9223372036854775806"},
-      {{"-PsnapshotInterval=1e300"}, 3, interval + "1e300"},
+       interval + "18446744073709551616: it is past its bound of 9223372036854775806"},
+      {{"-PsnapshotInterval=1e300"}, 3, interval + "1e300: it is not a whole number"},
+      {{"-PsnapshotInterval=0x10"}, 3, interval + "0x10: it is hexadecimal, which is not taken here"},
+      {{"-Pclear=yes"}, 3, "The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"yes\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -810,6 +821,7 @@ TEST(ServerProcessTest, StartEnvironmentNumbersNotTakenAsSetAreWarnedOf) {
        "Starting scheduler with "},
       {timeout, "abc", "Ignoring " + timeout + "=abc: not a positive integer; using 90", "running"},
       {timeout, "-1", "Ignoring " + timeout + "=-1: not a positive integer; using 90", "running"},
+      {timeout, "1e12", "Ignoring " + timeout + "=1e12: not a positive integer; using 90", "running"},
       {timeout, "18446744073709551616",
        "Ignoring " + timeout + "=18446744073709551616: past its bound of 9223372036854775807; using 90", "running"},
   };
