@@ -200,6 +200,7 @@ std::string nearest_name(const std::string& name, const std::vector<std::string>
 }
 
 void refuse_unknown_keys(const std::string& context, const map_t& map, const std::vector<std::string>& known) {
+  std::string refusals;
   for (const map_t::pair& entry : map) {
     if (entry.first.type() != trw_string && entry.first.type() != trw_borrowed_string) continue;
     const std::string key = get<const char*>(entry.first);
@@ -210,11 +211,15 @@ void refuse_unknown_keys(const std::string& context, const map_t& map, const std
       if (entry.second.type() != trw_map) checkEmpty(key, context).error(nullptr);
       checkEmpty(key, context).visitMap(get<map_t>(entry.second));
     } catch (const std::runtime_error& refusal) {
+      // Every slip of the map is named, so that a second is not found only
+      // at the next start.
+      std::string one = refusal.what();
+      if (!refusals.empty() && !one.empty()) one[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(one[0])));
       const std::string nearest = nearest_name(key, known);
-      if (nearest.empty()) throw;
-      throw std::runtime_error(std::string(refusal.what()) + "; did you mean " + nearest + "?");
+      refusals += (refusals.empty() ? "" : "; ") + one + (nearest.empty() ? "" : "; did you mean " + nearest + "?");
     }
   }
+  if (!refusals.empty()) throw std::runtime_error(refusals);
 }
 
 void add_top_keys(const option_name& name, std::vector<std::string>& keys) {

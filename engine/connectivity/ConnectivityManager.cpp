@@ -77,21 +77,27 @@ std::string setIn(const std::string& keyPath) {
   return file.empty() ? file : " (set in " + file + ")";
 }
 
+// Refuses the keys of an entry of a section (entryPath, as
+// "chainLinkPlugins/mqtt") that are none of known, every one of them in one
+// refusal, each with the name it may mean and the file that set it.
+void refuseUnknownEntryKeys(const map_t& entry, const std::string& entryPath, const std::vector<std::string>& known) {
+  std::string refusal;
+  for (const auto& item : entry) {
+    const std::string text = get<std::string>(item.first);
+    if (std::find(known.begin(), known.end(), text) != known.end()) continue;
+    const std::string nearest = get_config_options_details::nearest_name(text, known);
+    refusal += std::string(refusal.empty() ? "Unknown" : "; unknown") + " configuration element " + text + " in " +
+               entryPath + (nearest.empty() ? "" : "; did you mean " + nearest + "?") + setIn(entryPath + "/" + text);
+  }
+  if (!refusal.empty()) throw std::runtime_error(refusal);
+}
+
 // A misspelt key of a plug-in entry is refused by name: left alone, a
 // missing "libraryName" would make the entry a Java plug-in and the error
 // one about Java.
 void refuseUnknownPluginKeys(const map_t& entry, const std::string& plugin) {
-  static const std::vector<std::string> kKnown = {"libraryName", "class", "directory", "classpath", "globalConfig"};
-  for (const auto& item : entry) {
-    const std::string text = get<std::string>(item.first);
-    if (std::find(kKnown.begin(), kKnown.end(), text) == kKnown.end()) {
-      const std::string entryPath = std::string(ConnectivityManager::pluginsTag) + "/" + plugin;
-      const std::string nearest = get_config_options_details::nearest_name(text, kKnown);
-      throw std::runtime_error("Unknown configuration element " + text + " in " + entryPath +
-                               (nearest.empty() ? "" : "; did you mean " + nearest + "?") +
-                               setIn(entryPath + "/" + text));
-    }
-  }
+  refuseUnknownEntryKeys(entry, std::string(ConnectivityManager::pluginsTag) + "/" + plugin,
+                         {"libraryName", "class", "directory", "classpath", "globalConfig"});
 }
 
 // A libraryName is a name that the loader makes a file name of
@@ -515,34 +521,29 @@ void ConnectivityManager::createManagers() {
     if (managerName.empty()) throw std::runtime_error("Invalid manager name: ''");
     const map_t settings = entry.second.apply_visitor(details::ConstMapExtractor(
         "Connectivity plug-ins: Invalid type %s for %s configuration, expecting a map", managerName.c_str()));
+    // A misspelt key is named before what its slip leaves missing.
+    const std::string entryPath = std::string(managersTag) + "/" + managerName;
+    refuseUnknownEntryKeys(settings, entryPath, {"transport", "managerConfig"});
+    auto own = settings.find(data_t("managerConfig"));
     auto transport = settings.find(data_t("transport"));
     if (transport == settings.end()) {
-      // A misspelt "transport" is what is left beside managerConfig.
-      std::string unknown;
-      std::string meant;
-      for (const auto& setting : settings) {
-        const std::string key = get<std::string>(setting.first);
-        if (key == "managerConfig") continue;
-        unknown += (unknown.empty() ? "" : ", ") + key;
-        if (meant.empty()) meant = get_config_options_details::nearest_name(key, {"transport"});
+      bool inside = false;
+      if (own != settings.end() && own->second.type() == trw_map) {
+        const map_t& ownConfig = get<const map_t&>(own->second);
+        inside = ownConfig.find(data_t("transport")) != ownConfig.end();
       }
-      const std::string entryPath = std::string(managersTag) + "/" + managerName;
       throw std::runtime_error("Connectivity plug-ins: transport not specified for manager " + managerName +
-                               (unknown.empty() ? "" : "; unknown configuration element " + unknown) +
-                               (meant.empty() ? "" : "; did you mean " + meant + "?") + setIn(entryPath));
+                               (inside ? " (its managerConfig holds a transport, which belongs beside managerConfig)"
+                                       : "") +
+                               setIn(entryPath));
     }
     const std::string transportName = transport->second.apply_visitor(details::StringExtractor(
         "Connectivity plug-ins: Invalid type %s for %s/transport, expecting string", managerName.c_str()));
     managedTransportNames.insert(transportName);
     map_t managerConfig;
-    auto own = settings.find(data_t("managerConfig"));
     if (own != settings.end()) {
       managerConfig = own->second.apply_visitor(details::ConstMapExtractor(
           "Connectivity plug-ins: Invalid type %s for %s/managerConfig, expecting a map", managerName.c_str()));
-    }
-    if (settings.size() != (own != settings.end() ? 2u : 1u)) {
-      throw std::runtime_error("Connectivity plug-ins: unknown configuration elements in manager " + managerName +
-                               " configuration: " + com::veloq::loggableText(data_t(settings.copy())));
     }
     const map_t& definitions = get<map_t&>(makePresent(dynamicChainsByTransport, transportName.c_str()));
     for (const auto& definition : definitions) managedChainNames.insert(get<std::string>(definition.first));
@@ -573,7 +574,6 @@ void ConnectivityManager::createManagers() {
                          loggerName, library);
       // The manager sees only its own settings: its complaints about them
       // are ended with the entry and the file they came from.
-      const std::string entryPath = std::string(managersTag).append("/").append(managerName);
       std::string where;
       if (const std::string file = com::veloq::ConfigurationSources::process().fileOf(entryPath); !file.empty()) {
         where.append(entryPath).append(" in ").append(file);

@@ -206,10 +206,11 @@ class checkEmpty {
 // fewer than either has; empty when none is that near.
 std::string nearest_name(const std::string& name, const std::vector<std::string>& known);
 
-// Refuses the first key of map that is none of known, unless all it holds
-// is empty maps (which the leftover check accepts): "Unknown configuration
-// element <key, or the path of its first value> in <context>", then
-// "; did you mean <nearest>?" when nearest_name finds one.
+// Refuses the keys of map that are none of known, unless all one holds is
+// empty maps (which the leftover check accepts), all of them in one
+// refusal: "Unknown configuration element <key, or the path of its first
+// value> in <context>", then "; did you mean <nearest>?" when nearest_name
+// finds one, then "; unknown configuration element ..." for the next.
 void refuse_unknown_keys(const std::string& context, const map_t& map, const std::vector<std::string>& known);
 
 // The keys of the map's top level that an option name reads: the name, a

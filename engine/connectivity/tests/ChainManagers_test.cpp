@@ -120,9 +120,8 @@ TEST(CreateManagersTest, ConfigurationErrorsAreThrownUnlogged) {
       {"dynamicChainManagers: {'': {transport: t}}\n", "Invalid manager name: ''"},
       {"dynamicChainManagers: {m: {managerConfig: {}}}\n",
        "Connectivity plug-ins: transport not specified for manager m"},
-      // The entry's text follows, in the map's order.
       {"dynamicChainManagers: {m: {transport: t, class: X}}\n",
-       "Connectivity plug-ins: unknown configuration elements in manager m configuration: {"},
+       "Unknown configuration element class in dynamicChainManagers/m"},
       {"dynamicChainManagers: [1]\n",
        "Connectivity plug-ins: Invalid type list for dynamicChainManagers configuration, expecting a map."},
   };

@@ -193,12 +193,36 @@ TEST(ServerConnectivityStartupTest, AMisspeltKeyOfAPluginEntryIsNamedNotTakenFor
 TEST(ServerConnectivityStartupTest, AMisspeltKeyAtAnyLevelIsNamedWithItsFile) {
   const StartupCase cases[] = {
       {"a chain manager's transport", "dynamicChainManagers:\n  web:\n    transprt: http\n",
-       {"Failed to initialize zavuvivivu: Connectivity plug-ins: transport not specified for manager web; unknown "
-        "configuration element transprt; did you mean transport? (set in <config file>)"}},
+       {"Failed to initialize zavuvivivu: Unknown configuration element transprt in dynamicChainManagers/web; did you "
+        "mean transport? (set in <config file>)"}},
+      {"a chain manager's own configuration", "dynamicChainManagers:\n  web:\n    transport: http\n    managerConf: {}\n",
+       {"Failed to initialize zavuvivivu: Unknown configuration element managerConf in dynamicChainManagers/web; did "
+        "you mean managerConfig? (set in <config file>)"}},
+      // Every slip of an entry, not only the first.
+      {"two keys of a chain manager", "dynamicChainManagers:\n  web:\n    transprt: http\n    managerConfg: {}\n",
+       {"Failed to initialize zavuvivivu: Unknown configuration element transprt in dynamicChainManagers/web; did you "
+        "mean transport? (set in <config file>); unknown",
+        "; unknown configuration element managerConfg in dynamicChainManagers/web; did you mean managerConfig? (set in "
+        "<config file>)"}},
+      {"a chain manager's transport inside its configuration",
+       "dynamicChainManagers:\n  web:\n    managerConfig: {transport: http}\n",
+       {"Failed to initialize zavuvivivu: Connectivity plug-ins: transport not specified for manager web (its "
+        "managerConfig holds a transport, which belongs beside managerConfig) (set in <config file>)"}},
+
       // The manager's required key misspelt: named as unknown, not as missing.
       {"a manager's option", [] {
          std::string config = mqttConfig("veloq.eventString", "text", library(VQ_MQTT_LIBRARY));
          config.replace(config.find("brokerURL"), 9, "brokerUrl");
+         return config;
+       }(),
+       {"Unknown configuration element brokerUrl in MQTTManager; did you mean brokerURL? "
+        "(dynamicChainManagers/broker in <config file>)"}},
+      // Its slip is named before the chain it has not got.
+      {"a manager's option without a chain", [] {
+         std::string config = mqttConfig("veloq.eventString", "text", library(VQ_MQTT_LIBRARY));
+         config.replace(config.find("brokerURL"), 9, "brokerUrl");
+         const size_t chains = config.find("dynamicChains:");
+         config.erase(chains, config.find("dynamicChainManagers:") - chains);
          return config;
        }(),
        {"Unknown configuration element brokerUrl in MQTTManager; did you mean brokerURL? "

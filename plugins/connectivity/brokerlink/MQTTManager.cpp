@@ -158,12 +158,6 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
     MQTTAsync_global_init(&init);
   });
 
-  if (chainDefinitions.size() != 1) {
-    throw std::runtime_error(
-        "This manager only supports a single chain definition, but there was not exactly one specified.");
-  }
-  chainDefinition = chainDefinitions.begin()->second;
-
   map_t options = config.copy();
   auto authentication = options.find(data_t("authentication"));
   if (authentication != options.end()) {
@@ -183,6 +177,14 @@ MQTTManager::MQTTManager(const chainmanagers::ChainManagerConstructorParameters&
           {"brokerURL", "channelPrefix", "certificateAuthorityFile", "acceptUnrecognizedCertificates", "mqttClientId",
            "cleanSession"},
           {true, false, false, false, false, false}, {"", "mqtt:", "", false, "", true});
+
+  // After the options, so that a slip in them is named before the chain
+  // that the slip may have left out.
+  if (chainDefinitions.size() != 1) {
+    throw std::runtime_error(
+        "This manager only supports a single chain definition, but there was not exactly one specified.");
+  }
+  chainDefinition = chainDefinitions.begin()->second;
 
   if (const std::string fault = brokerURLFault(brokerURL); !fault.empty()) {
     throw std::runtime_error("MQTTManager configuration brokerURL \"" + brokerURL + "\" is not a broker URL: " + fault);

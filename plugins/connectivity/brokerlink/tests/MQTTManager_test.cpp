@@ -316,8 +316,8 @@ TEST(MQTTManagerConfiguration, FaultsEndTheConstruction) {
        "This manager only supports a single chain definition, but there was not exactly one specified."},
       {"{brokerURL: 'tcp://127.0.0.1:1'}", "{}",
        "This manager only supports a single chain definition, but there was not exactly one specified."},
-      {"{port: 1}", "{}",
-       "This manager only supports a single chain definition, but there was not exactly one specified."},
+      // A slip in the options is named before the chain it may have left out.
+      {"{port: 1}", "{}", "Unknown configuration element port in MQTTManager"},
       {"{brokerURL: 'tcp://127.0.0.1:1', certificateAuthorityFile: /nonexistent/ca.pem}", kDefinition,
        "Could not find the certificate authority file '/nonexistent/ca.pem'."},
       {"{brokerURL: 'nonsense://127.0.0.1:1'}", kDefinition,
