@@ -359,7 +359,9 @@ void YAMLParser::addInclude(const std::string& includer, const std::string& incl
     const std::string at = open.front();
     open.pop_front();
     if (at == included) {
-      std::string loop = "Configuration includes form a loop: " + shownInLoop(at);
+      const auto named = loadedAs_.find(at);
+      std::string loop =
+          "Configuration includes form a loop: " + shownInLoop(at, named == loadedAs_.end() ? "" : named->second);
       for (std::string step = at; !towards[step].empty(); step = towards[step]) {
         loop += " includes " + shownInLoop(towards[step], writtenAs_[{step, towards[step]}]);
       }
@@ -378,6 +380,7 @@ void YAMLParser::recordIncludes(const map_t& document, const std::string& path) 
   auto includes = document.find(data_t("includes"));
   if (includes == document.end() || includes->second.type() != trw_list) return;
   const std::string includer = canonicalPath(path);
+  loadedAs_.emplace(includer, path);
   for (const data_t& element : get<list_t>(includes->second)) {
     if (element.type() != trw_string && element.type() != trw_borrowed_string) continue;
     const std::string text = get<const char*>(element);

@@ -196,6 +196,10 @@ class YAMLParser {
   // How the first include from a file or directory to another (both
   // canonical) wrote the other's path.
   std::map<std::pair<std::string, std::string>, std::string> writtenAs_;
+  // How each file that holds includes was named when it was loaded (as
+  // --config or an include wrote it), by its canonical path: a loop that
+  // begins at it shows it so.
+  std::map<std::string, std::string> loadedAs_;
 };
 
 }  // namespace com::veloq

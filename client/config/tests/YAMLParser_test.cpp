@@ -380,6 +380,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"link.yaml", "a.yaml"}},
                      "a.yaml",
                      {"a.yaml", "link.yaml -> a.yaml"}},
+        // The first step is shown as --config named it.
+        IncludeGraph{"CommandLineFileGivenThroughALink",
+                     {{"l1.yaml", "includes: ['${PARENT_DIR}/l2.yaml']\n"},
+                      {"l2.yaml", "includes: ['${PARENT_DIR}/l1.yaml']\n"}},
+                     {{"cur.yaml", "l1.yaml"}},
+                     "cur.yaml",
+                     {"cur.yaml -> l1.yaml", "l2.yaml", "l1.yaml"}},
         IncludeGraph{"LinkedFolderInTheMiddle",
                      {{"top.yaml", "includes: ['${PARENT_DIR}/via']\n"},
                       {"d/f.yaml", "includes: ['${PARENT_DIR}/../top.yaml']\nlist: [f]\n"}},
