@@ -40,6 +40,18 @@ bool validStoreName(const std::string& name) {
 
 const char* yesNo(bool b) { return b ? "true" : "false"; }
 
+// Sets option to value, "true" or "false" in any letter case; the refusal
+// of anything else, so that "yes" or "1" never passes for "false" in
+// silence; empty when set.
+std::string setBoolean(SetOnceOption<bool>& option, const char* name, const std::string& value) {
+  if (equalsIgnoringCase(value, "true") || equalsIgnoringCase(value, "false")) {
+    option = equalsIgnoringCase(value, "true");
+    return {};
+  }
+  return std::string("The persistence parameter (\"") + name + "\") must be \"true\" or \"false\", not \"" + value +
+         "\"";
+}
+
 // The start of the error of an argument no option has.
 const std::string kUnknownParameter = "Unknown persistent parameter: -P";
 
@@ -102,13 +114,7 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
       }
       snapshotInterval = static_cast<uint64_t>(*interval);
     } else if (startsWith(argument, "adjustSnapshot=", value)) {
-      if (equalsIgnoringCase(value, "false")) {
-        adjustSnapshot = false;
-      } else if (equalsIgnoringCase(value, "true")) {
-        adjustSnapshot = true;
-      } else {
-        return "The persistence parameter (\"adjustSnapshot\") must be \"true\" or \"false\", not \"" + value + "\"";
-      }
+      return setBoolean(adjustSnapshot, "adjustSnapshot", value);
     } else if (startsWith(argument, "storeLocation=", value)) {
       // Made (or refused) once every argument is read, and only when
       // persistence is on: a store that is never opened makes no folder.
@@ -119,14 +125,7 @@ std::string ZavuvivivuPersistenceConfig::applyArgument(const std::string& argume
     } else if (argument == "clear") {
       clear = true;
     } else if (startsWith(argument, "clear=", value)) {
-      // Refused as adjustSnapshot is: "yes" or "1" left the store as it was.
-      if (equalsIgnoringCase(value, "true")) {
-        clear = true;
-      } else if (equalsIgnoringCase(value, "false")) {
-        clear = false;
-      } else {
-        return "The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"" + value + "\"";
-      }
+      return setBoolean(clear, "clear", value);
     } else {
       return kUnknownParameter + argument + ".\n";
     }
