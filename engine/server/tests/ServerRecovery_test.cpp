@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LimitedFolder.h"
 #include "testsupport/LeakCheckAtExit.h"
 #include "testsupport/PersistentApplication.h"
 #include "testsupport/ServerMetric.h"
@@ -480,6 +481,36 @@ TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJ
   EXPECT_NE(server->lines()[static_cast<size_t>(line)].find("(" + journal + ": Permission denied)"),
             std::string::npos)
       << dump(*server);
+}
+
+// A store whose file system fills while the server runs: the snapshot that
+// finds no room ends the process with status 1, naming SQLite's text and
+// the system's reason as other file errors do (SQLite's rollback after the
+// failed write used to hide it), then a line that says what the store
+// keeps. (The store lives in the child's own tmpfs, gone with it.)
+TEST(ServerRecoveryTest, AStoreWhoseDiskFillsEndsTheServerNamingTheReasonAndWhatTheStoreKeeps) {
+  PersistentApplication app(kCountingMonitor, "");
+  const std::string root = std::filesystem::path(app.storeFile()).parent_path().string();
+  const std::string folder = root + "/small";
+  testsupport::LimitedFolder small(root, folder, testsupport::LimitedFolder::kFull);
+  if (small.way() != testsupport::LimitedFolder::kNamespace) GTEST_SKIP() << "no namespace for a full file system";
+  std::vector<std::string> args = app.args({"-v", "DEBUG"});
+  for (std::string& arg : args) {
+    if (arg.rfind("-PstoreLocation=", 0) == 0) arg = "-PstoreLocation=" + folder;
+  }
+  ChildProcess server(small.program(), small.args(VQ_ZAVUVIVIVU_PATH, args));
+  ASSERT_TRUE(server.waitForLine("loaded", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(testsupport::waitForSnapshotAfter(server, "loaded", kTimeoutMs)) << dump(server);
+  small.fill(server.pid());
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+  const int failed = server.find("Could not persist: ");
+  ASSERT_NE(failed, -1) << dump(server);
+  const std::string& line = server.lines()[static_cast<size_t>(failed)];
+  EXPECT_NE(line.find("database or disk is full (No space left on device)"), std::string::npos) << dump(server);
+  EXPECT_TRUE(server.waitForLine("The server ends with status 1: the store keeps its last committed snapshot, and "
+                                 "what was processed after it is lost",
+                                 0, static_cast<size_t>(failed) + 1))
+      << dump(server);
 }
 
 // A store made read-only while the server (an unprivileged user) runs: the
