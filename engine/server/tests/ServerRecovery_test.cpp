@@ -31,6 +31,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +52,11 @@
 #include "testsupport/LimitedFolder.h"
 #include "testsupport/LeakCheckAtExit.h"
 #include "testsupport/PersistentApplication.h"
+#include "testsupport/ScratchDirectory.h"
 #include "testsupport/ServerMetric.h"
 #include "testsupport/StoreSql.h"
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
 #include "sqlite/tests/HotJournal.h"
 #include "sqlite/tests/Unprivileged.h"
 
@@ -481,6 +485,47 @@ TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJ
   EXPECT_NE(server->lines()[static_cast<size_t>(line)].find("(" + journal + ": Permission denied)"),
             std::string::npos)
       << dump(*server);
+}
+
+// -Pclear, the page's remedy for a damaged store, starts the server on the
+// server's own store with a page written over: the store is set aside,
+// byte for byte, under the name its WARN gives, and the server starts with
+// a new one; another program's database is refused as without -Pclear,
+// exit 1, and keeps its table.
+TEST(ServerRecoveryTest, ClearSetsTheServersDamagedStoreAsideAndRefusesAnotherProgramsDatabase) {
+  PersistentApplication app(kCountingMonitor, "");
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
+  {
+    std::fstream store(app.storeFile(), std::ios::binary | std::ios::in | std::ios::out);
+    store.seekp(4096);
+    const std::string scribble(4096, '\x5a');
+    store.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
+  }
+  const std::string damaged = testsupport::readFile(app.storeFile());
+  ChildProcess cleared(VQ_ZAVUVIVIVU_PATH, app.args({"-Pclear"}));
+  ASSERT_TRUE(cleared.waitForLine(", running", kTimeoutMs)) << dump(cleared);
+  const std::string aside = app.storeFile() + ".damaged-1";
+  EXPECT_NE(cleared.find("so it is set aside as " + aside + " (kept as it was) and the server starts with a new, "
+                         "empty store"),
+            -1)
+      << dump(cleared);
+  cleared.signal(SIGINT);
+  EXPECT_EQ(cleared.waitForExit(kTimeoutMs), 0) << dump(cleared);
+  EXPECT_EQ(testsupport::readFile(aside), damaged);
+
+  std::filesystem::remove(app.storeFile());
+  std::filesystem::remove(app.storeFile() + "-journal");
+  {
+    SQLite::Database other(app.storeFile().c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    SQLite::Statement(other, "CREATE TABLE t(x)").step();
+    SQLite::Statement(other, "INSERT INTO t VALUES (42)").step();
+  }
+  const std::string foreign = testsupport::readFile(app.storeFile());
+  ChildProcess refused(VQ_ZAVUVIVIVU_PATH, app.args({"-Pclear"}));
+  EXPECT_EQ(refused.waitForExit(kTimeoutMs), 1) << dump(refused);
+  EXPECT_NE(refused.find("cannot be used: it holds the table \"t\", which the server does not make"), -1)
+      << dump(refused);
+  EXPECT_EQ(testsupport::readFile(app.storeFile()), foreign);
 }
 
 // A store whose file system fills while the server runs: the snapshot that
