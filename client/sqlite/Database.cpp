@@ -105,19 +105,19 @@ std::string writeCause(sqlite3* handle, const std::string& opened) {
 // What the system gives as the reason of a failure that the file system
 // caused, as " (<reason>)" to follow SQLite's text, or nothing: for a
 // failed write, writeCause; for a full database or disk, the error of the
-// write that failed on this thread; otherwise, and when that finds
+// last write that failed on this thread; otherwise, and when that finds
 // nothing, the errno SQLite keeps of a failed read, write or open.
 std::string systemCause(sqlite3* handle, int code, const std::string& opened) {
+  // Taken whatever the error, so that a failed write is never given to a
+  // later error of another kind.
+  const int failedWrite = failedwrites::takeLastError();
   if (isWriteFailure(code)) {
     const std::string cause = writeCause(handle, opened);
     if (!cause.empty()) return cause;
   }
   const int primary = code & 0xFF;
   // SQLite keeps no errno for a full disk: the write that failed does.
-  if (primary == SQLITE_FULL) {
-    const int error = failedwrites::lastError();
-    return error == 0 ? "" : " (" + reasonOf(error) + ")";
-  }
+  if (primary == SQLITE_FULL) return failedWrite == 0 ? "" : " (" + reasonOf(failedWrite) + ")";
   if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return "";
   const int error = sqlite3_system_errno(handle);
   return error == 0 ? "" : " (" + reasonOf(error) + ")";

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,25 @@ std::string DatabaseFile::folder() const {
 }
 
 std::string DatabaseFile::notRegular() const { return exists_ ? kindOf(mode_) : ""; }
+
+std::string setAside(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) return "";
+  std::string aside;
+  for (int n = 1;; ++n) {
+    aside = path + ".damaged-" + std::to_string(n);
+    if (::access(aside.c_str(), F_OK) != 0 && errno == ENOENT) break;
+    if (n == 1000) return "";
+  }
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::string companion = path + suffix;
+    if (::lstat(companion.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ::rename(companion.c_str(), (aside + suffix).c_str()) != 0) {
+      return "";
+    }
+  }
+  return ::rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+}
 
 std::string notOwnRegularFile(const std::string& path) {
   // Opened without following a link and without waiting on a FIFO, then

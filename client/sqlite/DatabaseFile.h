@@ -164,6 +164,14 @@ bool readPageOneHeader(const unsigned char* page, PageOneHeader& header);
 // journal), asked before SQLite opens them.
 std::string notOwnRegularFile(const std::string& path);
 
+// Renames the database file at path, and the journals beside it with it
+// (SQLite would play them into a new file of that name), to the first
+// "<path>.damaged-<n>" that no file has (n from 1 to 1000), so that
+// nothing set aside before is replaced and nothing is deleted; that name,
+// or "" when path is not a plain file of this user's (a link could lead
+// anywhere) or cannot be renamed.
+std::string setAside(const std::string& path);
+
 // "" when size (bytes) is a whole number of pages of pageSize bytes (none
 // included); otherwise "it is <size> bytes long, not a whole number of its
 // <pageSize>-byte pages" ("1 byte long" for one).

@@ -22,7 +22,7 @@ PosixPwrite systemPwrite64 = nullptr;
 thread_local int lastWriteError = 0;
 
 ssize_t recorded(ssize_t written) {
-  lastWriteError = written < 0 ? errno : 0;
+  if (written < 0) lastWriteError = errno;
   return written;
 }
 
@@ -47,6 +47,10 @@ void install() {
   });
 }
 
-int lastError() { return lastWriteError; }
+int takeLastError() {
+  const int error = lastWriteError;
+  lastWriteError = 0;
+  return error;
+}
 
 }  // namespace com::veloq::SQLite::failedwrites

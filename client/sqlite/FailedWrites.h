@@ -5,9 +5,11 @@
 // SQLITE_FULL and drops the system's error with it (ENOSPC is "not a
 // system error" to it), so "database or disk is full" says neither which
 // nor why. Installed, this records the error of every write of the unix
-// VFS, through its own system-call table, for the thread that made it (0
-// once a write succeeds): the connection's error, thrown on the thread
-// that ran the statement, can then give it.
+// VFS, through its own system-call table, for the thread that made it:
+// the connection's error, thrown on the thread that ran the statement, can
+// then give it. A later write that succeeds keeps the record: SQLite puts
+// back the pages of the transaction from its journal (writes that succeed)
+// before it reports the failure.
 //
 // Thread safety: install is called once, before any connection is opened
 // (Database's constructor does it); the record is each thread's own.
@@ -19,9 +21,10 @@ namespace com::veloq::SQLite::failedwrites {
 // Puts the recording writes in place of the unix VFS's; later calls do
 // nothing.
 void install();
-// The errno of this thread's last write through the unix VFS when it
-// failed (ENOSPC, EDQUOT, EFBIG), or 0.
-int lastError();
+// The errno of this thread's last failed write through the unix VFS
+// (ENOSPC, EDQUOT, EFBIG) since the previous call, or 0; the record is
+// cleared, so that a failure is given to one error only.
+int takeLastError();
 
 }  // namespace com::veloq::SQLite::failedwrites
 

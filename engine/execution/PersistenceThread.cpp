@@ -217,15 +217,23 @@ double PersistenceThread::smoothed(double average, double sample, bool waited) {
 }
 
 void* PersistenceThread::run() {
+  std::string failure;
   try {
     runPasses();
+    return nullptr;
   } catch (const std::exception& e) {
-    engineLog(LoggingService::FATAL, "Could not persist: %s", e.what());
-    Platform::immediateExit(1);
+    failure = e.what();
   } catch (...) {
-    engineLog(LoggingService::FATAL, "Could not persist: %s", "an unknown error");
-    Platform::immediateExit(1);
+    failure = "an unknown error";
   }
+  // A snapshot that cannot be committed leaves the store at the one before
+  // it (SQLite rolls the transaction back): the user is told so, not only
+  // why, before the process ends.
+  engineLog(LoggingService::FATAL, "Could not persist: %s", failure.c_str());
+  engineLog(LoggingService::FATAL,
+            "The server ends with status 1: the store keeps its last committed snapshot, and what was processed "
+            "after it is lost; once the store can be written again, a restart recovers that snapshot");
+  Platform::immediateExit(1);
   return nullptr;
 }
 

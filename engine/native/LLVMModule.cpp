@@ -500,16 +500,22 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
   // folder, until a write there fails (a full or read-only file system, an
   // I/O error); from then on it writes outside the cache, which keeps
   // nothing of it, so that the code is still made and run.
+  // An index that cannot be read (overwritten or damaged while the server
+  // runs) ends the cache's use for the compilation just as a failed write
+  // does, and the compilation says so once.
   std::string folder = db ? cacheDir : "";
-  auto withoutCache = [&](const std::string& reason) {
+  auto withoutCache = [&](const char* what, const std::string& reason) {
     if (folder.empty()) return;
     folder.clear();
     // The maths module (no type) is compiled at each start, not injected.
     engineLog(LoggingService::WARN,
-              "The compiled-code cache %s could not be written (%s): %s is compiled and runs without it, and is "
+              "The compiled-code cache %s could not be %s (%s): %s is compiled and runs without it, and is "
               "compiled again %s",
-              cacheDir.c_str(), reason.c_str(), name.c_str(),
+              cacheDir.c_str(), what, reason.c_str(), name.c_str(),
               type != nullptr ? "when it is next injected" : "at the next start");
+  };
+  auto unreadable = [&](const std::string& failure) {
+    if (!failure.empty()) withoutCache("read", failure);
   };
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -524,9 +530,11 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
       const std::string key = name + "." + std::to_string(position);
       std::string hash;
       std::string filename;
-      if (db) {
+      std::string failure;
+      if (!folder.empty()) {
         hash = cacheHash(name, source, length, type);
-        filename = cacheLookup(key, hash);
+        filename = cacheLookup(key, hash, failure);
+        unreadable(failure);
       }
       auto_file file;
       bool fileUnusable = false;
@@ -534,10 +542,11 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
         const std::string path = cacheDir + "/" + filename;
         if (FILE* cached = std::fopen(path.c_str(), "rbe")) {
           auto_file candidate(cached, path);
-          if (cacheFileIntact(filename, readWholeFile(cached))) {
+          if (cacheFileIntact(filename, readWholeFile(cached), failure)) {
             file = std::move(candidate);
           } else {
             fileUnusable = true;
+            unreadable(failure);
           }
         } else {
           fileUnusable = true;
@@ -550,7 +559,10 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
         ++position;
         continue;
       }
-      if (db && !retry) cacheReportMiss(name, key, hash, fileUnusable);
+      if (!folder.empty() && !retry) {
+        cacheReportMiss(name, key, hash, fileUnusable, failure);
+        unreadable(failure);
+      }
       if (!optimised[position]) {
         importDefinitions(*module, type, position != 0);
         optimise(*module, type, position);
@@ -559,7 +571,6 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
       const std::string bytes = objectCode(*module);
       const std::string objectName = module->getModuleIdentifier() + ".o";
       if (!folder.empty()) {
-        std::string failure;
         try {
           file = tmpfile(prefix, objectName, folder, false);
           if (const int error = file.writeAll(bytes)) {
@@ -575,7 +586,7 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
         } catch (const std::runtime_error& e) {
           failure = e.what();
         }
-        if (!failure.empty()) withoutCache(failure);
+        if (!failure.empty()) withoutCache("written", failure);
       }
       if (!file) file = writtenFile(prefix, objectName, bytes);
       descriptors.push_back(file.fd());
@@ -621,7 +632,7 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
       try {
         library = tmpfile(prefix, name + ".so", folder, false);
       } catch (const std::runtime_error& e) {
-        withoutCache(e.what());
+        withoutCache("written", e.what());
       }
     }
     if (!library) library = tmpfile(prefix, name + ".so", "", false);
@@ -636,7 +647,7 @@ void* LLVMModule::compileToDLL(const std::string& name, std::initializer_list<ll
       library = tmpfile(prefix, name + ".so", "", false);
       engineLog(LoggingService::DEBUG, "Linking %s", library.path().c_str());
       status = runLinker(library, errors);
-      if (status == 0) withoutCache(withoutTrailingBlanks(inCache));
+      if (status == 0) withoutCache("written", withoutTrailingBlanks(inCache));
     }
     // The library file goes once it is loaded, or when linking or loading
     // fails, unless temporary files are kept for inspection.

@@ -231,24 +231,26 @@ class LLVMModule {
   // (RollbackJournal::damage) or that was not made on it; reason then says
   // what was found.
   static bool damagedIndex(const std::string& path, std::string& reason);
-  // Renames the index at path (and its journal) to the first free
-  // "<path>.damaged-<n>"; that name, or empty when it is not a plain file
-  // of this user's or cannot be renamed.
-  static std::string setAsideIndex(const std::string& path);
   // The 64 hexadecimal digits of SHA3-256 over source and the texts of the
   // type's dependencies that have native modules, in name order.
   static std::string cacheHash(const std::string& compiledName, const char* source, unsigned long length,
                                zavuvivivu::ZavuvivivuTypeDependent* type);
+  // The lookups below log nothing of an index that cannot be read: they set
+  // failure to SQLite's error and answer as for a miss, so that the
+  // compilation says once that it goes on without the cache.
   // The file name recorded for key and hash; empty on a miss.
-  static std::string cacheLookup(const std::string& key, const std::string& hash);
+  static std::string cacheLookup(const std::string& key, const std::string& hash, std::string& failure);
   // Whether the object bytes have the digest recorded for the file name.
-  static bool cacheFileIntact(const std::string& filename, const std::string& bytes);
-  // Logs the near misses and the reason for recompiling.
+  static bool cacheFileIntact(const std::string& filename, const std::string& bytes, std::string& failure);
+  // Logs the near misses (at DEBUG) and the reason for recompiling.
   static void cacheReportMiss(const std::string& compiledName, const std::string& key, const std::string& hash,
-                              bool fileUnusable);
+                              bool fileUnusable, std::string& failure);
   // Records the object file written at path with its bytes' digest: ""
   // when recorded (or when there is no cache), otherwise SQLite's error
-  // (with the system's reason), and nothing is recorded.
+  // (with the system's reason), and nothing is recorded. The object that
+  // the row named before (another server's, which compiled the same source
+  // at the same time, or one found unusable) is removed with its digest:
+  // the folder keeps only files that the index names.
   static std::string cacheRecord(const std::string& key, const std::string& hash, const std::string& path,
                                  const std::string& bytes);
 

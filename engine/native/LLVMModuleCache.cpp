@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 
@@ -61,12 +62,6 @@ std::string trim(const std::string& text) {
   const size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// Whether a failed call's error says that the file system cannot take a
-// write (rather than that the path is wrong).
-bool cannotWrite(int error) {
-  return error == EROFS || error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EIO;
 }
 
 bool exists(const std::string& path) {
@@ -151,13 +146,13 @@ void LLVMModule::openCache() {
         "Could not determine the operating system version in any way so cannot initialise the cache");
   }
   if (cpuid.empty()) throw std::runtime_error("Could not determine the CPU version so cannot initialise the cache");
+  // A folder that cannot be made, whatever the reason (a read-only or full
+  // file system, a regular file or a pseudo file system such as /proc on
+  // its path), is a cache that cannot serve. What is there already is
+  // looked at below, and refused when it is not safe to link from.
   if (::mkdir(cacheDir.c_str(), 0700) != 0 && errno != EEXIST) {
-    const int error = errno;
-    if (cannotWrite(error)) {
-      runWithoutCache(std::string("it could not be made: ") + std::strerror(error));
-      return;
-    }
-    throw std::runtime_error("Could not create LLVM cache directory " + cacheDir + ": " + std::strerror(error));
+    runWithoutCache(std::string("it could not be made: ") + std::strerror(errno));
+    return;
   }
   // Object files from the directory are linked into the engine: it must be
   // ours and closed to everyone else.
@@ -203,7 +198,7 @@ void LLVMModule::openCache() {
     // one made.
     std::string reason;
     if (damagedIndex(path, reason)) {
-      const std::string setAside = setAsideIndex(path);
+      const std::string setAside = SQLite::setAside(path);
       if (!setAside.empty()) {
         engineLog(LoggingService::WARN,
                   "The compiled-code cache index %s is damaged (%s): set aside as %s; a new index is made and code "
@@ -211,12 +206,19 @@ void LLVMModule::openCache() {
                   path.c_str(), reason.c_str(), setAside.c_str());
       }
     }
+    const bool indexWasThere = exists(path);
     try {
       openIndex(path);
     } catch (const std::exception& e) {
       // Its file checked, an index that SQLite cannot open or make (a full
       // disk, an I/O error, a lock held for long) is a cache that cannot
-      // serve.
+      // serve. An empty index that this open made (on a full disk SQLite
+      // makes the file and cannot write its first page) goes again: it
+      // holds nothing, and would stay behind for ever.
+      struct stat made {};
+      if (!indexWasThere && ::lstat(path.c_str(), &made) == 0 && S_ISREG(made.st_mode) && made.st_size == 0) {
+        ::unlink(path.c_str());
+      }
       runWithoutCache(e.what());
     }
   } catch (const std::exception&) {
@@ -288,28 +290,6 @@ bool LLVMModule::damagedIndex(const std::string& path, std::string& reason) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-std::string LLVMModule::setAsideIndex(const std::string& path) {
-  // Only a plain file of ours is moved: a link could lead anywhere.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return "";
-  // A name no file has yet, so that nothing set aside before is replaced.
-  std::string aside;
-  for (int n = 1;; ++n) {
-    aside = path + ".damaged-" + std::to_string(n);
-    if (::access(aside.c_str(), F_OK) != 0 && errno == ENOENT) break;
-    if (n == 1000) return "";
-  }
-  // Its journal goes with it: SQLite would replay it into the new index.
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    const std::string companion = path + suffix;
-    if (::lstat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::rename(companion.c_str(), (aside + suffix).c_str()) != 0) {
-      return "";
-    }
-  }
-  return ::rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
-}
-
 void LLVMModule::openIndex(const std::string& path) {
   try {
     auto database = std::make_unique<SQLite::Database>(
@@ -378,7 +358,22 @@ std::string LLVMModule::cacheHash(const std::string& compiledName, const char* s
   return digest.getHash();
 }
 
-std::string LLVMModule::cacheLookup(const std::string& key, const std::string& hash) {
+namespace {
+
+// Resets each statement after a failed step, ignoring what a reset of a
+// statement that failed reports.
+void resetAll(std::initializer_list<SQLite::Statement*> statements) {
+  for (SQLite::Statement* statement : statements) {
+    try {
+      statement->reset();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+}  // namespace
+
+std::string LLVMModule::cacheLookup(const std::string& key, const std::string& hash, std::string& failure) {
   if (!db) return "";
   engineLog(LoggingService::DEBUG, "Looking up %s with hash %s in LLVM lookaside", key.c_str(), hash.c_str());
   LogIfTooLongConfig::Impl timer(litlCfgCacheDbLookup(), key.c_str(), zavuvivivu::logger);
@@ -392,18 +387,14 @@ std::string LLVMModule::cacheLookup(const std::string& key, const std::string& h
     }
     selectstmt->reset();
   } catch (const std::exception& e) {
-    engineLog(LoggingService::WARN,
-              "Error while looking in compiled runtime cache database - will treat as cache miss: %s", e.what());
-    try {
-      selectstmt->reset();
-    } catch (const std::exception&) {
-    }
+    failure = e.what();
+    resetAll({selectstmt.get()});
     filename.clear();
   }
   return filename;
 }
 
-bool LLVMModule::cacheFileIntact(const std::string& filename, const std::string& bytes) {
+bool LLVMModule::cacheFileIntact(const std::string& filename, const std::string& bytes, std::string& failure) {
   if (!db) return false;
   std::lock_guard<std::mutex> hold(dbmutex);
   std::string recorded;
@@ -415,19 +406,15 @@ bool LLVMModule::cacheFileIntact(const std::string& filename, const std::string&
     }
     digestselectstmt->reset();
   } catch (const std::exception& e) {
-    engineLog(LoggingService::WARN,
-              "Error while looking in compiled runtime cache database - will treat as cache miss: %s", e.what());
-    try {
-      digestselectstmt->reset();
-    } catch (const std::exception&) {
-    }
+    failure = e.what();
+    resetAll({digestselectstmt.get()});
     return false;
   }
   return !recorded.empty() && recorded == sha3(bytes);
 }
 
 void LLVMModule::cacheReportMiss(const std::string& compiledName, const std::string& key, const std::string& hash,
-                                 bool fileUnusable) {
+                                 bool fileUnusable, std::string& failure) {
   bool sameName = false;
   bool samePlatform = false;
   {
@@ -453,14 +440,8 @@ void LLVMModule::cacheReportMiss(const std::string& compiledName, const std::str
       }
       missqryplatstmt->reset();
     } catch (const std::exception& e) {
-      engineLog(LoggingService::WARN,
-                "Error from compiled runtime cache database query - cannot report cache near misses: %s", e.what());
-      for (SQLite::Statement* statement : {missqryhashstmt.get(), missqryplatstmt.get()}) {
-        try {
-          statement->reset();
-        } catch (const std::exception&) {
-        }
-      }
+      failure = e.what();
+      resetAll({missqryhashstmt.get(), missqryplatstmt.get()});
     }
   }
   const char* reason = fileUnusable ? "Cache file removed"
@@ -480,29 +461,53 @@ std::string LLVMModule::cacheRecord(const std::string& key, const std::string& h
   const std::string digest = sha3(bytes);
   LogIfTooLongConfig::Impl timer(litlCfgCacheDbWrite(), key.c_str(), zavuvivivu::logger);
   std::lock_guard<std::mutex> hold(dbmutex);
-  // A digest recorded alone is harmless: only a row of llvmcache leads to
-  // a file.
+  // The row's previous file is read and the row replaced in one write
+  // transaction, so that of two servers recording the same source at once
+  // each removes what the other's row no longer names, and no object is
+  // left that no row names.
+  std::string previous;
   try {
-    digestinsertstmt->bind(1, SQLite::StringRef(filename));
-    digestinsertstmt->bind(2, SQLite::StringRef(digest));
-    digestinsertstmt->step();
-    digestinsertstmt->reset();
-    insertstmt->bind(4, SQLite::StringRef(hash));
-    insertstmt->bind(5, SQLite::StringRef(key));
-    insertstmt->bind(6, SQLite::StringRef(filename));
-    insertstmt->step();
-    insertstmt->reset();
-    return "";
-  } catch (const std::exception& e) {
-    const std::string failure = e.what();
-    for (SQLite::Statement* statement : {digestinsertstmt.get(), insertstmt.get()}) {
+    SQLite::Statement(*db, "BEGIN IMMEDIATE").step();
+    try {
+      selectstmt->bind(4, SQLite::StringRef(hash));
+      selectstmt->bind(5, SQLite::StringRef(key));
+      if (selectstmt->step() == SQLITE_ROW) previous = selectstmt->columnText(0).nonNull().text;
+      selectstmt->reset();
+      // A digest recorded alone is harmless: only a row of llvmcache leads
+      // to a file.
+      digestinsertstmt->bind(1, SQLite::StringRef(filename));
+      digestinsertstmt->bind(2, SQLite::StringRef(digest));
+      digestinsertstmt->step();
+      digestinsertstmt->reset();
+      insertstmt->bind(4, SQLite::StringRef(hash));
+      insertstmt->bind(5, SQLite::StringRef(key));
+      insertstmt->bind(6, SQLite::StringRef(filename));
+      insertstmt->step();
+      insertstmt->reset();
+      if (!previous.empty() && previous != filename) {
+        SQLite::Statement forget(*db, "DELETE FROM llvmcachedigest WHERE filename=?");
+        forget.bind(1, SQLite::StringRef(previous));
+        forget.step();
+      }
+      SQLite::Statement(*db, "COMMIT").step();
+    } catch (const std::exception&) {
+      resetAll({selectstmt.get(), digestinsertstmt.get(), insertstmt.get()});
       try {
-        statement->reset();
+        SQLite::Statement(*db, "ROLLBACK").step();
       } catch (const std::exception&) {
       }
+      throw;
     }
-    return failure;
+  } catch (const std::exception& e) {
+    return e.what();
   }
+  // Only a name inside the folder is removed: the index is a file of ours
+  // in a folder closed to others, but a damaged row could name anything.
+  // A server still linking the object holds it open, and links it whole.
+  if (!previous.empty() && previous != filename && previous.find('/') == std::string::npos) {
+    ::unlink((directoryPrefix + previous).c_str());
+  }
+  return "";
 }
 
 }  // namespace com::veloq

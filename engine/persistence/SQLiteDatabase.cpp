@@ -221,14 +221,38 @@ void SQLiteDatabase::safe_retry(const std::string& sql) {
   }
 }
 
-void SQLiteDatabase::clearStore() {
+void SQLiteDatabase::clearStore(const SQLite::DatabaseFile& file) {
   // The exclusive lock first: a store that a running engine holds stays as
   // it is.
   try {
     run(txnStart);
   } catch (const std::runtime_error& e) {
-    if (isBusyOrLocked(e)) sayHeldByAnotherServer();
-    throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
+    if (isBusyOrLocked(e)) {
+      sayHeldByAnotherServer();
+      throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
+    }
+  }
+  // A clear drops only the server's own tables: the file passes the checks
+  // of a plain start first (a file SQLite cannot lock fails them too). One
+  // that fails them but bears the server's mark is the server's store,
+  // damaged: it is set aside, never deleted, and the start goes on with a
+  // new one. One that cannot be told to be the server's is refused as a
+  // plain start refuses it, left as it is.
+  try {
+    if (sqlite3_get_autocommit(connection_.get()) != 0) safe_retry(txnStart);
+    checkWholePages();
+    checkStore();
+    checkOwner();
+  } catch (const PersistenceException& e) {
+    if (sqlite3_get_autocommit(connection_.get()) == 0) {
+      try {
+        run("ROLLBACK");
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (!file.hasHeader() || file.applicationId() != kApplicationId) throw;
+    setAsideDamaged(e.what());
+    return;
   }
   try {
     run(kMarkSql);
@@ -258,6 +282,27 @@ void SQLiteDatabase::clearStore() {
     } catch (const std::runtime_error&) {
     }
     throw PersistenceException(std::string("Failed to clear database on startup: ") + e.what());
+  }
+}
+
+void SQLiteDatabase::setAsideDamaged(const std::string& why) {
+  // The connection goes first: the new store is a new file, and no lock of
+  // this process stays on the old one.
+  connection_ = SQLite::Database();
+  const std::string aside = SQLite::setAside(storeFilename);
+  if (aside.empty()) {
+    throw PersistenceException(std::string("Failed to clear database on startup: ") + why +
+                               "; and it could not be set aside (renamed) to make way for a new store: " +
+                               std::strerror(errno));
+  }
+  engineLog(LoggingService::WARN,
+            "-Pclear: %s; it bears the server's mark, so it is set aside as %s (kept as it was) and the server "
+            "starts with a new, empty store",
+            oneLine(why).c_str(), aside.c_str());
+  try {
+    connection_ = SQLite::Database(storeFilename.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  } catch (const std::runtime_error& e) {
+    fail(e);
   }
 }
 
@@ -444,7 +489,7 @@ void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
   } catch (const std::runtime_error& e) {
     fail(e);
   }
-  if (clear) clearStore();
+  if (clear) clearStore(file);
   safe_retry("PRAGMA journal_mode = TRUNCATE");
   uint64_t minimum = 0;
   if (minimumFromEnvironment(minimum)) minimumCacheSize_ = minimum;

@@ -87,7 +87,11 @@ class SQLiteDatabase : public DatabaseInterface {
   // that is not a whole number of the header's pages. With clear set, then
   // takes the file's exclusive lock (a store that another engine holds
   // fails with "Failed to clear database on startup: " and the reason,
-  // untouched) and drops every table. Otherwise, under the lock: its size
+  // untouched), checks the store as below, and drops every table; a store
+  // that fails a check but bears the server's mark in its header is the
+  // server's, damaged: it is set aside as "<file>.damaged-<n>" (logged at
+  // WARN, nothing deleted) and a new store made; one that does not is
+  // refused as below. Otherwise, under the lock: its size
   // must be a whole number of pages (a file of 1 byte, which SQLite reads
   // as empty, is refused), the store is checked (SQLite's quick_check), it
   // must bear the server's mark or none (a store of an older build bears
@@ -138,8 +142,16 @@ class SQLiteDatabase : public DatabaseInterface {
   [[noreturn]] void refuse(const std::string& why) const;
   // Logs, before a lock error that gives up, that another server holds the store.
   void sayHeldByAnotherServer() const;
-  // Takes the exclusive lock and drops every table (the clear option).
-  void clearStore();
+  // The clear option: takes the exclusive lock, checks the store as a
+  // plain start does, and drops every table. A store that fails a check is
+  // refused as a plain start refuses it, unless file (as read before
+  // opening) bears the server's mark: then it is set aside.
+  void clearStore(const SQLite::DatabaseFile& file);
+  // Closes the connection, renames the store file (and its journal) to
+  // "<file>.damaged-<n>", logs at WARN why (the failed check's text) and the
+  // new name, and opens a new store file; PersistenceException when the
+  // file cannot be renamed.
+  void setAsideDamaged(const std::string& why);
   // The refusals of initialise that need no connection.
   void checkFileBeforeOpening(const SQLite::DatabaseFile& file, bool clear) const;
   // Refuses the store when quick_check finds it malformed.

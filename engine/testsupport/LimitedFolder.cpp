@@ -1,7 +1,9 @@
 #include "testsupport/LimitedFolder.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,7 +66,52 @@ void setFolderModes(const std::string& folder, mode_t mode) {
   for (const std::string& each : folders) ::chmod(each.c_str(), mode);
 }
 
+// The shell lines of the guard (see startGuard): wait for the end of
+// standard input, then put the folder ("$0") back as the test found it.
+constexpr const char* kGuardScript =
+    "while read -r line; do :; done; "
+    "if [ -d \"$0.aside\" ]; then rm -f \"$0\" && mv \"$0.aside\" \"$0\"; fi; "
+    "if [ -d \"$0\" ]; then find \"$0\" -type d ! -perm -0700 -exec chmod u+rwx {} +; fi";
+
 }  // namespace
+
+// A test killed while it holds the folder limited would leave it so: a
+// tree of mode 0500 that a plain "rm -rf" cannot remove, or a file in the
+// folder's place and "<folder>.aside" beside it. So the undoing is done by
+// a process of its own, in a session of its own (a Ctrl-C or a kill of the
+// test's group does not reach it), which waits for the end of a pipe whose
+// only writer is this object: the pipe ends when the object goes, or when
+// the test process ends in any way.
+void LimitedFolder::startGuard() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(std::string("Could not make a pipe: ") + std::strerror(errno));
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    throw std::runtime_error(std::string("Could not start the folder's guard: ") + std::strerror(error));
+  }
+  if (pid == 0) {
+    // Only calls that are safe after a fork of a threaded process.
+    ::setsid();
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
+    ::dup2(ends[0], 0);
+    // Nothing of the test's own output stays open in it.
+    const int nothing = ::open("/dev/null", O_WRONLY);
+    if (nothing >= 0) {
+      ::dup2(nothing, 1);
+      ::dup2(nothing, 2);
+    }
+    ::execl(kShell, "sh", "-c", kGuardScript, folder_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  guardPid_ = pid;
+  guardPipe_ = ends[1];
+}
 
 LimitedFolder::LimitedFolder(std::string root, std::string folder, Limit limit)
     : root_(std::move(root)), folder_(std::move(folder)), limit_(limit) {
@@ -77,15 +124,21 @@ LimitedFolder::LimitedFolder(std::string root, std::string folder, Limit limit)
   } else if (limit == kFull) {
     way_ = kReplaced;
     launcher_ = kShell;
+    startGuard();
   } else {
     way_ = kPermissions;
     launcher_ = ::geteuid() == 0 ? kSetpriv : kShell;
+    startGuard();
     setFolderModes(folder_, 0500);
   }
 }
 
 LimitedFolder::~LimitedFolder() {
-  if (way_ == kPermissions) setFolderModes(folder_, 0700);
+  if (guardPid_ <= 0) return;
+  ::close(guardPipe_);
+  int status = 0;
+  while (::waitpid(guardPid_, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::string LimitedFolder::reason() const {

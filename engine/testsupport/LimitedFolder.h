@@ -25,6 +25,10 @@
 //    stays reachable. Writes there fail with EACCES.
 // VQ_TEST_NO_NAMESPACES set makes the tests take the other ways, as on a
 // machine without namespaces.
+// The other ways change the test's own tree; a process of the object's
+// own puts it back as it was (the modes, the folder in its place) once the
+// object goes, or the test process ends in any way, killed included, so
+// that nothing is left that a plain "rm -rf" cannot remove.
 // What the folder holds before the child starts is seen by it only in the
 // read-only ways (a tmpfs starts empty).
 //
@@ -50,7 +54,9 @@ class LimitedFolder {
   // folder (made when missing) lies in root, the tree the child reads and
   // writes. Throws std::runtime_error when no way can be set up.
   LimitedFolder(std::string root, std::string folder, Limit limit);
-  // Gives the folders their write permission back (kPermissions).
+  // Puts the folder back as it was (kPermissions: the folders' write
+  // permission; kReplaced: the folder in its place) and waits until that
+  // is done.
   ~LimitedFolder();
   LimitedFolder(const LimitedFolder&) = delete;
   LimitedFolder& operator=(const LimitedFolder&) = delete;
@@ -77,6 +83,11 @@ class LimitedFolder {
   Limit limit_;
   Way way_;
   std::string launcher_;
+  pid_t guardPid_ = -1;
+  int guardPipe_ = -1;
+
+  // Starts the process that undoes the limit (see the .cpp).
+  void startGuard();
 };
 
 }  // namespace com::veloq::zavuvivivu::testsupport

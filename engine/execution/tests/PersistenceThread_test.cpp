@@ -700,8 +700,11 @@ void runUntilAPassFails(bool standard) {
 
 TEST(PersistenceThreadDeathTest, AnyFailureOfAPassEndsTheProcessWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(runUntilAPassFails(true), ::testing::ExitedWithCode(1), "Could not persist: disk gone");
-  EXPECT_EXIT(runUntilAPassFails(false), ::testing::ExitedWithCode(1), "Could not persist: an unknown error");
+  const std::string kept =
+      "\nThe server ends with status 1: the store keeps its last committed snapshot, and what was processed after "
+      "it is lost; once the store can be written again, a restart recovers that snapshot";
+  EXPECT_EXIT(runUntilAPassFails(true), ::testing::ExitedWithCode(1), "Could not persist: disk gone" + kept);
+  EXPECT_EXIT(runUntilAPassFails(false), ::testing::ExitedWithCode(1), "Could not persist: an unknown error" + kept);
 }
 
 }  // namespace

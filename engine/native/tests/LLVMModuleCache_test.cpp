@@ -1,12 +1,15 @@
 // The compiled-code cache of LLVMModule: platform identity, the cache
 // directory and its index, and reuse of object files across compilations.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -182,25 +185,22 @@ TEST_F(CacheDirectoryTest, ALinkOrAFileIsNotADirectory) {
   expectOpenFails("LLVM cache directory " + LLVMModule::cacheDir + " is not a directory");
 }
 
-TEST_F(CacheDirectoryTest, ADirectoryThatCannotBeMadeIsNamed) {
-  writeFile(scratch_.path() + "/file", "x");
-  LLVMModule::cacheDir = scratch_.path() + "/file/cache";
-  expectOpenFails("Could not create LLVM cache directory " + LLVMModule::cacheDir + ": Not a directory");
-}
-
 // A cache is a cache: a folder the file system will not let the server
 // make (or write) leaves the code to be compiled without it, with one WARN
 // that names the folder and the system's reason, and the start goes on.
-// sysfs refuses a new folder to root as well, as a read-only file system
-// does.
+// sysfs and procfs refuse a new folder to root as well, as a read-only
+// file system does; so does a path that runs through a regular file.
 TEST_F(CacheDirectoryTest, AFolderThatCannotBeWrittenLeavesTheCodeCompiledWithoutIt) {
-  ASSERT_NE(0, ::mkdir("/sys/vq-cache", 0700));
-  const std::string refused = std::strerror(errno);
   struct Case {
     std::string folder;
     std::string why;
   };
-  std::vector<Case> cases{{"/sys/vq-cache", "it could not be made: " + refused}};
+  std::vector<Case> cases;
+  writeFile(scratch_.path() + "/file", "x");
+  for (const std::string& folder : std::vector<std::string>{"/sys/vq-cache", "/proc/vq-cache", scratch_.path() + "/file/cache"}) {
+    ASSERT_NE(0, ::mkdir(folder.c_str(), 0700)) << folder;
+    cases.push_back({folder, std::string("it could not be made: ") + std::strerror(errno)});
+  }
   const std::string closed = scratch_.path() + "/closed";
   ASSERT_EQ(0, ::mkdir(closed.c_str(), 0500));
   // Root writes whatever the modes say.
@@ -219,6 +219,32 @@ TEST_F(CacheDirectoryTest, AFolderThatCannotBeWrittenLeavesTheCodeCompiledWithou
     EXPECT_TRUE(log.at(LoggingService::FATAL).empty());
   }
   EXPECT_TRUE(filesIn(closed).empty());
+}
+
+// An index that SQLite makes but cannot write (no room for its first page:
+// here a file size limit of 0, which fails its writes with EFBIG as a full
+// disk does) leaves the start without the cache, and no empty llvm.db
+// behind, which would stay there for ever.
+TEST_F(CacheDirectoryTest, AnIndexThatCannotBeWrittenIsNotLeftBehindEmpty) {
+  LLVMModule::cacheDir = scratch_.path() + "/cache";
+  rlimit before {};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(0, ::sigaction(SIGXFSZ, &ignore, &previous));
+  rlimit none = before;
+  none.rlim_cur = 0;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &none));
+  LogCapture log;
+  LLVMModule::openCache();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(nullptr, LLVMModule::db);
+  const std::vector<std::string> warnings = log.at(LoggingService::WARN);
+  ASSERT_EQ(1u, warnings.size()) << ::testing::PrintToString(warnings);
+  EXPECT_EQ(0u, warnings[0].rfind("The compiled-code cache " + scratch_.path() + "/cache cannot be used (", 0))
+      << warnings[0];
+  EXPECT_EQ(std::vector<std::string>{}, filesIn(scratch_.path() + "/cache"));
 }
 
 TEST_F(CacheDirectoryTest, AnUnknownPlatformCannotKeepACache) {
@@ -679,6 +705,65 @@ TEST_F(CompiledCodeCacheTest, AnObjectTheCacheCannotTakeIsCompiledAndLinkedWitho
   EXPECT_EQ(7, compileShop("monitor Shop {}", 7));
   EXPECT_TRUE(log.at(LoggingService::WARN).empty());
   EXPECT_EQ(1u, cachedFiles("Shop.0").size());
+}
+
+// Two servers that compile one source at once each write their objects and
+// record them, the later row replacing the earlier: the object that the
+// replaced row named goes with it (its server holds it open, and links it
+// whole), so the folder keeps only the files the index names.
+TEST_F(CompiledCodeCacheTest, ARowRecordedOverAnotherLeavesOnlyTheObjectsTheIndexNames) {
+  compileShop("monitor Shop {}", 1);
+  const std::string first = cachedFiles("Shop.0").at(0);
+  std::string hash;
+  {
+    SQLite::Statement row(*LLVMModule::db, "SELECT hash FROM llvmcache WHERE name='Shop.0'");
+    ASSERT_EQ(SQLITE_ROW, row.step());
+    hash = row.columnText(0).text;
+  }
+  // The other server's object of the same source, written and recorded
+  // after this one's.
+  const std::string theirs = LLVMModule::cacheDir + "/1Shop.normal.o.theirs";
+  writeFile(theirs, "their object", 0600);
+  EXPECT_EQ("", LLVMModule::cacheRecord("Shop.0", hash, theirs, "their object"));
+  EXPECT_EQ(std::vector<std::string>{"1Shop.normal.o.theirs"}, cachedFiles("Shop.0"));
+  std::vector<std::string> named{"llvm.db"};
+  {
+    SQLite::Statement rows(*LLVMModule::db, "SELECT filename FROM llvmcache");
+    while (rows.step() == SQLITE_ROW) named.emplace_back(rows.columnText(0).text);
+  }
+  std::vector<std::string> files = filesIn(LLVMModule::cacheDir);
+  std::sort(files.begin(), files.end());
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, files) << "the replaced " << first;
+  SQLite::Statement digests(*LLVMModule::db, "SELECT count(*) FROM llvmcachedigest WHERE filename=?");
+  digests.bindCopy(1, SQLite::StringRef(first));
+  ASSERT_EQ(SQLITE_ROW, digests.step());
+  EXPECT_EQ(0, digests.columnInt64(0)) << "the replaced object's digest";
+}
+
+// An index overwritten while the server runs (another program's file put
+// in its place) cannot be read: the compilation that finds it so runs
+// without the cache and says so once, whatever number of modules and
+// lookups it has.
+TEST_F(CompiledCodeCacheTest, AnIndexThatCannotBeReadGivesOneWarningPerCompilation) {
+  compileShop("monitor Shop {}", 1);
+  {
+    std::fstream index(LLVMModule::cacheDir + "/llvm.db", std::ios::in | std::ios::out | std::ios::binary);
+    const std::string scribble(8192, 'x');
+    index.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
+  }
+  for (int compilation = 0; compilation < 2; ++compilation) {
+    SCOPED_TRACE(compilation);
+    LogCapture log;
+    EXPECT_EQ(2, compileShop("monitor Shop { }", 2));
+    const std::vector<std::string> warnings = log.at(LoggingService::WARN);
+    ASSERT_EQ(1u, warnings.size()) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(0u, warnings[0].rfind("The compiled-code cache " + LLVMModule::cacheDir + " could not be read (", 0))
+        << warnings[0];
+    EXPECT_NE(std::string::npos, warnings[0].find("): Shop is compiled and runs without it, and is compiled again at "
+                                                  "the next start"))
+        << warnings[0];
+  }
 }
 
 TEST_F(CompiledCodeCacheTest, ACacheFromAnotherPlatformIsReportedAsSuch) {

@@ -941,6 +941,88 @@ INSTANTIATE_TEST_SUITE_P(Stores, SQLiteForeignStoreTest, ::testing::ValuesIn(kFo
 // header (which SQLite would read as empty, or call no database or
 // malformed) falls short of SQLite's default page, one cut elsewhere of
 // the pages its header gives.
+// A clear drops only the server's own store. It checks the file as a plain
+// start does first: one that cannot be told to be the server's is refused
+// as a plain start refuses it, left as it was; the server's own store (its
+// mark in the header) that cannot be read is set aside under a name the
+// WARN gives, byte for byte as it was, and the start goes on with a new,
+// empty store.
+TEST_F(SQLiteDatabaseTest, ClearRefusesAnotherProgramsFileAndSetsAsideItsOwnDamagedStore) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // run on the server's stopped store
+    const char* why;  // the refusal after "... cannot be used: ", or "" when set aside
+  };
+  auto overwrite = [](const std::string& file, std::streamoff at, size_t length) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(at);
+    const std::string scribble(length, '\x5a');
+    out.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
+  };
+  const Case cases[] = {
+      {"another program's table",
+       [](const std::string& file) {
+         std::remove(file.c_str());
+         runOn(file, "CREATE TABLE t(x); INSERT INTO t VALUES (42)");
+       },
+       "it holds the table \"t\", which the server does not make"},
+      {"another program's mark",
+       [](const std::string& file) {
+         std::remove(file.c_str());
+         runOn(file, "PRAGMA application_id = 77; CREATE TABLE t(x); INSERT INTO t VALUES (42)");
+       },
+       "(its application_id is 77, the server's is 1516336757)"},
+      {"one byte", [](const std::string& file) { std::ofstream(file, std::ios::binary | std::ios::trunc) << "S"; },
+       "it is 1 byte long"},
+      {"its header overwritten", [&](const std::string& file) { overwrite(file, 0, 100); }, "file is not a database"},
+      {"a page overwritten", [&](const std::string& file) { overwrite(file, 4096, 4096); }, ""},
+      {"cut 1000 bytes short",
+       [](const std::string& file) {
+         std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1000);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    {
+      auto db = open();
+      store(*db, entriesSchema(), entriesRows());
+    }
+    c.make(file());
+    const std::string before = imageOf(file());
+    log_.clear();
+    std::string error = "(started)";
+    try {
+      auto db = open(true);
+      EXPECT_EQ(db->verifyTable(entriesSchema())->countRows(), 0);
+    } catch (const PersistenceException& e) {
+      error = e.what();
+    }
+    const std::string aside = file() + ".damaged-1";
+    if (*c.why != '\0') {
+      EXPECT_EQ(error.rfind("Persistence database " + file() + " cannot be used: ", 0), 0u) << error;
+      EXPECT_NE(error.find(c.why), std::string::npos) << error;
+      EXPECT_EQ(imageOf(file()), before) << "the file was changed";
+      EXPECT_FALSE(std::filesystem::exists(aside));
+      continue;
+    }
+    EXPECT_EQ(error, "(started)");
+    EXPECT_EQ(imageOf(aside), before) << "the damaged store as it was";
+    const std::vector<std::string> warnings = log_.linesAt(LoggingService::WARN);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(warnings[0].rfind("-Pclear: Persistence database " + file() + " cannot be used: ", 0), 0u)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find("; it bears the server's mark, so it is set aside as " + aside +
+                               " (kept as it was) and the server starts with a new, empty store"),
+              std::string::npos)
+        << warnings[0];
+    auto again = open();
+    EXPECT_EQ(again->verifyTable(entriesSchema())->countRows(), 0) << "the new store is the server's";
+  }
+}
+
 TEST_F(SQLiteDatabaseTest, AStoreOfAnySizeThatIsNotAWholeNumberOfPagesIsRefusedWithThatReason) {
   {
     auto db = open();

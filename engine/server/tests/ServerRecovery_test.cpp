@@ -31,6 +31,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,10 +49,14 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LimitedFolder.h"
 #include "testsupport/LeakCheckAtExit.h"
 #include "testsupport/PersistentApplication.h"
+#include "testsupport/ScratchDirectory.h"
 #include "testsupport/ServerMetric.h"
 #include "testsupport/StoreSql.h"
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
 #include "sqlite/tests/HotJournal.h"
 #include "sqlite/tests/Unprivileged.h"
 
@@ -480,6 +485,77 @@ TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJ
   EXPECT_NE(server->lines()[static_cast<size_t>(line)].find("(" + journal + ": Permission denied)"),
             std::string::npos)
       << dump(*server);
+}
+
+// -Pclear, the page's remedy for a damaged store, starts the server on the
+// server's own store with a page written over: the store is set aside,
+// byte for byte, under the name its WARN gives, and the server starts with
+// a new one; another program's database is refused as without -Pclear,
+// exit 1, and keeps its table.
+TEST(ServerRecoveryTest, ClearSetsTheServersDamagedStoreAsideAndRefusesAnotherProgramsDatabase) {
+  PersistentApplication app(kCountingMonitor, "");
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
+  {
+    std::fstream store(app.storeFile(), std::ios::binary | std::ios::in | std::ios::out);
+    store.seekp(4096);
+    const std::string scribble(4096, '\x5a');
+    store.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
+  }
+  const std::string damaged = testsupport::readFile(app.storeFile());
+  ChildProcess cleared(VQ_ZAVUVIVIVU_PATH, app.args({"-Pclear"}));
+  ASSERT_TRUE(cleared.waitForLine(", running", kTimeoutMs)) << dump(cleared);
+  const std::string aside = app.storeFile() + ".damaged-1";
+  EXPECT_NE(cleared.find("so it is set aside as " + aside + " (kept as it was) and the server starts with a new, "
+                         "empty store"),
+            -1)
+      << dump(cleared);
+  cleared.signal(SIGINT);
+  EXPECT_EQ(cleared.waitForExit(kTimeoutMs), 0) << dump(cleared);
+  EXPECT_EQ(testsupport::readFile(aside), damaged);
+
+  std::filesystem::remove(app.storeFile());
+  std::filesystem::remove(app.storeFile() + "-journal");
+  {
+    SQLite::Database other(app.storeFile().c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    SQLite::Statement(other, "CREATE TABLE t(x)").step();
+    SQLite::Statement(other, "INSERT INTO t VALUES (42)").step();
+  }
+  const std::string foreign = testsupport::readFile(app.storeFile());
+  ChildProcess refused(VQ_ZAVUVIVIVU_PATH, app.args({"-Pclear"}));
+  EXPECT_EQ(refused.waitForExit(kTimeoutMs), 1) << dump(refused);
+  EXPECT_NE(refused.find("cannot be used: it holds the table \"t\", which the server does not make"), -1)
+      << dump(refused);
+  EXPECT_EQ(testsupport::readFile(app.storeFile()), foreign);
+}
+
+// A store whose file system fills while the server runs: the snapshot that
+// finds no room ends the process with status 1, naming SQLite's text and
+// the system's reason as other file errors do (SQLite's rollback after the
+// failed write used to hide it), then a line that says what the store
+// keeps. (The store lives in the child's own tmpfs, gone with it.)
+TEST(ServerRecoveryTest, AStoreWhoseDiskFillsEndsTheServerNamingTheReasonAndWhatTheStoreKeeps) {
+  PersistentApplication app(kCountingMonitor, "");
+  const std::string root = std::filesystem::path(app.storeFile()).parent_path().string();
+  const std::string folder = root + "/small";
+  testsupport::LimitedFolder small(root, folder, testsupport::LimitedFolder::kFull);
+  if (small.way() != testsupport::LimitedFolder::kNamespace) GTEST_SKIP() << "no namespace for a full file system";
+  std::vector<std::string> args = app.args({"-v", "DEBUG"});
+  for (std::string& arg : args) {
+    if (arg.rfind("-PstoreLocation=", 0) == 0) arg = "-PstoreLocation=" + folder;
+  }
+  ChildProcess server(small.program(), small.args(VQ_ZAVUVIVIVU_PATH, args));
+  ASSERT_TRUE(server.waitForLine("loaded", kTimeoutMs)) << dump(server);
+  ASSERT_TRUE(testsupport::waitForSnapshotAfter(server, "loaded", kTimeoutMs)) << dump(server);
+  small.fill(server.pid());
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
+  const int failed = server.find("Could not persist: ");
+  ASSERT_NE(failed, -1) << dump(server);
+  const std::string& line = server.lines()[static_cast<size_t>(failed)];
+  EXPECT_NE(line.find("database or disk is full (No space left on device)"), std::string::npos) << dump(server);
+  EXPECT_TRUE(server.waitForLine("The server ends with status 1: the store keeps its last committed snapshot, and "
+                                 "what was processed after it is lost",
+                                 0, static_cast<size_t>(failed) + 1))
+      << dump(server);
 }
 
 // A store made read-only while the server (an unprivileged user) runs: the

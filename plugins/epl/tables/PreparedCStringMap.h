@@ -15,7 +15,9 @@
 //
 // F is called with the name and the new object each time a job prepares an
 // entry (stores announce a new table's scenarios with it); Dummy does
-// nothing. Recovery puts rebuilt objects straight into the prepared state.
+// nothing. Recovery puts rebuilt objects straight into the prepared state,
+// each with the maker that the first life's prepare would have given it,
+// so that the same prepare after a restart is answered as it was before.
 //
 // Destruction waits for the prepare jobs that are running; a job that runs
 // later fails "Structure destroyed during preparation".
@@ -59,7 +61,7 @@ class PreparedCStringMap {
     T value;
   };
   struct Entry {
-    std::shared_ptr<typename Factory<T>::Impl> factory;  // null for recovered entries
+    std::shared_ptr<typename Factory<T>::Impl> factory;
     std::variant<std::monostate, std::shared_ptr<Job>, Value> state;
   };
   using Entries = CStringMap<Entry, false>;
@@ -162,11 +164,15 @@ class PreparedCStringMap {
       at = next;
     }
   }
-  // Adds name prepared with value and no factory. std::runtime_error
-  // "Entry '<name>' duplicated during recovery" when name exists.
-  void addRecovered(const char* name, T value) {
+  // Adds name prepared with value, as maker (the parameters value was made
+  // with) would have made it: a later prepare with an equal maker is
+  // answered "Already prepared". maker is kept only to be compared.
+  // std::runtime_error "Entry '<name>' duplicated during recovery" when
+  // name exists.
+  template <typename M>
+  void addRecovered(const char* name, T value, const M& maker) {
     typename ThreadSafe<Entries>::WriteLock hold(entries_);
-    Entry entry{nullptr, Value{std::move(value)}};
+    Entry entry{std::make_shared<typename Factory<T>::template Wrapper<M>>(maker), Value{std::move(value)}};
     if (!entries_.value.insert(name, &entry).second) {
       throw std::runtime_error("Entry '" + std::string(name) + "' duplicated during recovery");
     }

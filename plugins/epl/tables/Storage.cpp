@@ -128,6 +128,10 @@ int64_t Storage::prepare(const char* name, const char* file, int flags) {
                                      [](const std::shared_ptr<Job>& job) { singletons::jobQueue.enqueue(job); });
 }
 
+void Storage::addRecovered(const std::shared_ptr<Store>& store) {
+  PreparedCStringMap::addRecovered(store->getName().c_str(), store, MakeZavuvivivuPersistent{plugin_});
+}
+
 bool Storage::hasDistributedStore(const char* name) const {
   if (!singletons::jcachePtr) return false;
   const java::details::JAPI japi = java::details::JAPI::getEnv("DistMemStore", false);

@@ -45,6 +45,11 @@ class Storage : public PreparedCStringMap<std::shared_ptr<Store>> {
   int64_t prepareDistributed(const char* name);
   int64_t prepareZavuvivivuPersistent(const char* name);
   int64_t prepare(const char* name, const char* file, int flags);
+  // Recovery: adds a zavuvivivu-persistent store under its name, as its
+  // prepare made it, so that the same prepare after a restart is answered
+  // "Already prepared". std::runtime_error "Entry '<name>' duplicated
+  // during recovery" when the name is there.
+  void addRecovered(const std::shared_ptr<Store>& store);
   // Whether the distributed-store configuration defines name (false
   // without distributed support); the registry is not consulted.
   bool hasDistributedStore(const char* name) const;

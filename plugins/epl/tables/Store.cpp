@@ -153,6 +153,21 @@ int64_t Store::prepare(const std::shared_ptr<Store>& store, const RecordVaultPlu
                                [](const std::shared_ptr<Job>& job) { singletons::jobQueue.enqueue(job); });
 }
 
+void Store::addRecovered(const std::shared_ptr<Store>& store, const RecordVaultPlugin& plugin, const char* name,
+                         const BaseTablePtr& table, Schema& schema) {
+  // Only the store and the spec take part in the comparison; the rest is
+  // what the rebuilt table has.
+  Make maker{store,
+             com::veloq::IntrusivePtr<Schema>(&schema, "Store::addRecovered"),
+             nullptr,
+             std::make_shared<const Schema::Spec>(schema.spec()),
+             store->getName(),
+             0,
+             "",
+             &plugin};
+  store->tables.addRecovered(name, table, maker);
+}
+
 void Store::sendScenario() const {
   for (const BaseTablePtr& table : memTables(*this)) store_impl::cast_to_memtable(SendScen{}, table);
 }

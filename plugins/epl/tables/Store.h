@@ -78,6 +78,14 @@ class Store {
   static int64_t prepare(const std::shared_ptr<Store>& store, const RecordVaultPlugin& plugin, const char* tableName,
                          const std::string& extra, double value, const Schema::Spec& spec);
 
+  // Recovery: adds table, rebuilt under name over schema, to store's
+  // tables as a prepare of the schema's fields and views would have made
+  // it, so that the same prepare after a restart is answered "Already
+  // prepared" as in the first life. std::runtime_error "Entry '<name>'
+  // duplicated during recovery" when name is there.
+  static void addRecovered(const std::shared_ptr<Store>& store, const RecordVaultPlugin& plugin, const char* name,
+                           const BaseTablePtr& table, Schema& schema);
+
   const std::string& getName() const { return name_; }
   StoreKind getKind() const { return kind_; }
   bool isReadOnly() const { return readOnly_; }

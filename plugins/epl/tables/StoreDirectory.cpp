@@ -101,6 +101,13 @@ com::veloq::SQLite::Database StoreDirectory::open(const char* name, int openFlag
   com::veloq::SQLite::Database database(resolve(name, purpose).c_str(), openFlags | SQLITE_OPEN_NOFOLLOW);
   // ROZ runs SQL on store connections: it must never load code.
   sqlite3_db_config(database.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // A store file is used only as the tables the plug-in makes: the views
+  // and triggers a damaged or hostile file holds never run (a recursive
+  // query in one need not end, and the plug-in's loads and writes hold a
+  // table's lock on the job queue's only thread). A view is refused, and a
+  // trigger ignored, whatever the file's schema says of it.
+  sqlite3_db_config(database.get(), SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_db_config(database.get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   return database;
 }
 

@@ -37,7 +37,9 @@ class StoreDirectory {
   // "Backup" for a backup's destination).
   std::string resolve(const char* name, const char* purpose = "Store") const;
   // Opens the confined file with SQLite's open flags plus "do not follow a
-  // link", with extension loading off; SQLite's errors pass through.
+  // link", with extension loading, views and triggers off (a statement
+  // that reads a view fails; a trigger never fires); SQLite's errors pass
+  // through.
   com::veloq::SQLite::Database open(const char* name, int openFlags, const char* purpose = "Store") const;
   // Opens a store's file as open does, looking at it as SQLite does not: a
   // file whose size is not a whole number of its pages, 1 byte among them

@@ -144,7 +144,7 @@ class StoreRecoverer {
     auto store = std::make_shared<Store>(rowId, row);
     got_.stores[rowId] = store;
     if (!singletons::storage.has(store->getName().c_str()))
-      singletons::storage.addRecovered(store->getName().c_str(), store);
+      singletons::storage.addRecovered(store);
   }
 
  private:
@@ -191,7 +191,7 @@ class TableRecoverer {
     TablePtr table(new Table(plugin_, RecoveredObject(rowId), store->second, *schema, name, store->second->getName(), 0),
                    "recoverStates");
     table->setPersistence(std::make_unique<ZavuvivivuPersistence>(plugin_));
-    store->second->tables.addRecovered(name.c_str(), BaseTablePtr(table.get(), "recoverStates"));
+    Store::addRecovered(store->second, plugin_, name.c_str(), BaseTablePtr(table.get(), "recoverStates"), *schema);
     got_.tables[rowId] = table;
     (OlderLayout ? got_.olderLayout : got_.currentLayout) = true;
   }

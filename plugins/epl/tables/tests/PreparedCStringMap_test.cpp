@@ -120,18 +120,24 @@ TEST_F(PreparedCStringMapTest, FailedCreationLeavesNoEntry) {
   EXPECT_EQ(openText(map, "T"), "t:good");
 }
 
-TEST_F(PreparedCStringMapTest, RecoveredEntriesArePreparedButTakeNoPrepare) {
-  map.addRecovered("Kept", "recovered");
+// A recovered entry is prepared as its maker would have made it: the same
+// prepare is answered as in the first life, another is a contradiction, and
+// the recovered object is never made again.
+TEST_F(PreparedCStringMapTest, RecoveredEntriesAnswerTheirOwnPrepareAndRefuseOthers) {
+  map.addRecovered("Kept", "recovered", FileMaker{"x"});
   try {
-    map.addRecovered("kept", "again");
+    map.addRecovered("kept", "again", FileMaker{"x"});
     ADD_FAILURE() << "duplicate accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Entry 'kept' duplicated during recovery");
   }
-  int64_t id = map.prepare("kept", FileMaker{"x"}, runNow);
-  EXPECT_EQ(host.sentTexts(), std::vector<std::string>{finished(
-                                  id, false, "prepare(\\\"Kept\\\") has already been called with contradictory parameters")});
-  EXPECT_TRUE(map.has("KEPT"));
+  const std::string contradiction = "prepare(\\\"Kept\\\") has already been called with contradictory parameters";
+  const int64_t same = map.prepare("kept", FileMaker{"x"}, runNow);
+  const int64_t other = map.prepare("KEPT", FileMaker{"y"}, runNow);
+  const int64_t kind = map.prepare("kept", OtherMaker{}, runNow);
+  EXPECT_EQ(host.sentTexts(), (std::vector<std::string>{finished(same, true, "Already prepared"),
+                                                        finished(other, false, contradiction),
+                                                        finished(kind, false, contradiction)}));
   EXPECT_EQ(openText(map, "kept"), "recovered");
 }
 
@@ -155,7 +161,7 @@ TEST_F(PreparedCStringMapTest, FunctorSeesEachPreparedObjectAndItsFailureErasesT
   PreparedCStringMap<std::string, Announce> announcing(Announce{seen});
   announcing.prepare("ok", FileMaker{"f"}, runNow);
   int64_t id = announcing.prepare("refused", FileMaker{"f"}, runNow);
-  announcing.addRecovered("quiet", "r");
+  announcing.addRecovered("quiet", "r", FileMaker{"f"});
   EXPECT_EQ(*seen, std::vector<std::string>{"ok=ok:f"});
   EXPECT_FALSE(announcing.has("refused"));
   EXPECT_EQ(host.sentTexts().back(), finished(id, false, "announce failed"));

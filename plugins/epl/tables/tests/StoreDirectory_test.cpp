@@ -4,10 +4,16 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
+
+#include "sqlite/Database.h"
+#include "sqlite/Statement.h"
 
 namespace com::veloq::storage_plugin {
 namespace {
@@ -79,6 +85,45 @@ TEST_F(StoreDirectoryTest, RelativeNamesInsideOpenThere) {
   EXPECT_TRUE(fs::exists(base / "stores" / "sub" / "b.db"));
   EXPECT_TRUE(fs::exists(base / "stores" / "c.db"));
   EXPECT_EQ(directory.resolve("sub/b.db"), fs::canonical(base / "stores" / "sub" / "b.db").string());
+}
+
+// A store file's own views and triggers never run on the plug-in's
+// connection: a view whose recursive query never ends fails at once,
+// and a trigger with such a query that an insert would fire is ignored.
+// Each statement runs against a deadline and is interrupted past it, so
+// that one without end fails the case instead of hanging it.
+TEST_F(StoreDirectoryTest, AFilesViewsAndTriggersNeverRunOnAStoreConnection) {
+  const std::string endless = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT n FROM c";
+  {
+    com::veloq::SQLite::Database other((base / "stores" / "h.db").c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    for (const std::string& sql :
+         {std::string("CREATE TABLE t(k TEXT, n INTEGER)"), "CREATE VIEW v AS " + endless,
+          "CREATE TRIGGER spin AFTER INSERT ON t BEGIN SELECT count(*) FROM (" + endless + "); END"}) {
+      com::veloq::SQLite::Statement(other, sql).step();
+    }
+  }
+  com::veloq::SQLite::Database store = directory.open("h.db", SQLITE_OPEN_READWRITE);
+  auto outcome = [&](const std::string& sql) {
+    auto run = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        com::veloq::SQLite::Statement statement(store, sql);
+        while (statement.step() == SQLITE_ROW) {
+        }
+      } catch (const std::runtime_error& e) {
+        return e.what();
+      }
+      return "done";
+    });
+    if (run.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return run.get();
+    sqlite3_interrupt(store.get());
+    return "no end within 30 s: " + run.get();
+  };
+  EXPECT_EQ(outcome("INSERT INTO t VALUES ('a', 1)"), "done");
+  // SQLite's text depends on what the view holds ("access to view ...
+  // prohibited", or for this one "no such table: main.c"): the plug-in's
+  // own load names a view before it reads it.
+  const std::string view = outcome("SELECT * FROM v");
+  EXPECT_EQ(view.rfind("SQLite error 1 in ", 0), 0u) << view;
 }
 
 TEST_F(StoreDirectoryTest, ALinkAsTheFileIsNotFollowed) {

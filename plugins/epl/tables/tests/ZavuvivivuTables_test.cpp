@@ -87,6 +87,26 @@ TEST_F(ZavuvivivuTablesTest, ARestartRebuildsStoresTablesRowsEntriesChunksAndThe
   }
 }
 
+// After a restart the first life's prepares are answered as they were
+// then: the same store and table prepares succeed "Already prepared", and
+// a table prepare with other fields or views is still a contradiction.
+TEST_F(ZavuvivivuTablesTest, TheSamePreparesAfterARestartAreAnsweredAsInTheFirstLife) {
+  firstLife();
+  make(true);
+  ASSERT_NE(plugin, nullptr) << (log.messages("ERROR").empty() ? "" : log.messages("ERROR")[0]);
+  persistentMonitor();
+  EXPECT_NE(completionOf(plugin->prepareZavuvivivuPersistent("vault")).find(",true,\"Already prepared\")"),
+            std::string::npos);
+  Data store = plugin->open("vault");
+  EXPECT_NE(prepareTable(store).find(",true,\"Already prepared\")"), std::string::npos);
+  const std::string contradiction = "has already been called with contradictory parameters";
+  EXPECT_NE(prepareTable(store, true).find(contradiction), std::string::npos) << "a memory view";
+  const std::string otherTypes = completionOf(plugin->StoreChunk_prepare(
+      chunkOf(store), "t", strings({"n", "s"}), strings({"integer", "float"}), false, false, 0));
+  EXPECT_NE(otherTypes.find(contradiction), std::string::npos) << otherTypes;
+  EXPECT_EQ(plugin->TableChunk_size(plugin->StoreChunk_open(chunkOf(store), "t")), 2);
+}
+
 TEST_F(ZavuvivivuTablesTest, OlderLayoutTablesAreMigratedOnceAndSurviveTwoRestarts) {
   make(true);  // opens the tables
   end();
