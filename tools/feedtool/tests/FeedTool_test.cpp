@@ -632,6 +632,32 @@ TEST_F(FeedToolServerTest, APackageWithAnEventLineTheServerDropsFailsTheRunNamin
   EXPECT_GE(server_->find("from badev.evt, line 2 due to the error"), 0) << server_->all();
 }
 
+// A package one of whose code members does not compile fails the run, and
+// the members that compiled went in all the same, as the server keeps
+// them: the failure names them and says how to go on, and the mended
+// member goes in alone.
+TEST_F(FeedToolServerTest, APackageWhoseThirdMemberFailsNamesTheMembersInjectedBeforeIt) {
+  const std::string types = write("types.mon", "event Packed { integer n; }\n");
+  const std::string pv = write("pv.mon", "monitor PV { action onload() { print \"PV in\"; } }\n");
+  const std::string third = write("third.mon", "monitor Third {");
+  const std::string viz = dir_ + "/bad.viz";
+  const ToolRun packed = com::veloq::zavuvivivu::testsupport::runProgram(
+      VQ_VIZPACK_PATH, {viz, "VUZEZEZOVUVER", types, pv, third}, kTimeoutMs);
+  ASSERT_EQ(packed.status, 0) << packed.all();
+  ToolRun run = feedtool({"-p", port_, "-c", viz});
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("VIZ injection failed: " + viz + ": [" + viz + "/third.mon] ")) << run.all();
+  EXPECT_TRUE(run.has("The package's other code members were injected all the same: [" + viz + "/types.mon], [" +
+                      viz + "/pv.mon]; delete them before injecting the package again, or inject the members that "
+                      "failed alone"))
+      << run.all();
+  EXPECT_TRUE(server_->waitForLine("PV in", kTimeoutMs)) << server_->all();
+  write("third.mon", "monitor Third { action onload() { print \"third mended\"; } }");
+  run = feedtool({"-p", port_, third});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("third mended", kTimeoutMs)) << server_->all();
+}
+
 // Each input is opened once, by its check, and what the check opened is
 // what is read: a name replaced between the check and the read, by a pipe
 // nobody writes or by another file, changes nothing. Standard input, named
