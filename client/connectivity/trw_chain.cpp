@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "connectivity/Data_tToString.h"
+#include "connectivity/HostStopDeadline.h"
 #include "connectivity/HostTakenNotices.h"
 #include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/PluginHostClasses.h"
@@ -20,6 +21,7 @@ using com::tarnwell::connectivity10_11_1::Chain;
 using com::tarnwell::connectivity10_11_1::ConnectivityManager;
 using com::tarnwell::connectivity10_11_1::Data_tToString;
 using com::tarnwell::connectivity10_11_1::Direction;
+using com::tarnwell::connectivity10_11_1::HostStopDeadline;
 using com::tarnwell::connectivity10_11_1::HostTakenNotices;
 using com::tarnwell::connectivity10_11_1::HostWakeupDeferral;
 using com::tarnwell::connectivity10_11_1::list_t;
@@ -224,6 +226,15 @@ extern "C" trw_error_t trw_is_host_shutting_down(void* pluginChain, bool* answer
                  })
              ? TRW_OK
              : TRW_FAILED;
+}
+
+extern "C" int64_t trw_host_stop_millis_left(void) {
+  int64_t left = -1;
+  if (auto* deadline = HostStopDeadline::registered()) {
+    guarded(kWarn, "Connectivity plug-ins: Exception while reading the stop's time-out",
+            [&] { left = deadline->millisLeft(); });
+  }
+  return left;
 }
 
 extern "C" void trw_defer_host_wakeups(void) {

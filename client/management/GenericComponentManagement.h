@@ -62,6 +62,9 @@ class GenericComponentManagement {
   // (still starting) throws RefusedForNowException, which GET /deepPing
   // answers 503 with its Retry-After, and the remote proxy throws again.
   virtual bool deepPing() = 0;
+  // Whether the component's stop has begun: from its first moment the
+  // component is not healthy, and GET /info says "stopping".
+  virtual bool isStopping() = 0;
   virtual int getPID() = 0;
   virtual double getVMemory() = 0;
   virtual double getPMemory() = 0;

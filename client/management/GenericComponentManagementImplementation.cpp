@@ -180,10 +180,16 @@ const char* GenericComponentManagementImplementation::keep(const std::string& te
 
 void GenericComponentManagementImplementation::ping() { infoValue("ping", "/info", nullptr); }
 
+bool GenericComponentManagementImplementation::saysStopping(const char* operation) {
+  // A component that is stopping still answers GET /info, and says so there.
+  return !infoValue(operation, "/info", "stopping", true).empty();
+}
+
+bool GenericComponentManagementImplementation::isStopping() { return saysStopping("isStopping"); }
+
 bool GenericComponentManagementImplementation::deepPing() {
-  // A component that is stopping still answers GET /info, and says so
-  // there: not healthy.
-  if (!infoValue("deepPing", "/info", "stopping", true).empty()) return false;
+  // Stopping: not healthy.
+  if (saysStopping("deepPing")) return false;
   // Its own health check: one that is still starting answers 503, which
   // send throws as RefusedForNowException.
   infoValue("deepPing", "/deepPing", nullptr);

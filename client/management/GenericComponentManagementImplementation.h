@@ -50,6 +50,7 @@ class GenericComponentManagementImplementation : public GenericComponentManageme
   void ping() override;
   // True whenever the component answers.
   bool deepPing() override;
+  bool isStopping() override;
   int getPID() override;
   // MiB, as the identity set writes it.
   double getVMemory() override;
@@ -92,6 +93,8 @@ class GenericComponentManagementImplementation : public GenericComponentManageme
   // The value of key in the answer to GET uri (key null: only checks); a
   // key the answer lacks fails, or, when optional, answers empty.
   std::string infoValue(const char* operation, const std::string& uri, const char* key, bool optional = false);
+  // Whether GET /info says the component is stopping, asked for operation.
+  bool saysStopping(const char* operation);
   // A PUT of a veloq-request map; returns the value of key in the answer
   // (key null: only checks). A key the answer lacks fails (as an XML
   // parsing failure when required), or, when optional, answers empty.

@@ -419,7 +419,7 @@ HTTPResponse* HTTPCategoryHandler::handleGet(HTTPRequest* request) {
     if (category.empty()) {
       // Answered during a stop too (for the client that asks for the stop
       // again): a deep ping then fails.
-      if (HTTPConnectionHandler::isShuttingDown()) f.appendProperty("stopping", "true");
+      if (component_->isStopping()) f.appendProperty("stopping", "true");
       f.endMap();
     } else {
       f.endList();

@@ -199,8 +199,9 @@ class MsgReceiverTransportSideBridgeBase : public com::veloq::message::MessageRe
 // each outermost span, the one that the chain C interface's
 // trw_defer_host_wakeups and trw_make_host_wakeups reach; and the following
 // of taken events (a TakenNotice current on the thread for each span) that
-// trw_begin_taken_notice and trw_end_taken_notice reach. Repeating it
-// changes nothing.
+// trw_begin_taken_notice and trw_end_taken_notice reach; and the stop's
+// time-out as its watchdogs count it, which trw_host_stop_millis_left
+// reads. Repeating it changes nothing.
 void registerHostWakeupDeferral();
 
 }  // namespace com::tarnwell::connectivity10_11_1

@@ -215,6 +215,10 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
     // the backlog that the snapshots are there to keep.
     size_t reached = 0;
     size_t eventErrors = 0;  // of errors, the event members' lines not taken
+    // The code members that went in, for the answer of a package of which
+    // some did not: the server keeps them, and the same package again is
+    // refused for them.
+    std::string injectedMembers;
     try {
       for (const CodeSource::Ref& member : members) {
         ++reached;
@@ -225,6 +229,7 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
         std::optional<TickStep> step;
         if (member->getKind() != CodeSource::EVENT) step.emplace();
         const std::string prefix = std::string("[") + member->getFilename() + "] ";
+        const size_t errorsBefore = errors.size();
         switch (member->getKind()) {
           case CodeSource::VUZEZEZOVUVER: {
             // A member with errors does not stop the members after it.
@@ -263,6 +268,9 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
             break;
           }
         }
+        if (member->getKind() != CodeSource::EVENT && errors.size() == errorsBefore) {
+          injectedMembers += (injectedMembers.empty() ? "" : ", ") + prefix.substr(0, prefix.size() - 1);
+        }
       }
     } catch (const ClientIntake::Closed& cut) {
       const CodeSource::Ref& member = members[reached - 1];
@@ -280,6 +288,10 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
       return;
     }
     const char* contained = errors.size() == eventErrors ? "" : " (ROZ contained errors)";
+    if (errors.size() != eventErrors && !injectedMembers.empty()) {
+      errors.push_back("The package's other code members were injected all the same: " + injectedMembers +
+                       "; delete them before injecting the package again, or inject the members that failed alone");
+    }
     engineLog(LoggingService::INFO,
               "Injected VIZ from file %s (%s), size %u bytes, decoding and compile time %.2f seconds%s%s",
               displayName(fileName), package->getHash().c_str(), length, Platform::sysTimeFloat() - startTime,

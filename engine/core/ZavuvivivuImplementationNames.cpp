@@ -84,8 +84,9 @@ std::string ZavuvivivuImplementation::killName(const char* given) {
   if (engineLogEnabled(LoggingService::INFO)) engineLog(LoggingService::INFO, "killing %s", name);
   // The instances end before the tick lock is taken: they may need clock
   // ticks to get there.
+  bool monitor = false;
   try {
-    Monitor::stop(name);
+    monitor = Monitor::stop(name);
   } catch (const ZavuvivivuException& e) {
     return e.what();
   }
@@ -94,8 +95,11 @@ std::string ZavuvivivuImplementation::killName(const char* given) {
   record(&ReplayWriter::writeKill, name, false);
   if (!vq_isUTF8(name)) return kNotUTF8;
   try {
-    NameStore::deleteObject(true, name);
-  } catch (const ZavuvivivuException&) {
+    // What is not a monitor is deleted as a plain delete does: an event
+    // type in use is refused, never deleted with the monitors that use it.
+    NameStore::deleteObject(monitor, name);
+  } catch (const ZavuvivivuException& e) {
+    if (!monitor) return e.what();
     // The stop may have taken the name with it already.
   }
   logDeleted(name);

@@ -7,6 +7,7 @@
 #include "logging/LoggingService.h"
 #include "server/GetZavuvivivu.h"
 #include "server/ShutdownSignalHandlerImpl.h"
+#include "server/ZavuvivivuGenericComponentManagementImplementation.h"
 #include "server/ZavuvivivuStatusLogger.h"
 
 namespace com::veloq::zavuvivivu {
@@ -32,6 +33,7 @@ bool ServerZavuvivivu::requestShutdownFromSignal() noexcept { return request(0);
 
 bool ServerZavuvivivu::request(int code) noexcept {
   if (shutdownRequested_.exchange(true)) return false;
+  if (auto* component = genericComponent_.load()) component->markStopping();
   exitStatus_.store(code);
   shutdownSemaphore_.post();
   requestPosted_.post();

@@ -109,7 +109,8 @@ class ServerZavuvivivu {
   IntrusivePtr<ZavuvivivuStatusLogger> statusLogger_;
   ZavuvivivuInterface* engine_;
   ZavuvivivuServerEnvironment* environment_ = nullptr;
-  ZavuvivivuGenericComponentManagementImplementation* genericComponent_ = nullptr;
+  // Set once it is made; a stop's request marks it (from a signal handler too).
+  std::atomic<ZavuvivivuGenericComponentManagementImplementation*> genericComponent_{nullptr};
   Semaphore shutdownSemaphore_{0};
   // Posted with the first request too, for the watch over the stop (and by
   // that watch's end).

@@ -384,10 +384,14 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
 
     if (!config.jmsConfigDir.get().empty()) engine_->initJTransport(config.jmsConfigDir.get(), config.properties);
 
-    genericComponent_ = new ZavuvivivuGenericComponentManagementImplementation(
+    auto* const component = new ZavuvivivuGenericComponentManagementImplementation(
         config.componentName.get().c_str(), "zavuvivivu", id, id, static_cast<unsigned short>(config.port.get()),
         argv, tree_, engine_, PRODUCT_VERSION, VQ_BUILD_ID);
-    environment_->setGenericComponent(genericComponent_);
+    genericComponent_.store(component);
+    // A stop asked for before the component was there is marked here,
+    // one after it by the request itself.
+    if (isShutdownRequested()) component->markStopping();
+    environment_->setGenericComponent(component);
 
     if (!config.distMemStoreConfigDir.get().empty()) {
       engine_->initDistMemStore(config.distMemStoreConfigDir.get(), config.properties);
@@ -408,7 +412,7 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     ServerHooks& hooks = serverHooks();
     hooks.initManagement();
     hooks.initZavuvivivuHTTPHandlers(engine_, tree_);
-    hooks.initGenericHTTPHandlers(tree_, genericComponent_);
+    hooks.initGenericHTTPHandlers(tree_, component);
     hooks.initDebugHTTPHandlers(tree_);
 
     if (!isShutdownRequested()) {
@@ -416,13 +420,13 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
       stage = Stage::PortOpen;
       engine_->finishConnectionRecovery();
       tree_->logForce("Component ID: %s (%s/%lu/%lu)", config.componentName.get().c_str(), "zavuvivivu",
-                      genericComponent_->getPhysicalId(), genericComponent_->getLogicalId());
+                      component->getPhysicalId(), component->getLogicalId());
       // Running once the initialization list is in too, which may be now
       // or later, on the list's thread; a stop asked for meanwhile is no
       // running server.
-      readiness_.portOpen([this, version] {
+      readiness_.portOpen([this, component, version] {
         if (isShutdownRequested()) return;
-        genericComponent_->markRunning();
+        component->markRunning();
         tree_->logForce("%s, version %s, running", getZavuvivivuName(), version);
       });
       if (logging::LogRecorder* recorder = startupLog->recorder()) recorder->stopRecordingLog();

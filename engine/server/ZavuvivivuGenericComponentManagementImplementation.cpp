@@ -80,7 +80,16 @@ ZavuvivivuGenericComponentManagementImplementation::ZavuvivivuGenericComponentMa
 
 ZavuvivivuGenericComponentManagementImplementation::~ZavuvivivuGenericComponentManagementImplementation() = default;
 
+bool ZavuvivivuGenericComponentManagementImplementation::isStopping() {
+  if (stopping_.load()) return true;
+  std::lock_guard<std::mutex> held(stopMutex_);
+  return stopReason_.has_value();
+}
+
 bool ZavuvivivuGenericComponentManagementImplementation::deepPing() {
+  // A stopping server is not healthy, from the stop's first moment: not
+  // only once its connections are shut.
+  if (isStopping()) return false;
   if (!running_.load()) {
     throw generic_component::RefusedForNowException("the server is still reading its initialization list", 1);
   }
@@ -95,6 +104,11 @@ std::string ZavuvivivuGenericComponentManagementImplementation::shutdown(const c
       tree_->logWarn("%s: the server is already stopping (%s): the stop under way goes on", text.c_str(),
                      stopReason_->c_str());
       return "the server is already stopping (" + *stopReason_ + "): the stop under way goes on";
+    }
+    if (stopping_.load()) {
+      // Begun otherwise (a signal): nothing of it is asked again.
+      tree_->logWarn("%s: the server is already stopping: the stop under way goes on", text.c_str());
+      return "the server is already stopping: the stop under way goes on";
     }
     stopReason_ = text;
   }

@@ -70,13 +70,20 @@ class ZavuvivivuGenericComponentManagementImplementation
   // reads its initialization list, throws RefusedForNowException "the
   // server is still reading its initialization list", to be tried again
   // after a second: a readiness check waits, rather than taking a start
-  // that may still fail for one that is done.
+  // that may still fail for one that is done. False once its stop has
+  // begun (isStopping).
   bool deepPing() override;
   // The server is running: its port is open and its initialization list in.
   void markRunning() { running_.store(true); }
+  // The server's stop has begun, however it was asked for (a signal, a
+  // request of this component's or of the engine's). Async-signal-safe.
+  void markStopping() noexcept { stopping_.store(true); }
+  // Since markStopping or this component's shutdown.
+  bool isStopping() override;
   // Logs reason at FORCE, then asks the process to shut down with status 0.
-  // A later request is logged at WARN with the first one's reason, and
-  // answered that the stop asked for by the first goes on.
+  // A request during a stop is logged at WARN and answered that the stop
+  // under way goes on, with the reason of the first request when it was
+  // this component's.
   std::string shutdown(const char* reason) override;
   generic_component::GenericComponentLogLevel getLogLevel() override;
   // The tree's threshold, then the Java side's when Java runs. An unknown
@@ -107,6 +114,7 @@ class ZavuvivivuGenericComponentManagementImplementation
   logging::TreeLoggingService* tree_;
   ZavuvivivuInterface* engine_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> stopping_{false};
   // The reason of the first shutdown request, once one came.
   std::mutex stopMutex_;
   std::optional<std::string> stopReason_;

@@ -14,6 +14,7 @@ class FakeGenericComponent : public generic_component::GenericComponentManagemen
   FakeGenericComponent();
 
   bool deepPing() override { return true; }
+  bool isStopping() override { return false; }
   std::string shutdown(const char*) override;
   generic_component::GenericComponentLogLevel getLogLevel() override;
   void setLogLevel(generic_component::GenericComponentLogLevel) override;

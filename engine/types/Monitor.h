@@ -98,12 +98,13 @@ class Monitor : public ZavuvivivuTypeDependent, public MonitorRecord {
   // objects and then the monitor to the asynchronous deleter.
   void removeLastThread(Context* context);
 
-  // Kill by name: sets the stopped flag of the monitor of that full name.
-  // Another kind of object is left alone (WARN "Trying to kill something
-  // that is not a monitor, will attempt to delete normally: %s"; the caller
-  // deletes it); an unknown name throws ZavuvivivuException "Trying to kill a
-  // non-existent monitor: " + name (IllegalStateException).
-  static void stop(const std::string& name);
+  // Kill by name: sets the stopped flag of the monitor of that full name
+  // and answers true. Another kind of object is left alone and answers
+  // false (WARN "Trying to kill something that is not a monitor, will
+  // attempt to delete normally: %s"; the caller deletes it as a plain
+  // delete does); an unknown name throws ZavuvivivuException "Trying to
+  // kill a non-existent monitor: " + name (IllegalStateException).
+  static bool stop(const std::string& name);
   // Monitors in existence.
   static int32_t activeMonitors() { return nMonitors.load(std::memory_order_relaxed); }
   static std::atomic<int32_t> nMonitors;

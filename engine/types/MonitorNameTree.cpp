@@ -47,7 +47,7 @@ void Monitor::listContents(NameStoreInfo& info) {
   ZavuvivivuTypeDependent::listContents(info);
 }
 
-void Monitor::stop(const std::string& name) {
+bool Monitor::stop(const std::string& name) {
   NameStore::Locker locked;
   NamedObject* object = NameStore::lookupLocked(name.c_str(), false);
   if (object == nullptr) {
@@ -55,12 +55,13 @@ void Monitor::stop(const std::string& name) {
   }
   if (auto* monitor = dynamic_cast<Monitor*>(object)) {
     monitor->stop();
-    return;
+    return true;
   }
   if (engineLogEnabled(LoggingService::WARN)) {
     engineLog(LoggingService::WARN,
               "Trying to kill something that is not a monitor, will attempt to delete normally: %s", name.c_str());
   }
+  return false;
 }
 
 void Monitor::quiesce(uint32_t id) {

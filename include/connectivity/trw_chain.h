@@ -3,7 +3,7 @@
  * and destroys chains and listens for channels coming into and going out of
  * use; any plug-in or chain manager publishes user status values; a plug-in
  * inside a chain asks for reliable messaging and whether its host is
- * shutting down.
+ * shutting down; any plug-in asks what is left of the host's stop.
  *
  * Handles: the host handle is what the host gave the chain manager or
  * plug-in; a chain handle is what trw_create_chain returned; the plug-in
@@ -30,6 +30,7 @@
 #define CONNECTIVITY_TRW_CHAIN_H
 
 #include <stdbool.h>
+#include <stdint.h>
 
 #include "connectivity/trw_data.h"
 
@@ -96,6 +97,13 @@ trw_error_t trw_enable_reliability(void* pluginChain, trw_direction_t direction)
 /* Writes into *answer whether the chain was shut down because the host is
  * shutting down; *answer is unchanged on failure. */
 trw_error_t trw_is_host_shutting_down(void* pluginChain, bool* answer);
+
+/* What is left of the time the host's stop may take, in milliseconds (0
+ * once it has passed); -1 when none counts down (no stop under way, a stop
+ * without a time-out, or a host that keeps none). A plug-in whose shutdown
+ * waits on a peer ends that wait within it, leaving the host time for its
+ * own steps after the plug-in's. */
+int64_t trw_host_stop_millis_left(void);
 
 /* Lets the calling thread answer its outside peer before the host wakes its
  * workers for what the peer sent: between trw_defer_host_wakeups and the

@@ -1,5 +1,7 @@
 #include "feedtool/FeedTool.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -22,7 +23,6 @@
 #include "engineclient/EngineException.h"
 #include "engineclient/TextConversion.h"
 #include "logging/ClientLogging.h"
-#include "platform/Platform.h"
 #include "runtime/HashUtil.h"
 #include "vqcommon/vq_memory.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -75,6 +75,15 @@ bool standardInputIsEmpty() {
 }
 
 const char* displayName(const char* name) { return name == nullptr ? "<stdin>" : name; }
+
+// The checked inputs stay open until their turn: as many may be open at
+// once as the hard limit allows.
+void raiseOpenFileLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // Marks what the tool is doing, for a Control-C's line, for as long as it
 // lives: an input being read or injected, the connection being made.
@@ -163,15 +172,19 @@ void me_inject::injectAll(Kind kind) {
   // not refused for what the failed one left behind. Then each is read and
   // injected in turn, so that the tool holds one input at a time. Digests
   // need no such check and are printed as each input is read.
+  std::vector<File> checked;
   if (!hashes_) {
-    for (const char* name : files_) check(kind, name);
+    // Each checked file stays open until its turn.
+    raiseOpenFileLimit();
+    for (const char* name : files_) checked.push_back(check(kind, name));
   }
   std::string injected;  // the inputs that went in, for the line of a later failure
-  for (const char* name : files_) {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const char* name = files_[i];
     const std::string before = injected.empty() ? "" : " (injected before it: " + injected + ")";
     Input input;
     try {
-      input = read(kind, name);
+      input = read(kind, name, hashes_ ? File(nullptr, &std::fclose) : std::move(checked[i]));
     } catch (const ReadFailure& e) {
       throw ReadFailure(e.what() + before);
     }
@@ -195,69 +208,64 @@ void me_inject::injectAll(Kind kind) {
   }
 }
 
-void me_inject::check(Kind kind, const char* name) {
+me_inject::File me_inject::check(Kind kind, const char* name) {
   const bool isStdin = std::strcmp(name, stdinName) == 0;
   const UnderWay<const char*> checking(reading, isStdin ? "<stdin>" : name);
   if (isStdin) {
     // Its read begins here: the check waits for its first byte.
     if (verbose_) say(kKindTexts[kind].stdinLine);
     if (standardInputIsEmpty()) throw ReadFailure("nothing to inject: standard input (-) was empty");
-    return;
+    return File(nullptr, &std::fclose);
   }
-  const struct stat info = regularFile(name);
-  if (static_cast<unsigned long long>(info.st_size) >= kLimit) {
-    throw ReadFailure(std::string(name) + ": Input file too large");
-  }
-  // Opened and its first byte read: a file that cannot be read says so
-  // before anything is injected.
-  errno = 0;
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(vq_openStreamUTF8(name, "rb"), &std::fclose);
-  if (file == nullptr) {
-    const int error = errno;
-    throw ReadFailure(withSystemReason("Couldn't open input file '" + std::string(name) + "'", error));
-  }
+  File file = open(name);
+  // Its first byte read: a file that cannot be read says so before
+  // anything is injected; the read starts again from the beginning.
   char first = 0;
   if (std::fread(&first, 1, 1, file.get()) != 1 && std::ferror(file.get()) != 0) {
     const int error = errno;
     throw ReadFailure(withSystemReason("Error reading input file '" + std::string(name) + "'", error));
   }
+  std::rewind(file.get());
+  return file;
 }
 
-struct stat me_inject::regularFile(const char* name) {
-  struct stat info {};
+me_inject::File me_inject::open(const char* name) {
+  const auto failure = [name](int error) {
+    return ReadFailure(withSystemReason("Error reading input file '" + std::string(name) + "'", error));
+  };
+  // Without O_NONBLOCK the open of a pipe waits for its writer, for ever
+  // when there is none; its kind is known only from the descriptor.
   errno = 0;
-  if (vq_statUTF8(name, &info) != 0) {
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw failure(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
     const int error = errno;
-    throw ReadFailure(withSystemReason("Error reading input file '" + std::string(name) + "'", error));
+    ::close(fd);
+    throw failure(error);
   }
   if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
     throw ReadFailure("Error reading input file '" + std::string(name) + "': " + notRegularFile(info.st_mode));
   }
-  return info;
-}
-
-me_inject::Opened me_inject::open(Kind kind, const char* name) {
-  Opened opened;
-  errno = 0;
-  if (kind == ROZ) {
-    opened.stream.reset(Platform::openIFStreamUTF8(name, true));
-    if (opened.stream != nullptr && !*opened.stream) opened.stream.reset();
-  } else {
-    opened.file.reset(vq_openStreamUTF8(name, "rb"));
+  if (static_cast<unsigned long long>(info.st_size) >= kLimit) {
+    ::close(fd);
+    throw ReadFailure(std::string(name) + ": Input file too large");
   }
-  if (opened.stream == nullptr && opened.file == nullptr) {
+  File file(::fdopen(fd, "rb"), &std::fclose);
+  if (file == nullptr) {
     const int error = errno;
-    throw ReadFailure(withSystemReason("Couldn't open input file '" + std::string(name) + "'", error));
+    ::close(fd);
+    throw failure(error);
   }
-  return opened;
+  return file;
 }
 
-me_inject::Input me_inject::read(Kind kind, const char* name) {
+me_inject::Input me_inject::read(Kind kind, const char* name, File opened) {
   const KindTexts& texts = kKindTexts[kind];
   const bool isStdin = std::strcmp(name, stdinName) == 0;
   const char* shown = isStdin ? "<stdin>" : name;
   const UnderWay<const char*> underWay(reading, shown);
-  Opened opened;
   size_t expected = 0;  // the file's size when its read began
   if (isStdin) {
     // Said by its check, when there was one.
@@ -265,14 +273,17 @@ me_inject::Input me_inject::read(Kind kind, const char* name) {
     // Checked before the first injection; a second "-" finds it empty.
     if (!hashes_ && standardInputIsEmpty()) throw ReadFailure("nothing to inject: standard input (-) was empty");
   } else {
-    expected = static_cast<size_t>(std::min<unsigned long long>(regularFile(name).st_size, kLimit));
-    opened = open(kind, name);
+    if (opened == nullptr) opened = open(name);
+    struct stat info {};
+    if (::fstat(::fileno(opened.get()), &info) == 0) {
+      expected = static_cast<size_t>(std::min<unsigned long long>(info.st_size, kLimit));
+    }
     if (verbose_) say(texts.fileLine + std::string(name) + "'...");
   }
+  FILE* source = isStdin ? stdin : opened.get();
   Input input{shown, isStdin ? nullptr : name, std::string()};
   try {
-    input.bytes = kind == ROZ ? readRoz(isStdin ? std::cin : *opened.stream, expected)
-                              : readBinary(isStdin ? stdin : opened.file.get(), input.given, expected);
+    input.bytes = kind == ROZ ? readRoz(source, expected) : readBinary(source, input.given, expected);
   } catch (const ReadFailure&) {
     throw;
   } catch (const EngineException& e) {
@@ -281,16 +292,14 @@ me_inject::Input me_inject::read(Kind kind, const char* name) {
   return input;
 }
 
-std::string me_inject::readRoz(std::istream& input, size_t expected) {
+std::string me_inject::readRoz(FILE* input, size_t expected) {
   std::string text;
   text.reserve(expected);
   std::unique_ptr<char[]> buffer(new char[kChunk + 1]);
   bool hasMark = false;
   bool first = true;
-  std::streambuf* source = input.rdbuf();
   for (;;) {
-    const std::streamsize got = source == nullptr ? 0 : source->sgetn(buffer.get(), kChunk);
-    const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
+    const size_t count = std::fread(buffer.get(), 1, kChunk, input);
     buffer[count] = '\0';
     if (std::memchr(buffer.get(), '\0', count) != nullptr) throw EngineException("ROZ input contains a NUL byte");
     if (first && vq_hasUTF8BOM(buffer.get())) {

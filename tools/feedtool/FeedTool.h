@@ -18,8 +18,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
-#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +44,9 @@ class me_inject_shutdown_exception {};
 // by the input's name. Every input is checked before the first is
 // injected: it is standard input that is not empty, or a regular file
 // (not a folder, a device or a pipe) below 4 GiB that opens and reads; one
-// that is not fails the run with nothing injected. Then each input is read
+// that is not fails the run with nothing injected. Each file is opened
+// once, by its check, and read from what the check opened, so that a name
+// replaced meanwhile changes nothing. Then each input is read
 // whole and injected before the next is read, so that the tool holds one
 // input at a time; a later failure (a file changed since its check, a ROZ
 // text with a NUL byte, a refused injection) names the inputs injected
@@ -91,28 +91,25 @@ class me_inject {
     const char* given = nullptr;
     std::string bytes;
   };
-  // An input opened for its read: a stream for ROZ text, else a file.
-  struct Opened {
-    std::unique_ptr<std::ifstream> stream;
-    std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, &std::fclose};
-  };
+  using File = std::unique_ptr<FILE, int (*)(FILE*)>;
   void injectAll(Kind kind);
-  // Throws EngineException naming name when it is an input that cannot be
-  // read (see above).
-  void check(Kind kind, const char* name);
-  // name's status; throws EngineException when it has none or is not a
-  // regular file.
-  static struct stat regularFile(const char* name);
-  // Opens the file name as kind is read; throws EngineException with the
-  // system's reason.
-  static Opened open(Kind kind, const char* name);
-  // Reads the input name ("-": standard input) whole; throws
-  // EngineException led by its name.
-  Input read(Kind kind, const char* name);
+  // The file name opened for its read (null for standard input); throws
+  // EngineException naming name when it is an input that cannot be read
+  // (see above). What it opened is what the injection reads: a name
+  // replaced meanwhile is not looked up again.
+  File check(Kind kind, const char* name);
+  // Opens name once, without waiting for a pipe's writer, and checks what
+  // it opened (a regular file below the limit); throws EngineException with
+  // the system's reason or the file's kind.
+  static File open(const char* name);
+  // Reads the input name ("-": standard input) whole, from opened when
+  // given (its check's), else opened here; throws EngineException led by
+  // its name.
+  Input read(Kind kind, const char* name, File opened);
   // The whole of input; expected (its size, 0 when unknown) is reserved
   // first, so that the bytes are held once, not in a block twice their
   // size.
-  std::string readRoz(std::istream& input, size_t expected);
+  std::string readRoz(FILE* input, size_t expected);
   static std::string readBinary(FILE* input, const char* name, size_t expected);
   // The engine's warnings.
   char** inject(Kind kind, const Input& input);

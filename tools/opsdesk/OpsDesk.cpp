@@ -622,9 +622,13 @@ std::string endedDuringRequest(const Options& o) {
 // list), or as not healthy (stopping: a start that failed after its port
 // opened ends so), is let go and asked again, as one that does not answer
 // yet is. Any other answer of the deep ping is for the actions to report.
-void awaitReady(GenericComponentManagement* connection) {
+// A stop request needs no ready component: one that is stopping is taken
+// as it is (stopRequested), and answers with the stop under way.
+void awaitReady(GenericComponentManagement* connection, bool stopRequested) {
   try {
-    if (!connection->deepPing()) throw RefusedForNowException("the component is stopping", 1);
+    if (!connection->deepPing() && !(stopRequested && connection->isStopping())) {
+      throw RefusedForNowException("the component is stopping", 1);
+    }
   } catch (const RefusedForNowException&) {
     answeredNotReady = true;
     generic_component::disconnectFromGenericComponent(connection);
@@ -683,7 +687,7 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
       GenericComponentManagement* connection = generic_component::connectToGenericComponentWithTimeout(
           o.host, static_cast<unsigned short>(o.port), timeout);
       if (o.serverPid == 0) {
-        if (o.waitForUp) awaitReady(connection);
+        if (o.waitForUp) awaitReady(connection, o.shutdownReason != nullptr);
         HTTPClientConnector::setAnswerLimitMs(answerMs);
         return connection;
       }
@@ -694,7 +698,7 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
         throw;
       }
       if (other == static_cast<uint32_t>(o.serverPid)) {
-        if (o.waitForUp) awaitReady(connection);
+        if (o.waitForUp) awaitReady(connection, o.shutdownReason != nullptr);
         HTTPClientConnector::setAnswerLimitMs(answerMs);
         return connection;
       }
@@ -715,7 +719,8 @@ GenericComponentManagement* connectWithWaiting(const Options& o) {
     }
     noteWaitFailure(failure);
     if (cause.empty() || timeout == 0 || timeout >= kShortestTryMs) {
-      cause = other != 0 ? notTheServer(o, false, other)
+      // The --pid process itself answered: what it said is the cause.
+      cause = other != 0 && other != static_cast<uint32_t>(o.serverPid) ? notTheServer(o, false, other)
               : unanswered ? "it took the connection but no answer came"
                            : failure;
     }

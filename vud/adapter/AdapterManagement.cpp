@@ -12,6 +12,7 @@
 #include "management/GenericComponentManagementException.h"
 #include "management/GenericHTTPHandlers.h"
 #include "management/Management.h"
+#include "net/HTTPConnectionHandler.h"
 #include "vqiaf/VUD_Log.h"
 
 namespace vud {
@@ -38,6 +39,8 @@ std::string AdapterManagement::shutdown(const char* reason) {
   ::kill(::getpid(), SIGTERM);
   return std::string();
 }
+
+bool AdapterManagement::isStopping() { return com::veloq::HTTPConnectionHandler::isShuttingDown(); }
 
 GenericComponentLogLevel AdapterManagement::getLogLevel() {
   return cppToGenericLogLevel(static_cast<com::veloq::logging::LoggingService::LogLevel>(log_.getThreshold()));

@@ -33,6 +33,8 @@ class AdapterManagement : public com::veloq::generic_component::GenericComponent
   void serve();
 
   bool deepPing() override { return true; }
+  // Once the process's HTTP server has begun closing its connections.
+  bool isStopping() override;
   std::string shutdown(const char* reason) override;
   com::veloq::generic_component::GenericComponentLogLevel getLogLevel() override;
   void setLogLevel(com::veloq::generic_component::GenericComponentLogLevel level) override;

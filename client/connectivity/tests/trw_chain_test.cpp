@@ -13,6 +13,7 @@
 
 #include "PluginLogCapture.h"
 #include "connectivity/ChannelLifecycleNotification.h"
+#include "connectivity/HostStopDeadline.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/data_t.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -483,6 +484,36 @@ TEST_F(ChainInterfaceTest, HostShuttingDownIsAnsweredThroughTheChain) {
             (std::vector<std::string>{kPrefix + "Exception while checking if host is shutting down: chain failure",
                                       kPrefix + "Exception while checking if host is shutting down: No place given "
                                                 "for the answer"}));
+}
+
+// A host's stop time-out as a table of answers: what it has left, or a
+// failure.
+class AnsweringDeadline final : public cx::HostStopDeadline {
+ public:
+  int64_t millisLeft() override {
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return left;
+  }
+  int64_t left = -1;
+  std::string failure;
+};
+
+// What is left of the host's stop is what its registered deadline says;
+// without one, or when it fails (logged), no stop counts down.
+TEST_F(ChainInterfaceTest, TheStopsTimeLeftIsWhatTheHostsDeadlineSays) {
+  EXPECT_EQ(trw_host_stop_millis_left(), -1);
+  AnsweringDeadline deadline;
+  cx::HostStopDeadline::registerDeadline(&deadline);
+  for (const int64_t left : {int64_t{-1}, int64_t{0}, int64_t{4500}}) {
+    deadline.left = left;
+    EXPECT_EQ(trw_host_stop_millis_left(), left);
+  }
+  deadline.failure = "no clock";
+  EXPECT_EQ(trw_host_stop_millis_left(), -1);
+  cx::HostStopDeadline::registerDeadline(nullptr);
+  EXPECT_EQ(trw_host_stop_millis_left(), -1);
+  EXPECT_EQ(log.messages("WARN"),
+            (std::vector<std::string>{kPrefix + "Exception while reading the stop's time-out: no clock"}));
 }
 
 // Run under TSan: chains made, started and destroyed on many threads; one

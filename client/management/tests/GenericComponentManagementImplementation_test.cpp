@@ -177,15 +177,21 @@ TEST_F(RemoteComponentTest, Requests) {
 }
 
 // A stop request that comes while a stop is under way is answered with
-// what the component says of it; once the server's connections are shut
-// down for the stop, that request is still answered, and so is the GET
-// /info a client reads first, which then says the component is stopping:
-// a deep ping fails. What else is asked is answered 503.
+// what the component says of it. From the stop's first moment, while the
+// server's connections still serve, GET /info says the component is
+// stopping and a deep ping fails; once the connections are shut down for
+// the stop, the stop request and GET /info are still answered, and what
+// else is asked is answered 503.
 TEST_F(RemoteComponentTest, AStopRequestDuringAStopIsAnsweredAndADeepPingFails) {
+  EXPECT_FALSE(proxy->isStopping());
+  EXPECT_TRUE(proxy->deepPing());
   {
     std::lock_guard<std::mutex> held(component->mutex);
     component->stoppingNote = "the server is already stopping (first)";
   }
+  component->stopping = true;
+  EXPECT_TRUE(proxy->isStopping());
+  EXPECT_FALSE(proxy->deepPing());
   EXPECT_EQ(proxy->shutdown("again"), "the server is already stopping (first)");
   HTTPConnectionHandler::shutdownConnections();
   std::unique_ptr<GenericComponentManagement> late(
@@ -199,6 +205,7 @@ TEST_F(RemoteComponentTest, AStopRequestDuringAStopIsAnsweredAndADeepPingFails) 
   EXPECT_NE(failure([&] { asking->doRequest("cpuProfile", {"on"}, ""); }).find("The server is stopping"),
             std::string::npos);
   HTTPConnectionHandler::setShuttingDown(false);
+  component->stopping = false;
   disconnectFromGenericComponent(late.release());
   disconnectFromGenericComponent(pinging.release());
   disconnectFromGenericComponent(asking.release());

@@ -26,6 +26,7 @@ class TestComponentManagement : public GenericComponentManagementAdapter {
     if (starting) throw RefusedForNowException("still starting", 2);
     return healthy;
   }
+  bool isStopping() override { return stopping.load(); }
   std::string shutdown(const char* reason) override {
     std::lock_guard<std::mutex> held(mutex);
     shutdownReason = reason != nullptr ? reason : "(null)";
@@ -94,6 +95,7 @@ class TestComponentManagement : public GenericComponentManagementAdapter {
   }
 
   std::atomic<bool> healthy{true};
+  std::atomic<bool> stopping{false};
   // A component not ready yet: its deep ping is refused for now.
   std::atomic<bool> starting{false};
   std::atomic<GenericComponentLogLevel> level{LOGLEVEL_INFO};

@@ -91,6 +91,23 @@ TEST_F(NamesTest, KillingAMonitorEndsItsInstancesAndRemovesIt) {
   EXPECT_EQ(Monitor::stopping, 0u);
 }
 
+// A kill of what is not a monitor deletes it as a plain delete does: an
+// event type in use is refused with the delete's reason, and it and the
+// monitor that uses it stay; one that nothing uses is deleted.
+TEST_F(NamesTest, KillingAnEventTypeInUseIsRefusedAsItsPlainDeleteIs) {
+  inject("event E {} event Unused {} monitor M { action onload() { on all E() { } } }");
+  const std::string e = package_ + ".E";
+  const std::string deleteRefusal = engine().deleteName(e.c_str());
+  ASSERT_FALSE(deleteRefusal.empty());
+  EXPECT_EQ(engine().killName(e.c_str()), deleteRefusal);
+  EXPECT_TRUE(declared(e));
+  EXPECT_TRUE(declared(package_ + ".M"));
+  EXPECT_EQ(engine().killName((package_ + ".Unused").c_str()), "");
+  EXPECT_FALSE(declared(package_ + ".Unused"));
+  AutoMutex held(&Monitor::stoppingMutex);
+  EXPECT_EQ(Monitor::stopping, 0u);
+}
+
 TEST_F(NamesTest, KillingAMissingNameStopsAtTheStopAndWritesNoRecord) {
   ReplayLogFile log;
   EXPECT_EQ(engine().killName("no.such.monitor"), "Trying to kill a non-existent monitor: no.such.monitor");

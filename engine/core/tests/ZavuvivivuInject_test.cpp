@@ -129,7 +129,11 @@ TEST_F(InjectTest, PackageMembersAfterAFailingOneAreStillInjected) {
   EXPECT_TRUE(declared(p + ".EA"));
   EXPECT_FALSE(declared(p + ".EB"));
   EXPECT_TRUE(declared(p + ".EC"));
-  EXPECT_EQ(errors, Lines{"[app.viz/two.mon] Error on line 4: assigning a float to an integer variable"});
+  // The answer names the members that went in, which the engine keeps.
+  EXPECT_EQ(errors, (Lines{"[app.viz/two.mon] Error on line 4: assigning a float to an integer variable",
+                           "The package's other code members were injected all the same: [app.viz/one.mon], "
+                           "[app.viz/three.mon]; delete them before injecting the package again, or inject the "
+                           "members that failed alone"}));
   EXPECT_TRUE(warnings.empty());
 
   Lines info = recorder().linesAt(LoggingService::INFO);
@@ -301,9 +305,11 @@ TEST_F(InjectTest, JavaMemberFailsAloneWithoutJavaSupport) {
   Lines printed = printedBy([&] {
     engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "java.viz");
   });
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].rfind("[java.viz/app.jar] ", 0), 0u) << errors[0];
   EXPECT_GT(errors[0].size(), std::string("[java.viz/app.jar] ").size());
+  EXPECT_EQ(errors[1], "The package's other code members were injected all the same: [java.viz/after.mon]; delete "
+                       "them before injecting the package again, or inject the members that failed alone");
   EXPECT_EQ(printed, Lines{"after"});
 }
 

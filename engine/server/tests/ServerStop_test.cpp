@@ -137,6 +137,36 @@ TEST(ServerStopTest, ASecondStopRequestIsAnsweredAndLoggedWithTheFirstOnesReason
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 9) << dump(server);
 }
 
+// A server whose stop a signal began is not healthy from then on, though
+// its stop is held (here by a spinning listener) before its connections
+// are shut: a deep ping fails rather than wait, and a stop request that
+// waits for the server (-W) is answered at once that the stop under way
+// goes on, not after its whole wait.
+TEST(ServerStopTest, AServerStoppingForASignalIsNotHealthyAndAWaitingStopRequestIsAnsweredAtOnce) {
+  PersistentApplication app(kSpinningMonitor, "Go()\n");
+  const std::vector<std::string> args = app.args({"--shutdownTimeoutSecs", "60"});
+  const std::string port = portOf(args);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+  ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
+  server.signal(SIGTERM);
+  ASSERT_TRUE(server.waitForLine("The server is stopping", kTimeoutMs)) << dump(server);
+
+  const testsupport::ProgramRun ping = testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-d"}, kTimeoutMs);
+  EXPECT_EQ(ping.status, 3) << ping.all();
+  EXPECT_TRUE(ping.has("Deep ping:         FAILED")) << ping.all();
+  const auto asked = std::chrono::steady_clock::now();
+  const testsupport::ProgramRun again =
+      testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-W", "40", "-s", "again"}, kTimeoutMs);
+  EXPECT_LT(secondsSince(asked), 20) << again.all();
+  EXPECT_EQ(again.status, 0) << again.all();
+  EXPECT_TRUE(again.has("Shutdown: the server is already stopping: the stop under way goes on")) << again.all();
+  EXPECT_TRUE(server.waitForLine("again: the server is already stopping: the stop under way goes on", kTimeoutMs))
+      << dump(server);
+
+  server.signal(SIGQUIT);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 9) << dump(server);
+}
+
 // A monitor whose compile takes seconds: many actions.
 std::string hugeMonitor(int actions) {
   std::string text = "event Go { }\nmonitor HugeOne {\n  integer x;\n";

@@ -88,6 +88,29 @@ TEST_F(GenericComponentTest, TheDeepPingIsRefusedForNowUntilTheServerRuns) {
   EXPECT_TRUE(component.deepPing());
 }
 
+// From the stop's first moment, however it was asked for, the server is not
+// healthy, whether it still read its initialization list or ran; a stop
+// request then is answered that the stop under way goes on, and asks for
+// nothing again.
+TEST_F(GenericComponentTest, AStoppingServerIsNotHealthyAndAStopRequestThenAsksForNothing) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "running" : "still reading its list");
+    ZavuvivivuGenericComponentManagementImplementation stopping{
+        "engine1", "zavuvivivu", 77, 77, 15903, argv.data(), &log.tree, &engine, "10.11.1.0", "dev"};
+    if (running) stopping.markRunning();
+    EXPECT_FALSE(stopping.isStopping());
+    stopping.markStopping();
+    EXPECT_TRUE(stopping.isStopping());
+    EXPECT_FALSE(stopping.deepPing());
+    EXPECT_EQ(stopping.shutdown("again"), "the server is already stopping: the stop under way goes on");
+    EXPECT_TRUE(environment.signalledCodes().empty());
+  }
+  // A stop this component asked for is one too.
+  EXPECT_EQ(component.shutdown("first"), "");
+  EXPECT_TRUE(component.isStopping());
+  EXPECT_FALSE(component.deepPing());
+}
+
 TEST_F(GenericComponentTest, CategoriesListExactlyTheFour) {
   auto set = info("categories", false);
   EXPECT_STREQ(set->getName(), "categories");

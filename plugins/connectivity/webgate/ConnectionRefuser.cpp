@@ -256,8 +256,10 @@ void ConnectionRefuser::lengthPastAny(const Poco::Net::StreamSocket& socket, con
 }
 
 void ConnectionRefuser::headTooLong(const Poco::Net::StreamSocket& socket, const std::string& address,
-                                    const com::veloq::FramingFault& fault) {
-  hand(socket, headTooLongText(fault), {nullptr, address});
+                                    const com::veloq::FramingFault& fault, std::function<void()> warn) {
+  Note note(nullptr, address);
+  note.warn = std::move(warn);
+  hand(socket, headTooLongText(fault), std::move(note));
 }
 
 void ConnectionRefuser::hand(const Poco::Net::StreamSocket& socket, const std::string& text, Note note) {
@@ -276,6 +278,7 @@ void ConnectionRefuser::written(const Note& note) {
     log.log<TRW_LOG_WARN>("%s", note.first.c_str());
     if (!note.second.empty()) log.log<TRW_LOG_WARN>("%s", note.second.c_str());
   }
+  if (note.warn) note.warn();
   answered();
 }
 

@@ -118,15 +118,17 @@ class ConnectionRefuser {
   void lengthPastAny(const Poco::Net::StreamSocket& socket, const std::string& address);
   // Answers socket, a connection whose request head is too long to read
   // (fault: RequestFraming's requestLineTooLong or headTooLarge), with the
-  // fault's status and text as a worker answers a head it refuses; the
-  // caller logs it with the other refused heads.
+  // fault's status and text as a worker answers a head it refuses; warn
+  // (the caller's line, with the other refused heads) is called on the
+  // refuser's thread once the answer is written, and not for a connection
+  // closed without it.
   void headTooLong(const Poco::Net::StreamSocket& socket, const std::string& address,
-                   const com::veloq::FramingFault& fault);
+                   const com::veloq::FramingFault& fault, std::function<void()> warn);
 
  private:
   // What a refusal logs once its answer is written: first (and second,
-  // when not empty) in full, unless line says it is to be counted; none
-  // without a line (its caller logs it).
+  // when not empty) in full, unless line says it is to be counted; without
+  // a line, what its caller's warn logs.
   struct Note {
     Note() = default;
     Note(com::veloq::logging::CoalescedLine* line, std::string address, std::string first = {},
@@ -136,6 +138,7 @@ class ConnectionRefuser {
     std::string address;
     std::string first;
     std::string second;
+    std::function<void()> warn;
   };
 
   struct Lingering {

@@ -48,7 +48,8 @@
 // (HeadReader), stops reading the served ones, which answer what they took
 // and end (after kAnswerGrace the requests still waiting for a reply stop
 // waiting and are answered 503 with "Connection: close"; the connections
-// still served kAbandonedAnswerTime after that are shut down), waits for
+// still served kAbandonedAnswerTime after that are shut down; both end
+// kStopReserve before the host's stop time-out, when it has one), waits for
 // the request handlers and then for every task of the worker pool (a task handed
 // over as the servers stopped ends within 100 ms), stops the refusals
 // (closing the connections still waiting for a worker), and only then
@@ -107,6 +108,10 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   // waited for have to write their 503 before their connections are shut
   // down: an answer without a body that the socket takes at once.
   static constexpr std::chrono::milliseconds kAbandonedAnswerTime{1000};
+  // What a stop keeps of the host's time-out for the host's steps after the
+  // managers' (trw_host_stop_millis_left): the grace and the 503s after it
+  // end that much before the time-out.
+  static constexpr std::chrono::milliseconds kStopReserve{2000};
 
   struct StaticFile {
     std::string file;

@@ -33,6 +33,7 @@
 #include "ListeningSocket.h"
 #include "TlsContext.h"
 #include "WebgateConnection.h"
+#include "connectivity/trw_chain.h"
 #include "net/HostPort.h"
 #include "platform/DescriptorShare.h"
 #include "platform/Platform.h"
@@ -463,9 +464,19 @@ void HTTPServerManager::shutdown() {
   // answered 503 with "Connection: close", as one refused at the stop is,
   // before the connections still served (a client that does not take its
   // answer) are shut down.
-  if (clientShares && !clientShares->awaitNoneServed(std::chrono::steady_clock::now() + kAnswerGrace)) {
+  // The grace and the 503s after it end within what the host's stop has
+  // left, less what its own steps after this one need (the last snapshot
+  // among them): a client that does not take its answers never costs the
+  // store its last snapshot.
+  const auto now = std::chrono::steady_clock::now();
+  auto stopEnd = std::chrono::steady_clock::time_point::max();
+  if (const int64_t left = trw_host_stop_millis_left(); left >= 0) {
+    stopEnd = now + std::max(std::chrono::milliseconds(0), std::chrono::milliseconds(left) - kStopReserve);
+  }
+  const auto graceEnd = std::min(now + kAnswerGrace, std::max(now, stopEnd - kAbandonedAnswerTime));
+  if (clientShares && !clientShares->awaitNoneServed(graceEnd)) {
     abandonReplies();
-    clientShares->awaitNoneServed(std::chrono::steady_clock::now() + kAbandonedAnswerTime);
+    clientShares->awaitNoneServed(std::min(std::chrono::steady_clock::now() + kAbandonedAnswerTime, stopEnd));
   }
   abandonReplies();
   if (clientShares) clientShares->shutdownAll();

@@ -98,13 +98,14 @@ void HeadReader::stop() {
   if (thread.joinable()) thread.join();
 }
 
-void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes,
-                       Workers& workers, std::chrono::milliseconds wait, Arrival arrival,
+void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string& address, uint16_t port,
+                       std::string bytes, Workers& workers, std::chrono::milliseconds wait, Arrival arrival,
                        const Returning* returning) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopping) {
-      Entry entry{socket, address, std::move(bytes), &workers, com::veloq::deadlineAfter(Clock::now(), wait), RequestScanner(limits.bodyBytes)};
+      Entry entry{socket, address, std::move(bytes), &workers, port, com::veloq::deadlineAfter(Clock::now(), wait),
+                  RequestScanner(limits.bodyBytes)};
       entry.arrival = arrival;
       const bool answered = returning != nullptr && returning->since != 0;
       entry.idleSince = answered ? returning->since : idleSequence.fetch_add(1) + 1;
@@ -145,6 +146,7 @@ void HeadReader::refuse(const Poco::Net::StreamSocket& socket, const std::string
                   address,
                   std::string(),
                   nullptr,
+                  0,
                   Clock::now() + ConnectionRefuser::kTlsAnswerTime,
                   RequestScanner(limits.bodyBytes)};
       entry.refusal = why;
@@ -378,15 +380,16 @@ void HeadReader::handOver(int fd, Clock::time_point now) {
       refuser.lengthPastAny(entry.socket, entry.address);
       return;
     case RequestScanner::Refusal::kHeadTooLong: {
+      // Warned of once its answer has gone out, as the other refusals are:
+      // a client gone before it is counted apart, as closed without it.
       std::string client = entry.address;
-      try {
-        client = entry.socket.peerAddress().toString();
-      } catch (const Poco::Exception&) {
-        // Gone: named by its address alone.
+      if (entry.port != 0) {
+        client = Poco::Net::SocketAddress(Poco::Net::IPAddress(entry.address), entry.port).toString();
       }
-      entry.workers->warnRefused(client, *entry.scanner.fault());
       shares.leave(entry.socket);
-      refuser.headTooLong(entry.socket, entry.address, *entry.scanner.fault());
+      const com::veloq::FramingFault* fault = entry.scanner.fault();
+      refuser.headTooLong(entry.socket, entry.address, *fault,
+                          [workers = entry.workers, client, fault] { workers->warnRefused(client, *fault); });
       return;
     }
     case RequestScanner::Refusal::kNone:
@@ -698,8 +701,11 @@ void HeadReader::run() {
 
 bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
   std::string address;
+  uint16_t port = 0;
   try {
-    address = socket.peerAddress().host().toString();
+    const Poco::Net::SocketAddress peer = socket.peerAddress();
+    address = peer.host().toString();
+    port = peer.port();
   } catch (const Poco::Exception&) {
     return false;  // gone before it was admitted
   }
@@ -719,7 +725,7 @@ bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
   } catch (const Poco::Exception&) {
     // Gone already: the reader sees its end.
   }
-  reader.watch(socket, address, std::string(), workers, wait, arrival);
+  reader.watch(socket, address, port, std::string(), workers, wait, arrival);
   return false;
 }
 

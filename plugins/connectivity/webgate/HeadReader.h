@@ -145,8 +145,8 @@ class HeadReader {
     // Called from the reader's thread alone.
     virtual bool dispatch(const Poco::Net::StreamSocket& socket) = 0;
     // Warns of a head of client (its address and port) that the reader
-    // refused for fault, as the workers warn of the heads they refuse.
-    // Called from the reader's thread alone.
+    // refused for fault, as the workers warn of the heads they refuse, once
+    // its answer has gone out. Called from the refuser's thread alone.
     virtual void warnRefused(const std::string& client, const com::veloq::FramingFault& fault) = 0;
 
    protected:
@@ -188,13 +188,14 @@ class HeadReader {
     kPastBound,  // just accepted past the bound: an idle one is to make room
     kKeptAlive,  // served before, waiting for its next request
   };
-  // Watches socket, a connection of address held in the shares, whose next
-  // request begins with bytes (may be empty), for at most wait until its
-  // first byte; its request then goes to workers. A kept-alive one brings
-  // the Returning of its worker, whose answer dates its idleness; any other
-  // is idle from this call.
-  void watch(const Poco::Net::StreamSocket& socket, const std::string& address, std::string bytes, Workers& workers,
-             std::chrono::milliseconds wait, Arrival arrival, const Returning* returning = nullptr);
+  // Watches socket, a connection of address and port (0: unknown) held in
+  // the shares, whose next request begins with bytes (may be empty), for at
+  // most wait until its first byte; its request then goes to workers. A
+  // kept-alive one brings the Returning of its worker, whose answer dates
+  // its idleness; any other is idle from this call. The port is taken as
+  // the connection comes: a client that resets at once has none later.
+  void watch(const Poco::Net::StreamSocket& socket, const std::string& address, uint16_t port, std::string bytes,
+             Workers& workers, std::chrono::milliseconds wait, Arrival arrival, const Returning* returning = nullptr);
   // Refuses socket, a connection of address that the shares did not admit
   // for why: over TLS once its handshake has ended here, else at once
   // (ConnectionRefuser::refuse). May be called from any thread.
@@ -257,6 +258,8 @@ class HeadReader {
     std::string address;
     std::string bytes;
     Workers* workers;
+    // Its client's port (0: unknown), which names it in a warning.
+    uint16_t port = 0;
     Clock::time_point until;
     RequestScanner scanner;
     bool started = false;

@@ -12,8 +12,8 @@
 // 414 or 431, as too long (a request line or a field line past its limit,
 // a head past its bytes or its field lines), which would hold it until its
 // client paused. The head is read as the worker reads it, so a head refused
-// for an earlier fault is still the worker's to answer. The bytes are scanned once, as they
-// arrive.
+// for an earlier fault is still the worker's to answer. The bytes are
+// scanned once, as they arrive.
 //
 // Thread safety: none; a scanner belongs to one connection's reader.
 #ifndef VQ_WEBGATE_REQUESTSCANNER_H

@@ -96,12 +96,12 @@ void WebgateConnection::run() {
 
 bool WebgateConnection::handBack(WebgateSession& session, const HeadReader::Returning* returning) {
   std::string ahead = session.takeAhead();
-  const std::string address = session.peerAddress().host().toString();
+  const Poco::Net::SocketAddress peer = session.peerAddress();
   const Poco::Net::StreamSocket socket = session.detachSocket();
   factory.shares.release(socket, session.allowanceLeft());
   const auto wait = std::chrono::milliseconds(factory.params->getKeepAliveTimeout().totalMilliseconds());
-  factory.reader.watch(socket, address, std::move(ahead), factory, wait, HeadReader::Arrival::kKeptAlive,
-                       returning);
+  factory.reader.watch(socket, peer.host().toString(), peer.port(), std::move(ahead), factory, wait,
+                       HeadReader::Arrival::kKeptAlive, returning);
   return true;
 }
 

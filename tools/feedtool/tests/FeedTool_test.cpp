@@ -2,6 +2,7 @@
 // exit statuses, and injection into a real server on a free loopback port.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -629,6 +630,72 @@ TEST_F(FeedToolServerTest, APackageWithAnEventLineTheServerDropsFailsTheRunNamin
   EXPECT_TRUE(server_->waitForLine("tick 5", kTimeoutMs)) << server_->all();
   EXPECT_GE(server_->find("Skipped event line 4 of badev.evt: its channel name has no closing quote: \"open"), 0) << server_->all();
   EXPECT_GE(server_->find("from badev.evt, line 2 due to the error"), 0) << server_->all();
+}
+
+// A package one of whose code members does not compile fails the run, and
+// the members that compiled went in all the same, as the server keeps
+// them: the failure names them and says how to go on, and the mended
+// member goes in alone.
+TEST_F(FeedToolServerTest, APackageWhoseThirdMemberFailsNamesTheMembersInjectedBeforeIt) {
+  const std::string types = write("types.mon", "event Packed { integer n; }\n");
+  const std::string pv = write("pv.mon", "monitor PV { action onload() { print \"PV in\"; } }\n");
+  const std::string third = write("third.mon", "monitor Third {");
+  const std::string viz = dir_ + "/bad.viz";
+  const ToolRun packed = com::veloq::zavuvivivu::testsupport::runProgram(
+      VQ_VIZPACK_PATH, {viz, "VUZEZEZOVUVER", types, pv, third}, kTimeoutMs);
+  ASSERT_EQ(packed.status, 0) << packed.all();
+  ToolRun run = feedtool({"-p", port_, "-c", viz});
+  EXPECT_EQ(run.status, 2) << run.all();
+  EXPECT_TRUE(run.has("VIZ injection failed: " + viz + ": [" + viz + "/third.mon] ")) << run.all();
+  EXPECT_TRUE(run.has("The package's other code members were injected all the same: [" + viz + "/types.mon], [" +
+                      viz + "/pv.mon]; delete them before injecting the package again, or inject the members that "
+                      "failed alone"))
+      << run.all();
+  EXPECT_TRUE(server_->waitForLine("PV in", kTimeoutMs)) << server_->all();
+  write("third.mon", "monitor Third { action onload() { print \"third mended\"; } }");
+  run = feedtool({"-p", port_, third});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("third mended", kTimeoutMs)) << server_->all();
+}
+
+// Each input is opened once, by its check, and what the check opened is
+// what is read: a name replaced between the check and the read, by a pipe
+// nobody writes or by another file, changes nothing. Standard input, named
+// between the two files, holds the feed there until the test has replaced
+// the last one.
+TEST_F(FeedToolServerTest, AnInputReplacedAfterItsCheckIsReadAsItWasChecked) {
+  for (const bool byPipe : {true, false}) {
+    const std::string tag = byPipe ? "Pipe" : "File";
+    SCOPED_TRACE(tag);
+    const std::string first = write("first" + tag + ".mon", "monitor FirstBy" + tag + " { action onload() { } }\n");
+    const std::string last = write("last" + tag + ".mon", "monitor LastBy" + tag +
+                                                          " { action onload() { print \"last by " + tag +
+                                                          " as checked\"; } }\n");
+    const std::string gate = dir_ + "/gate" + tag;
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    ChildProcess tool("/bin/sh",
+                      {"-c", "exec \"$FEEDTOOL\" -v -p " + port_ + " " + first + " - " + last + " < " + gate},
+                      {std::string("FEEDTOOL=") + VQ_TOOL_PATH});
+    // Opened once the shell opens its end.
+    const int writer = ::open(gate.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string middle = "monitor MiddleBy" + tag + " { action onload() { } }\n";
+    // Its first byte ends the check of standard input; the first file's
+    // read follows the check of the last.
+    ASSERT_EQ(::write(writer, middle.data(), 1), 1);
+    ASSERT_TRUE(tool.waitForLine("Injecting VuzezezOvuver from file '" + first + "'", kTimeoutMs)) << tool.all();
+    std::filesystem::remove(last);
+    if (byPipe) {
+      ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0);
+    } else {
+      write("last" + tag + ".mon", "monitor LastReplaced { action onload() { print \"replaced file read\"; } }\n");
+    }
+    ASSERT_EQ(::write(writer, middle.data() + 1, middle.size() - 1), static_cast<ssize_t>(middle.size() - 1));
+    ::close(writer);
+    EXPECT_EQ(tool.waitForExit(kTimeoutMs), 0) << tool.all();
+    EXPECT_TRUE(server_->waitForLine("last by " + tag + " as checked", kTimeoutMs)) << server_->all();
+    EXPECT_EQ(server_->find("replaced file read"), -1) << server_->all();
+  }
 }
 
 // A stop during a package's injection takes no more of its events: the

@@ -651,7 +651,8 @@ TEST(OpsDeskFailedStarts, TheWaitEndsWithTheErrorsOfTheServersLastStart) {
 // A server still reading its initialization list (held here at a FIFO that
 // is its first file) is not ready: a deep ping says so and fails with
 // status 3, and the server has not said it is running. A readiness check
-// (-W --pid -d, as the pages have it) waits: once the list is in it
+// (-W --pid -d, as the pages have it) waits, and one whose -W ends first
+// gives up with what the server answered: once the list is in it
 // succeeds, and "running" follows the list's last file; a list whose next
 // file is missing ends the check with the start's failure, never with a
 // success (it once said SUCCEEDED for a start that then failed).
@@ -688,6 +689,11 @@ TEST(OpsDeskFailedStarts, AServerReadingItsInitializationListIsNotReadyUntilTheL
     EXPECT_TRUE(early.has("Deep ping: the component on localhost:" + port +
                           " refused this client for now: the server is still reading its initialization list"))
         << early.all();
+    ToolRun gaveUp = opsdesk({"-W", "2", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
+    EXPECT_EQ(gaveUp.status, 1) << gaveUp.all();
+    EXPECT_TRUE(gaveUp.has("gave up after waiting 2 s (-W 2) for localhost:" + port + ": the component on localhost:" +
+                           port + " refused this client for now: the server is still reading its initialization list"))
+        << gaveUp.all();
     ChildProcess check(VQ_TOOL_PATH, {"-W", "30", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
     EXPECT_EQ(logText().find(", running"), std::string::npos) << logText();
     // The list's first file ends, empty.

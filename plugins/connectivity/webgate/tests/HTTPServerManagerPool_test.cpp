@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "HTTPServerManager.h"
 #include "HeadReader.h"
 #include "WebgateHarness.h"
+#include "connectivity/HostStopDeadline.h"
 #include "connectivity/get.h"
 #include "logging/CoalescedLine.h"
 #include "testsupport/ports/FreePort.h"
@@ -528,6 +530,49 @@ TEST(HTTPServerManagerPool, AStopEndsAfterTheGraceWhileARequestStillWaitsForItsR
     EXPECT_EQ(h.status(".failedRequests"), "1");
     EXPECT_TRUE(h.transports().empty());
   }
+}
+
+// A host whose stop ends at a fixed moment.
+class StopEndingAt final : public HostStopDeadline {
+ public:
+  explicit StopEndingAt(std::chrono::steady_clock::time_point end) : end(end) {}
+  int64_t millisLeft() override {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return std::max<int64_t>(0, left.count());
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point end;
+};
+
+// The grace is bounded by what the host's stop has left, less what the
+// host keeps for its own last steps: with 4 s left, a request whose reply
+// never comes is answered 503 one second into the stop, not at the end of
+// the 5 s grace, and the stop is over with the reserve still to come.
+TEST(HTTPServerManagerPool, AShortStopShortensTheGraceAndLeavesTheHostItsReserve) {
+  WebgateHarness h("", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 60000}");
+  h.start();
+  h.ready();
+  LoopbackClient client(h.port());
+  client.send("POST /unanswered HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx");
+  ASSERT_TRUE(h.waitForReceived(1));
+  const auto start = std::chrono::steady_clock::now();
+  const auto stopEnd = start + std::chrono::seconds(4);
+  StopEndingAt deadline(stopEnd);
+  HostStopDeadline::registerDeadline(&deadline);
+  h.shutdown();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  HostStopDeadline::registerDeadline(nullptr);
+  std::printf("the stop with 4 s left took %lld ms\n", static_cast<long long>(tookMs));
+  // Over by the host's reserve, with room for a loaded machine.
+  const auto reserveFrom = std::chrono::duration_cast<std::chrono::milliseconds>(stopEnd - start) -
+                           HTTPServerManager::kStopReserve;
+  EXPECT_LE(tookMs, reserveFrom.count() + 500);
+  EXPECT_GE(tookMs, 900);
+  const std::string answer = client.response(std::chrono::seconds(1));
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << answer;
+  EXPECT_TRUE(h.transports().empty());
 }
 
 // A request handed on as the stop begins is answered before the stop closes

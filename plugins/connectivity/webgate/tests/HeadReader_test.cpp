@@ -1330,14 +1330,14 @@ TEST(HeadReader, AKeptAliveConnectionHandedBackLateStillGivesWayFirst) {
     HeadReader::Returning youngerWorker(reader);
     olderWorker.answered();
     youngerWorker.answered();
-    reader.watch(youngerSocket, "127.0.10.2", {}, workers, std::chrono::seconds(10),
+    reader.watch(youngerSocket, "127.0.10.2", 0, {}, workers, std::chrono::seconds(10),
                  HeadReader::Arrival::kKeptAlive, &youngerWorker);
-    reader.watch(olderSocket, "127.0.10.1", {}, workers, std::chrono::seconds(10),
+    reader.watch(olderSocket, "127.0.10.1", 0, {}, workers, std::chrono::seconds(10),
                  HeadReader::Arrival::kKeptAlive, &olderWorker);
   }
   ASSERT_TRUE(testing::eventually([&] { return reader.idleConnections() == 2; }));
   auto [fresh, freshSocket] = connect("127.0.10.3", true);
-  reader.watch(freshSocket, "127.0.10.3", {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kPastBound);
+  reader.watch(freshSocket, "127.0.10.3", 0, {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kPastBound);
   ASSERT_TRUE(testing::eventually([&] { return shares.held() == 2; }));
   EXPECT_TRUE(older->closedByServer(std::chrono::seconds(1))) << "the older kept-alive connection gave no way";
   EXPECT_FALSE(younger->closedByServer(std::chrono::milliseconds(20))) << "the younger one was closed";
@@ -1408,6 +1408,93 @@ TEST(HeadReader, ARefusalWhoseClientIsGoneIsLoggedAsClosedWithoutItsAnswer) {
   for (const std::string& line : logs.at(TRW_LOG_WARN)) std::printf("%s\n", line.c_str());
 }
 
+// Workers that take no request and keep the refused heads they are told of.
+class RefusalsKept final : public HeadReader::Workers {
+ public:
+  bool dispatch(const Poco::Net::StreamSocket&) override { return false; }
+  void warnRefused(const std::string& client, const com::veloq::FramingFault& fault) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    told.push_back(client + " " + fault.what);
+  }
+  std::vector<std::string> refused() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return told;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::string> told;
+};
+
+// A head too long to read is warned of as refused once its answer has gone
+// out, naming its client with its port, as the other refusals are: one
+// whose client sent it and reset at once is only counted as closed without
+// its answer, not also as refused.
+TEST(HeadReader, AHeadTooLongIsWarnedOfOnceItsAnswerHasGoneOut) {
+  using com::veloq::RequestFraming;
+  const struct {
+    const char* name;
+    std::string head;
+    const com::veloq::FramingFault* fault;
+  } cases[] = {
+      {"414", "GET /" + std::string(RequestFraming::kMaxRequestLine, 't') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       RequestFraming::requestLineTooLong()},
+      {"431", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(RequestFraming::kMaxFieldLine, 'b') + "\r\n\r\n",
+       RequestFraming::headTooLarge()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ts::PluginLogScope logs(TRW_LOG_DEBUG);
+    const Logger log("connectivity.web.webgate");
+    ClientShares shares(8, 2, 8);
+    ConnectionRefuser refuser(shares, std::chrono::seconds(1), log, [] {});
+    HeadReader reader(shares, refuser, {std::chrono::seconds(10), std::chrono::seconds(10), 1025, 1 << 20}, log);
+    refuser.start();
+    reader.start();
+    RefusalsKept workers;
+    Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
+    const uint16_t port = listening.address().port();
+    // A client that sends its head and resets; watched once the reset is in.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Poco::Net::StreamSocket gone = listening.acceptConnection();
+    ASSERT_EQ(::send(fd, c.head.data(), c.head.size(), 0), static_cast<ssize_t>(c.head.size()));
+    ASSERT_TRUE(testing::eventually([&] { return gone.available() == static_cast<int>(c.head.size()); }));
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    ASSERT_TRUE(testing::eventually([&] {
+      pollfd polled{gone.impl()->sockfd(), POLLIN, 0};
+      return ::poll(&polled, 1, 0) > 0 && (polled.revents & (POLLERR | POLLHUP)) != 0;
+    }));
+    ASSERT_EQ(shares.admit("127.0.0.1", gone), ClientShares::Admission::kAdmitted);
+    reader.watch(gone, "127.0.0.1", 40001, {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kNew);
+    const std::string unanswered = "Closed a refused HTTP connection of 127.0.0.1 without its answer";
+    EXPECT_TRUE(testing::eventually([&] {
+      const auto warnings = logs.at(TRW_LOG_WARN);
+      return std::any_of(warnings.begin(), warnings.end(),
+                         [&](const std::string& line) { return line.find(unanswered) != std::string::npos; });
+    }));
+    // A client that reads its answer is warned of, with its port.
+    LoopbackClient live(port);
+    Poco::Net::StreamSocket served = listening.acceptConnection();
+    const uint16_t livePort = served.peerAddress().port();
+    ASSERT_EQ(shares.admit("127.0.0.1", served), ClientShares::Admission::kAdmitted);
+    reader.watch(served, "127.0.0.1", livePort, {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kNew);
+    live.send(c.head);
+    EXPECT_EQ(statusOf(live.response()), static_cast<int>(c.fault->status));
+    ASSERT_TRUE(testing::eventually([&] { return !workers.refused().empty(); }));
+    reader.stop();
+    refuser.stop();
+    EXPECT_EQ(workers.refused(),
+              std::vector<std::string>{"127.0.0.1:" + std::to_string(livePort) + " " + c.fault->what});
+  }
+}
+
 // A kept-alive connection handed back late is silent from its answer: at
 // the front of the idle ones (its answer went out first), it gives way at
 // once when its answer is older than the silence asked for, and neither
@@ -1428,17 +1515,17 @@ TEST(HeadReader, AKeptAliveConnectionHandedBackLateIsSilentFromItsAnswer) {
   {
     HeadReader::Returning behindWorker(reader);
     behindWorker.answered();
-    reader.watch(behindSocket, "127.0.10.2", {}, workers, std::chrono::seconds(10),
+    reader.watch(behindSocket, "127.0.10.2", 0, {}, workers, std::chrono::seconds(10),
                  HeadReader::Arrival::kKeptAlive, &behindWorker);
   }
   // Both answers are older than the silence that gives way.
   ASSERT_TRUE(testing::eventually([&] { return Clock::now() - answered > 2 * HeadReader::kQuietToGiveWay; },
                                   std::chrono::seconds(5)));
   const Clock::time_point handedBack = Clock::now();
-  reader.watch(lateSocket, "127.0.10.1", {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kKeptAlive,
+  reader.watch(lateSocket, "127.0.10.1", 0, {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kKeptAlive,
                &lateWorker);
   auto [fresh, freshSocket] = connect("127.0.10.3", true);
-  reader.watch(freshSocket, "127.0.10.3", {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kPastBound);
+  reader.watch(freshSocket, "127.0.10.3", 0, {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kPastBound);
   EXPECT_TRUE(late->closedByServer(std::chrono::seconds(2))) << "the connection answered first gave no way";
   // Timed from its hand-back, it would have waited so long.
   EXPECT_LT(Clock::now() - handedBack, HeadReader::kQuietToGiveWay);
@@ -1476,7 +1563,7 @@ TEST(HeadReader, HandshakesOfClientsOnSeveralCoresWaitForNoSweep) {
       Poco::Net::StreamSocket accepted = listening.acceptConnection();
       const std::string address = accepted.peerAddress().host().toString();
       EXPECT_EQ(shares.admit(address, accepted), ClientShares::Admission::kAdmitted);
-      reader.watch(accepted, address, {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kNew);
+      reader.watch(accepted, address, 0, {}, workers, std::chrono::seconds(10), HeadReader::Arrival::kNew);
     }
   });
   const size_t clients = std::min<unsigned>(cores, 4);

@@ -122,8 +122,18 @@ TEST(RequestScanner, ALengthPastTheLimitIsRefusedFromTheHead) {
 TEST(RequestScanner, AHeadTooLongToReadIsRefusedWithItsFaultAndAnEarlierFaultIsLeftToTheWorker) {
   using com::veloq::RequestFraming;
   const std::string post = "POST /p HTTP/1.1\r\nHost: x\r\n";
-  std::string fields;
-  for (int i = 0; i <= RequestFraming::kMaxFields; ++i) fields += "X-F" + std::to_string(i) + ": f\r\n";
+  // A head of count field lines, Host among them.
+  const auto fieldsOf = [&post](int count) {
+    std::string head = post;
+    for (int i = 1; i < count; ++i) head += "X-F" + std::to_string(i) + ": f\r\n";
+    return head + "\r\n";
+  };
+  // A request line of length bytes.
+  const auto requestLineOf = [](size_t length) {
+    const std::string method = "GET /";
+    const std::string version = " HTTP/1.1";
+    return method + std::string(length - method.size() - version.size(), 't') + version + "\r\nHost: x\r\n\r\n";
+  };
   const struct {
     const char* name;
     std::string bytes;
@@ -137,7 +147,11 @@ TEST(RequestScanner, AHeadTooLongToReadIsRefusedWithItsFaultAndAnEarlierFaultIsL
        RequestFraming::headTooLarge()},
       {"a field line still coming past its limit", post + "X-Big: " + std::string(RequestFraming::kMaxFieldLine, 'b'),
        RequestFraming::headTooLarge()},
-      {"more field lines than taken", post + fields + "\r\n", RequestFraming::headTooLarge()},
+      {"a request line of its limit", requestLineOf(RequestFraming::kMaxRequestLine), nullptr},
+      {"a request line one past its limit", requestLineOf(RequestFraming::kMaxRequestLine + 1),
+       RequestFraming::requestLineTooLong()},
+      {"as many field lines as taken", fieldsOf(RequestFraming::kMaxFields), nullptr},
+      {"one field line more than taken", fieldsOf(RequestFraming::kMaxFields + 1), RequestFraming::headTooLarge()},
       {"a field line of its limit", post + "X-Big: " + std::string(RequestFraming::kMaxFieldLine - 7, 'b') + "\r\n\r\n",
        nullptr},
       {"a malformed field before a long one",

@@ -206,7 +206,8 @@ TEST(WebgateServerTest, ARestartedPersistentServerDeliversRequestsToAMonitorThat
 // the channel "orders", started on the files of dir that initialization
 // names, in order, with the arguments more after its own.
 ChildProcess textServer(const testsupport::ScratchDirectory& dir, uint16_t port,
-                        const std::vector<std::string>& initialization, const std::vector<std::string>& more = {}) {
+                        const std::vector<std::string>& initialization, const std::vector<std::string>& more = {},
+                        const std::string& answering = "automaticResponses: true") {
   std::ofstream config(dir.path() + "/config.yaml");
   config << "zavuvivivu:\n  initialization:\n    list:\n";
   for (const std::string& file : initialization) config << "      - ${PARENT_DIR}/" << file << "\n";
@@ -217,7 +218,7 @@ ChildProcess textServer(const testsupport::ScratchDirectory& dir, uint16_t port,
          << "  httpText:\n"
          << "    - veloq.eventString: {defaultChannel: orders}\n"
          << "    - text\n"
-         << "    - http: {allowedMethods: [POST], automaticResponses: true}\n"
+         << "    - http: {allowedMethods: [POST], " << answering << "}\n"
          << "dynamicChainManagers:\n"
          << "  web: {transport: http, managerConfig: {port: \"" << port << "\"}}\n";
   config.close();
@@ -446,6 +447,56 @@ TEST(WebgateServerTest, AStopHandsOnEveryRequestItAnswered202) {
   }
   std::printf("%zu orders answered 202 before the stop, %zu refused with 503, %zu unanswered\n",
               clients.accepted.size(), clients.refusals.size(), clients.unanswered.size());
+}
+
+// A stop whose time-out is shorter than the HTTP grace: a request whose
+// reply never comes is answered 503 within what the stop leaves the HTTP
+// servers, and the stop ends in its time with status 0, its last steps
+// not cut by the time-out.
+TEST(WebgateServerTest, AShortStopEndsInItsTimeThoughARequestStillWaitsForItsReply) {
+  testsupport::ScratchDirectory dir("webgateshortstop");
+  const uint16_t port = testsupport::freePort();
+  std::ofstream(dir.path() + "/orders.mon")
+      << "event Order { string id; }\n"
+         "monitor Orders {\n"
+         "  import \"ChainLinkPlugin\" as cl;\n"
+         "  action onload() {\n"
+         "    monitor.subscribe(\"orders\");\n"
+         "    on all Order() as o { print \"order \" + o.id; }\n"
+         "    cl.onApplicationInitialized();\n"
+         "  } }\n";
+  ChildProcess server = textServer(dir, port, {"orders.mon"}, {"--shutdownTimeoutSecs", "5"},
+                                   "automaticResponses: false, responseTimeoutMs: 60000");
+  // Until the chain hands on requests they are answered 503; then one is
+  // held, its reply awaited.
+  std::unique_ptr<web::LoopbackClient> held;
+  int tries = 0;
+  ASSERT_TRUE(web::eventually(
+      [&] {
+        const std::string id = "held" + std::to_string(++tries);
+        std::unique_ptr<web::LoopbackClient> client;
+        try {
+          client = std::make_unique<web::LoopbackClient>(port);
+          client->send(orderRequest(id));
+        } catch (const std::runtime_error&) {
+          return false;  // the port not open yet
+        }
+        if (!server.waitForLine("order " + id, 1000)) return false;
+        held = std::move(client);
+        return true;
+      },
+      std::chrono::milliseconds(kServerTimeoutMs)))
+      << server.all();
+  const auto stopped = std::chrono::steady_clock::now();
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kServerTimeoutMs), 0) << server.all();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped).count();
+  std::printf("the stop with --shutdownTimeoutSecs 5 and a reply awaited took %lld ms\n",
+              static_cast<long long>(tookMs));
+  EXPECT_EQ(server.find("Shutdown timeout"), -1) << server.all();
+  const std::string answer = held->response(std::chrono::seconds(10));
+  EXPECT_EQ(web::statusOf(answer), 503) << answer;
 }
 
 // A persistent server fed one order a connection and stopped cleanly: its
