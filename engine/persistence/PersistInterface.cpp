@@ -259,7 +259,10 @@ size_t PersistInterface::makeCommitTables(double budgetSeconds) {
     table->madeInStore = true;
     ++made;
   }
-  if (made != 0) dbinterface->commit();
+  // Not committed here: the tables go into the store with the rows they are
+  // made for, in the commit of their snapshot. Committed apart, a kill
+  // before that commit would leave tables that no recovered type owns, and
+  // a later declaration of such a type changed would be refused by them.
   return made;
 }
 

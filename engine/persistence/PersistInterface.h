@@ -154,11 +154,12 @@ class PersistInterface : public TableFront {
   size_t tablesToMake();
   // Makes in the database the tables of the next commit's rows that it does
   // not hold yet, for about budgetSeconds (at least one table), under the
-  // database lock, and commits the database (an empty table reads as empty
-  // after a restart, as a missing one does). A table whose name a deletion
-  // of that commit names is left to the commit, which deletes first.
-  // Returns the number made: 0 once none is left to make. Called by the one
-  // thread that commits, between snapshot and commit.
+  // database lock, inside the database's open transaction: they are
+  // committed with their rows by commit, so that a kill before it leaves
+  // the store at its last committed snapshot, without them. A table whose
+  // name a deletion of that commit names is left to the commit, which
+  // deletes first. Returns the number made: 0 once none is left to make.
+  // Called by the one thread that commits, between snapshot and commit.
   size_t makeCommitTables(double budgetSeconds);
   // The row operations queued on the tables changed since the last
   // snapshot (a walk of the dirty list); any thread.

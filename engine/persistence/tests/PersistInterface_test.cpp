@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/StoreSql.h"
 #include "testsupport/TemporaryPersistence.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -290,6 +292,42 @@ TEST(PersistInterfaceTest, ATableIsStoredOnlyOnceItHasARow) {
   auto seldom = store->openTable<ObjectHeader>(schema, {}, false);
   ASSERT_EQ(seldom->readAllRows().size(), 1u);
   EXPECT_EQ(seldom->readAllRows()[0][2].i, 7);
+}
+
+// The tables a snapshot's first rows need are made before its commit (while
+// the contexts run) but go into the store only with those rows: a kill in
+// between leaves the store at its last committed snapshot, without them.
+// What a kill leaves is the store file as it is then, copied aside (the few
+// pages made here stay in SQLite's cache, none written into the file before
+// the commit).
+TEST(PersistInterfaceTest, TablesMadeForASnapshotsRowsAreCommittedOnlyWithThem) {
+  TemporaryPersistence store;
+  const std::string killed = store.folder() + "/killed.db";
+  auto tablesIn = [](const std::string& file) {
+    return testsupport::queryInteger(file, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+  };
+  auto copyStore = [&] {
+    std::filesystem::copy_file(store.storeFile(), killed, std::filesystem::copy_options::overwrite_existing);
+  };
+  copyStore();
+  const int64_t before = tablesIn(killed);
+  auto first = store->openTable<ObjectHeader>(schemaWith("first", {{"+a", INTEGER}}), {}, false);
+  auto second = store->openTable<ObjectHeader>(schemaWith("second", {{"+a", INTEGER}}), {}, false);
+  put(*first, 1, 10);
+  put(*second, 2, 20);
+  store->snapshot();
+  EXPECT_EQ(store->tablesToMake(), 2u);
+  size_t made = 0;
+  for (size_t batch; (batch = store->makeCommitTables(0)) != 0;) made += batch;
+  EXPECT_EQ(made, 2u);
+  EXPECT_EQ(store->tablesToMake(), 0u);
+  copyStore();
+  EXPECT_EQ(tablesIn(killed), before) << "a kill here keeps the store as its last commit left it";
+
+  EXPECT_EQ(store->commit(), 2u);
+  copyStore();
+  EXPECT_EQ(tablesIn(killed), before + 2);
+  EXPECT_EQ(testsupport::queryInteger(killed, "SELECT \"+a\" FROM \"second\""), 20);
 }
 
 TEST(PersistInterfaceTest, CommittedRowsAreReadBackByAFrontOverTheSameStore) {
