@@ -220,7 +220,7 @@ bool storeHolds(DatabaseInterface& database, BaseTable& table) {
 }
 }  // namespace
 
-std::vector<std::shared_ptr<BaseTable>> PersistInterface::commitTablesToMake() {
+std::vector<std::shared_ptr<BaseTable>> PersistInterface::tablesOfNextCommit() {
   std::vector<std::shared_ptr<BaseTable>> tables;
   {
     AutoMutex listLock(&dirtyTablesMutex_);
@@ -231,8 +231,8 @@ std::vector<std::shared_ptr<BaseTable>> PersistInterface::commitTablesToMake() {
   return tables;
 }
 
-size_t PersistInterface::tablesToMake() {
-  std::vector<std::shared_ptr<BaseTable>> tables = commitTablesToMake();
+size_t PersistInterface::missingTableCount() {
+  std::vector<std::shared_ptr<BaseTable>> tables = tablesOfNextCommit();
   AutoMutex lock(this);
   if (dbinterface == nullptr) return 0;
   size_t missing = 0;
@@ -242,8 +242,8 @@ size_t PersistInterface::tablesToMake() {
   return missing;
 }
 
-size_t PersistInterface::makeCommitTables(double budgetSeconds) {
-  std::vector<std::shared_ptr<BaseTable>> tables = commitTablesToMake();
+size_t PersistInterface::makeMissingTables(double budgetSeconds) {
+  std::vector<std::shared_ptr<BaseTable>> tables = tablesOfNextCommit();
   AutoMutex lock(this);
   if (dbinterface == nullptr) return 0;
   std::set<std::string> deleting;

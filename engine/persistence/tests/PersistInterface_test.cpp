@@ -316,11 +316,11 @@ TEST(PersistInterfaceTest, TablesMadeForASnapshotsRowsAreCommittedOnlyWithThem) 
   put(*first, 1, 10);
   put(*second, 2, 20);
   store->snapshot();
-  EXPECT_EQ(store->tablesToMake(), 2u);
+  EXPECT_EQ(store->missingTableCount(), 2u);
   size_t made = 0;
-  for (size_t batch; (batch = store->makeCommitTables(0)) != 0;) made += batch;
+  for (size_t batch; (batch = store->makeMissingTables(0)) != 0;) made += batch;
   EXPECT_EQ(made, 2u);
-  EXPECT_EQ(store->tablesToMake(), 0u);
+  EXPECT_EQ(store->missingTableCount(), 0u);
   copyStore();
   EXPECT_EQ(tablesIn(killed), before) << "a kill here keeps the store as its last commit left it";
 
