@@ -251,19 +251,21 @@ size_t PersistInterface::makeMissingTables(double budgetSeconds) {
     for (const auto& deletion : *snapshotted_) deleting.insert(deletion.name);
   }
   const double deadline = Platform::sysTimeFloat() + budgetSeconds;
-  size_t made = 0;
+  std::vector<std::string> made;
   for (const auto& table : tables) {
     if (deleting.count(table->getSchema().getName()) != 0 || storeHolds(*dbinterface, *table)) continue;
-    if (made != 0 && Platform::sysTimeFloat() >= deadline) break;
+    if (!made.empty() && Platform::sysTimeFloat() >= deadline) break;
     dbinterface->openTable(table->getSchema());
     table->madeInStore = true;
-    ++made;
+    made.push_back(table->getSchema().getName());
   }
-  // Not committed here: the tables go into the store with the rows they are
-  // made for, in the commit of their snapshot. Committed apart, a kill
-  // before that commit would leave tables that no recovered type owns, and
-  // a later declaration of such a type changed would be refused by them.
-  return made;
+  // Committed now, so that the commit of the rows, which may hold the
+  // contexts, does not also write the tables' pages; recorded as made ahead
+  // of their rows, so that a start after a kill before those rows drops
+  // them (no recovered type owns them, and a changed declaration of one
+  // would find them in its way).
+  if (!made.empty()) dbinterface->commitTablesAhead(made);
+  return made.size();
 }
 
 size_t PersistInterface::commit() {

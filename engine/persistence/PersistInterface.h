@@ -20,8 +20,9 @@
 // holds, so the first snapshot after thousands of new persistent monitors
 // would spend most of its commit making them. makeMissingTables makes them
 // before the commit, a batch at a time, so that the persistence thread may
-// let the contexts run meanwhile even when it holds them for the rows. The
-// tables become durable only with the commit of their rows.
+// let the contexts run meanwhile even when it holds them for the rows. A
+// start after a kill before the rows' commit drops the tables made for
+// them.
 //
 // The database is reached only through the abstract DatabaseInterface made
 // by the provider that the configuration names (DatabaseProviders); it
@@ -157,12 +158,13 @@ class PersistInterface : public TableFront {
   size_t missingTableCount();
   // Makes in the database the tables of the next commit's rows that it does
   // not hold yet, for about budgetSeconds (at least one table), under the
-  // database lock, inside the database's open transaction: they are
-  // committed with their rows by commit, so that a kill before it leaves
-  // the store at its last committed snapshot, without them. A table whose
-  // name a deletion of that commit names is left to the commit, which
-  // deletes first. Returns the number made: 0 once none is left to make.
-  // Called by the one thread that commits, between snapshot and commit.
+  // database lock, and commits them as made ahead of their rows
+  // (DatabaseInterface::commitTablesAhead): a start after a kill before the
+  // rows' commit drops them, so the store is at its last committed
+  // snapshot. A table whose name a deletion of that commit names is left to
+  // the commit, which deletes first. Returns the number made: 0 once none
+  // is left to make. Called by the one thread that commits, between
+  // snapshot and commit.
   size_t makeMissingTables(double budgetSeconds);
   // The row operations queued on the tables changed since the last
   // snapshot (a walk of the dirty list); any thread.
