@@ -603,6 +603,15 @@ void SQLiteDatabase::dropTablesMadeAhead() {
   size_t dropped = 0;
   for (const std::string& name : names) {
     if (!holdsTable(name)) continue;
+    // Such a table never had a committed row; one that holds rows is not
+    // what the record says, and what it holds is kept.
+    SQLite::Statement any(connection_, "SELECT 1 FROM " + quotedTable(name) + " LIMIT 1");
+    bool empty = false;
+    {
+      SQLite::ScopedEval eval(any);
+      empty = any.step() != SQLITE_ROW;
+    }
+    if (!empty) continue;
     deleteTable(name.c_str());
     ++dropped;
   }

@@ -353,9 +353,19 @@ TEST(PersistInterfaceTest, TablesMadeAheadOfRowsThatAKillCutOffAreDroppedByTheNe
     store.reopen();
     EXPECT_EQ(log.text().find("dropped the"), std::string::npos) << log.text();
   }
-  auto again = store->openTable<ObjectHeader>(first, {}, false);
-  ASSERT_EQ(again->readAllRows().size(), 1u);
-  EXPECT_EQ(again->readAllRows()[0][2].i, 10);
+  {
+    auto again = store->openTable<ObjectHeader>(first, {}, false);
+    ASSERT_EQ(again->readAllRows().size(), 1u);
+    EXPECT_EQ(again->readAllRows()[0][2].i, 10);
+  }
+
+  // A record naming a table that holds rows is not what a kill leaves: the
+  // table keeps them.
+  store.reopenAfterSql(
+      "CREATE TABLE \"+^tables^made^ahead\" (\"+obj^id\" INTEGER, \"+table\" TEXT, "
+      "PRIMARY KEY (\"+obj^id\" ASC) ON CONFLICT REPLACE); INSERT INTO \"+^tables^made^ahead\" VALUES (1, 'first');");
+  EXPECT_EQ(store.rows("first").size(), 1u);
+  EXPECT_FALSE(store.storedSchema("+TablesMadeAhead").has_value()) << "the record goes";
 }
 
 TEST(PersistInterfaceTest, CommittedRowsAreReadBackByAFrontOverTheSameStore) {
