@@ -68,7 +68,9 @@ class ShutdownWatchdogThread : public Thread {
   // committed, and after.
   static constexpr const char* kBeforeLastSnapshot =
       "The time-out cut the stop short before its last snapshot was committed: the store keeps its previous "
-      "committed snapshot, and what was processed after that is lost";
+      "committed snapshot, and what was processed after that is lost: an injection is there whole if that "
+      "snapshot was taken after it (what its monitors had not loaded yet loads after the restart), and otherwise "
+      "not at all (its files inject again)";
   static constexpr const char* kAfterLastSnapshot =
       "The time-out came after the stop's last snapshot was committed: the store keeps everything that snapshot "
       "holds";

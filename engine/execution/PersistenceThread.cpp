@@ -429,7 +429,7 @@ void PersistenceThread::commitSnapshot(AutoState& state) {
   // pass only after what its servers answered for has been handed on and
   // run, so that this snapshot holds what they promised to keep.
   state.notify(COMMITTING);
-  makeCommitTables();
+  makeTablesWhileContextsRun();
   const double writeStart = Platform::sysTimeFloat();
   const size_t rows = PersistInterface::singleton->commit();
   const double writeSeconds = Platform::sysTimeFloat() - writeStart;
@@ -463,9 +463,9 @@ void PersistenceThread::commitSnapshot(AutoState& state) {
   }
 }
 
-void PersistenceThread::makeCommitTables() {
+void PersistenceThread::makeTablesWhileContextsRun() {
   PersistInterface* store = PersistInterface::singleton;
-  if (store->tablesToMake() == 0) return;
+  if (store->missingTableCount() == 0) return;
   // Nobody waits for the tables: the contexts run while they are made.
   const bool hold = holdThroughCommit_;
   suspension_.reset();
@@ -473,7 +473,7 @@ void PersistenceThread::makeCommitTables() {
   const size_t before = store->queuedOperations();
   const double start = Platform::sysTimeFloat();
   size_t made = 0;
-  for (size_t batch; (batch = store->makeCommitTables(kTableBatchSeconds)) != 0;) {
+  for (size_t batch; (batch = store->makeMissingTables(kTableBatchSeconds)) != 0;) {
     made += batch;
     // What the contexts queue meanwhile waits for the next snapshot, and is
     // bounded as the rows of a commit are.

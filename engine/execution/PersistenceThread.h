@@ -2,28 +2,30 @@
 // engine's persistent state durable at regular intervals. Each pass lets
 // the context queues drain for a bounded time while together they hold more
 // than one batch (kQueuedWithoutDraining) and drain fast enough to get
-// there within the bound (drainsInTime), suspends every context,
-// has the engine write its changes into the store's tables
+// there within the bound (drainsInTime), then suspends every context. The
+// engine writes its changes into the store's tables
 // (ZavuvivivuImplementation::doPersist; objects that own their logged
-// changes only hand them over, SnapshotHandover), takes the store's
-// snapshot, lets the contexts run again, writes the handed-over changes into
-// that snapshot and commits it while ROZ runs. A snapshot larger than the
-// store writes in an interval at its measured pace
-// (holdsContextsThroughCommit) keeps the contexts suspended until its commit
-// is written: what ROZ changes while a commit runs is the next commit's
-// work, so commits that take longer than the contexts take to make their
-// changes would otherwise grow round after round, and with them what a kill
-// loses. That hold is for rows, not for the making of tables: before the
-// commit writes its rows, the store makes the tables that the snapshot's
-// first rows need (PersistInterface::makeCommitTables, a batch at a time;
-// SQLite's cost per table grows with the tables the store holds, seconds
-// for each thousand in a store of thousands) while the contexts run, held
-// again for the rows once they are made, or as soon as the rows the
-// contexts queue meanwhile are as many as a held commit is for. Between
-// passes it sleeps for the configured snapshot interval, lengthened by the
-// average wait for the pause when adjust snapshot is on, halved after a
-// pass that had to give up (a deleter running, events being re-injected,
-// contexts that could not be suspended).
+// changes only hand them over, SnapshotHandover) and the store takes its
+// snapshot. The contexts run again, the handed-over changes go into that
+// snapshot, and it is committed while ROZ runs.
+//
+// A snapshot larger than the store writes in an interval at its measured
+// pace (holdsContextsThroughCommit) keeps the contexts suspended until its
+// commit is written. What ROZ changes while a commit runs is the next
+// commit's work: without the hold, slow commits would grow round after
+// round, and with them what a kill loses.
+//
+// The hold is for rows, not for making tables. Before the commit writes
+// its rows, the store makes the tables the snapshot's first rows need
+// (PersistInterface::makeMissingTables, a batch at a time) while the
+// contexts run, as SQLite's cost per table grows with the tables the store
+// holds. The contexts are held again once the tables are made, or as soon
+// as the rows they queue meanwhile are as many as a held commit is for.
+//
+// Between passes it sleeps for the configured snapshot interval, lengthened
+// by the average wait for the pause when adjust snapshot is on, halved
+// after a pass that had to give up (a deleter running, events being
+// re-injected, contexts that could not be suspended).
 //
 // The engine creates one at the end of recovery (empty when the engine runs
 // without persistence) and ends it with preShutdown and stop; its last pass
@@ -218,7 +220,7 @@ class PersistenceThread : public Thread {
   // contexts running (let go when the commit holds them, held again after),
   // holding them as soon as the rows queued meanwhile are as many as a held
   // commit is for.
-  void makeCommitTables();
+  void makeTablesWhileContextsRun();
   // Suspends the contexts for the rest of the commit, unless they cannot be
   // suspended (the commit then runs beside them).
   void holdContexts();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/Schema.h"
 
@@ -53,8 +54,14 @@ class DatabaseInterface {
   virtual void deleteTable(const char* name) = 0;
   // How many row operations the coming commit writes.
   virtual void adviseSize(uint64_t rowOperations) = 0;
-  // Makes every write since the previous commit durable.
+  // Makes every write since the previous commit durable, and forgets the
+  // tables committed ahead of their rows.
   virtual void commit() = 0;
+  // Makes every write since the previous commit durable, among them the
+  // named tables, made for rows that the next commit writes: until that
+  // commit they are recorded as made ahead, and initialise drops the tables
+  // so recorded (a kill came before their rows were committed).
+  virtual void commitTablesAhead(const std::vector<std::string>& names) = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -220,7 +220,7 @@ bool storeHolds(DatabaseInterface& database, BaseTable& table) {
 }
 }  // namespace
 
-std::vector<std::shared_ptr<BaseTable>> PersistInterface::commitTablesToMake() {
+std::vector<std::shared_ptr<BaseTable>> PersistInterface::tablesOfNextCommit() {
   std::vector<std::shared_ptr<BaseTable>> tables;
   {
     AutoMutex listLock(&dirtyTablesMutex_);
@@ -231,8 +231,8 @@ std::vector<std::shared_ptr<BaseTable>> PersistInterface::commitTablesToMake() {
   return tables;
 }
 
-size_t PersistInterface::tablesToMake() {
-  std::vector<std::shared_ptr<BaseTable>> tables = commitTablesToMake();
+size_t PersistInterface::missingTableCount() {
+  std::vector<std::shared_ptr<BaseTable>> tables = tablesOfNextCommit();
   AutoMutex lock(this);
   if (dbinterface == nullptr) return 0;
   size_t missing = 0;
@@ -242,8 +242,8 @@ size_t PersistInterface::tablesToMake() {
   return missing;
 }
 
-size_t PersistInterface::makeCommitTables(double budgetSeconds) {
-  std::vector<std::shared_ptr<BaseTable>> tables = commitTablesToMake();
+size_t PersistInterface::makeMissingTables(double budgetSeconds) {
+  std::vector<std::shared_ptr<BaseTable>> tables = tablesOfNextCommit();
   AutoMutex lock(this);
   if (dbinterface == nullptr) return 0;
   std::set<std::string> deleting;
@@ -251,16 +251,21 @@ size_t PersistInterface::makeCommitTables(double budgetSeconds) {
     for (const auto& deletion : *snapshotted_) deleting.insert(deletion.name);
   }
   const double deadline = Platform::sysTimeFloat() + budgetSeconds;
-  size_t made = 0;
+  std::vector<std::string> made;
   for (const auto& table : tables) {
     if (deleting.count(table->getSchema().getName()) != 0 || storeHolds(*dbinterface, *table)) continue;
-    if (made != 0 && Platform::sysTimeFloat() >= deadline) break;
+    if (!made.empty() && Platform::sysTimeFloat() >= deadline) break;
     dbinterface->openTable(table->getSchema());
     table->madeInStore = true;
-    ++made;
+    made.push_back(table->getSchema().getName());
   }
-  if (made != 0) dbinterface->commit();
-  return made;
+  // Committed now, so that the commit of the rows, which may hold the
+  // contexts, does not also write the tables' pages; recorded as made ahead
+  // of their rows, so that a start after a kill before those rows drops
+  // them (no recovered type owns them, and a changed declaration of one
+  // would find them in its way).
+  if (!made.empty()) dbinterface->commitTablesAhead(made);
+  return made.size();
 }
 
 size_t PersistInterface::commit() {

@@ -6,19 +6,23 @@
 // stored table when asked to. The database gets the table at the first
 // commit that writes a row change in it: a table that never has one (the
 // table of an event type no persistent monitor holds an event of) costs
-// the store nothing, and reads as empty after a restart. Row changes are queued on the tables themselves (BaseTable) without
-// a lock; a table's first change after a snapshot puts it on the front's
-// dirty list. The persistence thread calls, once per cycle:
+// the store nothing, and reads as empty after a restart. Row changes are
+// queued on the tables themselves (BaseTable) without a lock; a table's
+// first change after a snapshot puts it on the front's dirty list. The
+// persistence thread calls, once per cycle:
 //
-//   PersistInterface::singleton->snapshot();          // contexts paused
-//   while (PersistInterface::singleton->makeCommitTables(2) != 0) {}  // contexts running
-//   size_t rows = PersistInterface::singleton->commit();  // contexts running, or held
+//   PersistInterface* store = PersistInterface::singleton;
+//   store->snapshot();                               // contexts paused
+//   while (store->makeMissingTables(2) != 0) {}      // contexts running
+//   size_t rows = store->commit();                   // running, or held
 //
 // Making a table costs SQLite in proportion to the tables the store already
 // holds, so the first snapshot after thousands of new persistent monitors
-// would spend most of its commit making them: makeCommitTables makes them
+// would spend most of its commit making them. makeMissingTables makes them
 // before the commit, a batch at a time, so that the persistence thread may
-// let the contexts run meanwhile even when it holds them for the rows.
+// let the contexts run meanwhile even when it holds them for the rows. A
+// start after a kill before the rows' commit drops the tables made for
+// them.
 //
 // The database is reached only through the abstract DatabaseInterface made
 // by the provider that the configuration names (DatabaseProviders); it
@@ -151,15 +155,17 @@ class PersistInterface : public TableFront {
   // How many tables of the next commit's rows the database does not hold
   // yet (each table asked of the database once in its life). Called by the
   // one thread that commits, between snapshot and commit.
-  size_t tablesToMake();
+  size_t missingTableCount();
   // Makes in the database the tables of the next commit's rows that it does
   // not hold yet, for about budgetSeconds (at least one table), under the
-  // database lock, and commits the database (an empty table reads as empty
-  // after a restart, as a missing one does). A table whose name a deletion
-  // of that commit names is left to the commit, which deletes first.
-  // Returns the number made: 0 once none is left to make. Called by the one
-  // thread that commits, between snapshot and commit.
-  size_t makeCommitTables(double budgetSeconds);
+  // database lock, and commits them as made ahead of their rows
+  // (DatabaseInterface::commitTablesAhead): a start after a kill before the
+  // rows' commit drops them, so the store is at its last committed
+  // snapshot. A table whose name a deletion of that commit names is left to
+  // the commit, which deletes first. Returns the number made: 0 once none
+  // is left to make. Called by the one thread that commits, between
+  // snapshot and commit.
+  size_t makeMissingTables(double budgetSeconds);
   // The row operations queued on the tables changed since the last
   // snapshot (a walk of the dirty list); any thread.
   size_t queuedOperations();
@@ -225,7 +231,7 @@ class PersistInterface : public TableFront {
  private:
   // The live tables with a store on the commit list (made in the database
   // or not: madeInStore is read under the database lock).
-  std::vector<std::shared_ptr<BaseTable>> commitTablesToMake();
+  std::vector<std::shared_ptr<BaseTable>> tablesOfNextCommit();
 
   std::atomic<int> state_{NOT_STARTED};
   std::unique_ptr<std::list<PendingTableDeletion>> pending_;

@@ -115,6 +115,15 @@ std::string firstForeignObject(SQLite::Database& connection) {
   return "";
 }
 
+// The record of the tables committed ahead of the rows they were made
+// for (commitTablesAhead), one row per table naming it; the commit of those
+// rows drops it. Keyed as every table of the server is.
+Schema tablesAheadSchema() {
+  Schema schema("+TablesMadeAhead", INDEPENDENT_OBJECT_HEADER);
+  schema.addUserColumn("+table", STRING);
+  return schema;
+}
+
 // A store identity: random, never 0 (which says a store has none).
 int32_t newIdentity() {
   std::random_device source;
@@ -511,6 +520,9 @@ void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
     }
   }
   markStore();
+  // After the mark, the transaction's first write, and before any table is
+  // verified: a type that found one of these would take it for its own.
+  dropTablesMadeAhead();
 }
 
 std::shared_ptr<TableInterface> SQLiteDatabase::verifyTable(Schema schema) {
@@ -602,6 +614,62 @@ void SQLiteDatabase::adviseSize(uint64_t rowOperations) {
 
 void SQLiteDatabase::commit() {
   AutoMutex lock(&mutex_);
+  // The record goes with the rows it waited for: a store between
+  // injections holds nothing but the types' tables.
+  if (tablesAhead_ != 0) run(dropSql(tablesAheadSchema().getName()));
+  commitTransaction();
+  tablesAhead_ = 0;
+}
+
+void SQLiteDatabase::commitTablesAhead(const std::vector<std::string>& names) {
+  AutoMutex lock(&mutex_);
+  const Schema record = tablesAheadSchema();
+  if (!names.empty() && tablesAhead_ == 0) run(createSql(record));
+  for (const std::string& name : names) {
+    run("INSERT INTO " + quotedTable(record.getName()) + " VALUES (" + std::to_string(++tablesAhead_) + ", " +
+        literal(name) + ")");
+  }
+  commitTransaction();
+}
+
+void SQLiteDatabase::dropTablesMadeAhead() {
+  const Schema record = tablesAheadSchema();
+  if (!holdsTable(record.getName())) return;
+  std::vector<std::string> names;
+  {
+    SQLite::Statement list(connection_, "SELECT " + quotedColumn(record.getNames().back()) + " FROM " +
+                                            quotedTable(record.getName()));
+    SQLite::ScopedEval eval(list);
+    while (list.step() == SQLITE_ROW) {
+      SQLite::StringRef name = list.columnText(0).nonNull();
+      names.emplace_back(name.text, name.length);
+    }
+  }
+  size_t dropped = 0;
+  for (const std::string& name : names) {
+    if (!holdsTable(name)) continue;
+    // Such a table never had a committed row; one that holds rows is not
+    // what the record says, and what it holds is kept.
+    SQLite::Statement any(connection_, "SELECT 1 FROM " + quotedTable(name) + " LIMIT 1");
+    bool empty = false;
+    {
+      SQLite::ScopedEval eval(any);
+      empty = any.step() != SQLITE_ROW;
+    }
+    if (!empty) continue;
+    deleteTable(name.c_str());
+    ++dropped;
+  }
+  run(dropSql(record.getName()));
+  if (dropped == 0) return;
+  engineLog(LoggingService::INFO,
+            "Persistence database %s: dropped the %lu tables that a snapshot had made for its rows, which were never "
+            "committed (the server was killed, or its stop cut short, before their commit): the store is at its "
+            "last committed snapshot",
+            storeFilename.c_str(), static_cast<unsigned long>(dropped));
+}
+
+void SQLiteDatabase::commitTransaction() {
   // SQLite writes through the descriptor it opened at the start, which a
   // store made read-only since does not stop: the snapshot would go on into
   // a file that its owner has closed to writes, and the next start refuse

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "persistence/DatabaseInterface.h"
 #include "sqlite/Database.h"
@@ -116,6 +117,11 @@ class SQLiteDatabase : public DatabaseInterface {
   // written: <file> cannot be written by this process (<reason>)", nothing
   // of the transaction committed.
   void commit() override;
+  // Records the named tables in the store's table of those made ahead of
+  // their rows ("+TablesMadeAhead", made at its first use and dropped by
+  // commit), then commits as commit does. initialise drops the tables a
+  // killed server left recorded, and the record with them (INFO line).
+  void commitTablesAhead(const std::vector<std::string>& names) override;
 
   // The stored layout of the table of the schema's name.
   Schema getActualSchema(Schema schema);
@@ -168,12 +174,20 @@ class SQLiteDatabase : public DatabaseInterface {
   // Begins the next exclusive transaction and writes the header page as its
   // first write.
   void beginTransaction();
+  // Commits the open transaction and begins the next (the work of commit);
+  // the caller holds mutex_.
+  void commitTransaction();
+  // Drops the tables recorded as committed ahead of rows that were never
+  // committed, and the record.
+  void dropTablesMadeAhead();
   void setCacheSize(uint64_t pages);
 
   Mutex mutex_{"SQLiteDatabase::mutex"};
   SQLite::Database connection_;
   uint64_t currentCacheSize_ = 0;
   uint64_t minimumCacheSize_ = 2000;
+  // The tables recorded as made ahead since the last commit of rows.
+  uint64_t tablesAhead_ = 0;
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

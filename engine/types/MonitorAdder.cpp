@@ -89,7 +89,10 @@ persistence::DirtyableObject* MonitorAdder::copyToPersisted(Executor** out, cons
   } else {
     persisted->setObjId(static_cast<uint64_t>(Context::nextObjId.fetch_add(1)));
   }
-  persisted->initDirty(args);
+  // No owner's container writes the adder: its row goes into the snapshot
+  // now, with the queue row that names it, or a restart finds the queue
+  // naming an adder the store never held and the monitor never starts.
+  persisted->persistImpl();
   if (out != nullptr) *out = persisted;
   decrExecRefCount();
   return persisted;
@@ -135,10 +138,6 @@ void Persistent<MonitorAdder, MonitorAdder, DirtyableObject>::persistImpl() {
 
 void Persistent<MonitorAdder, MonitorAdder, DirtyableObject>::recoverValues(const TypedValuesImpl<8, 1>&,
                                                                            RecoveredObjects*) {}
-
-void Persistent<MonitorAdder, MonitorAdder, DirtyableObject>::mutating(MThread* instance) {
-  if (instance != nullptr && !isDirty()) instance->addDirtyObject(this);
-}
 
 }  // namespace persistence
 

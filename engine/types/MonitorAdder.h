@@ -10,8 +10,8 @@
 // While an adder waits in a persistent context queue, a snapshot replaces
 // it by its persistent form (copyToPersisted), whose row in the store table
 // "MonitorAdder" (ObjectHeader: "+mThreadId" 0, "+objId" the adder's id;
-// user column "+monitor", the monitor's full name) lives until the adder
-// runs. After a restart recoverObjects rebuilds each row as a persistent
+// user column "+monitor", the monitor's full name) goes into the snapshot
+// that names the adder in its queue and lives until the adder runs. After a restart recoverObjects rebuilds each row as a persistent
 // adder and registers it with the recovery, which puts it back in its queue;
 // one recovered for a monitor that is not persistent starts nothing.
 //
@@ -63,8 +63,8 @@ class MonitorAdder : public Executor {
   int getProfilerNumber() override;
   bool alwaysPushesOntoQueues() override;
   // Replaces this adder by its persistent form (stored in *out, its event
-  // taken over, marked dirty so the next snapshot writes its row), deletes
-  // this adder and answers the persistent form.
+  // taken over, its row queued into the snapshot being taken), deletes this
+  // adder and answers the persistent form.
   persistence::DirtyableObject* copyToPersisted(Executor** out, const CorrObjBaseConstructorArgs& args) override;
 
   // Opens "MonitorAdder" when the store is enabled.
@@ -116,8 +116,6 @@ class Persistent<MonitorAdder, MonitorAdder, DirtyableObject> final : public Mon
   void persistImpl() override;
   // The row holds no reference: nothing to restore.
   void recoverValues(const TypedValuesImpl<8, 1>& row, RecoveredObjects* recovered) override;
-  // Registers the adder once as a dirty object of instance (if given).
-  void mutating(MThread* instance);
 
  private:
   std::string monitorName_;

@@ -495,6 +495,7 @@ class GatedTableMaking : public DatabaseInterface {
   void deleteTable(const char* name) override { real_.deleteTable(name); }
   void adviseSize(uint64_t rowOperations) override { real_.adviseSize(rowOperations); }
   void commit() override { real_.commit(); }
+  void commitTablesAhead(const std::vector<std::string>& names) override { real_.commitTablesAhead(names); }
 
   Gate making;
   Gate letGo;

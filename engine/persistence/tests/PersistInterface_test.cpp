@@ -148,6 +148,11 @@ class RecordingDatabase : public DatabaseInterface {
   }
   void adviseSize(uint64_t rowOperations) override { log.push_back("advise " + std::to_string(rowOperations)); }
   void commit() override { log.push_back("commit"); }
+  void commitTablesAhead(const std::vector<std::string>& names) override {
+    std::string line = "commit ahead";
+    for (const std::string& name : names) line += " " + name;
+    log.push_back(line);
+  }
 
   Lines log;
   std::set<std::string> held;
@@ -290,6 +295,77 @@ TEST(PersistInterfaceTest, ATableIsStoredOnlyOnceItHasARow) {
   auto seldom = store->openTable<ObjectHeader>(schema, {}, false);
   ASSERT_EQ(seldom->readAllRows().size(), 1u);
   EXPECT_EQ(seldom->readAllRows()[0][2].i, 7);
+}
+
+// The tables a snapshot's first rows need are made and committed before
+// those rows (while the contexts run): a start after a kill in between
+// drops them, so that the store is at its last committed snapshot and a
+// changed declaration of such a table's type is taken as on a store that
+// never saw it. A kill is a reopen here: the connection goes without a
+// commit, and SQLite keeps nothing of its open transaction.
+TEST(PersistInterfaceTest, TablesMadeAheadOfRowsThatAKillCutOffAreDroppedByTheNextStart) {
+  TemporaryPersistence store;
+  const Schema first = schemaWith("first", {{"+a", INTEGER}});
+  auto makeTablesFor = [&](std::initializer_list<const char*> names) {
+    std::vector<std::shared_ptr<Table<ObjectHeader>>> tables;
+    for (const char* name : names) {
+      tables.push_back(store->openTable<ObjectHeader>(schemaWith(name, {{"+a", INTEGER}}), {}, false));
+      put(*tables.back(), 1, 10);
+    }
+    store->snapshot();
+    EXPECT_EQ(store->missingTableCount(), names.size());
+    size_t made = 0;
+    for (size_t batch; (batch = store->makeMissingTables(0)) != 0;) made += batch;
+    EXPECT_EQ(made, names.size());
+    EXPECT_EQ(store->missingTableCount(), 0u);
+    return tables;
+  };
+  {
+    auto kept = store->openTable<ObjectHeader>(schemaWith("kept", {{"+a", INTEGER}}), {}, false);
+    put(*kept, 1, 5);
+    EXPECT_EQ(store.snapshotAndCommit(), 1u);
+    auto cut = makeTablesFor({"first", "second"});
+  }
+  {
+    LogLineRecorder log(LoggingService::INFO);
+    store.reopen();
+    EXPECT_TRUE(log.has("Persistence database " + store.storeFile() +
+                        ": dropped the 2 tables that a snapshot had made for its rows, which were never committed "
+                        "(the server was killed, or its stop cut short, before their commit): the store is at its "
+                        "last committed snapshot"))
+        << log.text();
+  }
+  EXPECT_FALSE(store.storedSchema("first").has_value());
+  EXPECT_FALSE(store.storedSchema("second").has_value());
+  EXPECT_EQ(store.rows("kept").size(), 1u);
+  {
+    auto changed = store->openTable<ObjectHeader>(schemaWith("second", {{"+b", STRING}, {"+c", FLOAT}}), {}, false);
+    EXPECT_TRUE(changed->readAllRows().empty());
+  }
+
+  // Made ahead and then committed with their rows, they stay.
+  {
+    auto tables = makeTablesFor({"first"});
+    EXPECT_EQ(store->commit(), 1u);
+  }
+  {
+    LogLineRecorder log(LoggingService::INFO);
+    store.reopen();
+    EXPECT_EQ(log.text().find("dropped the"), std::string::npos) << log.text();
+  }
+  {
+    auto again = store->openTable<ObjectHeader>(first, {}, false);
+    ASSERT_EQ(again->readAllRows().size(), 1u);
+    EXPECT_EQ(again->readAllRows()[0][2].i, 10);
+  }
+
+  // A record naming a table that holds rows is not what a kill leaves: the
+  // table keeps them.
+  store.reopenAfterSql(
+      "CREATE TABLE \"+^tables^made^ahead\" (\"+obj^id\" INTEGER, \"+table\" TEXT, "
+      "PRIMARY KEY (\"+obj^id\" ASC) ON CONFLICT REPLACE); INSERT INTO \"+^tables^made^ahead\" VALUES (1, 'first');");
+  EXPECT_EQ(store.rows("first").size(), 1u);
+  EXPECT_FALSE(store.storedSchema("+TablesMadeAhead").has_value()) << "the record goes";
 }
 
 TEST(PersistInterfaceTest, CommittedRowsAreReadBackByAFrontOverTheSameStore) {

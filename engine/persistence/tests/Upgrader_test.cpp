@@ -31,6 +31,7 @@ class BackupRecorder : public DatabaseInterface {
   void deleteTable(const char*) override {}
   void adviseSize(uint64_t) override {}
   void commit() override {}
+  void commitTablesAhead(const std::vector<std::string>&) override {}
   std::vector<std::string> suffixes;
 };
 

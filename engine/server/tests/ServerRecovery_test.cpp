@@ -19,9 +19,10 @@
 // mid-burst its restart runs every event that was queued at the last
 // snapshot, once and in each context in the order it was queued there,
 // whatever its fields hold; code injected meanwhile holds no snapshot
-// back; and a spawned instance that died is not brought back (neither
-// from the stores this build writes nor from those older builds left)
-// while the live ones are; strings built at run time and kept in events
+// back; a kill while an injection's monitors are still loading keeps the
+// whole injection; and a spawned instance that died is not brought back
+// (neither from the stores this build writes nor from those older builds
+// left) while the live ones are; strings built at run time and kept in events
 // (in containers, closures and other events, routed, sent back from another
 // context, given to a spawned instance) come back whole from the snapshots
 // of packages and of an initialization list's event file, and a row
@@ -713,7 +714,9 @@ TEST(ServerRecoveryTest, TheTimeOutCutsALastSnapshotThatOutlastsItAndTheStoreKee
     ASSERT_NE(timeout, -1) << dump(second);
     EXPECT_TRUE(second.waitForLine("The time-out cut the stop short before its last snapshot was committed: the "
                                    "store keeps its previous committed snapshot, and what was processed after that "
-                                   "is lost",
+                                   "is lost: an injection is there whole if that snapshot was taken after it (what "
+                                   "its monitors had not loaded yet loads after the restart), and otherwise not at "
+                                   "all (its files inject again)",
                                    0, static_cast<size_t>(timeout) + 1))
         << dump(second);
     // One watchdog fired, and only once.
@@ -1161,6 +1164,66 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadInstanceCase{"OlderBuildsStore", 2, SIGINT, true},
                       DeadInstanceCase{"OlderBuildsStore_ThreeContexts", 3, SIGKILL, true}),
     [](const ::testing::TestParamInfo<DeadInstanceCase>& info) { return info.param.name; });
+
+// Persistent monitors whose onloads are slow enough that a snapshot finds
+// most of their adders still queued in main; each spawns the instance that
+// listens into a public context of its own, one of three names.
+constexpr int kLoadingMonitors = 500;
+
+std::string loadingMonitors() {
+  std::string text = "event Show {}\n";
+  for (int i = 0; i < kLoadingMonitors; ++i) {
+    const std::string name = "P" + std::to_string(i);
+    text += "persistent monitor " + name +
+            " {\n"
+            "  integer c;\n"
+            "  action onload() {\n"
+            "    integer j := 0;\n"
+            "    while j < 20000 { j := j + 1; }\n"
+            "    spawn run() to context(\"k" + std::to_string(i % 3) + "\", true);\n"
+            "  }\n"
+            "  action run() { on all Show() { print \"shown <" + name + ">\"; } }\n"
+            "}\n";
+  }
+  return text;
+}
+
+// A kill right after the commit of a snapshot taken while an injection's
+// monitors were still loading (adders queued in main, spawns queued in the
+// other contexts): the restart has the whole injection, every monitor
+// started once, each with the one listener its onload spawned.
+TEST(ServerRecoveryTest, AKillWhileAnInjectionIsLoadingKeepsTheWholeInjection) {
+  PersistentApplication app(loadingMonitors(), "");
+  std::ofstream(app.path("show.evt")) << "Show()\n";
+  ASSERT_NO_FATAL_FAILURE(packEvents(app, {"show"}));
+  const unsigned short port = testsupport::freePort();
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.argsOn(port, {"-v", "DEBUG", "-PsnapshotInterval=100"}));
+    const std::string queued = "Converted non-persistent Add monitor: ";
+    ASSERT_TRUE(first.waitForLine(queued, kTimeoutMs)) << dump(first);
+    ASSERT_TRUE(first.waitForLine("PersistenceThread - committed snapshot", kTimeoutMs,
+                                  static_cast<size_t>(first.find(queued))))
+        << dump(first);
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.waitForExit(kTimeoutMs), 128 + SIGKILL) << dump(first);
+  }
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  EXPECT_EQ(second.find("Skipping "), -1) << dump(second);
+  const testsupport::ProgramRun shown =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("show.viz")}, kTimeoutMs);
+  ASSERT_EQ(shown.status, 0) << shown.all();
+  int missing = 0;
+  for (int i = 0; i < kLoadingMonitors; ++i) {
+    if (!second.waitForLine("shown <P" + std::to_string(i) + ">", missing == 0 ? kTimeoutMs : 0)) ++missing;
+  }
+  EXPECT_EQ(missing, 0) << dump(second);
+  second.signal(SIGINT);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  int answers = 0;
+  for (const std::string& line : second.lines()) answers += line.find("shown <P") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(answers, kLoadingMonitors) << "each monitor started once";
+}
 
 // A persistent monitor that builds strings at run time (concatenations of a
 // number's text) and keeps them in events held every way an instance

@@ -134,7 +134,8 @@ TEST_F(PersistentMonitorAdderTest, AQueuedAdderIsPersistedRecoveredAndRunOnce) {
   EXPECT_EQ(persisted, copy->copyToPersisted(&untouched, ZavuvivivuObjectBase::nullArgs));
   EXPECT_EQ(nullptr, untouched);
 
-  copy->persistImpl();
+  // The conversion queued the row itself: the snapshot whose queue names
+  // the adder holds it, as no owner writes it later.
   store.snapshotAndCommit();
   ASSERT_EQ(storedMonitors(), std::vector<std::string>{m.monitor->getFullName()});
   EXPECT_EQ(0u, store.rows("MonitorAdder")[0][0].u) << "no instance";
