@@ -68,6 +68,13 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 }  // namespace
 
 void ZavuvivivuImplementation::release() {
+  // The intake, the last snapshot and the teardown end within the time-out
+  // of the stop, counted from its request: each step's watchdog has the
+  // same deadline, counted from here on for the peers that ask what is
+  // left of it.
+  const ShutdownWatchdogThread::TimePoint deadline =
+      ShutdownDeadlines::deadlineAfter(ShutdownDeadlines::process().stopAskedAt(), shutdownTimeoutSecs());
+  IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger, deadline);
   if (environment != nullptr) environment->preShutdown();
   // The JMS senders take nothing more from here on: what the last work
   // below sends waits in their queues (a reliable one's rows, for the last
@@ -77,16 +84,11 @@ void ZavuvivivuImplementation::release() {
   // A time-out before the last snapshot is committed leaves the store at
   // the snapshot before it (one cut short is never committed).
   if (currentPersistenceThread()) ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kBeforeLastSnapshot);
-  // The intake, the last snapshot and the teardown end within the time-out
-  // together: each step's watchdog has the same deadline.
-  const ShutdownWatchdogThread::TimePoint deadline =
-      ShutdownWatchdogThread::deadlineAfter(ShutdownWatchdogThread::clock(), shutdownTimeoutSecs());
   {
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
     // effect the last snapshot: the servers take nothing more, and what
     // they handed over is processed, before the monitors stop.
-    IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger, deadline);
     ConnectivityManager::stopManagers();
     if (initialized.load(std::memory_order_acquire)) Context::flushAllQueues();
     stopWatchdog(*intake);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/ShutdownDeadlines.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
 #include "server/GetZavuvivivu.h"
@@ -32,6 +33,8 @@ bool ServerZavuvivivu::requestShutdownFromSignal() noexcept { return request(0);
 
 bool ServerZavuvivivu::request(int code) noexcept {
   if (shutdownRequested_.exchange(true)) return false;
+  // Every bound of the stop counts from here.
+  ShutdownDeadlines::process().noteStopAsked();
   exitStatus_.store(code);
   shutdownSemaphore_.post();
   requestPosted_.post();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
+#include "core/ShutdownDeadlines.h"
+#include "core/ShutdownWatchdogThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "types/Monitor.h"
@@ -78,6 +81,28 @@ TEST(ReleaseTest, WithPersistenceTheSnapshotThreadIsStoppedFirst) {
     EXPECT_FALSE(ZavuvivivuImplementation::persistenceThread);
     // A request after the end returns at once.
     thread->signalAndWaitForPersist();
+  });
+}
+
+// The release's watchdogs count to the time-out after the stop was asked
+// for, not after the release began, and are counted before the release's
+// first step asks what is left (as the JMS senders' stop does).
+TEST(ReleaseTest, TheReleasesWatchdogsCountFromTheStopsRequest) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().setShutdownTimeoutSecs(60);
+    life.initialize();
+    life.start();
+    ShutdownDeadlines& deadlines = ShutdownDeadlines::process();
+    deadlines.noteStopAsked();
+    const auto askedAt = deadlines.stopAskedAt();
+    // The stop's own steps before the release take their time.
+    while (deadlines.now() < askedAt + std::chrono::seconds(2)) Thread::sleep(10);
+    life.release();
+    deadlines.stopOver();
+    const int64_t left = life.environment().millisLeftAtPreShutdown();
+    EXPECT_GE(left, 0) << "no deadline was counted when the release began";
+    EXPECT_LE(left, 58000) << "the release counted its time-out from its own start";
   });
 }
 
