@@ -75,6 +75,9 @@ void ZavuvivivuImplementation::release() {
   const ShutdownWatchdogThread::TimePoint deadline =
       ShutdownDeadlines::deadlineAfter(ShutdownDeadlines::process().stopAskedAt(), shutdownTimeoutSecs());
   IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger, deadline);
+  // Nothing more of the initialization list goes in, whatever input of it
+  // is still to come; it is joined below.
+  if (initInjectThread) initInjectThread->cutShort();
   if (environment != nullptr) environment->preShutdown();
   // The JMS senders take nothing more from here on: what the last work
   // below sends waits in their queues (a reliable one's rows, for the last
