@@ -183,23 +183,34 @@ void ZavuvivivuImplementation::quiesce() {
   }
   const double deadline = Platform::sysTimeFloat() + waitSecs;
 
+  const auto restore = [&] {
+    isQuiescing.store(false);
+    if (store->getState() == persistence::PersistInterface::QUIESCING) store->setState(previous);
+  };
   unsigned long cycles = 0;
-  while (true) {
-    ++cycles;
-    enqueueTosOccurred.store(0);
-    engineLog(LoggingService::DEBUG, "Quiescing");
-    Context::flushAllQueues();
-    isQuiescing.store(true);
-    if (enqueueTosOccurred.load() == 0) break;
-    if (!limited || Platform::sysTimeFloat() < deadline) continue;
-    engineLog(LoggingService::WARN,
-              "Noticed continued traffic of enqueue-to'd when wanting to persist - continuing anyway after %0.3fs",
-              waitSecs);
-    break;
+  try {
+    while (true) {
+      // A stop ends a recovery's flush here, as it ends the recovery's
+      // other steps: traffic between contexts may never quieten.
+      store->checkRecoveryGoesOn();
+      ++cycles;
+      enqueueTosOccurred.store(0);
+      engineLog(LoggingService::DEBUG, "Quiescing");
+      Context::flushAllQueues();
+      isQuiescing.store(true);
+      if (enqueueTosOccurred.load() == 0) break;
+      if (!limited || Platform::sysTimeFloat() < deadline) continue;
+      engineLog(LoggingService::WARN,
+                "Noticed continued traffic of enqueue-to'd when wanting to persist - continuing anyway after %0.3fs",
+                waitSecs);
+      break;
+    }
+  } catch (...) {
+    restore();
+    throw;
   }
   engineLog(LoggingService::DEBUG, "Took %lu cycles to quiesce", cycles);
-  isQuiescing.store(false);
-  if (store->getState() == persistence::PersistInterface::QUIESCING) store->setState(previous);
+  restore();
   store->resetLargestQueueTotal();
 }
 

@@ -20,6 +20,7 @@
 #include "execution/SchedulableQueue.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/RecoveryCutShort.h"
 #include "execution/PersistenceThread.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/FunctionExecutor.h"
@@ -209,6 +210,33 @@ TEST_P(QuiesceTrafficTest, ContinuedTrafficGivesUpAfterTheConfiguredWait) {
 INSTANTIATE_TEST_SUITE_P(Waits, QuiesceTrafficTest,
                          ::testing::Values(QuiesceCase{"0", "0.000"}, QuiesceCase{"0.2", "0.200"},
                                            QuiesceCase{"-5", "10.000"}));
+
+// A stop during a recovery's flush of the queues ends it at its next
+// cycle, as the recovery's other steps end, even while the contexts' traffic
+// goes on; the store's state is as the flush found it.
+TEST(QuiesceTest, AStopEndsARecoverysFlushAtItsNextCycleNamingTheStep) {
+  testsupport::TemporaryPersistence store;
+  store->setState(PersistInterface::FINISHING_RECOVERY);
+  store->beginRecovery(18);
+  store->startRecoveryStep("onBeginRecovery", 0);
+  // Long enough for the traffic's flush to run on without the cut.
+  QuiesceWait wait("30");
+  std::string cut;
+  {
+    Traffic traffic;
+    store->cutRecoveryShort();
+    try {
+      ZavuvivivuImplementation::quiesce();
+    } catch (const persistence::RecoveryCutShort& e) {
+      cut = e.what();
+    }
+  }
+  EXPECT_EQ(cut,
+            "The stop cut the recovery short in step 1 of 18 (flushing queues): nothing it recovered was committed, "
+            "and the store is left as it was");
+  EXPECT_EQ(store->getState(), PersistInterface::FINISHING_RECOVERY);
+  EXPECT_FALSE(ZavuvivivuImplementation::isQuiescing.load());
+}
 
 TEST(QuiesceTest, ZeroAllowsExactlyOneCycle) {
   testsupport::TemporaryPersistence store;
