@@ -54,13 +54,17 @@ std::string readEntireFile(const std::string& path, const std::string& pathEncod
   std::string utf8Path = convertStringToUTF8(path, pathEncoding.c_str());
   std::unique_ptr<std::ifstream> in(Platform::openIFStreamUTF8(utf8Path.c_str(), true));
   if (!*in) throw std::runtime_error("Could not open " + path + " : " + std::strerror(errno));
+  return readEntireStream(*in, path, encoding, raw);
+}
+
+std::string readEntireStream(std::istream& in, const std::string& name, std::string& encoding, bool raw) {
   std::string content;
   try {
-    content.assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::ios_base::failure&) {
     // The stream library reports a failed read (a directory, an I/O error)
     // by an exception of its own whose text does not name the file.
-    throw std::runtime_error("Could not read " + path + " : " + std::strerror(errno));
+    throw std::runtime_error("Could not read " + name + " : " + std::strerror(errno));
   }
   if (raw) return content;
   if (vq_hasUTF8BOM(content.c_str())) {

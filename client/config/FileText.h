@@ -7,6 +7,7 @@
 #ifndef VQCLIENT_CONFIG_FILETEXT_H
 #define VQCLIENT_CONFIG_FILETEXT_H
 
+#include <iosfwd>
 #include <string>
 
 namespace com::veloq {
@@ -22,6 +23,9 @@ namespace com::veloq {
 // cannot be read (a directory, say), and the errors of convertStringToUTF8.
 std::string readEntireFile(const std::string& path, const std::string& pathEncoding, std::string& encoding,
                            bool raw);
+// The rest of in, as readEntireFile returns a file's; name (UTF-8) stands
+// for path in the "Could not read" error.
+std::string readEntireStream(std::istream& in, const std::string& name, std::string& encoding, bool raw);
 
 // text, in the character set encoding (null or empty: the native code page),
 // as UTF-8. "UTF-8" (exactly) returns text unchanged. Every byte is

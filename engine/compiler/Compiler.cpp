@@ -78,6 +78,13 @@ void Compiler::addProblem(Problem problem) {
   if (damages && !damage_.empty()) damage_.back() = true;
 }
 
+bool Compiler::abandoned() const {
+  for (unsigned long i = 0; i < problems_.count(); ++i) {
+    if (problems_[i].message == RequesterWatch::kAbandoned) return true;
+  }
+  return false;
+}
+
 bool Compiler::safe() const {
   for (unsigned long i = 0; i < problems_.count(); ++i) {
     if (problems_[i].error) return false;

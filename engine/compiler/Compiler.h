@@ -203,6 +203,10 @@ class Compiler : public ErrorPlaceholders {
   // True once the client that asked for this compilation has gone (the
   // RequesterWatch test of the thread that made it); any thread.
   bool requesterGone() const { return requesterGone_ && requesterGone_(); }
+  // True when a phase found the requester gone and so stopped the
+  // compilation (its one error is RequesterWatch::kAbandoned): its caller
+  // tells why, which the test's owner knows.
+  bool abandoned() const;
 
   // The text that messages use for a token type: punctuation in quotes,
   // "an identifier", or the type's entry in the token names.

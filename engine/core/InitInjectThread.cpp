@@ -1,12 +1,19 @@
 #include "core/InitInjectThread.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <istream>
 #include <optional>
 #include <stdexcept>
-#include <strings.h>
 
 #include "connectivity/data_t.h"
 #include "connectivity/get.h"
+#include "core/FifoInput.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
@@ -38,9 +45,53 @@ InitInjectThread::InitInjectThread(list_t list, const std::string& encoding)
     // ended thread nobody joins must not wait for that release.
     : Thread("ZavuvivivuImplementation::InitInjectThread", true),
       list_(std::make_unique<list_t>(std::move(list))),
-      encoding_(checkedEncoding(encoding)) {}
+      encoding_(checkedEncoding(encoding)) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::runtime_error(std::string("Could not make the initialization list's wake pipe: ") +
+                             std::strerror(errno));
+  }
+  wakeRead_ = ends[0];
+  wakeWrite_ = ends[1];
+}
 
-InitInjectThread::~InitInjectThread() = default;
+InitInjectThread::~InitInjectThread() {
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+}
+
+void InitInjectThread::cutShort() {
+  {
+    AutoMutex held(&m_threadMutex);
+    if (cut_) return;
+    cut_ = true;
+  }
+  signal();
+  // Left unread: every later wait for a FIFO's input ends at once too.
+  const char wake = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &wake, 1);
+}
+
+void InitInjectThread::injectEntry(const std::string& file) {
+  ZavuvivivuImplementation* engine = ZavuvivivuImplementation::getImpl();
+  if (!FifoInput::isFifo(file)) {
+    engine->injectFile(file, encoding_.c_str(), &m_running, &m_threadCondition, &m_threadMutex);
+    return;
+  }
+  FifoInput input(file, wakeRead_);
+  std::istream in(&input);
+  // One that cannot be opened is read as a file, which names the fault.
+  engine->injectFileFrom(file, input.opened() ? &in : nullptr, encoding_.c_str(), &m_running, &m_threadCondition,
+                         &m_threadMutex);
+}
+
+void InitInjectThread::logCutLocked() {
+  engineLog(LoggingService::INFO,
+            "The stop cut the initialization list short in entry %llu of %llu (%s): nothing more of the list is "
+            "injected",
+            static_cast<unsigned long long>(next_ + 1), static_cast<unsigned long long>(list_->size()),
+            conn::get<const char*>((*list_)[next_]));
+}
 
 bool InitInjectThread::hasPendingEntries() {
   AutoMutex held(&m_threadMutex);
@@ -114,14 +165,16 @@ void* InitInjectThread::run() {
   bool read = false;
   try {
     // The list stays in place while its files run, so flush() waits for
-    // the last of them; a stop between files ends the walk.
+    // the last of them; a stop ends the walk.
     for (; list_ != nullptr && next_ < list_->size() && m_running; ++next_) {
       const conn::data_t& entry = (*list_)[next_];
       currentFile_ = conn::get<const char*>(entry);
       const std::string file = currentFile_;
       held.release();
-      ZavuvivivuImplementation::getImpl()->injectFile(file, encoding_.c_str(), &m_running, &m_threadCondition,
-                                                      &m_threadMutex);
+      injectEntry(file);
+      held.reacquire();
+      if (!m_running) break;
+      held.release();
       Context::flushAllQueues();
       held.reacquire();
       // An entry that queued nothing (a file with no events) counts now,
@@ -135,9 +188,14 @@ void* InitInjectThread::run() {
     read = list_ == nullptr || next_ >= list_->size();
   } catch (const std::exception& e) {
     held.reacquire();
-    engineLog(LoggingService::ERROR, "Failed to initialize zavuvivivu: %s", e.what());
-    if (ZavuvivivuEnvironment* environment = ZavuvivivuImplementation::environment) environment->signalShutdown(1);
+    // What fails once the stop has cut the list (a flush the stop ends) is
+    // the cut, told below.
+    if (!cut_) {
+      engineLog(LoggingService::ERROR, "Failed to initialize zavuvivivu: %s", e.what());
+      if (ZavuvivivuEnvironment* environment = ZavuvivivuImplementation::environment) environment->signalShutdown(1);
+    }
   }
+  if (cut_ && list_ != nullptr && next_ < list_->size()) logCutLocked();
   currentFile_.clear();
   discardLocked();
   held.release();

@@ -8,7 +8,8 @@
 //   thread->haveRecoveredState();   // recovered state: what it holds is dropped
 //   thread->recordProgress();       // before the first snapshot
 //   thread->start();
-//   thread->stop();                 // at release: stops between files
+//   thread->cutShort();             // a stop begins: no more of the list
+//   thread->stop();                 // at release: joins
 //
 // The thread reaper joins the thread once its list is done; stop() joins it
 // only when it still runs then.
@@ -20,6 +21,12 @@
 // was empty, or the recovered state holds it) is told to the environment
 // (initializationListRead), once, after the last file's work has left the
 // queues; a list cut short by a failure or a stop is not.
+//
+// A stop cuts the list short (cutShort) at once between files and while
+// an entry that is a FIFO waits for its input; an event file ends at its
+// next wait (for its input, or of its own pacing), and a code file read
+// when the stop came is not injected. The thread logs at INFO the entry it
+// cut, and nothing more of the list is injected.
 //
 // With persistence enabled the store records how far the list has got:
 // "InitializationListInjected" (integer), the number of entries whose work
@@ -89,6 +96,10 @@ class InitInjectThread : public Thread {
   // being injected then counts as injected. Elsewhere it does nothing.
   static void noteQueued();
 
+  // The stop has begun: the list ends at once, at the entry it has got to
+  // (whose input may still be to come). Any thread; idempotent.
+  void cutShort();
+
   void* run() override;
 
   // The names of the store's record of the list.
@@ -102,12 +113,23 @@ class InitInjectThread : public Thread {
   static void recordInjected(uint64_t count);
   // Queues "InitializationListFinished" = finished.
   static void recordFinished(bool finished);
+  // Injects file, without the thread's mutex; a FIFO is read so that
+  // cutShort ends the wait for its input.
+  void injectEntry(const std::string& file);
+  // The INFO line of a list cut short at entry next_. The caller holds
+  // the thread's mutex.
+  void logCutLocked();
 
   std::unique_ptr<list_t> list_;
   // The index of the entry being injected, or of the next one.
   size_t next_ = 0;
   std::string encoding_;
   std::string currentFile_;
+  // Set by cutShort, under the thread's mutex.
+  bool cut_ = false;
+  // The pipe whose write end cutShort writes to wake awaitInput.
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -1,18 +1,19 @@
-// ShutdownWatchdogThread: ends the process when the engine's teardown takes
-// too long. The engine's release starts one while its connectivity servers
-// stop taking requests and the engine's queues take what they handed over,
-// and another, with what that left of the time-out, before it stops
-// anything else that could hang, which it stops as its last step; when the
-// time-out passes first
-// the thread logs at WARN "Shutdown timeout(<n>s) reached. Forcibly
-// shutting down zavuvivivu.", then what the store keeps when the stop noted
-// it (noteStep), and ends the process at once with exit code 1, without
-// destructors or further teardown. Of watchdogs whose time-outs pass
-// together (the server's over the whole stop and the engine's over its
-// release) only the first logs and ends the process.
+// ShutdownWatchdogThread: ends the process when a stop takes too long.
+// The server's watches the whole stop; the engine's release starts one
+// while its connectivity servers stop taking requests and the queues take
+// what they handed over, and another before it stops anything else that
+// could hang. All count to one deadline, the time-out after the stop was
+// asked for. When it passes first, the thread logs at WARN "Shutdown
+// timeout(<n>s) reached. Forcibly shutting down zavuvivivu.", then what
+// the store keeps when the stop noted it (noteStep), and ends the process
+// at once with exit code 1, without destructors or further teardown. Of
+// watchdogs whose deadlines pass together only the first logs and ends
+// the process.
 //
-// A watchdog has one deadline, fixed when its run begins (or given): a wait
-// woken early, by stop() or spuriously, waits only for what is left of it.
+// A watchdog has one deadline, counted (ShutdownDeadlines::millisLeft)
+// from when it is made: a wait woken early, by stop() or spuriously, waits
+// only for what is left of it. The deadlines, their clock and what a
+// firing does are a ShutdownDeadlines, the process's unless one is given.
 //
 // Thread safety: stop() (from the releasing thread) wakes the thread's wait
 // through the Thread base's mutex and condition.
@@ -20,9 +21,10 @@
 #define VQENGINE_CORE_SHUTDOWNWATCHDOGTHREAD_H
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <memory>
 
+#include "core/ShutdownDeadlines.h"
 #include "logging/LoggingService.h"
 #include "threads/Thread.h"
 
@@ -30,35 +32,23 @@ namespace com::veloq::zavuvivivu {
 
 class ShutdownWatchdogThread : public Thread {
  public:
-  using TimePoint = std::chrono::steady_clock::time_point;
+  using TimePoint = ShutdownDeadlines::TimePoint;
 
-  // Ends the process when still running timeoutSecs seconds after its run
-  // begins; logger (may be null) gets the WARN line.
+  // Ends the process when still running timeoutSecs seconds after it is
+  // made; logger (may be null) gets the WARN line.
   ShutdownWatchdogThread(int64_t timeoutSecs, logging::LoggingService* logger);
-  // Ends the process when still running at deadline (by clock): the one
-  // bound of steps that several watchdogs watch in turn; the line names
-  // the time-out timeoutSecs.
+  // Ends the process when still running at deadline: the one bound of
+  // steps that several watchdogs watch in turn; the line names the
+  // time-out timeoutSecs. deadlines (the process's when not given) reads
+  // the clock, counts the deadline and ends the process.
   ShutdownWatchdogThread(int64_t timeoutSecs, logging::LoggingService* logger, TimePoint deadline);
-
-  // The time timeoutSecs (0 when below) after from, or the latest time
-  // there is when that would pass it.
-  static TimePoint deadlineAfter(TimePoint from, int64_t timeoutSecs);
+  ShutdownWatchdogThread(ShutdownDeadlines& deadlines, int64_t timeoutSecs, logging::LoggingService* logger,
+                         TimePoint deadline);
 
   void* run() override;
 
-  // What the watchdog does when its time-out passes; tests replace it to
-  // watch a firing without ending the test program. Not thread-safe: set
-  // before a watchdog starts.
-  static void (*expire)(int code);
-  // The time the deadlines are read by (the steady clock); tests replace
-  // it. Not thread-safe: set before a watchdog starts.
-  static TimePoint (*clock)();
-
-  // What is left of the stop's time-out, in milliseconds: until the earliest
-  // end of the watchdogs that count down now (0 once one is due); -1 when
-  // none does. So a step that waits on a peer can end before the watchdog
-  // ends the process. Any thread.
-  static int64_t millisLeft();
+  // What is left of the process's stop (ShutdownDeadlines::millisLeft).
+  static int64_t millisLeft() { return ShutdownDeadlines::process().millisLeft(); }
 
   // The line a firing writes after its own from now on (what the store
   // keeps when the time-out cuts the stop there); null for none. note must
@@ -75,17 +65,25 @@ class ShutdownWatchdogThread : public Thread {
       "The time-out came after the stop's last snapshot was committed: the store keeps everything that snapshot "
       "holds";
 
+ protected:
+  // A watchdog whose deadline is known only later (countTo, before run):
+  // until then it counts nothing.
+  struct DeadlineLater {};
+  ShutdownWatchdogThread(ShutdownDeadlines& deadlines, int64_t timeoutSecs, logging::LoggingService* logger,
+                         DeadlineLater);
+  // From now on the watchdog counts down to deadline. Before run, or on
+  // the watchdog's own thread before its wait.
+  void countTo(TimePoint deadline);
+
+  ShutdownDeadlines& deadlines() { return deadlines_; }
+
  private:
+  ShutdownDeadlines& deadlines_;
   int64_t timeoutSecs_;
   logging::LoggingService* logger_;
-  // Given, or fixed when the run begins.
-  bool hasDeadline_;
   TimePoint deadline_;
+  std::unique_ptr<ShutdownDeadlines::Countdown> countdown_;
   static std::atomic<const char*> stepNote_;
-  // This watchdog's place among those counting down (millisLeft), while it does.
-  class Countdown;
-  // A watchdog is firing (a test's expiry returns: it is reset then).
-  static std::atomic<bool> firing_;
 };
 
 }  // namespace com::veloq::zavuvivivu

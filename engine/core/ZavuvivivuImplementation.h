@@ -178,6 +178,10 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // (ZavuvivivuImplementationFiles.cpp).
   void injectFile(const std::string& fileName, const char* encoding, bool* running, Condition* wake,
                   Mutex* mutex) override;
+  // The same, reading the file's content from content when not null (a
+  // FIFO the caller has opened), else from the file.
+  void injectFileFrom(const std::string& fileName, std::istream* content, const char* encoding, bool* running,
+                      Condition* wake, Mutex* mutex);
   // Tears the engine down in a fixed order under a watchdog that ends the
   // process with exit code 1 when the teardown outlasts the configured
   // shutdown time-out. The engine cannot be started again afterwards.

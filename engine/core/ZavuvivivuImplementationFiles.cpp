@@ -21,6 +21,7 @@
 #include "engineclient/EngineException.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
+#include "threads/AutoMutex.h"
 #include "runtime/EngineLogger.h"
 #include "transport/MessageTransfer.h"
 
@@ -33,6 +34,15 @@ using logging::LoggingService;
 std::string shortFileName(const std::string& fileName) {
   const std::string::size_type slash = fileName.find_last_of("/\\");
   return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+// Whether the caller's stop has come while the file was read (running
+// cleared, under mutex): what was read is then not injected. Without a
+// running flag, never.
+bool stopCame(bool* running, Mutex* mutex) {
+  if (running == nullptr) return false;
+  AutoMutex held(mutex);
+  return !*running;
 }
 
 }  // namespace
@@ -71,6 +81,11 @@ RefusedEventLines ZavuvivivuImplementation::injectEvtStream(std::istream& in, co
 
 void ZavuvivivuImplementation::injectFile(const std::string& fileName, const char* encoding, bool* running,
                                           Condition* wake, Mutex* mutex) {
+  injectFileFrom(fileName, nullptr, encoding, running, wake, mutex);
+}
+
+void ZavuvivivuImplementation::injectFileFrom(const std::string& fileName, std::istream* content,
+                                              const char* encoding, bool* running, Condition* wake, Mutex* mutex) {
   TextList errors;
   TextList warnings;
   try {
@@ -78,16 +93,26 @@ void ZavuvivivuImplementation::injectFile(const std::string& fileName, const cha
     std::string declared(encoding);
     // A name shorter than the ending fails with the library's own message.
     const std::string ending = fileName.substr(fileName.size() - 4);
+    // The whole content: from the caller's stream, or the file's.
+    const auto whole = [&](std::string& fromEncoding, bool raw) {
+      if (content != nullptr) return readEntireStream(*content, fileName, fromEncoding, raw);
+      return readEntireFile(fileName, "UTF-8", fromEncoding, raw);
+    };
     if (ending == ".jar" || ending == ".viz") {
       // The inject paths count bytes in 32 bits: a larger file is refused
-      // before it is read rather than injected cut short.
+      // before it is read rather than injected cut short (a FIFO's size is
+      // known once read).
+      const auto refuseAbove32Bits = [&](std::uintmax_t size) {
+        if (size <= UINT32_MAX) return;
+        throw std::runtime_error("File " + fileName + " is too large to inject (" + std::to_string(size) + " bytes)");
+      };
       std::error_code unknown;
       const std::uintmax_t size = std::filesystem::file_size(fileName, unknown);
-      if (!unknown && size > UINT32_MAX) {
-        throw std::runtime_error("File " + fileName + " is too large to inject (" + std::to_string(size) + " bytes)");
-      }
+      if (!unknown) refuseAbove32Bits(size);
       std::string unused = declared;
-      const std::string bytes = readEntireFile(fileName, "UTF-8", unused, true);
+      const std::string bytes = whole(unused, true);
+      refuseAbove32Bits(bytes.size());
+      if (stopCame(running, mutex)) return;
       const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
       if (ending == ".jar") {
         std::string failure = injectJava(data, static_cast<uint32_t>(bytes.size()), warnings, fileName.c_str());
@@ -97,12 +122,17 @@ void ZavuvivivuImplementation::injectFile(const std::string& fileName, const cha
       }
     } else if (ending == ".mon") {
       std::string fromEncoding = declared;
-      const std::string text = readEntireFile(fileName, "UTF-8", fromEncoding, false);
+      const std::string text = whole(fromEncoding, false);
+      if (stopCame(running, mutex)) return;
       injectMonitor(text.c_str(), warnings, errors, fileName.c_str());
     } else if (ending == ".evt") {
       engineLog(LoggingService::INFO, "Sending initialization events from %s", fileName.c_str());
-      std::unique_ptr<std::ifstream> in(Platform::openIFStreamUTF8(fileName.c_str(), true));
-      injectEvtStream(*in, fileName, declared, running, wake, mutex, false);
+      if (content != nullptr) {
+        injectEvtStream(*content, fileName, declared, running, wake, mutex, false);
+      } else {
+        std::unique_ptr<std::ifstream> in(Platform::openIFStreamUTF8(fileName.c_str(), true));
+        injectEvtStream(*in, fileName, declared, running, wake, mutex, false);
+      }
     } else if (ending == ".qry") {
       errors.emplace_back("Query files not supported as initialize-time injections");
     } else if (ending == ".sdf") {

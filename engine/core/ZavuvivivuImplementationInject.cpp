@@ -90,6 +90,12 @@ void releaseAll(vqtl::Vector<Executor*>& executors) {
 void concludeAndInject(MonCompiler& compiler, ZavuvivivuInterface::TextList& warnings,
                        ZavuvivivuInterface::TextList& errors, const std::string& prefix) {
   vqtl::Vector<Executor*> executors = compiler.conclude();
+  // A compile that the stop cut short, by the test that asks whether its
+  // client still waits, is the stop's refusal, not its client's going.
+  if (compiler.abandoned() && ClientIntake::cutsThisThread()) {
+    releaseAll(executors);
+    throw ClientIntake::Closed(0);
+  }
   try {
     vqtl::Vector<std::string> compilerWarnings;
     vqtl::Vector<std::string> compilerErrors;
@@ -174,20 +180,22 @@ void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warning
     // Parsing takes long and touches no engine state: outside the tick lock.
     engineLog(LoggingService::DEBUG, "Compiling vuzezezovuver from file %s, %zu bytes", displayName(fileName), length);
     compiler.begin();
-    // A compile that ends after the stop began (the stop cuts it short, as
-    // its client's going would) injects nothing, and the client hears why.
-    if (ClientIntake::cutsThisThread()) {
+    // A compile that ends after the stop began, or that the stop cut short
+    // as its client's going would, injects nothing, and the client hears
+    // why.
+    try {
+      if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(0);
+      preInject();
+      TickStep step;
+      if (ReplayWriter* replay = replayWriter.load()) replay->writeVuzezezOvuver(body, fileName);
+      concludeAndInject(compiler, warnings, errors, "");
+    } catch (const ClientIntake::Closed&) {
       static constexpr const char* kRefused =
           "the server is stopping: it refused the injection, whose compile had not ended when the stop began; "
           "nothing of it was injected";
       engineLog(LoggingService::WARN, "Injection of vuzezezovuver from file %s refused: %s%s", displayName(fileName),
                 kRefused, reportedTo());
       errors.push_back(kRefused);
-    } else {
-      preInject();
-      TickStep step;
-      if (ReplayWriter* replay = replayWriter.load()) replay->writeVuzezezOvuver(body, fileName);
-      concludeAndInject(compiler, warnings, errors, "");
     }
   } catch (const std::exception& e) {
     engineLog(LoggingService::ERROR, "Internal error injecting vuzezezovuver: %s", e.what());

@@ -68,6 +68,16 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 }  // namespace
 
 void ZavuvivivuImplementation::release() {
+  // The intake, the last snapshot and the teardown end within the time-out
+  // of the stop, counted from its request: each step's watchdog has the
+  // same deadline, counted from here on for the peers that ask what is
+  // left of it.
+  const ShutdownWatchdogThread::TimePoint deadline =
+      ShutdownDeadlines::deadlineAfter(ShutdownDeadlines::process().stopAskedAt(), shutdownTimeoutSecs());
+  IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger, deadline);
+  // Nothing more of the initialization list goes in, whatever input of it
+  // is still to come; it is joined below.
+  if (initInjectThread) initInjectThread->cutShort();
   if (environment != nullptr) environment->preShutdown();
   // The JMS senders take nothing more from here on: what the last work
   // below sends waits in their queues (a reliable one's rows, for the last
@@ -77,16 +87,11 @@ void ZavuvivivuImplementation::release() {
   // A time-out before the last snapshot is committed leaves the store at
   // the snapshot before it (one cut short is never committed).
   if (currentPersistenceThread()) ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kBeforeLastSnapshot);
-  // The intake, the last snapshot and the teardown end within the time-out
-  // together: each step's watchdog has the same deadline.
-  const ShutdownWatchdogThread::TimePoint deadline =
-      ShutdownWatchdogThread::deadlineAfter(ShutdownWatchdogThread::clock(), shutdownTimeoutSecs());
   {
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
     // effect the last snapshot: the servers take nothing more, and what
     // they handed over is processed, before the monitors stop.
-    IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger, deadline);
     ConnectivityManager::stopManagers();
     if (initialized.load(std::memory_order_acquire)) Context::flushAllQueues();
     stopWatchdog(*intake);
@@ -178,23 +183,34 @@ void ZavuvivivuImplementation::quiesce() {
   }
   const double deadline = Platform::sysTimeFloat() + waitSecs;
 
+  const auto restore = [&] {
+    isQuiescing.store(false);
+    if (store->getState() == persistence::PersistInterface::QUIESCING) store->setState(previous);
+  };
   unsigned long cycles = 0;
-  while (true) {
-    ++cycles;
-    enqueueTosOccurred.store(0);
-    engineLog(LoggingService::DEBUG, "Quiescing");
-    Context::flushAllQueues();
-    isQuiescing.store(true);
-    if (enqueueTosOccurred.load() == 0) break;
-    if (!limited || Platform::sysTimeFloat() < deadline) continue;
-    engineLog(LoggingService::WARN,
-              "Noticed continued traffic of enqueue-to'd when wanting to persist - continuing anyway after %0.3fs",
-              waitSecs);
-    break;
+  try {
+    while (true) {
+      // A stop ends a recovery's flush here, as it ends the recovery's
+      // other steps: traffic between contexts may never quieten.
+      store->checkRecoveryGoesOn();
+      ++cycles;
+      enqueueTosOccurred.store(0);
+      engineLog(LoggingService::DEBUG, "Quiescing");
+      Context::flushAllQueues();
+      isQuiescing.store(true);
+      if (enqueueTosOccurred.load() == 0) break;
+      if (!limited || Platform::sysTimeFloat() < deadline) continue;
+      engineLog(LoggingService::WARN,
+                "Noticed continued traffic of enqueue-to'd when wanting to persist - continuing anyway after %0.3fs",
+                waitSecs);
+      break;
+    }
+  } catch (...) {
+    restore();
+    throw;
   }
   engineLog(LoggingService::DEBUG, "Took %lu cycles to quiesce", cycles);
-  isQuiescing.store(false);
-  if (store->getState() == persistence::PersistInterface::QUIESCING) store->setState(previous);
+  restore();
   store->resetLargestQueueTotal();
 }
 

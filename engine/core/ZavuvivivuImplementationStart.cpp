@@ -193,7 +193,10 @@ void ZavuvivivuImplementation::finishedRecovery() {
 
 void ZavuvivivuImplementation::abandonStart() {
   if (PersistInterface* store = PersistInterface::singleton) store->cutRecoveryShort();
-  if (javaHooks.transportsEnabled()) javaHooks.transportsAbandonStart();
+  // The JMS senders hear of the stop now, whatever step the start is in: a
+  // recovery's flush into a stalled broker then ends, and their waits are
+  // bounded by what is left of the stop.
+  if (javaHooks.transportsEnabled()) javaHooks.transportsPreShutdown();
 }
 
 void ZavuvivivuImplementation::setRecoveryTime(double time) {

@@ -101,11 +101,11 @@ struct JavaHooks {
   int64_t (*transportsOutstandingMessages)(const std::string& name) = [](const std::string&) { return int64_t{0}; };
   // The transports' status lines; the caller holds the engine's logMutex.
   void (*transportsLogStatus)() = [] {};
-  // A shutdown is requested while the start still runs: the transports stop
-  // waiting for their peers (a broker that is not up). From any thread.
-  void (*transportsAbandonStart)() = [] {};
-  // From release: first, then once the monitors have stopped.
+  // The stop has begun: the transports stop waiting for their peers (a
+  // broker that is not up) and take nothing more. From the start a stop
+  // cuts short (any thread), then first in release; any number of times.
   void (*transportsPreShutdown)() = [] {};
+  // From release, once the monitors have stopped.
   void (*transportsShutdown)() = [] {};
 };
 

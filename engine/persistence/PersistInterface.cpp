@@ -359,14 +359,20 @@ void PersistInterface::checkRecovering() {
 }
 
 void PersistInterface::checkRecoveryGoesOn() {
-  if (!recoveryCutShort_.load(std::memory_order_acquire) || state_.load() != RECOVERING) return;
+  const int state = state_.load();
+  if (!recoveryCutShort_.load(std::memory_order_acquire) || (state != RECOVERING && state != QUIESCING)) return;
   const unsigned long step = currentStep_.load(std::memory_order_relaxed);
   const unsigned long steps = totalSteps_.load(std::memory_order_relaxed);
-  const std::string where =
-      step == 0 ? "before its first step"
-                : "in step " + std::to_string(step) + " of " + std::to_string(steps) + " (" + getCurrentStepName() +
-                      ", " + std::to_string(itemsDone_.load(std::memory_order_relaxed)) + " of " +
-                      std::to_string(stepItems_.load(std::memory_order_relaxed)) + " items)";
+  const std::string of = "in step " + std::to_string(step) + " of " + std::to_string(steps);
+  std::string where;
+  if (state == QUIESCING) {
+    where = of + " (flushing queues)";
+  } else if (step == 0) {
+    where = "before its first step";
+  } else {
+    where = of + " (" + getCurrentStepName() + ", " + std::to_string(itemsDone_.load(std::memory_order_relaxed)) +
+            " of " + std::to_string(stepItems_.load(std::memory_order_relaxed)) + " items)";
+  }
   throw RecoveryCutShort("The stop cut the recovery short " + where +
                          ": nothing it recovered was committed, and the store is left as it was");
 }

@@ -209,11 +209,12 @@ class PersistInterface : public TableFront {
   // A stop asks a recovery under way (or about to begin) to end at its next
   // checkpoint. Any thread, also before recovery.
   void cutRecoveryShort() { recoveryCutShort_.store(true, std::memory_order_release); }
-  // A checkpoint of the recovering thread, between recovery steps and
-  // between the items of long ones, where giving up leaves only what the
-  // recovery's own failure path undoes: once a stop asked for it while the
-  // store is recovering, throws RecoveryCutShort naming the step and how
-  // far it got.
+  // A checkpoint of the recovering thread, between recovery steps, between
+  // the items of long ones and between the passes of a flush of the queues
+  // inside a step, where giving up leaves only what the recovery's own
+  // failure path undoes: once a stop asked for it while the store is
+  // recovering (or flushing queues in a recovery step), throws
+  // RecoveryCutShort naming the step and how far it got.
   void checkRecoveryGoesOn();
   // The engine flushes its queues inside a recovery step: in state 1 the
   // answer is 4 and nothing changes; otherwise the state becomes 5, queued

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/ShutdownDeadlines.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/LoggingService.h"
 #include "server/GetZavuvivivu.h"
@@ -33,6 +34,8 @@ bool ServerZavuvivivu::requestShutdownFromSignal() noexcept { return request(0);
 
 bool ServerZavuvivivu::request(int code) noexcept {
   if (shutdownRequested_.exchange(true)) return false;
+  // Every bound of the stop counts from here.
+  ShutdownDeadlines::process().noteStopAsked();
   if (auto* component = genericComponent_.load()) component->markStopping();
   exitStatus_.store(code);
   shutdownSemaphore_.post();

@@ -104,20 +104,23 @@ void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFi
 // Watches for a shutdown request from before the engine's start to the end
 // of the stop. Once one comes, a start still under way gives up its waits
 // for peers and its recovery (ZavuvivivuImplementation::abandonStart), and
-// from the request on the shutdown time-out bounds the stop as a whole: the
-// rest of the start, the clients' answers, the engine's release with its
-// last snapshot. The engine's release has watchdogs of its own, which start
-// later and so fire only after this one.
+// the shutdown time-out, counted from the request, bounds the stop as a
+// whole: the rest of the start, the clients' answers, the engine's release
+// with its last snapshot. The engine's release has watchdogs of its own,
+// which count to the same deadline.
 class StopWatch : public ShutdownWatchdogThread {
  public:
   // persistent: a firing says what the store keeps.
   StopWatch(Semaphore& requested, long timeoutSecs, LoggingService* logger, bool persistent)
-      : ShutdownWatchdogThread(timeoutSecs, logger), requested_(requested), timeoutSecs_(timeoutSecs),
-        logger_(logger), persistent_(persistent) {}
+      : ShutdownWatchdogThread(ShutdownDeadlines::process(), timeoutSecs, logger, DeadlineLater{}),
+        requested_(requested), timeoutSecs_(timeoutSecs), logger_(logger), persistent_(persistent) {}
 
   void* run() override {
     requested_.wait();
     if (over_.load()) return nullptr;
+    // Counted before the start's peers are told of the stop, which they
+    // then wait for no longer than what is left of it.
+    countTo(ShutdownDeadlines::deadlineAfter(deadlines().stopAskedAt(), timeoutSecs_));
     // Nothing the stop does before its last snapshot is committed: neither
     // the rest of a recovery nor what came after the previous snapshot.
     if (persistent_) noteStep(kBeforeLastSnapshot);
@@ -479,6 +482,8 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
   }
 
   if (stopWatch) stopWatch->finish();
+  // A later stop in this process counts from its own request.
+  ShutdownDeadlines::process().stopOver();
   try {
     tree_->logInfo("Zavuvivivu shutdown is complete");
   } catch (const std::exception& e) {

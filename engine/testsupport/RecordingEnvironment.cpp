@@ -1,6 +1,7 @@
 #include "RecordingEnvironment.h"
 
 #include "connectivity/map_t.h"
+#include "core/ShutdownWatchdogThread.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "management/GenericComponentConnectionSet.h"
@@ -58,6 +59,7 @@ std::shared_ptr<ZavuvivivuInterface::ExternalReceiverBridge> RecordingEnvironmen
 void RecordingEnvironment::preShutdown() {
   std::lock_guard<std::mutex> hold(mutex_);
   ++preShutdownCalls_;
+  millisLeftAtPreShutdown_ = ShutdownWatchdogThread::millisLeft();
 }
 
 void RecordingEnvironment::signalShutdown(int code) {
@@ -96,6 +98,11 @@ generic_component::GenericComponentConnectionSet* RecordingEnvironment::getConne
 int RecordingEnvironment::preShutdownCalls() {
   std::lock_guard<std::mutex> hold(mutex_);
   return preShutdownCalls_;
+}
+
+int64_t RecordingEnvironment::millisLeftAtPreShutdown() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return millisLeftAtPreShutdown_;
 }
 
 std::vector<int> RecordingEnvironment::signalledCodes() {

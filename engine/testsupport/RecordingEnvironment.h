@@ -1,6 +1,7 @@
 // testsupport::RecordingEnvironment: the process around the engine as tests
 // see it. It records the shutdown requests (preShutdown, signalShutdown with
-// their exit codes), counts the initialization lists read, and the texts of the receive-connection calls, answers
+// their exit codes, and what preShutdown found left of the stop's
+// time-out), counts the initialization lists read, and the texts of the receive-connection calls, answers
 // every receive-connection call with success, reports the consumer and
 // sent-event counts a test sets, knows no bridge, hands on the connection
 // callbacks a test sets (none unless set), keeps the generic component it is given,
@@ -19,6 +20,7 @@
 #define VQENGINE_TESTSUPPORT_RECORDINGENVIRONMENT_H
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +78,9 @@ class RecordingEnvironment : public ZavuvivivuEnvironment {
 
   // ===== what was recorded =====
   int preShutdownCalls();
+  // What was left of the stop's time-out (ShutdownWatchdogThread::millisLeft)
+  // at the last preShutdown; -2 before one.
+  int64_t millisLeftAtPreShutdown();
   // The codes of the signalShutdown calls, oldest first.
   std::vector<int> signalledCodes();
   // One line per receive-connection call, oldest first: the operation's
@@ -99,6 +104,7 @@ class RecordingEnvironment : public ZavuvivivuEnvironment {
 
   std::mutex mutex_;
   int preShutdownCalls_ = 0;
+  int64_t millisLeftAtPreShutdown_ = -2;
   std::vector<int> signalledCodes_;
   std::vector<std::string> receiveCalls_;
   message::ConnectionManagementCallback* managementCallback_ = nullptr;

@@ -1,5 +1,6 @@
 // The shutdown watchdog: silent when stopped in time, a WARN line (and the
-// noted step's) and exit code 1 when its time-out passes.
+// noted step's) and exit code 1 when its time-out passes; the deadlines of
+// a stop, counted from its request and from when each watchdog is made.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/ShutdownDeadlines.h"
 #include "core/ShutdownWatchdogThread.h"
 #include "logging/LoggingService.h"
 #include "platform/IntrusivePtr.h"
@@ -19,35 +21,52 @@ namespace com::veloq::zavuvivivu {
 namespace {
 
 using logging::LoggingService;
+using TimePoint = ShutdownDeadlines::TimePoint;
 
-std::atomic<int> expiredWith{-1};
-Semaphore expired(0);
-
-void recordExpiry(int code) {
-  expiredWith.store(code);
-  expired.post();
-}
-
-// Replaces the process exit while a test watches a watchdog fire.
-class WatchedExpiry {
+// A stop's deadlines whose firing is recorded instead of ending the test
+// program, read by the steady clock or, once set, by a clock the test moves.
+class WatchedDeadlines : public ShutdownDeadlines {
  public:
-  WatchedExpiry() : saved_(ShutdownWatchdogThread::expire) {
-    expiredWith.store(-1);
-    ShutdownWatchdogThread::expire = &recordExpiry;
+  TimePoint now() const override {
+    std::lock_guard<std::mutex> held(clockMutex_);
+    return moved_ ? fakeNow_ : std::chrono::steady_clock::now();
   }
-  ~WatchedExpiry() { ShutdownWatchdogThread::expire = saved_; }
+  void set(TimePoint now) {
+    std::lock_guard<std::mutex> held(clockMutex_);
+    moved_ = true;
+    fakeNow_ = now;
+  }
+  void expire(int code) override {
+    expiredWith.store(code);
+    expired.post();
+    // A real expiry never returns: a test can hold this one.
+    if (Semaphore* hold = holdExpiry.load()) hold->wait();
+  }
+
+  std::atomic<int> expiredWith{-1};
+  Semaphore expired{0};
+  std::atomic<Semaphore*> holdExpiry{nullptr};
 
  private:
-  void (*saved_)(int);
+  mutable std::mutex clockMutex_;
+  bool moved_ = false;
+  TimePoint fakeNow_;
 };
 
+// A watchdog of watched deadlines that ends timeoutSecs after it is made.
+IntrusivePtr<ShutdownWatchdogThread> watchdogOf(WatchedDeadlines& deadlines, int64_t timeoutSecs,
+                                                LoggingService* logger) {
+  return IntrusivePtr<ShutdownWatchdogThread>(new ShutdownWatchdogThread(
+      deadlines, timeoutSecs, logger, ShutdownDeadlines::deadlineAfter(deadlines.now(), timeoutSecs)));
+}
+
 TEST(ShutdownWatchdogThreadTest, ATeardownThatOutlastsTheTimeOutIsEndedWithCodeOneAfterAWarnLine) {
-  WatchedExpiry watched;
+  WatchedDeadlines deadlines;
   testsupport::LogLineRecorder log(LoggingService::INFO);
-  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, &log));
+  IntrusivePtr<ShutdownWatchdogThread> watchdog = watchdogOf(deadlines, 1, &log);
   watchdog->start();
-  ASSERT_FALSE(expired.wait(10000)) << "the watchdog did not fire";
-  EXPECT_EQ(expiredWith.load(), 1);
+  ASSERT_FALSE(deadlines.expired.wait(10000)) << "the watchdog did not fire";
+  EXPECT_EQ(deadlines.expiredWith.load(), 1);
   EXPECT_EQ(log.linesAt(LoggingService::WARN),
             std::vector<std::string>{"Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu."});
   watchdog->stop();
@@ -56,13 +75,13 @@ TEST(ShutdownWatchdogThreadTest, ATeardownThatOutlastsTheTimeOutIsEndedWithCodeO
 // A watchdog of the steps after an earlier one is given the deadline they
 // share, and names the time-out.
 TEST(ShutdownWatchdogThreadTest, AWatchdogGivenADeadlineEndsThenAndNamesTheTimeOut) {
-  WatchedExpiry watched;
+  WatchedDeadlines deadlines;
   testsupport::LogLineRecorder log(LoggingService::INFO);
   IntrusivePtr<ShutdownWatchdogThread> watchdog(
-      new ShutdownWatchdogThread(90, &log, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
+      new ShutdownWatchdogThread(deadlines, 90, &log, deadlines.now() + std::chrono::milliseconds(300)));
   watchdog->start();
-  ASSERT_FALSE(expired.wait(30000)) << "the watchdog waited more than what was left";
-  EXPECT_EQ(expiredWith.load(), 1);
+  ASSERT_FALSE(deadlines.expired.wait(30000)) << "the watchdog waited more than what was left";
+  EXPECT_EQ(deadlines.expiredWith.load(), 1);
   EXPECT_EQ(log.linesAt(LoggingService::WARN),
             std::vector<std::string>{"Shutdown timeout(90s) reached. Forcibly shutting down zavuvivivu."});
   watchdog->stop();
@@ -82,85 +101,61 @@ class WakeableWatchdog : public ShutdownWatchdogThread {
 // Woken again and again before its time-out, the watchdog still ends at
 // its deadline: a wake does not begin the time-out anew.
 TEST(ShutdownWatchdogThreadTest, AWatchdogWokenEarlyStillEndsAtItsDeadline) {
-  WatchedExpiry watched;
-  IntrusivePtr<WakeableWatchdog> watchdog(new WakeableWatchdog(1, nullptr));
+  WatchedDeadlines deadlines;
+  IntrusivePtr<WakeableWatchdog> watchdog(
+      new WakeableWatchdog(deadlines, 1, nullptr, ShutdownDeadlines::deadlineAfter(deadlines.now(), 1)));
   watchdog->start();
   bool fired = false;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fired && std::chrono::steady_clock::now() < giveUp) {
     watchdog->wake();
-    fired = !expired.wait(100);
+    fired = !deadlines.expired.wait(100);
   }
   EXPECT_TRUE(fired) << "each wake began the time-out again";
   watchdog->stop();
 }
 
-ShutdownWatchdogThread::TimePoint fakeNow;
-std::mutex fakeNowMutex;
-
-ShutdownWatchdogThread::TimePoint readFakeNow() {
-  std::lock_guard<std::mutex> held(fakeNowMutex);
-  return fakeNow;
-}
-
-// Reads the watchdog's time from a clock the test moves.
-class FakeClock {
- public:
-  explicit FakeClock(ShutdownWatchdogThread::TimePoint start) : saved_(ShutdownWatchdogThread::clock) {
-    set(start);
-    ShutdownWatchdogThread::clock = &readFakeNow;
-  }
-  ~FakeClock() { ShutdownWatchdogThread::clock = saved_; }
-  void set(ShutdownWatchdogThread::TimePoint now) {
-    std::lock_guard<std::mutex> held(fakeNowMutex);
-    fakeNow = now;
-  }
-
- private:
-  ShutdownWatchdogThread::TimePoint (*saved_)();
-};
-
 // A given deadline is read against the clock to the millisecond: not
 // before it, and at once when a wake finds it passed, whatever is left of
 // a whole second.
 TEST(ShutdownWatchdogThreadTest, AGivenDeadlineIsKeptByTheClockToTheMillisecond) {
-  WatchedExpiry watched;
-  const ShutdownWatchdogThread::TimePoint start{std::chrono::hours(1)};
-  const ShutdownWatchdogThread::TimePoint deadline = start + std::chrono::milliseconds(1500);
-  FakeClock clock(start);
-  IntrusivePtr<WakeableWatchdog> watchdog(new WakeableWatchdog(90, nullptr, deadline));
+  WatchedDeadlines deadlines;
+  const TimePoint start{std::chrono::hours(1)};
+  const TimePoint deadline = start + std::chrono::milliseconds(1500);
+  deadlines.set(start);
+  IntrusivePtr<WakeableWatchdog> watchdog(new WakeableWatchdog(deadlines, 90, nullptr, deadline));
   watchdog->start();
-  clock.set(deadline - std::chrono::milliseconds(1));
+  deadlines.set(deadline - std::chrono::milliseconds(1));
   watchdog->wake();
-  EXPECT_TRUE(expired.wait(300)) << "fired before its deadline";
-  clock.set(deadline);
+  EXPECT_TRUE(deadlines.expired.wait(300)) << "fired before its deadline";
+  deadlines.set(deadline);
   bool fired = false;
   for (int i = 0; i < 100 && !fired; ++i) {
     watchdog->wake();
-    fired = !expired.wait(100);
+    fired = !deadlines.expired.wait(100);
   }
   EXPECT_TRUE(fired) << "a deadline passed did not end it";
   watchdog->stop();
 }
 
 TEST(ShutdownWatchdogThreadTest, ADeadlineTooFarForTheClockIsItsLatestTime) {
-  const ShutdownWatchdogThread::TimePoint now = std::chrono::steady_clock::now();
-  EXPECT_EQ(ShutdownWatchdogThread::deadlineAfter(now, INT64_MAX), ShutdownWatchdogThread::TimePoint::max());
-  EXPECT_EQ(ShutdownWatchdogThread::deadlineAfter(now, 5), now + std::chrono::seconds(5));
-  EXPECT_EQ(ShutdownWatchdogThread::deadlineAfter(now, -3), now);
+  const TimePoint now = std::chrono::steady_clock::now();
+  EXPECT_EQ(ShutdownDeadlines::deadlineAfter(now, INT64_MAX), TimePoint::max());
+  EXPECT_EQ(ShutdownDeadlines::deadlineAfter(now, 5), now + std::chrono::seconds(5));
+  EXPECT_EQ(ShutdownDeadlines::deadlineAfter(now, -3), now);
 }
 
 // Once the stop noted what a firing keeps of the store, the firing says it
 // after its own line; once the note is taken back, nothing more.
 TEST(ShutdownWatchdogThreadTest, AFiringAfterANoteSaysWhatTheStoreKeeps) {
   for (const bool noted : {true, false}) {
-    WatchedExpiry watched;
+    WatchedDeadlines deadlines;
     testsupport::LogLineRecorder log(LoggingService::INFO);
     ShutdownWatchdogThread::noteStep("The time-out cut the step short");
     if (!noted) ShutdownWatchdogThread::noteStep(nullptr);
-    IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, &log));
+    IntrusivePtr<ShutdownWatchdogThread> watchdog = watchdogOf(deadlines, 1, &log);
     watchdog->start();
-    ASSERT_FALSE(expired.wait(10000)) << "the watchdog did not fire";
+    ASSERT_FALSE(deadlines.expired.wait(10000)) << "the watchdog did not fire";
     watchdog->stop();
     ShutdownWatchdogThread::noteStep(nullptr);
     std::vector<std::string> expected{"Shutdown timeout(1s) reached. Forcibly shutting down zavuvivivu."};
@@ -172,7 +167,9 @@ TEST(ShutdownWatchdogThreadTest, AFiringAfterANoteSaysWhatTheStoreKeeps) {
 // A watchdog that says when its run is over.
 class ReportingWatchdog : public ShutdownWatchdogThread {
  public:
-  ReportingWatchdog(LoggingService* logger, Semaphore& done) : ShutdownWatchdogThread(1, logger), done_(done) {}
+  ReportingWatchdog(WatchedDeadlines& deadlines, LoggingService* logger, Semaphore& done)
+      : ShutdownWatchdogThread(deadlines, 1, logger, ShutdownDeadlines::deadlineAfter(deadlines.now(), 1)),
+        done_(done) {}
   void* run() override {
     void* result = ShutdownWatchdogThread::run();
     done_.post();
@@ -183,28 +180,22 @@ class ReportingWatchdog : public ShutdownWatchdogThread {
   Semaphore& done_;
 };
 
-Semaphore* heldExpiry = nullptr;
-
 // Two watchdogs of one stop whose time-outs pass while the first is ending
 // the process: one line, one end.
 TEST(ShutdownWatchdogThreadTest, AWatchdogWhoseTimePassesWhileAnotherEndsTheProcessDoesNothing) {
-  WatchedExpiry watched;
+  WatchedDeadlines deadlines;
   testsupport::LogLineRecorder log(LoggingService::INFO);
-  Semaphore held(0);
-  heldExpiry = &held;
   // The first expiry is held as a real one never returns.
-  ShutdownWatchdogThread::expire = [](int code) {
-    recordExpiry(code);
-    heldExpiry->wait();
-  };
-  IntrusivePtr<ShutdownWatchdogThread> first(new ShutdownWatchdogThread(1, &log));
+  Semaphore held(0);
+  deadlines.holdExpiry.store(&held);
+  IntrusivePtr<ShutdownWatchdogThread> first = watchdogOf(deadlines, 1, &log);
   first->start();
-  ASSERT_FALSE(expired.wait(10000)) << "the first watchdog did not fire";
+  ASSERT_FALSE(deadlines.expired.wait(10000)) << "the first watchdog did not fire";
   Semaphore secondDone(0);
-  IntrusivePtr<ReportingWatchdog> second(new ReportingWatchdog(&log, secondDone));
+  IntrusivePtr<ReportingWatchdog> second(new ReportingWatchdog(deadlines, &log, secondDone));
   second->start();
   EXPECT_FALSE(secondDone.wait(10000)) << "the second watchdog did not end";
-  EXPECT_FALSE(expired.trywait()) << "the second watchdog ended the process too";
+  EXPECT_FALSE(deadlines.expired.trywait()) << "the second watchdog ended the process too";
   // Either expiry that waits goes on.
   held.post();
   held.post();
@@ -215,69 +206,88 @@ TEST(ShutdownWatchdogThreadTest, AWatchdogWhoseTimePassesWhileAnotherEndsTheProc
 }
 
 // What is left of the stop's time-out: nothing to tell while no watchdog
-// counts down; the earliest end of those that do, counting down; nothing
-// again once they are stopped. A wait too long for the clock has no end to
-// tell.
-TEST(ShutdownWatchdogThreadTest, WhatIsLeftIsTheEarliestEndOfTheWatchdogsCountingDown) {
-  WatchedExpiry watched;
-  EXPECT_EQ(ShutdownWatchdogThread::millisLeft(), -1);
-  IntrusivePtr<ShutdownWatchdogThread> endless(new ShutdownWatchdogThread(INT64_MAX, nullptr));
-  IntrusivePtr<ShutdownWatchdogThread> late(new ShutdownWatchdogThread(90, nullptr));
+// counts down; the earliest end of those that do, from when each is made,
+// before its thread has run; nothing again once they are stopped. A wait
+// too long for the clock has no end to tell.
+TEST(ShutdownWatchdogThreadTest, WhatIsLeftIsTheEarliestEndOfTheWatchdogsCountingDownFromWhenEachIsMade) {
+  WatchedDeadlines deadlines;
+  const TimePoint start{std::chrono::hours(1)};
+  deadlines.set(start);
+  EXPECT_EQ(deadlines.millisLeft(), -1);
+  IntrusivePtr<ShutdownWatchdogThread> endless = watchdogOf(deadlines, INT64_MAX, nullptr);
+  EXPECT_EQ(deadlines.millisLeft(), -1);
+  IntrusivePtr<ShutdownWatchdogThread> late = watchdogOf(deadlines, 90, nullptr);
+  EXPECT_EQ(deadlines.millisLeft(), 90000) << "a watchdog made is not counted until its thread runs";
+  deadlines.set(start + std::chrono::seconds(5));
   IntrusivePtr<ShutdownWatchdogThread> early(
-      new ShutdownWatchdogThread(90, nullptr, ShutdownWatchdogThread::clock() + std::chrono::seconds(30)));
+      new ShutdownWatchdogThread(deadlines, 90, nullptr, start + std::chrono::seconds(30)));
+  EXPECT_EQ(deadlines.millisLeft(), 25000);
   endless->start();
   late->start();
-  // Each counts down from its own start, on its own thread.
-  auto waitUntil = [](auto counted) {
-    for (int i = 0; i < 10000 && !counted(ShutdownWatchdogThread::millisLeft()); ++i) Thread::sleep(1);
-    return ShutdownWatchdogThread::millisLeft();
-  };
-  const int64_t fromLate = waitUntil([](int64_t left) { return left >= 0; });
-  EXPECT_GT(fromLate, 80000);
-  EXPECT_LE(fromLate, 90000);
   early->start();
-  const int64_t fromEarly = waitUntil([](int64_t left) { return left >= 0 && left <= 30000; });
-  EXPECT_GT(fromEarly, 20000);
-  EXPECT_LE(fromEarly, 30000);
+  EXPECT_EQ(deadlines.millisLeft(), 25000) << "a run began the count anew";
   early->stop();
-  const int64_t afterEarly = waitUntil([](int64_t left) { return left > 30000; });
-  EXPECT_GT(afterEarly, 30000);
+  EXPECT_EQ(deadlines.millisLeft(), 85000);
   late->stop();
-  EXPECT_EQ(ShutdownWatchdogThread::millisLeft(), -1);
+  EXPECT_EQ(deadlines.millisLeft(), -1);
   endless->stop();
-  EXPECT_EQ(ShutdownWatchdogThread::millisLeft(), -1);
-  EXPECT_EQ(expiredWith.load(), -1);
+  EXPECT_EQ(deadlines.millisLeft(), -1);
+  deadlines.set(start + std::chrono::seconds(200));
+  IntrusivePtr<ShutdownWatchdogThread> due(new ShutdownWatchdogThread(deadlines, 90, nullptr, start));
+  EXPECT_EQ(deadlines.millisLeft(), 0);
+  due.reset();
+  EXPECT_EQ(deadlines.millisLeft(), -1) << "a watchdog never started still counted once gone";
+  EXPECT_EQ(deadlines.expiredWith.load(), -1);
+}
+
+// Every bound of a stop counts from its request: the first one, until the
+// stop is over; without a request, from now.
+TEST(ShutdownDeadlinesTest, AStopCountsFromItsFirstRequestUntilItIsOver) {
+  WatchedDeadlines deadlines;
+  const TimePoint start{std::chrono::hours(2)};
+  deadlines.set(start);
+  EXPECT_EQ(deadlines.stopAskedAt(), start);
+  deadlines.noteStopAsked();
+  deadlines.set(start + std::chrono::seconds(7));
+  deadlines.noteStopAsked();
+  EXPECT_EQ(deadlines.stopAskedAt(), start) << "a second request moved the stop's start";
+  deadlines.stopOver();
+  EXPECT_EQ(deadlines.stopAskedAt(), start + std::chrono::seconds(7));
+  deadlines.set(start + std::chrono::seconds(9));
+  deadlines.noteStopAsked();
+  deadlines.set(start + std::chrono::seconds(20));
+  EXPECT_EQ(deadlines.stopAskedAt(), start + std::chrono::seconds(9));
 }
 
 TEST(ShutdownWatchdogThreadTest, AWatchdogStoppedInTimeNeitherLogsNorEnds) {
-  WatchedExpiry watched;
+  WatchedDeadlines deadlines;
   testsupport::LogLineRecorder log(LoggingService::DEBUG);
-  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, &log));
+  IntrusivePtr<ShutdownWatchdogThread> watchdog = watchdogOf(deadlines, 1, &log);
   watchdog->start();
   Thread::sleep(300);
   watchdog->stop();
   Thread::sleep(1000);
-  EXPECT_EQ(expiredWith.load(), -1);
+  EXPECT_EQ(deadlines.expiredWith.load(), -1);
   EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(ShutdownWatchdogThreadTest, AHugeTimeOutDoesNotWrapIntoAnEarlyExpiry) {
-  WatchedExpiry watched;
+  WatchedDeadlines deadlines;
   for (int64_t huge : {INT64_MAX, INT64_MAX / 1000 + 1, int64_t{18446744073709552}}) {
-    IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(huge, nullptr));
+    IntrusivePtr<ShutdownWatchdogThread> watchdog = watchdogOf(deadlines, huge, nullptr);
     watchdog->start();
     Thread::sleep(200);
     watchdog->stop();
-    EXPECT_EQ(expiredWith.load(), -1) << huge;
+    EXPECT_EQ(deadlines.expiredWith.load(), -1) << huge;
   }
 }
 
 TEST(ShutdownWatchdogThreadTest, WithoutALoggerItStillEnds) {
-  WatchedExpiry watched;
-  IntrusivePtr<ShutdownWatchdogThread> watchdog(new ShutdownWatchdogThread(1, nullptr));
+  WatchedDeadlines deadlines;
+  IntrusivePtr<ShutdownWatchdogThread> watchdog = watchdogOf(deadlines, 1, nullptr);
   watchdog->start();
-  ASSERT_FALSE(expired.wait(10000));
-  EXPECT_EQ(expiredWith.load(), 1);
+  ASSERT_FALSE(deadlines.expired.wait(10000));
+  EXPECT_EQ(deadlines.expiredWith.load(), 1);
   watchdog->stop();
 }
 

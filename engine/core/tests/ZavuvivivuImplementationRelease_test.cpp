@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -11,12 +12,15 @@
 
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
+#include "core/ShutdownDeadlines.h"
+#include "core/ShutdownWatchdogThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
 #include "types/Monitor.h"
 #include "execution/SchedulableQueue.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/RecoveryCutShort.h"
 #include "execution/PersistenceThread.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/FunctionExecutor.h"
@@ -78,6 +82,28 @@ TEST(ReleaseTest, WithPersistenceTheSnapshotThreadIsStoppedFirst) {
     EXPECT_FALSE(ZavuvivivuImplementation::persistenceThread);
     // A request after the end returns at once.
     thread->signalAndWaitForPersist();
+  });
+}
+
+// The release's watchdogs count to the time-out after the stop was asked
+// for, not after the release began, and are counted before the release's
+// first step asks what is left (as the JMS senders' stop does).
+TEST(ReleaseTest, TheReleasesWatchdogsCountFromTheStopsRequest) {
+  VQ_ENGINE_LIFE({
+    EngineLifecycle life;
+    life.config().setShutdownTimeoutSecs(60);
+    life.initialize();
+    life.start();
+    ShutdownDeadlines& deadlines = ShutdownDeadlines::process();
+    deadlines.noteStopAsked();
+    const auto askedAt = deadlines.stopAskedAt();
+    // The stop's own steps before the release take their time.
+    while (deadlines.now() < askedAt + std::chrono::seconds(2)) Thread::sleep(10);
+    life.release();
+    deadlines.stopOver();
+    const int64_t left = life.environment().millisLeftAtPreShutdown();
+    EXPECT_GE(left, 0) << "no deadline was counted when the release began";
+    EXPECT_LE(left, 58000) << "the release counted its time-out from its own start";
   });
 }
 
@@ -184,6 +210,33 @@ TEST_P(QuiesceTrafficTest, ContinuedTrafficGivesUpAfterTheConfiguredWait) {
 INSTANTIATE_TEST_SUITE_P(Waits, QuiesceTrafficTest,
                          ::testing::Values(QuiesceCase{"0", "0.000"}, QuiesceCase{"0.2", "0.200"},
                                            QuiesceCase{"-5", "10.000"}));
+
+// A stop during a recovery's flush of the queues ends it at its next
+// cycle, as the recovery's other steps end, even while the contexts' traffic
+// goes on; the store's state is as the flush found it.
+TEST(QuiesceTest, AStopEndsARecoverysFlushAtItsNextCycleNamingTheStep) {
+  testsupport::TemporaryPersistence store;
+  store->setState(PersistInterface::FINISHING_RECOVERY);
+  store->beginRecovery(18);
+  store->startRecoveryStep("onBeginRecovery", 0);
+  // Long enough for the traffic's flush to run on without the cut.
+  QuiesceWait wait("30");
+  std::string cut;
+  {
+    Traffic traffic;
+    store->cutRecoveryShort();
+    try {
+      ZavuvivivuImplementation::quiesce();
+    } catch (const persistence::RecoveryCutShort& e) {
+      cut = e.what();
+    }
+  }
+  EXPECT_EQ(cut,
+            "The stop cut the recovery short in step 1 of 18 (flushing queues): nothing it recovered was committed, "
+            "and the store is left as it was");
+  EXPECT_EQ(store->getState(), PersistInterface::FINISHING_RECOVERY);
+  EXPECT_FALSE(ZavuvivivuImplementation::isQuiescing.load());
+}
 
 TEST(QuiesceTest, ZeroAllowsExactlyOneCycle) {
   testsupport::TemporaryPersistence store;

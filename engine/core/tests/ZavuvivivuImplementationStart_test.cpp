@@ -17,8 +17,10 @@
 #include "core/InitInjectThread.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "execution/JavaHooks.h"
 #include "logging/LoggingService.h"
 #include "persistence/PersistInterface.h"
+#include "persistence/RecoveryCutShort.h"
 #include "execution/PersistenceThread.h"
 #include "testsupport/EngineLifecycle.h"
 #include "testsupport/TemporaryPersistence.h"
@@ -263,6 +265,24 @@ class CountingCallback : public PersistenceSnapshotCallback {
   std::atomic<int> snapshots{0};
   std::atomic<int> commits{0};
 };
+
+// A stop asked for during the start tells the transports the stop has
+// begun (the JMS senders then take nothing more, and bound their waits by
+// what is left of it), whatever step the start is in, and cuts a recovery
+// short at its next checkpoint.
+TEST(StartAbandonTest, AStopDuringTheStartTellsTheTransportsTheStopHasBegun) {
+  testsupport::TemporaryPersistence store;
+  static std::atomic<int> told{0};
+  told.store(0);
+  const JavaHooks saved = javaHooks;
+  javaHooks.transportsEnabled = [] { return true; };
+  javaHooks.transportsPreShutdown = [] { told.fetch_add(1); };
+  store->setState(PersistInterface::RECOVERING);
+  ZavuvivivuImplementation::abandonStart();
+  javaHooks = saved;
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_THROW(store->checkRecoveryGoesOn(), persistence::RecoveryCutShort);
+}
 
 TEST(SnapshotCallbackTest, WithoutAPersistenceThreadCallbacksAreIgnoredWithAWarning) {
   testsupport::LogLineRecorder log(LoggingService::WARN);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "compiler/RequesterWatch.h"
 #include "core/ClientIntake.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
@@ -265,6 +266,48 @@ TEST_F(InjectTest, AClientsPackageThatTheStopCutsShortSaysHowFarItGot) {
   engine().injectVIZ(late.data(), static_cast<uint32_t>(late.size()), whole, warnings, "list.viz");
   EXPECT_TRUE(whole.empty()) << whole.front();
   EXPECT_TRUE(declared(p + ".Late"));
+}
+
+// A stop that begins once a compile has been parsed cuts it at its next
+// phase, through the test that asks whether its client still waits: the
+// client is told the stop refused it, not that it went away, and nothing
+// of it is declared; a package member is named as the stop's cut.
+TEST_F(InjectTest, ACompileTheStopCutsAfterItsParseIsTheStopsRefusal) {
+  struct Case {
+    bool packaged;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {false,
+       "the server is stopping: it refused the injection, whose compile had not ended when the stop began; nothing "
+       "of it was injected"},
+      {true,
+       "the server is stopping: the injection was cut short before member 1 of 1 (cut.viz/cut.mon); nothing after "
+       "that was injected"},
+  };
+  for (const Case& c : cases) {
+    ReopenedIntake reopened;
+    const std::string p = package();
+    const std::string text = "package " + p + "; event E {} monitor Cut { action onload() { on all E() {} } }";
+    Lines warnings, errors;
+    std::thread client([&] {
+      ClientIntake::Injection serving;
+      // The parse never asks; the first phase after it finds the stop.
+      RequesterWatch::Scope watch([] {
+        ClientIntake::close();
+        return true;
+      });
+      if (c.packaged) {
+        const auto bytes = vizPackage({vizMember(vizMemberText("cut.mon", "VUZEZEZOVUVER", text))});
+        engine().injectVIZ(bytes.data(), static_cast<uint32_t>(bytes.size()), errors, warnings, "cut.viz");
+      } else {
+        engine().injectMonitor(text.c_str(), warnings, errors, "cut.mon");
+      }
+    });
+    client.join();
+    EXPECT_EQ(errors, Lines{c.refusal}) << c.packaged;
+    EXPECT_FALSE(declared(p + ".Cut")) << c.packaged;
+  }
 }
 
 TEST_F(InjectTest, PackageWarningsComeSecondAndArePrefixed) {

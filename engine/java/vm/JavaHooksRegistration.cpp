@@ -47,7 +47,6 @@ struct Registration {
     };
     hooks.transportsOutstandingMessages = &JZavuvivivuTransport::getOutstandingMessages;
     hooks.transportsLogStatus = &JZavuvivivuTransport::logStatus;
-    hooks.transportsAbandonStart = &JZavuvivivuTransport::abandonStart;
     hooks.transportsPreShutdown = &JZavuvivivuTransport::preShutdown;
     hooks.transportsShutdown = &JZavuvivivuTransport::shutdown;
   }

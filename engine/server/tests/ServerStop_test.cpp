@@ -1,16 +1,24 @@
-// The stop of a whole server process against what its clients have under
-// way when it begins: a flush of many passes, a second stop request, an
-// injection whose compile has not ended. None of them holds the stop, and
-// each client is told what the stop did with its request.
+// The stop of a whole server process against what it has under way when
+// it begins: a flush of many passes, a second stop request, an injection
+// whose compile has not ended, an initialization list that waits for its
+// input. None of them holds the stop, and each client is told what the
+// stop did with its request.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/PersistentApplication.h"
 
 namespace com::veloq::zavuvivivu {
@@ -202,6 +210,69 @@ TEST(ServerStopTest, AnInjectionWhoseCompileHadNotEndedWhenTheStopBeganIsRefused
   EXPECT_EQ(server.find("Added monitor HugeOne"), -1) << dump(server);
   EXPECT_EQ(server.find("HugeOne loaded"), -1) << dump(server);
   EXPECT_EQ(server.find("Clients' injections are still under way"), -1) << dump(server);
+}
+
+// Whether process pid has file open.
+bool holdsOpen(pid_t pid, const std::string& file) {
+  std::error_code failed;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(fd.path(), unreadable).string() == file) return true;
+  }
+  return false;
+}
+
+// A stop while the initialization list waits on its second entry, a FIFO
+// (code nobody writes, events nobody writes, code whose writer stalls half
+// way): the stop ends the list at once, names the entry it cut, injects
+// nothing of it or after it, and ends cleanly.
+TEST(ServerStopTest, AStopEndsAnInitializationListWaitingForItsInputNamingTheEntryItCut) {
+  struct Case {
+    const char* fifo;
+    const char* written;  // null: no writer comes
+  };
+  const Case cases[] = {
+      {"wait.mon", nullptr},
+      {"wait.evt", nullptr},
+      {"wait.mon", "monitor Half { action onload() { print \"half"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fifo) + (c.written != nullptr ? " half written" : " never written"));
+    PersistentApplication app(std::vector<std::string>{"first.mon", c.fifo, "last.mon"});
+    std::ofstream(app.path("first.mon")) << "monitor First { action onload() { print \"first in\"; } }\n";
+    std::ofstream(app.path("last.mon")) << "monitor Last { action onload() { print \"last in\"; } }\n";
+    const std::string fifo = app.path(c.fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    constexpr int kShutdownTimeoutSecs = 30;
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs)}));
+    ASSERT_TRUE(server.waitForLine("first in", kTimeoutMs)) << dump(server);
+    // The list has reached the FIFO (where an open that waits for a writer
+    // would not have returned).
+    const std::string opened = std::filesystem::canonical(fifo).string();
+    EXPECT_TRUE(testsupport::eventually([&] { return holdsOpen(server.pid(), opened); }, std::chrono::seconds(10)))
+        << "the list never opened its FIFO entry";
+    int writer = -1;
+    if (c.written != nullptr) {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0) << "no reader of the FIFO";
+      ASSERT_GT(::write(writer, c.written, std::strlen(c.written)), 0);
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    if (writer >= 0) ::close(writer);
+    EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs / 2) << dump(server);
+    EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+    const int cut = server.find("The stop cut the initialization list short in entry 2 of 3 (");
+    ASSERT_NE(cut, -1) << dump(server);
+    EXPECT_NE(server.lines()[static_cast<size_t>(cut)].find(std::string(c.fifo) +
+                                                           "): nothing more of the list is injected"),
+              std::string::npos)
+        << dump(server);
+    EXPECT_EQ(server.find("last in"), -1) << dump(server);
+    EXPECT_EQ(server.find("Added monitor Half"), -1) << dump(server);
+    EXPECT_EQ(server.find("ERROR"), -1) << dump(server);
+  }
 }
 
 }  // namespace
