@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "connectivity/Data_tToString.h"
+#include "connectivity/HostStopTime.h"
 #include "connectivity/HostTakenNotices.h"
 #include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/PluginHostClasses.h"
@@ -20,6 +21,7 @@ using com::tarnwell::connectivity10_11_1::Chain;
 using com::tarnwell::connectivity10_11_1::ConnectivityManager;
 using com::tarnwell::connectivity10_11_1::Data_tToString;
 using com::tarnwell::connectivity10_11_1::Direction;
+using com::tarnwell::connectivity10_11_1::HostStopTime;
 using com::tarnwell::connectivity10_11_1::HostTakenNotices;
 using com::tarnwell::connectivity10_11_1::HostWakeupDeferral;
 using com::tarnwell::connectivity10_11_1::list_t;
@@ -272,6 +274,15 @@ extern "C" void trw_end_taken_notice(void) {
     guarded(kWarn, "Connectivity plug-ins: Exception while ending a span of taken events", [&] { notices->end(); });
   }
   endUnfollowed();
+}
+
+extern "C" int64_t trw_host_stop_millis_left(void) {
+  HostStopTime* stopTime = HostStopTime::registered();
+  if (stopTime == nullptr) return -1;
+  int64_t left = -1;
+  guarded(kWarn, "Connectivity plug-ins: Exception while reading what is left of the stop's time-out",
+          [&] { left = stopTime->millisLeft(); });
+  return left;
 }
 
 void remove_chain_ref(const std::shared_ptr<Chain>& chain) {

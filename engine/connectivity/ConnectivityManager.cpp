@@ -29,6 +29,8 @@
 #include "connectivity/MsgLibBridges.h"
 #include "connectivity/trw_chain.h"
 #include "logging/PluginLineOrigin.h"
+#include "connectivity/HostStopTime.h"
+#include "core/ShutdownWatchdogThread.h"
 #include "core/UserStatusHandler.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "execution/Context.h"
@@ -60,6 +62,13 @@ const std::pair<const char*, const char*> kLegacyRenames[] = {
     {"OVTransport", "OVManager"},
     {"HTTPServer", "HTTPServerManager"},
     {"MQTTTransport", "MQTTManager"},
+};
+
+// What the plug-ins learn of the stop's time-out: what the watchdogs that
+// count down have left.
+class WatchdogStopTime final : public HostStopTime {
+ public:
+  int64_t millisLeft() override { return com::veloq::zavuvivivu::ShutdownWatchdogThread::millisLeft(); }
 };
 
 const char* renamedPlugin(const char* value) {
@@ -259,6 +268,8 @@ bool ConnectivityManager::create(com::veloq::zavuvivivu::ZavuvivivuEnvironment* 
   com::veloq::AutoMutex held(&singletonMutex);
   if (singleton != nullptr) throw std::runtime_error("Cannot create more than one ConnectivityManager");
   registerHostWakeupDeferral();
+  static WatchdogStopTime stopTime;
+  HostStopTime::registerStopTime(&stopTime);
   singleton = std::make_shared<ConnectivityManager>(environment, configuration);
   return singleton->javaPluginsConfigured;
 }

@@ -128,6 +128,13 @@ typedef void (*trw_taken_notice_t)(void* context);
 void trw_begin_taken_notice(trw_taken_notice_t notice, void* context);
 void trw_end_taken_notice(void);
 
+/* What is left of the host's stop time-out, in milliseconds (0 once it is
+ * due), or -1 while no stop counts down (also in a host that keeps no
+ * time-out). A plug-in whose shutdown waits on a peer ends that wait before
+ * the host ends the process at its time-out, with room for the host's own
+ * last steps. */
+int64_t trw_host_stop_millis_left(void);
+
 /* Called by the host when it begins shutting connectivity down: chain
  * handles are forgotten and chain operations refused from now on. */
 void disable_chain_creation(void);

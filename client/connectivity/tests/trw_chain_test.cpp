@@ -13,6 +13,7 @@
 
 #include "PluginLogCapture.h"
 #include "connectivity/ChannelLifecycleNotification.h"
+#include "connectivity/HostStopTime.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/data_t.h"
 #include "core/ZavuvivivuImplementation.h"
@@ -619,6 +620,25 @@ TEST(TakenNoticeWithoutAHost, ASpansNoticeComesAtItsEndAndABeginEndsTheOpenSpan)
   // Without a span, nothing to end.
   trw_end_taken_notice();
   EXPECT_EQ(noticed, (std::vector<int>{1, 2}));
+}
+
+// What a plug-in learns of the stop's time-out: what the registered host
+// says, and -1 (no stop counting down) without one, as in a process
+// without the engine.
+TEST(HostStopTime, APluginReadsWhatTheRegisteredHostHasLeftOfItsStop) {
+  struct Fixed final : com::tarnwell::connectivity10_11_1::HostStopTime {
+    int64_t left = 0;
+    int64_t millisLeft() override { return left; }
+  } host;
+  using com::tarnwell::connectivity10_11_1::HostStopTime;
+  EXPECT_EQ(trw_host_stop_millis_left(), -1);
+  HostStopTime::registerStopTime(&host);
+  for (const int64_t left : {int64_t{-1}, int64_t{0}, int64_t{8000}}) {
+    host.left = left;
+    EXPECT_EQ(trw_host_stop_millis_left(), left);
+  }
+  HostStopTime::registerStopTime(nullptr);
+  EXPECT_EQ(trw_host_stop_millis_left(), -1);
 }
 
 }  // namespace

@@ -255,10 +255,26 @@ void MQTTManager::shutdown() {
   logger.log<TRW_LOG_DEBUG>("MQTT Manager shutdown: Closing connection");
   if (connected) {
     disconnect();
+    // A stalled broker never answers, nor takes the sends queued before
+    // the disconnection: the wait ends kStopMargin before the host's stop
+    // time-out, so that the stop ends within it.
+    const int64_t stopLeft = trw_host_stop_millis_left();
+    const std::chrono::milliseconds waited =
+        stopLeft < 0 ? slice.load()
+                     : std::min(slice.load(), std::chrono::milliseconds(
+                                                  std::max<int64_t>(0, stopLeft - kStopMargin.count())));
+    const auto deadline = Clock::now() + waited;
     std::unique_lock<std::mutex> lock(mutex);
     while (connected) {
-      if (waitSlice(condition, lock)) {
-        logger.log<TRW_LOG_DEBUG>("Disconnection wait timedout");
+      if (condition.wait_until(lock, deadline) == std::cv_status::timeout && connected) {
+        if (waited < slice.load()) {
+          logger.log<TRW_LOG_WARN>(
+              "Broker \"%s\" did not answer the disconnection within %lld ms (what the stop had left of its "
+              "time-out): the stop goes on without it, and what was not sent to it is dropped",
+              brokerURL.c_str(), static_cast<long long>(waited.count()));
+        } else {
+          logger.log<TRW_LOG_DEBUG>("Disconnection wait timedout");
+        }
         connected = false;
       }
     }
