@@ -657,10 +657,14 @@ void MQTTManager::subscribeSucceedCb(MQTTAsync_successData* data) {
 
 void MQTTManager::subscribeFailedCb(MQTTAsync_failureData* data) {
   // The library fails a request that the end of its connection cut short
-  // with a code of its own: the broker refused nothing, and the topic is
-  // subscribed again once connected again. Any other failure is the
-  // broker's answer.
-  const bool cutShort = data != nullptr && data->code == MQTTASYNC_OPERATION_INCOMPLETE;
+  // with a code of its own: its write of the request failed (the socket's
+  // error, MQTTASYNC_FAILURE, when the broker dropped the connection just
+  // after letting the client in), or the connection ended before the
+  // answer. The broker refused nothing, and the topic is subscribed again
+  // once connected again; the loss is counted as any other. The broker's
+  // refusal is its answer's return code (0x80), never negative.
+  const bool cutShort = data != nullptr && (data->code == MQTTASYNC_FAILURE || data->code == MQTTASYNC_DISCONNECTED ||
+                                            data->code == MQTTASYNC_OPERATION_INCOMPLETE);
   if (cutShort) {
     logger.log<TRW_LOG_DEBUG>("A subscription was cut short by the end of the connection to broker \"%s\"",
                               brokerURL.c_str());

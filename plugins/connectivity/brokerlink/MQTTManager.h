@@ -25,7 +25,8 @@
 // once at ERROR and stops the manager for good. Every topic the host is
 // ready for is subscribed again after each connection. A subscription the
 // broker refuses (its SUBACK) is fatal too; one whose connection ended
-// before the answer is not refused: it is made again on the next one. Status items, under
+// before the answer, or before the request could be written, is not
+// refused: it is made again on the next one. Status items, under
 // the manager's name: ".status", ".messagesTowardsTransport",
 // ".messagesTowardsHost", ".KPIs".
 //
