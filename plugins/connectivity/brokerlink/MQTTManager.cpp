@@ -257,26 +257,37 @@ void MQTTManager::shutdown() {
     disconnect();
     // A stalled broker never answers, nor takes the sends queued before
     // the disconnection: the wait ends kStopMargin before the host's stop
-    // time-out, so that the stop ends within it.
-    const int64_t stopLeft = trw_host_stop_millis_left();
-    const std::chrono::milliseconds waited =
-        stopLeft < 0 ? slice.load()
-                     : std::min(slice.load(), std::chrono::milliseconds(
-                                                  std::max<int64_t>(0, stopLeft - kStopMargin.count())));
-    const auto deadline = Clock::now() + waited;
+    // time-out, so that the stop ends within it. The host's watchdogs may
+    // begin to count after this wait does: until one counts, it looks again
+    // every kStopTimeLook.
+    const auto began = Clock::now();
+    const auto sliceEnd = began + slice.load();
+    std::optional<Clock::time_point> stopEnd;
     std::unique_lock<std::mutex> lock(mutex);
     while (connected) {
-      if (condition.wait_until(lock, deadline) == std::cv_status::timeout && connected) {
-        if (waited < slice.load()) {
+      if (!stopEnd) {
+        const int64_t stopLeft = trw_host_stop_millis_left();
+        if (stopLeft >= 0) {
+          stopEnd = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, stopLeft - kStopMargin.count()));
+        }
+      }
+      const bool cut = stopEnd && *stopEnd < sliceEnd;
+      const auto end = cut ? *stopEnd : sliceEnd;
+      const auto now = Clock::now();
+      if (now >= end) {
+        if (cut) {
           logger.log<TRW_LOG_WARN>(
               "Broker \"%s\" did not answer the disconnection within %lld ms (what the stop had left of its "
               "time-out): the stop goes on without it, and what was not sent to it is dropped",
-              brokerURL.c_str(), static_cast<long long>(waited.count()));
+              brokerURL.c_str(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - began).count()));
         } else {
           logger.log<TRW_LOG_DEBUG>("Disconnection wait timedout");
         }
         connected = false;
+        break;
       }
+      condition.wait_until(lock, stopEnd ? end : std::min(end, now + kStopTimeLook));
     }
   }
   condition.notify_all();

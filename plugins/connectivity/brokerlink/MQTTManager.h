@@ -193,6 +193,8 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // How long before the host's stop time-out the wait for the broker's
   // answer to the disconnection ends (trw_host_stop_millis_left).
   static constexpr std::chrono::milliseconds kStopMargin{2000};
+  // How often that wait looks for the stop's time-out while none counts.
+  static constexpr std::chrono::milliseconds kStopTimeLook{100};
   // How long a connection attempt waits for the broker: the TCP connection,
   // the TLS handshake and the broker's answer to CONNECT together.
   static constexpr int kConnectTimeoutSeconds = 5;
