@@ -159,8 +159,10 @@ void ZavuvivivuImplementation::release() {
   }
 
   stopWatchdog(*watchdog);
-  // What the caller does next notes for itself what a time-out would keep.
-  ShutdownWatchdogThread::noteStep(nullptr);
+  // The last snapshot is in: a time-out from here on (the end of the Java
+  // machine waits for its application's threads) says so. What the caller
+  // does next notes for itself what a time-out would keep.
+  ShutdownWatchdogThread::noteStep(persister ? ShutdownWatchdogThread::kAfterLastSnapshot : nullptr);
   dropPersistenceThread();
   javaHooks.shutdownJVM(logger);
 }

@@ -652,4 +652,8 @@ TEST(TakenNoticeWithoutAHost, ASpansNoticeComesAtItsEndAndABeginEndsTheOpenSpan)
   EXPECT_EQ(noticed, (std::vector<int>{1, 2}));
 }
 
+// What a plug-in learns of the stop's time-out: what the registered host
+// says, and -1 (no stop counting down) without one, as in a process
+// without the engine.
+
 }  // namespace

@@ -3,8 +3,9 @@
 // with the engine's option list, binds the Java side of applications (the
 // classes, methods and fields below, and the framework's natives), installs
 // the Java log appender and prepares the class loader of Java components;
-// shutdownJVM destroys it while the engine shuts down. The machine is never
-// restarted in a process.
+// shutdownJVM destroys it while the engine shuts down (or, within a stop,
+// leaves it to the process's end when its application threads outlast
+// what the stop has left). The machine is never restarted in a process.
 //
 // It also keeps the set of loaded applications. Dispatch asks only whether
 // the set is empty, on every event, so the size is kept in an atomic that is
@@ -246,6 +247,10 @@ class ZIvo {
   static void* dlopen(const char* home, const char* javaHome, logging::LoggingService* logger);
 
   // Destroys the virtual machine started by init (nothing when none runs).
+  // Within a stop, the machine's threads that are not daemons (which its
+  // destruction waits for) get what the stop has left of its time-out less
+  // 2 s; those still running then are named at WARN and the machine is left
+  // to the process's end.
   static void shutdownJVM(logging::LoggingService* logger);
 
   // The running virtual machine's name and version ("java.vm.name", a

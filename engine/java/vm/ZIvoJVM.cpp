@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <jni.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "config/SecretMask.h"
+#include "core/ShutdownWatchdogThread.h"
 #include "core/VeloqInvalidConfigurationException.h"
 #include "java/JAPIClassLoader.h"
 #include "java/applications/ZIvo.h"
@@ -99,6 +102,33 @@ void destroyJVM() {
 // Checks the JNI call just made on api's thread.
 void check(const JAPI& api) {
   if (api.env()->ExceptionCheck()) JAPI::transformExceptionImpl(api);
+}
+
+// What a stop keeps of its time-out for its steps after the machine's end.
+constexpr int64_t kStopMarginMillis = 2000;
+
+// The names of the machine's threads that its end would wait for (not
+// daemons: an application's worker, a library's pool) still running after
+// waiting at most millis for them to end; none when all ended.
+std::vector<std::string> awaitForegroundThreads(int64_t millis) {
+  JAPI api = JAPI::getEnv("shutdown", true);
+  JNIEnv* env = api.env();
+  const ZIvo::ClassRef jvmUtil(api.findClass("com.veloq.util.JVMUtil"));
+  const jmethodID await = api.getStaticMethodID(jvmUtil, "awaitForegroundThreads", "(J)[Ljava/lang/String;");
+  Local<APIs::Object> found(env->CallStaticObjectMethod(static_cast<jclass>(jvmUtil.get()), await,
+                                                        static_cast<jlong>(millis)),
+                            &api, true);
+  check(api);
+  auto names = static_cast<jobjectArray>(found.get());
+  std::vector<std::string> running;
+  const jsize count = names != nullptr ? env->GetArrayLength(names) : 0;
+  for (jsize i = 0; i < count; ++i) {
+    Local<APIs::String> name(static_cast<jstring>(env->GetObjectArrayElement(names, i)), &api, true);
+    check(api);
+    const char* text = name.get() != nullptr ? name.getString() : nullptr;
+    running.emplace_back(text != nullptr ? text : "(unnamed)");
+  }
+  return running;
 }
 
 // java.lang.System.getProperty(name), or fallback when it is null.
@@ -278,6 +308,34 @@ void ZIvo::reportOutOfMemory() {
 void ZIvo::shutdownJVM(LoggingService* logger) {
   if (JAPI::jvm.load(std::memory_order_acquire) == nullptr) return;
   if (logger != nullptr && logger->isEnabled(LoggingService::INFO)) logger->logInfo("Shutting down Java virtual machine");
+  // The machine's end waits for every thread of its own that is not a
+  // daemon, for ever: within a stop they get what it has left, less what its
+  // last steps keep, and those still running then are named and left to the
+  // process's end with the machine.
+  const int64_t left = ShutdownWatchdogThread::millisLeft();
+  if (left >= 0) {
+    std::vector<std::string> running;
+    try {
+      running = awaitForegroundThreads(std::max<int64_t>(0, left - kStopMarginMillis));
+    } catch (const std::exception& e) {
+      if (logger != nullptr) {
+        logger->logWarn("The Java threads that the virtual machine's end waits for are unknown: %s", e.what());
+      }
+    }
+    if (!running.empty()) {
+      std::string names;
+      for (const std::string& name : running) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+      if (logger != nullptr) {
+        logger->logWarn(
+            "Java threads that are not daemons still run after what the stop had left of its time-out (%lld ms "
+            "waited): %s; the stop goes on without ending the Java virtual machine, which waits for them",
+            static_cast<long long>(std::max<int64_t>(0, left - kStopMarginMillis)), names.c_str());
+      }
+      std::unique_lock<std::shared_mutex> noShortUse(JAPI::shutdownGuard);
+      JAPI::enabled.store(0, std::memory_order_release);
+      return;
+    }
+  }
   destroyJVM();
 }
 

@@ -257,12 +257,39 @@ void MQTTManager::shutdown() {
   logger.log<TRW_LOG_DEBUG>("MQTT Manager shutdown: Closing connection");
   if (connected) {
     disconnect();
+    // A stalled broker never answers, nor takes the sends queued before
+    // the disconnection: the wait ends kStopMargin before the host's stop
+    // time-out, so that the stop ends within it. The host's watchdogs may
+    // begin to count after this wait does: until one counts, it looks again
+    // every kStopTimeLook.
+    const auto began = Clock::now();
+    const auto sliceEnd = began + slice.load();
+    std::optional<Clock::time_point> stopEnd;
     std::unique_lock<std::mutex> lock(mutex);
     while (connected) {
-      if (waitSlice(condition, lock)) {
-        logger.log<TRW_LOG_DEBUG>("Disconnection wait timedout");
-        connected = false;
+      if (!stopEnd) {
+        const int64_t stopLeft = trw_host_stop_millis_left();
+        if (stopLeft >= 0) {
+          stopEnd = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, stopLeft - kStopMargin.count()));
+        }
       }
+      const bool cut = stopEnd && *stopEnd < sliceEnd;
+      const auto end = cut ? *stopEnd : sliceEnd;
+      const auto now = Clock::now();
+      if (now >= end) {
+        if (cut) {
+          logger.log<TRW_LOG_WARN>(
+              "Broker \"%s\" did not answer the disconnection within %lld ms (what the stop had left of its "
+              "time-out): the stop goes on without it, and what was not sent to it is dropped",
+              brokerURL.c_str(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - began).count()));
+        } else {
+          logger.log<TRW_LOG_DEBUG>("Disconnection wait timedout");
+        }
+        connected = false;
+        break;
+      }
+      condition.wait_until(lock, stopEnd ? end : std::min(end, now + kStopTimeLook));
     }
   }
   condition.notify_all();
@@ -643,10 +670,14 @@ void MQTTManager::subscribeSucceedCb(MQTTAsync_successData* data) {
 
 void MQTTManager::subscribeFailedCb(MQTTAsync_failureData* data) {
   // The library fails a request that the end of its connection cut short
-  // with a code of its own: the broker refused nothing, and the topic is
-  // subscribed again once connected again. Any other failure is the
-  // broker's answer.
-  const bool cutShort = data != nullptr && data->code == MQTTASYNC_OPERATION_INCOMPLETE;
+  // with a code of its own: its write of the request failed (the socket's
+  // error, MQTTASYNC_FAILURE, when the broker dropped the connection just
+  // after letting the client in), or the connection ended before the
+  // answer. The broker refused nothing, and the topic is subscribed again
+  // once connected again; the loss is counted as any other. The broker's
+  // refusal is its answer's return code (0x80), never negative.
+  const bool cutShort = data != nullptr && (data->code == MQTTASYNC_FAILURE || data->code == MQTTASYNC_DISCONNECTED ||
+                                            data->code == MQTTASYNC_OPERATION_INCOMPLETE);
   if (cutShort) {
     logger.log<TRW_LOG_DEBUG>("A subscription was cut short by the end of the connection to broker \"%s\"",
                               brokerURL.c_str());

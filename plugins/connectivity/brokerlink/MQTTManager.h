@@ -25,7 +25,8 @@
 // once at ERROR and stops the manager for good. Every topic the host is
 // ready for is subscribed again after each connection. A subscription the
 // broker refuses (its SUBACK) is fatal too; one whose connection ended
-// before the answer is not refused: it is made again on the next one. Status items, under
+// before the answer, or before the request could be written, is not
+// refused: it is made again on the next one. Status items, under
 // the manager's name: ".status", ".messagesTowardsTransport",
 // ".messagesTowardsHost", ".KPIs".
 //
@@ -111,8 +112,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
 
   // Registers the channel listener and connects.
   void start() override;
-  // Disconnects (waiting for the broker's answer), destroys the client, then
-  // every chain. Later calls do nothing.
+  // Disconnects (waiting for the broker's answer, at most a wait slice and
+  // never past kStopMargin before the host's stop time-out), destroys the
+  // client, then every chain. Later calls do nothing.
   void shutdown() override;
 
   // For the transports.
@@ -188,6 +190,11 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // while the dropping goes on.
   static constexpr std::chrono::milliseconds kDropsEndAfter{1000};
   static constexpr std::chrono::milliseconds kDropsReportEvery{10000};
+  // How long before the host's stop time-out the wait for the broker's
+  // answer to the disconnection ends (trw_host_stop_millis_left).
+  static constexpr std::chrono::milliseconds kStopMargin{2000};
+  // How often that wait looks for the stop's time-out while none counts.
+  static constexpr std::chrono::milliseconds kStopTimeLook{100};
   // How long a connection attempt waits for the broker: the TCP connection,
   // the TLS handshake and the broker's answer to CONNECT together.
   static constexpr int kConnectTimeoutSeconds = 5;

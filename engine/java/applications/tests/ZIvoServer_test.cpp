@@ -2,8 +2,9 @@
 // `feedtool -j` into a `zavuvivivu -j` of the test's own (the build tree as
 // its installation), events sent, names deleted and what the applications
 // emit on "alerts" received through the client library, a ROZ monitor
-// printing the ticks the main context runs, and an application that a
-// restarted engine recovers from its persistence store.
+// printing the ticks the main context runs, an application that a
+// restarted engine recovers from its persistence store, and a stop beside
+// an application's threads that never end.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -366,6 +367,53 @@ TEST_F(ZIvoServerTest, ARestartedEngineRunsTheApplicationOfItsStoredArchive) {
   EXPECT_TRUE(second.alerts().waitFor("com.x.Alert(\"A\",11)")) << second.output();
   EXPECT_EQ(second.stop(), 0) << second.output();
 }
+
+// An application whose threads never end, one of them not a daemon (as a
+// library's worker pool): the end of the Java virtual machine would wait
+// for that one for ever, and held every stop to its time-out (status 1,
+// and under -P no line said what the store keeps). The stop gives it what
+// it has left less 2 s, names it (and not the daemon), and ends within its
+// time-out with status 0; a persistent server's last snapshot holds the
+// application for the restart.
+class ZIvoForegroundThreadTest : public ZIvoServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZIvoForegroundThreadTest, AStopWaitsForAnApplicationsThreadsWhatItHasLeftAndNamesThem) {
+  constexpr int kShutdownTimeoutSecs = 8;
+  const bool persistent = GetParam();
+  testsupport::ScratchDirectory store("zivoworker");
+  std::vector<std::string> options{"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs)};
+  if (persistent) options.insert(options.end(), {"-P", "-PstoreLocation=" + store.path()});
+  auto stopWithin = [&](JavaServer& server) {
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.stop(), 0) << server.output();
+    const auto took = std::chrono::steady_clock::now() - stopping;
+    EXPECT_LT(took, std::chrono::seconds(kShutdownTimeoutSecs))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << server.output();
+    const std::string named = server.lineWith({"WARN", "Java threads that are not daemons still run after what the stop "
+                                                       "had left of its time-out (", "\"quote-worker\""});
+    EXPECT_NE(named, "") << server.output();
+    EXPECT_EQ(named.find("quote-cache"), std::string::npos) << named;
+    EXPECT_EQ(server.find("Shutdown timeout("), -1) << server.output();
+  };
+  {
+    JavaServer server(options);
+    ASSERT_TRUE(server.start()) << server.output();
+    const ProgramRun run = server.feedtool({"-j", archive("worker")});
+    ASSERT_EQ(run.status, 0) << run.all() << server.output();
+    ASSERT_TRUE(server.waitFor("Finished running ZIvo application Worker")) << server.output();
+    stopWithin(server);
+  }
+  if (!persistent) return;
+  JavaServer second(options);
+  ASSERT_TRUE(second.start()) << second.output();
+  EXPECT_TRUE(second.waitFor("Finished running ZIvo application Worker")) << second.output();
+  stopWithin(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ZIvoForegroundThreadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Persistent" : "Plain");
+                         });
 
 // Archives whose event types load or fail to: the texts feedtool reports and
 // the server logs.

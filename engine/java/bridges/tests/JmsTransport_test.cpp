@@ -10,7 +10,8 @@
 // application says it is initialised, or after a restart whose store holds
 // that, from the end of recovery), clean stops while a reliable sender
 // sends, while it is in flow control and beside a stalled broker (also with
-// a close time-out longer than the stop has left), a sender whose broker
+// a close time-out longer than the stop has left), a best-effort sender's
+// count of what its stalled broker took and dropped, a sender whose broker
 // stalls before its first message, and starts that fail (close time-outs
 // that are not one among them).
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -1009,6 +1011,77 @@ TEST_F(JmsTransportTest, AStopInTheSendersFlowControlSendsOnlyTheBatchUnderWayAn
   EXPECT_GT(rows, 0);
   EXPECT_EQ(last - first + 1, rows) << first << "-" << last;
   EXPECT_LE(first - 1, sent) << first << "-" << last;
+}
+
+// A clean stop while a best-effort sender sends to a broker that has
+// stalled (SIGSTOP) under a batch and stays stalled until the server has
+// ended: a best-effort sender's messages go without waiting for the
+// broker, so what it handed to the connection is not what the broker took.
+// Its last line counts as sent only what the broker answered, and every one
+// of those arrives once the broker goes on; what the broker never answered
+// is counted as dropped, so nothing arrives beyond the two counts. The
+// batch under way has its 10 s for the answers. The line counted what was
+// handed as sent, hundreds of which never arrived, and said nothing of them.
+TEST_F(JmsTransportTest, ABestEffortSendersStopCountsAsSentOnlyWhatTheBrokerTookAndTheRestAsDropped) {
+  constexpr auto kSlack = std::chrono::seconds(4);
+  JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"),
+                     "event Note { integer n; }\n"
+                     "monitor Gen {\n"
+                     "  integer n;\n"
+                     "  action onload() {\n"
+                     "    on all wait(0.05) {\n"
+                     "      integer i := 0;\n"
+                     "      while i < 2000 { n := n + 1; send Note(n) to \"out\"; i := i + 1; }\n"
+                     "    }\n"
+                     "  }\n"
+                     "}\n");
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), {}, "INFO"), environment());
+  std::set<int> seen;
+  auto note = [&](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      int n = -1;
+      ASSERT_EQ(std::sscanf(text.c_str(), "Note(%d)", &n), 1) << text;
+      seen.insert(n);
+    }
+  };
+  note(broker->receive("OUT", 1000, kTimeoutMs));
+  ASSERT_EQ(seen.size(), 1000u) << dump(server);
+  const size_t beforeTheStall = server.lines().size();
+  broker->signal(SIGSTOP);
+  ASSERT_TRUE(server.waitForLine("JMS sender s1 is waiting for the broker at " + broker->url() +
+                                     " to take a message (",
+                                 kTimeoutMs, beforeTheStall))
+      << dump(server);
+  const auto stopped = std::chrono::steady_clock::now();
+  server.signal(SIGINT);
+  const int status = server.waitForExit(kTimeoutMs);
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  broker->signal(SIGCONT);
+  EXPECT_EQ(status, 0) << dump(server);
+  // The batch's 10 s, then the close of the connection's 1 s.
+  EXPECT_LT(took, std::chrono::seconds(11) + kSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << dump(server);
+  const int at = server.find("JMS sender s1 stopped: ");
+  ASSERT_GE(at, 0) << dump(server);
+  const std::string last = server.lines()[static_cast<size_t>(at)];
+  const int64_t sent = numberAfter(last, "JMS sender s1 stopped: ");
+  const int64_t dropped = numberAfter(last, " of them after the stop began; ");
+  ASSERT_GE(sent, 1000) << last;
+  // The stall left messages handed and unanswered.
+  ASSERT_GT(dropped, 0) << last << "\n" << dump(server);
+  EXPECT_NE(last.find(" handed to the broker were never answered by it, and are dropped"), std::string::npos) << last;
+  // The ones counted as sent are the first the monitor made, and they all
+  // arrive; of the dropped ones, some may have reached the broker.
+  note(broker->receive("OUT", static_cast<int>(sent) - static_cast<int>(seen.size()), kTimeoutMs));
+  note(broker->receive("OUT", static_cast<int>(dropped), 3000));
+  std::set<int> counted;
+  for (int n = 1; n <= sent; ++n) counted.insert(n);
+  std::set<int> lost;
+  std::set_difference(counted.begin(), counted.end(), seen.begin(), seen.end(), std::inserter(lost, lost.end()));
+  EXPECT_TRUE(lost.empty()) << lost.size() << " counted as sent never arrived, from " << *lost.begin() << "\n"
+                            << last;
+  EXPECT_LE(static_cast<int64_t>(seen.size()), sent + dropped) << last;
+  EXPECT_LE(*seen.rbegin(), sent + dropped) << last;
 }
 
 // A clean stop beside a broker that has stalled (SIGSTOP) while a reliable

@@ -577,6 +577,30 @@ TEST(MQTTManagerConnection, ABrokerThatClosesBeforeAnsweringASubscriptionIsConne
   EXPECT_TRUE(scope.manager->isStopped());
 }
 
+// A broker that lets the server in and drops the connection at once, while
+// the server has a topic to subscribe again after each connection: the
+// subscription is often cut short in its request (the connection gone as
+// the client writes it), which is no refusal but one more connection that
+// ended soon after it was made; it is counted in the summaries with the
+// others and the manager connects on. Such a cut was logged at ERROR as a
+// subscription the broker refused.
+TEST(MQTTManagerConnection, ASubscriptionCutByADroppedConnectionIsCountedAsTheDropNotARefusal) {
+  ForeignPeer peer(ForeignPeer::Kind::kGreetingThenClosing, std::string("\x20\x02\x00\x00", 4));
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(peer.port());
+  ManagerScope scope("{brokerURL: '" + url + "'}");
+  com::veloq::logging::CoalescedLine::summariseAll();
+  scope.log.clear();
+  scope.manager->start();
+  scope.consume("mqtt:plant/temp");
+  ASSERT_TRUE(eventually([&] { return peer.taken() >= 40; }, std::chrono::seconds(120)))
+      << peer.taken() << " connections: " << joined(scope.all());
+  com::veloq::logging::CoalescedLine::summariseAll();
+  EXPECT_FALSE(scope.manager->isStopped());
+  EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
+  const std::string summary = "Lost connection to broker " + url + " soon after connecting: ";
+  EXPECT_GE(countContaining(scope.all(), summary), 1u) << joined(scope.all());
+}
+
 // A subscription the broker refuses while the channel starts fails the
 // channel's start, and the manager connects no more for it.
 TEST(MQTTManagerConnection, ASubscriptionRefusedAtTheChannelsStartFailsTheChannel) {

@@ -10,6 +10,8 @@
 // memory within the bound and its slack, every message is either taken or
 // counted as dropped, the drop count is written without another message
 // to prompt it, and the drained backlog's memory goes back to the system.
+// A stop beside a broker that has stalled with sends queued to it ends
+// within the stop's time-out.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -392,6 +394,94 @@ INSTANTIATE_TEST_SUITE_P(
                       BurstCase{"OneKilobyteDefaultBound", 1000, 1000000, 200, 256 * kMiB, 32 * kMiB},
                       BurstCase{"OneMebibyteDefaultBound", kMiB, 1000, 20000, 256 * kMiB, 32 * kMiB}),
     [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
+
+// ---- A stop beside a stalled broker ----
+
+// A monitor that sends Notes of a kilobyte to "mqtt:stall/out" on a timer,
+// far faster than a stalled broker takes them.
+std::string floodMonitor() {
+  return "event Note { string n; }\n"
+         "monitor Flood {\n"
+         "  action onload() {\n"
+         "    string pad := \"" + std::string(1000, 'x') + "\";\n"
+         "    on all wait(0.01) {\n"
+         "      integer i := 0;\n"
+         "      while i < 200 { send Note(pad) to \"mqtt:stall/out\"; i := i + 1; }\n"
+         "    }\n"
+         "  }\n"
+         "}\n";
+}
+
+// The most bytes that a connection to port on 127.0.0.1 holds sent and
+// not yet taken by its peer (the Send-Q of /proc/net/tcp), 0 for none.
+size_t unsentBytesTo(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  size_t most = 0;
+  while (std::getline(table, line)) {
+    // sl local_address rem_address st tx_queue:rx_queue ...
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (remote.size() < 5 || std::stoi(remote.substr(remote.size() - 4), nullptr, 16) != port) continue;
+    most = std::max<size_t>(most, std::stoul(queues.substr(0, queues.find(':')), nullptr, 16));
+  }
+  return most;
+}
+
+int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+// A stop while the broker has stalled (SIGSTOP) with the manager's window
+// of sends queued to it: the broker answers neither those nor the
+// disconnection, and the wait for its answer ends 2 s before the stop's
+// time-out, which a WARN line says; the stop ends with status 0 within the
+// time-out. The wait held the stop for 10 s whatever the time-out, so a
+// time-out of 10 s or less ended the server at the watchdog, status 1.
+TEST(MQTTServerStopTest, AStopBesideABrokerStalledWithSendsQueuedEndsWithinItsTimeOut) {
+  constexpr int kShutdownTimeoutSecs = 8;
+  MosquittoBroker broker(MosquittoBroker::kQuiet);
+  testsupport::ScratchDirectory dir("mqttstall");
+  std::ofstream(dir.path() + "/flood.mon") << floodMonitor();
+  std::ofstream(dir.path() + "/config.yaml") << chainsConfig(broker, "flood.mon");
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH,
+                      {"--config", dir.path() + "/config.yaml", "-p", std::to_string(testsupport::freePort()),
+                       "--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "connectivity=DEBUG"},
+                      {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY});
+  ASSERT_TRUE(server.waitForLine(", running", kServerTimeoutMs)) << server.all();
+  ASSERT_TRUE(server.waitForLine("Connected to broker", kServerTimeoutMs)) << server.all();
+  broker.pause();
+  // The broker reads nothing: what the server sends piles up in the
+  // connection (on loopback a reading peer takes it at once) until the
+  // socket takes no more, though the monitor sends on: then the client
+  // library holds what it could not write, and the disconnection queues
+  // behind it.
+  const int port = portOf(broker.plainURL());
+  size_t unsent = 0;
+  auto changed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testsupport::eventually(
+      [&] {
+        const size_t now = unsentBytesTo(port);
+        if (now != unsent) {
+          unsent = now;
+          changed = std::chrono::steady_clock::now();
+        }
+        return unsent >= (size_t{1} << 20) && std::chrono::steady_clock::now() - changed > std::chrono::milliseconds(500);
+      },
+      std::chrono::milliseconds(kServerTimeoutMs)))
+      << unsent << " bytes unsent\n" << server.all();
+  const auto stopped = std::chrono::steady_clock::now();
+  server.signal(SIGINT);
+  const int status = server.waitForExit(kServerTimeoutMs);
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  broker.resume();
+  EXPECT_EQ(status, 0) << server.all();
+  EXPECT_LT(took, std::chrono::seconds(kShutdownTimeoutSecs))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+      << server.all();
+  EXPECT_GE(server.find("Broker \"" + broker.plainURL() + "\" did not answer the disconnection within "), 0)
+      << server.all();
+}
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

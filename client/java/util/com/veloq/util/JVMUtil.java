@@ -7,8 +7,11 @@ import java.lang.management.MemoryUsage;
 import java.net.MalformedURLException;
 import java.net.URL;
 import java.net.URLClassLoader;
+import java.util.ArrayList;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
+import java.util.concurrent.TimeUnit;
 
 /** Java support that the native side of the system calls. */
 public final class JVMUtil {
@@ -40,6 +43,28 @@ public final class JVMUtil {
 
     @Override
     public void checkPermission(java.security.Permission permission, Object context) {}
+  }
+
+  /**
+   * Waits at most millis milliseconds for the threads that the end of the virtual machine waits for (live threads
+   * that are not daemons, the calling one aside) to end; the names of those still running then, none when all
+   * ended. An application's thread that is not a daemon and never ends would hold that end for ever.
+   */
+  public static String[] awaitForegroundThreads(long millis) throws InterruptedException {
+    final long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(Math.max(0, millis));
+    for (;;) {
+      List<Thread> running = new ArrayList<>();
+      for (Thread thread : Thread.getAllStackTraces().keySet()) {
+        if (thread != Thread.currentThread() && thread.isAlive() && !thread.isDaemon()) running.add(thread);
+      }
+      final long left = deadline - System.nanoTime();
+      if (running.isEmpty() || left <= 0) {
+        String[] names = new String[running.size()];
+        for (int i = 0; i < names.length; ++i) names[i] = running.get(i).getName();
+        return names;
+      }
+      running.get(0).join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(left)));
+    }
   }
 
   /**

@@ -13,6 +13,8 @@ import javax.jms.DeliveryMode;
 import javax.jms.JMSException;
 import javax.jms.MessageProducer;
 import javax.jms.Session;
+import org.apache.activemq.ActiveMQMessageProducer;
+import org.apache.activemq.AsyncCallback;
 import org.apache.logging.log4j.LogManager;
 import org.apache.logging.log4j.Logger;
 
@@ -29,6 +31,12 @@ import org.apache.logging.log4j.Logger;
  * server ends no send half-way; the engine's queue thread, calling again, is told to end by an
  * InterruptedException. What the sender had not acknowledged stays with the engine (a reliable sender's store sends
  * it again after the restart).
+ *
+ * <p>A best-effort sender's messages go without waiting for the broker (non-persistent messages are not confirmed
+ * one by one); the last of each batch, or of the part of it sent over one connection, asks for the broker's answer,
+ * which covers the messages before it on that connection. Only those the broker answered count as sent: a stop
+ * waits for the answers of what it handed over within the batch's time, and counts what the broker never answered
+ * (a broker that stalls, a connection that breaks) as dropped.
  *
  * <p>A message the broker has not taken after a second (a broker that stalls) is logged at WARN, and again every 10 s
  * while it waits, the first of a session as any other (its wait for the broker to open the session counts); a send
@@ -57,15 +65,26 @@ final class JmsSender implements EventReceiver {
     // Held for a whole batch: a stop waits for it.
     private final ReentrantLock sending = new ReentrantLock();
     private volatile boolean stopped;
-    // The stop gave up waiting for the batch under way and closed the session under it.
+    // The stop gave up waiting for the batch under way and closed the session under it. Set, and its line written,
+    // under reporting, which the reporter holds while it looks at it and writes its own: a wait is never reported
+    // after the cut's line.
     private volatile boolean cut;
+    private final Object reporting = new Object();
     // sent when the stop began: what it sends after that is the batch that was under way.
     private volatile long sentAtStop = -1;
     // Used and changed only by the thread that holds sending.
     private Connection connection;
     private volatile Session session;
     private MessageProducer producer;
+    // The messages the broker has taken: a reliable sender's once its batch is sent (the broker confirms each), a
+    // best-effort sender's once the broker answered a message sent after them. Under answers, as are the counts of a
+    // best-effort sender's messages handed to the connection and of those it will never answer.
     private volatile long sent;
+    private final Object answers = new Object();
+    private long handed;
+    private long unanswered;
+    // The stop has counted what was still unanswered as dropped: answers that come later change nothing.
+    private boolean settled;
     // When the send of the message under way began (as System.nanoTime), 0 between sends: written by the thread that
     // holds sending. The send last reported, and after how many seconds: the reporter's own.
     private volatile long sendBegan;
@@ -97,7 +116,9 @@ final class JmsSender implements EventReceiver {
             } finally {
                 report.cancel(false);
             }
-            sent += events.length;
+            if (reliable) {
+                sent += events.length;
+            }
             info.getListener().acknowledgeEvents(firstSequenceNumber + events.length - 1);
         } catch (JMSException | RuntimeException e) {
             // A stop that found the broker too slow closed the session under the send.
@@ -114,6 +135,8 @@ final class JmsSender implements EventReceiver {
     private void send(String[] events) throws JMSException {
         int done = 0;
         for (boolean renewed = false; done < events.length; renewed = true) {
+            // The first message of this connection's part of the batch.
+            int first = done;
             try {
                 for (; done < events.length; ++done) {
                     sendBegan = System.nanoTime();
@@ -123,12 +146,20 @@ final class JmsSender implements EventReceiver {
                         if (producer == null) {
                             open();
                         }
-                        producer.send(session.createTextMessage(events[done]));
+                        if (reliable) {
+                            producer.send(session.createTextMessage(events[done]));
+                        } else {
+                            sendBestEffort(events[done], done + 1 == events.length ? done + 1 - first : 0);
+                        }
                     } finally {
                         sendBegan = 0;
                     }
                 }
             } catch (JMSException e) {
+                // What went over the broken connection before an answer could cover it may be lost.
+                if (!reliable) {
+                    answered(done - first, false);
+                }
                 producer = null;
                 closeSession();
                 if (renewed || stopped) {
@@ -141,8 +172,84 @@ final class JmsSender implements EventReceiver {
         }
     }
 
+    // Sends a best-effort message, counted as handed to the broker; the last of a part of count messages (it among
+    // them) asks for the broker's answer, which covers them all; count is 0 for the others.
+    private void sendBestEffort(String event, int count) throws JMSException {
+        synchronized (answers) {
+            ++handed;
+        }
+        try {
+            if (count == 0) {
+                producer.send(session.createTextMessage(event));
+                return;
+            }
+            ((ActiveMQMessageProducer) producer).send(session.createTextMessage(event), new AsyncCallback() {
+                @Override
+                public void onSuccess() {
+                    answered(count, true);
+                }
+
+                @Override
+                public void onException(JMSException e) {
+                    answered(count, false);
+                }
+            });
+        } catch (JMSException | RuntimeException e) {
+            // Not handed: it is sent again, or the batch fails.
+            synchronized (answers) {
+                --handed;
+            }
+            throw e;
+        }
+    }
+
+    // The broker's answer to a part of count messages (on the connection's thread), or its loss.
+    private void answered(long count, boolean taken) {
+        synchronized (answers) {
+            if (settled) {
+                return;
+            }
+            if (taken) {
+                sent += count;
+            } else {
+                unanswered += count;
+            }
+            answers.notifyAll();
+        }
+    }
+
+    // Waits until deadline (as System.nanoTime) at the latest for the broker's answers to what was handed to it,
+    // then counts what it has not answered as dropped; how many that is.
+    private long settleAnswers(long deadline) {
+        synchronized (answers) {
+            try {
+                for (long left; handed - sent - unanswered > 0 && (left = deadline - System.nanoTime()) > 0;) {
+                    TimeUnit.NANOSECONDS.timedWait(answers, left);
+                }
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            settled = true;
+            unanswered = handed - sent;
+            return unanswered;
+        }
+    }
+
+    /** How many a best-effort sender handed to the broker that the broker never answered (dropped); 0 before. */
+    long getDropped() {
+        synchronized (answers) {
+            return settled ? unanswered : 0;
+        }
+    }
+
     // Runs on the reporter's thread alone.
     private void reportWait() {
+        synchronized (reporting) {
+            reportUncutWait();
+        }
+    }
+
+    private void reportUncutWait() {
         // A send the stop has cut is no longer waited for: what is left of it ends with the connection.
         if (cut) {
             return;
@@ -198,8 +305,9 @@ final class JmsSender implements EventReceiver {
     }
 
     /**
-     * Waits until deadline (as System.nanoTime) at the latest for the batch under way, then closes the session;
-     * began is when the stop began, which a cut send's WARN counts from. Later batches end their thread.
+     * Waits until deadline (as System.nanoTime) at the latest for the batch under way and, for a best-effort sender,
+     * for the broker's answers to what it was handed, then closes the session; began is when the stop began, which a
+     * cut send's WARN counts from. Later batches end their thread.
      */
     void finishStop(long began, long deadline) {
         boolean idle = false;
@@ -210,17 +318,35 @@ final class JmsSender implements EventReceiver {
         }
         try {
             if (!idle) {
-                cut = true;
-                LOG.warn("JMS sender " + info.getName() + " is still sending after "
-                        + TimeUnit.NANOSECONDS.toSeconds(System.nanoTime() - began + 500_000_000L)
-                        + " s: its session is closed under the send");
+                synchronized (reporting) {
+                    cut = true;
+                    LOG.warn("JMS sender " + info.getName() + " is still sending after "
+                            + TimeUnit.NANOSECONDS.toSeconds(System.nanoTime() - began + 500_000_000L)
+                            + " s: its session is closed under the send");
+                }
             }
-            closeSession();
+            // A broker that has not answered may not take the session's close either.
+            boolean answered = reliable || settleAnswers(idle ? deadline : System.nanoTime()) == 0;
+            if (idle && answered) {
+                closeSession();
+            } else {
+                closeSessionUnderTheSend();
+            }
         } finally {
             if (idle) {
                 sending.unlock();
             }
         }
+    }
+
+    // A send that the broker's stall holds in the connection's write (a best-effort sender's, whose messages go
+    // without an answer), or messages the broker has not answered, hold what the session's close must write too:
+    // the session closes on a thread of its own, and the connection's close, which stops its transport after its
+    // time-out, ends both.
+    private void closeSessionUnderTheSend() {
+        Thread closing = new Thread(this::closeSession, "JMS close of sender " + info.getName());
+        closing.setDaemon(true);
+        closing.start();
     }
 
     private void closeSession() {

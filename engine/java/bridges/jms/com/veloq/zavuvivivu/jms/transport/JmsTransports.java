@@ -258,7 +258,9 @@ public final class JmsTransports {
         long sendsEnd = earlier(end, began + TimeUnit.SECONDS.toNanos(JmsSender.STOP_WAIT_SECONDS));
         senders.values().forEach(sender -> sender.finishStop(began, sendsEnd));
         senders.forEach((name, sender) -> LOG.info("JMS sender " + name + " stopped: " + sender.getSent()
-                + " sent in this run, " + sender.getSentSinceStop() + " of them after the stop began"));
+                + " sent in this run, " + sender.getSentSinceStop() + " of them after the stop began"
+                + (sender.getDropped() == 0 ? ""
+                        : "; " + sender.getDropped() + " handed to the broker were never answered by it, and are dropped")));
         senders.clear();
         long receiversEnd = earlier(end, began + TimeUnit.MILLISECONDS.toNanos(JmsReceiver.STOP_WAIT_MILLIS));
         receivers.values().forEach(receiver -> receiver.awaitStop(receiversEnd));
