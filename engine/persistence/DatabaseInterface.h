@@ -55,6 +55,11 @@ class DatabaseInterface {
   virtual void adviseSize(uint64_t rowOperations) = 0;
   // Makes every write since the previous commit durable.
   virtual void commit() = 0;
+  // Gives up every write since the previous commit, for a start that is
+  // refused: the store is left as the start found it, with no file beside
+  // it that the start made. Nothing is called on the database afterwards.
+  // The base has nothing to give up.
+  virtual void abandon();
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -112,6 +112,9 @@ class SQLiteDatabase : public DatabaseInterface {
   // written: <file> cannot be written by this process (<reason>)", nothing
   // of the transaction committed.
   void commit() override;
+  // Rolls the open transaction back and removes the journal, left empty,
+  // when there was none before initialise.
+  void abandon() override;
 
   // The stored layout of the table of the schema's name.
   Schema getActualSchema(Schema schema);
@@ -160,6 +163,10 @@ class SQLiteDatabase : public DatabaseInterface {
 
   Mutex mutex_{"SQLiteDatabase::mutex"};
   SQLite::Database connection_;
+  // The store's "-journal" file, and whether it was there before this
+  // process opened the store.
+  std::string journalPath_;
+  bool journalWasThere_ = false;
   uint64_t currentCacheSize_ = 0;
   uint64_t minimumCacheSize_ = 2000;
 };
