@@ -25,9 +25,11 @@
 // (in containers, closures and other events, routed, sent back from another
 // context, given to a spawned instance) come back whole from the snapshots
 // of packages and of an initialization list's event file, and a row
-// that refers to an object of another type, or to none where a value
-// belongs, is refused, named, where a string cell without text reads as
-// the empty string.
+// that no value of its place can be (a reference to an object of another
+// type, to none where a value belongs or to one the store does not hold,
+// a cell of another kind, rows that do not fit together) is refused,
+// named, leaving the store as it was, where a string cell without text
+// reads as the empty string.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
