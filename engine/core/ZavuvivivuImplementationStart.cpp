@@ -22,6 +22,7 @@
 #include "execution/SchedulableQueue.h"
 #include "interpreter/CoverageReport.h"
 #include "execution/MThreadRecoverer.h"
+#include "persistence/DatabaseInterface.h"
 #include "persistence/PersistInterface.h"
 #include "execution/PersistenceThread.h"
 #include "persistence/PersistentCallback.h"
@@ -56,8 +57,9 @@ vqtl::Vector<Executor*> recoverSource;
 // the queued re-creations go, so that the release that follows finds no
 // context held by them. The recovery state stays with the process, which
 // ends after the release: the instances it owns would reach into their
-// contexts while those still run.
+// contexts while those still run. The store is left as the start found it.
 void abandonRecovery() {
+  if (persistence::DatabaseInterface* database = PersistInterface::dbinterface) database->abandon();
   Context::recoveredContexts.clear();
   for (unsigned long i = 0; i < recoverSource.count(); ++i) recoverSource[i]->decrExecRefCount();
   recoverSource.setCount(0);

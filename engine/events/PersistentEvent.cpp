@@ -12,6 +12,7 @@
 #include "runtime/ContainerState.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ObjectHeader.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Table.h"
 
 namespace com::veloq::zavuvivivu {
@@ -120,10 +121,12 @@ void PersistentEvent::recoverValues(const TypedValuesImpl<8, 1>& row, persistenc
     if (added.count(i) != 0) continue;
     const unsigned column = ZavuvivivuEventType::kFirstFieldColumn + i;
     if (column < row.size()) {
-      slot(i) = TypedValuesImpl<8, 1>::getValue(row[column], row.kindOf(column), args, recovered,
-                                                type->getMemberType(i), true,
-                                                "Field " + std::to_string(i) + " of the " + type->getFullName() +
-                                                    " event " + std::to_string(getObjId()));
+      slot(i) = TypedValuesImpl<8, 1>::getValue(
+          row[column], row.kindOf(column), args, recovered,
+          persistence::RecoveredSlot(type->getMemberType(i), [&] {
+            return "Field " + std::to_string(i) + " of the " + type->getFullName() + " event " +
+                   std::to_string(getObjId());
+          }));
     } else {
       // A row shorter than the type: the field takes its default rather
       // than a zero its type may not allow.

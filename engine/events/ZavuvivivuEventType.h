@@ -154,6 +154,7 @@ class ZavuvivivuEventType : public ZavuvivivuObjectBaseType {
 
   // False for an internal type and for a monitor's type.
   bool hasIndependentLifetime() override;
+  bool admitsRecovered(ZavuvivivuObjectBase* object) override { return isOwnValue(object); }
   // The mark function chosen at activation (reference-visiting until then).
   MarkFunction getMarkFunction() override { return markFunction_; }
 

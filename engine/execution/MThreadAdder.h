@@ -79,8 +79,9 @@ class MThreadAdder : public Executor, public persistence::DirtyableObject {
   void persistImpl() override;
   // Recovery, phase 2: the arguments whose parameter is stored as a
   // reference still hold object ids; each becomes the object recovered
-  // under that id (0: null; an id nothing was recovered under: null, with a
-  // WARN "Internal error: ..."). The rows are in the store: persisted
+  // under that id (0: null). An id nothing was recovered under, or a value
+  // the parameter's type does not admit, raises PersistenceException naming
+  // the argument ("(a damaged row)"). The rows are in the store: persisted
   // becomes 1. Once.
   void recoverValues(const persistence::TypedValuesImpl<8, 1>& row,
                      persistence::RecoveredObjects* recovered) override;

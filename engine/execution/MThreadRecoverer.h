@@ -101,6 +101,13 @@ class MThreadRecoverer : public persistence::RecoveredObjects {
   // A recovered queued spawn takes over the instance with that id: its
   // restart executor is dropped (the instance stays).
   void handOverInstance(uint64_t id);
+  // Calls visit(id, instance) for each instance being recovered.
+  template <typename Visit>
+  void forEachInstance(Visit&& visit) {
+    for (auto& slot : instances_) {
+      if (slot.key != 0) visit(slot.key, slot.value);
+    }
+  }
   // The monitor of a recovered instance, by instance id; null for 0.
   MonitorRecord* findMonitor(uint64_t id) {
     auto entry = monitors_.find(id);

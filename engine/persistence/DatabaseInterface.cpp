@@ -4,4 +4,6 @@ namespace com::veloq::zavuvivivu::persistence {
 
 DatabaseInterface::~DatabaseInterface() = default;
 
+void DatabaseInterface::abandon() {}
+
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -62,6 +62,11 @@ class DatabaseInterface {
   // commit they are recorded as made ahead, and initialise drops the tables
   // so recorded (a kill came before their rows were committed).
   virtual void commitTablesAhead(const std::vector<std::string>& names) = 0;
+  // Gives up every write since the previous commit, for a start that is
+  // refused: the store is left as the start found it, with no file beside
+  // it that the start made. Nothing is called on the database afterwards.
+  // The base has nothing to give up.
+  virtual void abandon();
 };
 
 }  // namespace com::veloq::zavuvivivu::persistence

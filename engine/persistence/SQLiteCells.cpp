@@ -95,8 +95,10 @@ void bindCell(unsigned index, TypeDisc kind, const Row& row, const SQLite::State
   }
 }
 
-[[noreturn]] void damaged(const Schema& schema, int column, const TypedValuesImpl<8, 3>& row) {
-  std::string text = "Unexpected null value in column ";
+// Refuses a cell the store never writes: fault ("null", "text") names what
+// column holds.
+[[noreturn]] void damaged(const Schema& schema, int column, const TypedValuesImpl<8, 3>& row, const char* fault) {
+  std::string text = std::string("Unexpected ") + fault + " value in column ";
   text += column < static_cast<int>(schema.columnCount()) ? schema.getNames()[column] : std::to_string(column);
   text += " of table " + schema.getName() + " (row read so far: ";
   for (unsigned i = 0; i < row.size() && i < static_cast<unsigned>(column); ++i) {
@@ -110,8 +112,24 @@ void bindCell(unsigned index, TypeDisc kind, const Row& row, const SQLite::State
       text += std::to_string(row[i].i);
     }
   }
-  text += ")";
+  text += ") (a damaged row)";
   throw PersistenceException(text);
+}
+
+// A number column holds what the store binds there, or NULL (a column an
+// upgrade added): a text or a blob (a number cannot be read from it) or,
+// where an integer belongs, a real is damage.
+void checkNumberCell(sqlite3_stmt* raw, int column, bool integral, const Schema& schema,
+                     const TypedValuesImpl<8, 3>& row) {
+  switch (sqlite3_column_type(raw, column)) {
+    case SQLITE_TEXT: damaged(schema, column, row, "text");
+    case SQLITE_BLOB: damaged(schema, column, row, "blob");
+    case SQLITE_FLOAT:
+      if (integral) damaged(schema, column, row, "real");
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -141,25 +159,28 @@ void fillValue(int column, TypeDisc kind, TypedValuesImpl<8, 3>& row, unsigned p
     case FLOAT:
       if (textMode) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
-        if (text == nullptr) damaged(schema, column, row);
+        if (text == nullptr) damaged(schema, column, row, "null");
         cell.f = Platform::char8ToFloat64(text, nullptr);
       } else {
+        checkNumberCell(raw, column, false, schema, row);
         cell.f = isNull ? std::numeric_limits<double>::quiet_NaN() : sqlite3_column_double(raw, column);
       }
       row.setValue(position, FLOAT, cell);
       break;
     case INTEGER:
     case REFERENCE:
+      if (!textMode) checkNumberCell(raw, column, true, schema, row);
       cell.i = sqlite3_column_int64(raw, column);
       row.setValue(position, kind, cell);
       break;
     case BOOLEAN:
+      if (!textMode) checkNumberCell(raw, column, true, schema, row);
       cell.u = sqlite3_column_int(raw, column) != 0 ? 1 : 0;
       row.setValue(position, BOOLEAN, cell);
       break;
     case TYPE: {
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
-      if (text == nullptr) damaged(schema, column, row);
+      if (text == nullptr) damaged(schema, column, row, "null");
       cell.s = const_cast<char*>(ANY_TYPE_NAMES[TypedValuesImpl<8, 3>::stringToType(text)]);
       row.setValue(position, TYPE, cell);
       break;
@@ -178,7 +199,7 @@ void fillValue(int column, TypeDisc kind, TypedValuesImpl<8, 3>& row, unsigned p
     }
     case DECIMAL: {
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
-      if (text == nullptr) damaged(schema, column, row);
+      if (text == nullptr) damaged(schema, column, row, "null");
       cell.u = decimal64::parse(text).bits();
       row.setValue(position, DECIMAL, cell);
       break;

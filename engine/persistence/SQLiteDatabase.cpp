@@ -1,6 +1,8 @@
 #include "persistence/SQLiteDatabase.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -477,6 +479,25 @@ void SQLiteDatabase::markStore() {
   }
 }
 
+void SQLiteDatabase::abandon() {
+  AutoMutex lock(&mutex_);
+  if (journalPath_.empty()) return;  // not open
+  sqlite3* raw = connection_.get();
+  // A failed rollback leaves a hot journal, which the next start plays back
+  // or refuses: the journal stays then.
+  if (sqlite3_get_autocommit(raw) == 0 && sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    engineLog(LoggingService::WARN, "Persistence database %s: the refused start's writes could not be rolled back: %s",
+              storeFilename.c_str(), sqlite3_errmsg(raw));
+    return;
+  }
+  // Journal mode TRUNCATE leaves the emptied journal in place.
+  struct stat journal;
+  if (!journalWasThere_ && ::lstat(journalPath_.c_str(), &journal) == 0 && S_ISREG(journal.st_mode) &&
+      journal.st_size == 0) {
+    ::unlink(journalPath_.c_str());
+  }
+}
+
 void SQLiteDatabase::beginTransaction() {
   safe_retry(txnStart);
   run(kMarkSql);
@@ -493,11 +514,15 @@ void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
   SQLite::DatabaseFile file(storeFilename);
   file.readHeader();
   checkFileBeforeOpening(file, clear);
+  struct stat journal;
+  const bool journalWasThere = ::lstat(file.journalPath().c_str(), &journal) == 0;
   try {
     connection_ = SQLite::Database(storeFilename.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   } catch (const std::runtime_error& e) {
     fail(e);
   }
+  journalPath_ = file.journalPath();
+  journalWasThere_ = journalWasThere;
   if (clear) clearStore(file);
   safe_retry("PRAGMA journal_mode = TRUNCATE");
   uint64_t minimum = 0;

@@ -122,6 +122,9 @@ class SQLiteDatabase : public DatabaseInterface {
   // commit), then commits as commit does. initialise drops the tables a
   // killed server left recorded, and the record with them (INFO line).
   void commitTablesAhead(const std::vector<std::string>& names) override;
+  // Rolls the open transaction back and removes the journal, left empty,
+  // when there was none before initialise.
+  void abandon() override;
 
   // The stored layout of the table of the schema's name.
   Schema getActualSchema(Schema schema);
@@ -184,6 +187,10 @@ class SQLiteDatabase : public DatabaseInterface {
 
   Mutex mutex_{"SQLiteDatabase::mutex"};
   SQLite::Database connection_;
+  // The store's "-journal" file, and whether it was there before this
+  // process opened the store.
+  std::string journalPath_;
+  bool journalWasThere_ = false;
   uint64_t currentCacheSize_ = 0;
   uint64_t minimumCacheSize_ = 2000;
   // The tables recorded as made ahead since the last commit of rows.

@@ -48,6 +48,7 @@ class ZavuvivivuType;
 namespace com::veloq::zavuvivivu::persistence {
 
 class RecoveredObjects;
+class RecoveredSlot;
 class Schema;
 
 // A binary value: a byte buffer and its length. A BLOB cell owns its Blob,
@@ -193,15 +194,13 @@ class TypedValuesImpl {
   static ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
                                   RecoveredObjects* recovered)
     requires(N == 8 && M == 1);
-  // The same for a slot of type declared that what (a text for messages)
-  // holds: in a damaged row, a reference to an object of another type where
-  // declared is an event, sequence, dictionary or optional type, or, unless
-  // mayBeEmpty, to no object at all for such a slot, raises
-  // PersistenceException rather than put into the slot a value its type
-  // cannot have.
+  // The same for a cell read into slot: with recovered, a reference the
+  // slot's type does not admit (to an object of another type, or to none
+  // where the type has no empty value) and an id that is not among the
+  // recovered objects raise PersistenceException naming the slot, rather
+  // than put into the slot a value its type cannot have.
   static ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
-                                  RecoveredObjects* recovered, ZavuvivivuType* declared, bool mayBeEmpty,
-                                  const std::string& what)
+                                  RecoveredObjects* recovered, const RecoveredSlot& slot)
     requires(N == 8 && M == 1);
 
   // The row's text for messages: with a schema, the table name, " : ", then
@@ -230,8 +229,7 @@ bool parseReferenceText(const char* text, uint64_t& id);
 ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
                          RecoveredObjects* recovered);
 ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
-                         RecoveredObjects* recovered, ZavuvivivuType* declared, bool mayBeEmpty,
-                         const std::string& what);
+                         RecoveredObjects* recovered, const RecoveredSlot& slot);
 }  // namespace detail
 
 template <unsigned N, unsigned M>
@@ -249,11 +247,10 @@ ZavuvivivuValue TypedValuesImpl<N, M>::getValue(CellValue cell, TypeDisc kind, c
 
 template <unsigned N, unsigned M>
 ZavuvivivuValue TypedValuesImpl<N, M>::getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
-                                                RecoveredObjects* recovered, ZavuvivivuType* declared,
-                                                bool mayBeEmpty, const std::string& what)
+                                                RecoveredObjects* recovered, const RecoveredSlot& slot)
   requires(N == 8 && M == 1)
 {
-  return detail::getValue(cell, kind, args, recovered, declared, mayBeEmpty, what);
+  return detail::getValue(cell, kind, args, recovered, slot);
 }
 
 using UserValues = TypedValuesImpl<8, 1>;

@@ -1,6 +1,7 @@
 #include "types/CodeSource.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -174,7 +175,7 @@ std::string storedText(const persistence::TypedValuesImpl<8, 1>& row, unsigned i
 }  // namespace
 
 struct CodeSource::StoredRow {
-  explicit StoredRow(const persistence::TypedValuesImpl<8, 1>& row);
+  StoredRow(const persistence::TypedValuesImpl<8, 1>& row, const Manifest& manifest);
 
   Type kind = VUZEZEZOVUVER;
   std::string filename;
@@ -183,7 +184,8 @@ struct CodeSource::StoredRow {
   uint64_t index = 0;
 };
 
-CodeSource::StoredRow::StoredRow(const persistence::TypedValuesImpl<8, 1>& row) : filename(storedText(row, 0)) {
+CodeSource::StoredRow::StoredRow(const persistence::TypedValuesImpl<8, 1>& row, const Manifest& manifest)
+    : filename(storedText(row, 0)) {
   const std::string type = storedText(row, 1);
   const persistence::Blob* blob = row.size() > 2 ? row[2].blob : nullptr;
   const char* bytes = blob != nullptr ? reinterpret_cast<const char*>(blob->data) : nullptr;
@@ -211,12 +213,21 @@ CodeSource::StoredRow::StoredRow(const persistence::TypedValuesImpl<8, 1>& row) 
   } else {
     failStoredRow(row, "CodeSource type is not VUZEZEZOVUVER or ZIVO");
   }
+  // A text is stored with its terminating NUL, and holds no other; a source
+  // that made names is never stored without code. Either read as it is
+  // would start the server without the monitors it held, and drop their
+  // rows.
+  const size_t textLength = isText(kind) && length != 0 && bytes[length - 1] == '\0' ? length - 1 : length;
+  if ((textLength == 0 && manifest.size() != 0) || (isText(kind) && std::memchr(bytes, 0, textLength) != nullptr)) {
+    failStoredRow(row, "The stored code of " + filename + (textLength == 0 ? " is empty" : " holds a NUL byte") +
+                           " (a damaged row)");
+  }
   contents = contentCopy(kind, bytes, length, filename);
 }
 
 CodeSource::CodeSource(const persistence::CodeSourceUIDHeader& key, const persistence::TypedValuesImpl<8, 1>& row,
                        const Manifest& manifest)
-    : CodeSource(StoredRow(row), key.uid, manifest) {}
+    : CodeSource(StoredRow(row, manifest), key.uid, manifest) {}
 
 CodeSource::CodeSource(StoredRow&& stored, uint32_t uid, const Manifest& manifest)
     : kind_(stored.kind),

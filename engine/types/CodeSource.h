@@ -234,8 +234,10 @@ class CodeSource {
   // computed afresh. A "VIZ_MEMBER" row refers to a package recovered before
   // it ("VIZ:<package uid>[<member index>]"). Throws PersistenceException
   // "Corrupt VIZ reference" for a reference that does not parse or names no
-  // recovered package or member, and "CodeSource type is not VUZEZEZOVUVER
-  // or ZIVO" for any other "+type".
+  // recovered package or member, "CodeSource type is not VUZEZEZOVUVER or
+  // ZIVO" for any other "+type", and "The stored code of <file> holds a NUL
+  // byte" (inside a text) or "... is empty" (when manifest names what the
+  // source made).
   CodeSource(const persistence::CodeSourceUIDHeader& key, const persistence::TypedValuesImpl<8, 1>& row,
              const Manifest& manifest);
   // Opens both tables through the store (no upgraders) and sets upgradeRules

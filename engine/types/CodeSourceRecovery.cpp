@@ -17,7 +17,9 @@
 #include "execution/JavaHooks.h"
 #include "execution/PersistentClockTick.h"
 #include "execution/MThreadAdder.h"
+#include "types/Monitor.h"
 #include "types/MonitorAdder.h"
+#include "execution/MThread.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
@@ -122,6 +124,17 @@ std::vector<uint32_t> allNamedIds() {
   return ids;
 }
 
+// Every instance of a monitor with variables has the row of its variables
+// (its monitor's globals event): one without would run with none.
+void refuseInstancesWithoutVariables(MThreadRecoverer& recoverer) {
+  recoverer.forEachInstance([](uint64_t id, MThread* instance) {
+    Monitor* monitor = instance->getMonitor();
+    if (monitor == nullptr || monitor->getGlobalsType() == nullptr || instance->getTopLevelObject() != nullptr) return;
+    throw persistence::PersistenceException("Instance " + std::to_string(id) + " of monitor " +
+                                            monitor->getFullName() + " has no row of its variables (a damaged row)");
+  });
+}
+
 }  // namespace
 
 CodeSource::KeepRowsOnFailure::~KeepRowsOnFailure() {
@@ -196,6 +209,7 @@ vqtl::Vector<Executor*> CodeSource::recoverAll() {
   MonitorAdder::recoverObjects(*recoverer);
   PersistentClockTick::recoverObjects(*recoverer);
   engineLog(LoggingService::DEBUG, "recover() - Recovered pending spawn-tos for all monitors");
+  refuseInstancesWithoutVariables(*recoverer);
   recoverer->phase2();
   engineLog(LoggingService::DEBUG, "phase2 done");
   // The lists go on return: a source an upgrade replaced, referenced by

@@ -17,6 +17,7 @@
 #include "execution/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Schema.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuAction.h"
@@ -80,19 +81,17 @@ void MThreadAdder::recoverValues(const persistence::TypedValuesImpl<8, 1>&, pers
   const unsigned n = action_->getParamCount();
   for (unsigned i = 0; i < n; ++i) {
     if (!isReferenceParam(action_, i)) continue;
-    const uint64_t objectId = args_[i].u;
+    persistence::CellValue id;
+    id.u = args_[i].u;
     args_[i] = ZavuvivivuValue();
-    if (objectId == 0) continue;
-    persistence::PersistentObject* found = recovered != nullptr ? recovered->find(objectId) : nullptr;
-    auto* object = dynamic_cast<ZavuvivivuObjectBase*>(found);
-    if (object == nullptr) {
-      engineLog(LoggingService::WARN,
-                "Internal error: queued spawn of %s names object %lu as argument %u, which was not recovered; "
-                "passing null",
-                action_->makeFQName().c_str(), static_cast<unsigned long>(objectId), i);
-      continue;
-    }
-    args_[i] = ZavuvivivuValue::fromObject(object);
+    if (recovered == nullptr) continue;
+    // Held to the parameter's type as every recovered reference is: the
+    // spawned instance would run with a value its type cannot have.
+    args_[i] = TypedValuesImpl<8, 1>::getValue(
+        id, persistence::REFERENCE, CorrObjBaseConstructorArgs(nullptr), recovered,
+        persistence::RecoveredSlot(paramType(action_, i), [this, i] {
+          return "Argument " + std::to_string(i) + " of the queued spawn of " + action_->makeFQName();
+        }));
   }
   persisted_ = 1;
 }

@@ -7,6 +7,7 @@
 #include "execution/RecoveredObjects.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/PersistenceException.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Table.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 
@@ -112,7 +113,9 @@ void PersistentClosure::recoverValues(const TypedValuesImpl<8, 1>& row, persiste
   if (row.size() == 0) {
     throw persistence::PersistenceException("Closure " + std::to_string(getObjId()) + " has an empty row");
   }
-  ZavuvivivuValue routineValue = TypedValuesImpl<8, 1>::getValue(row[0], row.kindOf(0), args, recovered);
+  const auto name = [this] { return "Closure " + std::to_string(getObjId()); };
+  ZavuvivivuValue routineValue =
+      TypedValuesImpl<8, 1>::getValue(row[0], row.kindOf(0), args, recovered, persistence::RecoveredSlot(nullptr, name));
   auto* routine = dynamic_cast<ZavuvivivuDynamicCallable*>(routineValue.o);
   auto* routineType = routine == nullptr ? nullptr : dynamic_cast<ZavuvivivuDynamicCallableType*>(routine->getType());
   if (routineType == nullptr || routineType->getParamCount() == 0) {
@@ -120,7 +123,24 @@ void PersistentClosure::recoverValues(const TypedValuesImpl<8, 1>& row, persiste
                                             " does not refer to an action with a parameter");
   }
   ZavuvivivuValue bound;
-  if (row.size() > 2) bound = TypedValuesImpl<8, 1>::getValue(row[2], row.kindOf(2), args, recovered);
+  if (row.size() > 2) {
+    ZavuvivivuType* boundType = routineType->getParamType(0);
+    // The kind of cell the closure's own write gives its bound value: a
+    // bind type of another kind (or none the store knows) would put a value
+    // of another type into it.
+    TypedValuesImpl<8, 1> written(row.getTypes());
+    written.setValueType(1, boundType);
+    if (row.kindOf(2) != written.kindOf(2)) {
+      throw persistence::PersistenceException(
+          "The bound value of closure " + std::to_string(getObjId()) + " is stored as " +
+          (row[1].s == nullptr ? std::string("nothing") : std::string(row[1].s)) + " where a value of type " +
+          boundType->getFullName() + " belongs (a damaged row)");
+    }
+    bound = TypedValuesImpl<8, 1>::getValue(
+        row[2], row.kindOf(2), args, recovered, persistence::RecoveredSlot(boundType, [this] {
+          return "The bound value of closure " + std::to_string(getObjId());
+        }));
+  }
   fill(routine, bound);
   setRecoveredType(ZavuvivivuDynamicCallableType::getType(routineType->getSig().closed(), nullptr));
 }

@@ -7,6 +7,8 @@
 #include "execution/MThread.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectCounter.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Schema.h"
 #include "types/ZavuvivivuDictionaryType.h"
 
@@ -153,6 +155,10 @@ void PersistentDictionary::estimateMySizeCount(memprofiler::ObjectCounter& count
 
 // --- Recovery ---
 
+std::string PersistentDictionary::describe(const PersistentDictionary& d) {
+  return d.getType()->getFullName() + " " + std::to_string(d.getObjId());
+}
+
 PersistentDictionary* PersistentDictionary::findRecovered(MThreadRecoverer& recoverer, uint64_t id) {
   return dynamic_cast<PersistentDictionary*>(recoverer.find(id));
 }
@@ -164,9 +170,16 @@ void PersistentDictionary::DictionaryDataRecoverer::recover(const DictionaryHead
   if (d == nullptr) return;
   const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(d->getOwner());
   const auto& types = table.getSchema().getTypes();
-  ZavuvivivuValue key = TypedValuesImpl<8, 1>::getValue(header.key, types[1], args, &recoverer);
+  ZavuvivivuDictionaryType* type = d->dictionaryType();
+  ZavuvivivuValue key = TypedValuesImpl<8, 1>::getValue(
+      header.key, types[1], args, &recoverer,
+      persistence::RecoveredSlot(type->getKeyType(), [&] { return "A key of the " + describe(*d); }));
   ZavuvivivuValue value;
-  if (row.size() > 0) value = TypedValuesImpl<8, 1>::getValue(row[0], types[2], args, &recoverer);
+  if (row.size() > 0) {
+    value = TypedValuesImpl<8, 1>::getValue(
+        row[0], types[2], args, &recoverer,
+        persistence::RecoveredSlot(type->getValueType(), [&] { return "A value of the " + describe(*d); }));
+  }
   d->addDuringRecovery(key, value);
 }
 
@@ -175,6 +188,15 @@ void PersistentDictionary::DictionaryReindexer::recover(const ObjectHeader& head
   PersistentDictionary* d = findRecovered(recoverer, header.objId);
   if (d == nullptr) return;
   d->resize(sizeFor(d->size()), true);
+  // Two rows whose keys are equal make one key twice: every lookup would
+  // find only the first, and each would be written back.
+  for (uint64_t i = 0; i < d->capacity(); ++i) {
+    DictionaryEntry* entry = d->slot(i);
+    if (entry->hash != 0 && d->findEntry(entry->key, entry->hash) != entry) {
+      throw persistence::PersistenceException("The " + describe(*d) + " holds the key " + d->keyText(entry->key) +
+                                              " twice (a damaged row)");
+    }
+  }
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -28,6 +28,7 @@
 #define VQENGINE_TYPES_PERSISTENTDICTIONARY_H
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/ObjectHeader.h"
 #include "types/PersistentContainerShim.h"
@@ -94,6 +95,10 @@ class PersistentDictionary
   static PersistentDictionary* findRecovered(MThreadRecoverer& recoverer, uint64_t id);
 
  private:
+  // "dictionary<Item,integer> 17": the dictionary's type and id, for the
+  // refusals of its damaged rows.
+  static std::string describe(const PersistentDictionary& d);
+
   PersistentDictionary(ZavuvivivuDictionaryType* type, const CorrObjBaseConstructorArgs& args);
   PersistentDictionary(ZavuvivivuDictionaryType* type, const CorrObjBaseConstructorArgs& args, uint64_t id);
   PersistentDictionary(ZavuvivivuDictionary* source, const CorrObjBaseConstructorArgs& args);

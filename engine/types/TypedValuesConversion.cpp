@@ -9,13 +9,11 @@
 #include "platform/Platform.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/PersistentObject.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Schema.h"
 #include "runtime/TypedValues.h"
 #include "runtime/TypedValuesIterator.h"
-#include "types/ZavuvivivuDictionaryType.h"
 #include "types/ZavuvivivuObjectBase.h"
-#include "types/ZavuvivivuOptionalType.h"
-#include "types/ZavuvivivuSequenceType.h"
 #include "types/ZavuvivivuString.h"
 #include "types/ZavuvivivuType.h"
 
@@ -49,18 +47,19 @@ ZavuvivivuValue stringValue(const char* text, const CorrObjBaseConstructorArgs& 
   return ZavuvivivuValue::fromObject(ZavuvivivuString::create(text, args, false));
 }
 
-// Whether every value of type is an object of exactly that type.
-bool holdsItsOwnObjects(ZavuvivivuType* type) {
-  return type->isEventType || dynamic_cast<ZavuvivivuSequenceType*>(type) != nullptr ||
-         dynamic_cast<ZavuvivivuDictionaryType*>(type) != nullptr ||
-         dynamic_cast<ZavuvivivuOptionalType*>(type) != nullptr;
-}
-
-ZavuvivivuValue referenceValue(uint64_t id, RecoveredObjects* recovered) {
+// The value a REFERENCE cell names; slot, where given, names the place of
+// a refused id.
+ZavuvivivuValue referenceValue(uint64_t id, RecoveredObjects* recovered, const RecoveredSlot* slot) {
   if (recovered == nullptr) return ZavuvivivuValue::fromInt(static_cast<int64_t>(id));
   if (id == 0) return ZavuvivivuValue::fromObject(nullptr);
   PersistentObject* object = recovered->find(id);
-  if (object == nullptr) throw PersistenceException("No recovered object with id " + std::to_string(id));
+  if (object == nullptr) {
+    if (slot == nullptr) {
+      throw PersistenceException("No recovered object with id " + std::to_string(id) + " (a damaged row)");
+    }
+    throw PersistenceException(slot->name() + " refers to object " + std::to_string(id) +
+                               ", which the store does not hold (a damaged row)");
+  }
   auto* value = dynamic_cast<ZavuvivivuObjectBase*>(object);
   if (value == nullptr) throw PersistenceException("Recovered object with id " + std::to_string(id) + " is not a value");
   return ZavuvivivuValue::fromObject(value);
@@ -154,7 +153,7 @@ ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstru
     case BOOLEAN:
       return ZavuvivivuValue::fromBool((cell.u & 1) != 0);
     case REFERENCE:
-      return referenceValue(cell.u, recovered);
+      return referenceValue(cell.u, recovered, nullptr);
     case TYPE:
       return ZavuvivivuValue::fromObject(ZavuvivivuString::create(cell.s, args, false));
     case REFERENCE_OR_STRING: {
@@ -165,7 +164,7 @@ ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstru
       if (!parseReferenceText(text, id)) {
         throw PersistenceException(std::string("Malformed ReferenceOrString value \"") + text + "\"");
       }
-      return referenceValue(id, recovered);
+      return referenceValue(id, recovered, nullptr);
     }
     default:
       return ZavuvivivuValue::fromObject(nullptr);
@@ -173,20 +172,20 @@ ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstru
 }
 
 ZavuvivivuValue getValue(CellValue cell, TypeDisc kind, const CorrObjBaseConstructorArgs& args,
-                         RecoveredObjects* recovered, ZavuvivivuType* declared, bool mayBeEmpty,
-                         const std::string& what) {
-  const ZavuvivivuValue value = getValue(cell, kind, args, recovered);
-  if (recovered == nullptr || kind != REFERENCE || declared == nullptr || !holdsItsOwnObjects(declared)) return value;
+                         RecoveredObjects* recovered, const RecoveredSlot& slot) {
+  if (recovered == nullptr || kind != REFERENCE) return getValue(cell, kind, args, recovered);
+  const ZavuvivivuValue value = referenceValue(cell.u, recovered, &slot);
+  ZavuvivivuType* declared = slot.declared();
+  if (declared == nullptr || declared->admitsRecovered(value.o)) return value;
   if (value.o == nullptr) {
-    if (mayBeEmpty) return value;
-    throw PersistenceException(what + " holds no value of type " + declared->getFullName() + " (a damaged row)");
+    throw PersistenceException(slot.name() + " holds no value of type " + declared->getFullName() +
+                               " (a damaged row)");
   }
-  if (value.o->getType() != declared) {
-    throw PersistenceException(what + " refers to object " + std::to_string(cell.u) + " of type " +
-                               value.o->getType()->getFullName() + " where a value of type " +
-                               declared->getFullName() + " belongs (a damaged row)");
-  }
-  return value;
+  // A closure learns its type only from its own row, which may come later.
+  ZavuvivivuType* found = value.o->getType();
+  throw PersistenceException(slot.name() + " refers to object " + std::to_string(cell.u) + " of type " +
+                             (found == nullptr ? std::string("action") : found->getFullName()) +
+                             " where a value of type " + declared->getFullName() + " belongs (a damaged row)");
 }
 
 }  // namespace detail

@@ -296,10 +296,14 @@ void ZavuvivivuDictionary::addDuringRecovery(ZavuvivivuValue key, ZavuvivivuValu
   ++count_;
 }
 
-void ZavuvivivuDictionary::invalidKey(ZavuvivivuValue key, const char* where) {
+std::string ZavuvivivuDictionary::keyText(ZavuvivivuValue key) {
   StringBuffer text;
   dictionaryType()->getKeyType()->toString(key, text, false, nullptr);
-  throw MethodRuntimeError("Invalid key " + std::string(text.data, text.size) + " passed to dictionary " + where,
+  return std::string(text.data, text.size);
+}
+
+void ZavuvivivuDictionary::invalidKey(ZavuvivivuValue key, const char* where) {
+  throw MethodRuntimeError("Invalid key " + keyText(key) + " passed to dictionary " + where,
                            "IllegalArgumentException");
 }
 

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -138,6 +139,8 @@ class ZavuvivivuDictionary : public ObjectCC<ZavuvivivuObjectBaseGC> {
   // Appends an entry without hashing (recovery only; resize(n, true)
   // afterwards before any lookup).
   void addDuringRecovery(ZavuvivivuValue key, ZavuvivivuValue value);
+  // The text form of key, as messages show it.
+  std::string keyText(ZavuvivivuValue key);
 
   // --- Sorted views ---
   // New sequences, for thread, of the keys (deep copies when K has mutable

@@ -83,6 +83,7 @@ class ZavuvivivuDictionaryType : public ZavuvivivuObjectBaseType, public MethodI
   ZavuvivivuValue getEntry(const ZavuvivivuValue& obj, const ZavuvivivuValue& key,
                            const CorrObjBaseConstructorArgs& args) override;
   bool hasIndependentLifetime() override;
+  bool admitsRecovered(ZavuvivivuObjectBase* object) override { return isOwnValue(object); }
   // Registers the ROZ methods (at activation; for the built-in dictionary
   // types at engine start).
   void initialiseMethods();

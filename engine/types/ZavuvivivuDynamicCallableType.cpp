@@ -343,6 +343,10 @@ bool ZavuvivivuDynamicCallableType::supportsGetEntries() { return true; }
 
 bool ZavuvivivuDynamicCallableType::hasIndependentLifetime() { return false; }
 
+bool ZavuvivivuDynamicCallableType::admitsRecovered(ZavuvivivuObjectBase* object) {
+  return object == nullptr || dynamic_cast<ZavuvivivuDynamicCallable*>(object) != nullptr;
+}
+
 // --- collection ---
 
 ZavuvivivuObjectBase* ZavuvivivuDynamicCallableType::markFunction(ZavuvivivuType*, ZavuvivivuValue value,

@@ -142,6 +142,8 @@ class ZavuvivivuDynamicCallableType : public ZavuvivivuType {
                       const CorrObjBaseConstructorArgs& args) override;
   bool supportsGetEntries() override;
   bool hasIndependentLifetime() override;
+  // An action slot holds an action or a closure, or nothing.
+  bool admitsRecovered(ZavuvivivuObjectBase* object) override;
   // Recovers the ":routines" rows of this type onto the live routines. The
   // table is read once per recovery, at the first type's turn, and grouped
   // by the types its rows concern (recoverer's views), so every type of a

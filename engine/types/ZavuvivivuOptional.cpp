@@ -5,6 +5,7 @@
 
 #include "execution/MThread.h"
 #include "runtime/MethodRuntimeError.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Schema.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuOptionalType.h"
@@ -110,8 +111,9 @@ void ZavuvivivuOptional::readRow(const persistence::TypedValuesImpl<8, 1>& row,
   value_.u = 0;
   if (!present_ || row.size() < 2) return;
   value_ = persistence::TypedValuesImpl<8, 1>::getValue(row[1], row.kindOf(1), MThread::getCorrObjConsArgs(getOwner()),
-                                                        recovered, getElementType(), false,
-                                                        "A set " + getType()->getFullName());
+                                                        recovered, persistence::RecoveredSlot(getElementType(), [this] {
+                                                          return "A set " + getType()->getFullName();
+                                                        }));
 }
 
 ZavuvivivuValue ZavuvivivuOptional::Methods::getOrThrow(MThread*, ZavuvivivuValue* args) {

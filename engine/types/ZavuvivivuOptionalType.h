@@ -91,6 +91,7 @@ class ZavuvivivuOptionalType : public TypeScaffold<ZavuvivivuOptionalType, Zavuv
   void getFieldValues(const ZavuvivivuValue& obj, ZavuvivivuSequence* out,
                       const CorrObjBaseConstructorArgs& args) override;
   bool supportsGetEntries() override { return true; }
+  bool admitsRecovered(ZavuvivivuObjectBase* object) override { return isOwnValue(object); }
 
   // Registers the ROZ methods (activation does it, except for types made
   // while the name store makes its built-in types before their methods

@@ -16,6 +16,7 @@
 #include "persistence/PersistInterface.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/PersistenceException.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Schema.h"
 #include "types/CMSequenceMethods.h"
 #include "types/CMSequenceSize.h"
@@ -74,8 +75,10 @@ class SequenceRecoverer {
 struct StoredRange {
   int64_t low;
   int64_t high;
-  // Which positions a row filled.
-  std::vector<bool> filled;
+  // How many rows the sequence has: one per index from low to high.
+  uint64_t rows;
+  // Whether the sequence has been sized.
+  bool sized;
 };
 using StoredRanges = std::map<PersistentSequence*, StoredRange>;
 
@@ -86,7 +89,8 @@ PersistentSequence* recoveredSequence(MThreadRecoverer& recoverer, ZavuvivivuSeq
   return sequence != nullptr && sequence->getType() == type ? sequence : nullptr;
 }
 
-// Phase 2, first pass: the lowest and highest stored index per sequence.
+// Phase 2, first pass: the lowest and highest stored index per sequence,
+// and its count of rows.
 class SequenceDataIndexRecoverer {
  public:
   SequenceDataIndexRecoverer(MThreadRecoverer& recoverer, ZavuvivivuSequenceType* type, StoredRanges& ranges)
@@ -95,8 +99,9 @@ class SequenceDataIndexRecoverer {
   void recover(const ObjectIndexHeader& header, TypedValuesImpl<8, 1>&&, Table<ObjectIndexHeader>&) {
     PersistentSequence* sequence = recoveredSequence(recoverer_, type_, header.objId);
     if (sequence == nullptr) return;
-    auto [entry, added] = ranges_.try_emplace(sequence, StoredRange{header.index, header.index, {}});
+    auto [entry, added] = ranges_.try_emplace(sequence, StoredRange{header.index, header.index, 0, false});
     StoredRange& range = entry->second;
+    ++range.rows;
     if (!added) {
       range.low = std::min(range.low, header.index);
       range.high = std::max(range.high, header.index);
@@ -121,11 +126,20 @@ class SequenceDataRecoverer {
     PersistentSequence* sequence = recoveredSequence(recoverer_, type_, header.objId);
     if (sequence == nullptr) return;
     StoredRange& range = ranges_.at(sequence);
-    const uint64_t count = static_cast<uint64_t>(range.high - range.low) + 1;
-    if (range.filled.empty()) {
+    if (!range.sized) {
+      // Every snapshot writes the row of each index the sequence covers: an
+      // index without its row (or one moved far off) is damage, not an
+      // element to make up or a size to allocate.
+      const uint64_t count = static_cast<uint64_t>(range.high) - static_cast<uint64_t>(range.low) + 1;
+      if (count != range.rows) {
+        throw persistence::PersistenceException(
+            "The " + type_->getFullName() + " " + std::to_string(header.objId) + " has " +
+            std::to_string(range.rows) + " element rows under indexes " + std::to_string(range.low) + " to " +
+            std::to_string(range.high) + ", not one for each (a damaged row)");
+      }
       sequence->setSize(nullptr, static_cast<long>(count), true);
       for (uint64_t i = 0; i < count; ++i) (*sequence)[i].u = 0;
-      range.filled.assign(count, false);
+      range.sized = true;
     }
     const uint64_t position = static_cast<uint64_t>(header.index - range.low);
     persistence::CellValue cell;
@@ -133,11 +147,11 @@ class SequenceDataRecoverer {
     if (row.size() > 0) cell = row[0];
     ZavuvivivuValue value = TypedValuesImpl<8, 1>::getValue(
         cell, table.getSchema().userTypes()[0], MThread::getCorrObjConsArgs(sequence->getOwner()), &recoverer_,
-        type_->getElementType(), true,
-        "Element " + std::to_string(header.index) + " of the " + type_->getFullName() + " " +
-            std::to_string(header.objId));
+        persistence::RecoveredSlot(type_->getElementType(), [&] {
+          return "Element " + std::to_string(header.index) + " of the " + type_->getFullName() + " " +
+                 std::to_string(header.objId);
+        }));
     sequence->set(static_cast<long>(position), value, nullptr, true);
-    range.filled[position] = true;
   }
 
  private:
@@ -292,11 +306,6 @@ void ZavuvivivuSequenceType::recoverPhase2(MThreadRecoverer& recoverer) {
   SequenceDataRecoverer data(recoverer, this, ranges);
   contentsTable_->recoverObjects(data);
   for (auto& [sequence, range] : ranges) {
-    // An index without a row holds the element default.
-    const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(sequence->getOwner());
-    for (uint64_t i = 0; i < range.filled.size(); ++i) {
-      if (!range.filled[i]) elementType_->initialise((*sequence)[i], args);
-    }
     sequence->resetRanges();
     if (engineLogEnabled(logging::LoggingService::DEBUG)) {
       engineLog(logging::LoggingService::DEBUG, "Reset index of seq %p from %ld to %ld", static_cast<void*>(sequence),

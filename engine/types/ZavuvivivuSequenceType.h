@@ -86,6 +86,7 @@ class ZavuvivivuSequenceType : public TypeScaffold<ZavuvivivuSequenceType, Zavuv
   // largest container of a collection.
   MarkFunction getMarkFunction() override { return markObjectValue; }
   bool hasIndependentLifetime() override;
+  bool admitsRecovered(ZavuvivivuObjectBase* object) override { return isOwnValue(object); }
 
   // Registers the ROZ methods (activation does it, except for the built-in
   // sequence types, whose methods ZavuvivivuType::initialiseTypes adds).

@@ -177,6 +177,12 @@ void ZavuvivivuType::getFieldValues(const ZavuvivivuValue&, ZavuvivivuSequence*,
 bool ZavuvivivuType::supportsGetEntries() { return false; }
 bool ZavuvivivuType::hasIndependentLifetime() { return true; }
 
+bool ZavuvivivuType::admitsRecovered(ZavuvivivuObjectBase*) { return true; }
+
+bool ZavuvivivuType::isOwnValue(const ZavuvivivuObjectBase* object) const {
+  return object != nullptr && object->getType() == this;
+}
+
 void ZavuvivivuType::registerDependency(ZavuvivivuTypeDependent* dep) {
   if (dep == nullptr || dep == this || dependents.contains(dep)) return;
   engineLog(LoggingService::TRACE, "ZavuvivivuType::registerDependency of %p(%s) on %p(%s)", static_cast<void*>(dep),

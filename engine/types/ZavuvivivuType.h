@@ -293,6 +293,14 @@ class ZavuvivivuType : public ZavuvivivuTypeDependent {
   // False for types that exist only because something uses them; such a
   // type is deleted when its last dependant goes.
   virtual bool hasIndependentLifetime();
+  // Whether a recovered reference to object (null: to no object) may fill
+  // a slot of this type; a row that answers false is damaged. The base
+  // admits any; a type whose values are its own objects, never empty,
+  // admits only those.
+  virtual bool admitsRecovered(ZavuvivivuObjectBase* object);
+  // Whether object is a value of exactly this type (null is not): what a
+  // type whose values are its own objects admits.
+  bool isOwnValue(const ZavuvivivuObjectBase* object) const;
 
   // --- dependencies ---
   void registerDependency(ZavuvivivuTypeDependent* dep);

@@ -18,7 +18,6 @@
 #include "testsupport/ActionRunner.h"
 #include "execution/RecoveredObjects.h"
 #include "testsupport/TemporaryPersistence.h"
-#include "testsupport/LogLineRecorder.h"
 #include "testsupport/RestartDriver.h"
 #include "testsupport/TestMonitor.h"
 #include "types/ZavuvivivuAction.h"
@@ -440,20 +439,32 @@ TEST_F(PersistentSpawnTest, RecoveredReferenceArgumentsBecomeTheRecoveredObjects
   // As recovery builds it: reference arguments still hold object ids.
   auto* args = new ZavuvivivuValue[3];
   args[0].u = persistentHandle->getObjId();
-  args[1].u = 987654321;  // nothing recovered under it
+  args[1].u = 0;  // none, which a listener may be
   args[2] = ZavuvivivuValue::fromInt(5);
   MThreadAdder adder(instance, act, args, false, Context::LiveRef());
-  testsupport::LogLineRecorder log(logging::LoggingService::WARN);
   adder.recoverValues(persistence::TypedValuesImpl<8, 1>(), &recovered);
   EXPECT_EQ(handle, adder.getArgs()[0].o);
-  EXPECT_EQ(nullptr, adder.getArgs()[1].o) << "an unresolved reference becomes null";
+  EXPECT_EQ(nullptr, adder.getArgs()[1].o);
   EXPECT_EQ(5, adder.getArgs()[2].i);
   EXPECT_TRUE(adder.isPersisted()) << "its rows are in the store: running it removes them";
-  ASSERT_EQ(1u, log.lines().size());
-  EXPECT_EQ(0u, log.lines()[0].find("Internal error:"));
 
   adder.recoverValues(persistence::TypedValuesImpl<8, 1>(), &recovered);
   EXPECT_EQ(handle, adder.getArgs()[0].o) << "applied once";
+
+  // A damaged row: an id under which nothing was recovered. (Each adder
+  // owns its instance.)
+  auto* unresolved = new ZavuvivivuValue[3];
+  unresolved[0].u = persistentHandle->getObjId();
+  unresolved[1].u = 987654321;
+  unresolved[2] = ZavuvivivuValue::fromInt(5);
+  MThreadAdder damaged(new MThread(m.monitor, &context, uint64_t{4712}), act, unresolved, false, Context::LiveRef());
+  try {
+    damaged.recoverValues(persistence::TypedValuesImpl<8, 1>(), &recovered);
+    ADD_FAILURE() << "an unresolved reference argument was recovered";
+  } catch (const persistence::PersistenceException& e) {
+    EXPECT_EQ(std::string(e.what()), "Argument 1 of the queued spawn of " + act->makeFQName() +
+                                         " refers to object 987654321, which the store does not hold (a damaged row)");
+  }
 }
 
 }  // namespace

@@ -516,6 +516,34 @@ TEST_F(SQLiteDatabaseTest, OnlyCommittedWritesSurviveTheConnection) {
   EXPECT_EQ(db->verifyTable(schema)->countRows(), 1);
 }
 
+// A refused start gives up what it wrote since the last commit (the mark
+// of its first transaction included, and more pages than the cache holds):
+// the store is byte for byte as the start found it, and the journal the
+// start made is gone. A journal that was there before stays.
+TEST_F(SQLiteDatabaseTest, AnAbandonedStartLeavesTheStoreAsItFoundItAndNoJournalOfItsOwn) {
+  const Schema schema = objectSchema("abandoned", {{"v", STRING}});
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    rows.push_back(objectRow(schema, 1, {cellOfText("kept")}));
+    store(*db, schema, std::move(rows));
+  }
+  const std::string journal = file() + "-journal";
+  for (const bool journalWasThere : {false, true}) {
+    std::filesystem::remove(journal);
+    if (journalWasThere) std::ofstream(journal).flush();
+    const std::string before = testsupport::readFile(file());
+    auto db = open();
+    auto table = db->verifyTable(schema);
+    const std::string big(100000, 'x');
+    for (uint64_t id = 2; id < 100; ++id) table->updateRow(objectRow(schema, id, {cellOfText(big.c_str())}));
+    db->abandon();
+    db.reset();
+    EXPECT_TRUE(testsupport::readFile(file()) == before) << "journal there before: " << journalWasThere;
+    EXPECT_EQ(std::filesystem::exists(journal), journalWasThere);
+  }
+}
+
 TEST_F(SQLiteDatabaseTest, ClearDropsEveryTableButNeverAStoreAnotherEngineHolds) {
   const Schema schema = objectSchema("kept", {{"v", INTEGER}});
   auto holder = open();

@@ -26,9 +26,11 @@
 // (in containers, closures and other events, routed, sent back from another
 // context, given to a spawned instance) come back whole from the snapshots
 // of packages and of an initialization list's event file, and a row
-// that refers to an object of another type, or to none where a value
-// belongs, is refused, named, where a string cell without text reads as
-// the empty string.
+// that no value of its place can be (a reference to an object of another
+// type, to none where a value belongs or to one the store does not hold,
+// a cell of another kind, rows that do not fit together) is refused,
+// named, leaving the store as it was, where a string cell without text
+// reads as the empty string.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -205,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         // hold: found when the instances' objects are linked up.
         FailedRecoveryCase{"ObjectReferences",
                            "UPDATE \"^p^agg:onload:action<>:1:stream_query\" SET \"+aggregate 0\" = 999999;",
-                           "No recovered object with id 999999"}),
+                           "No recovered object with id 999999 (a damaged row)"}),
     [](const ::testing::TestParamInfo<FailedRecoveryCase>& info) { return info.param.name; });
 
 // The transaction of a snapshot that died: the mark written first, as the
@@ -1415,28 +1418,49 @@ INSTANTIATE_TEST_SUITE_P(Feeds, ServerBuiltStringTest,
                                            BuiltStringCase{"EventFile_CollectAfterEachAction", false, true}),
                          [](const ::testing::TestParamInfo<BuiltStringCase>& info) { return info.param.name; });
 
-// A persistent monitor that keeps an event in an optional and another in a
-// field of an event in a sequence; a Go prints them, and the string of the
-// second joined to a text.
+// A persistent monitor that keeps events in every kind of place a row can
+// refer to one: an optional, fields of events in a sequence, a dictionary's
+// values and keys, variables of its own and of a spawned instance, and a
+// closure's bound value; a Go prints them. Feed has Item's fields, so a
+// reference to one where an Item belongs reads as an Item unless refused.
 const char* const kKeeperMonitor =
     "event Go { }\n"
-    "event Item { integer n; string s; }\n"
+    "event Item { integer n; string s; action describe() returns string { return \"d:\" + s; } }\n"
+    "event Feed { integer n; string s; }\n"
     "event Box { Item it; }\n"
     "persistent monitor Keeper {\n"
     "  optional<Item> last;\n"
     "  sequence<Box> boxes;\n"
+    "  dictionary<integer, Item> byN;\n"
+    "  dictionary<Item, integer> byItem;\n"
+    "  Item kept;\n"
+    "  Feed feed;\n"
+    "  action<> returns string fn;\n"
     "  action onload() {\n"
     "    integer n := 1;\n"
     "    last := Item(n, \"one\" + n.toString());\n"
     "    boxes.append(Box(Item(n + 1, \"two\" + n.toString())));\n"
-    "    on all Go() { print \"kept \" + last.toString() + \" \" + boxes.toString() + \" text:\" + boxes[0].it.s; }\n"
+    "    boxes.append(Box(Item(n + 2, \"three\" + n.toString())));\n"
+    "    byN.add(4, Item(4, \"four\" + n.toString()));\n"
+    "    byItem.add(Item(5, \"five\" + n.toString()), 5);\n"
+    "    byItem.add(Item(6, \"six\" + n.toString()), 6);\n"
+    "    kept := Item(7, \"seven\" + n.toString());\n"
+    "    feed := Feed(8, \"f\" + n.toString());\n"
+    "    fn := Item(9, \"nine\" + n.toString()).describe;\n"
+    "    spawn child();\n"
+    "    on all Go() {\n"
+    "      print \"kept \" + last.toString() + \" \" + boxes.toString() + \" text:\" + boxes[0].it.s;\n"
+    "      print \"held \" + byN.toString() + \" \" + byItem.toString() + \" \" + kept.toString() + \" \" + fn();\n"
+    "    }\n"
     "    print \"loaded\";\n"
     "  }\n"
+    "  action child() { on all Go() { print \"child \" + kept.toString() + \" \" + feed.toString(); } }\n"
     "}\n";
 
 // A row changed as a faulty build or a damaged file may leave it, and what
 // the restart then says: the failure that refuses the store, or, for a
-// row the restart can take, what the monitor prints.
+// row the restart can take, what the monitor prints. The parent instance
+// is instance 1, the spawned one instance 2.
 struct DamagedRowCase {
   const char* name;
   const char* sql;
@@ -1446,9 +1470,10 @@ struct DamagedRowCase {
 
 class ServerDamagedRowTest : public ::testing::TestWithParam<DamagedRowCase> {};
 
-// A reference to an object of another type, or to none where a value
-// belongs, is refused, named, with status 1 and before any instance runs;
-// a string cell without text reads as the empty string. Nothing crashes.
+// A row no value of its place can be is refused, named, with status 1 and
+// before any instance runs, and the refused start leaves the store as it
+// was, with no file beside it that was not there; a string cell without
+// text reads as the empty string. Nothing crashes.
 TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
   const DamagedRowCase& c = GetParam();
   PersistentApplication app(kKeeperMonitor, "");
@@ -1456,17 +1481,25 @@ TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
   ASSERT_NO_FATAL_FAILURE(packEvents(app, {"go"}));
   ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
   testsupport::runSql(app.storeFile(), c.sql);
+  const std::string store = testsupport::readFile(app.storeFile());
+  auto sortedFiles = [&app] {
+    std::vector<std::string> names = testsupport::filesIn(app.path(""));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files = sortedFiles();
 
   const unsigned short port = testsupport::freePort();
   ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port, {"--shutdownTimeoutSecs", "60"}),
                       {"VQ_ALWAYSGC=1"});
   if (c.failure != nullptr) {
     EXPECT_EQ(second.waitForExit(kTimeoutMs), 1) << dump(second);
-    EXPECT_NE(second.find(std::string("Failed to initialize zavuvivivu: Error while recovering persisted state. ") +
-                          c.failure),
-              -1)
-        << dump(second);
+    const int refusal = second.find("Failed to initialize zavuvivivu: Error while recovering persisted state. ");
+    ASSERT_NE(refusal, -1) << dump(second);
+    EXPECT_NE(second.lines()[static_cast<size_t>(refusal)].find(c.failure), std::string::npos) << dump(second);
     EXPECT_EQ(second.find(", running"), -1) << dump(second);
+    EXPECT_TRUE(testsupport::readFile(app.storeFile()) == store) << "the refused start changed the store";
+    EXPECT_EQ(sortedFiles(), files);
   } else {
     ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
     const testsupport::ProgramRun sent =
@@ -1479,21 +1512,91 @@ TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
   EXPECT_EQ(second.find("FATAL"), -1) << dump(second);
 }
 
+// The first object of table of instance 1, as SQL.
+#define VQ_FIRST_OF(table) "(SELECT \"+obj^id\" FROM \"" table "\" WHERE \"+m^thread^id\" = 1 ORDER BY \"+obj^id\" LIMIT 1)"
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, ServerDamagedRowTest,
     ::testing::Values(
-        DamagedRowCase{"Untouched", "SELECT 1;", nullptr, "kept optional(Item(1,\"one1\")) [Box(Item(2,\"two1\"))] text:two1"},
+        DamagedRowCase{"Untouched", "SELECT 1;", nullptr,
+                       "held {4:Item(4,\"four1\")} {Item(5,\"five1\"):5,Item(6,\"six1\"):6} Item(7,\"seven1\") d:nine1"},
         DamagedRowCase{"StringWithoutText", "UPDATE \"^item\" SET \"s\" = NULL;", nullptr,
-                       "kept optional(Item(1,\"\")) [Box(Item(2,\"\"))] text:"},
+                       "kept optional(Item(1,\"\")) [Box(Item(2,\"\")),Box(Item(3,\"\"))] text:"},
+        // References to an object of another type.
         DamagedRowCase{"OptionalHoldingAnotherType",
-                       "UPDATE \"optional<^item>\" SET \"+value\" = (SELECT \"+obj^id\" FROM \"sequence<^box>\");",
+                       "UPDATE \"optional<^item>\" SET \"+value\" = " VQ_FIRST_OF("sequence<^box>") ";",
                        "A set optional<Item> refers to object ", nullptr},
+        DamagedRowCase{"FieldHoldingAnotherType",
+                       "UPDATE \"^box\" SET \"it\" = " VQ_FIRST_OF("optional<^item>") ";",
+                       "Field 0 of the Box event ", nullptr},
+        DamagedRowCase{"DictionaryValueOfAnotherType",
+                       "UPDATE \"dictionary<integer,^item>:^contents\" SET \"+value\" = " VQ_FIRST_OF("^box") ";",
+                       "A value of the dictionary<integer,Item> ", nullptr},
+        DamagedRowCase{"DictionaryValueOfAnEventTypeAlike",
+                       "UPDATE \"dictionary<integer,^item>:^contents\" SET \"+value\" = " VQ_FIRST_OF("^feed") ";",
+                       " of type Feed where a value of type Item belongs (a damaged row)", nullptr},
+        DamagedRowCase{"DictionaryKeyOfAnEventTypeAlike",
+                       "UPDATE \"dictionary<^item,integer>:^contents\" SET \"+key\" = " VQ_FIRST_OF("^feed") ";",
+                       "A key of the dictionary<Item,integer> ", nullptr},
+        DamagedRowCase{"ClosureBoundToAnotherType",
+                       "UPDATE \":closures\" SET \"+bind^value\" = " VQ_FIRST_OF("sequence<^box>") ";",
+                       " of type sequence<Box> where a value of type Item belongs (a damaged row)", nullptr},
+        DamagedRowCase{"ClosureBoundToAnEventTypeAlike",
+                       "UPDATE \":closures\" SET \"+bind^value\" = " VQ_FIRST_OF("^feed") ";",
+                       " of type Feed where a value of type Item belongs (a damaged row)", nullptr},
+        DamagedRowCase{"ActionVariableHoldingAnEvent",
+                       "UPDATE \"^keeper.^global ^variables\" SET \"fn\" = \"kept\";",
+                       " where a value of type action<> returns string belongs (a damaged row)", nullptr},
+        // References to no object where the type has no empty value.
         DamagedRowCase{"SetOptionalHoldingNothing", "UPDATE \"optional<^item>\" SET \"+value\" = 0;",
                        "A set optional<Item> holds no value of type Item (a damaged row)", nullptr},
-        DamagedRowCase{"FieldHoldingAnotherType",
-                       "UPDATE \"^box\" SET \"it\" = (SELECT \"+obj^id\" FROM \"optional<^item>\");",
-                       "Field 0 of the Box event ", nullptr}),
+        DamagedRowCase{"FieldHoldingNothing", "UPDATE \"^box\" SET \"it\" = 0;",
+                       " holds no value of type Item (a damaged row)", nullptr},
+        DamagedRowCase{"VariableHoldingNothing", "UPDATE \"^keeper.^global ^variables\" SET \"kept\" = 0;",
+                       " holds no value of type Item (a damaged row)", nullptr},
+        DamagedRowCase{"SequenceElementHoldingNothing",
+                       "UPDATE \"sequence<^box>:^contents\" SET \"+value\" = 0 WHERE \"+index\" = 1;",
+                       "Element 1 of the sequence<Box> ", nullptr},
+        DamagedRowCase{"DictionaryValueHoldingNothing",
+                       "UPDATE \"dictionary<integer,^item>:^contents\" SET \"+value\" = 0;",
+                       " holds no value of type Item (a damaged row)", nullptr},
+        DamagedRowCase{"DictionaryKeyHoldingNothing",
+                       "UPDATE \"dictionary<^item,integer>:^contents\" SET \"+key\" = 0 WHERE \"+value\" = 5;",
+                       " holds no value of type Item (a damaged row)", nullptr},
+        // References to an object the store does not hold.
+        DamagedRowCase{"FieldHoldingAnIdOfNoObject", "UPDATE \"^box\" SET \"it\" = 987654;",
+                       " refers to object 987654, which the store does not hold (a damaged row)", nullptr},
+        DamagedRowCase{"DictionaryValueHoldingAnIdOfNoObject",
+                       "UPDATE \"dictionary<integer,^item>:^contents\" SET \"+value\" = 987654;",
+                       " refers to object 987654, which the store does not hold (a damaged row)", nullptr},
+        // Cells of the wrong kind.
+        DamagedRowCase{"IntegerFieldHoldingText", "UPDATE \"^item\" SET \"n\" = 'abc';",
+                       "Unexpected text value in column n of table Item", nullptr},
+        DamagedRowCase{"ReferenceFieldHoldingText", "UPDATE \"^box\" SET \"it\" = 'abc';",
+                       "Unexpected text value in column it of table Box", nullptr},
+        DamagedRowCase{"ClosureBindTypeUnknown", "UPDATE \":closures\" SET \"+bind^type\" = 'Bogus';",
+                       " where a value of type Item belongs (a damaged row)", nullptr},
+        DamagedRowCase{"CodeOfZeroes", "UPDATE \"+^code^source^contents\" SET \"+contents\" = zeroblob(100);",
+                       "app.mon holds a NUL byte (a damaged row)", nullptr},
+        DamagedRowCase{"CodeNull", "UPDATE \"+^code^source^contents\" SET \"+contents\" = NULL;",
+                       "app.mon is empty (a damaged row)", nullptr},
+        // Rows that do not fit together.
+        DamagedRowCase{"SequenceIndexMovedOutOfItsRange",
+                       "UPDATE \"sequence<^box>:^contents\" SET \"+index\" = -1 WHERE \"+index\" = 0;",
+                       " has 2 element rows under indexes -1 to 1, not one for each (a damaged row)", nullptr},
+        DamagedRowCase{"SequenceIndexMovedFarOff",
+                       "UPDATE \"sequence<^box>:^contents\" SET \"+index\" = 1000000000000 WHERE \"+index\" = 1;",
+                       " has 2 element rows under indexes 0 to 1000000000000, not one for each (a damaged row)",
+                       nullptr},
+        DamagedRowCase{"DictionaryKeysMadeEqual",
+                       "UPDATE \"^item\" SET \"n\" = 5, \"s\" = 'five1' WHERE \"n\" = 6;",
+                       " holds the key Item(5,\"five1\") twice (a damaged row)", nullptr},
+        DamagedRowCase{"SpawnedInstanceWithoutItsVariables",
+                       "DELETE FROM \"^keeper.^global ^variables\" WHERE \"+m^thread^id\" = 2;",
+                       "Instance 2 of monitor Keeper has no row of its variables (a damaged row)", nullptr}),
     [](const ::testing::TestParamInfo<DamagedRowCase>& info) { return info.param.name; });
+
+#undef VQ_FIRST_OF
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

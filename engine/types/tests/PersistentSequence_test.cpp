@@ -221,8 +221,7 @@ TEST_F(PersistentSequenceTest, StoredRowsAlwaysFollowRandomChanges) {
 }
 
 // Recovery rebuilds each sequence of an instance being recovered from the
-// stored rows; it starts clean, and an index without a row holds the
-// element default.
+// stored rows; it starts clean.
 TEST_F(PersistentSequenceTest, RecoveryRebuildsSequencesClean) {
   PersistentSequence* s = make(thread());
   for (int64_t v : {10, 11, 12, 13}) append(*s, thread(), v);
@@ -230,13 +229,6 @@ TEST_F(PersistentSequenceTest, RecoveryRebuildsSequencesClean) {
   s->remove(thread(), 0);
   snapshot();
   const uint64_t id = s->getObjId();
-  // A lost middle row: the recovered element is the default.
-  {
-    auto& contents = static_cast<ZavuvivivuSequenceType*>(ZavuvivivuType::seqIntegerType)->contentsTable();
-    persistence::ObjectIndexHeader lost(id, 2);
-    contents->removeRow(lost);
-    store()->snapshot({});
-  }
 
   Instance recovered;
   recovered.instance.setObjId(thread()->getObjId());
@@ -249,12 +241,44 @@ TEST_F(PersistentSequenceTest, RecoveryRebuildsSequencesClean) {
   auto* back = dynamic_cast<PersistentSequence*>(recoverer.find(id));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->getOwner(), &recovered.instance);
-  EXPECT_EQ(contents(*back), std::vector<int64_t>({11, 0, 13}));
+  EXPECT_EQ(contents(*back), std::vector<int64_t>({11, 12, 13}));
   EXPECT_EQ(rangesOf(*back), (Ranges{1, 1, 4}));
   EXPECT_EQ(back->storedLow(), 1);
   EXPECT_EQ(back->storedHigh(), 4);
   EXPECT_FALSE(back->isDirty()) << "recovery writes nothing";
   EXPECT_EQ(store()->snapshot({&recovered.instance}), 0u);
+}
+
+// Every snapshot writes the row of each index a sequence covers: a lost
+// middle row is damage, refused before the sequence is sized, not an
+// element made up.
+TEST_F(PersistentSequenceTest, RecoveryRefusesASequenceWithoutTheRowOfAnIndex) {
+  PersistentSequence* s = make(thread());
+  for (int64_t v : {10, 11, 12, 13}) append(*s, thread(), v);
+  snapshot();
+  s->remove(thread(), 0);
+  snapshot();
+  const uint64_t id = s->getObjId();
+  auto* type = static_cast<ZavuvivivuSequenceType*>(ZavuvivivuType::seqIntegerType);
+  {
+    persistence::ObjectIndexHeader lost(id, 2);
+    type->contentsTable()->removeRow(lost);
+    store()->snapshot({});
+  }
+
+  Instance recovered;
+  recovered.instance.setObjId(thread()->getObjId());
+  MThreadRecoverer recoverer;
+  recoverer.addInstance(thread()->getObjId(), &recovered.instance);
+  type->recoverObjectsImpl(recoverer);
+  recoverer.phase2Objects();
+  try {
+    type->recoverPhase2(recoverer);
+    ADD_FAILURE() << "a sequence with a missing row was recovered";
+  } catch (const persistence::PersistenceException& e) {
+    EXPECT_EQ(std::string(e.what()), "The sequence<integer> " + std::to_string(id) +
+                                         " has 2 element rows under indexes 1 to 3, not one for each (a damaged row)");
+  }
 }
 
 TEST_F(PersistentSequenceTest, RecoveryOfStringsAndSkippedInstances) {

@@ -491,7 +491,8 @@ TEST_F(PersistentClosureTest, RowNamingNoRecoveredRoutineFailsItsRecovery) {
   ZavuvivivuDynamicCallableType::recoverClosures(recoverer);
   ASSERT_NE(nullptr, recoverer.find(id));
   auto thrown = thrownBy([&] { recoverer.phase2Objects(); });
-  EXPECT_EQ("No recovered object with id 999999", thrown.message);
+  EXPECT_EQ("Closure " + std::to_string(id) + " refers to object 999999, which the store does not hold (a damaged row)",
+            thrown.message);
 }
 
 }  // namespace
