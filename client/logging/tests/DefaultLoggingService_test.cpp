@@ -443,11 +443,14 @@ TEST_F(DefaultLoggingServiceTest, WriteFailureIsReportedOncePerError) {
   close(readOnly);
 }
 
+// /dev/full answers every write with ENOSPC. A device is no log file, so
+// it is handed in as a descriptor.
 TEST(DefaultLoggingServiceDeathTest, FullDiskEndsTheProcessWithItsErrno) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        DefaultLoggingService service(LogfileName("/dev/full", true), "main", 5, false, false);
+        DefaultLoggingService service(LogfileName("stderr", true), "main", 5, false, false);
+        service.setFD(open("/dev/full", O_WRONLY | O_CLOEXEC));
         service.logWarn("no space");
       },
       testing::ExitedWithCode(ENOSPC), "Irrevocable logging error; exiting the process");

@@ -5,8 +5,9 @@
 // next to another instance's, its persistent state (that of every kind of
 // stream-query node and aggregate too, on both runtimes) across a stop, a
 // kill and a damaged store, and its compiled-code cache across runs and on
-// full and read-only file systems; a log
-// file that cannot be opened, a misspelt allocator; a clock line inside a
+// full and read-only file systems; a signal while the start is held
+// before its handlers; a log file that cannot be opened or is a FIFO, a
+// misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
 // source stopped while its receiver reconnects); a
@@ -270,29 +271,87 @@ TEST(ServerProcessTest, SigtermAloneEndsWithZero) {
   EXPECT_NE(server.find("Received a SIGTERM (15) signal, shutting down"), -1) << dump(server);
 }
 
+// Waits until the child's main thread waits in the kernel's open of a FIFO
+// for its other end, with no signal left to deliver: a signal sent before
+// has been handled.
+bool heldOpeningAFifo(ChildProcess& child) {
+  const std::string proc = "/proc/" + std::to_string(child.pid());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  const auto held = [&] {
+    const std::string status = readFile(proc + "/status");
+    return readFile(proc + "/wchan") == "wait_for_partner" &&
+           status.find("ShdPnd:\t0000000000000000") != std::string::npos &&
+           status.find("SigPnd:\t0000000000000000") != std::string::npos;
+  };
+  while (!held() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return held();
+}
+
+// A start held before the server's handlers are in, where it looks at its
+// configuration file: the preloaded stat waits there until the test opens
+// the hold's FIFO for writing.
+struct HeldStart {
+  testsupport::ScratchDirectory dir{"earlysignal"};
+  std::string config = dir.path() + "/config.yaml";
+  std::string hold = dir.path() + "/hold.fifo";
+  std::string log = dir.path() + "/server.log";
+  HeldStart() {
+    std::ofstream(config) << "server:\n  bindAddress: 127.0.0.1\n";
+    EXPECT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  }
+  std::vector<std::string> args(std::vector<std::string> more = {}) const {
+    std::vector<std::string> all{"-p", std::to_string(freePort()), "--config", config, "-f", log};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  }
+  std::vector<std::string> environment() const {
+    // The sanitizers' runtime wants to be the first library loaded.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + VQ_HELD_STAT_LIBRARY, "VQ_TEST_HELD_STAT=" + config,
+            "VQ_TEST_HELD_STAT_FIFO=" + hold,
+            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") +
+                "verify_asan_link_order=0"};
+  }
+  // Lets the start go on.
+  void release() const { ::close(::open(hold.c_str(), O_WRONLY | O_CLOEXEC)); }
+};
+
 // A SIGTERM that comes before the server's own handlers are in place (here
-// while it opens its log, a FIFO nobody reads yet) is the stop it asks for
+// while it looks at its configuration, held there) is the stop it asks for
 // once they are: said in the log and ended with status 0, not the end by
 // the signal's default action (status 143) without a line.
 TEST(ServerProcessTest, ASigtermBeforeTheHandlersAreInIsTheStopItAsksFor) {
-  testsupport::ScratchDirectory dir("earlysignal");
-  const std::string log = dir.path() + "/server.log";
-  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort()), "-f", log});
-  const std::string wchan = "/proc/" + std::to_string(server.pid()) + "/wchan";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  // The kernel's wait of an open of a FIFO for its other end.
-  while (readFile(wchan) != "wait_for_partner" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(readFile(wchan), "wait_for_partner") << dump(server);
+  HeldStart held;
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, held.args(), held.environment());
+  ASSERT_TRUE(heldOpeningAFifo(server)) << dump(server);
   server.signal(SIGTERM);
-  std::ifstream reader(log);
-  const std::string text((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(heldOpeningAFifo(server)) << dump(server);
+  held.release();
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  const std::string text = readFile(held.log);
   EXPECT_NE(text.find("Received a SIGTERM (15) signal, shutting down"), std::string::npos) << text;
   EXPECT_NE(text.find("Zavuvivivu shutdown is complete"), std::string::npos) << text;
   EXPECT_EQ(text.find(", running"), std::string::npos) << text;
+}
+
+// A log file that is a FIFO nobody reads would hold the start in its open,
+// and every line later: it is refused at once, named on standard error,
+// and the log goes there instead.
+TEST(ServerProcessTest, ALogFileThatIsAFifoIsRefusedAndTheStartGoesOn) {
+  testsupport::ScratchDirectory dir("fifolog");
+  const std::string log = dir.path() + "/server.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"-f", log}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  EXPECT_NE(server.find("Unable to open logfile \"" + log +
+                        "\": it is a FIFO that no process reads (a log file must be a regular file); logging to "
+                        "standard error instead"),
+            -1)
+      << dump(server);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
 TEST(ServerProcessTest, ARunningServersPidFileIsLeftToItAndRemovedAtItsExit) {
