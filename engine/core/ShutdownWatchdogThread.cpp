@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <set>
 
 #include "platform/Platform.h"
@@ -52,7 +53,7 @@ int64_t ShutdownWatchdogThread::millisLeft() {
   return std::max<int64_t>(0, left.count());
 }
 
-void (*ShutdownWatchdogThread::expire)(int code) = &Platform::immediateExit;
+void (*ShutdownWatchdogThread::expire)(int code) = &Platform::forcedExit;
 std::atomic<const char*> ShutdownWatchdogThread::stepNote_{nullptr};
 std::atomic<bool> ShutdownWatchdogThread::firing_{false};
 ShutdownWatchdogThread::TimePoint (*ShutdownWatchdogThread::clock)() = &std::chrono::steady_clock::now;
@@ -96,10 +97,15 @@ void* ShutdownWatchdogThread::run() {
     }
     // Another watchdog of the same stop ends the process already.
     if (firing_.exchange(true)) break;
+    // The threads the stop waits for may hold the log's lock, blocked in a
+    // write to a pipe nobody reads: these lines take neither the lock nor
+    // a wait on the log, and the end flushes no stream.
     if (logger_ != nullptr && logger_->isEnabled(LoggingService::WARN)) {
-      logger_->logWarn("Shutdown timeout(%lds) reached. Forcibly shutting down zavuvivivu.",
-                   static_cast<long>(timeoutSecs_));
-      if (const char* note = stepNote_.load()) logger_->logWarn("%s", note);
+      char line[96];
+      std::snprintf(line, sizeof line, "Shutdown timeout(%lds) reached. Forcibly shutting down zavuvivivu.",
+                    static_cast<long>(timeoutSecs_));
+      logger_->logSignalSafe(LoggingService::WARN, line);
+      if (const char* note = stepNote_.load()) logger_->logSignalSafe(LoggingService::WARN, note);
     }
     expire(1);
     firing_.store(false);

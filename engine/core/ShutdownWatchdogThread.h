@@ -7,7 +7,9 @@
 // the thread logs at WARN "Shutdown timeout(<n>s) reached. Forcibly
 // shutting down zavuvivivu.", then what the store keeps when the stop noted
 // it (noteStep), and ends the process at once with exit code 1, without
-// destructors or further teardown. Of watchdogs whose time-outs pass
+// destructors or further teardown. Neither the lines nor the end wait on a
+// stream (the log's signal-safe path, no flush): the threads the stop waits
+// for may be blocked on output that nobody reads. Of watchdogs whose time-outs pass
 // together (the server's over the whole stop and the engine's over its
 // release) only the first logs and ends the process.
 //

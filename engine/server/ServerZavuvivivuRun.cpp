@@ -280,6 +280,11 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
   }
   logging::DefaultLoggingService* startupLog = startLogging(config);
   const int startupLevel = tree_->getThreshold();
+  // From here a start held before its handlers are in ends in the log when
+  // a second stop signal or a SIGQUIT comes.
+  shutdownHandler.setLogger(tree_);
+  shutdownHandler.setPersistent(config.persistenceConfig.asksForPersistence());
+  endEarlySignalsThrough([](int kept, int signal) { shutdownHandler.endBeforeHandover(kept, signal); });
 
   PIDFileManager pidFile;
   Stage stage = Stage::Starting;
@@ -317,7 +322,8 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     startup::logAllocator(tree_);
 
     shutdownHandler.setServerZavuvivivu(this);
-    shutdownHandler.setLogger(tree_);
+    // The configuration files may have made the server persistent.
+    shutdownHandler.setPersistent(config.persistenceConfig.asksForPersistence());
     signals_initialize2(tree_, &shutdownHandler, kVersionText);
     // After the signal set-up, whose cleared mask the thread inherits.
     shutdownHandler.startReporting();

@@ -5,9 +5,9 @@
 // next to another instance's, its persistent state (that of every kind of
 // stream-query node and aggregate too, on both runtimes) across a stop, a
 // kill and a damaged store, and its compiled-code cache across runs and on
-// full and read-only file systems; a signal while the start is held
-// before its handlers; a log file that cannot be opened or is a FIFO, a
-// misspelt allocator; a clock line inside a
+// full and read-only file systems; signals while the start is held before
+// its handlers; stops whose output nobody reads; a log file that cannot be
+// opened or is a FIFO, a misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
 // source stopped while its receiver reconnects); a
@@ -336,6 +336,58 @@ TEST(ServerProcessTest, ASigtermBeforeTheHandlersAreInIsTheStopItAsksFor) {
   EXPECT_EQ(text.find(", running"), std::string::npos) << text;
 }
 
+struct HeldStartCase {
+  const char* name;
+  std::vector<int> signals;
+  bool persistent;
+  std::vector<std::string> lines;  // the log's last, in order
+};
+
+void PrintTo(const HeldStartCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerHeldStartTest : public ::testing::TestWithParam<HeldStartCase> {};
+
+// A start held before its handlers are in may never come to hand its first
+// stop signal over: a second one, or a SIGQUIT, ends the process at once
+// with status 9, after the lines the page gives, in the order the signals
+// came.
+TEST_P(ServerHeldStartTest, ASecondStopSignalOrASigquitEndsItAtOnceWithNine) {
+  const HeldStartCase& c = GetParam();
+  HeldStart held;
+  std::vector<std::string> more;
+  if (c.persistent) more = {"-P", "-PstoreLocation=" + held.dir.path()};
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, held.args(more), held.environment());
+  ASSERT_TRUE(heldOpeningAFifo(server)) << dump(server);
+  for (size_t i = 0; i + 1 < c.signals.size(); ++i) {
+    server.signal(c.signals[i]);
+    ASSERT_TRUE(heldOpeningAFifo(server)) << dump(server);
+  }
+  server.signal(c.signals.back());
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 9) << dump(server);
+  std::vector<std::string> last;
+  std::istringstream text(readFile(held.log));
+  for (std::string line; std::getline(text, line);) last.push_back(line.substr(line.find("] - ") + 4));
+  ASSERT_GE(last.size(), c.lines.size()) << readFile(held.log);
+  last.erase(last.begin(), last.end() - static_cast<std::ptrdiff_t>(c.lines.size()));
+  EXPECT_EQ(last, c.lines) << readFile(held.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ServerHeldStartTest,
+    ::testing::Values(
+        HeldStartCase{"TermThenTerm", {SIGTERM, SIGTERM}, false,
+                      {"Received a SIGTERM (15) signal, shutting down",
+                       "Received a SIGTERM (15) signal while the server is stopping: the stop is cut short and the "
+                       "process ends at once with exit status 9"}},
+        HeldStartCase{"IntThenQuitPersistent", {SIGINT, SIGQUIT}, true,
+                      {"Received a SIGINT (2) signal, shutting down",
+                       "Received a SIGQUIT (3) signal while the server is stopping: the stop is cut short and the "
+                       "process ends at once with exit status 9; the store keeps its last committed snapshot, and "
+                       "what was processed after it is lost"}},
+        HeldStartCase{"Quit", {SIGQUIT}, false,
+                      {"Received a SIGQUIT (3) signal: the process ends at once with exit status 9"}}),
+    [](const ::testing::TestParamInfo<HeldStartCase>& info) { return info.param.name; });
+
 // A log file that is a FIFO nobody reads would hold the start in its open,
 // and every line later: it is refused at once, named on standard error,
 // and the log goes there instead.
@@ -353,6 +405,69 @@ TEST(ServerProcessTest, ALogFileThatIsAFifoIsRefusedAndTheStartGoesOn) {
   server.signal(SIGTERM);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
+
+// Whether some thread of the child waits in a write to a full pipe.
+bool writingToAFullPipe(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    // The kernel names the wait pipe_write or anon_pipe_write.
+    if (readFile(task.path().string() + "/wchan").ends_with("pipe_write")) return true;
+  }
+  return false;
+}
+
+struct StalledOutputCase {
+  const char* name;
+  const char* alsoLog;  // after the output's redirection into the FIFO
+  int signal;
+  int status;
+};
+
+void PrintTo(const StalledOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerStalledOutputTest : public ::testing::TestWithParam<StalledOutputCase> {};
+
+// The server's output a pipe that nobody reads (a FIFO the test holds open
+// without reading, as `zavuvivivu | sleep 100000`), with a monitor printing
+// into it: its contexts block in their prints, and the stop still ends, at
+// its time-out or at once on a SIGQUIT, whatever waits on the output.
+TEST_P(ServerStalledOutputTest, AStopWhoseOutputNobodyReadsStillEnds) {
+  const StalledOutputCase& c = GetParam();
+  PersistentApplication app(
+      "monitor Flood {\n"
+      "  action onload() {\n"
+      "    on all wait(0.01) {\n"
+      "      integer i := 0;\n"
+      "      while i < 100 { print \"a line that nobody reads, one of many that fill the pipe\"; i := i + 1; }\n"
+      "    }\n"
+      "  }\n"
+      "}\n",
+      "");
+  const std::string fifo = app.path("output.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" > '") + fifo + "'" + c.alsoLog,
+                                VQ_ZAVUVIVIVU_PATH};
+  for (const std::string& arg : app.args({"--shutdownTimeoutSecs", "1"})) args.push_back(arg);
+  ChildProcess server("/bin/sh", args);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (!writingToAFullPipe(server.pid()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(writingToAFullPipe(server.pid())) << dump(server);
+  server.signal(c.signal);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), c.status) << dump(server);
+  ::close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ServerStalledOutputTest,
+    ::testing::Values(StalledOutputCase{"OutputAtTheTimeOut", "", SIGTERM, 1},
+                      StalledOutputCase{"OutputAndLogAtTheTimeOut", " 2>&1", SIGTERM, 1},
+                      StalledOutputCase{"OutputAndLogOnSigquit", " 2>&1", SIGQUIT, 9}),
+    [](const ::testing::TestParamInfo<StalledOutputCase>& info) { return info.param.name; });
 
 TEST(ServerProcessTest, ARunningServersPidFileIsLeftToItAndRemovedAtItsExit) {
   testsupport::ScratchDirectory dir("serverpid");
