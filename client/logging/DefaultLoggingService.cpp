@@ -116,6 +116,10 @@ void writeAtOnce(int fd, const char* text, size_t length) {
   }
 }
 
+// The program's listener for a log it cannot write, and whether it was told.
+std::atomic<UnwritableLogListener*> unwritableLogListener{nullptr};
+std::atomic<bool> unwritableLogTold{false};
+
 // The offset from UTC of the local time that the last dated line had, in
 // seconds; the crash path dates its line with it (LONG_MIN: none yet, UTC).
 std::atomic<long> lastUtcOffset{LONG_MIN};
@@ -322,10 +326,17 @@ void DefaultLoggingService::reportWriteErrorLocked(int err) {
   vq_strerror(reason, sizeof reason, err);
   fprintf(stderr, "OS Error writing to logfile %s: %s\n", fileName_.concreteName().c_str(), reason);
   lastWriteError_ = err;
-  if (check_fatal_error(err)) {
-    fprintf(stderr, "Irrevocable logging error; exiting the process\n");
-    Platform::immediateExit(err);
+  if (!check_fatal_error(err)) return;
+  if (UnwritableLogListener* listener = unwritableLogListener.load()) {
+    if (!unwritableLogTold.exchange(true)) listener->logUnwritable(fileName_.concreteName(), err);
+    return;
   }
+  fprintf(stderr, "Irrevocable logging error; exiting the process\n");
+  Platform::immediateExit(err);
+}
+
+void DefaultLoggingService::setUnwritableLogListener(UnwritableLogListener* listener) {
+  unwritableLogListener.store(listener);
 }
 
 bool DefaultLoggingService::logItemArgs(const char* category, int level, const char* fmt, va_list args,

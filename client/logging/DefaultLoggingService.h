@@ -19,7 +19,9 @@
 // (LogRecorder).
 //
 // Write failures never throw: they are reported on standard error once per
-// change of errno; EFBIG, ENOSPC and EDQUOT end the process with that errno.
+// change of errno. EFBIG, ENOSPC and EDQUOT leave no way to go on logging:
+// the program's UnwritableLogListener is told, once; a program without one
+// ends with that errno.
 //
 // The crash path (logFatalNoLocking, logSignalSafe) builds its line in a
 // buffer of its own on the caller's stack, at most kCrashLineCapacity bytes
@@ -55,8 +57,22 @@ class LogRecorder;
 // default, VQ_LOGIFTOOLONG_LOGGER overrides).
 extern LogIfTooLongConfig litlCfgLogWriter;
 
+// What a program does when its log can no longer be written (a full file
+// system, a file past its size limit). Told under the failing service's
+// lock, on the thread that wrote: it may not log, and must not wait.
+class UnwritableLogListener {
+ public:
+  virtual void logUnwritable(const std::string& file, int error) noexcept = 0;
+
+ protected:
+  ~UnwritableLogListener() = default;
+};
+
 class DefaultLoggingService : public AbstractLoggingService {
  public:
+  // The listener for every service of the process; null (the default) ends
+  // the process. Set it before the services log.
+  static void setUnwritableLogListener(UnwritableLogListener* listener);
 
   // Writes to the expansion of file (opened, or truncated when truncate is
   // set, unless another service has it open already). name is accepted and

@@ -456,6 +456,39 @@ TEST(DefaultLoggingServiceDeathTest, FullDiskEndsTheProcessWithItsErrno) {
       testing::ExitedWithCode(ENOSPC), "Irrevocable logging error; exiting the process");
 }
 
+struct ToldUnwritable : UnwritableLogListener {
+  void logUnwritable(const std::string& file, int error) noexcept override {
+    files.push_back(file);
+    errors.push_back(error);
+  }
+  std::vector<std::string> files;
+  std::vector<int> errors;
+};
+
+// A program with a listener ends in its own way: the listener is told once,
+// whatever the services and lines that fail after it, and the process goes
+// on.
+TEST(DefaultLoggingServiceDeathTest, AFullDiskTellsTheProgramsListenerOnceInsteadOfEnding) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ToldUnwritable listener;
+        DefaultLoggingService::setUnwritableLogListener(&listener);
+        DefaultLoggingService first(LogfileName("stderr", true), "main", 5, false, false);
+        DefaultLoggingService second(LogfileName("stdout", true), "main", 5, false, false);
+        first.setFD(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        second.setFD(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        first.logWarn("no space");
+        first.logWarn("no space again");
+        second.logWarn("nor here");
+        const bool once = listener.errors == std::vector<int>{ENOSPC} &&
+                          listener.files == std::vector<std::string>{"stderr"};
+        DefaultLoggingService::setUnwritableLogListener(nullptr);
+        ::_exit(once ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "OS Error writing to logfile stderr: No space left on device");
+}
+
 // The signal-safe path writes at the level it is given, in the header every
 // line has.
 TEST_F(DefaultLoggingServiceTest, SignalSafeLinesCarryTheirLevel) {

@@ -7,7 +7,7 @@
 // kill and a damaged store, and its compiled-code cache across runs and on
 // full and read-only file systems; signals while the start is held before
 // its handlers; stops whose output nobody reads; a log file that cannot be
-// opened or is a FIFO, a misspelt allocator; a clock line inside a
+// opened, is a FIFO or can no longer be written, a misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
 // source stopped while its receiver reconnects); a
@@ -468,6 +468,52 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledOutputCase{"OutputAndLogAtTheTimeOut", " 2>&1", SIGTERM, 1},
                       StalledOutputCase{"OutputAndLogOnSigquit", " 2>&1", SIGQUIT, 9}),
     [](const ::testing::TestParamInfo<StalledOutputCase>& info) { return info.param.name; });
+
+// A log that can no longer be written (its file system full) ends the
+// server through a clean stop with status 1, said once on standard error,
+// rather than at once with the system's error number: the stop's last
+// snapshot is kept, as the next start shows.
+TEST(ServerProcessTest, ALogThatCannotBeWrittenEndsTheServerThroughACleanStop) {
+  PersistentApplication app(
+      "persistent monitor Chatty {\n"
+      "  integer n;\n"
+      "  action onload() {\n"
+      "    on all wait(0.001) {\n"
+      "      integer i := 0;\n"
+      "      while i < 20 {\n"
+      "        n := n + 1;\n"
+      "        log \"a line of many that fill the log file, this one number \" + n.toString() at INFO;\n"
+      "        i := i + 1;\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "  action onConcludeRecovery() { if n > 0 { print \"recovered what the stop kept\"; } }\n"
+      "}\n",
+      "");
+  testsupport::LimitedFolder small(app.path(""), app.path("small"), testsupport::LimitedFolder::kFull);
+  // A folder replaced by a file leaves the open log writable.
+  if (small.way() != testsupport::LimitedFolder::kNamespace) GTEST_SKIP() << "needs a file system that fills";
+  const std::string log = app.path("small/server.log");
+  {
+    ChildProcess server(small.program(),
+                        small.args(VQ_ZAVUVIVIVU_PATH,
+                                   app.args({"-f", log, "-PsnapshotInterval=600000", "-PadjustSnapshot=false"})));
+    EXPECT_EQ(server.waitForExit(kTimeoutMs * 2), 1) << dump(server);
+    int told = 0;
+    for (const std::string& line : server.lines()) told += line.find("The server cannot write its log") != std::string::npos;
+    EXPECT_EQ(told, 1) << dump(server);
+    EXPECT_NE(server.find("OS Error writing to logfile " + log + ": " + small.reason()), -1) << dump(server);
+    EXPECT_NE(server.find("The server cannot write its log: it stops cleanly, as a stop request would, and ends with "
+                          "exit status 1"),
+              -1)
+        << dump(server);
+    EXPECT_EQ(server.find("Irrevocable logging error"), -1) << dump(server);
+  }
+  ChildProcess again(VQ_ZAVUVIVIVU_PATH, app.args());
+  EXPECT_TRUE(again.waitForLine("recovered what the stop kept", kTimeoutMs)) << dump(again);
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.waitForExit(kTimeoutMs), 0) << dump(again);
+}
 
 TEST(ServerProcessTest, ARunningServersPidFileIsLeftToItAndRemovedAtItsExit) {
   testsupport::ScratchDirectory dir("serverpid");
