@@ -199,6 +199,11 @@ void vq_immediateExit(int status) {
   g_inImmediateExit = true;
   fflush(stdout);
   fflush(stderr);
+  vq_forcedExit(status);
+}
+
+void vq_forcedExit(int status) {
+  g_inImmediateExit = true;
 #if defined(VQ_LEAK_CHECK_AT_EXIT)
   // _exit skips LeakSanitizer's own check at exit, so tests of whole
   // programs ask for it here (the environment variable

@@ -1,5 +1,6 @@
 #include "logging/DefaultLoggingService.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +101,25 @@ ssize_t writeFully(int fd, const char* text, size_t length) {
   return static_cast<ssize_t>(done);
 }
 
+// Writes text in one go when fd can take it now, or drops it: for the crash
+// path, which must never wait on a pipe that nobody reads. A line of at
+// most PIPE_BUF bytes goes into a pipe whole or not at all, and a pipe that
+// polls writable has room for it. Async-signal-safe.
+void writeAtOnce(int fd, const char* text, size_t length) {
+  pollfd target{fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&target, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready != 1 || (target.revents & POLLOUT) == 0) return;
+  while (write(fd, text, length) < 0 && errno == EINTR) {
+  }
+}
+
+// The program's listener for a log it cannot write, and whether it was told.
+std::atomic<UnwritableLogListener*> unwritableLogListener{nullptr};
+std::atomic<bool> unwritableLogTold{false};
+
 // The offset from UTC of the local time that the last dated line had, in
 // seconds; the crash path dates its line with it (LONG_MIN: none yet, UTC).
 std::atomic<long> lastUtcOffset{LONG_MIN};
@@ -135,10 +155,10 @@ size_t appendText(char* line, size_t length, size_t room, const char* text) {
 }
 
 // The header of a crash line at now, as printDate and printHeader make it
-// for FATAL, with only what a signal handler may call: the local time comes
+// for level, with only what a signal handler may call: the local time comes
 // from the offset of the last line dated under the lock (localtime_r would
 // take the time zone's lock, which the interrupted thread may hold).
-size_t printCrashHeader(char* line, size_t room, const timespec& now) {
+size_t printCrashHeader(char* line, size_t room, const timespec& now, int level) {
   const long offset = lastUtcOffset.load(std::memory_order_relaxed);
   const int64_t local = static_cast<int64_t>(now.tv_sec) + (offset == LONG_MIN ? 0 : offset);
   int64_t days = local / 86400;
@@ -172,7 +192,10 @@ size_t printCrashHeader(char* line, size_t room, const timespec& now) {
   length = appendText(line, length, room, ".");
   length = appendNumber(line, length, room, static_cast<unsigned long>(now.tv_nsec / 1000000), 3);
   length = appendText(line, length, room, " ");
-  length = appendText(line, length, room, levelText(LoggingService::FATAL));
+  const char* text = levelText(level);
+  length = appendText(line, length, room, text);
+  // Padded to five columns, as printHeader's "%-5s" does.
+  for (size_t width = strlen(text); width < 5; ++width) length = appendText(line, length, room, " ");
   length = appendText(line, length, room, " [");
   length = appendNumber(line, length, room, Thread::getThreadID(), 1);
   return appendText(line, length, room, "] - ");
@@ -303,10 +326,17 @@ void DefaultLoggingService::reportWriteErrorLocked(int err) {
   vq_strerror(reason, sizeof reason, err);
   fprintf(stderr, "OS Error writing to logfile %s: %s\n", fileName_.concreteName().c_str(), reason);
   lastWriteError_ = err;
-  if (check_fatal_error(err)) {
-    fprintf(stderr, "Irrevocable logging error; exiting the process\n");
-    Platform::immediateExit(err);
+  if (!check_fatal_error(err)) return;
+  if (UnwritableLogListener* listener = unwritableLogListener.load()) {
+    if (!unwritableLogTold.exchange(true)) listener->logUnwritable(fileName_.concreteName(), err);
+    return;
   }
+  fprintf(stderr, "Irrevocable logging error; exiting the process\n");
+  Platform::immediateExit(err);
+}
+
+void DefaultLoggingService::setUnwritableLogListener(UnwritableLogListener* listener) {
+  unwritableLogListener.store(listener);
 }
 
 bool DefaultLoggingService::logItemArgs(const char* category, int level, const char* fmt, va_list args,
@@ -369,20 +399,20 @@ bool DefaultLoggingService::logFatalNoLocking(const char* fmt, ...) {
   // Arguments that cannot be printed leave the format, as locked lines do.
   if (vsnprintf(text, sizeof text, fmt, args) < 0) snprintf(text, sizeof text, "%s", fmt);
   va_end(args);
-  return logFatalSignalSafe(text);
+  return logSignalSafe(FATAL, text);
 }
 
-bool DefaultLoggingService::logFatalSignalSafe(const char* text) {
-  if (!isEnabled(FATAL)) return false;
+bool DefaultLoggingService::logSignalSafe(int level, const char* text) {
+  if (!isEnabled(level)) return false;
   char line[kCrashLineCapacity];
   // The newline's byte is kept, and one more, as for a text with its end.
   constexpr size_t kRoom = sizeof line - 2;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  size_t length = printCrashHeader(line, kRoom, now);
+  size_t length = printCrashHeader(line, kRoom, now, level);
   length = appendText(line, length, kRoom, text);
   line[length++] = '\n';
-  writeFully(fileRef_.fd(), line, length);
+  writeAtOnce(fileRef_.fd(), line, length);
   return true;
 }
 

@@ -19,12 +19,16 @@
 // (LogRecorder).
 //
 // Write failures never throw: they are reported on standard error once per
-// change of errno; EFBIG, ENOSPC and EDQUOT end the process with that errno.
+// change of errno. EFBIG, ENOSPC and EDQUOT leave no way to go on logging:
+// the program's UnwritableLogListener is told, once; a program without one
+// ends with that errno.
 //
-// The crash path (logFatalNoLocking) builds its line in a buffer of its own
-// on the caller's stack, at most kCrashLineCapacity bytes with the newline (a
-// longer message is cut), and writes the bytes as they are: no lock, no
-// allocation, no start-up recording, no write-error report.
+// The crash path (logFatalNoLocking, logSignalSafe) builds its line in a
+// buffer of its own on the caller's stack, at most kCrashLineCapacity bytes
+// with the newline (a longer message is cut), and writes the bytes as they
+// are: no lock, no allocation, no start-up recording, no write-error report.
+// It never waits on its target: a line that a pipe nobody reads cannot take
+// at once is dropped, so that a forced end is never held by its last line.
 //
 // Thread safety: every operation may be called from any thread. Lines are
 // built and written under the service's lock (its own mutex, or the one given
@@ -53,8 +57,23 @@ class LogRecorder;
 // default, VQ_LOGIFTOOLONG_LOGGER overrides).
 extern LogIfTooLongConfig litlCfgLogWriter;
 
+// What a program does when its log can no longer be written (a full file
+// system, a file past its size limit). Told under the failing service's
+// lock, on the thread that wrote: it may not log, and must not wait.
+class UnwritableLogListener {
+ public:
+  virtual void logUnwritable(const std::string& file, int error) noexcept = 0;
+
+ protected:
+  ~UnwritableLogListener() = default;
+};
+
 class DefaultLoggingService : public AbstractLoggingService {
  public:
+  // The listener for every service of the process; null (the default) ends
+  // the process. Set it before the services log.
+  static void setUnwritableLogListener(UnwritableLogListener* listener);
+
   // Writes to the expansion of file (opened, or truncated when truncate is
   // set, unless another service has it open already). name is accepted and
   // not used. A threshold outside 0..8 becomes WARN. With recordStartup the
@@ -72,10 +91,11 @@ class DefaultLoggingService : public AbstractLoggingService {
   bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;
   // The crash path (see above).
   bool logFatalNoLocking(const char* fmt, ...) override VQ_LOG_PRINTF(2, 3);
-  // The crash path for a text made beforehand, for signal handlers: dated
-  // by the UTC offset of the last line dated under the lock (UTC before
-  // any), with nothing that takes a lock or formats.
-  bool logFatalSignalSafe(const char* text) override;
+  // The crash path for a text made beforehand, at level, for signal
+  // handlers and forced ends: dated by the UTC offset of the last line
+  // dated under the lock (UTC before any), with nothing that takes a lock
+  // or formats.
+  bool logSignalSafe(int level, const char* text) override;
 
   // The most bytes of one crash-path line, newline included.
   static constexpr int kCrashLineCapacity = 4096;

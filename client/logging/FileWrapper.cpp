@@ -1,6 +1,7 @@
 #include "logging/FileWrapper.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,36 +36,68 @@ Registry& registry() {
   return *registry;
 }
 
+constexpr const char* kInstead = "; logging to standard error instead\n";
+
+// What a file of type mode is, for the refusal of one that is no regular
+// file.
+const char* kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "no regular file";
+}
+
 // Opens path as a log target and returns its descriptor; on failure sets
-// failure to the text that says why and where the log goes instead, and
-// returns 2.
+// failure to the text that says why, and returns 2. The open never waits:
+// a FIFO without a reader would hold it (and the log's lock with it) for
+// ever, and a FIFO or a device whose reader stops reading would hold every
+// later line, so only a regular file is taken.
 int openTarget(const std::string& path, bool truncate, std::string& failure) {
   failure.clear();
   if (path.empty() || path == "stderr") return 2;
   if (path == "stdout") return 1;
-  constexpr const char* kInstead = "; logging to standard error instead\n";
   std::string directory = Platform::dirname(path);
   errno = 0;
   if (!Platform::isDirectory(directory.c_str()) && !Platform::createDeepDirectory(directory.c_str())) {
     const int error = errno;
     failure = "Could not create directory for logfile \"" + path + "\"";
     if (error != 0) failure += std::string(": ") + std::strerror(error);
-    failure += kInstead;
     return 2;
   }
   int fd = -1;
   // Close-on-exec: a log file must not stay open in the programs the process
   // starts.
-  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0);
   if (char* error = vq_openFileUTF8(&fd, path.c_str(), flags, 0644)) {
-    failure = "Unable to open logfile \"" + path + "\": " + error + kInstead;
+    const int reason = errno;
+    failure = "Unable to open logfile \"" + path + "\": " +
+              (reason == ENXIO ? std::string("it is a FIFO that no process reads (a log file must be a regular file)")
+                               : std::string(error));
     vq_free(error);
     return 2;
   }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    failure = "Unable to open logfile \"" + path + "\": it is " + kindOf(info.st_mode) +
+              " (a log file must be a regular file)";
+    close(fd);
+    return 2;
+  }
+  // Writes to a regular file do not wait on a reader; the flag goes all
+  // the same, so that the descriptor writes as every other log's does.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
 }  // namespace
+
+std::string FileWrapper::refusalOf(const std::string& path) {
+  std::string failure;
+  const int fd = openTarget(path, false, failure);
+  if (fd != 1 && fd != 2) close(fd);
+  return failure;
+}
 
 uint64_t FileWrapper::FileKeyTypeUtil::hash(const FileKey& key) { return vqtl::TypeUtilHashChar8(key.path.c_str()); }
 
@@ -119,7 +152,7 @@ int FileWrapper::openTargetLocked(bool truncate, bool& ok) {
   // The services that share the target, and a reopen of the same name,
   // meet the same failure: the user hears of it once.
   if (!ok && failure != m_reportedFailure) {
-    fputs(failure.c_str(), stderr);
+    fputs((failure + kInstead).c_str(), stderr);
     fflush(stderr);
   }
   m_reportedFailure = failure;

@@ -74,8 +74,18 @@ class FileWrapper {
   FileWrapper(const FileWrapper&) = delete;
   FileWrapper& operator=(const FileWrapper&) = delete;
 
+  // Why path cannot be a log target now, as openFile would say it without
+  // "; logging to standard error instead"; empty when it can. Opens it as
+  // openFile does (making its missing directories) and closes it again;
+  // takes no lock, so that a request checks its file before it takes the
+  // log's lock.
+  static std::string refusalOf(const std::string& path);
+
   // Opens the target: fd 2 for "stderr" and "", fd 1 for "stdout";
-  // otherwise the file, creating its missing directories. On failure falls
+  // otherwise the file, creating its missing directories. Only a regular
+  // file is taken, and the open never waits (a FIFO with no reader, a
+  // device): "Unable to open logfile \"<path>\": it is a FIFO that no
+  // process reads (a log file must be a regular file)". On failure falls
   // back to fd 2, returns false and writes to standard error where the log
   // goes instead: "Could not create directory for logfile \"<path>\":
   // <error>; logging to standard error instead" or "Unable to open logfile

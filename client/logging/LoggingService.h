@@ -79,10 +79,14 @@ class LoggingService {
   virtual bool logFatal(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;
   // For paths that must not block on the service's lock (crash reports).
   virtual bool logFatalNoLocking(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;
-  // As logFatalNoLocking for text as it stands, for a signal handler: a
+  // Writes text as it stands at level, for a signal handler and for an end
+  // forced while other threads may hold the lock or be blocked writing: a
   // service that writes files does it with what a handler may call (no
-  // lock, no formatting, no allocation); this default formats.
-  virtual bool logFatalSignalSafe(const char* text) { return logFatalNoLocking("%s", text); }
+  // lock, no formatting, no allocation) and drops a line its target cannot
+  // take at once. This default formats, and takes the lock below FATAL.
+  virtual bool logSignalSafe(int level, const char* text) {
+    return level == FATAL ? logFatalNoLocking("%s", text) : logItem(level, "%s", text);
+  }
   virtual bool logError(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;
   virtual bool logWarn(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;
   virtual bool logInfo(const char* fmt, ...) VQ_LOG_PRINTF(2, 3) = 0;

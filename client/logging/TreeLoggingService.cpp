@@ -295,10 +295,10 @@ bool TreeLoggingService::logFatalNoLocking(const char* fmt, ...) {
   return effectiveLogger_.load(std::memory_order_seq_cst)->logFatalNoLocking("%s", text);
 }
 
-bool TreeLoggingService::logFatalSignalSafe(const char* text) {
-  if (!isEnabled(FATAL)) return false;
+bool TreeLoggingService::logSignalSafe(int level, const char* text) {
+  if (!isEnabled(level)) return false;
   UnlockedCall call(shared_->unlockedCalls);
-  return effectiveLogger_.load(std::memory_order_seq_cst)->logFatalSignalSafe(text);
+  return effectiveLogger_.load(std::memory_order_seq_cst)->logSignalSafe(level, text);
 }
 
 int TreeLoggingService::getFD() {

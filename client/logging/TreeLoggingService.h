@@ -136,7 +136,7 @@ class TreeLoggingService : public AbstractLoggingService {
   // effective logger's own crash path, without the tree's lock.
   bool logFatalNoLocking(const char* fmt, ...) override VQ_LOG_PRINTF(2, 3);
   // The effective logger's, without the tree's lock.
-  bool logFatalSignalSafe(const char* text) override;
+  bool logSignalSafe(int level, const char* text) override;
   int getFD() override;
   bool reopen() override;
 

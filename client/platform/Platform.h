@@ -267,6 +267,8 @@ class Platform {
   [[noreturn]] static void doExit(int status, unsigned long delayMs);
   // Ends the process at once: vq_immediateExit.
   [[noreturn]] static void immediateExit(int status);
+  // Ends the process at once without flushing a stream: vq_forcedExit.
+  [[noreturn]] static void forcedExit(int status);
 
   // ---- Tuning parameters ----
 

@@ -47,3 +47,5 @@ void Platform::doExit(int status, unsigned long delayMs) {
 }
 
 void Platform::immediateExit(int status) { vq_immediateExit(status); }
+
+void Platform::forcedExit(int status) { vq_forcedExit(status); }

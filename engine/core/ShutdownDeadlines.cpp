@@ -24,7 +24,9 @@ namespace {
 
 ShutdownDeadlines::TimePoint ShutdownDeadlines::now() const { return std::chrono::steady_clock::now(); }
 
-void ShutdownDeadlines::expire(int code) { Platform::immediateExit(code); }
+// No stream is flushed: the threads the stop waits for may hold one, blocked
+// on output that nobody reads.
+void ShutdownDeadlines::expire(int code) { Platform::forcedExit(code); }
 
 ShutdownDeadlines::TimePoint ShutdownDeadlines::deadlineAfter(TimePoint from, int64_t timeoutSecs) {
   const std::chrono::seconds room =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "threads/AutoMutex.h"
 
@@ -58,10 +59,15 @@ void* ShutdownWatchdogThread::run() {
     }
     // Another watchdog of the same stop ends the process already.
     if (!deadlines_.claimFiring()) break;
+    // The threads the stop waits for may hold the log's lock, blocked in a
+    // write to a pipe nobody reads: these lines take neither the lock nor
+    // a wait on the log, and the end flushes no stream.
     if (logger_ != nullptr && logger_->isEnabled(LoggingService::WARN)) {
-      logger_->logWarn("Shutdown timeout(%lds) reached. Forcibly shutting down zavuvivivu.",
-                       static_cast<long>(timeoutSecs_));
-      if (const char* note = stepNote_.load()) logger_->logWarn("%s", note);
+      char line[96];
+      std::snprintf(line, sizeof line, "Shutdown timeout(%lds) reached. Forcibly shutting down zavuvivivu.",
+                    static_cast<long>(timeoutSecs_));
+      logger_->logSignalSafe(LoggingService::WARN, line);
+      if (const char* note = stepNote_.load()) logger_->logSignalSafe(LoggingService::WARN, note);
     }
     deadlines_.expire(1);
     deadlines_.firingOver();

@@ -6,9 +6,11 @@
 // asked for. When it passes first, the thread logs at WARN "Shutdown
 // timeout(<n>s) reached. Forcibly shutting down zavuvivivu.", then what
 // the store keeps when the stop noted it (noteStep), and ends the process
-// at once with exit code 1, without destructors or further teardown. Of
-// watchdogs whose deadlines pass together only the first logs and ends
-// the process.
+// at once with exit code 1, without destructors or further teardown.
+// Neither the lines nor the end wait on a stream (the log's signal-safe
+// path, no flush): the threads the stop waits for may be blocked on output
+// that nobody reads. Of watchdogs whose deadlines pass together only the
+// first logs and ends the process.
 //
 // A watchdog has one deadline, counted (ShutdownDeadlines::millisLeft)
 // from when it is made: a wait woken early, by stop() or spuriously, waits

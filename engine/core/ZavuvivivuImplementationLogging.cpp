@@ -13,6 +13,7 @@
 #include "execution/ForceGC.h"
 #include "types/Monitor.h"
 #include "logging/DefaultLoggingService.h"
+#include "logging/FileWrapper.h"
 #include "logging/LogfileName.h"
 #include "logging/TreeLoggingService.h"
 #include "runtime/CategoryLogger.h"
@@ -65,6 +66,17 @@ logging::TreeLoggingService* verboseGCNode() {
   return tree != nullptr ? tree->findLogger(kVerboseGCCategory) : nullptr;
 }
 
+// Refuses a log file that cannot be opened (a FIFO nobody reads, a device),
+// also logging the reason at WARN. Checked before the log's lock is taken,
+// so that the requester hears why the log stays where it is; the switch
+// itself opens the file without waiting too.
+void refuseUnopenableLogFile(const std::string& file) {
+  const std::string refusal = logging::FileWrapper::refusalOf(LogfileName(file, false).concreteName());
+  if (refusal.empty()) return;
+  engineLog(LoggingService::WARN, "%s", refusal.c_str());
+  throw RequestRefusal(refusal);
+}
+
 }  // namespace
 
 std::string ZavuvivivuImplementation::setLogFile(const std::vector<std::string>& args) {
@@ -74,6 +86,7 @@ std::string ZavuvivivuImplementation::setLogFile(const std::vector<std::string>&
   if (!file) refuseLogFile(args[0]);
   engineLog(LoggingService::INFO, "Zavuvivivu log file: changing the zavuvivivu logging to the file: %s",
             args[0].c_str());
+  refuseUnopenableLogFile(*file);
   if (logger != nullptr) logger->setFilename(LogfileName(*file, false), false);
   return "";
 }
@@ -102,6 +115,7 @@ std::string ZavuvivivuImplementation::setApplicationLogFile(const std::vector<st
   if (args[0].empty()) throw RequestRefusal("Usage: setApplicationLogFile <file> [package] (the file name is empty)");
   std::optional<std::string> file = requestedLogFile(args[0]);
   if (!file) refuseLogFile(args[0]);
+  refuseUnopenableLogFile(*file);
   if (args.size() == 2) {
     engineLog(LoggingService::INFO, "ROZ application log file: changing the logging for package %s to the file: %s",
               args[1].c_str(), args[0].c_str());

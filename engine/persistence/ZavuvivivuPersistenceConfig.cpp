@@ -59,6 +59,14 @@ const std::string kUnknownParameter = "Unknown persistent parameter: -P";
 
 ZavuvivivuPersistenceConfig::ZavuvivivuPersistenceConfig() = default;
 
+bool ZavuvivivuPersistenceConfig::asksForPersistence() const {
+  for (const std::string& argument : arguments) {
+    if (argument.empty() || argument.rfind("provider=", 0) == 0) return true;
+    if (argument.rfind("enabled=", 0) == 0) return argument == "enabled=true";
+  }
+  return enabled.get();
+}
+
 void ZavuvivivuPersistenceConfig::handleArg(const char* text) { arguments.emplace_back(text == nullptr ? "" : text); }
 
 void ZavuvivivuPersistenceConfig::parseConfiguration(map_t& root, logging::LoggingService*,

@@ -72,6 +72,10 @@ class ZavuvivivuPersistenceConfig {
 
   // storeLocation + "/" + storeName.
   std::string getStoreFileName() const;
+  // Whether the arguments so far turn persistence on, as loadAndValidate
+  // will find (the first that sets it decides): for what is said before
+  // the engine has read them.
+  bool asksForPersistence() const;
 
   // The longest snapshot interval taken, in milliseconds: the largest
   // signed 64-bit value is what an overflowing reading gives.

@@ -1,22 +1,68 @@
 #include "server/EarlySignals.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace com::veloq::zavuvivivu {
 
 namespace {
 
-// A third stop signal ends the process: no more are worth keeping.
-constexpr unsigned kKept = 3;
+constinit std::atomic<int> kept{0};
+constinit std::atomic<void (*)(int, int)> ender{nullptr};
 
-constinit std::atomic<int> caught[kKept] = {0, 0, 0};
-constinit std::atomic<unsigned> count{0};
+// The signal's name and number, as the server's lines give them.
+const char* nameOf(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT (2)";
+    case SIGTERM:
+      return "SIGTERM (15)";
+    default:
+      return "SIGQUIT (3)";
+  }
+}
+
+size_t append(char* line, size_t length, size_t room, const char* text) {
+  while (*text != '\0' && length < room) line[length++] = *text++;
+  return length;
+}
+
+// The end before any log can take its line: one line on standard error,
+// where the start says what it does, unless it cannot be written at once.
+// The line names kEarlyEndStatus, 9.
+[[noreturn]] void endOnStandardError(int first, int signal) {
+  char line[256];
+  size_t length = append(line, 0, sizeof line, "Received a ");
+  length = append(line, length, sizeof line, nameOf(signal));
+  length = append(line, length, sizeof line,
+                  first != 0 ? " signal while the server is stopping: the stop is cut short and the process ends "
+                               "at once with exit status 9\n"
+                             : " signal: the process ends at once with exit status 9\n");
+  pollfd target{2, POLLOUT, 0};
+  if (poll(&target, 1, 0) == 1 && (target.revents & POLLOUT) != 0) {
+    const ssize_t written = write(2, line, length);
+    (void)written;
+  }
+  _exit(kEarlyEndStatus);
+}
 
 void recordSignal(int signal) {
-  const unsigned at = count.fetch_add(1);
-  if (at < kKept) caught[at].store(signal);
+  const int savedErrno = errno;
+  int first = 0;
+  // The first stop signal is kept for the clean stop it asks for; a SIGQUIT,
+  // or one more, ends the process now: the start may never come to hand it
+  // over.
+  if (signal != SIGQUIT && kept.compare_exchange_strong(first, signal)) {
+    errno = savedErrno;
+    return;
+  }
+  if (signal == SIGQUIT) first = kept.load();
+  if (void (*end)(int, int) = ender.load()) end(first, signal);
+  endOnStandardError(first, signal);
 }
 
 }  // namespace
@@ -28,19 +74,15 @@ void catchEarlySignals() {
   // go on as if none had come.
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
+  // One at a time: a second signal sees the first one kept.
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT}) sigaddset(&action.sa_mask, signal);
   for (const int signal : {SIGINT, SIGTERM, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
+void endEarlySignalsThrough(void (*end)(int kept, int signal)) { ender.store(end); }
+
 void handOverEarlySignals(void (*handler)(int)) {
-  const unsigned taken = count.load();
-  for (unsigned i = 0; i < taken && i < kKept; ++i) {
-    // A signal counted but not yet stored is being stored by a handler
-    // that interrupted another thread: wait for its number.
-    int signal = 0;
-    while ((signal = caught[i].load()) == 0) {
-    }
-    handler(signal);
-  }
+  if (const int signal = kept.load()) handler(signal);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -72,6 +72,9 @@ class ServerZavuvivivu {
   // Asks for a stop with status 0, for a signal handler: async-signal-safe.
   // False (and nothing done) when a stop was already requested.
   bool requestShutdownFromSignal() noexcept;
+  // As shutdown, without a line: for a caller that holds the log's lock.
+  // False (and nothing done) when a stop was already requested.
+  bool requestShutdownQuietly(int code) noexcept { return request(code); }
   // Blocks until a shutdown is requested.
   void waitForShutdown();
   // The engine's initialization list has run to its end: with the port

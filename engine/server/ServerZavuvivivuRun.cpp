@@ -101,6 +101,25 @@ void announceLogFile(logging::TreeLoggingService* tree, const std::string& logFi
   ::free(const_cast<char*>(absolute));
 }
 
+// A log the server can no longer write (a full file system) ends it through
+// a clean stop with status 1, which keeps its last snapshot, rather than at
+// once. Standard error, where the write error is named, says so once.
+class StopOnUnwritableLog : public logging::UnwritableLogListener {
+ public:
+  explicit StopOnUnwritableLog(ServerZavuvivivu& server) : server_(server) {}
+
+  void logUnwritable(const std::string& /*file*/, int /*error*/) noexcept override {
+    std::fputs(
+        "The server cannot write its log: it stops cleanly, as a stop request would, and ends with exit status 1\n",
+        stderr);
+    std::fflush(stderr);
+    server_.requestShutdownQuietly(1);
+  }
+
+ private:
+  ServerZavuvivivu& server_;
+};
+
 // Watches for a shutdown request from before the engine's start to the end
 // of the stop. Once one comes, a start still under way gives up its waits
 // for peers and its recovery (ZavuvivivuImplementation::abandonStart), and
@@ -281,8 +300,15 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
   } catch (...) {
     ::Platform::immediateExit(1);
   }
+  static StopOnUnwritableLog unwritableLog(*this);
+  logging::DefaultLoggingService::setUnwritableLogListener(&unwritableLog);
   logging::DefaultLoggingService* startupLog = startLogging(config);
   const int startupLevel = tree_->getThreshold();
+  // From here a start held before its handlers are in ends in the log when
+  // a second stop signal or a SIGQUIT comes.
+  shutdownHandler.setLogger(tree_);
+  shutdownHandler.setPersistent(config.persistenceConfig.asksForPersistence());
+  endEarlySignalsThrough([](int kept, int signal) { shutdownHandler.endBeforeHandover(kept, signal); });
 
   PIDFileManager pidFile;
   Stage stage = Stage::Starting;
@@ -320,7 +346,8 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     startup::logAllocator(tree_);
 
     shutdownHandler.setServerZavuvivivu(this);
-    shutdownHandler.setLogger(tree_);
+    // The configuration files may have made the server persistent.
+    shutdownHandler.setPersistent(config.persistenceConfig.asksForPersistence());
     signals_initialize2(tree_, &shutdownHandler, kVersionText);
     // After the signal set-up, whose cleared mask the thread inherits.
     shutdownHandler.startReporting();

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <tuple>
 
 #include "logging/LoggingService.h"
 #include "platform/IntrusivePtr.h"
@@ -39,8 +41,8 @@ class ShutdownSignalHandlerImpl::Reporter : public Thread {
 
 void ShutdownSignalHandlerImpl::invoke(int signal) {
   const int savedErrno = errno;
-  if (signal == SIGQUIT) forceEnd(signal);
   zavuvivivu::ServerZavuvivivu* server = server_.load();
+  if (signal == SIGQUIT) forceEnd(signal, server != nullptr && server->isShutdownRequested());
   if (server == nullptr) {
     received_.store(signal);
   } else if (!server->isShutdownRequested()) {
@@ -60,39 +62,65 @@ void ShutdownSignalHandlerImpl::invoke(int signal) {
 }
 
 void ShutdownSignalHandlerImpl::repeated(int signal) {
-  if (repeats_.fetch_add(1) != 0) forceEnd(signal);
+  if (repeats_.fetch_add(1) != 0) forceEnd(signal, true);
   repeated_.store(signal);
   if (Reporter* reporter = reporter_.load()) reporter->post();
 }
 
 ShutdownSignalHandlerImpl::ShutdownSignalHandlerImpl() {
   // Made here, outside signal context: the handler only picks one.
-  for (size_t kind = 0; kind < kForcedEndSignals.size(); ++kind) {
-    const int signal = kForcedEndSignals[kind];
-    for (const bool stopping : {false, true}) {
-      for (const bool persistent : {false, true}) {
-        const char* kept =
-            persistent ? "; the store keeps its last committed snapshot, and what was processed after it is lost" : "";
-        std::snprintf(forcedEndLines_[kind][stopping][persistent], kForcedEndLineCapacity,
-                      stopping ? "Received a %s (%d) signal while the server is stopping: the stop is cut short and "
-                                 "the process ends at once with exit status %d%s"
-                               : "Received a %s (%d) signal: the process ends at once with exit status %d%s",
-                      signumName(signal), signal, kForcedEndStatus, kept);
-      }
-    }
+  constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM};
+  static_assert(std::size(kSignals) == std::tuple_size_v<decltype(lines_)>);
+  const char* const kept = "; the store keeps its last committed snapshot, and what was processed after it is lost";
+  for (size_t kind = 0; kind < lines_.size(); ++kind) {
+    SignalLines& lines = lines_[kind];
+    const int signal = kSignals[kind];
+    const char* const name = signumName(signal);
+    lines.signal = signal;
+    std::snprintf(lines.shuttingDown, kLineCapacity, "Received a %s (%d) signal, shutting down", name, signal);
+    std::snprintf(lines.takenAsStop, kLineCapacity,
+                  "Received a %s (%d) signal while the server is stopping: it is taken as the stop under way, which "
+                  "goes on; one more SIGINT or SIGTERM, or a SIGQUIT, ends the process at once (exit status %d)",
+                  name, signal, kForcedEndStatus);
+    const auto end = [&](ForcedEndLine& line, const char* format) {
+      std::snprintf(line.transient, kLineCapacity, format, name, signal, kForcedEndStatus, "");
+      std::snprintf(line.persistent, kLineCapacity, format, name, signal, kForcedEndStatus, kept);
+    };
+    end(lines.whileRunning, "Received a %s (%d) signal: the process ends at once with exit status %d%s");
+    end(lines.whileStopping,
+        "Received a %s (%d) signal while the server is stopping: the stop is cut short and the process ends at "
+        "once with exit status %d%s");
   }
 }
 
-void ShutdownSignalHandlerImpl::forceEnd(int signal) {
-  if (logging::LoggingService* logger = logger_.load()) {
-    zavuvivivu::ServerZavuvivivu* server = server_.load();
-    const bool stopping = server != nullptr && server->isShutdownRequested();
-    for (size_t kind = 0; kind < kForcedEndSignals.size(); ++kind) {
-      if (kForcedEndSignals[kind] != signal) continue;
-      logger->logFatalSignalSafe(forcedEndLines_[kind][stopping][persistent_.load()]);
+const ShutdownSignalHandlerImpl::SignalLines* ShutdownSignalHandlerImpl::linesOf(int signal) const {
+  for (const SignalLines& lines : lines_) {
+    if (lines.signal == signal) return &lines;
+  }
+  return nullptr;
+}
+
+void ShutdownSignalHandlerImpl::forceEnd(int signal, bool stopping) {
+  logging::LoggingService* logger = logger_.load();
+  const SignalLines* lines = linesOf(signal);
+  if (logger != nullptr && lines != nullptr) {
+    // The lines of the signals before this one that no thread has taken to
+    // write yet, in the order the signals came.
+    if (const SignalLines* first = linesOf(received_.exchange(0))) {
+      logger->logSignalSafe(logging::LoggingService::CRIT, first->shuttingDown);
     }
+    if (const SignalLines* more = linesOf(repeated_.exchange(0))) {
+      logger->logSignalSafe(logging::LoggingService::WARN, more->takenAsStop);
+    }
+    const ForcedEndLine& end = stopping ? lines->whileStopping : lines->whileRunning;
+    logger->logSignalSafe(logging::LoggingService::FATAL, persistent_.load() ? end.persistent : end.transient);
   }
   ::_exit(kForcedEndStatus);
+}
+
+void ShutdownSignalHandlerImpl::endBeforeHandover(int kept, int signal) {
+  received_.store(kept);
+  forceEnd(signal, kept != 0);
 }
 
 void ShutdownSignalHandlerImpl::startReporting() {
@@ -104,20 +132,26 @@ void ShutdownSignalHandlerImpl::startReporting() {
 }
 
 void ShutdownSignalHandlerImpl::logRepeated() {
-  const int signal = repeated_.load();
+  std::lock_guard<std::mutex> held(linesMutex_);
+  // The line of the signal that began the stop comes first, whichever
+  // thread was to write it.
+  logReceivedSignalLocked();
+  const SignalLines* lines = linesOf(repeated_.exchange(0));
   logging::LoggingService* logger = logger_.load();
-  if (logger == nullptr || !logger->isEnabled(logging::LoggingService::WARN)) return;
-  logger->logWarn(
-      "Received a %s (%d) signal while the server is stopping: it is taken as the stop under way, which goes on; "
-      "one more SIGINT or SIGTERM, or a SIGQUIT, ends the process at once (exit status %d)",
-      signumName(signal), signal, kForcedEndStatus);
+  if (lines == nullptr || logger == nullptr || !logger->isEnabled(logging::LoggingService::WARN)) return;
+  logger->logWarn("%s", lines->takenAsStop);
 }
 
 void ShutdownSignalHandlerImpl::logReceivedSignal() {
-  const int signal = received_.exchange(0);
+  std::lock_guard<std::mutex> held(linesMutex_);
+  logReceivedSignalLocked();
+}
+
+void ShutdownSignalHandlerImpl::logReceivedSignalLocked() {
+  const SignalLines* lines = linesOf(received_.exchange(0));
   logging::LoggingService* logger = logger_.load();
-  if (signal == 0 || logger == nullptr || !logger->isEnabled(logging::LoggingService::CRIT)) return;
-  logger->logCrit("Received a %s (%d) signal, shutting down", signumName(signal), signal);
+  if (lines == nullptr || logger == nullptr || !logger->isEnabled(logging::LoggingService::CRIT)) return;
+  logger->logCrit("%s", lines->shuttingDown);
 }
 
 void SignalHandler(int signal) { shutdownHandler.invoke(signal); }

@@ -10,14 +10,18 @@
 // A stop under way is not cut by one more signal: the next SIGINT or
 // SIGTERM (the first, when the stop came from a request over the port) is
 // taken as the same stop, and the handler's reporter thread writes a WARN
-// line saying so. One more after that, or a SIGQUIT at any time, ends the
-// process at once with kForcedEndStatus: the handler writes a FATAL line
-// first through the logger's signal-safe crash path (its texts are made
-// beforehand; no lock, no formatting, no time zone lookup), naming the
-// signal and,
-// for a persistent server, that the store keeps its last committed
+// line saying so, after the CRIT line of the signal that began the stop.
+// One more after that, or a SIGQUIT at any time, ends the process at once
+// with kForcedEndStatus. The handler first writes the lines of the signals
+// before it that are not written yet, then a FATAL line naming the signal
+// and, for a persistent server, that the store keeps its last committed
 // snapshot (a snapshot being written then is rolled back at the next
-// start).
+// start). These go through the logger's signal-safe path: their texts are
+// made beforehand, and nothing takes a lock, formats, looks up the time
+// zone or waits on a log that nobody reads.
+//
+// Before the handlers are in (EarlySignals), a signal that would force the
+// end comes to endBeforeHandover, which ends the process the same way.
 //
 // Thread safety: set the server and the logger, and start reporting, before
 // the handlers are installed; invoke may then run on any thread, in signal
@@ -29,6 +33,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <mutex>
 
 #include "platform/SignalHandler.h"
 
@@ -63,30 +68,55 @@ class ShutdownSignalHandlerImpl : public ShutdownSignalHandler {
   // Writes the CRIT line for the signal recorded since the last call, if
   // any and if CRIT is enabled. Not in signal context.
   void logReceivedSignal();
+  // A signal that forces the end before the handlers are in (a second stop
+  // signal, or a SIGQUIT): kept is the stop signal kept for the handover,
+  // 0 when none. Async-signal-safe; set the logger first.
+  [[noreturn]] void endBeforeHandover(int kept, int signal);
 
  private:
   class Reporter;
-  [[noreturn]] void forceEnd(int signal);
+
+  static constexpr size_t kLineCapacity = 256;
+  // A forced end's FATAL line, by whether the server keeps a store.
+  struct ForcedEndLine {
+    char transient[kLineCapacity];
+    char persistent[kLineCapacity];
+  };
+  // The lines a signal may write, made beforehand: a handler only picks one.
+  struct SignalLines {
+    int signal;
+    char shuttingDown[kLineCapacity];  // CRIT: the signal begins the stop
+    char takenAsStop[kLineCapacity];   // WARN: one more during the stop
+    ForcedEndLine whileRunning;        // FATAL: the end, no stop under way
+    ForcedEndLine whileStopping;       // FATAL: the end cuts a stop short
+  };
+
+  // The lines of signal, or null for a signal the handler does not take.
+  const SignalLines* linesOf(int signal) const;
+  [[noreturn]] void forceEnd(int signal, bool stopping);
   // One more signal while a stop is under way: the first is reported, the
   // next forces the end.
   void repeated(int signal);
   void logRepeated();
+  // The CRIT line of the signal that began the stop, unless written. Under
+  // linesMutex_.
+  void logReceivedSignalLocked();
 
-  // The signals the handler takes, and the FATAL line of a forced end by
-  // each, by whether a stop was under way and whether the server keeps a
-  // store.
-  static constexpr std::array<int, 3> kForcedEndSignals{SIGINT, SIGQUIT, SIGTERM};
-  static constexpr size_t kForcedEndLineCapacity = 256;
-  char forcedEndLines_[kForcedEndSignals.size()][2][2][kForcedEndLineCapacity] = {};
+  // SIGINT, SIGQUIT and SIGTERM.
+  std::array<SignalLines, 3> lines_{};
 
   std::atomic<zavuvivivu::ServerZavuvivivu*> server_{nullptr};
   std::atomic<logging::LoggingService*> logger_{nullptr};
   std::atomic<bool> persistent_{false};
+  // The signal that began the stop, until its line is written.
   std::atomic<int> received_{0};
   // Signals that came while a stop was already under way, and the last
-  // of them, for the reporter.
+  // of them until its line is written.
   std::atomic<int> repeats_{0};
   std::atomic<int> repeated_{0};
+  // Keeps the CRIT line before the WARN when the waking thread and the
+  // reporter write them at once.
+  std::mutex linesMutex_;
   // Made once and held by its own thread, which waits for the process's
   // life.
   std::atomic<Reporter*> reporter_{nullptr};

@@ -35,9 +35,10 @@ class LogLineRecorder : public logging::AbstractLoggingService {
   bool logItemArgs(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;
-  // A signal handler's line is not kept: keeping it allocates, which a
-  // handler may not do. False.
-  bool logFatalSignalSafe(const char*) override { return false; }
+  // Kept as any other line. Keeping it allocates, which a handler may not
+  // do: a test raises its signals with raise(), whose handler runs on the
+  // raising thread as a call does.
+  bool logSignalSafe(int level, const char* text) override { return logItem(level, "%s", text); }
   void setThreshold(LogLevel level) override { storeThreshold(level); }
   std::string getFilename() override { return ""; }
   int getFD() override { return 0; }

@@ -45,6 +45,10 @@ VQ_COMMON_API void vq_setOutOfMemoryCallBack(void (*callback)(void));
 
 /* Ends the process at once: streams flushed, no exit handlers, no destructors. */
 VQ_COMMON_API void vq_immediateExit(int status) __attribute__((noreturn));
+/* As vq_immediateExit without touching any stream, for an end forced while
+ * threads may be blocked on output: a thread blocked in a write to standard
+ * output holds the stream's lock, and a flush would wait on it for ever. */
+VQ_COMMON_API void vq_forcedExit(int status) __attribute__((noreturn));
 VQ_COMMON_API bool vq_inImmediateExit(void);
 
 /* Tracked heap bytes, fed by allocation hooks while VQ_TRACKMEMORY is set.

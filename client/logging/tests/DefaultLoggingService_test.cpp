@@ -443,14 +443,106 @@ TEST_F(DefaultLoggingServiceTest, WriteFailureIsReportedOncePerError) {
   close(readOnly);
 }
 
+// /dev/full answers every write with ENOSPC. A device is no log file, so
+// it is handed in as a descriptor.
 TEST(DefaultLoggingServiceDeathTest, FullDiskEndsTheProcessWithItsErrno) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        DefaultLoggingService service(LogfileName("/dev/full", true), "main", 5, false, false);
+        DefaultLoggingService service(LogfileName("stderr", true), "main", 5, false, false);
+        service.setFD(open("/dev/full", O_WRONLY | O_CLOEXEC));
         service.logWarn("no space");
       },
       testing::ExitedWithCode(ENOSPC), "Irrevocable logging error; exiting the process");
+}
+
+struct ToldUnwritable : UnwritableLogListener {
+  void logUnwritable(const std::string& file, int error) noexcept override {
+    files.push_back(file);
+    errors.push_back(error);
+  }
+  std::vector<std::string> files;
+  std::vector<int> errors;
+};
+
+// A program with a listener ends in its own way: the listener is told once,
+// whatever the services and lines that fail after it, and the process goes
+// on.
+TEST(DefaultLoggingServiceDeathTest, AFullDiskTellsTheProgramsListenerOnceInsteadOfEnding) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ToldUnwritable listener;
+        DefaultLoggingService::setUnwritableLogListener(&listener);
+        DefaultLoggingService first(LogfileName("stderr", true), "main", 5, false, false);
+        DefaultLoggingService second(LogfileName("stdout", true), "main", 5, false, false);
+        first.setFD(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        second.setFD(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        first.logWarn("no space");
+        first.logWarn("no space again");
+        second.logWarn("nor here");
+        const bool once = listener.errors == std::vector<int>{ENOSPC} &&
+                          listener.files == std::vector<std::string>{"stderr"};
+        DefaultLoggingService::setUnwritableLogListener(nullptr);
+        ::_exit(once ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "OS Error writing to logfile stderr: No space left on device");
+}
+
+// The signal-safe path writes at the level it is given, in the header every
+// line has.
+TEST_F(DefaultLoggingServiceTest, SignalSafeLinesCarryTheirLevel) {
+  const std::string file = files.path("signalsafe.log");
+  DefaultLoggingService service(named(file), "main", LoggingService::INFO, false, false);
+  EXPECT_TRUE(service.logSignalSafe(LoggingService::WARN, "warned"));
+  EXPECT_TRUE(service.logSignalSafe(LoggingService::CRIT, "critical"));
+  EXPECT_FALSE(service.logSignalSafe(LoggingService::DEBUG, "below the threshold"));
+  const std::vector<std::string> lines = readLines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(24, 5), "WARN ");
+  EXPECT_EQ(messageOf(lines[0]), "warned");
+  EXPECT_EQ(lines[1].substr(24, 5), "CRIT ");
+  EXPECT_EQ(messageOf(lines[1]), "critical");
+}
+
+// A forced end's last line never waits on a pipe that nobody reads: into a
+// full pipe it is dropped, and once the pipe has room the next goes whole.
+TEST_F(DefaultLoggingServiceTest, ACrashLineThatAFullPipeCannotTakeIsDropped) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  // Filled without waiting, then a blocking writer as the server's log is.
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string chunk(4096, 'f');
+  size_t filled = 0;
+  for (ssize_t n; (n = write(ends[1], chunk.data(), chunk.size())) > 0;) filled += static_cast<size_t>(n);
+  fcntl(ends[1], F_SETFL, 0);
+  DefaultLoggingService service(named("stderr"), "main", LoggingService::INFO, false, false);
+  service.setFD(ends[1]);
+  std::atomic<bool> returned{false};
+  std::thread writer([&] {
+    service.logSignalSafe(LoggingService::FATAL, "dropped");
+    service.logFatalNoLocking("dropped %s", "too");
+    returned.store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!returned.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(returned.load()) << "the crash path waited on the full pipe";
+  // Drained, so that a writer that waited ends; what it wrote then is read.
+  std::string read;
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  char buffer[65536];
+  while (!returned.load() || read.size() < filled) {
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    if (n > 0) read.append(buffer, static_cast<size_t>(n));
+  }
+  writer.join();
+  service.logSignalSafe(LoggingService::FATAL, "after the reader came");
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) read.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(read.find("dropped"), std::string::npos);
+  ASSERT_EQ(read.size() > filled, true);
+  EXPECT_EQ(messageOf(read.substr(filled, read.size() - filled - 1)), "after the reader came");
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(DefaultLoggingServiceStatics, FatalWriteErrors) {

@@ -186,6 +186,41 @@ TEST_F(FileWrapperTest, UnopenablePathsFallBackToStandardErrorAndAreShared) {
   EXPECT_TRUE(isOpen(2));
 }
 
+// Only a regular file is a log target: a FIFO would hold the open until a
+// reader comes, and every line once its reader stops reading; a device may
+// too. Each is refused at once, named with why, and the log goes to
+// standard error; refusalOf says the same without the fallback.
+TEST_F(FileWrapperTest, AFifoOrADeviceIsRefusedAtOnceWithWhy) {
+  const std::string fifo = path("log.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string regularOnly = " (a log file must be a regular file)";
+  struct Case {
+    std::string name;
+    bool readerHeld;  // a reader that never reads, as a stalled program
+    std::string reason;
+  } cases[] = {
+      {fifo, false, "Unable to open logfile \"" + fifo + "\": it is a FIFO that no process reads" + regularOnly},
+      {fifo, true, "Unable to open logfile \"" + fifo + "\": it is a FIFO" + regularOnly},
+      {"/dev/null", false, "Unable to open logfile \"/dev/null\": it is a device" + regularOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const int reader = c.readerHeld ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(reader >= 0, c.readerHeld);
+    EXPECT_EQ(FileWrapper::refusalOf(c.name), c.reason);
+    testing::internal::CaptureStderr();
+    {
+      FileWrapperRef ref = FileWrapper::getFileWrapper(c.name.c_str(), false);
+      EXPECT_EQ(ref.fd(), 2);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reason + "; logging to standard error instead\n");
+    if (reader >= 0) close(reader);
+  }
+  EXPECT_EQ(FileWrapper::refusalOf(path("plain.log")), "");
+  EXPECT_EQ(FileWrapper::refusalOf("stderr"), "");
+  EXPECT_TRUE(isOpen(2));
+}
+
 // Once the path could be opened, a new failure is a new report.
 TEST_F(FileWrapperTest, AFailureAfterTheTargetOpenedIsReportedAgain) {
   const std::string directory = path("comesandgoes");

@@ -2,8 +2,10 @@
 // levels and files per package, markers, verbose collection logging, forced
 // collections, rotation (also on a hang-up signal) and the refusal of log
 // files outside the diagnostics directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -234,6 +236,32 @@ TEST_F(ApplicationLogFileTest, NamesOutsideAreRefusedUnlessTheConfigurationAsks)
                     "Unable to open file \"planted.log\": a link stands where the file would be"));
   EXPECT_EQ(request("setApplicationLogFile", {outside, "pkg"}, "configure"), "");
   EXPECT_EQ(request("getApplicationLogFile", {"pkg"}), outside);
+}
+
+// A FIFO would hold the open, and the log's lock with it, until a reader
+// comes, and every line once its reader stops reading: both requests refuse
+// one, read or not, and say why; the log stays where it was.
+TEST_F(ApplicationLogFileTest, AFifoIsRefusedAtOnceWithWhy) {
+  const std::string fifo = root + "/diag/pipe.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string unread = "Unable to open logfile \"" + fifo +
+                             "\": it is a FIFO that no process reads (a log file must be a regular file)";
+  const std::string read = "Unable to open logfile \"" + fifo + "\": it is a FIFO (a log file must be a regular file)";
+  LogLineRecorder log(LoggingService::INFO);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"setLogFile", "pipe.log"}, {"setApplicationLogFile", "pipe.log", "pkg"}}) {
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    EXPECT_EQ(refusal(words[0], args), refusedText(words[0], args, unread));
+    // A reader that never reads, as a pipe into a stalled program.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(refusal(words[0], args), refusedText(words[0], args, read));
+    close(reader);
+  }
+  EXPECT_TRUE(log.has(unread)) << log.text();
+  EXPECT_TRUE(log.has(read)) << log.text();
+  // The package's log is where it was: the process's default.
+  EXPECT_EQ(request("getApplicationLogFile", {"pkg"}), "stderr");
 }
 
 }  // namespace

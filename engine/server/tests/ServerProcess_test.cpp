@@ -5,8 +5,9 @@
 // next to another instance's, its persistent state (that of every kind of
 // stream-query node and aggregate too, on both runtimes) across a stop, a
 // kill and a damaged store, and its compiled-code cache across runs and on
-// full and read-only file systems; a log
-// file that cannot be opened, a misspelt allocator; a clock line inside a
+// full and read-only file systems; signals while the start is held before
+// its handlers; stops whose output nobody reads; a log file that cannot be
+// opened, is a FIFO or can no longer be written, a misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
 // source stopped while its receiver reconnects); a
@@ -270,29 +271,248 @@ TEST(ServerProcessTest, SigtermAloneEndsWithZero) {
   EXPECT_NE(server.find("Received a SIGTERM (15) signal, shutting down"), -1) << dump(server);
 }
 
+// Waits until the child's main thread waits in the kernel's open of a FIFO
+// for its other end, with no signal left to deliver: a signal sent before
+// has been handled.
+bool heldOpeningAFifo(ChildProcess& child) {
+  const std::string proc = "/proc/" + std::to_string(child.pid());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  const auto held = [&] {
+    const std::string status = readFile(proc + "/status");
+    return readFile(proc + "/wchan") == "wait_for_partner" &&
+           status.find("ShdPnd:\t0000000000000000") != std::string::npos &&
+           status.find("SigPnd:\t0000000000000000") != std::string::npos;
+  };
+  while (!held() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return held();
+}
+
+// A start held before the server's handlers are in, where it looks at its
+// configuration file: the preloaded stat waits there until the test opens
+// the hold's FIFO for writing.
+struct HeldStart {
+  testsupport::ScratchDirectory dir{"earlysignal"};
+  std::string config = dir.path() + "/config.yaml";
+  std::string hold = dir.path() + "/hold.fifo";
+  std::string log = dir.path() + "/server.log";
+  HeldStart() {
+    std::ofstream(config) << "server:\n  bindAddress: 127.0.0.1\n";
+    EXPECT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  }
+  std::vector<std::string> args(std::vector<std::string> more = {}) const {
+    std::vector<std::string> all{"-p", std::to_string(freePort()), "--config", config, "-f", log};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  }
+  std::vector<std::string> environment() const {
+    // The sanitizers' runtime wants to be the first library loaded.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + VQ_HELD_STAT_LIBRARY, "VQ_TEST_HELD_STAT=" + config,
+            "VQ_TEST_HELD_STAT_FIFO=" + hold,
+            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") +
+                "verify_asan_link_order=0"};
+  }
+  // Lets the start go on.
+  void release() const { ::close(::open(hold.c_str(), O_WRONLY | O_CLOEXEC)); }
+};
+
 // A SIGTERM that comes before the server's own handlers are in place (here
-// while it opens its log, a FIFO nobody reads yet) is the stop it asks for
+// while it looks at its configuration, held there) is the stop it asks for
 // once they are: said in the log and ended with status 0, not the end by
 // the signal's default action (status 143) without a line.
 TEST(ServerProcessTest, ASigtermBeforeTheHandlersAreInIsTheStopItAsksFor) {
-  testsupport::ScratchDirectory dir("earlysignal");
-  const std::string log = dir.path() + "/server.log";
-  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"-p", std::to_string(freePort()), "-f", log});
-  const std::string wchan = "/proc/" + std::to_string(server.pid()) + "/wchan";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  // The kernel's wait of an open of a FIFO for its other end.
-  while (readFile(wchan) != "wait_for_partner" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(readFile(wchan), "wait_for_partner") << dump(server);
+  HeldStart held;
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, held.args(), held.environment());
+  ASSERT_TRUE(heldOpeningAFifo(server)) << dump(server);
   server.signal(SIGTERM);
-  std::ifstream reader(log);
-  const std::string text((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(heldOpeningAFifo(server)) << dump(server);
+  held.release();
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  const std::string text = readFile(held.log);
   EXPECT_NE(text.find("Received a SIGTERM (15) signal, shutting down"), std::string::npos) << text;
   EXPECT_NE(text.find("Zavuvivivu shutdown is complete"), std::string::npos) << text;
   EXPECT_EQ(text.find(", running"), std::string::npos) << text;
+}
+
+struct HeldStartCase {
+  const char* name;
+  std::vector<int> signals;
+  bool persistent;
+  std::vector<std::string> lines;  // the log's last, in order
+};
+
+void PrintTo(const HeldStartCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerHeldStartTest : public ::testing::TestWithParam<HeldStartCase> {};
+
+// A start held before its handlers are in may never come to hand its first
+// stop signal over: a second one, or a SIGQUIT, ends the process at once
+// with status 9, after the lines the page gives, in the order the signals
+// came.
+TEST_P(ServerHeldStartTest, ASecondStopSignalOrASigquitEndsItAtOnceWithNine) {
+  const HeldStartCase& c = GetParam();
+  HeldStart held;
+  std::vector<std::string> more;
+  if (c.persistent) more = {"-P", "-PstoreLocation=" + held.dir.path()};
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, held.args(more), held.environment());
+  ASSERT_TRUE(heldOpeningAFifo(server)) << dump(server);
+  for (size_t i = 0; i + 1 < c.signals.size(); ++i) {
+    server.signal(c.signals[i]);
+    ASSERT_TRUE(heldOpeningAFifo(server)) << dump(server);
+  }
+  server.signal(c.signals.back());
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 9) << dump(server);
+  std::vector<std::string> last;
+  std::istringstream text(readFile(held.log));
+  for (std::string line; std::getline(text, line);) last.push_back(line.substr(line.find("] - ") + 4));
+  ASSERT_GE(last.size(), c.lines.size()) << readFile(held.log);
+  last.erase(last.begin(), last.end() - static_cast<std::ptrdiff_t>(c.lines.size()));
+  EXPECT_EQ(last, c.lines) << readFile(held.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ServerHeldStartTest,
+    ::testing::Values(
+        HeldStartCase{"TermThenTerm", {SIGTERM, SIGTERM}, false,
+                      {"Received a SIGTERM (15) signal, shutting down",
+                       "Received a SIGTERM (15) signal while the server is stopping: the stop is cut short and the "
+                       "process ends at once with exit status 9"}},
+        HeldStartCase{"IntThenQuitPersistent", {SIGINT, SIGQUIT}, true,
+                      {"Received a SIGINT (2) signal, shutting down",
+                       "Received a SIGQUIT (3) signal while the server is stopping: the stop is cut short and the "
+                       "process ends at once with exit status 9; the store keeps its last committed snapshot, and "
+                       "what was processed after it is lost"}},
+        HeldStartCase{"Quit", {SIGQUIT}, false,
+                      {"Received a SIGQUIT (3) signal: the process ends at once with exit status 9"}}),
+    [](const ::testing::TestParamInfo<HeldStartCase>& info) { return info.param.name; });
+
+// A log file that is a FIFO nobody reads would hold the start in its open,
+// and every line later: it is refused at once, named on standard error,
+// and the log goes there instead.
+TEST(ServerProcessTest, ALogFileThatIsAFifoIsRefusedAndTheStartGoesOn) {
+  testsupport::ScratchDirectory dir("fifolog");
+  const std::string log = dir.path() + "/server.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, sampleArgs(freePort(), {"-f", log}));
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  EXPECT_NE(server.find("Unable to open logfile \"" + log +
+                        "\": it is a FIFO that no process reads (a log file must be a regular file); logging to "
+                        "standard error instead"),
+            -1)
+      << dump(server);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
+// Whether some thread of the child waits in a write to a full pipe.
+bool writingToAFullPipe(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    // The kernel names the wait pipe_write or anon_pipe_write.
+    if (readFile(task.path().string() + "/wchan").ends_with("pipe_write")) return true;
+  }
+  return false;
+}
+
+struct StalledOutputCase {
+  const char* name;
+  const char* alsoLog;  // after the output's redirection into the FIFO
+  int signal;
+  int status;
+};
+
+void PrintTo(const StalledOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerStalledOutputTest : public ::testing::TestWithParam<StalledOutputCase> {};
+
+// The server's output a pipe that nobody reads (a FIFO the test holds open
+// without reading, as `zavuvivivu | sleep 100000`), with a monitor printing
+// into it: its contexts block in their prints, and the stop still ends, at
+// its time-out or at once on a SIGQUIT, whatever waits on the output.
+TEST_P(ServerStalledOutputTest, AStopWhoseOutputNobodyReadsStillEnds) {
+  const StalledOutputCase& c = GetParam();
+  PersistentApplication app(
+      "monitor Flood {\n"
+      "  action onload() {\n"
+      "    on all wait(0.01) {\n"
+      "      integer i := 0;\n"
+      "      while i < 100 { print \"a line that nobody reads, one of many that fill the pipe\"; i := i + 1; }\n"
+      "    }\n"
+      "  }\n"
+      "}\n",
+      "");
+  const std::string fifo = app.path("output.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" > '") + fifo + "'" + c.alsoLog,
+                                VQ_ZAVUVIVIVU_PATH};
+  for (const std::string& arg : app.args({"--shutdownTimeoutSecs", "1"})) args.push_back(arg);
+  ChildProcess server("/bin/sh", args);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (!writingToAFullPipe(server.pid()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(writingToAFullPipe(server.pid())) << dump(server);
+  server.signal(c.signal);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), c.status) << dump(server);
+  ::close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ServerStalledOutputTest,
+    ::testing::Values(StalledOutputCase{"OutputAtTheTimeOut", "", SIGTERM, 1},
+                      StalledOutputCase{"OutputAndLogAtTheTimeOut", " 2>&1", SIGTERM, 1},
+                      StalledOutputCase{"OutputAndLogOnSigquit", " 2>&1", SIGQUIT, 9}),
+    [](const ::testing::TestParamInfo<StalledOutputCase>& info) { return info.param.name; });
+
+// A log that can no longer be written (its file system full) ends the
+// server through a clean stop with status 1, said once on standard error,
+// rather than at once with the system's error number: the stop's last
+// snapshot is kept, as the next start shows.
+TEST(ServerProcessTest, ALogThatCannotBeWrittenEndsTheServerThroughACleanStop) {
+  PersistentApplication app(
+      "persistent monitor Chatty {\n"
+      "  integer n;\n"
+      "  action onload() {\n"
+      "    on all wait(0.001) {\n"
+      "      integer i := 0;\n"
+      "      while i < 20 {\n"
+      "        n := n + 1;\n"
+      "        log \"a line of many that fill the log file, this one number \" + n.toString() at INFO;\n"
+      "        i := i + 1;\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "  action onConcludeRecovery() { if n > 0 { print \"recovered what the stop kept\"; } }\n"
+      "}\n",
+      "");
+  testsupport::LimitedFolder small(app.path(""), app.path("small"), testsupport::LimitedFolder::kFull);
+  // A folder replaced by a file leaves the open log writable.
+  if (small.way() != testsupport::LimitedFolder::kNamespace) GTEST_SKIP() << "needs a file system that fills";
+  const std::string log = app.path("small/server.log");
+  {
+    ChildProcess server(small.program(),
+                        small.args(VQ_ZAVUVIVIVU_PATH,
+                                   app.args({"-f", log, "-PsnapshotInterval=600000", "-PadjustSnapshot=false"})));
+    EXPECT_EQ(server.waitForExit(kTimeoutMs * 2), 1) << dump(server);
+    int told = 0;
+    for (const std::string& line : server.lines()) told += line.find("The server cannot write its log") != std::string::npos;
+    EXPECT_EQ(told, 1) << dump(server);
+    EXPECT_NE(server.find("OS Error writing to logfile " + log + ": " + small.reason()), -1) << dump(server);
+    EXPECT_NE(server.find("The server cannot write its log: it stops cleanly, as a stop request would, and ends with "
+                          "exit status 1"),
+              -1)
+        << dump(server);
+    EXPECT_EQ(server.find("Irrevocable logging error"), -1) << dump(server);
+  }
+  ChildProcess again(VQ_ZAVUVIVIVU_PATH, app.args());
+  EXPECT_TRUE(again.waitForLine("recovered what the stop kept", kTimeoutMs)) << dump(again);
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.waitForExit(kTimeoutMs), 0) << dump(again);
 }
 
 TEST(ServerProcessTest, ARunningServersPidFileIsLeftToItAndRemovedAtItsExit) {

@@ -103,6 +103,12 @@ TEST_P(ServerSignalTest, ASecondSignalIsTakenAsTheStopUnderWayAndAThirdEndsThePr
         for (int i = 0; i < 1000 && log.linesAt(logging::LoggingService::WARN).empty(); ++i) ::usleep(10000);
         const auto warned = log.linesAt(logging::LoggingService::WARN);
         if (warned.size() != 1 || !warned[0].starts_with(expected) || server.exitStatus() != 0) ::_exit(1);
+        // The line of the signal that began the stop comes first, though
+        // no thread waited for the stop to write it.
+        const auto lines = log.lines();
+        const std::string first = std::string("Received a ") + ShutdownSignalHandler::signumName(signal) + " (" +
+                                  std::to_string(signal) + ") signal, shutting down";
+        if (lines.size() != 2 || lines[0] != first) ::_exit(2);
         ::raise(signal);
         ::_exit(0);
       },

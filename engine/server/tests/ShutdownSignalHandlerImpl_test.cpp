@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/ZavuvivivuImplementation.h"
 #include "logging/DefaultLoggingService.h"
@@ -57,6 +58,9 @@ struct ForcedEndCase {
   bool stopAskedFirst;  // by a request, before the signal
   bool persistent;
   const char* line;
+  // The lines of the signals before it, which no thread wrote before the
+  // end: the first's CRIT, the second's WARN.
+  std::vector<std::string> before;
 };
 
 void PrintTo(const ForcedEndCase& c, std::ostream* out) { *out << c.name; }
@@ -105,15 +109,21 @@ TEST_P(ShutdownSignalHandlerImplTest, TheForcedEndWritesItsDatedLineWithoutTheTi
       },
       ::testing::ExitedWithCode(ShutdownSignalHandlerImpl::kForcedEndStatus), "");
   const std::string text = readAll(file);
-  // The date of the log's own line, and the forced end's on the next.
+  // The date of the log's own line, the lines of the signals before the
+  // last, in the order they came, and the forced end's.
   const std::regex dated(
       "(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\.\\d{3} INFO  \\[\\d+\\] - before the end\n"
+      "((?:.*\n)*)"
       "(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\.\\d{3} FATAL \\[\\d+\\] - (.*)\n");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(text, match, dated)) << text;
-  EXPECT_EQ(match[3].str(), c.line);
+  std::vector<std::string> before;
+  std::istringstream between(match[2].str());
+  for (std::string line; std::getline(between, line);) before.push_back(line.substr(line.find("] - ") + 4));
+  EXPECT_EQ(before, c.before) << text;
+  EXPECT_EQ(match[4].str(), c.line);
   // The same local time but for the moments between the lines.
-  EXPECT_LE(std::abs(secondsOf(match[2].str()) - secondsOf(match[1].str())), 60) << text;
+  EXPECT_LE(std::abs(secondsOf(match[3].str()) - secondsOf(match[1].str())), 60) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,17 +131,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ForcedEndCase{"ThirdSigint", SIGINT, false, false,
                       "Received a SIGINT (2) signal while the server is stopping: the stop is cut short and the "
-                      "process ends at once with exit status 9"},
+                      "process ends at once with exit status 9",
+                      {"Received a SIGINT (2) signal, shutting down",
+                       "Received a SIGINT (2) signal while the server is stopping: it is taken as the stop under "
+                       "way, which goes on; one more SIGINT or SIGTERM, or a SIGQUIT, ends the process at once "
+                       "(exit status 9)"}},
         ForcedEndCase{"ThirdSigtermPersistent", SIGTERM, false, true,
                       "Received a SIGTERM (15) signal while the server is stopping: the stop is cut short and the "
                       "process ends at once with exit status 9; the store keeps its last committed snapshot, and "
-                      "what was processed after it is lost"},
+                      "what was processed after it is lost",
+                      {"Received a SIGTERM (15) signal, shutting down",
+                       "Received a SIGTERM (15) signal while the server is stopping: it is taken as the stop under "
+                       "way, which goes on; one more SIGINT or SIGTERM, or a SIGQUIT, ends the process at once "
+                       "(exit status 9)"}},
         ForcedEndCase{"QuitWhileRunning", SIGQUIT, false, true,
                       "Received a SIGQUIT (3) signal: the process ends at once with exit status 9; the store keeps "
-                      "its last committed snapshot, and what was processed after it is lost"},
+                      "its last committed snapshot, and what was processed after it is lost",
+                      {}},
         ForcedEndCase{"QuitWhileStopping", SIGQUIT, true, false,
                       "Received a SIGQUIT (3) signal while the server is stopping: the stop is cut short and the "
-                      "process ends at once with exit status 9"}),
+                      "process ends at once with exit status 9",
+                      {}}),
     [](const ::testing::TestParamInfo<ForcedEndCase>& info) { return info.param.name; });
 
 }  // namespace
