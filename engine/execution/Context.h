@@ -298,6 +298,11 @@ class Context : public SchedulableQueue {
   // ended (contexts running on the calling thread excepted); queues
   // nothing. For callers that swap process-wide state the runs read.
   static void waitForRuns();
+  // The names of the contexts inside a run now, quoted and in id order
+  // ("\"main\", \"spinner\""); empty when none is. While a stop-the-world
+  // writer waits, the others suspend: those still running are the ones it
+  // waits for.
+  static std::string namesOfRunningContexts();
   // Returns when the finaliser of dead context queues has run everything
   // handed to it before the call.
   static void flushDeadQueue();
@@ -957,14 +962,16 @@ class Context : public SchedulableQueue {
 // WARN, wakes the suspended contexts (SchedulableQueue::suspensionNotifier),
 // sleeps and tries again with T grown by half (integer division): without
 // retryForever "%s: Couldn't grab write lock, will re-try %u more times"
-// (9 down to 1) and a sleep of T/10, then RetryException after the tenth
-// time-out; with it "%s: Couldn't grab write lock, will re-try..." and a
-// sleep of T/2, without end. Calling it again once locked does nothing. The
+// (retries, 9 unless given, down to 1) and a sleep of T/10, then
+// RetryException after the last time-out; with it "%s: Couldn't grab write
+// lock, will re-try..." and a sleep of T/2, without end. Calling it again once locked does nothing. The
 // destructor releases the lock (if taken) and wakes the suspended contexts.
 // Belongs to one thread.
 class Context::RetryLockingFunctor {
  public:
-  RetryLockingFunctor(std::string name, bool retryForever) : name_(std::move(name)), retryForever_(retryForever) {}
+  static constexpr unsigned kRetries = 9;
+  RetryLockingFunctor(std::string name, bool retryForever, unsigned retries = kRetries)
+      : name_(std::move(name)), retryForever_(retryForever), retries_(retries) {}
   ~RetryLockingFunctor();
   RetryLockingFunctor(const RetryLockingFunctor&) = delete;
   RetryLockingFunctor& operator=(const RetryLockingFunctor&) = delete;
@@ -976,6 +983,7 @@ class Context::RetryLockingFunctor {
   std::string name_;
   bool locked_ = false;
   bool retryForever_;
+  unsigned retries_;
 };
 
 // A RetryLockingFunctor gave up: "Unable to lock zavuvivivu - please try
