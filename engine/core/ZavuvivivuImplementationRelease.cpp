@@ -1,6 +1,7 @@
 // The engine's teardown (release), the last call of the server
 // (shuttingDown) and the wait for quiet queues that recovery makes between
 // its steps (quiesce).
+#include <algorithm>
 #include <cstdlib>
 
 #include "connectivity/PluginHostClasses.h"
@@ -39,6 +40,12 @@ namespace com::veloq::zavuvivivu {
 using logging::LoggingService;
 
 namespace {
+
+// How long a stop lets a unit of work run on before it interrupts it: at
+// most this, and at most this share of the time-out, so that the last
+// snapshot and the teardown keep the rest.
+constexpr double kStopGraceSeconds = 5;
+constexpr double kStopGraceShareOfTimeout = 0.25;
 
 // The shutdown time-out in force: the configuration's, or its default
 // when the engine was never given one.
@@ -81,6 +88,16 @@ void ZavuvivivuImplementation::release() {
   // together: each step's watchdog has the same deadline.
   const ShutdownWatchdogThread::TimePoint deadline =
       ShutdownWatchdogThread::deadlineAfter(ShutdownWatchdogThread::clock(), shutdownTimeoutSecs());
+  // An action that runs on without giving way would hold every step below
+  // to the time-out: past the grace it is interrupted, as a kill ends it,
+  // and the steps go on. Native code looks at the stopped flags only while
+  // a stop is counted.
+  {
+    AutoMutex held(&Monitor::stoppingMutex);
+    ++Monitor::stopping;
+  }
+  Context::beginStopGrace(
+      std::min(kStopGraceSeconds, static_cast<double>(shutdownTimeoutSecs()) * kStopGraceShareOfTimeout));
   {
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
@@ -100,10 +117,9 @@ void ZavuvivivuImplementation::release() {
   }
 
   initialized.store(false, std::memory_order_release);
-  {
-    AutoMutex held(&Monitor::stoppingMutex);
-    ++Monitor::stopping;
-  }
+  // Nothing is written to the store from here on, and every action ends
+  // at its next check.
+  Context::endStopGrace();
   Monitor::stopAll();
 
   if (initInjectThread) initInjectThread->stop();

@@ -678,6 +678,21 @@ class Context : public SchedulableQueue {
   // long_running_base times the multiplier, which then doubles; the first
   // call of an executor starts its timing.
   void check_long_running(MThread* instance, double now);
+  // The stop's grace (ContextRunning.cpp): from beginStopGrace on, a unit
+  // of work still running graceSeconds after the later of the call and its
+  // own start is interrupted at its next time-slice check
+  // (interruptIfPastStopGrace): its monitor is stopped for the rest of the
+  // stop (MonitorRecord::interruptForStop) with a WARN naming it, and the
+  // store keeps that monitor's instances as the last committed snapshot
+  // holds them (heldByInterruptedMonitor). endStopGrace, once the last
+  // snapshot is taken, ends the grace and forgets the interrupted monitors.
+  // Any thread.
+  void interruptIfPastStopGrace(MThread* instance, double now);
+  static void beginStopGrace(double graceSeconds);
+  static void endStopGrace();
+  // Whether table is the instance table of a monitor the stop interrupted;
+  // under the snapshot's write lock.
+  static bool heldByInterruptedMonitor(const persistence::Table<persistence::MThreadHeader>* table);
   // The run loop starts a run: the next needsReschedule is the first.
   void startRescheduleChecks() { lastRescheduleCheck_ = 0; }
   // The clock of the time-slice and long-running checks (seconds);

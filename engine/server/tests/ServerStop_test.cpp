@@ -1,7 +1,8 @@
 // The stop of a whole server process against what its clients have under
-// way when it begins: a flush of many passes, a second stop request, an
-// injection whose compile has not ended. None of them holds the stop, and
-// each client is told what the stop did with its request.
+// way when it begins: a flush of many passes, an action that runs on, a
+// second stop request, an injection whose compile has not ended. None of
+// them holds the stop, and each client is told what the stop did with its
+// request.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 using testsupport::ChildProcess;
 using testsupport::PersistentApplication;
+using testsupport::waitForSnapshotAfter;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -81,8 +83,59 @@ TEST(ServerStopTest, AStopEndsAFlushOfManyPassesAndKeepsItsLastSnapshot) {
   EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
 }
 
-// A stop that cannot end before its time-out: the main context spins in a
-// listener, and the stop waits for its queue to be processed.
+// A persistent monitor whose action changes its state and then loops, with
+// the interpreter and with compiled code: the stop interrupts the action
+// once its grace has passed (a quarter of the 10 s time-out here), names
+// the monitor and ends with status 0 well within the time-out. Neither the
+// monitor nor its instance is removed, though the action was the one
+// listener the instance had: the restart finds the state the last snapshot
+// before the action held.
+TEST(ServerStopTest, AStopInterruptsAnActionThatRunsOnAndKeepsTheStateFromBeforeIt) {
+  for (const std::vector<std::string>& runtime : {std::vector<std::string>{}, {"--runtime", "compiled"}}) {
+    SCOPED_TRACE(runtime.empty() ? "interpreted" : "compiled");
+    PersistentApplication app(
+        "event Go { }\n"
+        "persistent monitor Spin {\n"
+        "  integer n;\n"
+        "  action onload() {\n"
+        "    n := 3;\n"
+        "    print \"counted 3\";\n"
+        "    on Go() { n := 1000; print \"spinning\"; integer i := 1; while i > 0 { i := i + 1; } }\n"
+        "  }\n"
+        "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
+        "}\n",
+        "");
+    std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
+    constexpr int kShutdownTimeoutSecs = 10;
+    std::vector<std::string> more = {"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"};
+    more.insert(more.end(), runtime.begin(), runtime.end());
+    const std::vector<std::string> args = app.args(more);
+    {
+      ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+      ASSERT_TRUE(waitForSnapshotAfter(server, "counted 3")) << dump(server);
+      const testsupport::ProgramRun sent =
+          testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", portOf(args), app.path("go.mon")}, kTimeoutMs);
+      ASSERT_EQ(sent.status, 0) << sent.all();
+      ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
+      const auto stopped = std::chrono::steady_clock::now();
+      server.signal(SIGTERM);
+      EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+      EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs) << dump(server);
+      EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+      EXPECT_NE(server.find("The stop interrupted monitor Spin in context main, whose action had run for "), -1)
+          << dump(server);
+    }
+    ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args(runtime));
+    ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
+    EXPECT_NE(restarted.find("recovered 3"), -1) << dump(restarted);
+    restarted.signal(SIGINT);
+    EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
+  }
+}
+
+// A stop that waits: the main context spins in a listener, and the stop
+// waits for its queue to be processed until its grace has passed (5 s
+// here, of a time-out of 60 s).
 const char* const kSpinningMonitor =
     "event Go { }\n"
     "monitor Spin {\n"
