@@ -3,6 +3,7 @@
 // its steps (quiesce).
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
@@ -21,6 +22,7 @@
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
 #include "interpreter/CoverageReport.h"
+#include "interpreter/DebuggerFacade.h"
 #include "execution/Profiler.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "persistence/PersistInterface.h"
@@ -64,6 +66,23 @@ IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logg
   return watchdog;
 }
 
+// A context the debugger holds at a breakpoint holds every other one with
+// it, and so every step of the stop: the stop ends the debugging session
+// first.
+void endDebuggingSession() {
+  if (!DebuggerFacade::debuggerState()) return;
+  const bool held = DebuggerFacade::atBreakpoint();
+  try {
+    DebuggerFacade::toggleDebugger(false);
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::WARN, "The stop could not switch the debugger off: %s", e.what());
+    return;
+  }
+  engineLog(LoggingService::INFO, "%s",
+            held ? "The stop ended the debugging session: the debugger is off, and the context it held runs on"
+                 : "The stop switched the debugger off");
+}
+
 void stopWatchdog(ShutdownWatchdogThread& watchdog) {
   try {
     watchdog.stop();
@@ -76,6 +95,7 @@ void stopWatchdog(ShutdownWatchdogThread& watchdog) {
 
 void ZavuvivivuImplementation::release() {
   if (environment != nullptr) environment->preShutdown();
+  endDebuggingSession();
   // The JMS senders take nothing more from here on: what the last work
   // below sends waits in their queues (a reliable one's rows, for the last
   // snapshot) instead of holding that work in their flow control while a

@@ -121,6 +121,9 @@ bool DebuggerFacade::toggleDebugger(bool enable) {
   }
   // Native code does not watch the interpreter mode: its contexts are
   // paused before the debugger comes on.
+  // A stop the debugger holds keeps the locks the switch takes: switching
+  // off ends it first, and the context it held runs on.
+  if (!enable && atBreakpoint()) globalthreadsynch->debugger_request(ZavuvivivuSynch::DEBUG_END, false);
   Context::RetryLockingFunctor world("Switch interpreter", false);
   if (EngineState::llvmRuntimeEnabled.load(std::memory_order_relaxed) && !debuggerState()) world(100);
   globalthreadsynch->switchMode(ZavuvivivuSynch::kDebugMode, enable, 1000, 0);

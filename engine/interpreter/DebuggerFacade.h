@@ -112,7 +112,9 @@ class DebuggerFacade {
   static bool debuggerState();
   // Switches the debugger on or off: every running interpreter is paused
   // while the mode changes, and when native code runs, every context too
-  // (while switching on). Returns enable.
+  // (while switching on). Switching off ends a stop the debugger holds (a
+  // context at a breakpoint or a step, or the debugger's own stop): it runs
+  // on. Returns enable.
   // Throws ZavuvivivuException "Cannot start debugging: you must run the
   // zavuvivivu with the -g argument to use the debugger"
   // ("IllegalStateException") when switching on an engine that runs

@@ -5,6 +5,7 @@
 // request.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -128,6 +129,77 @@ TEST(ServerStopTest, AStopInterruptsAnActionThatRunsOnAndKeepsTheStateFromBefore
     ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args(runtime));
     ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
     EXPECT_NE(restarted.find("recovered 3"), -1) << dump(restarted);
+    restarted.signal(SIGINT);
+    EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
+  }
+}
+
+// The status curl reads for a request of method to path on port.
+std::string httpStatus(const std::string& port, const char* method, const std::string& path,
+                       const std::string& body = "") {
+  std::vector<std::string> args = {"-s", "-m", "30", "-o", "/dev/null", "-w", "%{http_code}", "-X", method};
+  if (!body.empty()) args.insert(args.end(), {"--data", body});
+  args.push_back("http://127.0.0.1:" + port + path);
+  const testsupport::ProgramRun run = testsupport::runProgram("/usr/bin/curl", args, kTimeoutMs);
+  return run.lines.empty() ? run.all() : run.lines.front();
+}
+
+// A persistent monitor's listener held at a debugger breakpoint holds
+// every context with it. Switching the debugger off lets it go on, and so
+// does a stop, which ends the debugging session first and goes on to its
+// last snapshot within its time-out, the event counted.
+TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByAStop) {
+  if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl missing";
+  for (const bool switchedOff : {false, true}) {
+    SCOPED_TRACE(switchedOff ? "debugger switched off" : "stopped");
+    PersistentApplication app(
+        "event Go { }\n"
+        "persistent monitor Held {\n"
+        "  integer n;\n"
+        "  action onload() {\n"
+        "    on all Go() {\n"
+        "      n := n + 1;\n"
+        "      print \"go \" + n.toString();\n"
+        "    }\n"
+        "  }\n"
+        "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
+        "}\n",
+        "");
+    std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
+    constexpr int kShutdownTimeoutSecs = 10;
+    const std::vector<std::string> args =
+        app.args({"-g", "--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"});
+    const std::string port = portOf(args);
+    {
+      ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+      ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+      ASSERT_EQ(httpStatus(port, "PUT", "/zavuvivivu/debug/state"), "200");
+      ASSERT_EQ(httpStatus(port, "PUT", "/zavuvivivu/debug/breakpoint/location",
+                           "<map name='veloq-request'><prop name='filename'>" + app.path("app.mon") +
+                               "</prop><prop name='line'>6</prop></map>"),
+                "200");
+      ChildProcess injection(VQ_FEEDTOOL_PATH, {"-p", port, app.path("go.mon")});
+      ASSERT_TRUE(server.waitForLine("Hit breakpoint in mthread", kTimeoutMs)) << dump(server);
+      EXPECT_EQ(server.find("go 1"), -1) << dump(server);
+      if (switchedOff) {
+        EXPECT_EQ(httpStatus(port, "DELETE", "/zavuvivivu/debug/state"), "200");
+        EXPECT_TRUE(server.waitForLine("go 1", kTimeoutMs)) << dump(server);
+        ASSERT_TRUE(waitForSnapshotAfter(server, "go 1")) << dump(server);
+      }
+      EXPECT_EQ(injection.waitForExit(kTimeoutMs), 0) << dump(injection);
+      const auto stopped = std::chrono::steady_clock::now();
+      server.signal(SIGTERM);
+      EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+      EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs) << dump(server);
+      EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+      const int ended = server.find(
+          "The stop ended the debugging session: the debugger is off, and the context it held runs on");
+      EXPECT_EQ(ended != -1, !switchedOff) << dump(server);
+      EXPECT_NE(server.find("go 1"), -1) << dump(server);
+    }
+    ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args());
+    ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
+    EXPECT_NE(restarted.find("recovered 1"), -1) << dump(restarted);
     restarted.signal(SIGINT);
     EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
   }
