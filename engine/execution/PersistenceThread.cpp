@@ -34,8 +34,8 @@ Condition sendersCondition(stateMutex);
 namespace {
 
 // Retries of the contexts' suspension before a pass gives up: the others
-// wait while it tries, and together the waits come to about 1.3 s.
-constexpr unsigned kSuspensionRetries = 4;
+// wait while it tries, and together the waits come to about 3.4 s.
+constexpr unsigned kSuspensionRetries = 6;
 // A pass that gave up waits this many times as long as it held the others
 // before the next one tries, so that they run on most of the time.
 constexpr uint64_t kGiveUpBackOffFactor = 4;

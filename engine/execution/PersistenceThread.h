@@ -23,7 +23,7 @@
 // passes it sleeps for the configured snapshot interval, lengthened by the
 // average wait for the pause when adjust snapshot is on, halved after a
 // pass that had to give up (a deleter running, events being re-injected).
-// A pass that cannot suspend every context within about 1.3 s (a unit of
+// A pass that cannot suspend every context within about 3.4 s (a unit of
 // work that runs on without giving way) gives up, names the contexts still
 // running and lets the others run on; the next pass waits at least four
 // times as long as the failed one held them.
@@ -226,7 +226,7 @@ class PersistenceThread : public Thread {
   // suspended (the commit then runs beside them).
   void holdContexts();
   // The pass's one attempt; returns whether the next pass is a retry. An
-  // attempt that cannot suspend every context within about 1.3 s gives up,
+  // attempt that cannot suspend every context within about 3.4 s gives up,
   // naming the contexts still running, and lets the others run on: the
   // next pass waits four times as long as this one held them (the stop's
   // last pass tries again at once).
