@@ -111,6 +111,19 @@ bool DebuggerFacade::atBreakpoint() {
   return synch.stopped.load(std::memory_order_acquire);
 }
 
+std::string DebuggerFacade::heldDescription() {
+  if (!atBreakpoint()) return std::string();
+  ZavuvivivuSynch& synch = *globalthreadsynch;
+  // Under commandLock the stop cannot end: the stopped context stays alive.
+  AutoMutex lock(&synch.commandLock);
+  if (!synch.stopped.load(std::memory_order_acquire)) return std::string();
+  const Context* context = synch.stoppedContext.load(std::memory_order_acquire);
+  if (context == nullptr) return "the debugger holds every context (the stop it was asked for)";
+  const std::string reason = synch.reason.load(std::memory_order_acquire);
+  const char* where = reason == "breakpoint" ? "a breakpoint" : reason == "step" ? "a step" : "an error";
+  return "the debugger holds context " + context->getName() + " at " + where;
+}
+
 bool DebuggerFacade::toggleDebugger(bool enable) {
   if (enable && !EngineState::nooptimize.load(std::memory_order_acquire)) {
     // Interpreters hold the mode lock only in an engine started unoptimised:

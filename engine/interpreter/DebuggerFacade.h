@@ -128,6 +128,11 @@ class DebuggerFacade {
   // then does not run until the debugger lets it go, so callers that would
   // wait for a queue to drain must not.
   static bool atBreakpoint();
+  // What the debugger holds, for a refusal that would otherwise wait for
+  // it: "the debugger holds context main at a breakpoint" (or "at a step",
+  // "at an error"), "the debugger holds every context (the stop it was
+  // asked for)"; empty when it holds nothing.
+  static std::string heldDescription();
 
   // --- contexts ---
   // The names of every context, in the engine's order.

@@ -145,9 +145,10 @@ std::string httpStatus(const std::string& port, const char* method, const std::s
 }
 
 // A persistent monitor's listener held at a debugger breakpoint holds
-// every context with it. Switching the debugger off lets it go on, and so
-// does a stop, which ends the debugging session first and goes on to its
-// last snapshot within its time-out, the event counted.
+// every context with it, and a snapshot asked for meanwhile is refused at
+// once. Switching the debugger off lets it go on, and so does a stop,
+// which ends the debugging session first and goes on to its last snapshot
+// within its time-out, the event counted.
 TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByAStop) {
   if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl missing";
   for (const bool switchedOff : {false, true}) {
@@ -181,6 +182,14 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
       ChildProcess injection(VQ_FEEDTOOL_PATH, {"-p", port, app.path("go.mon")});
       ASSERT_TRUE(server.waitForLine("Hit breakpoint in mthread", kTimeoutMs)) << dump(server);
       EXPECT_EQ(server.find("go 1"), -1) << dump(server);
+      // A snapshot asked for meanwhile could not be taken: the request is
+      // answered at once, naming what holds it.
+      const testsupport::ProgramRun persist =
+          testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-r", "doPersistNow"}, kTimeoutMs);
+      EXPECT_EQ(persist.status, 2) << persist.all();
+      EXPECT_TRUE(persist.has("Request <doPersistNow> refused: the debugger holds context main at a breakpoint, and "
+                              "no snapshot is taken until it goes on"))
+          << persist.all();
       if (switchedOff) {
         EXPECT_EQ(httpStatus(port, "DELETE", "/zavuvivivu/debug/state"), "200");
         EXPECT_TRUE(server.waitForLine("go 1", kTimeoutMs)) << dump(server);
