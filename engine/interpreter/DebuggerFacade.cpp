@@ -1,5 +1,6 @@
 #include "interpreter/DebuggerFacade.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstdint>
@@ -77,6 +78,44 @@ struct Candidate {
 };
 
 void writeByte(uint8_t& target, uint8_t value) { __atomic_store_n(&target, value, __ATOMIC_RELEASE); }
+
+// The lowest and highest line of action's code; false without code.
+bool codeLines(const ZavuvivivuAction* action, uint32_t& low, uint32_t& high) {
+  const size_t count = std::min(action->code.count(), action->debugInfo.count());
+  if (count == 0) return false;
+  low = high = action->debugInfo[0].line;
+  for (size_t i = 1; i < count; ++i) {
+    low = std::min(low, action->debugInfo[i].line);
+    high = std::max(high, action->debugInfo[i].line);
+  }
+  return true;
+}
+
+// The listeners that routine's code sets up have code of their own, in
+// actions of the owner type whose lines lie within routine's: a line
+// inside a listener's block (`on all Tick() { ... }`) that routine has no
+// code of its own on is theirs.
+void addNestedListeners(const ZavuvivivuTypeDependent* type, ZavuvivivuAction* routine, unsigned line,
+                        std::vector<Candidate>& candidates) {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  if (!codeLines(routine, low, high) || line < low || line > high) return;
+  Candidate own{routine};
+  DebuggerFacade::findbytecode(routine, line, own.position, own.firstDistance, own.bestDistance);
+  if (own.bestDistance == 0) return;
+  vqtl::Vector<void*> found;
+  ZavuvivivuAction::findAction(sourceHash(type).c_str(), line, found);
+  for (size_t i = 0; i < found.count(); ++i) {
+    auto* action = static_cast<ZavuvivivuAction*>(found[i]);
+    uint32_t from = 0;
+    uint32_t to = 0;
+    if (action == routine || action->getOwner() != type || action->getName().rfind("::listenerAction::", 0) != 0 ||
+        !codeLines(action, from, to) || from < low || to > high) {
+      continue;
+    }
+    candidates.push_back({action});
+  }
+}
 
 }  // namespace
 
@@ -405,6 +444,7 @@ vqtl::Vector<unsigned> DebuggerFacade::breakpoint(const char* owner, const char*
     auto* routine = dynamic_cast<ZavuvivivuAction*>(action != nullptr ? type->getRoutine(action) : nullptr);
     if (routine == nullptr) throw std::runtime_error("Breakpoint not processed: Cannot find action.");
     candidates.push_back({routine});
+    addNestedListeners(type, routine, L, candidates);
   }
 
   unsigned long least = kNoPosition;

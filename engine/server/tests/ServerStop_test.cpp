@@ -144,9 +144,10 @@ std::string httpStatus(const std::string& port, const char* method, const std::s
   return run.lines.empty() ? run.all() : run.lines.front();
 }
 
-// A persistent monitor's listener held at a debugger breakpoint holds
-// every context with it, and a snapshot asked for meanwhile is refused at
-// once. Switching the debugger off lets it go on, and so does a stop,
+// A persistent monitor's listener held at a debugger breakpoint (placed
+// by file and line, or by the action whose listener's block holds the
+// line) holds every context with it, and a snapshot asked for meanwhile is
+// refused at once. Switching the debugger off lets it go on, and so does a stop,
 // which ends the debugging session first and goes on to its last snapshot
 // within its time-out, the event counted.
 TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByAStop) {
@@ -175,9 +176,12 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
       ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
       ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
       ASSERT_EQ(httpStatus(port, "PUT", "/zavuvivivu/debug/state"), "200");
+      // Given by file, or by the action whose listener's block holds the
+      // line.
+      const std::string where = switchedOff ? "<prop name='filename'>" + app.path("app.mon") + "</prop>"
+                                            : "<prop name='owner'>Held</prop><prop name='action'>onload</prop>";
       ASSERT_EQ(httpStatus(port, "PUT", "/zavuvivivu/debug/breakpoint/location",
-                           "<map name='veloq-request'><prop name='filename'>" + app.path("app.mon") +
-                               "</prop><prop name='line'>6</prop></map>"),
+                           "<map name='veloq-request'>" + where + "<prop name='line'>6</prop></map>"),
                 "200");
       ChildProcess injection(VQ_FEEDTOOL_PATH, {"-p", port, app.path("go.mon")});
       ASSERT_TRUE(server.waitForLine("Hit breakpoint in mthread", kTimeoutMs)) << dump(server);
