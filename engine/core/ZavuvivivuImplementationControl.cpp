@@ -13,6 +13,7 @@
 #include "execution/MThread.h"
 #include "execution/PersistenceThread.h"
 #include "interpreter/CoverageReport.h"
+#include "interpreter/DebuggerFacade.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/RequestRefusal.h"
 #include "threads/AutoMutex.h"
@@ -63,6 +64,12 @@ std::string ZavuvivivuImplementation::doPersistNowRequest(const std::vector<std:
   refuseArguments("doPersistNow", args);
   // Answering "" here would pass for a snapshot taken.
   if (!currentPersistenceThread()) throw RequestRefusal("persistence is off (the server was started without -P)");
+  // No snapshot is taken while the debugger holds a context: the request
+  // would wait until it goes on.
+  if (const std::string held = DebuggerFacade::heldDescription(); !held.empty()) {
+    throw RequestRefusal(held + ", and no snapshot is taken until it goes on (PUT /zavuvivivu/debug/progress/run, "
+                                "or DELETE /zavuvivivu/debug/state)");
+  }
   persistNow();
   return std::string();
 }

@@ -1,7 +1,9 @@
 // The engine's teardown (release), the last call of the server
 // (shuttingDown) and the wait for quiet queues that recovery makes between
 // its steps (quiesce).
+#include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
@@ -20,6 +22,7 @@
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
 #include "interpreter/CoverageReport.h"
+#include "interpreter/DebuggerFacade.h"
 #include "execution/Profiler.h"
 #include "execution/ZavuvivivuSynch.h"
 #include "persistence/PersistInterface.h"
@@ -40,6 +43,12 @@ using logging::LoggingService;
 
 namespace {
 
+// How long a stop lets a unit of work run on before it interrupts it: at
+// most this, and at most this share of the time-out, so that the last
+// snapshot and the teardown keep the rest.
+constexpr double kStopGraceSeconds = 5;
+constexpr double kStopGraceShareOfTimeout = 0.25;
+
 // The shutdown time-out in force: the configuration's, or its default
 // when the engine was never given one.
 int64_t shutdownTimeoutSecs() {
@@ -55,6 +64,23 @@ IntrusivePtr<ShutdownWatchdogThread> startWatchdog(logging::LoggingService* logg
                                                 "IntrusivePtr");
   watchdog->start();
   return watchdog;
+}
+
+// A context the debugger holds at a breakpoint holds every other one with
+// it, and so every step of the stop: the stop ends the debugging session
+// first.
+void endDebuggingSession() {
+  if (!DebuggerFacade::debuggerState()) return;
+  const bool held = DebuggerFacade::atBreakpoint();
+  try {
+    DebuggerFacade::toggleDebugger(false);
+  } catch (const std::exception& e) {
+    engineLog(LoggingService::WARN, "The stop could not switch the debugger off: %s", e.what());
+    return;
+  }
+  engineLog(LoggingService::INFO, "%s",
+            held ? "The stop ended the debugging session: the debugger is off, and the context it held runs on"
+                 : "The stop switched the debugger off");
 }
 
 void stopWatchdog(ShutdownWatchdogThread& watchdog) {
@@ -79,6 +105,7 @@ void ZavuvivivuImplementation::release() {
   // is still to come; it is joined below.
   if (initInjectThread) initInjectThread->cutShort();
   if (environment != nullptr) environment->preShutdown();
+  endDebuggingSession();
   // The JMS senders take nothing more from here on: what the last work
   // below sends waits in their queues (a reliable one's rows, for the last
   // snapshot) instead of holding that work in their flow control while a
@@ -87,6 +114,16 @@ void ZavuvivivuImplementation::release() {
   // A time-out before the last snapshot is committed leaves the store at
   // the snapshot before it (one cut short is never committed).
   if (currentPersistenceThread()) ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kBeforeLastSnapshot);
+  // An action that runs on without giving way would hold every step below
+  // to the time-out: past the grace it is interrupted, as a kill ends it,
+  // and the steps go on. Native code looks at the stopped flags only while
+  // a stop is counted.
+  {
+    AutoMutex held(&Monitor::stoppingMutex);
+    ++Monitor::stopping;
+  }
+  Context::beginStopGrace(
+      std::min(kStopGraceSeconds, static_cast<double>(shutdownTimeoutSecs()) * kStopGraceShareOfTimeout));
   {
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
@@ -105,10 +142,9 @@ void ZavuvivivuImplementation::release() {
   }
 
   initialized.store(false, std::memory_order_release);
-  {
-    AutoMutex held(&Monitor::stoppingMutex);
-    ++Monitor::stopping;
-  }
+  // Nothing is written to the store from here on, and every action ends
+  // at its next check.
+  Context::endStopGrace();
   Monitor::stopAll();
 
   if (initInjectThread) initInjectThread->stop();

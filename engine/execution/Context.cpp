@@ -324,6 +324,16 @@ void Context::waitForRunsOf(const std::vector<ContextRef>& contexts) {
   }
 }
 
+std::string Context::namesOfRunningContexts() {
+  std::string names;
+  for (const ContextRef& context : snapshotContexts("namesOfRunningContexts")) {
+    if (context->runState() != BaseContinuation::RUNNING) continue;
+    if (!names.empty()) names += ", ";
+    names += "\"" + context->getName() + "\"";
+  }
+  return names;
+}
+
 void Context::flushDeadQueue() {
   Semaphore handled(0);
   deadQueueContexts->add(new WaitExecutor(handled));
@@ -492,7 +502,7 @@ SchedulableQueue::InjectResult Context::emitEvent(const char* channel, const cha
 // ---------------------------------------------------- stopping the world
 
 void Context::RetryLockingFunctor::operator()(unsigned initialTimeoutMs) {
-  unsigned retries = 9;
+  unsigned retries = retries_;
   // Grows by half each time; wide enough that a writer retrying forever
   // never wraps round to a short (or, at 0, unlimited) wait.
   uint64_t timeoutMs = initialTimeoutMs;

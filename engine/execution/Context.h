@@ -298,6 +298,11 @@ class Context : public SchedulableQueue {
   // ended (contexts running on the calling thread excepted); queues
   // nothing. For callers that swap process-wide state the runs read.
   static void waitForRuns();
+  // The names of the contexts inside a run now, quoted and in id order
+  // ("\"main\", \"spinner\""); empty when none is. While a stop-the-world
+  // writer waits, the others suspend: those still running are the ones it
+  // waits for.
+  static std::string namesOfRunningContexts();
   // Returns when the finaliser of dead context queues has run everything
   // handed to it before the call.
   static void flushDeadQueue();
@@ -673,6 +678,21 @@ class Context : public SchedulableQueue {
   // long_running_base times the multiplier, which then doubles; the first
   // call of an executor starts its timing.
   void check_long_running(MThread* instance, double now);
+  // The stop's grace (ContextRunning.cpp): from beginStopGrace on, a unit
+  // of work still running graceSeconds after the later of the call and its
+  // own start is interrupted at its next time-slice check
+  // (interruptIfPastStopGrace): its monitor is stopped for the rest of the
+  // stop (MonitorRecord::interruptForStop) with a WARN naming it, and the
+  // store keeps that monitor's instances as the last committed snapshot
+  // holds them (heldByInterruptedMonitor). endStopGrace, once the last
+  // snapshot is taken, ends the grace and forgets the interrupted monitors.
+  // Any thread.
+  void interruptIfPastStopGrace(MThread* instance, double now);
+  static void beginStopGrace(double graceSeconds);
+  static void endStopGrace();
+  // Whether table is the instance table of a monitor the stop interrupted;
+  // under the snapshot's write lock.
+  static bool heldByInterruptedMonitor(const persistence::Table<persistence::MThreadHeader>* table);
   // The run loop starts a run: the next needsReschedule is the first.
   void startRescheduleChecks() { lastRescheduleCheck_ = 0; }
   // The clock of the time-slice and long-running checks (seconds);
@@ -957,14 +977,16 @@ class Context : public SchedulableQueue {
 // WARN, wakes the suspended contexts (SchedulableQueue::suspensionNotifier),
 // sleeps and tries again with T grown by half (integer division): without
 // retryForever "%s: Couldn't grab write lock, will re-try %u more times"
-// (9 down to 1) and a sleep of T/10, then RetryException after the tenth
-// time-out; with it "%s: Couldn't grab write lock, will re-try..." and a
-// sleep of T/2, without end. Calling it again once locked does nothing. The
+// (retries, 9 unless given, down to 1) and a sleep of T/10, then
+// RetryException after the last time-out; with it "%s: Couldn't grab write
+// lock, will re-try..." and a sleep of T/2, without end. Calling it again once locked does nothing. The
 // destructor releases the lock (if taken) and wakes the suspended contexts.
 // Belongs to one thread.
 class Context::RetryLockingFunctor {
  public:
-  RetryLockingFunctor(std::string name, bool retryForever) : name_(std::move(name)), retryForever_(retryForever) {}
+  static constexpr unsigned kRetries = 9;
+  RetryLockingFunctor(std::string name, bool retryForever, unsigned retries = kRetries)
+      : name_(std::move(name)), retryForever_(retryForever), retries_(retries) {}
   ~RetryLockingFunctor();
   RetryLockingFunctor(const RetryLockingFunctor&) = delete;
   RetryLockingFunctor& operator=(const RetryLockingFunctor&) = delete;
@@ -976,6 +998,7 @@ class Context::RetryLockingFunctor {
   std::string name_;
   bool locked_ = false;
   bool retryForever_;
+  unsigned retries_;
 };
 
 // A RetryLockingFunctor gave up: "Unable to lock zavuvivivu - please try

@@ -3,7 +3,10 @@
 // check spacing and the long-running warning, and the profiler's states and
 // call stack of a running context.
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "execution/AutoThreadNonpreemptiveCaller.h"
 #include "execution/CallStack.h"
@@ -23,6 +26,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/PerThread.h"
 #include "threads/AutoMutex.h"
+#include "threads/Mutex.h"
 #include "execution/JavaHooks.h"
 
 namespace com::veloq::zavuvivivu {
@@ -548,7 +552,56 @@ bool Context::needsReschedule(MThread* instance) {
     rescheduleCheckMask_ >>= 1;
   }
   check_long_running(instance, now);
+  interruptIfPastStopGrace(instance, now);
   return result;
+}
+
+namespace {
+
+// The grace and its end (Context::timeSource seconds); no end outside a
+// stop. The monitors interrupted since the grace began, under their mutex.
+std::atomic<double> stopGraceSeconds{0};
+std::atomic<double> stopGraceEnd{std::numeric_limits<double>::infinity()};
+Mutex interruptedMutex("Context::interruptedMonitors");
+std::vector<MonitorRecord*> interruptedMonitors;
+
+}  // namespace
+
+void Context::beginStopGrace(double graceSeconds) {
+  stopGraceSeconds.store(graceSeconds, std::memory_order_relaxed);
+  stopGraceEnd.store(timeSource() + graceSeconds, std::memory_order_release);
+}
+
+void Context::endStopGrace() {
+  stopGraceEnd.store(std::numeric_limits<double>::infinity(), std::memory_order_release);
+  AutoMutex held(&interruptedMutex);
+  interruptedMonitors.clear();
+}
+
+bool Context::heldByInterruptedMonitor(const persistence::Table<persistence::MThreadHeader>* table) {
+  AutoMutex held(&interruptedMutex);
+  for (const MonitorRecord* monitor : interruptedMonitors) {
+    if (monitor->getInstanceTable().get() == table) return true;
+  }
+  return false;
+}
+
+void Context::interruptIfPastStopGrace(MThread* instance, double now) {
+  if (now < stopGraceEnd.load(std::memory_order_acquire)) return;
+  // A unit that began during the grace has its own grace.
+  if (longRunningStart_ == 0 || now - longRunningStart_ < stopGraceSeconds.load(std::memory_order_relaxed)) return;
+  MonitorRecord* monitor = instance != nullptr ? instance->getMonitorRecord() : nullptr;
+  if (monitor == nullptr || monitor->isInterruptedByStop()) return;
+  {
+    AutoMutex held(&interruptedMutex);
+    interruptedMonitors.push_back(monitor);
+  }
+  monitor->interruptForStop();
+  engineLog(LoggingService::WARN,
+            "The stop interrupted monitor %s in context %s, whose action had run for %0.1fs without giving way: "
+            "what the action changed since it began is not kept, and the store keeps the monitor's instances as "
+            "its last committed snapshot holds them",
+            monitor->getFullName().c_str(), name_.c_str(), now - longRunningStart_);
 }
 
 void Context::check_long_running(MThread* instance, double now) {

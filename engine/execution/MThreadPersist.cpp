@@ -196,10 +196,13 @@ void Context::persistInstances() {
   }
   if (rows == nullptr) return;
   for (const auto& [id, table] : rows->added) {
+    if (heldByInterruptedMonitor(table.get())) continue;
     MThreadHeader header(id_, id);
     table->updateRow(header, TypedValuesImpl<8, 1>(table->getSchema().userTypes()));
   }
   for (MThread* instance : rows->dirty) {
+    // What an interrupted action changed is not kept.
+    if (instance->getMonitorRecord()->isInterruptedByStop()) continue;
     if (instance->isDirty()) instance->persistImpl();
   }
   removeInstanceRows(*rows);
@@ -207,6 +210,7 @@ void Context::persistInstances() {
 
 void Context::removeInstanceRows(const InstanceRows& rows) {
   for (const auto& [id, table] : rows.removed) {
+    if (heldByInterruptedMonitor(table.get())) continue;
     MThreadHeader header(id_, id);
     table->removeRow(header);
   }

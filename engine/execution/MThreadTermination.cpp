@@ -37,6 +37,10 @@ using EscapedEPLException = InterpreterRuntimeExceptionException<ZavuvivivuEPLEx
 // --- shutdown ---
 
 Result<bool> MThread::cleanShutdown(const std::exception* reason, bool monitorDeleted) {
+  // The stop interrupted an action of the monitor (which may have dropped
+  // the listeners it was to set again): the store keeps the instance as it
+  // was before, so it stays until the last snapshot has been taken.
+  if (monitorRecord_ != nullptr && monitorRecord_->keepsInstancesForTheLastSnapshot()) return true;
   if (shuttingDown_) return false;
   // From here on the instance refuses spawn.
   shuttingDown_ = true;

@@ -121,6 +121,21 @@ class MonitorRecord {
   }
   static void stopAll() { allStopped.store(true, std::memory_order_release); }
   static std::atomic<bool> allStopped;
+  // The stop interrupted an action of the monitor that ran on past the
+  // stop's grace: the monitor is stopped, so that the running code ends at
+  // its next check as a kill ends it (interpreted or native), but none of
+  // its instances ends for it, and the stop's last snapshot writes none of
+  // their rows: the store keeps them as the last committed snapshot did.
+  void interruptForStop() {
+    interruptedByStop_.store(true, std::memory_order_release);
+    stop();
+  }
+  bool isInterruptedByStop() const { return interruptedByStop_.load(std::memory_order_acquire); }
+  // Until the stop's last snapshot has been taken (stopAll), no instance of
+  // an interrupted monitor shuts down.
+  bool keepsInstancesForTheLastSnapshot() const {
+    return isInterruptedByStop() && !allStopped.load(std::memory_order_acquire);
+  }
   // Being deleted: its instances are shutting down (Monitor::quiesce).
   bool isQuiescing() const { return quiescing_.load(std::memory_order_acquire); }
   // Engine-wide ids of monitor instances: the old value of a post-increment.
@@ -203,6 +218,7 @@ class MonitorRecord {
   std::atomic<uint32_t> instances_{0};
   std::atomic<uint32_t> liveInstances_{0};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> interruptedByStop_{false};
   int onloadIndex_ = -1;
   int ondieActionIndex_ = -1;
   int onunloadIndex_ = -1;

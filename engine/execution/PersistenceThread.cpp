@@ -33,7 +33,12 @@ Condition sendersCondition(stateMutex);
 
 namespace {
 
-constexpr unsigned kFirstAttemptLimit = 10;
+// Retries of the contexts' suspension before a pass gives up: the others
+// wait while it tries, and together the waits come to about 3.4 s.
+constexpr unsigned kSuspensionRetries = 6;
+// A pass that gave up waits this many times as long as it held the others
+// before the next one tries, so that they run on most of the time.
+constexpr uint64_t kGiveUpBackOffFactor = 4;
 // Seconds of pause or commit past which a cycle is reported.
 constexpr double kLongCycleSeconds = 10;
 // Seconds between the notices that commits hold the contexts.
@@ -76,7 +81,7 @@ void PersistenceThread::AutoState::set(state_t state) { singleton::state.store(s
 
 class PersistenceThread::Suspension {
  public:
-  Suspension() : lock_("Persistence operation", false) {}
+  Suspension() : lock_("Persistence operation", false, kSuspensionRetries) {}
   // Context::RetryLockingFunctor's: RetryException once it gives up.
   void operator()(unsigned timeoutMs) { lock_(timeoutMs); }
 
@@ -243,7 +248,6 @@ void PersistenceThread::runPasses() {
   commitTimeAverage_.store(-1);
   rowsChangedAverage_.store(-1);
   cycleStart_ = Platform::sysTimeFloat();
-  attemptLimit_ = kFirstAttemptLimit;
   lastEnqueueWarning_ = 0;
   bool retry = false;
   while (!lastRun_) {
@@ -252,8 +256,9 @@ void PersistenceThread::runPasses() {
     // sleeping to wake: no sleep then.
     if (requests_ == 0 && m_running) {
       const uint64_t now = Platform::sysTime();
-      const uint64_t deadline =
-          sleepDeadline(now, snapshotInterval_, retry, adjustSnapshot_, waitTimeAverage_.load());
+      const uint64_t deadline = std::max(
+          sleepDeadline(now, snapshotInterval_, retry, adjustSnapshot_, waitTimeAverage_.load()), now + backOffMs_);
+      backOffMs_ = 0;
       engineLog(LoggingService::DEBUG, "PersistenceThread - sleeping for %lu ms (until %lu)",
                 static_cast<unsigned long>(deadline - now), static_cast<unsigned long>(deadline));
       m_threadCondition.timedwait(deadline);
@@ -275,10 +280,7 @@ void PersistenceThread::runPasses() {
 }
 
 void PersistenceThread::pass(bool& retry) {
-  if (!retry) {
-    cycleStart_ = Platform::sysTimeFloat();
-    attemptLimit_ = kFirstAttemptLimit;
-  }
+  if (!retry) cycleStart_ = Platform::sysTimeFloat();
   AutoReaderWriter sending(reliableSendLock_);
   takeWrite(reliableSendLock_, sending);
   AutoState state;
@@ -286,100 +288,112 @@ void PersistenceThread::pass(bool& retry) {
   state.set(DRAINING);
   state.unlock();
 
-  bool suspended = false;
   waited_ = false;
   snapshotTaken_ = false;
-  retry = attempts(suspended, state);
+  retry = attempt(state);
   if (snapshotTaken_) {
     // What the contexts handed over joins the snapshot.
     SnapshotHandover::writeTaken();
     commitSnapshot(state);
   }
   state.notify(IDLE);
-  if (!suspended) ++attemptLimit_;
 }
 
-bool PersistenceThread::attempts(bool& suspended, AutoState& state) {
-  unsigned made = 0;
-  for (;;) {
-    SnapshotNameStoreLocks::waitUntilNoDeleters();
-    EventReceiver::notifyAllListeners();
+bool PersistenceThread::attempt(AutoState& state) {
+  SnapshotNameStoreLocks::waitUntilNoDeleters();
+  EventReceiver::notifyAllListeners();
 
-    const int64_t t0 = static_cast<int64_t>(Platform::sysTime());
-    const double drainBase = adjustSnapshot_ ? commitTimeAverage_.load() * 1000 : static_cast<double>(snapshotInterval_);
-    const int64_t limit = t0 + static_cast<int64_t>(0.5 * drainBase);
-    engineLog(LoggingService::DEBUG, "Waiting for at most %ldms for queues to drain", static_cast<long>(limit - t0));
-    const uint64_t started = Context::getTotalRealQueueSize();
-    uint64_t size = started;
-    for (int64_t now = t0;
-         now < limit && drainsInTime(started, size = Context::getTotalRealQueueSize(), now - t0, limit - now);
-         now = static_cast<int64_t>(Platform::sysTime())) {
-      AutoMutex draining(&singleton::stateMutex);
-      if (worthDraining(Context::getTotalRealQueueSize())) {
-        const int64_t probe = std::min(limit, now + kDrainProbeMs);
-        singleton::persistenceThreadCondition.timedwait(static_cast<unsigned long>(probe));
-      }
-      waited_ = true;
+  const int64_t t0 = static_cast<int64_t>(Platform::sysTime());
+  const double drainBase = adjustSnapshot_ ? commitTimeAverage_.load() * 1000 : static_cast<double>(snapshotInterval_);
+  const int64_t limit = t0 + static_cast<int64_t>(0.5 * drainBase);
+  engineLog(LoggingService::DEBUG, "Waiting for at most %ldms for queues to drain", static_cast<long>(limit - t0));
+  const uint64_t started = Context::getTotalRealQueueSize();
+  uint64_t size = started;
+  for (int64_t now = t0;
+       now < limit && drainsInTime(started, size = Context::getTotalRealQueueSize(), now - t0, limit - now);
+       now = static_cast<int64_t>(Platform::sysTime())) {
+    AutoMutex draining(&singleton::stateMutex);
+    if (worthDraining(Context::getTotalRealQueueSize())) {
+      const int64_t probe = std::min(limit, now + kDrainProbeMs);
+      singleton::persistenceThreadCondition.timedwait(static_cast<unsigned long>(probe));
     }
-    afterDrain_ = Platform::sysTimeFloat();
-    engineLog(LoggingService::DEBUG, "Spent %ldms waiting for queues to drain - currently at size %lu",
-              static_cast<long>(static_cast<int64_t>(Platform::sysTime()) - t0), static_cast<unsigned long>(size));
-
-    state.set(SUSPENDING);
-    Context::injectToAll(new MThread::ForceGC("", true), false, false, false);
-
-    bool retryOutcome = true;
-    bool failed = false;
-    {
-      AutoMutex ticks(&EngineState::timeTickLock);
-      AutoReaderWriter eventNames(SnapshotNameStoreLocks::eventNamesLock());
-      takeWrite(SnapshotNameStoreLocks::eventNamesLock(), eventNames);
-      engineLog(LoggingService::DEBUG, "PersistenceThread - suspend contexts");
-      suspension_ = std::make_unique<Suspension>();
-      try {
-        (*suspension_)(100);
-      } catch (const Context::RetryException&) {
-        failed = true;
-      }
-      if (!failed) {
-        AutoMutex nonEvent(&SnapshotNameStoreLocks::nonEventMutex());
-        AutoReaderWriter names(SnapshotNameStoreLocks::nameStoreLock());
-        takeWrite(SnapshotNameStoreLocks::nameStoreLock(), names);
-        if (SnapshotNameStoreLocks::deletersRunning()) {
-          engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because NameStore::noDeleters");
-        } else if (ReinjectQueue::reinjectQueueSize() != 0) {
-          const double now = Platform::sysTimeFloat();
-          if (now > lastEnqueueWarning_ + 1) {
-            engineLog(LoggingService::WARN,
-                      "Use of enqueue since snapshot attempted: will re-try snapshot. Try enqueue-to instead.");
-            lastEnqueueWarning_ = now;
-          }
-          engineLog(LoggingService::DEBUG,
-                    "PersistenceThread - retrying because SchedulableQueue::reinjectQueueSize()!=0");
-        } else {
-          takeSnapshot(state);
-          snapshotTaken_ = true;
-          retryOutcome = false;
-        }
-        suspended = true;
-      } else {
-        state.set(DRAINING);
-        engineLog(LoggingService::WARN, "Failed to start persist cycle");
-        {
-          AutoMutex notifying(&SchedulableQueue::suspensionNotifier);
-          SchedulableQueue::suspensionNotifier.notifyListeners();
-        }
-        // The last pass is to be tried again, not given up.
-        lastRun_ = false;
-        engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because of RetryException suspending contexts");
-        ++made;
-      }
-      // The contexts run again before the name locks go, unless the commit
-      // is to hold them.
-      if (!holdThroughCommit_) suspension_.reset();
-    }
-    if (!failed || made >= attemptLimit_) return retryOutcome;
+    waited_ = true;
   }
+  afterDrain_ = Platform::sysTimeFloat();
+  engineLog(LoggingService::DEBUG, "Spent %ldms waiting for queues to drain - currently at size %lu",
+            static_cast<long>(static_cast<int64_t>(Platform::sysTime()) - t0), static_cast<unsigned long>(size));
+
+  state.set(SUSPENDING);
+  Context::injectToAll(new MThread::ForceGC("", true), false, false, false);
+
+  bool retryOutcome = true;
+  bool failed = false;
+  {
+    AutoMutex ticks(&EngineState::timeTickLock);
+    AutoReaderWriter eventNames(SnapshotNameStoreLocks::eventNamesLock());
+    takeWrite(SnapshotNameStoreLocks::eventNamesLock(), eventNames);
+    engineLog(LoggingService::DEBUG, "PersistenceThread - suspend contexts");
+    suspension_ = std::make_unique<Suspension>();
+    const double suspending = Platform::sysTimeFloat();
+    std::string holding;
+    try {
+      (*suspension_)(100);
+    } catch (const Context::RetryException&) {
+      failed = true;
+      // Read before the others are woken: they are suspended, and only
+      // the contexts that never gave way are still running.
+      holding = Context::namesOfRunningContexts();
+    }
+    if (!failed) {
+      AutoMutex nonEvent(&SnapshotNameStoreLocks::nonEventMutex());
+      AutoReaderWriter names(SnapshotNameStoreLocks::nameStoreLock());
+      takeWrite(SnapshotNameStoreLocks::nameStoreLock(), names);
+      if (SnapshotNameStoreLocks::deletersRunning()) {
+        engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because NameStore::noDeleters");
+      } else if (ReinjectQueue::reinjectQueueSize() != 0) {
+        const double now = Platform::sysTimeFloat();
+        if (now > lastEnqueueWarning_ + 1) {
+          engineLog(LoggingService::WARN,
+                    "Use of enqueue since snapshot attempted: will re-try snapshot. Try enqueue-to instead.");
+          lastEnqueueWarning_ = now;
+        }
+        engineLog(LoggingService::DEBUG,
+                  "PersistenceThread - retrying because SchedulableQueue::reinjectQueueSize()!=0");
+      } else {
+        takeSnapshot(state);
+        snapshotTaken_ = true;
+        retryOutcome = false;
+      }
+    } else {
+      state.set(DRAINING);
+      const double heldSeconds = Platform::sysTimeFloat() - suspending;
+      {
+        AutoMutex notifying(&SchedulableQueue::suspensionNotifier);
+        SchedulableQueue::suspensionNotifier.notifyListeners();
+      }
+      const std::string which = holding.empty() ? "the contexts" : "context " + holding;
+      if (lastRun_) {
+        // The stop's last snapshot is tried again at once: a stop ends
+        // the runs that do not give way once its grace has passed.
+        engineLog(LoggingService::WARN,
+                  "The stop's last snapshot could not suspend %s within %0.1fs, as a unit of work there runs on "
+                  "without giving way; it is tried again",
+                  which.c_str(), heldSeconds);
+        lastRun_ = false;
+      } else {
+        backOffMs_ = static_cast<uint64_t>(heldSeconds * 1000) * kGiveUpBackOffFactor;
+        engineLog(LoggingService::WARN,
+                  "The snapshot could not suspend %s within %0.1fs, as a unit of work there runs on without "
+                  "giving way (an action that loops, a call that blocks): the other contexts run on, and the "
+                  "snapshot is tried again in %0.1fs",
+                  which.c_str(), heldSeconds, static_cast<double>(backOffMs_) / 1000);
+      }
+    }
+    // The contexts run again before the name locks go, unless the commit
+    // is to hold them.
+    if (!holdThroughCommit_) suspension_.reset();
+  }
+  return retryOutcome;
 }
 
 void PersistenceThread::takeSnapshot(AutoState& state) {

@@ -22,6 +22,11 @@
 // holds. The contexts are held again once the tables are made, or as soon
 // as the rows they queue meanwhile are as many as a held commit is for.
 //
+// A pass that cannot suspend every context within about 3.4 s (a unit of
+// work that runs on without giving way) gives up, names the contexts still
+// running and lets the others run on; the next pass waits at least four
+// times as long as the failed one held them.
+//
 // Between passes it sleeps for the configured snapshot interval, lengthened
 // by the average wait for the pause when adjust snapshot is on, halved
 // after a pass that had to give up (a deleter running, events being
@@ -224,8 +229,12 @@ class PersistenceThread : public Thread {
   // Suspends the contexts for the rest of the commit, unless they cannot be
   // suspended (the commit then runs beside them).
   void holdContexts();
-  // Attempts until one ends the pass; returns the retry outcome.
-  bool attempts(bool& suspended, AutoState& state);
+  // The pass's one attempt; returns whether the next pass is a retry. An
+  // attempt that cannot suspend every context within about 3.4 s gives up,
+  // naming the contexts still running, and lets the others run on: the
+  // next pass waits four times as long as this one held them (the stop's
+  // last pass tries again at once).
+  bool attempt(AutoState& state);
   // With every context suspended and every name lock held.
   void takeSnapshot(AutoState& state);
   // With the contexts running again.
@@ -274,7 +283,8 @@ class PersistenceThread : public Thread {
   double afterDrain_ = 0;
   double afterPersist_ = 0;
   double pause_ = 0;
-  unsigned attemptLimit_ = 10;
+  // How long the next sleep lasts at least: after a pass gave up.
+  uint64_t backOffMs_ = 0;
   double lastEnqueueWarning_ = 0;
   bool waited_ = false;
   bool snapshotTaken_ = false;

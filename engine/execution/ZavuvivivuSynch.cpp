@@ -39,7 +39,7 @@ unsigned ZavuvivivuSynch::debugger_request(unsigned code, bool noWait) {
   command = code;
   commandPosted.broadcast();
   if (!stopped.load(std::memory_order_acquire)) return 0;
-  if (!noWait && (code == DEBUG_RUN || stoppedInInterpreter.load(std::memory_order_acquire))) {
+  if (!noWait && (code == DEBUG_RUN || code == DEBUG_END || stoppedInInterpreter.load(std::memory_order_acquire))) {
     restartSignal.wait();
   }
   return stoppedInInterpreter.load(std::memory_order_acquire) ? 1 : 2;

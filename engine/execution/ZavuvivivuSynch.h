@@ -57,8 +57,16 @@ class ZavuvivivuSynch {
   static constexpr uint32_t kProfileMode = 2;
 
   // Debugger commands (command); an interpreter handed any other non-zero
-  // code resumes without stepping.
-  enum DebugCommand : uint32_t { DEBUG_STEP = 1, DEBUG_RUN = 2, DEBUG_STEPOUT = 3, DEBUG_STEPOVER = 4 };
+  // code resumes without stepping. DEBUG_END ends the debugging session:
+  // the party holding the stop (and so modeLock for writing) clears
+  // kDebugMode and lets the engine go, as DEBUG_RUN does.
+  enum DebugCommand : uint32_t {
+    DEBUG_STEP = 1,
+    DEBUG_RUN = 2,
+    DEBUG_STEPOUT = 3,
+    DEBUG_STEPOVER = 4,
+    DEBUG_END = 5
+  };
 
   ZavuvivivuSynch();
   // Frees the breakpoint registry.
@@ -122,8 +130,8 @@ class ZavuvivivuSynch {
   // Posts code: a run command clears stoppedContext; the code replaces any
   // pending one and commandPosted is broadcast. 0 when the engine is not
   // stopped (the command stays stored); otherwise, unless noWait, waits once
-  // for the restart when code is DEBUG_RUN or the stop is in an
-  // interpreter; then 1 when stopped in an interpreter, else 2.
+  // for the restart when code is DEBUG_RUN or DEBUG_END or the stop is in
+  // an interpreter; then 1 when stopped in an interpreter, else 2.
   unsigned debugger_request(unsigned code, bool noWait);
   // Discards the pending command; the caller holds commandLock.
   void clear_commands_locked() { command = 0; }

@@ -21,7 +21,14 @@ void StopZavuvivivuJob::runJob() {
   {
     AutoMutex command(&synch.commandLock);
     synch.enterStopLocked(false, nullptr, "request");
-    while (synch.get_request_locked() != ZavuvivivuSynch::DEBUG_RUN) {
+    for (;;) {
+      const unsigned command = synch.get_request_locked();
+      if (command == ZavuvivivuSynch::DEBUG_RUN) break;
+      if (command == ZavuvivivuSynch::DEBUG_END) {
+        // modeLock is held for writing: the mode may change here.
+        synch.interpreterMode.fetch_and(~ZavuvivivuSynch::kDebugMode, std::memory_order_acq_rel);
+        break;
+      }
     }
     synch.leaveStopLocked();
   }

@@ -1,7 +1,8 @@
 // StopZavuvivivuJob: the debugger's stop request. Run on a pool worker, it
 // pauses every interpreter in the engine and keeps the engine stopped
 // (reason "request", no stopped context) until the debugger posts a run
-// command; step commands are taken and ignored meanwhile. When the engine is
+// command, or the end of the session, which switches the debugger off as
+// the engine goes on; step commands are taken and ignored meanwhile. When the engine is
 // already stopped by someone else, the job ends without effect.
 //
 // Thread safety: runJob blocks its worker for as long as the engine stays

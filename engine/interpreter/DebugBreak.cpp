@@ -114,6 +114,13 @@ void applyCommand(unsigned command, const Registers& regs, uint32_t stopLine) {
       regs.stepLine = 0;
       engineLog(LoggingService::DEBUG, "Resuming execution in mthread %lu", id);
       break;
+    case ZavuvivivuSynch::DEBUG_END:
+      // The stop holds modeLock for writing: the mode may change here, and
+      // the run leaves the debugging interpreter at its next stop point.
+      regs.stepLine = 0;
+      globalthreadsynch->interpreterMode.fetch_and(~ZavuvivivuSynch::kDebugMode, std::memory_order_acq_rel);
+      engineLog(LoggingService::DEBUG, "Debugging ended, resuming execution in mthread %lu", id);
+      break;
     case ZavuvivivuSynch::DEBUG_STEPOUT:
       startStep(regs, STEP_OUT, stopLine);
       regs.stepFrame = regs.locals;

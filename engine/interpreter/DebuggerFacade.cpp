@@ -1,5 +1,6 @@
 #include "interpreter/DebuggerFacade.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstdint>
@@ -78,6 +79,44 @@ struct Candidate {
 
 void writeByte(uint8_t& target, uint8_t value) { __atomic_store_n(&target, value, __ATOMIC_RELEASE); }
 
+// The lowest and highest line of action's code; false without code.
+bool codeLines(const ZavuvivivuAction* action, uint32_t& low, uint32_t& high) {
+  const size_t count = std::min(action->code.count(), action->debugInfo.count());
+  if (count == 0) return false;
+  low = high = action->debugInfo[0].line;
+  for (size_t i = 1; i < count; ++i) {
+    low = std::min(low, action->debugInfo[i].line);
+    high = std::max(high, action->debugInfo[i].line);
+  }
+  return true;
+}
+
+// The listeners that routine's code sets up have code of their own, in
+// actions of the owner type whose lines lie within routine's: a line
+// inside a listener's block (`on all Tick() { ... }`) that routine has no
+// code of its own on is theirs.
+void addNestedListeners(const ZavuvivivuTypeDependent* type, ZavuvivivuAction* routine, unsigned line,
+                        std::vector<Candidate>& candidates) {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  if (!codeLines(routine, low, high) || line < low || line > high) return;
+  Candidate own{routine};
+  DebuggerFacade::findbytecode(routine, line, own.position, own.firstDistance, own.bestDistance);
+  if (own.bestDistance == 0) return;
+  vqtl::Vector<void*> found;
+  ZavuvivivuAction::findAction(sourceHash(type).c_str(), line, found);
+  for (size_t i = 0; i < found.count(); ++i) {
+    auto* action = static_cast<ZavuvivivuAction*>(found[i]);
+    uint32_t from = 0;
+    uint32_t to = 0;
+    if (action == routine || action->getOwner() != type || action->getName().rfind("::listenerAction::", 0) != 0 ||
+        !codeLines(action, from, to) || from < low || to > high) {
+      continue;
+    }
+    candidates.push_back({action});
+  }
+}
+
 }  // namespace
 
 DebuggerScopedLocks::DebuggerScopedLocks(const IntrusivePtr<Context>& context) : context(context) {}
@@ -111,6 +150,19 @@ bool DebuggerFacade::atBreakpoint() {
   return synch.stopped.load(std::memory_order_acquire);
 }
 
+std::string DebuggerFacade::heldDescription() {
+  if (!atBreakpoint()) return std::string();
+  ZavuvivivuSynch& synch = *globalthreadsynch;
+  // Under commandLock the stop cannot end: the stopped context stays alive.
+  AutoMutex lock(&synch.commandLock);
+  if (!synch.stopped.load(std::memory_order_acquire)) return std::string();
+  const Context* context = synch.stoppedContext.load(std::memory_order_acquire);
+  if (context == nullptr) return "the debugger holds every context (the stop it was asked for)";
+  const std::string reason = synch.reason.load(std::memory_order_acquire);
+  const char* where = reason == "breakpoint" ? "a breakpoint" : reason == "step" ? "a step" : "an error";
+  return "the debugger holds context " + context->getName() + " at " + where;
+}
+
 bool DebuggerFacade::toggleDebugger(bool enable) {
   if (enable && !EngineState::nooptimize.load(std::memory_order_acquire)) {
     // Interpreters hold the mode lock only in an engine started unoptimised:
@@ -121,6 +173,9 @@ bool DebuggerFacade::toggleDebugger(bool enable) {
   }
   // Native code does not watch the interpreter mode: its contexts are
   // paused before the debugger comes on.
+  // A stop the debugger holds keeps the locks the switch takes: switching
+  // off ends it first, and the context it held runs on.
+  if (!enable && atBreakpoint()) globalthreadsynch->debugger_request(ZavuvivivuSynch::DEBUG_END, false);
   Context::RetryLockingFunctor world("Switch interpreter", false);
   if (EngineState::llvmRuntimeEnabled.load(std::memory_order_relaxed) && !debuggerState()) world(100);
   globalthreadsynch->switchMode(ZavuvivivuSynch::kDebugMode, enable, 1000, 0);
@@ -389,6 +444,7 @@ vqtl::Vector<unsigned> DebuggerFacade::breakpoint(const char* owner, const char*
     auto* routine = dynamic_cast<ZavuvivivuAction*>(action != nullptr ? type->getRoutine(action) : nullptr);
     if (routine == nullptr) throw std::runtime_error("Breakpoint not processed: Cannot find action.");
     candidates.push_back({routine});
+    addNestedListeners(type, routine, L, candidates);
   }
 
   unsigned long least = kNoPosition;

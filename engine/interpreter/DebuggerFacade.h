@@ -112,7 +112,9 @@ class DebuggerFacade {
   static bool debuggerState();
   // Switches the debugger on or off: every running interpreter is paused
   // while the mode changes, and when native code runs, every context too
-  // (while switching on). Returns enable.
+  // (while switching on). Switching off ends a stop the debugger holds (a
+  // context at a breakpoint or a step, or the debugger's own stop): it runs
+  // on. Returns enable.
   // Throws ZavuvivivuException "Cannot start debugging: you must run the
   // zavuvivivu with the -g argument to use the debugger"
   // ("IllegalStateException") when switching on an engine that runs
@@ -126,6 +128,11 @@ class DebuggerFacade {
   // then does not run until the debugger lets it go, so callers that would
   // wait for a queue to drain must not.
   static bool atBreakpoint();
+  // What the debugger holds, for a refusal that would otherwise wait for
+  // it: "the debugger holds context main at a breakpoint" (or "at a step",
+  // "at an error"), "the debugger holds every context (the stop it was
+  // asked for)"; empty when it holds nothing.
+  static std::string heldDescription();
 
   // --- contexts ---
   // The names of every context, in the engine's order.

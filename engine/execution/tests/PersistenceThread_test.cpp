@@ -30,6 +30,7 @@
 #include "testsupport/ContextBlocker.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
+#include "threads/Semaphore.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
@@ -373,6 +374,49 @@ TEST_F(PersistenceThreadTest, AFewQueuedExecutorsDoNotHoldTheSendersUntilTheDrai
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(PersistenceThread::getState(), PersistenceThread::SUSPENDING);
+  blocker.release();
+  requester.join();
+  EXPECT_EQ(thread->commits(), 1u);
+  stopThread(thread);
+  Context::flushDeadQueue();
+}
+
+// A context whose unit of work never gives way (an action that loops)
+// cannot be suspended. The snapshot gives up within its time and names it,
+// and the other contexts run on meanwhile instead of waiting suspended
+// behind the snapshot; once the unit ends, a later pass takes and commits
+// the snapshot asked for.
+TEST_F(PersistenceThreadTest, AContextThatNeverGivesWayIsNamedAndTheOthersRunOnUntilASnapshotCanBeTaken) {
+  testsupport::LogLineRecorder log(logging::LoggingService::WARN);
+  IntrusivePtr<PersistenceThread> thread(new PersistenceThread(200, false), "test");
+  Context spinner("spinner");
+  Context ticker("ticker");
+  testsupport::ContextBlocker blocker(spinner);
+  thread->start();
+  std::thread requester([&] { thread->signalAndWaitForPersist(); });
+  const auto namesSpinner = [&] {
+    for (const std::string& line : log.lines()) {
+      if (line.find("The snapshot could not suspend context \"spinner\" within") == 0) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!namesSpinner() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(namesSpinner()) << log.text();
+  EXPECT_EQ(log.text().find("\"ticker\""), std::string::npos) << "a context that gave way was named";
+
+  // The next pass waits four times as long as the failed one held the
+  // others: a unit given to them now runs well within that wait.
+  Semaphore ran(0);
+  const auto given = std::chrono::steady_clock::now();
+  ticker.enqueue(new testsupport::FunctionExecutor([&](Context*) { ran.post(); }));
+  ran.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - given, std::chrono::seconds(3))
+      << "the other context waited behind a snapshot that could not be taken";
+  EXPECT_EQ(thread->commits(), 0u);
+
   blocker.release();
   requester.join();
   EXPECT_EQ(thread->commits(), 1u);

@@ -48,6 +48,25 @@ TEST(StopZavuvivivuJobTest, TheEngineStaysPausedUntilARunCommand) {
   synch.modeLock.writeUnlock();
 }
 
+// The end of the debugging session ends the stop too, and the debugger
+// goes off with it: the interpreters then run without it.
+TEST(StopZavuvivivuJobTest, TheEndOfTheSessionEndsTheStopAndSwitchesTheDebuggerOff) {
+  ZavuvivivuSynch& synch = *globalthreadsynch;
+  synch.interpreterMode.store(ZavuvivivuSynch::kDebugMode | ZavuvivivuSynch::kProfileMode);
+  std::thread worker([] {
+    StopZavuvivivuJob job;
+    job.runJob();
+  });
+  ASSERT_TRUE(stopsWithin(5000));
+  EXPECT_EQ(2u, synch.debugger_request(ZavuvivivuSynch::DEBUG_END, true));
+  worker.join();
+  EXPECT_FALSE(synch.stopped.load());
+  EXPECT_EQ(ZavuvivivuSynch::kProfileMode, synch.interpreterMode.load()) << "only the debugger goes off";
+  EXPECT_TRUE(synch.modeLock.tryWrite());
+  synch.modeLock.writeUnlock();
+  synch.interpreterMode.store(0);
+}
+
 TEST(StopZavuvivivuJobTest, AJobFindingTheEngineStoppedEndsWithoutEffect) {
   ZavuvivivuSynch& synch = *globalthreadsynch;
   // Another stopper owns the stop.

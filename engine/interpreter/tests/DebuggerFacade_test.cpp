@@ -430,6 +430,18 @@ TEST_F(StoppedRunTest, TheStackAndTheLocalsOfTheStoppedContextAreRead) {
   EXPECT_TRUE(past.empty());
 }
 
+// Switching the debugger off while it holds a context at a stop ends the
+// stop, where the switch used to wait for the stop's locks and time out:
+// the run goes on to its end, and the mode is off.
+TEST_F(StoppedRunTest, SwitchingTheDebuggerOffLetsTheStoppedRunGoOnToItsEnd) {
+  EXPECT_FALSE(DebuggerFacade::toggleDebugger(false));
+  run->join();
+  EXPECT_TRUE(run->finished.load());
+  EXPECT_FALSE(run->threw);
+  EXPECT_FALSE(DebuggerFacade::debuggerState());
+  EXPECT_FALSE(DebuggerFacade::atBreakpoint());
+}
+
 TEST_F(StoppedRunTest, InstanceVariablesAreListedAndRead) {
   // The harness's instance joins its context's tables for the test.
   h.context->addMThread(h.instance.get());

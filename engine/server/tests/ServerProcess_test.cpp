@@ -1573,12 +1573,12 @@ const char* const kClockedMonitor =
     "event Busy {}\n"
     "persistent monitor Clocked {\n"
     "  action onload() {\n"
-    "    on all Busy() { spin(); }\n"
-    "    on wait(500.0) { spin(); print \"timer done at \" + currentTime.toString(); }\n"
+    "    on all Busy() { spin(5000000); }\n"
+    "    on wait(500.0) { spin(50000000); print \"timer done at \" + currentTime.toString(); }\n"
     "  }\n"
-    "  action spin() {\n"
+    "  action spin(integer n) {\n"
     "    integer i := 0;\n"
-    "    while i < 50000000 { i := i + 1; }\n"
+    "    while i < n { i := i + 1; }\n"
     "  }\n"
     "  action onConcludeRecovery() { print \"recovered at \" + currentTime.toString(); }\n"
     "}\n";
@@ -1601,9 +1601,10 @@ bool tickSavedBeforeItRan(ChildProcess& server) {
 // With an external clock, time moves only by the clock lines: a tick still
 // queued when a snapshot is taken must come back after a kill, or the
 // recovered context stays at the old time. A busy listener keeps the tick
-// queued while a snapshot waits for it, and the timer the tick fires keeps
-// the context busy, so that no later snapshot drops the tick before the
-// kill. Whether that snapshot asks the context to stop before or after the
+// queued while a snapshot waits for it (short enough a spin that the
+// snapshot waits for it to end rather than giving up), and the timer the
+// tick fires keeps the context busy, so that no later snapshot drops the
+// tick before the kill. Whether that snapshot asks the context to stop before or after the
 // tick arrives is the scheduler's choice, so a run whose tick got ahead of
 // the snapshot is tried again.
 TEST(ServerProcessTest, AClockTickQueuedAtTheSnapshotIsThereAfterAKill) {

@@ -1,8 +1,9 @@
 // The stop of a whole server process against what it has under way when
-// it begins: a flush of many passes, a second stop request, an injection
-// whose compile has not ended, an initialization list that waits for its
-// input. None of them holds the stop, and each client is told what the
-// stop did with its request.
+// it begins: a flush of many passes, an action that runs on, a context held
+// at a breakpoint, a second stop request, an injection whose compile has
+// not ended, an initialization list that waits for its input. None of them
+// holds the stop, and each client is told what the stop did with its
+// request.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,6 +27,7 @@ namespace {
 
 using testsupport::ChildProcess;
 using testsupport::PersistentApplication;
+using testsupport::waitForSnapshotAfter;
 
 constexpr int kTimeoutMs = 60000;
 
@@ -89,8 +91,143 @@ TEST(ServerStopTest, AStopEndsAFlushOfManyPassesAndKeepsItsLastSnapshot) {
   EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
 }
 
-// A stop that cannot end before its time-out: the main context spins in a
-// listener, and the stop waits for its queue to be processed.
+// A persistent monitor whose action changes its state and then loops, with
+// the interpreter and with compiled code: the stop interrupts the action
+// once its grace has passed (a quarter of the 10 s time-out here), names
+// the monitor and ends with status 0 well within the time-out. Neither the
+// monitor nor its instance is removed, though the action was the one
+// listener the instance had: the restart finds the state the last snapshot
+// before the action held.
+TEST(ServerStopTest, AStopInterruptsAnActionThatRunsOnAndKeepsTheStateFromBeforeIt) {
+  for (const std::vector<std::string>& runtime : {std::vector<std::string>{}, {"--runtime", "compiled"}}) {
+    SCOPED_TRACE(runtime.empty() ? "interpreted" : "compiled");
+    PersistentApplication app(
+        "event Go { }\n"
+        "persistent monitor Spin {\n"
+        "  integer n;\n"
+        "  action onload() {\n"
+        "    n := 3;\n"
+        "    print \"counted 3\";\n"
+        "    on Go() { n := 1000; print \"spinning\"; integer i := 1; while i > 0 { i := i + 1; } }\n"
+        "  }\n"
+        "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
+        "}\n",
+        "");
+    std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
+    constexpr int kShutdownTimeoutSecs = 10;
+    std::vector<std::string> more = {"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"};
+    more.insert(more.end(), runtime.begin(), runtime.end());
+    const std::vector<std::string> args = app.args(more);
+    {
+      ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+      ASSERT_TRUE(waitForSnapshotAfter(server, "counted 3")) << dump(server);
+      const testsupport::ProgramRun sent =
+          testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", portOf(args), app.path("go.mon")}, kTimeoutMs);
+      ASSERT_EQ(sent.status, 0) << sent.all();
+      ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
+      const auto stopped = std::chrono::steady_clock::now();
+      server.signal(SIGTERM);
+      EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+      EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs) << dump(server);
+      EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+      EXPECT_NE(server.find("The stop interrupted monitor Spin in context main, whose action had run for "), -1)
+          << dump(server);
+    }
+    ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args(runtime));
+    ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
+    EXPECT_NE(restarted.find("recovered 3"), -1) << dump(restarted);
+    restarted.signal(SIGINT);
+    EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
+  }
+}
+
+// The status curl reads for a request of method to path on port.
+std::string httpStatus(const std::string& port, const char* method, const std::string& path,
+                       const std::string& body = "") {
+  std::vector<std::string> args = {"-s", "-m", "30", "-o", "/dev/null", "-w", "%{http_code}", "-X", method};
+  if (!body.empty()) args.insert(args.end(), {"--data", body});
+  args.push_back("http://127.0.0.1:" + port + path);
+  const testsupport::ProgramRun run = testsupport::runProgram("/usr/bin/curl", args, kTimeoutMs);
+  return run.lines.empty() ? run.all() : run.lines.front();
+}
+
+// A persistent monitor's listener held at a debugger breakpoint (placed
+// by file and line, or by the action whose listener's block holds the
+// line) holds every context with it, and a snapshot asked for meanwhile is
+// refused at once. Switching the debugger off lets it go on, and so does a stop,
+// which ends the debugging session first and goes on to its last snapshot
+// within its time-out, the event counted.
+TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByAStop) {
+  if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl missing";
+  for (const bool switchedOff : {false, true}) {
+    SCOPED_TRACE(switchedOff ? "debugger switched off" : "stopped");
+    PersistentApplication app(
+        "event Go { }\n"
+        "persistent monitor Held {\n"
+        "  integer n;\n"
+        "  action onload() {\n"
+        "    on all Go() {\n"
+        "      n := n + 1;\n"
+        "      print \"go \" + n.toString();\n"
+        "    }\n"
+        "  }\n"
+        "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
+        "}\n",
+        "");
+    std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
+    constexpr int kShutdownTimeoutSecs = 10;
+    const std::vector<std::string> args =
+        app.args({"-g", "--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"});
+    const std::string port = portOf(args);
+    {
+      ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+      ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+      ASSERT_EQ(httpStatus(port, "PUT", "/zavuvivivu/debug/state"), "200");
+      // Given by file, or by the action whose listener's block holds the
+      // line.
+      const std::string where = switchedOff ? "<prop name='filename'>" + app.path("app.mon") + "</prop>"
+                                            : "<prop name='owner'>Held</prop><prop name='action'>onload</prop>";
+      ASSERT_EQ(httpStatus(port, "PUT", "/zavuvivivu/debug/breakpoint/location",
+                           "<map name='veloq-request'>" + where + "<prop name='line'>6</prop></map>"),
+                "200");
+      ChildProcess injection(VQ_FEEDTOOL_PATH, {"-p", port, app.path("go.mon")});
+      ASSERT_TRUE(server.waitForLine("Hit breakpoint in mthread", kTimeoutMs)) << dump(server);
+      EXPECT_EQ(server.find("go 1"), -1) << dump(server);
+      // A snapshot asked for meanwhile could not be taken: the request is
+      // answered at once, naming what holds it.
+      const testsupport::ProgramRun persist =
+          testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-r", "doPersistNow"}, kTimeoutMs);
+      EXPECT_EQ(persist.status, 2) << persist.all();
+      EXPECT_TRUE(persist.has("Request <doPersistNow> refused: the debugger holds context main at a breakpoint, and "
+                              "no snapshot is taken until it goes on"))
+          << persist.all();
+      if (switchedOff) {
+        EXPECT_EQ(httpStatus(port, "DELETE", "/zavuvivivu/debug/state"), "200");
+        EXPECT_TRUE(server.waitForLine("go 1", kTimeoutMs)) << dump(server);
+        ASSERT_TRUE(waitForSnapshotAfter(server, "go 1")) << dump(server);
+      }
+      EXPECT_EQ(injection.waitForExit(kTimeoutMs), 0) << dump(injection);
+      const auto stopped = std::chrono::steady_clock::now();
+      server.signal(SIGTERM);
+      EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+      EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs) << dump(server);
+      EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+      const int ended = server.find(
+          "The stop ended the debugging session: the debugger is off, and the context it held runs on");
+      EXPECT_EQ(ended != -1, !switchedOff) << dump(server);
+      EXPECT_NE(server.find("go 1"), -1) << dump(server);
+    }
+    ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args());
+    ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
+    EXPECT_NE(restarted.find("recovered 1"), -1) << dump(restarted);
+    restarted.signal(SIGINT);
+    EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
+  }
+}
+
+// A stop that waits: the main context spins in a listener, and the stop
+// waits for its queue to be processed until its grace has passed (5 s
+// here, of a time-out of 60 s).
 const char* const kSpinningMonitor =
     "event Go { }\n"
     "monitor Spin {\n"
