@@ -149,8 +149,8 @@ struct PersistentFixture {
     table = com::veloq::IntrusivePtr<sp::Table>(
         new sp::Table(plugin, sp::CachedNewObject(host.getUniqueID()), store, *schema, "t", "vault", 0));
     table->setPersistence(std::make_unique<sp::ZavuvivivuPersistence>(plugin));
-    sp::singletons::storage.addRecovered("vault", store);
-    store->tables.addRecovered("t", sp::BaseTablePtr(table.get()));
+    sp::singletons::storage.addRecovered(store);
+    sp::Store::addRecovered(store, plugin, "t", sp::BaseTablePtr(table.get()), *schema);
   }
 
   sp::RowPtr rowFor(long i, long n) const {
