@@ -66,9 +66,8 @@ std::string ZavuvivivuImplementation::doPersistNowRequest(const std::vector<std:
   if (!currentPersistenceThread()) throw RequestRefusal("persistence is off (the server was started without -P)");
   // No snapshot is taken while the debugger holds a context: the request
   // would wait until it goes on.
-  if (const std::string held = DebuggerFacade::heldDescription(); !held.empty()) {
-    throw RequestRefusal(held + ", and no snapshot is taken until it goes on (PUT /zavuvivivu/debug/progress/run, "
-                                "or DELETE /zavuvivivu/debug/state)");
+  if (const std::string held = DebuggerFacade::heldRefusal("no snapshot is taken"); !held.empty()) {
+    throw RequestRefusal(held);
   }
   persistNow();
   return std::string();

@@ -16,6 +16,7 @@
 #include "core/ClientIntake.h"
 #include "core/InitInjectThread.h"
 #include "execution/JavaHooks.h"
+#include "execution/PersistenceThread.h"
 #include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
@@ -131,8 +132,16 @@ void injectJavaSource(const CodeSource::Ref& source, uint32_t byteCount, double 
 namespace {
 
 // What an injection makes must not fall into a snapshot already under way:
-// with persistence, each injection starts after a snapshot of its own.
-void waitForSnapshot() { ZavuvivivuImplementation::doPersistNow(); }
+// with persistence, each injection starts after a snapshot of its own. None
+// is taken while the debugger holds a context, so the injection is refused
+// at once instead of waiting for it.
+void waitForSnapshot() {
+  if (ZavuvivivuImplementation::currentPersistenceThread()) {
+    const std::string held = DebuggerFacade::heldRefusal("nothing is injected");
+    if (!held.empty()) throw ZavuvivivuException(held, "OtherInternalException");
+  }
+  ZavuvivivuImplementation::doPersistNow();
+}
 
 // A compilation's working memory (the parse and its texts, about as much
 // again as the types it declares keep) is freed when it ends, but the

@@ -8,6 +8,7 @@
 #include "execution/Context.h"
 #include "types/Monitor.h"
 #include "interpreter/CoverageReport.h"
+#include "interpreter/DebuggerFacade.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
@@ -80,6 +81,9 @@ std::string ZavuvivivuImplementation::forceDeleteName(const char* name) {
 
 std::string ZavuvivivuImplementation::killName(const char* given) {
   const char* name = given != nullptr ? given : "";
+  // A monitor's instances end in their contexts, which the debugger holds
+  // together: the kill would wait until it lets them go.
+  if (const std::string held = DebuggerFacade::heldRefusal("no monitor ends"); !held.empty()) return held;
   StoppingCount stopping;
   if (engineLogEnabled(LoggingService::INFO)) engineLog(LoggingService::INFO, "killing %s", name);
   // The instances end before the tick lock is taken: they may need clock

@@ -163,6 +163,13 @@ std::string DebuggerFacade::heldDescription() {
   return "the debugger holds context " + context->getName() + " at " + where;
 }
 
+std::string DebuggerFacade::heldRefusal(const char* waits) {
+  const std::string held = heldDescription();
+  if (held.empty()) return held;
+  return held + ", and " + waits +
+         " until it goes on (PUT /zavuvivivu/debug/progress/run, or DELETE /zavuvivivu/debug/state)";
+}
+
 bool DebuggerFacade::toggleDebugger(bool enable) {
   if (enable && !EngineState::nooptimize.load(std::memory_order_acquire)) {
     // Interpreters hold the mode lock only in an engine started unoptimised:

@@ -133,6 +133,10 @@ class DebuggerFacade {
   // "at an error"), "the debugger holds every context (the stop it was
   // asked for)"; empty when it holds nothing.
   static std::string heldDescription();
+  // The refusal of a request that would wait for what the debugger holds:
+  // heldDescription(), ", and ", what waits ("no snapshot is taken"), and
+  // the ways to let it go; empty when it holds nothing.
+  static std::string heldRefusal(const char* waits);
 
   // --- contexts ---
   // The names of every context, in the engine's order.

@@ -114,6 +114,7 @@ TEST(ServerStopTest, AStopInterruptsAnActionThatRunsOnAndKeepsTheStateFromBefore
         "}\n",
         "");
     std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
+    std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
     constexpr int kShutdownTimeoutSecs = 10;
     std::vector<std::string> more = {"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"};
     more.insert(more.end(), runtime.begin(), runtime.end());
@@ -153,8 +154,8 @@ std::string httpStatus(const std::string& port, const char* method, const std::s
 
 // A persistent monitor's listener held at a debugger breakpoint (placed
 // by file and line, or by the action whose listener's block holds the
-// line) holds every context with it, and a snapshot asked for meanwhile is
-// refused at once. Switching the debugger off lets it go on, and so does a stop,
+// line) holds every context with it, and a snapshot, an injection or a
+// kill asked for meanwhile is refused at once. Switching the debugger off lets it go on, and so does a stop,
 // which ends the debugging session first and goes on to its last snapshot
 // within its time-out, the event counted.
 TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByAStop) {
@@ -175,6 +176,7 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
         "}\n",
         "");
     std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
+    std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
     constexpr int kShutdownTimeoutSecs = 10;
     const std::vector<std::string> args =
         app.args({"-g", "--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"});
@@ -201,6 +203,17 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
       EXPECT_TRUE(persist.has("Request <doPersistNow> refused: the debugger holds context main at a breakpoint, and "
                               "no snapshot is taken until it goes on"))
           << persist.all();
+      // So are an injection, which begins with a snapshot of its own, and a
+      // kill, whose instances end in the contexts held.
+      const testsupport::ProgramRun inject =
+          testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("other.mon")}, kTimeoutMs);
+      EXPECT_NE(inject.status, 0) << inject.all();
+      EXPECT_TRUE(inject.has("the debugger holds context main at a breakpoint, and nothing is injected until it goes "
+                             "on"))
+          << inject.all();
+      EXPECT_EQ(httpStatus(port, "PUT", "/zavuvivivu/killMonitor",
+                           "<map name='veloq-request'><prop name='name'>Held</prop></map>"),
+                "400");
       if (switchedOff) {
         EXPECT_EQ(httpStatus(port, "DELETE", "/zavuvivivu/debug/state"), "200");
         EXPECT_TRUE(server.waitForLine("go 1", kTimeoutMs)) << dump(server);
