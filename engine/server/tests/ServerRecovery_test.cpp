@@ -554,7 +554,7 @@ TEST(ServerRecoveryTest, AStoreWhoseDiskFillsEndsTheServerNamingTheReasonAndWhat
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 1) << dump(server);
   const int failed = server.find("Could not persist: ");
   ASSERT_NE(failed, -1) << dump(server);
-  const std::string& line = server.lines()[static_cast<size_t>(failed)];
+  const std::string line = server.lines()[static_cast<size_t>(failed)];
   EXPECT_NE(line.find("database or disk is full (No space left on device)"), std::string::npos) << dump(server);
   EXPECT_TRUE(server.waitForLine("The server ends with status 1: the store keeps its last committed snapshot, and "
                                  "what was processed after it is lost",
