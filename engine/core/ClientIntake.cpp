@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/EngineLogger.h"
+#include "types/NameStore.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -32,11 +33,13 @@ UnderWay& underWay() {
 }  // namespace
 
 void ClientIntake::close() {
+  NameStore::cutDeletionsShort();
   if (isClosed.exchange(true)) return;
   engineLog(LoggingService::INFO, "The server is stopping: it takes no more events or injections from its clients");
 }
 
 void ClientIntake::open() {
+  NameStore::cutDeletionsShort(false);
   isClosed.store(false);
   refusedEvents.store(0);
   refusalsReported.store(false);

@@ -6,7 +6,8 @@
 // a new injection is refused, an injection under way stops taking the
 // events of its package at its next group of them and is answered with how
 // far it got (Closed), one whose compile has not ended injects none of it,
-// and a flushAllQueues request ends at its next pass. What a client handed
+// a flushAllQueues request ends at its next pass, and so does a deletion at
+// its next step (NameStore::cutDeletionsShort). What a client handed
 // over before the close is processed as ever.
 //
 //   ClientIntake::Injection serving;               // a client's injection, for the call

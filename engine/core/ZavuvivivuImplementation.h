@@ -128,11 +128,15 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // new monitors; compile problems and internal failures go to the lists.
   // A client's injection whose compile ends after a stop began
   // (ClientIntake) starts nothing and gets the stop's refusal.
+  //
+  // The deletions answer the empty text once done, else why not; a stop
+  // ends one under way at its next step, and the answer says how far it
+  // got and what the store keeps of it.
   void injectMonitor(const char* text, TextList& warnings, TextList& errors, const char* fileName) override;
   std::string deleteName(const char* name) override;
   std::string forceDeleteName(const char* name) override;
   std::string killName(const char* name) override;
-  void deleteAllNames() override;
+  std::string deleteAllNames() override;
   // injectJava: loads a Java application archive; answers the empty text
   // on success, else the error (never throws). warnings is not written.
   std::string injectJava(const unsigned char* bytes, uint32_t length, TextList& warnings,
@@ -163,8 +167,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
                   const char* platform, const char* version, const char* productPlatform, char** argv,
                   ZavuvivivuConfig& config, double recoveryTime) override;
   // Starts the initialised engine: static services, recovery when
-  // persistence is on (or the persistence state 4 when off), the clock, a
-  // first snapshot and the initialisation thread. Nothing when the engine
+  // persistence is on (or the persistence state 4 when off), the clock, the
+  // end of the deletions a stop cut short in the previous run, a first
+  // snapshot and the initialisation thread. Nothing when the engine
   // already runs. A failed recovery is a std::runtime_error "Error while
   // recovering persisted state. <cause>"; one that a stop cut short
   // (abandonStart) is a persistence::RecoveryCutShort.
@@ -282,8 +287,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // that only a peer can end (the Java transports' brokers) is given up, and
   // a recovery of the store under way ends at its next checkpoint (start()
   // then throws persistence::RecoveryCutShort, the store left as it was),
-  // so that the start ends promptly. From any thread; nothing when the
-  // start is over.
+  // so that the start ends promptly, and so does a deletion under way. From
+  // any thread; nothing more when the start is over.
   static void abandonStart();
   // Sets externalClock and starts the clock thread at timerFrequency.
   static void startClockThread(bool external);
@@ -595,6 +600,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static bool recover();
   static void finishRecovery();
   static void recoveryOnload();
+  // Deletes again what the deletions the store recorded as cut short had
+  // left, each dropped from the store once done or no longer possible.
+  void finishCutDeletions();
 };
 
 }  // namespace com::veloq::zavuvivivu

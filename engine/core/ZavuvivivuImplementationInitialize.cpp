@@ -172,6 +172,8 @@ void ZavuvivivuImplementation::initialize(logging::TreeLoggingService* engineLog
                                           const char* /*productPlatform*/, char** argv, ZavuvivivuConfig& config,
                                           double recovery) {
   zavuvivivuConfig = &config;
+  // A stop of an engine before this one in the process cut its deletions.
+  NameStore::cutDeletionsShort(false);
   externalClock.store(config.externallyClocked.get());
   ignoreEnqueue.store(dropEnqueues);
   inputQueueSize.store(static_cast<unsigned long>(config.inputQueueSize.get()));

@@ -1,11 +1,14 @@
 // Deleting and killing names: each deletion is one step against clock
 // ticks and injections (under timeTickLock), bracketed in the replay log by
 // a started and a done record, and its failure becomes the answer text.
+// The start finishes the deletions that a stop cut short before.
 #include <string>
 
 #include "execution/ReplayWriter.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "execution/Context.h"
+#include "types/CutDeletions.h"
+#include "types/DeletionCutShort.h"
 #include "types/Monitor.h"
 #include "interpreter/CoverageReport.h"
 #include "interpreter/DebuggerFacade.h"
@@ -102,6 +105,8 @@ std::string ZavuvivivuImplementation::killName(const char* given) {
     // What is not a monitor is deleted as a plain delete does: an event
     // type in use is refused, never deleted with the monitors that use it.
     NameStore::deleteObject(monitor, name);
+  } catch (const DeletionCutShort& e) {
+    return e.what();
   } catch (const ZavuvivivuException& e) {
     if (!monitor) return e.what();
     // The stop may have taken the name with it already.
@@ -110,7 +115,7 @@ std::string ZavuvivivuImplementation::killName(const char* given) {
   return std::string();
 }
 
-void ZavuvivivuImplementation::deleteAllNames() {
+std::string ZavuvivivuImplementation::deleteAllNames() {
   if (engineLogEnabled(LoggingService::INFO)) {
     engineLog(LoggingService::INFO, "deleteAll() called... deleting everything");
   }
@@ -129,12 +134,45 @@ void ZavuvivivuImplementation::deleteAllNames() {
     return NameStore::nextId;
   };
   const uint32_t before = nextId();
-  NameStore::deleteAll();
+  try {
+    NameStore::deleteAll();
+  } catch (const DeletionCutShort& e) {
+    return e.what();
+  }
   if (nextId() != before && engineLogEnabled(LoggingService::ERROR)) {
     engineLog(LoggingService::ERROR,
               "Internal error: Objects managed to sneak into namestore during delete all... shouldn't happen");
   }
   if (writer != nullptr) writer->writeDeleteAll(false);
+  return std::string();
+}
+
+void ZavuvivivuImplementation::finishCutDeletions() {
+  for (const CutDeletions::Entry& cut : CutDeletions::takeRecovered()) {
+    const char* what = cut.name.empty() ? "everything" : cut.name.c_str();
+    if (!cut.name.empty() && NameStore::lookup(cut.name, false) == nullptr) {
+      engineLog(LoggingService::INFO, "Nothing is left of the deletion of %s that a stop cut short", what);
+    } else {
+      engineLog(LoggingService::INFO, "Finishing the deletion of %s that a stop cut short", what);
+      try {
+        AutoMutex ticks(&timeTickLock);
+        Context::injectPendingTimeTicksOnAllInput();
+        if (cut.name.empty()) {
+          NameStore::deleteAll();
+        } else {
+          NameStore::deleteObject(cut.force, cut.name.c_str());
+        }
+        logDeleted(what);
+      } catch (const DeletionCutShort&) {
+        // This start's stop cut it short again: its row stays, for the next.
+        return;
+      } catch (const ZavuvivivuException& e) {
+        engineLog(LoggingService::WARN, "The deletion of %s that a stop cut short cannot be finished: %s", what,
+                  e.what());
+      }
+    }
+    CutDeletions::finished(cut.name);
+  }
 }
 
 }  // namespace com::veloq::zavuvivivu

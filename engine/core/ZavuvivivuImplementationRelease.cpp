@@ -102,8 +102,10 @@ void ZavuvivivuImplementation::release() {
       ShutdownDeadlines::deadlineAfter(ShutdownDeadlines::process().stopAskedAt(), shutdownTimeoutSecs());
   IntrusivePtr<ShutdownWatchdogThread> intake = startWatchdog(logger, deadline);
   // Nothing more of the initialization list goes in, whatever input of it
-  // is still to come; it is joined below.
+  // is still to come; it is joined below. A deletion under way ends at its
+  // next step, what is left of it kept for the next start.
   if (initInjectThread) initInjectThread->cutShort();
+  NameStore::cutDeletionsShort();
   if (environment != nullptr) environment->preShutdown();
   endDebuggingSession();
   // The JMS senders take nothing more from here on: what the last work

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "types/CodeSource.h"
+#include "types/CutDeletions.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/InitInjectThread.h"
 #include "execution/JavaHooks.h"
@@ -75,6 +76,7 @@ void ZavuvivivuImplementation::start(unsigned randomSeed, const char* /*unused1*
   if (initialized.load(std::memory_order_acquire)) return;
   if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) writer->writeRandomSeed(randomSeed);
   startImpl();
+  finishCutDeletions();
   Context::getMainContext()->getRandom().setSeed(randomSeed);
   CoverageReport::coverageReport.init();
   // The first snapshot already tells a restart how far the list has got.
@@ -132,6 +134,7 @@ bool ZavuvivivuImplementation::recover() {
     Context::getContexts(contexts, "CorrImpl::recover");
     store->checkRecoveryGoesOn();
     ZavuvivivuStringType::recoverAll();
+    CutDeletions::recover();
     store->checkRecoveryGoesOn();
     _recoveryState = new MThreadRecoverer();
     vqtl::Vector<Executor*> recovered = CodeSource::recoverAll();
@@ -195,6 +198,7 @@ void ZavuvivivuImplementation::finishedRecovery() {
 
 void ZavuvivivuImplementation::abandonStart() {
   if (PersistInterface* store = PersistInterface::singleton) store->cutRecoveryShort();
+  NameStore::cutDeletionsShort();
   // The JMS senders hear of the stop now, whatever step the start is in: a
   // recovery's flush into a stalled broker then ends, and their waits are
   // bounded by what is left of the stop.

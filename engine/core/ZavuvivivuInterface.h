@@ -113,7 +113,7 @@ class ZavuvivivuInterface {
   virtual std::string deleteName(const char* name) = 0;
   virtual std::string forceDeleteName(const char* name) = 0;
   virtual std::string killName(const char* name) = 0;
-  virtual void deleteAllNames() = 0;
+  virtual std::string deleteAllNames() = 0;
   virtual std::string injectJava(const unsigned char* bytes, uint32_t length, TextList& warnings,
                                  const char* fileName) = 0;
   virtual void injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors, TextList& warnings,

@@ -315,9 +315,11 @@ void ZavuvivivuMessageReceiver::handleControl(const Message& message, bool& ackn
       if (!error.empty()) sendBack(message, kError, error);
       break;
     }
-    case MESSAGETYPE_DELETE_ALL:
-      engine->deleteAllNames();
+    case MESSAGETYPE_DELETE_ALL: {
+      const std::string error = engine->deleteAllNames();
+      if (!error.empty()) sendBack(message, kError, error);
       break;
+    }
     default:
       break;
   }

@@ -74,7 +74,7 @@ class FakeZavuvivivu : public ZavuvivivuInterface {
   std::string deleteName(const char*) override { unsupported("deleteName"); }
   std::string forceDeleteName(const char*) override { unsupported("forceDeleteName"); }
   std::string killName(const char* name) override;
-  void deleteAllNames() override { unsupported("deleteAllNames"); }
+  std::string deleteAllNames() override { unsupported("deleteAllNames"); }
   std::string injectJava(const unsigned char*, uint32_t, TextList&, const char*) override { unsupported("injectJava"); }
   void injectVIZ(const unsigned char* bytes, uint32_t length, TextList& errors, TextList& warnings, const char* fileName) override;
   void initialize(logging::TreeLoggingService*, logging::LoggingService*, ZavuvivivuEnvironment*, unsigned, bool,

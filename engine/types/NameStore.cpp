@@ -1,12 +1,15 @@
 #include "types/NameStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <utility>
 
 #include "execution/JavaHooks.h"
 #include "execution/Context.h"
+#include "types/CutDeletions.h"
+#include "types/DeletionCutShort.h"
 #include "types/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
@@ -27,6 +30,31 @@ bool NameStore::makingBuiltins = true;
 std::atomic<int32_t> NameStore::numDeleters{0};
 
 namespace {
+
+std::atomic<bool> deletionsCut{false};
+
+// Ends a deletion between two of its steps once a stop has begun: each
+// step waits for every context, and a large deletion would otherwise hold
+// the stop to its time-out. The deletion that asked for it names how far
+// it got.
+void checkDeletionGoesOn() {
+  if (deletionsCut.load(std::memory_order_acquire)) throw DeletionCutShort(std::string());
+}
+
+// The refusal of a deletion cut short, with what the store keeps of it;
+// the rest of the deletion is recorded for the next start.
+DeletionCutShort cutShort(const std::string& what, const std::string& name, bool force, const std::string& done) {
+  std::string text = "The stop cut the deletion of " + what + " short: " + done;
+  if (CutDeletions::record(name, force)) {
+    text += "; the store keeps the rest of the deletion, and the next start finishes it";
+  }
+  engineLog(LoggingService::WARN, "%s", text.c_str());
+  return DeletionCutShort(text);
+}
+
+std::string countOf(size_t done, size_t all, const char* what) {
+  return std::to_string(done) + " of its " + std::to_string(all) + " " + what;
+}
 
 // The change locks of a deletion step: the write side of eventNamesLock
 // (tried for 100 ms at a time, with a 100 ms sleep between tries, so that
@@ -276,7 +304,21 @@ void NameStore::deleteObject(bool force, const char* name) {
   }
   DeleteObjectState state;
   state.rootId = id;
-  deleteObject(force, id, state);
+  // Held until a cut deletion's row is queued: no snapshot comes between.
+  ScopedPersistenceDisabler counted;
+  try {
+    deleteObject(force, id, state);
+  } catch (const DeletionCutShort&) {
+    size_t ended = 0;
+    for (uint32_t monitor : state.monitors) ended += state.ended.count(monitor);
+    size_t deleted = 0;
+    for (uint32_t object : state.covered) deleted += lookup(object) == nullptr ? 1 : 0;
+    std::string done = countOf(deleted, state.covered.size(), "objects were deleted");
+    if (!state.monitors.empty()) {
+      done = "the instances of " + countOf(ended, state.monitors.size(), "monitors had ended") + ", and " + done;
+    }
+    throw cutShort(name, name, force, done);
+  }
 }
 
 void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) {
@@ -312,16 +354,26 @@ void NameStore::deleteObject(bool force, uint32_t id, DeleteObjectState& state) 
       if (!noted) covered.emplace_back(dying->getId(), dying->getFullName());
     }
   }
-  for (uint32_t monitor : monitorsToQuiesce) Monitor::quiesce(monitor);
+  if (id == state.rootId) {
+    state.monitors = monitorsToQuiesce;
+    for (const auto& entry : covered) state.covered.push_back(entry.first);
+  }
+  for (uint32_t monitor : monitorsToQuiesce) {
+    checkDeletionGoesOn();
+    Monitor::quiesce(monitor);
+    state.ended.insert(monitor);
+  }
   // A Java application goes on the main context, where everything it does
   // runs; it is gone when quiesce returns.
   for (uint32_t application : applicationsToQuiesce) javaHooks.quiesceApplication(application);
   for (const auto& entry : covered) {
     if (entry.first == id) continue;
+    checkDeletionGoesOn();
     engineLog(LoggingService::TRACE, "Also deleting %s (%i)", entry.second.c_str(), static_cast<int>(entry.first));
     deleteObject(force, entry.first, state);
   }
   for (NamedObject* object = lookup(id); object != nullptr; object = lookup(id)) {
+    checkDeletionGoesOn();
     engineLog(LoggingService::TRACE, "Now deleting %i %p", static_cast<int>(id), static_cast<void*>(object));
     std::shared_ptr<DeleteResult> result = NamedObjectDeleter::injectNamedObjectDeleter(id);
     Context::flushAllQueues();
@@ -361,13 +413,20 @@ void NameStore::deleteAll() {
   std::sort(ids.begin(), ids.end());
   DeleteObjectState state;
   state.rootId = 0xFFFFFFFFu;
+  ScopedPersistenceDisabler counted;
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     try {
       deleteObject(true, *it, state);
+    } catch (const DeletionCutShort&) {
+      size_t deleted = 0;
+      for (uint32_t id : ids) deleted += lookup(id) == nullptr ? 1 : 0;
+      throw cutShort("everything", std::string(), true, countOf(deleted, ids.size(), "objects were deleted"));
     } catch (const ZavuvivivuException&) {
       // Builtins and whatever else refuses stay.
     }
   }
 }
+
+void NameStore::cutDeletionsShort(bool cut) { deletionsCut.store(cut, std::memory_order_release); }
 
 }  // namespace com::veloq::zavuvivivu

@@ -26,6 +26,11 @@
 // numDeleters counts the deletions and deleter jobs in flight; the
 // persistence thread takes no snapshot while it is not 0.
 //
+// A stop cuts every deletion short at its next step (cutDeletionsShort): it
+// ends with DeletionCutShort, naming how far it got, and what is left of it
+// is recorded for the next start (CutDeletions) before the deletion lets
+// snapshots be taken again.
+//
 // Thread safety: every static operation may be called from any thread unless
 // its comment says that the caller holds a lock.
 #ifndef VQENGINE_TYPES_NAMESTORE_H
@@ -77,6 +82,12 @@ class NameStore {
   struct DeleteObjectState {
     std::set<uint32_t> visited;  // ids this deletion has taken up
     uint32_t rootId = 0;         // the object asked for; all bits set for deleteAll
+    // What the object asked for covers (itself included), for the count of
+    // a deletion cut short: its monitors, those whose instances have ended,
+    // and every object.
+    std::vector<uint32_t> monitors;
+    std::set<uint32_t> ended;
+    std::vector<uint32_t> covered;
   };
 
   // Shared by a deletion, its deleter job and the type being deleted.
@@ -160,10 +171,14 @@ class NameStore {
   static void shutdown();
   static void blockUntilNoDeleters();
 
-  // Deletion.
+  // Deletion. The by-name form and deleteAll end with DeletionCutShort
+  // once a stop has cut deletions short.
   static void deleteObject(bool force, const char* name);
   static void deleteObject(bool force, uint32_t id, DeleteObjectState& state);
   static void deleteAll();
+  // From a stop's beginning every deletion ends at its next step; an
+  // engine's start clears the mark (cut false).
+  static void cutDeletionsShort(bool cut = true);
 
   // "NameStore state", a rule, then the tree.
   static void printNameTree(std::ostream& out);

@@ -138,6 +138,35 @@ TEST_F(NamesTest, NoNameAtAllIsTreatedAsTheEmptyName) {
   EXPECT_EQ(engine().deleteName(nullptr), "Trying to delete non-existent object: ");
 }
 
+// Once a stop has begun, a deletion ends at its next step, whichever way it
+// was asked for, and the answer says how far it got; without a store it
+// promises nothing of the next start.
+TEST_F(NamesTest, OnceAStopHasBegunADeletionEndsAtItsNextStepSayingHowFarItGot) {
+  inject("event E {} monitor M { action onload() { on all E() { } } } monitor N { action onload() { on all E() { } } }");
+  struct Uncut {
+    ~Uncut() { NameStore::cutDeletionsShort(false); }
+  } uncut;
+  NameStore::cutDeletionsShort();
+  const std::string cut = "The stop cut the deletion of ";
+  const std::string deleted = engine().deleteName(package_.c_str());
+  EXPECT_EQ(deleted.rfind(cut + package_ + " short: the instances of 0 of its 2 monitors had ended, and 0 of its ", 0),
+            0u)
+      << deleted;
+  EXPECT_NE(deleted.find(" objects were deleted"), std::string::npos) << deleted;
+  const std::string killed = engine().killName((package_ + ".M").c_str());
+  EXPECT_EQ(killed.rfind(cut + package_ + ".M short: ", 0), 0u) << killed;
+  const std::string everything = engine().deleteAllNames();
+  EXPECT_EQ(everything.rfind(cut + "everything short: ", 0), 0u) << everything;
+  for (const std::string& answer : {deleted, killed, everything}) {
+    EXPECT_EQ(answer.find("the store"), std::string::npos) << answer;
+  }
+  EXPECT_TRUE(declared(package_ + ".M"));
+  EXPECT_TRUE(declared(package_ + ".N"));
+  NameStore::cutDeletionsShort(false);
+  EXPECT_EQ(engine().deleteName(package_.c_str()), "");
+  EXPECT_FALSE(declared(package_ + ".N"));
+}
+
 // Last: it takes everything deletable with it.
 TEST_F(NamesTest, DeletingEverythingIsBracketedByItsRecords) {
   inject("event E {} monitor M { action onload() { on all E() { } } }");

@@ -1,7 +1,8 @@
 // The stop of a whole server process against what it has under way when
 // it begins: a flush of many passes, an action that runs on, a context held
 // at a breakpoint, a second stop request, an injection whose compile has
-// not ended, an initialization list that waits for its input. None of them
+// not ended, a large deletion, an initialization list that waits for its
+// input. None of them
 // holds the stop, and each client is told what the stop did with its
 // request.
 #include <fcntl.h>
@@ -360,6 +361,94 @@ TEST(ServerStopTest, AnInjectionWhoseCompileHadNotEndedWhenTheStopBeganIsRefused
   EXPECT_EQ(server.find("Added monitor HugeOne"), -1) << dump(server);
   EXPECT_EQ(server.find("HugeOne loaded"), -1) << dump(server);
   EXPECT_EQ(server.find("Clients' injections are still under way"), -1) << dump(server);
+}
+
+// A package of persistent monitors, each with an instance that listens.
+std::string monitorPackage(const std::string& package, int monitors) {
+  std::string text = "package " + package + ";\nevent Poke { }\n";
+  for (int i = 0; i < monitors; ++i) {
+    text += "persistent monitor M" + std::to_string(i) + " { integer n; action onload() { n := " + std::to_string(i) +
+            "; on all Poke() { n := n + 1; } } }\n";
+  }
+  return text;
+}
+
+// A stop that begins while a package of a thousand monitors is being
+// deleted (about a second of work) ends the deletion at its next step: the
+// requester is told how far it got, and the stop ends cleanly with its last
+// snapshot, which holds the rest of the deletion. The next start finishes
+// it before it runs, and forgets it: the package injected again afterwards
+// survives the start after.
+TEST(ServerStopTest, AStopCutsADeletionShortAndTheNextStartFinishesIt) {
+  if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl missing";
+  PersistentApplication app(
+      "event Tick { }\n"
+      "persistent monitor Tally {\n"
+      "  integer n;\n"
+      "  action onload() { on all Tick() { n := n + 1; if n = 50 { print \"counted 50\"; } } }\n"
+      "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
+      "}\n",
+      ticks(50));
+  std::ofstream(app.path("pkg.mon")) << monitorPackage("com.pkg", 1000);
+  std::ofstream(app.path("again.mon")) << "package com.pkg;\nmonitor Again { action onload() { on all Tick() { } } }\n";
+  constexpr int kShutdownTimeoutSecs = 20;
+  const std::vector<std::string> args = app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs)});
+  const std::string port = portOf(args);
+  const std::vector<std::string> kill = {"-s", "-m", "60", "-w", "\n%{http_code}\n", "-X", "PUT", "--data",
+                                         "<map name='veloq-request'><prop name='name'>com.pkg</prop></map>",
+                                         "http://127.0.0.1:" + port + "/zavuvivivu/killMonitor"};
+  {
+    ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+    ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+    const testsupport::ProgramRun injected =
+        testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("pkg.mon")}, kTimeoutMs);
+    ASSERT_EQ(injected.status, 0) << injected.all();
+    ASSERT_TRUE(server.waitForLine("counted 50", kTimeoutMs)) << dump(server);
+    ChildProcess requester("/usr/bin/curl", kill);
+    ASSERT_TRUE(server.waitForLine("killing com.pkg", kTimeoutMs)) << dump(server);
+    const auto stopped = std::chrono::steady_clock::now();
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+    EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs / 2) << dump(server);
+    EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+    EXPECT_EQ(server.find("Deleted com.pkg"), -1) << dump(server);
+    EXPECT_EQ(requester.waitForExit(kTimeoutMs), 0) << dump(requester);
+    EXPECT_NE(requester.find("The stop cut the deletion of com.pkg short: the instances of "), -1) << dump(requester);
+    EXPECT_NE(requester.find(" of its 1000 monitors had ended, and "), -1) << dump(requester);
+    EXPECT_NE(requester.find("; the store keeps the rest of the deletion, and the next start finishes it"), -1)
+        << dump(requester);
+    EXPECT_NE(requester.find("400"), -1) << dump(requester);
+  }
+  {
+    ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, args);
+    ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
+    EXPECT_NE(restarted.find("recovered 50"), -1) << dump(restarted);
+    const int finishing = restarted.find("Finishing the deletion of com.pkg that a stop cut short");
+    const int deleted = restarted.find("Deleted com.pkg");
+    EXPECT_NE(finishing, -1) << dump(restarted);
+    EXPECT_GT(deleted, finishing) << dump(restarted);
+    EXPECT_LT(deleted, restarted.find(", running")) << dump(restarted);
+    const testsupport::ProgramRun gone = testsupport::runProgram("/usr/bin/curl", kill, kTimeoutMs);
+    EXPECT_TRUE(gone.has("Trying to kill a non-existent monitor: com.pkg")) << gone.all();
+    const testsupport::ProgramRun again =
+        testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("again.mon")}, kTimeoutMs);
+    ASSERT_EQ(again.status, 0) << again.all();
+    restarted.signal(SIGINT);
+    EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
+  }
+  ChildProcess third(VQ_ZAVUVIVIVU_PATH, args);
+  ASSERT_TRUE(third.waitForLine(", running", kTimeoutMs)) << dump(third);
+  EXPECT_EQ(third.find("Finishing the deletion"), -1) << dump(third);
+  EXPECT_EQ(third.find("Deleted com.pkg"), -1) << dump(third);
+  const testsupport::ProgramRun kept = testsupport::runProgram(
+      "/usr/bin/curl",
+      {"-s", "-m", "60", "-X", "PUT", "--data", "<map name='veloq-request'><prop name='name'>com.pkg.Again</prop></map>",
+       "http://127.0.0.1:" + port + "/zavuvivivu/killMonitor"},
+      kTimeoutMs);
+  EXPECT_FALSE(kept.has("non-existent")) << kept.all();
+  EXPECT_TRUE(third.waitForLine("Removed monitor com.pkg.Again", kTimeoutMs)) << dump(third);
+  third.signal(SIGINT);
+  EXPECT_EQ(third.waitForExit(kTimeoutMs), 0) << dump(third);
 }
 
 // Whether process pid has file open.

@@ -1,0 +1,76 @@
+#include "types/CutDeletions.h"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "persistence/PersistInterface.h"
+#include "runtime/Schema.h"
+#include "runtime/StringKeyHeader.h"
+#include "runtime/Table.h"
+#include "runtime/TypedValues.h"
+
+namespace com::veloq::zavuvivivu {
+
+using persistence::StringKeyHeader;
+using persistence::TypedValuesImpl;
+
+namespace {
+
+using CutTable = persistence::Table<StringKeyHeader>;
+
+constexpr char kTableName[] = "+CutDeletions";
+
+std::mutex tableMutex;
+std::shared_ptr<CutTable> table;  // under tableMutex
+std::vector<CutDeletions::Entry> recovered;
+
+std::shared_ptr<CutTable> currentTable() {
+  std::lock_guard<std::mutex> held(tableMutex);
+  return table;
+}
+
+struct EntryRecoverer {
+  void recover(StringKeyHeader& header, TypedValuesImpl<8, 1>&& row, CutTable&) {
+    recovered.push_back({header.key, row.size() != 0 && row[0].i != 0});
+  }
+};
+
+}  // namespace
+
+void CutDeletions::recover() {
+  recovered.clear();
+  persistence::PersistInterface* store = persistence::PersistInterface::singleton;
+  std::shared_ptr<CutTable> opened;
+  if (store != nullptr && store->isEnabled()) {
+    persistence::Schema schema(kTableName, persistence::STRING_KEY_HEADER);
+    schema.addUserColumn("+force", persistence::INTEGER);
+    opened = store->openTable<StringKeyHeader>(schema, {}, false);
+    EntryRecoverer rows;
+    opened->recoverObjects(rows);
+  }
+  std::lock_guard<std::mutex> held(tableMutex);
+  table = std::move(opened);
+}
+
+std::vector<CutDeletions::Entry> CutDeletions::takeRecovered() { return std::exchange(recovered, {}); }
+
+bool CutDeletions::record(const std::string& name, bool force) {
+  std::shared_ptr<CutTable> cut = currentTable();
+  if (cut == nullptr) return false;
+  TypedValuesImpl<8, 1> row(cut->getSchema().userTypes());
+  row.checkSize(1);
+  row.setValue(0, persistence::INTEGER, persistence::cellOf(static_cast<int64_t>(force ? 1 : 0)));
+  StringKeyHeader header(name);
+  cut->updateRow(header, std::move(row));
+  return true;
+}
+
+void CutDeletions::finished(const std::string& name) {
+  std::shared_ptr<CutTable> cut = currentTable();
+  if (cut == nullptr) return;
+  StringKeyHeader header(name);
+  cut->removeRow(header);
+}
+
+}  // namespace com::veloq::zavuvivivu
