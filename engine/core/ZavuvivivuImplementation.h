@@ -167,9 +167,9 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
                   const char* platform, const char* version, const char* productPlatform, char** argv,
                   ZavuvivivuConfig& config, double recoveryTime) override;
   // Starts the initialised engine: static services, recovery when
-  // persistence is on (or the persistence state 4 when off), the clock, the
-  // end of the deletions a stop cut short in the previous run, a first
-  // snapshot and the initialisation thread. Nothing when the engine
+  // persistence is on (or the persistence state 4 when off), the clock, a
+  // first snapshot, the end of the deletions a stop cut short in the
+  // previous run and the initialisation thread. Nothing when the engine
   // already runs. A failed recovery is a std::runtime_error "Error while
   // recovering persisted state. <cause>"; one that a stop cut short
   // (abandonStart) is a persistence::RecoveryCutShort.

@@ -76,12 +76,15 @@ void ZavuvivivuImplementation::start(unsigned randomSeed, const char* /*unused1*
   if (initialized.load(std::memory_order_acquire)) return;
   if (ReplayWriter* writer = replayWriter.load(std::memory_order_acquire)) writer->writeRandomSeed(randomSeed);
   startImpl();
-  finishCutDeletions();
   Context::getMainContext()->getRandom().setSeed(randomSeed);
   CoverageReport::coverageReport.init();
   // The first snapshot already tells a restart how far the list has got.
   if (initInjectThread) initInjectThread->recordProgress();
   forcePersist("Recovery");
+  // After that snapshot, so that the commit of a large deletion (dropping
+  // thousands of monitors' tables takes minutes) runs in the background as
+  // any other: the start waits only for the deletion, as its requester did.
+  finishCutDeletions();
   if (initInjectThread) initInjectThread->start();
 }
 
