@@ -404,6 +404,11 @@ TEST(ServerStopTest, AStopCutsADeletionShortAndTheNextStartFinishesIt) {
         testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("pkg.mon")}, kTimeoutMs);
     ASSERT_EQ(injected.status, 0) << injected.all();
     ASSERT_TRUE(server.waitForLine("counted 50", kTimeoutMs)) << dump(server);
+    // The package's tables are in the store before the deletion begins: the
+    // stop's last snapshot then writes only what the deletion changed.
+    const testsupport::ProgramRun persisted = testsupport::runProgram(
+        VQ_OPSDESK_PATH, {"-p", port, "--timeout", "60", "-r", "doPersistNow"}, kTimeoutMs);
+    ASSERT_EQ(persisted.status, 0) << persisted.all();
     ChildProcess requester("/usr/bin/curl", kill);
     ASSERT_TRUE(server.waitForLine("killing com.pkg", kTimeoutMs)) << dump(server);
     const auto stopped = std::chrono::steady_clock::now();
