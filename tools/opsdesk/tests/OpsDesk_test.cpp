@@ -691,9 +691,18 @@ TEST(OpsDeskFailedStarts, AServerReadingItsInitializationListIsNotReadyUntilTheL
         << early.all();
     ToolRun gaveUp = opsdesk({"-W", "2", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
     EXPECT_EQ(gaveUp.status, 1) << gaveUp.all();
-    EXPECT_TRUE(gaveUp.has("gave up after waiting 2 s (-W 2) for localhost:" + port + ": the component on localhost:" +
-                           port + " refused this client for now: the server is still reading its initialization list"))
-        << gaveUp.all();
+    // The seconds it says it waited are the 2 of -W, or 3 on a loaded
+    // machine where its last try ends late enough to round them up (the
+    // length of a wait is the silent peer's rows' to check).
+    const int gaveUpLine = gaveUp.find(" s (-W 2) for localhost:" + port + ": the component on localhost:" + port +
+                                       " refused this client for now: the server is still reading its initialization list");
+    ASSERT_GE(gaveUpLine, 0) << gaveUp.all();
+    const std::string& said = gaveUp.lines[static_cast<size_t>(gaveUpLine)];
+    const std::string waited = "gave up after waiting ";
+    const size_t number = said.find(waited);
+    ASSERT_NE(number, std::string::npos) << said;
+    const int seconds = std::stoi(said.substr(number + waited.size()));
+    EXPECT_TRUE(seconds == 2 || seconds == 3) << said;
     ChildProcess check(VQ_TOOL_PATH, {"-W", "30", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
     EXPECT_EQ(logText().find(", running"), std::string::npos) << logText();
     // The list's first file ends, empty.
