@@ -191,10 +191,30 @@ endfunction()
 
 # vq_add_benchmark(<name> SOURCES <files...> LIBS <libs...>)
 # A Google Benchmark program bench_<name>; built with everything, run by `make bench`.
+# Every benchmark reads Google Benchmark and the standard headers above: the
+# programs share one precompiled header of them, built once by vq_bench_pch,
+# an object library of one empty source compiled as the programs are
+# (position-independent executable code, the build's optimisation), so that
+# GCC accepts its header in each (-Winvalid-pch tells when one is compiled
+# otherwise). It halves a typical benchmark's compile.
+# LLVM's definitions (vq_llvm) change what the standard headers declare: a
+# benchmark that takes them reads the headers itself.
 function(vq_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET vq_bench_pch)
+    set(source ${PROJECT_BINARY_DIR}/vq_bench_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's owner compiles nothing of its own.\n")
+    add_library(vq_bench_pch OBJECT ${source})
+    target_link_libraries(vq_bench_pch PRIVATE benchmark::benchmark Threads::Threads)
+    set_target_properties(vq_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(vq_bench_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    target_precompile_headers(vq_bench_pch PRIVATE <benchmark/benchmark.h> ${_VQ_STD_PCH})
+  endif()
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  if(NOT vq_llvm IN_LIST ARG_LIBS)
+    target_precompile_headers(bench_${name} REUSE_FROM vq_bench_pch)
+  endif()
 endfunction()
 
 # vq_link_interposer(<target>)

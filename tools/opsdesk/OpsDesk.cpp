@@ -621,7 +621,9 @@ std::string endedDuringRequest(const Options& o) {
 // ping with "not yet" (still starting: a server reading its initialization
 // list), or as not healthy (stopping: a start that failed after its port
 // opened ends so), is let go and asked again, as one that does not answer
-// yet is. Any other answer of the deep ping is for the actions to report.
+// yet is: a deep ping with no answer within what the wait had left (a
+// loaded machine's, on a last try) says nothing of readiness. Any other
+// answer of the deep ping is for the actions to report.
 // A stop request needs no ready component: one that is stopping is taken
 // as it is (stopRequested), and answers with the stop under way.
 void awaitReady(GenericComponentManagement* connection, bool stopRequested) {
@@ -631,6 +633,9 @@ void awaitReady(GenericComponentManagement* connection, bool stopRequested) {
     }
   } catch (const RefusedForNowException&) {
     answeredNotReady = true;
+    generic_component::disconnectFromGenericComponent(connection);
+    throw;
+  } catch (const NoAnswerException&) {
     generic_component::disconnectFromGenericComponent(connection);
     throw;
   } catch (const GenericComponentManagementException&) {

@@ -15,15 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosingPeer.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ForeignPeer.h"
 #include "testsupport/ports/LoopbackClients.h"
+#include "testsupport/ports/LoopbackListener.h"
 #include "testsupport/ScratchDirectory.h"
 
 namespace {
@@ -514,6 +518,78 @@ TEST(OpsDeskForeignPeers, AWaitEndsAtADefiniteAnswerAndSaysWhatItWaitedFor) {
   }
 }
 
+// A component on a loopback port that answers every request with its
+// /info document but its deep ping, which it takes and never answers.
+class UnansweredDeepPing {
+ public:
+  UnansweredDeepPing() { listening_.run([this] { serve(); }); }
+  unsigned short port() const { return listening_.port(); }
+
+ private:
+  void serve() {
+    const std::string body =
+        "<?xml version=\"1.0\"?><map name=\"veloq-response\"><prop name=\"name\">zavuvivivu</prop>"
+        "<prop name=\"pid\">1</prop></map>";
+    const std::string answer = "HTTP/1.1 200 OK\r\ncontent-type: text/xml; charset=utf-8\r\ncontent-length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    struct Connection {
+      int fd;
+      std::string read;
+      bool held = false;  // its deep ping came
+    };
+    std::vector<Connection> connections;
+    for (;;) {
+      std::vector<pollfd> fds{{listening_.stopFd(), POLLIN, 0}, {listening_.listener(), POLLIN, 0}};
+      for (const Connection& c : connections) fds.push_back({c.fd, static_cast<short>(c.held ? 0 : POLLIN), 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (fds[0].revents != 0) break;
+      if (fds[1].revents != 0) {
+        const int fd = ::accept(listening_.listener(), nullptr, nullptr);
+        if (fd >= 0) connections.push_back({fd, ""});
+      }
+      for (size_t k = 2; k < fds.size(); ++k) {
+        if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        Connection& c = connections[k - 2];
+        char buffer[4096];
+        const ssize_t got = ::read(c.fd, buffer, sizeof buffer);
+        if (got <= 0) {
+          c.held = true;  // closed by the client: nothing more to read
+          continue;
+        }
+        c.read.append(buffer, static_cast<size_t>(got));
+        for (size_t end; !c.held && (end = c.read.find("\r\n\r\n")) != std::string::npos;) {
+          const std::string head = c.read.substr(0, end);
+          c.read.erase(0, end + 4);
+          if (head.rfind("GET /deepPing", 0) == 0) {
+            c.held = true;
+          } else if (::write(c.fd, answer.data(), answer.size()) < 0) {
+            c.held = true;
+          }
+        }
+      }
+    }
+    for (const Connection& c : connections) ::close(c.fd);
+  }
+
+  com::veloq::zavuvivivu::testsupport::LoopbackListener listening_{"a component whose deep ping never answers"};
+};
+
+// A wait for a component (-W) waits for its deep ping's answer: one that
+// does not come within what the wait has left is asked again, and at the
+// end of -W the wait gives up saying no answer came. The wait once took a
+// deep ping without an answer for readiness and went on to its action
+// (which then failed, status 3), as a loaded server's last try within -W
+// sometimes showed.
+TEST(OpsDeskForeignPeers, ADeepPingWithoutAnAnswerIsNoReadiness) {
+  UnansweredDeepPing component;
+  const std::string port = std::to_string(component.port());
+  ToolRun run = opsdesk({"-W", "2", "--timeout", "5", "-d", "-p", port});
+  EXPECT_EQ(run.status, 1) << run.all();
+  EXPECT_TRUE(run.has("gave up after waiting 2 s (-W 2) for localhost:" + port +
+                      ": it took the connection but no answer came"))
+      << run.all();
+}
+
 // A stopped server (Ctrl-Z leaves one so) takes connections and answers
 // none: a tool fails in its time, and a new server that cannot bind the
 // port ends the --pid wait at once, though the request to the stopped one
@@ -691,9 +767,18 @@ TEST(OpsDeskFailedStarts, AServerReadingItsInitializationListIsNotReadyUntilTheL
         << early.all();
     ToolRun gaveUp = opsdesk({"-W", "2", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
     EXPECT_EQ(gaveUp.status, 1) << gaveUp.all();
-    EXPECT_TRUE(gaveUp.has("gave up after waiting 2 s (-W 2) for localhost:" + port + ": the component on localhost:" +
-                           port + " refused this client for now: the server is still reading its initialization list"))
-        << gaveUp.all();
+    // The seconds it says it waited are the 2 of -W, or 3 on a loaded
+    // machine where its last try ends late enough to round them up (the
+    // length of a wait is the silent peer's rows' to check).
+    const int gaveUpLine = gaveUp.find(" s (-W 2) for localhost:" + port + ": the component on localhost:" + port +
+                                       " refused this client for now: the server is still reading its initialization list");
+    ASSERT_GE(gaveUpLine, 0) << gaveUp.all();
+    const std::string& said = gaveUp.lines[static_cast<size_t>(gaveUpLine)];
+    const std::string waited = "gave up after waiting ";
+    const size_t number = said.find(waited);
+    ASSERT_NE(number, std::string::npos) << said;
+    const int seconds = std::stoi(said.substr(number + waited.size()));
+    EXPECT_TRUE(seconds == 2 || seconds == 3) << said;
     ChildProcess check(VQ_TOOL_PATH, {"-W", "30", "--pid", std::to_string(server.pid()), "--log", log, "-d", "-p", port});
     EXPECT_EQ(logText().find(", running"), std::string::npos) << logText();
     // The list's first file ends, empty.

@@ -397,13 +397,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A stop beside a stalled broker ----
 
-// A monitor that sends Notes of a kilobyte to "mqtt:stall/out" on a timer,
-// far faster than a stalled broker takes them.
+// A monitor that sends Notes of ten kilobytes to "mqtt:stall/out" on a
+// timer, far faster than a stalled broker takes them. The manager's window
+// of sends (1,000 of them) is then ten megabytes, more than the connection
+// to a stalled broker takes (Linux grows a send buffer to 4 MiB by
+// default). With Notes of a kilobyte the whole window could fit in the
+// connection, which then took the disconnection too: the stall held no
+// stop, and the test failed (one run in three on two cores).
 std::string floodMonitor() {
   return "event Note { string n; }\n"
          "monitor Flood {\n"
          "  action onload() {\n"
-         "    string pad := \"" + std::string(1000, 'x') + "\";\n"
+         "    string pad := \"" + std::string(10000, 'x') + "\";\n"
          "    on all wait(0.01) {\n"
          "      integer i := 0;\n"
          "      while i < 200 { send Note(pad) to \"mqtt:stall/out\"; i := i + 1; }\n"

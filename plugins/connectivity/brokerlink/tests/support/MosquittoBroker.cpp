@@ -24,8 +24,8 @@ std::string makeFolder() {
   return pattern;
 }
 
-void run(const std::string& program, const std::vector<std::string>& args) {
-  ProgramRun result = runProgram(program, args, kPatienceMs);
+void run(const std::string& program, const std::vector<std::string>& args, int patienceMs = kPatienceMs) {
+  ProgramRun result = runProgram(program, args, patienceMs);
   if (result.status != 0) throw std::runtime_error(program + " failed:\n" + result.all());
 }
 
@@ -143,14 +143,22 @@ void MosquittoBroker::publish(const std::string& topic, const std::string& messa
 
 void MosquittoBroker::publishLines(const std::string& topic, const std::vector<std::string>& messages) const {
   const std::string lines = folder + "/lines";
+  size_t bytes = 0;
   {
     std::ofstream file(lines, std::ios::trunc);
-    for (const std::string& message : messages) file << message << '\n';
+    for (const std::string& message : messages) {
+      file << message << '\n';
+      bytes += message.size() + 1;
+    }
   }
   // mosquitto_pub -l publishes each line of its standard input; the shell
   // gives it the file there. Paths and topics of the tests hold no quote.
-  run("/bin/sh", {"-c", "exec /usr/bin/mosquitto_pub -h 127.0.0.1 -p " + std::to_string(ports_[kPlain]) + " -t '" +
-                            topic + "' -l < '" + lines + "'"});
+  // A burst of a gigabyte took more than the 30 s of the other runs on two
+  // cores busy with eight tests: the patience grows by 100 ms a megabyte.
+  run("/bin/sh",
+      {"-c", "exec /usr/bin/mosquitto_pub -h 127.0.0.1 -p " + std::to_string(ports_[kPlain]) + " -t '" + topic +
+                 "' -l < '" + lines + "'"},
+      kPatienceMs + static_cast<int>(bytes / 10485));
 }
 
 MosquittoBroker::Subscriber::Subscriber(const MosquittoBroker& broker, const std::string& topic)

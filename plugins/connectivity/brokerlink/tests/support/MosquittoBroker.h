@@ -66,7 +66,8 @@ class MosquittoBroker {
   void publish(const std::string& topic, const std::string& message) const;
   // Publishes each of messages (none holding a line feed) to topic on
   // plainPort, in order, through one mosquitto_pub; returns once it has
-  // sent them all. Throws when mosquitto_pub fails.
+  // sent them all. Throws when mosquitto_pub fails or takes longer than
+  // 30 s and 100 ms a megabyte of messages.
   void publishLines(const std::string& topic, const std::vector<std::string>& messages) const;
 
   // mosquitto_sub on plainPort for topic, subscribed once made; each
