@@ -842,8 +842,9 @@ TEST(OpsDeskFailedStarts, ALogThatIsNotTheProcesssSaysSo) {
 }
 
 TEST_F(OpsDeskServerTest, ControlCWhileWaitingEndsWithStatusTwo) {
-  ChildProcess child(VQ_TOOL_PATH, {"-w", "-N", "-p", std::to_string(freePort())});
-  usleep(1000 * 1000);
+  // Verbose, so that the tool says when its wait has begun.
+  ChildProcess child(VQ_TOOL_PATH, {"-v", "-w", "-N", "-p", std::to_string(freePort())});
+  ASSERT_TRUE(child.waitForLine("Waiting for remote component to start...", kTimeoutMs)) << child.all();
   child.signal(SIGINT);
   EXPECT_EQ(child.waitForExit(kTimeoutMs), 2);
 }
