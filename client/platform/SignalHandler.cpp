@@ -85,6 +85,14 @@ void logInstallFailure(int signal) {
   }
 }
 
+// Whether the program installed a handler of its own for signal.
+bool handledByProgram(int signal) {
+  struct sigaction current = {};
+  if (sigaction(signal, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) != 0) return current.sa_sigaction != nullptr;
+  return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+}
+
 // Leaves a profiler's SIGPROF handler alone; otherwise ignores SIGPROF.
 void setUpProfilingSignal() {
   struct sigaction current = {};
@@ -155,6 +163,7 @@ void signals_initialize2(LoggingService* log, ShutdownSignalHandler* /*handler*/
     if (signal(*s, exitHandler) == SIG_ERR) logInstallFailure(*s);
   }
   for (const int* s = coreSignals; *s != 0; ++s) {
+    if (*s == SIGQUIT && handledByProgram(SIGQUIT)) continue;
     struct sigaction action = {};
     action.sa_sigaction = coreHandler;
     action.sa_flags = SA_SIGINFO;

@@ -5,7 +5,10 @@
 // (reported with the fault address, the version text and a stack trace, then
 // a core dump through abort), which are ignored, that exceeding the CPU time
 // limit ends the process with status 1, and that a profiler's SIGPROF handler
-// is left alone. Termination signals (SIGINT, SIGTERM) are not handled here:
+// is left alone. SIGQUIT is a crash only while nothing else has it: a
+// program that takes it as a request to end (the server, from its first
+// moment) keeps its own handler, so that a SIGQUIT during the set-up is
+// never reported as a crash. Termination signals (SIGINT, SIGTERM) are not handled here:
 // each program installs its own handlers with setupHandler and forwards the
 // request to its ShutdownSignalHandler.
 //

@@ -31,12 +31,19 @@ size_t append(char* line, size_t length, size_t room, const char* text) {
   return length;
 }
 
-// The end before any log can take its line: one line on standard error,
-// where the start says what it does, unless it cannot be written at once.
-// The line names kEarlyEndStatus, 9.
+// The end before any log can take its line: the lines on standard error,
+// where the start says what it does, unless they cannot be written at once.
+// The kept signal began the stop, so its line comes first; the last names
+// kEarlyEndStatus, 9.
 [[noreturn]] void endOnStandardError(int first, int signal) {
-  char line[256];
-  size_t length = append(line, 0, sizeof line, "Received a ");
+  char line[512];
+  size_t length = 0;
+  if (first != 0) {
+    length = append(line, length, sizeof line, "Received a ");
+    length = append(line, length, sizeof line, nameOf(first));
+    length = append(line, length, sizeof line, " signal, shutting down\n");
+  }
+  length = append(line, length, sizeof line, "Received a ");
   length = append(line, length, sizeof line, nameOf(signal));
   length = append(line, length, sizeof line,
                   first != 0 ? " signal while the server is stopping: the stop is cut short and the process ends "

@@ -351,11 +351,9 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
     signals_initialize2(tree_, &shutdownHandler, kVersionText);
     // After the signal set-up, whose cleared mask the thread inherits.
     shutdownHandler.startReporting();
-    setupHandler(SIGINT, SignalHandler);
-    setupHandler(SIGTERM, SignalHandler);
     // A SIGQUIT forces the end at once (ShutdownSignalHandlerImpl), rather
     // than a crash report and a core dump.
-    setupHandler(SIGQUIT, SignalHandler);
+    installStopSignalHandlers(SignalHandler);
     // A signal that came while the program loaded and read its settings is
     // acted on now, as if it came now.
     handOverEarlySignals(SignalHandler);

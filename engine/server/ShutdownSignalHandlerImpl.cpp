@@ -156,4 +156,15 @@ void ShutdownSignalHandlerImpl::logReceivedSignalLocked() {
 
 void SignalHandler(int signal) { shutdownHandler.invoke(signal); }
 
+bool installStopSignalHandlers(void (*handler)(int)) {
+  constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  bool installed = true;
+  for (const int signal : kStopSignals) installed = sigaction(signal, &action, nullptr) == 0 && installed;
+  return installed;
+}
+
 }  // namespace com::veloq

@@ -129,6 +129,12 @@ extern ShutdownSignalHandlerImpl shutdownHandler;
 // shutdownHandler.invoke(signal).
 void SignalHandler(int signal);
 
+// Installs handler for SIGINT, SIGTERM and SIGQUIT, each masking the other
+// two while it runs: signals that come together are taken one at a time,
+// in the order the kernel hands them over, so their lines keep that order.
+// False when one could not be installed.
+bool installStopSignalHandlers(void (*handler)(int));
+
 }  // namespace com::veloq
 
 #endif

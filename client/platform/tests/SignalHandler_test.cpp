@@ -176,6 +176,30 @@ TEST(SignalHandlerDeathTest, ProfilingSignalIsIgnoredWithoutProfiler) {
       "^7\\|a SIGPROF \\(27\\) handler is not installed - install SIG_IGN as a handler\n$");
 }
 
+// A SIGQUIT is a crash only while the program has not taken it as its own
+// request to end; the other crash signals are reported whatever was there.
+TEST(SignalHandlerDeathTest, ASigquitHandlerOfTheProgramIsLeftAlone) {
+  EXPECT_EXIT(
+      {
+        setupHandler(SIGQUIT, [](int) { ::_exit(7); });
+        setupHandler(SIGSEGV, [](int) { ::_exit(8); });
+        signals_initialize(nullptr, nullptr);
+        struct sigaction segv = {};
+        sigaction(SIGSEGV, nullptr, &segv);
+        if ((segv.sa_flags & SA_SIGINFO) == 0) ::_exit(2);
+        raise(SIGQUIT);
+        ::_exit(3);
+      },
+      testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(
+      {
+        signals_initialize(nullptr, nullptr);
+        raise(SIGQUIT);
+        ::_exit(3);
+      },
+      testing::KilledBySignal(SIGABRT), "");
+}
+
 void firstCallback(int signal) { writeStderr(signal == SIGSEGV ? "callback 1 SIGSEGV\n" : "callback 1\n"); }
 void secondCallback(int) { writeStderr("callback 2\n"); }
 void faultingCallback(int) { busError(); }

@@ -61,14 +61,19 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, EarlySignalsEndTest,
     ::testing::Values(
         EarlyEndCase{"TermThenInt", {SIGTERM, SIGINT},
-                     "^Received a SIGINT \\(2\\) signal while the server is stopping: the stop is cut short and the "
-                     "process ends at once with exit status 9\n$"},
+                     "^Received a SIGTERM \\(15\\) signal, shutting down\nReceived a SIGINT \\(2\\) signal while "
+                     "the server is stopping: the stop is cut short and the process ends at once with exit status 9\n$"},
+        EarlyEndCase{"IntThenTerm", {SIGINT, SIGTERM},
+                     "^Received a SIGINT \\(2\\) signal, shutting down\nReceived a SIGTERM \\(15\\) signal while "
+                     "the server is stopping"},
         EarlyEndCase{"TermThenTerm", {SIGTERM, SIGTERM},
-                     "^Received a SIGTERM \\(15\\) signal while the server is stopping: the stop is cut short"},
+                     "^Received a SIGTERM \\(15\\) signal, shutting down\nReceived a SIGTERM \\(15\\) signal while "
+                     "the server is stopping: the stop is cut short"},
         EarlyEndCase{"Quit", {SIGQUIT}, "^Received a SIGQUIT \\(3\\) signal: the process ends at once with exit "
                                         "status 9\n$"},
         EarlyEndCase{"TermThenQuit", {SIGTERM, SIGQUIT},
-                     "^Received a SIGQUIT \\(3\\) signal while the server is stopping: the stop is cut short"}),
+                     "^Received a SIGTERM \\(15\\) signal, shutting down\nReceived a SIGQUIT \\(3\\) signal while "
+                     "the server is stopping: the stop is cut short"}),
     [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return info.param.name; });
 
 TEST(EarlySignalsTest, TheEndGivenByTheServerIsCalledWithTheKeptSignalAndTheLastOne) {

@@ -154,5 +154,35 @@ INSTANTIATE_TEST_SUITE_P(
                       {}}),
     [](const ::testing::TestParamInfo<ForcedEndCase>& info) { return info.param.name; });
 
+// The order the handlers take signals in, and whether one began while
+// another ran.
+std::atomic<int> taken[3];
+std::atomic<int> takenCount{0};
+std::atomic<bool> inHandler{false};
+std::atomic<bool> nested{false};
+
+void takeInOrder(int signal) {
+  if (inHandler.exchange(true)) nested.store(true);
+  taken[takenCount.fetch_add(1)].store(signal);
+  // A signal that comes while this one is taken waits for its end.
+  if (signal == SIGINT) ::raise(SIGTERM);
+  if (signal == SIGTERM) ::raise(SIGQUIT);
+  inHandler.store(false);
+}
+
+// Signals that come together are taken one after the other, so that the
+// line of the one the kernel handed over first is written first.
+TEST(StopSignalHandlersTest, ASignalThatComesWhileAnotherIsTakenWaitsForIt) {
+  EXPECT_EXIT(
+      {
+        if (!installStopSignalHandlers(takeInOrder)) ::_exit(2);
+        ::raise(SIGINT);
+        const bool inOrder = takenCount.load() == 3 && taken[0].load() == SIGINT && taken[1].load() == SIGTERM &&
+                             taken[2].load() == SIGQUIT;
+        ::_exit(inOrder && !nested.load() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace com::veloq::zavuvivivu
