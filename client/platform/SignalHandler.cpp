@@ -16,8 +16,10 @@
 namespace com::veloq {
 
 const int exitSignals[] = {0};
-const int coreSignals[] = {SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGTRAP, SIGXFSZ, 0};
-const int ignoreSignals[] = {SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPOLL, SIGPWR, 0};
+const int coreSignals[] = {SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGTRAP, 0};
+// A write past the file size limit then fails with EFBIG, which the writer
+// reports as it does a full disk, instead of ending the process.
+const int ignoreSignals[] = {SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPOLL, SIGPWR, SIGXFSZ, 0};
 const int knownSignalInts[] = {SIGABRT, SIGALRM, SIGBUS,  SIGFPE,  SIGILL,  SIGINT,    SIGPIPE,
                                SIGPOLL, SIGPROF, SIGPWR,  SIGQUIT, SIGSEGV, SIGSYS,    SIGTERM,
                                SIGTRAP, SIGUSR1, SIGUSR2, SIGVTALRM, SIGXCPU, SIGXFSZ, 0};

@@ -5,12 +5,13 @@
 // (reported with the fault address, the version text and a stack trace, then
 // a core dump through abort), which are ignored, that exceeding the CPU time
 // limit ends the process with status 1, and that a profiler's SIGPROF handler
-// is left alone. SIGQUIT is a crash only while nothing else has it: a
-// program that takes it as a request to end (the server, from its first
-// moment) keeps its own handler, so that a SIGQUIT during the set-up is
-// never reported as a crash. Termination signals (SIGINT, SIGTERM) are not handled here:
-// each program installs its own handlers with setupHandler and forwards the
-// request to its ShutdownSignalHandler.
+// is left alone. SIGXFSZ is ignored: a write past the file size limit fails
+// with EFBIG, as one to a full disk fails. SIGQUIT is a crash only while
+// nothing else has it: a program that takes it as a request to end (the
+// server, from its first moment) keeps its own handler, so that a SIGQUIT
+// during the set-up is never reported as a crash. Termination signals
+// (SIGINT, SIGTERM) are not handled here: each program installs its own
+// handlers and forwards the request to its ShutdownSignalHandler.
 //
 // The crash report goes to the logging service given at initialisation (none
 // for the tools) without taking its lock. The first crash reports and aborts;

@@ -103,8 +103,8 @@ TEST(SignalHandler, SignalNames) {
 
 TEST(SignalHandler, SignalLists) {
   EXPECT_EQ(exitSignals[0], 0);
-  const int core[] = {SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGTRAP, SIGXFSZ, 0};
-  const int ignored[] = {SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPOLL, SIGPWR, 0};
+  const int core[] = {SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGTRAP, 0};
+  const int ignored[] = {SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPOLL, SIGPWR, SIGXFSZ, 0};
   for (size_t i = 0; i < std::size(core); ++i) EXPECT_EQ(coreSignals[i], core[i]) << i;
   for (size_t i = 0; i < std::size(ignored); ++i) EXPECT_EQ(ignoreSignals[i], ignored[i]) << i;
 }

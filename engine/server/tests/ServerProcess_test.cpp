@@ -26,12 +26,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -469,11 +471,23 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledOutputCase{"OutputAndLogOnSigquit", " 2>&1", SIGQUIT, 9}),
     [](const ::testing::TestParamInfo<StalledOutputCase>& info) { return info.param.name; });
 
-// A log that can no longer be written (its file system full) ends the
-// server through a clean stop with status 1, said once on standard error,
-// rather than at once with the system's error number: the stop's last
-// snapshot is kept, as the next start shows.
-TEST(ServerProcessTest, ALogThatCannotBeWrittenEndsTheServerThroughACleanStop) {
+// How a log file comes to take no more lines: its file system fills, or it
+// reaches the size limit the process was started under (where the kernel
+// would end the process by SIGXFSZ unless it is ignored).
+struct UnwritableLogCase {
+  const char* name;
+  bool sizeLimit;
+};
+
+void PrintTo(const UnwritableLogCase& c, std::ostream* out) { *out << c.name; }
+
+class ServerUnwritableLogTest : public ::testing::TestWithParam<UnwritableLogCase> {};
+
+// A log that can no longer be written ends the server through a clean stop
+// with status 1, said once on standard error, rather than at once with the
+// system's error number or a signal: the stop's last snapshot is kept, as
+// the next start shows.
+TEST_P(ServerUnwritableLogTest, ALogThatCannotBeWrittenEndsTheServerThroughACleanStop) {
   PersistentApplication app(
       "persistent monitor Chatty {\n"
       "  integer n;\n"
@@ -490,19 +504,37 @@ TEST(ServerProcessTest, ALogThatCannotBeWrittenEndsTheServerThroughACleanStop) {
       "  action onConcludeRecovery() { if n > 0 { print \"recovered what the stop kept\"; } }\n"
       "}\n",
       "");
-  testsupport::LimitedFolder small(app.path(""), app.path("small"), testsupport::LimitedFolder::kFull);
-  // A folder replaced by a file leaves the open log writable.
-  if (small.way() != testsupport::LimitedFolder::kNamespace) GTEST_SKIP() << "needs a file system that fills";
-  const std::string log = app.path("small/server.log");
+  std::optional<testsupport::LimitedFolder> small;
+  std::string log;
+  std::string program;
+  std::vector<std::string> args;
+  std::string reason;
+  if (GetParam().sizeLimit) {
+    log = app.path("server.log");
+    // 4 MiB in the shell's blocks of 1 KiB: far above what the store takes.
+    program = "/bin/bash";
+    args = {"-c", "ulimit -f 4096 && exec \"$0\" \"$@\"", VQ_ZAVUVIVIVU_PATH};
+    for (std::string& arg : app.args({"-f", log, "-PsnapshotInterval=600000", "-PadjustSnapshot=false"})) {
+      args.push_back(std::move(arg));
+    }
+    reason = std::strerror(EFBIG);
+  } else {
+    small.emplace(app.path(""), app.path("small"), testsupport::LimitedFolder::kFull);
+    // A folder replaced by a file leaves the open log writable.
+    if (small->way() != testsupport::LimitedFolder::kNamespace) GTEST_SKIP() << "needs a file system that fills";
+    log = app.path("small/server.log");
+    program = small->program();
+    args = small->args(VQ_ZAVUVIVIVU_PATH,
+                       app.args({"-f", log, "-PsnapshotInterval=600000", "-PadjustSnapshot=false"}));
+    reason = small->reason();
+  }
   {
-    ChildProcess server(small.program(),
-                        small.args(VQ_ZAVUVIVIVU_PATH,
-                                   app.args({"-f", log, "-PsnapshotInterval=600000", "-PadjustSnapshot=false"})));
+    ChildProcess server(program, args);
     EXPECT_EQ(server.waitForExit(kTimeoutMs * 2), 1) << dump(server);
     int told = 0;
     for (const std::string& line : server.lines()) told += line.find("The server cannot write its log") != std::string::npos;
     EXPECT_EQ(told, 1) << dump(server);
-    EXPECT_NE(server.find("OS Error writing to logfile " + log + ": " + small.reason()), -1) << dump(server);
+    EXPECT_NE(server.find("OS Error writing to logfile " + log + ": " + reason), -1) << dump(server);
     EXPECT_NE(server.find("The server cannot write its log: it stops cleanly, as a stop request would, and ends with "
                           "exit status 1"),
               -1)
@@ -514,6 +546,11 @@ TEST(ServerProcessTest, ALogThatCannotBeWrittenEndsTheServerThroughACleanStop) {
   again.signal(SIGTERM);
   EXPECT_EQ(again.waitForExit(kTimeoutMs), 0) << dump(again);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, ServerUnwritableLogTest,
+                         ::testing::Values(UnwritableLogCase{"FileSystemFull", false},
+                                           UnwritableLogCase{"FileSizeLimit", true}),
+                         [](const ::testing::TestParamInfo<UnwritableLogCase>& info) { return info.param.name; });
 
 TEST(ServerProcessTest, ARunningServersPidFileIsLeftToItAndRemovedAtItsExit) {
   testsupport::ScratchDirectory dir("serverpid");
