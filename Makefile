@@ -8,8 +8,9 @@
 #   make fuzz-replay  build them and run every seed and saved reproducer once
 # DEBUG_INFO=lines (-g1, the default when CI is set) or full (-g) picks the
 # debug information; OPTIMIZE=g (-Og, the default when CI is set), 1, 2 or 3
-# the optimisation (CMake's -O2 when empty); BENCHMARKS=OFF leaves the
-# benchmarks out of the build (CI builds them, runs none); WARNINGS_AS_ERRORS=ON
+# the optimisation (CMake's -O2 when empty; the benchmarks are compiled at
+# -O2 at least); BENCHMARKS=OFF leaves the benchmarks out of the build (CI
+# builds them, runs none); WARNINGS_AS_ERRORS=ON
 # (the default when CI is set) fails the build on a compiler warning in the
 # project's own code. TEST_JOBS (twice JOBS, at least 8) tests run at a time.
 # SANITIZE=address (ASan+UBSan) or SANITIZE=thread (TSan) selects a sanitizer

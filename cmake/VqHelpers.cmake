@@ -199,6 +199,13 @@ endfunction()
 # otherwise). It halves a typical benchmark's compile.
 # LLVM's definitions (vq_llvm) change what the standard headers declare: a
 # benchmark that takes them reads the headers itself.
+# Benchmarks measure the code as a user's build compiles it: where the
+# build's level is below -O2 (CI's -Og), they are compiled at -O2 all the
+# same, so a warning that only the optimiser finds in them fails CI too.
+if(VQ_OPTIMIZE MATCHES "^[g1]$")
+  set(_VQ_BENCH_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O2>)
+endif()
+
 function(vq_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET vq_bench_pch)
@@ -207,10 +214,11 @@ function(vq_add_benchmark name)
     add_library(vq_bench_pch OBJECT ${source})
     target_link_libraries(vq_bench_pch PRIVATE benchmark::benchmark Threads::Threads)
     set_target_properties(vq_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(vq_bench_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    target_compile_options(vq_bench_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${_VQ_BENCH_CODE_OPTIONS})
     target_precompile_headers(vq_bench_pch PRIVATE <benchmark/benchmark.h> ${_VQ_STD_PCH})
   endif()
   add_executable(bench_${name} ${ARG_SOURCES})
+  target_compile_options(bench_${name} PRIVATE ${_VQ_BENCH_CODE_OPTIONS})
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
   if(NOT vq_llvm IN_LIST ARG_LIBS)
     target_precompile_headers(bench_${name} REUSE_FROM vq_bench_pch)

@@ -41,7 +41,7 @@ class JavaApplicationEngine {
 
   // The bytes of the benchmark archive name ("five" for five.jar).
   static std::string archive(const char* name) {
-    std::ifstream in(std::string(VQ_TEST_APPS_DIR) + "/" + name + ".jar", std::ios::binary);
+    std::ifstream in(std::string(VQ_TEST_APPS_DIR).append("/").append(name).append(".jar"), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 

@@ -38,7 +38,7 @@ struct Java {
     void* library = ::dlopen(VQ_TEST_LIBJVM, RTLD_NOW | RTLD_GLOBAL);
     auto create = reinterpret_cast<jint (*)(JavaVM**, void**, void*)>(::dlsym(library, "JNI_CreateJavaVM"));
     if (create == nullptr) std::abort();
-    static std::string classPath = std::string("-Djava.class.path=") + VQ_BENCH_CLASSPATH;
+    static std::string classPath = std::string("-Djava.class.path=").append(VQ_BENCH_CLASSPATH);
     JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}, {classPath.data(), nullptr}};
     JavaVMInitArgs args{JNI_VERSION_1_8, 2, options, JNI_FALSE};
     JAPI::initVM(create, args);

@@ -113,9 +113,9 @@ class JmsServer {
   void start(const std::vector<std::string>& args) {
     server_ = std::make_unique<ChildProcess>(
         VQ_ZAVUVIVIVU_PATH, args,
-        std::vector<std::string>{std::string("VELOQ_HOME=") + VQ_TEST_BUILD_HOME,
-                                 std::string("JAVA_HOME=") + VQ_TEST_JAVA_HOME,
-                                 std::string("LD_LIBRARY_PATH=") + VQ_TEST_BUILD_HOME + "/lib"});
+        std::vector<std::string>{std::string("VELOQ_HOME=").append(VQ_TEST_BUILD_HOME),
+                                 std::string("JAVA_HOME=").append(VQ_TEST_JAVA_HOME),
+                                 std::string("LD_LIBRARY_PATH=").append(VQ_TEST_BUILD_HOME).append("/lib")});
     wait("Java Transport framework ready");
     wait("ready to go");
   }

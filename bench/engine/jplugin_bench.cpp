@@ -48,7 +48,7 @@ struct Plugin {
   Plugin() {
     void* library = ::dlopen(VQ_TEST_LIBJVM, RTLD_NOW | RTLD_GLOBAL);
     auto create = reinterpret_cast<jint (*)(JavaVM**, void**, void*)>(::dlsym(library, "JNI_CreateJavaVM"));
-    std::string classPath = std::string("-Djava.class.path=") + VQ_TEST_JAVA_CLASSPATH;
+    std::string classPath = std::string("-Djava.class.path=").append(VQ_TEST_JAVA_CLASSPATH);
     JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}, {classPath.data(), nullptr}};
     JavaVMInitArgs args{JNI_VERSION_1_8, 2, options, JNI_FALSE};
     JAPI::initVM(create, args);

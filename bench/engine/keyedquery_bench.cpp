@@ -64,8 +64,10 @@ constexpr char kDeclarations[] = "using com.veloq.aggregates.sum;\nevent Tick { 
 class HiddenActions {
  public:
   explicit HiddenActions(const std::string& query)
-      : out_(roz_.run(std::string(kDeclarations) + "monitor M { action onload() { integer s; " + query +
-                      " : s {} } }")) {
+      : out_(roz_.run(std::string(kDeclarations)
+                          .append("monitor M { action onload() { integer s; ")
+                          .append(query)
+                          .append(" : s {} } }"))) {
     if (!out_.errors.empty()) return;
     auto* monitor = dynamic_cast<vqz::ZavuvivivuTypeDependent*>(roz_.unit().find("M"));
     tick_ = dynamic_cast<vqz::ZavuvivivuType*>(roz_.unit().find("Tick"));
@@ -228,8 +230,10 @@ BENCHMARK(BM_Baseline_PartitionRingsInAnUnorderedMap)->Iterations(3)->Unit(bench
 void engineQuery(benchmark::State& state, const std::string& query) {
   vqz::testsupport::RozRunner roz;
   const vqz::testsupport::RozRunner::Outcome out =
-      roz.run(std::string(kDeclarations) + "monitor M { integer n; action onload() { integer s; " + query +
-              " : s { n := s; } } }");
+      roz.run(std::string(kDeclarations)
+                  .append("monitor M { integer n; action onload() { integer s; ")
+                  .append(query)
+                  .append(" : s { n := s; } } }"));
   if (!out.errors.empty()) {
     state.SkipWithError(out.errors[0].c_str());
     return;

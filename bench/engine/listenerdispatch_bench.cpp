@@ -114,7 +114,7 @@ void dispatchLoop(benchmark::State& state, RozRunner& roz, const EventText& text
 void BM_Ours_ListenerDispatch(benchmark::State& state) {
   RozRunner roz;
   const RozRunner::Outcome out =
-      roz.run(std::string(kTick) + "monitor M { action onload() { on all Tick(sym=\"A\", qty > 10) { } } }");
+      roz.run(std::string(kTick).append("monitor M { action onload() { on all Tick(sym=\"A\", qty > 10) { } } }"));
   if (!out.errors.empty()) {
     state.SkipWithError(out.errors[0].c_str());
     return;
@@ -128,7 +128,7 @@ void BM_Baseline_ListenerDispatch(benchmark::State& state) {
   // after onload: an instance without listeners ends at once, and a
   // hand-built listener started on it would never see an event.
   const RozRunner::Outcome out =
-      roz.run(std::string(kTick) + "event Keep { }\nmonitor M { action onload() { on Keep() { } } }");
+      roz.run(std::string(kTick).append("event Keep { }\nmonitor M { action onload() { on Keep() { } } }"));
   if (!out.errors.empty()) {
     state.SkipWithError(out.errors[0].c_str());
     return;

@@ -116,9 +116,13 @@ int64_t serverRingSum() {
 
 // A monitor whose onload runs body and answers Done with s, then runs after.
 std::string serverApplication(const std::string& body, const std::string& after = "") {
-  return std::string("using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n") +
-         vqz::benchsupport::kDoneAndResult + "monitor M {\n  integer s;\n  action onload() {\n    " + body +
-         "\n    on all Done() { send Result(s) to \"bench.out\"; " + after + " }\n  }\n}\n";
+  return std::string("using com.veloq.aggregates.sum;\nevent Tick { string sym; integer qty; }\n")
+      .append(vqz::benchsupport::kDoneAndResult)
+      .append("monitor M {\n  integer s;\n  action onload() {\n    ")
+      .append(body)
+      .append("\n    on all Done() { send Result(s) to \"bench.out\"; ")
+      .append(after)
+      .append(" }\n  }\n}\n");
 }
 
 void BM_Server_RetainSum(benchmark::State& state) {

@@ -81,7 +81,8 @@ struct Setup {
     vq_threadInit();
     VUD_SetLogLevel(5);  // errors only: the lines are not what is measured
     for (const char* name : {"loopbacktransport", "kvcodec"}) {
-      if (dlopen((std::string(VQ_TEST_PLUGIN_DIR) + "lib" + name + ".so").c_str(), RTLD_NOW) == nullptr) {
+      if (dlopen(std::string(VQ_TEST_PLUGIN_DIR).append("lib").append(name).append(".so").c_str(), RTLD_NOW) ==
+          nullptr) {
         failure = dlerror();
         return;
       }

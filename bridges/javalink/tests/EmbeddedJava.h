@@ -49,7 +49,7 @@ inline std::string takeException(JNIEnv* env) {
 inline std::string whyNoJava() {
   const char* path = VQ_TEST_LIBJVM;
   if (::dlopen(path, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD) != nullptr) return "";
-  if (::dlopen(path, RTLD_NOW | RTLD_GLOBAL) == nullptr) return std::string("no JDK here: cannot open ") + path;
+  if (::dlopen(path, RTLD_NOW | RTLD_GLOBAL) == nullptr) return std::string("no JDK here: cannot open ").append(path);
   return "";
 }
 
@@ -68,7 +68,7 @@ inline bool embeddedJava() {
     auto create = reinterpret_cast<jint (*)(JavaVM**, void**, void*)>(::dlsym(library, "JNI_CreateJavaVM"));
     if (create == nullptr) return false;
 #ifdef VQ_TEST_JAVA_CLASSPATH
-    static std::string classPath = std::string("-Djava.class.path=") + VQ_TEST_JAVA_CLASSPATH;
+    static std::string classPath = std::string("-Djava.class.path=").append(VQ_TEST_JAVA_CLASSPATH);
     JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}, {classPath.data(), nullptr}};
 #else
     JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}};

@@ -16,7 +16,7 @@ namespace vqiaf_test {
 // Why no virtual machine can run here, or "" when one can: the JDK may be
 // missing.
 inline std::string whyNoJvm(const char* libjvm) {
-  if (::access(libjvm, R_OK) != 0) return std::string("no JDK here: no ") + libjvm;
+  if (::access(libjvm, R_OK) != 0) return std::string("no JDK here: no ").append(libjvm);
   return "";
 }
 
