@@ -90,6 +90,26 @@ class PersistentSequenceTest : public testing::Test {
   size_t snapshot() { return store()->snapshot({&owner.instance}); }
   Instance owner;
   MThread* thread() { return &owner.instance; }
+
+  // The id of a sequence<integer> stored as 11, 12, 13 under indexes 1 to 3
+  // (its first element, 10, removed after a snapshot).
+  uint64_t storedFromIndexOne() {
+    PersistentSequence* s = make(thread());
+    for (int64_t v : {10, 11, 12, 13}) append(*s, thread(), v);
+    snapshot();
+    s->remove(thread(), 0);
+    snapshot();
+    return s->getObjId();
+  }
+
+  // Reads type's stored objects into recoverer, as the owner's, recovered
+  // as instance, up to the phase that fills them.
+  void recoverObjectsOf(ZavuvivivuSequenceType* type, Instance& instance, MThreadRecoverer& recoverer) {
+    instance.instance.setObjId(thread()->getObjId());
+    recoverer.addInstance(thread()->getObjId(), &instance.instance);
+    type->recoverObjectsImpl(recoverer);
+    recoverer.phase2Objects();
+  }
 };
 
 TEST_F(PersistentSequenceTest, NewSequenceWritesItsObjectRowAndElementRows) {
@@ -223,20 +243,11 @@ TEST_F(PersistentSequenceTest, StoredRowsAlwaysFollowRandomChanges) {
 // Recovery rebuilds each sequence of an instance being recovered from the
 // stored rows; it starts clean.
 TEST_F(PersistentSequenceTest, RecoveryRebuildsSequencesClean) {
-  PersistentSequence* s = make(thread());
-  for (int64_t v : {10, 11, 12, 13}) append(*s, thread(), v);
-  snapshot();
-  s->remove(thread(), 0);
-  snapshot();
-  const uint64_t id = s->getObjId();
-
+  const uint64_t id = storedFromIndexOne();
   Instance recovered;
-  recovered.instance.setObjId(thread()->getObjId());
   MThreadRecoverer recoverer;
-  recoverer.addInstance(thread()->getObjId(), &recovered.instance);
   auto* type = static_cast<ZavuvivivuSequenceType*>(ZavuvivivuType::seqIntegerType);
-  type->recoverObjectsImpl(recoverer);
-  recoverer.phase2Objects();
+  recoverObjectsOf(type, recovered, recoverer);
   type->recoverPhase2(recoverer);
   auto* back = dynamic_cast<PersistentSequence*>(recoverer.find(id));
   ASSERT_NE(back, nullptr);
@@ -253,12 +264,7 @@ TEST_F(PersistentSequenceTest, RecoveryRebuildsSequencesClean) {
 // middle row is damage, refused before the sequence is sized, not an
 // element made up.
 TEST_F(PersistentSequenceTest, RecoveryRefusesASequenceWithoutTheRowOfAnIndex) {
-  PersistentSequence* s = make(thread());
-  for (int64_t v : {10, 11, 12, 13}) append(*s, thread(), v);
-  snapshot();
-  s->remove(thread(), 0);
-  snapshot();
-  const uint64_t id = s->getObjId();
+  const uint64_t id = storedFromIndexOne();
   auto* type = static_cast<ZavuvivivuSequenceType*>(ZavuvivivuType::seqIntegerType);
   {
     persistence::ObjectIndexHeader lost(id, 2);
@@ -267,11 +273,8 @@ TEST_F(PersistentSequenceTest, RecoveryRefusesASequenceWithoutTheRowOfAnIndex) {
   }
 
   Instance recovered;
-  recovered.instance.setObjId(thread()->getObjId());
   MThreadRecoverer recoverer;
-  recoverer.addInstance(thread()->getObjId(), &recovered.instance);
-  type->recoverObjectsImpl(recoverer);
-  recoverer.phase2Objects();
+  recoverObjectsOf(type, recovered, recoverer);
   try {
     type->recoverPhase2(recoverer);
     ADD_FAILURE() << "a sequence with a missing row was recovered";
