@@ -152,6 +152,8 @@ struct RefusalLines {
                                     "Closed the oldest idle kept-alive connection to make room for a new client"};
   logging::CoalescedLine noDescriptor{"net.dispatcher",
                                       "Unable to accept a connection for want of descriptors"};
+  logging::CoalescedLine noMemory{"net.dispatcher", "Unable to accept a connection for want of memory"};
+  logging::CoalescedLine gone{"net.dispatcher", "A client ended its connection before it was accepted"};
 };
 
 RefusalLines& refusalLines() {
@@ -1056,10 +1058,23 @@ void SocketConnectionDispatcher::runJob() {
     TCPSocket* socket = nullptr;
     try {
       socket = serverSocket->accept();
+    } catch (const SocketGoneException& e) {
+      // The client's end of its own connection: the next one is taken at
+      // once, so that resetting clients never keep the others out.
+      if (logger != nullptr && refusalLines().gone.admit())
+        logger->logInfo("A client ended its connection before it was accepted: %s", e.what());
+      continue;
     } catch (const SocketException& e) {
       if (shuttingDown.load()) {
         shutdownSignal.post();
         return;
+      }
+      if (e.error() == ENOBUFS || e.error() == ENOMEM) {
+        if (logger != nullptr && refusalLines().noMemory.admit())
+          logger->logWarn("Unable to accept a connection for want of memory: %s; trying again every %lu ms", e.what(),
+                          kDescriptorPauseMs);
+        Thread::sleep(kDescriptorPauseMs);
+        continue;
       }
       if (e.error() == EMFILE || e.error() == ENFILE) {
         // The connection waits in the listening queue until a descriptor is
