@@ -777,15 +777,11 @@ void HeadReader::run() {
 }
 
 bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
-  std::string address;
-  uint16_t port = 0;
-  try {
-    const Poco::Net::SocketAddress peer = socket.peerAddress();
-    address = peer.host().toString();
-    port = peer.port();
-  } catch (const Poco::Exception&) {
-    return false;  // gone before it was admitted
-  }
+  // The address of the accept (ListeningSocket): one that reset at once is
+  // admitted or refused, and counted, as any other.
+  const Poco::Net::SocketAddress peer = socket.peerAddress();
+  const std::string address = peer.host().toString();
+  const uint16_t port = peer.port();
   ClientShares::Admission why = shares.admit(address, socket);
   HeadReader::Arrival arrival = HeadReader::Arrival::kNew;
   // Past the bound an idle connection gives way, if the reader holds one.

@@ -4,6 +4,7 @@
 // served is answered 503, at once or within the connection time-out.
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -577,7 +578,8 @@ class WebgateConnectionWithoutDescriptors : public ::testing::Test {
     h.ready();
     com::veloq::logging::CoalescedLine::summariseAll();
   }
-  WebgateHarness h{"", "{allowedMethods: POST, automaticResponses: true}"};
+  // One connection an address: a second is refused.
+  WebgateHarness h{"{maxConnectionsPerClient: 1}", "{allowedMethods: POST, automaticResponses: true}"};
 };
 
 // An accept that finds every descriptor taken is named once with the limit
@@ -647,6 +649,52 @@ TEST_F(WebgateConnectionWithoutDescriptors, AnAcceptWaitingForOneHoldsUpNoOtherE
   EXPECT_GT(static_cast<double>(tries) / seconds, 7.5);
   client.send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
   EXPECT_EQ(statusOf(client.response()), 202);
+}
+
+// Connections that their clients reset while they waited in the listening
+// queue (held there by an accept without a descriptor) are refused as any
+// other past their address's share, and each is counted, gone as it is.
+TEST_F(WebgateConnectionWithoutDescriptors, ConnectionsResetBeforeTheirAdmissionAreCounted) {
+  constexpr size_t kResets = 5;
+  LoopbackClient holder(h.port(), "127.0.11.1");
+  holder.send("POST /held HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 1; }));
+  // Moved above the limit to come, so that closing them frees none below it.
+  std::vector<int> resetting;
+  for (size_t i = 0; i < kResets; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const linger abort{1, 0};
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.11.1", &source.sin_addr);
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
+    resetting.push_back(::fcntl(fd, F_DUPFD, 512));
+    ::close(fd);
+    ASSERT_GE(resetting.back(), 0);
+  }
+  auto taken = std::make_unique<LastDescriptor>();
+  // The descriptor it leaves free, taken too.
+  const int last = ::dup(0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(h.port());
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  size_t connected = 0;
+  for (int fd : resetting) {
+    connected += ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 ? 1 : 0;
+    ::close(fd);
+  }
+  const bool held = testing::eventually([&] { return linesWith(h, kNoDescriptor) == 1; });
+  ::close(last);
+  ASSERT_TRUE(taken->restore());
+  ASSERT_EQ(connected, kResets);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(refusalsLogged(h, "Closed a refused HTTP connection of 127.0.11.1 without its answer",
+                           "Closed a refused HTTP connection without its answer, which its client did not take",
+                           TRW_LOG_WARN, kResets),
+            kResets);
 }
 
 }  // namespace
