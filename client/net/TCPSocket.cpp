@@ -404,12 +404,16 @@ long TCPSocket::discardArrived(long limit) {
   }
 }
 
-bool TCPSocket::watchReadable(int epollFd, uint64_t key) {
+bool TCPSocket::watchReadable(int epollFd, uint64_t key) { return watch(epollFd, key, EPOLLIN | EPOLLRDHUP); }
+
+bool TCPSocket::watchWritable(int epollFd, uint64_t key) { return watch(epollFd, key, EPOLLOUT); }
+
+bool TCPSocket::watch(int epollFd, uint64_t key, uint32_t events) {
   try {
     Quiescer::AutoOperation operation(m_quiescer);
     const int fd = descriptor();
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.events = events | EPOLLONESHOT;
     event.data.u64 = key;
     return fd != -1 && ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
   } catch (const Quiescer::AutoOperation::Exception&) {

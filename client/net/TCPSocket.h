@@ -109,6 +109,8 @@ class TCPSocket : public AbstractSocket {
   // (and the peer's end) once with key as its data; false once close()
   // began or when epoll refuses it.
   bool watchReadable(int epollFd, uint64_t key);
+  // As watchReadable, for room to write (and the peer's end).
+  bool watchWritable(int epollFd, uint64_t key);
   // Takes the descriptor out of the epoll set epollFd; nothing once close()
   // began (closing it left the set already).
   void unwatch(int epollFd);
@@ -126,6 +128,7 @@ class TCPSocket : public AbstractSocket {
   void setNonBlocking(bool nonBlocking);
   // Reads the peer's and the local address.
   void sharedConstructor();
+  bool watch(int epollFd, uint64_t key, uint32_t events);
   void readLocalAddress();
   // Waits for the connect in progress on the new descriptor.
   void completeConnect(const sockaddr_in& address, const char* host, unsigned short port, unsigned int timeoutMs);
