@@ -239,7 +239,9 @@ HTTPDeepPingHandler::HTTPDeepPingHandler(HTTPConnectionHandler* server, GenericC
 
 HTTPResponse* HTTPDeepPingHandler::handleGet(HTTPRequest*) {
   try {
-    component_->deepPing();
+    // A component that is not healthy (a start whose initialization list
+    // failed, stopping) never answers healthy, before its pages close too.
+    if (!component_->deepPing()) return error(503, "The component is not healthy");
   } catch (const generic_component::RefusedForNowException& e) {
     // Not ready yet (still starting): a client that waits for the
     // component asks again after the pause.

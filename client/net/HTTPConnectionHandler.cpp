@@ -25,6 +25,7 @@
 #include "net/SocketConnectionDispatcher.h"
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
+#include "net/SocketWriteBuffer.h"
 #include "net/TCPSocket.h"
 #include "threads/AutoMutex.h"
 #include "threads/Mutex.h"
@@ -203,10 +204,16 @@ bool HTTPConnectionHandler::handle(SocketReadBuffer* readBuffer, SocketWriteBuff
       takeAwaiting(readBuffer);
       return false;
     }
+    // Back for room to write its answer: its next request waits for that.
+    if (writeBuffer->holds() && (!writeBuffer->writeHeld() || readBuffer->getAvailable() == 0)) return true;
     for (;;) {
       if (!handleSingleRequest(readBuffer, writeBuffer, socket) || isShuttingDown()) break;
+      // The dispatcher watches for room to write what the socket did not take.
+      if (!writeBuffer->writeHeld()) return true;
       if (readBuffer->getAvailable() == 0 || awaitsRest(readBuffer)) return true;
     }
+    // The last answer goes as far as the socket takes it.
+    if (writeBuffer->holds()) writeBuffer->writeHeld();
   } catch (const HTTPException&) {
     // The connection failed or a handler gave up on it: it ends unanswered.
   } catch (const std::exception& e) {
@@ -361,6 +368,8 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   BrowserPage::answer(request, *response);
   const bool persists = request.persists() && !request.closeAfter() && !stopping;
   if (!persists) response->setHeader("Connection", "close");
+  // A kept-alive connection's answer waits for its client without a thread.
+  if (persists) writeBuffer->holdWrites();
   response->write(writeBuffer);
 
   if (stopping) {

@@ -42,6 +42,8 @@ ReadinessPoller::~ReadinessPoller() {
 
 bool ReadinessPoller::add(TCPSocket* socket, uint64_t key) { return socket->watchReadable(m_epoll, key); }
 
+bool ReadinessPoller::addWriter(TCPSocket* socket, uint64_t key) { return socket->watchWritable(m_epoll, key); }
+
 void ReadinessPoller::remove(TCPSocket* socket) { socket->unwatch(m_epoll); }
 
 void ReadinessPoller::wait(std::vector<uint64_t>& ready, int timeoutMs) {

@@ -1,5 +1,6 @@
 // ReadinessPoller: one epoll set of sockets that wait for their peer's next
-// bytes, so that a connection that has nothing to read holds no thread. A
+// bytes (or for room to write an answer their peer has not taken), so that
+// a connection that has nothing to read or write holds no thread. A
 // socket added is reported once, by the key it was added with, when bytes
 // (or the peer's end, or an error) arrive; it then leaves the set, and is
 // added again to wait for more. wake() ends a wait in progress early.
@@ -28,6 +29,8 @@ class ReadinessPoller {
   // Watches socket (not owned) until it is readable; false when it is closed
   // or cannot be watched.
   bool add(TCPSocket* socket, uint64_t key);
+  // Watches socket until it has room to write (or its peer ends it).
+  bool addWriter(TCPSocket* socket, uint64_t key);
   // Stops watching socket; nothing when it is not watched.
   void remove(TCPSocket* socket);
   // Waits at most timeoutMs (-1: without limit) for watched sockets to become

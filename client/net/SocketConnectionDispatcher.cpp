@@ -152,6 +152,9 @@ struct RefusalLines {
                                     "Closed the oldest idle kept-alive connection to make room for a new client"};
   logging::CoalescedLine noDescriptor{"net.dispatcher",
                                       "Unable to accept a connection for want of descriptors"};
+  logging::CoalescedLine noMemory{"net.dispatcher", "Unable to accept a connection for want of memory"};
+  logging::CoalescedLine gone{"net.dispatcher", "A client ended its connection before it was accepted"};
+  logging::CoalescedLine untaken{"net.dispatcher", "Closed a connection whose client did not take its answer"};
 };
 
 RefusalLines& refusalLines() {
@@ -312,6 +315,8 @@ struct Waiting {
   bool lingering = false;
   long left = kLingerBytes;
   bool partial = false;
+  // Waits for room to write its handler's answer, not for bytes.
+  bool writing = false;
 };
 
 // The waiting connections, watched by the poller thread of the running
@@ -344,7 +349,8 @@ Clock::time_point networkDeadline() {
 // liveSocketsMutex.
 bool startWaitingLocked(const Waiting& connection) {
   const uint64_t key = ++lastWaitingKey;
-  if (!poller->add(connection.socket, key)) return false;
+  if (!(connection.writing ? poller->addWriter(connection.socket, key) : poller->add(connection.socket, key)))
+    return false;
   if (connection.handler != nullptr && !connection.partial) {
     auto live = liveSockets.find(connection.socket);
     if (live != liveSockets.end()) idleSockets.add(connection.socket, live->second);
@@ -1056,10 +1062,23 @@ void SocketConnectionDispatcher::runJob() {
     TCPSocket* socket = nullptr;
     try {
       socket = serverSocket->accept();
+    } catch (const SocketGoneException& e) {
+      // The client's end of its own connection: the next one is taken at
+      // once, so that resetting clients never keep the others out.
+      if (logger != nullptr && refusalLines().gone.admit())
+        logger->logInfo("A client ended its connection before it was accepted: %s", e.what());
+      continue;
     } catch (const SocketException& e) {
       if (shuttingDown.load()) {
         shutdownSignal.post();
         return;
+      }
+      if (e.error() == ENOBUFS || e.error() == ENOMEM) {
+        if (logger != nullptr && refusalLines().noMemory.admit())
+          logger->logWarn("Unable to accept a connection for want of memory: %s; trying again every %lu ms", e.what(),
+                          kDescriptorPauseMs);
+        Thread::sleep(kDescriptorPauseMs);
+        continue;
       }
       if (e.error() == EMFILE || e.error() == ENFILE) {
         // The connection waits in the listening queue until a descriptor is
@@ -1208,6 +1227,10 @@ void SocketConnectionDispatcher::poll() {
     }
     for (const Waiting& connection : handOver) pool->runJob(new SocketConnectionJob(this, connection));
     for (const Waiting& connection : expired) {
+      if (connection.writing && logger != nullptr && refusalLines().untaken.admit()) {
+        logger->logWarn("Closed a connection of %s whose client did not take its answer within %u s (keepAliveTimeSecs)",
+                        dottedAddress(connection.socket).c_str(), activeKeepAliveSecs);
+      }
       if (connection.handler != nullptr) {
         if (connection.partial)
           connection.handler->timedOut(connection.readBuffer, connection.writeBuffer, connection.socket);
@@ -1360,7 +1383,8 @@ void SocketConnectionDispatcher::resume(SocketConnectionHandler* handler, Socket
       } else {
         restDeadlines.erase(socket);
       }
-      if (startWaitingLocked(Waiting{socket, handler, readBuffer, writeBuffer, deadline, false, kLingerBytes, partial}))
+      if (startWaitingLocked(Waiting{socket, handler, readBuffer, writeBuffer, deadline, false, kLingerBytes, partial,
+                                     writeBuffer->holds()}))
         return;
     }
   }

@@ -8,4 +8,6 @@ SocketTimeoutException::SocketTimeoutException() : SocketException("Timeout") {}
 
 SocketCancelledException::SocketCancelledException() : SocketException("Cancelled") {}
 
+SocketGoneException::SocketGoneException(const std::string& message, int error) : SocketException(message, error) {}
+
 }  // namespace com::veloq

@@ -1,7 +1,7 @@
 // The exceptions of the socket classes: every socket failure is a
 // SocketException whose message says what went wrong, and, when a system
 // call failed, its errno; time-outs and cancelled accepts have subclasses
-// of their own.
+// of their own, as do connections gone before they were accepted.
 //
 // Thread safety: exceptions are immutable values.
 #ifndef VQCLIENT_NET_SOCKETEXCEPTION_H
@@ -33,6 +33,13 @@ class SocketTimeoutException : public SocketException {
 class SocketCancelledException : public SocketException {
  public:
   SocketCancelledException();
+};
+
+// A connection that its client ended before it was accepted: the client's
+// own affair, not a fault of the listening socket.
+class SocketGoneException : public SocketException {
+ public:
+  SocketGoneException(const std::string& message, int error);
 };
 
 }  // namespace com::veloq

@@ -1,5 +1,6 @@
 #include "net/SocketWriteBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,7 +20,7 @@ SocketWriteBuffer::SocketWriteBuffer(AbstractSocket* socket, unsigned size) : m_
 SocketWriteBuffer::~SocketWriteBuffer() { std::free(m_start); }
 
 void SocketWriteBuffer::flush() {
-  if (m_current == 0) return;
+  if (m_current == 0 || m_holding) return;
   m_socket->writeBytes(m_start, m_current, 0);
   m_current = 0;
 }
@@ -27,6 +28,10 @@ void SocketWriteBuffer::flush() {
 void SocketWriteBuffer::putBytes(const char* data, int length) {
   if (length <= 0) return;
   const auto count = static_cast<unsigned>(length);
+  if (m_holding) {
+    m_held.append(data, count);
+    return;
+  }
   if (count > m_size - m_current) {
     flush();
     if (count > m_size) {
@@ -40,6 +45,10 @@ void SocketWriteBuffer::putBytes(const char* data, int length) {
 }
 
 void SocketWriteBuffer::putByte(char c) {
+  if (m_holding) {
+    m_held.push_back(c);
+    return;
+  }
   m_start[m_current++] = c;
   if (m_current == m_size) flush();
 }
@@ -49,6 +58,24 @@ void SocketWriteBuffer::putCRLFLine(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) putByte(*p);
   putByte('\r');
   putByte('\n');
+}
+
+bool SocketWriteBuffer::writeHeld() {
+  // What the buffer held before the hold goes first.
+  if (m_current != 0) {
+    m_held.insert(m_heldAt, m_start, m_current);
+    m_current = 0;
+  }
+  while (m_heldAt < m_held.size()) {
+    unsigned length = static_cast<unsigned>(std::min<size_t>(m_held.size() - m_heldAt, 1U << 30));
+    m_socket->writeBytesNoBlock(m_held.data() + m_heldAt, length, 0);
+    if (length == 0) return false;
+    m_heldAt += length;
+  }
+  m_held.clear();
+  m_heldAt = 0;
+  m_holding = false;
+  return true;
 }
 
 const char* SocketWriteBuffer::getBufferToWrite(unsigned& length) const {

@@ -1,6 +1,9 @@
 // SocketWriteBuffer: collects the small writes to a socket so that they go
 // out in one socket write. Every socket write sends all pending bytes, with
-// no time limit; data larger than the whole buffer bypasses it.
+// no time limit; data larger than the whole buffer bypasses it. A
+// connection whose client may not read may hold its writes instead
+// (holdWrites), and write them as the socket takes them (writeHeld),
+// without waiting.
 //
 // Failures are the socket's own SocketException, passed through.
 //
@@ -8,6 +11,9 @@
 // lock. The socket is not owned and must outlive the buffer.
 #ifndef VQCLIENT_NET_SOCKETWRITEBUFFER_H
 #define VQCLIENT_NET_SOCKETWRITEBUFFER_H
+
+#include <cstddef>
+#include <string>
 
 namespace com::veloq {
 
@@ -35,6 +41,15 @@ class SocketWriteBuffer {
   const char* getBufferToWrite(unsigned& length) const;
   // Forgets the pending bytes, for a caller that wrote them itself.
   void reset() { m_current = 0; }
+  // From now on what is written is held, however long, not written to the
+  // socket, until writeHeld has written it all.
+  void holdWrites() { m_holding = true; }
+  // Writes what the socket takes of the held bytes without waiting; true
+  // once none is left (writes then go out as before). Throws the socket's
+  // SocketException.
+  bool writeHeld();
+  // Whether bytes are held for writeHeld.
+  bool holds() const { return m_holding; }
 
  private:
   void putByte(char c);
@@ -44,6 +59,9 @@ class SocketWriteBuffer {
   unsigned m_size;
   // Offset where the next byte goes; the pending bytes lie before it.
   unsigned m_current = 0;
+  bool m_holding = false;
+  std::string m_held;
+  size_t m_heldAt = 0;
 };
 
 }  // namespace com::veloq

@@ -28,6 +28,27 @@ std::vector<sockaddr_in> anyAddress(unsigned short port) {
 
 std::string withFd(const char* text, int fd) { return text + std::to_string(fd) + "): "; }
 
+// The accept errors that belong to the connection being accepted (its
+// client ended it, or the network to it failed), not to the listener.
+bool endedByClient(int error) {
+  switch (error) {
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EPROTO:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+    case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TCPListeningSocket::TCPListeningSocket(unsigned short port) : TCPListeningSocket(anyAddress(port)) {}
@@ -98,7 +119,9 @@ TCPSocket* TCPListeningSocket::accept() {
         throwClosed();
       }
       if ((!read && !write) || fd == -1) continue;
-      int accepted = ::accept(fd, nullptr, nullptr);
+      sockaddr_in remote{};
+      socklen_t length = sizeof remote;
+      int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&remote), &length, 0);
       if (accepted < 0) {
         int e = errno;
         {
@@ -106,10 +129,17 @@ TCPSocket* TCPListeningSocket::accept() {
           if (m_cancelled) throw SocketCancelledException();
         }
         if (e == EINTR) continue;
-        throw SocketException("Error accepting socket connection: " + SocketUtil::getErrorMessage(e), e);
+        const std::string text = "Error accepting socket connection: " + SocketUtil::getErrorMessage(e);
+        if (endedByClient(e)) throw SocketGoneException(text, e);
+        throw SocketException(text, e);
       }
       socketLog(7, "New client accepted from fd %u: fd %d", static_cast<unsigned>(fd), accepted);
-      return new TCPSocket(accepted);
+      try {
+        return new TCPSocket(accepted, remote);
+      } catch (const SocketException& e) {
+        // The descriptor is closed; what failed was the client's connection.
+        throw SocketGoneException(e.what(), e.error());
+      }
     }
   } catch (const Quiescer::AutoOperation::Exception&) {
     throwClosed();

@@ -36,8 +36,10 @@ class TCPListeningSocket {
   TCPListeningSocket(const TCPListeningSocket&) = delete;
   TCPListeningSocket& operator=(const TCPListeningSocket&) = delete;
 
-  // Waits for one connection and returns it; the caller owns it. After
-  // cancel() it throws SocketCancelledException or "TCPListeningSocket is
+  // Waits for one connection and returns it; the caller owns it. A
+  // connection its client ended before it was taken throws
+  // SocketGoneException; the next call takes the next one. After cancel()
+  // it throws SocketCancelledException or "TCPListeningSocket is
   // closed[: <reason>]".
   TCPSocket* accept();
   // Stops listening. A second call only logs.

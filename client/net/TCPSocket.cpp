@@ -98,10 +98,11 @@ TCPSocket::TCPSocket(const char* host, unsigned short port, unsigned int timeout
   }
 }
 
-TCPSocket::TCPSocket(int fd) : m_quiescer("TCPSocket::quiescer"), m_fd(fd), m_openedFd(fd) {
+TCPSocket::TCPSocket(int fd, const sockaddr_in& remote)
+    : m_quiescer("TCPSocket::quiescer"), m_fd(fd), m_openedFd(fd), m_remoteAddress(remote) {
   try {
     setSocketOptions(false);
-    sharedConstructor();
+    readLocalAddress();
   } catch (const std::exception& e) {
     close(e.what());
     throw;
@@ -176,7 +177,11 @@ void TCPSocket::sharedConstructor() {
   m_remoteAddress.sin_family = AF_INET;
   if (::getpeername(m_openedFd, reinterpret_cast<sockaddr*>(&m_remoteAddress), &length) != 0)
     throw SocketException("Error getting name of socket: " + SocketUtil::getErrorMessage());
-  length = sizeof m_localAddress;
+  readLocalAddress();
+}
+
+void TCPSocket::readLocalAddress() {
+  socklen_t length = sizeof m_localAddress;
   m_localAddress.sin_family = AF_INET;
   if (::getsockname(m_openedFd, reinterpret_cast<sockaddr*>(&m_localAddress), &length) != 0)
     throw SocketException("Error getting name of socket: " + SocketUtil::getErrorMessage());
@@ -399,12 +404,16 @@ long TCPSocket::discardArrived(long limit) {
   }
 }
 
-bool TCPSocket::watchReadable(int epollFd, uint64_t key) {
+bool TCPSocket::watchReadable(int epollFd, uint64_t key) { return watch(epollFd, key, EPOLLIN | EPOLLRDHUP); }
+
+bool TCPSocket::watchWritable(int epollFd, uint64_t key) { return watch(epollFd, key, EPOLLOUT); }
+
+bool TCPSocket::watch(int epollFd, uint64_t key, uint32_t events) {
   try {
     Quiescer::AutoOperation operation(m_quiescer);
     const int fd = descriptor();
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.events = events | EPOLLONESHOT;
     event.data.u64 = key;
     return fd != -1 && ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
   } catch (const Quiescer::AutoOperation::Exception&) {

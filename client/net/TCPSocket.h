@@ -47,8 +47,10 @@ class TCPSocket : public AbstractSocket {
   // <host>:<port>: <error>", ...); a failed constructor leaves no descriptor
   // open.
   TCPSocket(const char* host, unsigned short port, unsigned int timeoutMs);
-  // Takes over an accepted descriptor (closed again when this throws).
-  explicit TCPSocket(int fd);
+  // Takes over a descriptor accepted from remote (closed again when this
+  // throws). The client's address is the one the accept gave: a client
+  // that reset at once has none any more.
+  TCPSocket(int fd, const sockaddr_in& remote);
   // Closes with reason "Closing TCPSocket".
   ~TCPSocket() override;
 
@@ -107,6 +109,8 @@ class TCPSocket : public AbstractSocket {
   // (and the peer's end) once with key as its data; false once close()
   // began or when epoll refuses it.
   bool watchReadable(int epollFd, uint64_t key);
+  // As watchReadable, for room to write (and the peer's end).
+  bool watchWritable(int epollFd, uint64_t key);
   // Takes the descriptor out of the epoll set epollFd; nothing once close()
   // began (closing it left the set already).
   void unwatch(int epollFd);
@@ -124,6 +128,8 @@ class TCPSocket : public AbstractSocket {
   void setNonBlocking(bool nonBlocking);
   // Reads the peer's and the local address.
   void sharedConstructor();
+  bool watch(int epollFd, uint64_t key, uint32_t events);
+  void readLocalAddress();
   // Waits for the connect in progress on the new descriptor.
   void completeConnect(const sockaddr_in& address, const char* host, unsigned short port, unsigned int timeoutMs);
   // Closes and throws "Failed to connect to <host>:<port>: <error>",

@@ -82,10 +82,16 @@ TEST_F(GenericHTTPHandlersTest, PingAndDeepPing) {
   auto ping = call("GET", "/ping");
   EXPECT_EQ(ping->getStatus(), 200u);
   EXPECT_EQ(std::string(ping->getBody()), kEmptyAnswer);
-  component->healthy = false;  // the answer does not depend on the result
   auto deep = call("GET", "/deepPing");
   EXPECT_EQ(deep->getStatus(), 200u);
   EXPECT_EQ(std::string(deep->getBody()), kEmptyAnswer);
+  // One that is not healthy (stopping, or its start failed) is never
+  // answered healthy.
+  component->healthy = false;
+  auto unhealthy = call("GET", "/deepPing");
+  component->healthy = true;
+  EXPECT_EQ(unhealthy->getStatus(), 503u);
+  EXPECT_EQ(errorMessage(*unhealthy), "The component is not healthy");
   EXPECT_EQ(call("PUT", "/ping")->getStatus(), 405u);
   // A component not ready yet says so, and when to ask again.
   component->starting = true;

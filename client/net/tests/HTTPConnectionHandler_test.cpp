@@ -1,6 +1,9 @@
 #include "net/HTTPConnectionHandler.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -202,6 +205,17 @@ class RecordingHandler : public HTTPRequestHandler {
   std::vector<std::string> m_bodies;
 };
 
+// Answers with a body far longer than what the sockets between the port
+// and a client that reads nothing hold.
+class LongAnswerHandler : public HTTPRequestHandler {
+ public:
+  HTTPResponse* handleRequest(HTTPRequest*) override {
+    auto* response = new HTTPResponse();
+    response->setBody(std::string(65536, 'l').c_str());
+    return response;
+  }
+};
+
 NamedHandler pingHandler("ping");
 NamedHandler secondPing("second");
 NamedHandler aHandler("a");
@@ -212,6 +226,7 @@ EchoHandler echo;
 GateHandler gate;
 HoldingHandler holding;
 RecordingHandler recording;
+LongAnswerHandler longAnswer;
 StoppingHandler stoppingHandler;
 
 // The process's HTTP server with its tables filled once, as at start-up.
@@ -228,6 +243,7 @@ HTTPConnectionHandler* server() {
     handler->registerRequestHandler("/hold", &holding, false);
     handler->registerRequestHandler("/echo", &echo, false);
     handler->registerRequestHandler("/request", &recording, false);
+    handler->registerRequestHandler("/long", &longAnswer, false);
     handler->registerRequestHandler("/stopping", &stoppingHandler, false);
     return handler;
   }();
@@ -1205,6 +1221,59 @@ TEST_F(HTTPConnectionHandlerTest, RequestsWaitingForTheirRestHoldAtMostTheirBoun
   EXPECT_EQ(linesWith(log, "the requests waiting for their rest held maxWaitingRequestBytes: 4 more since the last "
                            "summary"),
             1u);
+}
+
+// Clients that pipeline requests and never read their answers hold no
+// thread each: each connection holds its answer, waits for its client to
+// take it without a thread, and is closed, counted, once it has waited the
+// keep-alive time; a client of another address is served meanwhile.
+TEST_F(HTTPConnectionHandlerTest, ClientsThatNeverReadTheirAnswersHoldNoThreadEach) {
+  constexpr size_t kClients = 40;
+  serving.reset();
+  SocketConnectionDispatcher::setKeepAliveTimeSecs(3);
+  serving = std::make_unique<HTTPTestServer>();
+  const long before = threadCount();
+  std::string requests;
+  for (int i = 0; i < 200; ++i) requests += get("/long");
+  std::vector<int> silent;
+  for (size_t i = 0; i < kClients; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+    const int small = 4096;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    const std::string from = "127.0.12." + std::to_string(i + 1);
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(serving->port());
+    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&port), sizeof port), 0);
+    ::send(fd, requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  // Every one of them still open, and their answers waiting without a thread.
+  EXPECT_TRUE(eventually([&] {
+    return SocketConnectionDispatcher::liveSocketCount() == kClients && threadCount() < before + 16;
+  })) << "threads: " << threadCount() << ", before: " << before;
+  RawHTTPClient normal(serving->port());
+  EXPECT_EQ(normal.exchange(get("/ping"))->getStatus(), 200u);
+  // Each closed at the keep-alive time: the first written, the others counted.
+  const auto closed = [&] {
+    logging::CoalescedLine::summariseAll();
+    size_t count = linesWith(log, "Closed a connection of 127.0.12.");
+    for (const std::string& line : log.lines()) {
+      const std::string summary = "Closed a connection whose client did not take its answer: ";
+      const size_t at = line.find(summary);
+      if (at != std::string::npos) count += std::stoul(line.substr(at + summary.size()));
+    }
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return closed() >= kClients; }));
+  EXPECT_EQ(closed(), kClients);
+  for (int fd : silent) ::close(fd);
 }
 
 }  // namespace

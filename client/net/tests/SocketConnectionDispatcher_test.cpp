@@ -1048,48 +1048,128 @@ TEST_F(SocketConnectionDispatcherServingTest, TheEnvironmentLimitRefusesConnecti
   EXPECT_TRUE(logged(log, "Too many connections, refusing client 127.0.0.1"));
 }
 
+// Lowers the process's descriptor limit to the lowest number free, so
+// that the server can open none, and restores it when destroyed; the
+// descriptors at or above the limit stay usable.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    const int lowestFree = dup(0);
+    EXPECT_GE(lowestFree, 0);
+    close(lowestFree);
+    lowest_ = lowestFree;
+  }
+  ~DescriptorsTaken() { restore(); }
+  // The lowest descriptor free when this was made.
+  int lowest() const { return lowest_; }
+  // Takes every descriptor below limit.
+  bool lower(int limit) {
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(limit);
+    return setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  bool restore() { return setrlimit(RLIMIT_NOFILE, &saved_) == 0; }
+
+ private:
+  rlimit saved_{};
+  int lowest_ = -1;
+};
+
+// One connection served while descriptors are free, and kept open: what
+// the process does once for the first (a checking build's runtime opens
+// descriptors of its own then) is done before the limit is lowered. So is
+// the first socket error: the undefined-behaviour checker verifies an
+// exception's type the first time with a descriptor of its own.
+std::unique_ptr<TCPSocket> servedBeforeTheLimit(unsigned short port) {
+  auto first = std::make_unique<TCPSocket>("127.0.0.1", port, 5000);
+  EXPECT_EQ(echoed(*first, "ECHO first"), "got ECHO first");
+  try {
+    TCPSocket refused("127.0.0.1", freePort(), 5000);
+  } catch (const SocketException&) {
+    // Nothing listens there.
+  }
+  return first;
+}
+
 // An accept that finds every descriptor taken says so once, naming the
 // limit, and is tried again until one is free: the connection that waited
 // in the listening queue is then served.
 TEST_F(SocketConnectionDispatcherServingTest, AnAcceptWithoutADescriptorIsNamedOnceAndTriedAgain) {
   logging::CoalescedLine::summariseAll();
   const unsigned short port = start();
-  // One connection served while descriptors are free, and kept open: what
-  // the process does once for the first (a checking build's runtime opens
-  // descriptors of its own then) is done before the limit is lowered.
-  TCPSocket first("127.0.0.1", port, 5000);
-  EXPECT_EQ(echoed(first, "ECHO first"), "got ECHO first");
-  // So is the first socket error: the undefined-behaviour checker verifies
-  // an exception's type the first time with a descriptor of its own.
-  try {
-    TCPSocket refused("127.0.0.1", freePort(), 5000);
-  } catch (const SocketException&) {
-    // Nothing listens there.
-  }
+  const std::unique_ptr<TCPSocket> first = servedBeforeTheLimit(port);
   log.clear();
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  DescriptorsTaken descriptors;
   // The client's own descriptor takes the last one free.
-  const int highest = dup(0);
-  ASSERT_GE(highest, 0);
-  close(highest);
-  rlimit lowered = saved;
-  lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ASSERT_TRUE(descriptors.lower(descriptors.lowest() + 1));
   std::unique_ptr<TCPSocket> client;
   try {
     client = std::make_unique<TCPSocket>("127.0.0.1", port, 5000);
   } catch (const SocketException& e) {
-    setrlimit(RLIMIT_NOFILE, &saved);
+    descriptors.restore();
     FAIL() << e.what();
   }
   const bool named = logged(log, "WARN Unable to accept a connection for want of descriptors: Error accepting socket "
                                  "connection: Too many open files (the process may open " +
-                                     std::to_string(highest + 1) + ", RLIMIT_NOFILE;");
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+                                     std::to_string(descriptors.lowest() + 1) + ", RLIMIT_NOFILE;");
+  ASSERT_TRUE(descriptors.restore());
   EXPECT_TRUE(named) << joined(log);
   EXPECT_EQ(echoed(*client, "ECHO again"), "got ECHO again");
   EXPECT_EQ(linesWith(log, "Error accepting socket"), 1u) << joined(log);
+}
+
+// Connections their clients reset while they waited in the listening
+// queue (held there by an accept without a descriptor) are the clients'
+// own end: each is taken and dropped, counted, with no pause of the port
+// and no CRIT line, and a client that speaks is served after them.
+TEST_F(SocketConnectionDispatcherServingTest, ConnectionsResetBeforeTheirAcceptAreDroppedWithoutAPause) {
+  constexpr int kResets = 5;
+  logging::CoalescedLine::summariseAll();
+  const unsigned short port = start();
+  const std::unique_ptr<TCPSocket> first = servedBeforeTheLimit(port);
+  DescriptorsTaken descriptors;
+  // Made before the limit, so that closing them frees none below it.
+  std::vector<int> resetting;
+  for (int i = 0; i < kResets; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const linger abort{1, 0};
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    resetting.push_back(fd);
+  }
+  log.clear();
+  ASSERT_TRUE(descriptors.lower(descriptors.lowest()));
+  for (size_t i = 0; i < resetting.size(); ++i) {
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string from = "127.0.0." + std::to_string(i + 2);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    const bool connected = bind(resetting[i], reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                           connect(resetting[i], reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0;
+    const int error = errno;
+    close(resetting[i]);
+    if (!connected) {
+      descriptors.restore();
+      FAIL() << "connecting from " << from << ": " << std::strerror(error);
+    }
+  }
+  const bool held = logged(log, "Unable to accept a connection for want of descriptors");
+  ASSERT_TRUE(descriptors.restore());
+  ASSERT_TRUE(held) << joined(log);
+  TCPSocket client("127.0.0.1", port, 5000);
+  EXPECT_EQ(echoed(client, "ECHO after"), "got ECHO after");
+  EXPECT_EQ(linesWith(log, "CRIT"), 0u) << joined(log);
+  EXPECT_EQ(linesWith(log, "Pausing listening"), 0u) << joined(log);
+  EXPECT_EQ(linesWith(log, "Unable to find connection type for client from 127.0.0."), 1u) << joined(log);
+  logging::CoalescedLine::summariseAll();
+  EXPECT_TRUE(logged(log, "Unable to find connection type for client: its first bytes named none: " +
+                              std::to_string(kResets - 1) + " more since the last summary"))
+      << joined(log);
 }
 
 }  // namespace

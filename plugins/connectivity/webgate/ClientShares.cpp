@@ -121,6 +121,11 @@ void ClientShares::endServed(void (Poco::Net::StreamSocket::*end)()) {
   }
 }
 
+size_t ClientShares::queued() {
+  com::veloq::AutoMutex lock(&mutex);
+  return waiting;
+}
+
 size_t ClientShares::held() {
   com::veloq::AutoMutex lock(&mutex);
   return connections.size();

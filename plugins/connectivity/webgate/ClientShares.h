@@ -114,6 +114,8 @@ class ClientShares {
   void shutdownAll();
   // Connections held, in any state (tests).
   size_t held();
+  // Connections queued for a worker (tests).
+  size_t queued();
 
  private:
   enum class State { kReading, kQueued, kServed };

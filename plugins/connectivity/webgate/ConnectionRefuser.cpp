@@ -136,6 +136,8 @@ ConnectionRefuser::ConnectionRefuser(ClientShares& shares, std::chrono::seconds 
       queueFullLines(log.getCategory(), "Refused an HTTP connection with 503 as the queue for a worker was full"),
       waitedLines(log.getCategory(),
                   "Refused an HTTP connection with 503 that waited connectionTimeoutSecs for a worker"),
+      stoppedLines(log.getCategory(), "Refused an HTTP connection with 503 whose request waited for a worker as the "
+                                      "server stopped"),
       lateHeadLines(log.getCategory(),
                     "Answered an HTTP connection with 408 whose request head did not arrive within "
                     "requestHeadTimeoutSecs"),
@@ -168,6 +170,15 @@ void ConnectionRefuser::stop() {
   }
   wakeEvent.wake();
   if (thread.joinable()) thread.join();
+}
+
+void ConnectionRefuser::refuseWaiting() {
+  for (ClientShares::Waited& waited : shares.expire(Clock::time_point::max())) {
+    hand(waited.socket, unavailableText(),
+         {&stoppedLines, waited.address,
+          printed("Refused an HTTP connection of %s with 503: its request waited for a worker as the server stopped",
+                  waited.address.c_str())});
+  }
 }
 
 void ConnectionRefuser::refuse(const Poco::Net::StreamSocket& socket, const std::string& address,

@@ -89,6 +89,9 @@ class ConnectionRefuser {
   // Ends the thread; what it still holds, and every connection still
   // waiting for a worker, is closed. The servers have stopped before.
   void stop();
+  // Refuses every connection still waiting for a worker, as the servers
+  // stop: no worker takes a request any more.
+  void refuseWaiting();
   // Refuses socket, a connection of address, for why (not kAdmitted).
   void refuse(const Poco::Net::StreamSocket& socket, const std::string& address, ClientShares::Admission why);
   // Answers 408 to socket, a connection of address whose request head did
@@ -180,6 +183,7 @@ class ConnectionRefuser {
   com::veloq::logging::CoalescedLine portFullLines;
   com::veloq::logging::CoalescedLine queueFullLines;
   com::veloq::logging::CoalescedLine waitedLines;
+  com::veloq::logging::CoalescedLine stoppedLines;
   com::veloq::logging::CoalescedLine lateHeadLines;
   com::veloq::logging::CoalescedLine lateBodyLines;
   com::veloq::logging::CoalescedLine overBoundLines;

@@ -31,6 +31,7 @@
 #include "MapInsert.h"
 #include "StreamException.h"
 #include "WebgateRequest.h"
+#include "WebgateSession.h"
 #include "WholeOption.h"
 #include "connectivity/extractors.h"
 #include "connectivity/get.h"
@@ -277,8 +278,10 @@ void HTTPServer::handleRequest(Poco::Net::HTTPServerRequest& request, const Poco
   std::ostream& sent = response.send();
   if (wakeups) {
     // The answer leaves before the workers are woken, not when the
-    // connection lets the response go.
+    // connection lets the response go: as far as the socket takes it at
+    // once, the rest when the connection writes what it holds.
     sent.flush();
+    if (auto* served = dynamic_cast<WebgateRequest*>(&request)) served->session().writeAnswers();
     wakeups.reset();
   }
   if (unread) closeLingering(request, sent);

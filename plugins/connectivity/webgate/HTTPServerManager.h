@@ -138,12 +138,15 @@ class HTTPServerManager : public chainmanagers::AbstractChainManager<HTTPServer>
   // The configuration as read (tests, logging).
   const std::vector<std::pair<std::string, int64_t>>& getBindAddresses() const noexcept { return bindAddresses; }
   const std::map<std::string, StaticFile>& getStaticFiles() const noexcept { return staticFiles; }
-  // The ports the servers listen on, in binding order (after start).
+  // The ports the servers listen on, in binding order (after start, until
+  // the stop closes them).
   std::vector<uint16_t> listeningPorts() const;
   // The client connections open now, served or not (after start).
   size_t openConnections() const;
   // Those of them waiting idle for a request (after start; tests).
   size_t idleConnections() const;
+  // Those of them whose request waits for a worker (after start; tests).
+  size_t queuedConnections() const;
 
   // Each request handler is admitted before it takes a chain and done when
   // it ends; after shutdown began admitHandler throws std::runtime_error.

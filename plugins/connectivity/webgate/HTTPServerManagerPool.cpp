@@ -329,6 +329,8 @@ size_t HTTPServerManager::openConnections() const { return clientShares ? client
 
 size_t HTTPServerManager::idleConnections() const { return headReader ? headReader->idleConnections() : 0; }
 
+size_t HTTPServerManager::queuedConnections() const { return clientShares ? clientShares->queued() : 0; }
+
 void HTTPServerManager::admitHandler() {
   com::veloq::AutoMutex lock(&handlersMutex);
   if (stopping) throw std::runtime_error("HTTPServer manager " + managerName + " is shutting down");
@@ -443,13 +445,21 @@ void HTTPServerManager::shutdown() {
     housekeeper->stop();
     housekeeper = nullptr;
   }
-  for (auto& server : servers) server->stop();
+  for (auto& server : servers) {
+    server->stop();
+    // A client that connects as the servers stop is refused at once, not
+    // held in the listening queue to the grace's end.
+    server->socket().impl()->close();
+  }
   acceptFailures.reset();
   // Open connections end, and every handler with them, before the chains
   // go: no request reaches a transport being destroyed. Those waiting for a
   // request close first, and no head reaches a worker any more.
   if (headReader) headReader->stop();
   for (auto& dispatcher : dispatchers) dispatcher->stop();
+  // No worker takes a request any more: those that wait for one are
+  // answered 503 now rather than closed unanswered at the grace's end.
+  if (refuser) refuser->refuseWaiting();
   // A request handed on is answered before its connection closes: the
   // served connections read nothing more and no handler starts, but each
   // writes its answer and ends by itself; only those still served after

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -68,6 +69,7 @@ HeadReader::HeadReader(ClientShares& shares, ConnectionRefuser& refuser, const L
                        "Closed a refused HTTPS connection without its answer: its TLS handshake did not end in time"),
       manyRefusalLines(log.getCategory(),
                        "Closed a refused HTTPS connection without its answer: as many make their handshakes already"),
+      untakenAnswerLines(log.getCategory(), "Closed an HTTP connection whose client did not take its answer"),
       handshakes(HandshakePool::threadsForThisMachine(), [this] { wakeEvent.wake(); }) {
   epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   epoll_event event{};
@@ -100,13 +102,16 @@ void HeadReader::stop() {
 
 void HeadReader::watch(const Poco::Net::StreamSocket& socket, const std::string& address, uint16_t port,
                        std::string bytes, Workers& workers, std::chrono::milliseconds wait, Arrival arrival,
-                       const Returning* returning) {
+                       const Returning* returning, std::string unsent, bool closeAfter) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stopping) {
       Entry entry{socket, address, std::move(bytes), &workers, port, com::veloq::deadlineAfter(Clock::now(), wait),
                   RequestScanner(limits.bodyBytes)};
       entry.arrival = arrival;
+      entry.unsent = std::move(unsent);
+      entry.closeAfter = closeAfter;
+      entry.wait = wait;
       const bool answered = returning != nullptr && returning->since != 0;
       entry.idleSince = answered ? returning->since : idleSequence.fetch_add(1) + 1;
       if (answered) entry.idleFrom = returning->at;
@@ -310,6 +315,16 @@ void HeadReader::add(Entry entry, Clock::time_point now) {
   entry.counted = entry.bytes.capacity();
   heldBytes += entry.counted;
   peakBytes = std::max(peakBytes, heldBytes);
+  if (!entry.unsent.empty()) {
+    // Its next request is read once its client has taken its answers.
+    auto [at, added] = entries.insert_or_assign(fd, std::move(entry));
+    if (!await(fd, at->second, EPOLLOUT)) {
+      drop(fd, true);
+      return;
+    }
+    writeAnswers(fd, now);
+    return;
+  }
   if (!entry.bytes.empty()) begins(entry, now);
   const bool ready = entry.started && entry.scanner.ready(entry.bytes);
   const bool over = heldBytes > limits.heldBytes;
@@ -536,11 +551,63 @@ ssize_t HeadReader::receive(int fd, Entry& entry, char* block, size_t size) {
   }
 }
 
+void HeadReader::writeAnswers(int fd, Clock::time_point now) {
+  Entry& entry = entries.at(fd);
+  // Idle is a client that takes nothing: one that reads on may take its time.
+  const size_t before = entry.unsentAt;
+  const auto progressed = [&] {
+    if (entry.unsentAt != before) entry.until = com::veloq::deadlineAfter(now, entry.wait);
+  };
+  while (entry.unsentAt < entry.unsent.size()) {
+    const char* from = entry.unsent.data() + entry.unsentAt;
+    const size_t left = entry.unsent.size() - entry.unsentAt;
+    if (entry.tls != nullptr) {
+      ERR_clear_error();
+      const int n = SSL_write(entry.tls, from, static_cast<int>(std::min<size_t>(left, INT_MAX)));
+      if (n > 0) {
+        entry.unsentAt += static_cast<size_t>(n);
+        continue;
+      }
+      const int kind = SSL_get_error(entry.tls, n);
+      if (kind == SSL_ERROR_WANT_WRITE || kind == SSL_ERROR_WANT_READ) {
+        progressed();
+        if (!await(fd, entry, kind == SSL_ERROR_WANT_WRITE ? EPOLLOUT : EPOLLIN)) drop(fd, true);
+        return;
+      }
+      drop(fd, true);  // gone
+      return;
+    }
+    const ssize_t n = ::send(fd, from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      entry.unsentAt += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      progressed();
+      return;  // the socket says when it takes more
+    } else if (n >= 0 || errno != EINTR) {
+      drop(fd, true);  // gone
+      return;
+    }
+  }
+  if (entry.closeAfter) {
+    drop(fd, true);
+    return;
+  }
+  Entry taken = takeOut(fd);
+  taken.unsent.clear();
+  taken.unsentAt = 0;
+  taken.until = com::veloq::deadlineAfter(now, taken.wait);
+  add(std::move(taken), now);
+}
+
 void HeadReader::readFrom(int fd, Clock::time_point now) {
   auto found = entries.find(fd);
   if (found == entries.end()) return;
   Entry& entry = found->second;
   if (entry.shaking) return;
+  if (!entry.unsent.empty()) {
+    writeAnswers(fd, now);
+    return;
+  }
   if (entry.tls != nullptr && !entry.handshaken) {
     // A client gone before its first byte made no handshake to fail.
     char byte;
@@ -601,6 +668,16 @@ void HeadReader::sweep(Clock::time_point now) {
   }
   for (int fd : late) {
     Entry entry = takeOut(fd);
+    if (!entry.unsent.empty()) {
+      if (untakenAnswerLines.admit()) {
+        log.log<TRW_LOG_WARN>(
+            "Closed an HTTP connection of %s whose client did not take its answer within %llds (keepAliveTimeSecs)",
+            entry.address.c_str(), static_cast<long long>(entry.wait.count() / 1000));
+      }
+      closeQuietly(entry.socket);
+      shares.leave(entry.socket);
+      continue;
+    }
     if (entry.refusal != ClientShares::Admission::kAdmitted) {
       refusalLate(entry);
       continue;
@@ -700,15 +777,11 @@ void HeadReader::run() {
 }
 
 bool AdmissionFilter::accept(const Poco::Net::StreamSocket& socket) {
-  std::string address;
-  uint16_t port = 0;
-  try {
-    const Poco::Net::SocketAddress peer = socket.peerAddress();
-    address = peer.host().toString();
-    port = peer.port();
-  } catch (const Poco::Exception&) {
-    return false;  // gone before it was admitted
-  }
+  // The address of the accept (ListeningSocket): one that reset at once is
+  // admitted or refused, and counted, as any other.
+  const Poco::Net::SocketAddress peer = socket.peerAddress();
+  const std::string address = peer.host().toString();
+  const uint16_t port = peer.port();
   ClientShares::Admission why = shares.admit(address, socket);
   HeadReader::Arrival arrival = HeadReader::Arrival::kNew;
   // Past the bound an idle connection gives way, if the reader holds one.

@@ -194,8 +194,14 @@ class HeadReader {
   // kept-alive one brings the Returning of its worker, whose answer dates
   // its idleness; any other is idle from this call. The port is taken as
   // the connection comes: a client that resets at once has none later.
+  // A connection whose answers its client has not taken yet comes with
+  // them (unsent): they are written first, without a worker, and the
+  // connection then waits for its next request (or is closed, with
+  // closeAfter); one whose client takes nothing of them within wait is
+  // closed, counted.
   void watch(const Poco::Net::StreamSocket& socket, const std::string& address, uint16_t port, std::string bytes,
-             Workers& workers, std::chrono::milliseconds wait, Arrival arrival, const Returning* returning = nullptr);
+             Workers& workers, std::chrono::milliseconds wait, Arrival arrival, const Returning* returning = nullptr,
+             std::string unsent = std::string(), bool closeAfter = false);
   // Refuses socket, a connection of address that the shares did not admit
   // for why: over TLS once its handshake has ended here, else at once
   // (ConnectionRefuser::refuse). May be called from any thread.
@@ -288,6 +294,13 @@ class HeadReader {
     // Refused at its accept (not held in the shares): why, answered once
     // its handshake has ended.
     ClientShares::Admission refusal = ClientShares::Admission::kAdmitted;
+    // Answers not yet taken by the client, written from unsentAt; whether
+    // the connection ends once they are; and how long it may wait, for
+    // them to be taken and then for its next request.
+    std::string unsent{};
+    size_t unsentAt = 0;
+    bool closeAfter = false;
+    std::chrono::milliseconds wait{0};
   };
 
   void run();
@@ -334,6 +347,9 @@ class HeadReader {
   // Reads into block: the bytes read, 0 when the client closed or failed,
   // -1 when nothing more has come.
   ssize_t receive(int fd, Entry& entry, char* block, size_t size);
+  // Writes what the socket takes of the unsent answers of fd; once they
+  // are written the connection ends, or waits for its next request.
+  void writeAnswers(int fd, Clock::time_point now);
   // Waits for events on fd; false when epoll refuses.
   bool await(int fd, Entry& entry, uint32_t events);
   // Appends n bytes of data to entry's; false when the bound would be
@@ -391,6 +407,7 @@ class HeadReader {
   com::veloq::logging::CoalescedLine failedHandshakeLines;
   com::veloq::logging::CoalescedLine lateRefusalLines;
   com::veloq::logging::CoalescedLine manyRefusalLines;
+  com::veloq::logging::CoalescedLine untakenAnswerLines;
   HandshakePool handshakes;
   std::vector<HandshakePool::Step> ended;
   std::atomic<size_t> lostWakes{0};

@@ -21,6 +21,8 @@ void closeLingering(Poco::Net::HTTPServerRequest& request, std::ostream& sent) {
   if (served == nullptr) return;
   Poco::Net::StreamSocket& socket = served->session().socket();
   const auto deadline = std::chrono::steady_clock::now() + kLingerTime;
+  // The answer leaves before the sending side is shut.
+  if (!served->session().writeAnswersBy(deadline)) return;
   try {
     // The client is told that nothing more comes (over TLS after the
     // close_notify) while its bytes are still read.

@@ -2,6 +2,7 @@
 
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocketImpl.h>
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocketImpl.h>
 #include <sys/socket.h>
 
@@ -14,6 +15,20 @@
 namespace com::tarnwell::connectivity10_11_1::plugins {
 
 namespace {
+
+// A plain connection that answers for its client with the address its
+// accept gave: a client that reset at once has none to ask the socket for.
+class AcceptedSocketImpl : public Poco::Net::StreamSocketImpl {
+ public:
+  AcceptedSocketImpl(poco_socket_t fd, const Poco::Net::SocketAddress& peer) : StreamSocketImpl(fd), peer(peer) {}
+  Poco::Net::SocketAddress peerAddress() override { return peer; }
+
+ protected:
+  ~AcceptedSocketImpl() override = default;
+
+ private:
+  const Poco::Net::SocketAddress peer;
+};
 
 class ListeningSocketImpl : public Poco::Net::ServerSocketImpl {
  public:
@@ -38,8 +53,8 @@ class ListeningSocketImpl : public Poco::Net::ServerSocketImpl {
       error(cause);
     }
     client = Poco::Net::SocketAddress(reinterpret_cast<const sockaddr*>(&address), length);
-    if (tls == nullptr) return new Poco::Net::StreamSocketImpl(fd);
-    return new TlsSocketImpl(fd, *tls);
+    if (tls == nullptr) return new AcceptedSocketImpl(fd, client);
+    return new TlsSocketImpl(fd, *tls, client);
   }
 
  protected:

@@ -27,8 +27,8 @@ SSL* connectionOn(poco_socket_t fd, const TlsContext& context) {
 
 }  // namespace
 
-TlsSocketImpl::TlsSocketImpl(poco_socket_t fd, const TlsContext& context)
-    : StreamSocketImpl(fd), connection(connectionOn(fd, context)) {}
+TlsSocketImpl::TlsSocketImpl(poco_socket_t fd, const TlsContext& context, const Poco::Net::SocketAddress& peer)
+    : StreamSocketImpl(fd), connection(connectionOn(fd, context)), peer(peer) {}
 
 TlsSocketImpl::~TlsSocketImpl() { SSL_free(connection); }
 

@@ -21,6 +21,7 @@
 #ifndef VQ_WEBGATE_TLSSOCKETIMPL_H
 #define VQ_WEBGATE_TLSSOCKETIMPL_H
 
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/StreamSocketImpl.h>
 
@@ -30,9 +31,9 @@ namespace com::tarnwell::connectivity10_11_1::plugins {
 
 class TlsSocketImpl : public Poco::Net::StreamSocketImpl {
  public:
-  // Takes fd, an accepted connection; throws std::runtime_error (fd
-  // closed) when OpenSSL cannot make its connection.
-  TlsSocketImpl(poco_socket_t fd, const TlsContext& context);
+  // Takes fd, a connection accepted from peer; throws std::runtime_error
+  // (fd closed) when OpenSSL cannot make its connection.
+  TlsSocketImpl(poco_socket_t fd, const TlsContext& context, const Poco::Net::SocketAddress& peer);
 
   // The OpenSSL connection of socket; null for one without TLS.
   static SSL* of(const Poco::Net::StreamSocket& socket);
@@ -51,6 +52,9 @@ class TlsSocketImpl : public Poco::Net::StreamSocketImpl {
   void shutdown() override;
   void close() override;
   bool secure() const override { return true; }
+  // The address the accept gave: a client that reset at once has none
+  // to ask the socket for.
+  Poco::Net::SocketAddress peerAddress() override { return peer; }
 
  protected:
   ~TlsSocketImpl() override;
@@ -65,6 +69,7 @@ class TlsSocketImpl : public Poco::Net::StreamSocketImpl {
   void notifyClose();
 
   SSL* connection;
+  const Poco::Net::SocketAddress peer;
 };
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -94,23 +94,30 @@ void WebgateConnection::run() {
   if (!kept) factory.shares.leave(socket());
 }
 
-bool WebgateConnection::handBack(WebgateSession& session, const HeadReader::Returning* returning) {
+bool WebgateConnection::handBack(WebgateSession& session, const HeadReader::Returning* returning,
+                                 bool closeAfter) {
+  std::string unsent = session.takeUnsent();
   std::string ahead = session.takeAhead();
   const Poco::Net::SocketAddress peer = session.peerAddress();
   const Poco::Net::StreamSocket socket = session.detachSocket();
   factory.shares.release(socket, session.allowanceLeft());
   const auto wait = std::chrono::milliseconds(factory.params->getKeepAliveTimeout().totalMilliseconds());
   factory.reader.watch(socket, peer.host().toString(), peer.port(), std::move(ahead), factory, wait,
-                       HeadReader::Arrival::kKeptAlive, returning);
+                       HeadReader::Arrival::kKeptAlive, returning, std::move(unsent), closeAfter);
   return true;
 }
 
 bool WebgateConnection::serve(ClientShares::Carried& carried) {
-  const Poco::Net::HTTPServerParams& params = *factory.params;
   WebgateSession session(socket(), factory.params, std::move(carried.bytes), carried.requestsLeft,
                          factory.reader.bodyBytes());
   // The reader answered the first request's "100 Continue" already.
-  bool continued = carried.continued;
+  if (serveRequests(session, carried.continued)) return true;
+  // The connection ends once its client has taken what it was answered.
+  return !session.writeAnswers() && handBack(session, nullptr, true);
+}
+
+bool WebgateConnection::serveRequests(WebgateSession& session, bool continued) {
+  const Poco::Net::HTTPServerParams& params = *factory.params;
   const std::string& software = params.getSoftwareVersion();
   // From the handling of a request whose connection may be kept alive
   // until the connection is handed back or its next request taken, a new
@@ -119,7 +126,9 @@ bool WebgateConnection::serve(ClientShares::Carried& carried) {
   for (bool first = true; !factory.stopped; first = false) {
     if (!first) {
       if (!session.getKeepAlive()) return false;
-      if (!session.awaitRequestAhead(kNextRequestGrace)) return handBack(session, returning ? &*returning : nullptr);
+      // The next request waits while its client has not taken this answer.
+      if (!session.writeAnswers() || !session.awaitRequestAhead(kNextRequestGrace))
+        return handBack(session, returning ? &*returning : nullptr);
       returning.reset();
     }
     if (!session.admitRequest()) return false;

@@ -12,7 +12,9 @@
 // server parameters allow. After a response that keeps the connection, the
 // worker goes on only with a next request that is read ahead whole already;
 // otherwise the connection goes back to the reader, to wait for its next
-// request up to the keep-alive time without a worker. A head that is refused is answered with
+// request up to the keep-alive time without a worker; so does one whose
+// client has not taken its answers, with them (WebgateSession::writeAnswers):
+// a client that reads nothing holds no worker. A head that is refused is answered with
 // its status and "Connection: close" (one whose framing is unsound, one
 // framed by both a length and chunks after its answer, and one whose body's
 // chunks are malformed once its handler has answered it, also logged as a
@@ -101,9 +103,11 @@ class WebgateConnection : public Poco::Net::TCPServerConnection {
  private:
   // True when the connection went back to the reader.
   bool serve(ClientShares::Carried& carried);
+  bool serveRequests(WebgateSession& session, bool continued);
   // Gives the connection of session back to the reader, idle since
-  // returning was answered (when given).
-  bool handBack(WebgateSession& session, const HeadReader::Returning* returning);
+  // returning was answered (when given), with the answers its client has
+  // not taken yet; closed once they are taken, with closeAfter.
+  bool handBack(WebgateSession& session, const HeadReader::Returning* returning, bool closeAfter = false);
   // Warns of request's body when its chunks were malformed; true then.
   bool warnOfBody(const WebgateRequest& request, WebgateSession& session);
   // Answers status with its reason, no body and "Connection: close", and

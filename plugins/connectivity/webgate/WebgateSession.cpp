@@ -4,6 +4,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/Socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,6 +161,75 @@ int WebgateSession::read(char* buffer, std::streamsize length) {
   std::memcpy(buffer, ahead.data() + aheadAt, n);
   aheadAt += n;
   return static_cast<int>(n);
+}
+
+int WebgateSession::write(const char* buffer, std::streamsize length) {
+  if (length <= 0) return 0;
+  const auto size = static_cast<size_t>(length);
+  if (unsent.size() + size <= kMostHeldAnswerBytes) {
+    unsent.append(buffer, size);
+    return static_cast<int>(length);
+  }
+  // Too long to hold: what is held, and then this, is written as it comes.
+  for (size_t at = 0; at < unsent.size();) {
+    const int n = HTTPServerSession::write(unsent.data() + at, static_cast<std::streamsize>(unsent.size() - at));
+    if (n <= 0) throw Poco::Net::NetException("HTTP answer could not be written");
+    at += static_cast<size_t>(n);
+  }
+  unsent.clear();
+  return HTTPServerSession::write(buffer, length);
+}
+
+bool WebgateSession::writeAnswers() {
+  if (unsent.empty()) return true;
+  size_t at = 0;
+  try {
+    if (socket().secure()) {
+      Poco::Net::StreamSocket tls(socket());
+      tls.setBlocking(false);
+      while (at < unsent.size()) {
+        const int n = tls.sendBytes(unsent.data() + at, static_cast<int>(std::min<size_t>(unsent.size() - at, INT_MAX)));
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      tls.setBlocking(true);
+    } else {
+      const poco_socket_t fd = socket().impl()->sockfd();
+      while (at < unsent.size()) {
+        const ssize_t n = ::send(fd, unsent.data() + at, unsent.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          at += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          break;
+        } else {
+          at = unsent.size();  // gone
+        }
+      }
+    }
+  } catch (const Poco::Exception&) {
+    at = unsent.size();  // gone
+  }
+  unsent.erase(0, at);
+  return unsent.empty();
+}
+
+bool WebgateSession::writeAnswersBy(std::chrono::steady_clock::time_point deadline) {
+  while (!writeAnswers()) {
+    const poco_socket_t fd = socket().impl()->sockfd();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLOUT, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX))) == 0)
+      return false;
+  }
+  return true;
+}
+
+std::string WebgateSession::takeUnsent() {
+  std::string rest;
+  rest.swap(unsent);
+  return rest;
 }
 
 int WebgateSession::readArrived(char* buffer, std::streamsize length) {

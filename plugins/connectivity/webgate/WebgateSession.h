@@ -12,6 +12,12 @@
 // connection back to wait without it, with what was read ahead (takeAhead,
 // detachSocket).
 //
+// The answers are written through the session: it holds them (up to
+// kMostHeldAnswerBytes; a longer answer is written as it is made) and
+// writes them without waiting (writeAnswers), so that an answer its client
+// does not take goes back to the reader with the connection (takeUnsent)
+// instead of holding the worker.
+//
 // Thread safety: a session belongs to its connection's worker thread; only
 // its socket is shut down from other threads (ClientShares, at the stop).
 #ifndef VQ_WEBGATE_WEBGATESESSION_H
@@ -70,6 +76,20 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   // Whether a read of a request went past the bytes read ahead.
   bool overran() const { return pastAhead; }
 
+  // The answer bytes held at most before they are written as they come.
+  static constexpr size_t kMostHeldAnswerBytes = 4 * 1048576;
+  // Writes what the answers hold as far as the socket takes it at once;
+  // true when nothing is left (or the client is gone: its next read says
+  // so).
+  bool writeAnswers();
+  // Writes them, waiting for the socket until deadline at most (before the
+  // sending side is shut): true when nothing is left.
+  bool writeAnswersBy(std::chrono::steady_clock::time_point deadline);
+  // The answer bytes not yet written, which are then gone from here.
+  std::string takeUnsent();
+  // Holds the bytes of the answers.
+  int write(const char* buffer, std::streamsize length) override;
+
   // Reads one line of the request into line, without its LF and a CR
   // before it: the bytes read, line end included. Stops once more than
   // limit + 1 bytes precede the LF, line then holding them (longer than
@@ -99,6 +119,8 @@ class WebgateSession : public Poco::Net::HTTPServerSession {
   // buffer stays empty: its reads go straight to the socket when it is.
   std::string ahead;
   size_t aheadAt = 0;
+  // The answer bytes written to the session and not yet to the socket.
+  std::string unsent;
   const uint64_t bodyBytes;
   bool firstRequest = true;
   int requestsLeft;

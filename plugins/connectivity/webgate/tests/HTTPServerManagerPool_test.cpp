@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -499,6 +502,16 @@ TEST(HTTPServerManagerPool, ShutdownWaitsForTheRequestsInFlight) {
   }
 }
 
+// The answer of a request the stop does not take: 503, the connection
+// closed, and when to come back.
+void expectStopRefusal(const std::string& answer) {
+  EXPECT_EQ(statusOf(answer), 503) << answer;
+  std::string lower = answer;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(lower.find("\r\nconnection: close\r\n"), std::string::npos) << answer;
+  EXPECT_NE(lower.find("\r\nretry-after: 1\r\n"), std::string::npos) << answer;
+}
+
 // A request whose reply never comes holds the stop for the answer grace
 // only: then the reply it waited for (up to a minute) is no longer waited
 // for, and its client is answered 503 with "Connection: close" and
@@ -522,10 +535,7 @@ TEST(HTTPServerManagerPool, AStopEndsAfterTheGraceWhileARequestStillWaitsForItsR
     EXPECT_LT(took, HTTPServerManager::kAnswerGrace + std::chrono::seconds(25))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     // The client was answered at the grace, and its connection closed.
-    const std::string answer = client.response(std::chrono::seconds(1));
-    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << answer;
-    EXPECT_NE(answer.find("\r\nConnection: Close\r\n"), std::string::npos) << answer;
-    EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+    expectStopRefusal(client.response(std::chrono::seconds(1)));
     EXPECT_TRUE(client.closedByServer(std::chrono::seconds(1)));
     EXPECT_EQ(h.status(".failedRequests"), "1");
     EXPECT_TRUE(h.transports().empty());
@@ -570,9 +580,52 @@ TEST(HTTPServerManagerPool, AShortStopShortensTheGraceAndLeavesTheHostItsReserve
                            HTTPServerManager::kStopReserve;
   EXPECT_LE(tookMs, reserveFrom.count() + 500);
   EXPECT_GE(tookMs, 900);
-  const std::string answer = client.response(std::chrono::seconds(1));
-  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << answer;
+  expectStopRefusal(client.response(std::chrono::seconds(1)));
   EXPECT_TRUE(h.transports().empty());
+}
+
+// As a stop begins, a request that has arrived whole and waits for a
+// worker (both are held by requests whose replies never come) is answered
+// 503 at once, while the stop still waits for the others, not closed
+// without a word at the grace's end; and a client that connects during the
+// stop is refused at once, not held in the listening queue.
+TEST(HTTPServerManagerPool, AStopAnswersTheRequestsWaitingForAWorkerAndHoldsNoNewConnection) {
+  WebgateHarness h("{maxConnections: 2}", "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 60000}");
+  h.start();
+  h.ready();
+  const std::string request = "POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx";
+  // The servers listen no more once the stop has begun.
+  const uint16_t port = h.port();
+  LoopbackClient first(h.port(), "127.0.9.1");
+  LoopbackClient second(h.port(), "127.0.9.2");
+  first.send(request);
+  second.send(request);
+  ASSERT_TRUE(h.waitForReceived(2));
+  LoopbackClient waiting(h.port(), "127.0.9.3");
+  waiting.send(request);
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->queuedConnections() == 1; }));
+  std::atomic<bool> stopped{false};
+  // Waited for also when the test ends early.
+  auto stopper = std::async(std::launch::async, [&] {
+    h.shutdown();
+    stopped = true;
+  });
+  expectStopRefusal(waiting.response(std::chrono::seconds(20)));
+  EXPECT_FALSE(stopped.load());
+  std::string late = "refused";
+  try {
+    LoopbackClient opened(port, "127.0.9.4");
+    opened.send(request);
+    late = opened.response(std::chrono::seconds(20));
+  } catch (const std::runtime_error&) {
+    // Refused at its connect, or reset.
+  }
+  EXPECT_FALSE(stopped.load()) << late;
+  EXPECT_TRUE(late == "refused" || statusOf(late) == 503) << late;
+  stopper.get();
+  expectStopRefusal(first.response());
+  expectStopRefusal(second.response());
+  EXPECT_EQ(h.received().size(), 2u);
 }
 
 // A request handed on as the stop begins is answered before the stop closes

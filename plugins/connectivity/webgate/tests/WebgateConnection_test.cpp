@@ -4,7 +4,11 @@
 // served is answered 503, at once or within the connection time-out.
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <arpa/inet.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <latch>
 #include <memory>
@@ -320,6 +325,78 @@ TEST(WebgateConnection, AConnectionQueuedForAWorkerIsAnsweredWithinTheConnection
   for (const Message& m : h.received()) EXPECT_NE(bodyOf(m), "q");
 }
 
+// A client that sends its requests and never reads an answer: from
+// address from, with a receive buffer of 4 KiB.
+class NeverReadingClient {
+ public:
+  NeverReadingClient(uint16_t port, const char* from) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const int small = 4096;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+      throw std::runtime_error(std::string("cannot connect from ") + from + ": " + std::strerror(errno));
+    }
+  }
+  ~NeverReadingClient() { ::close(fd); }
+  // Sends what the socket takes at once of bytes.
+  void pipeline(const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL); }
+
+ private:
+  int fd;
+};
+
+std::string pathOf(const Message& request) {
+  const map_t& http = get<map_t>(request.getMetadataMap().find(data_t("http"))->second);
+  return get<std::string>(http.find(data_t("path"))->second);
+}
+
+// Clients that pipeline requests and never read their answers leave the
+// workers once the answers no longer go out: each waits for its client to
+// take them without a worker, and is closed, counted, once its client has
+// taken nothing for keepAliveTimeSecs; a client of another address is
+// served meanwhile.
+TEST(WebgateConnection, ClientsThatNeverReadTheirAnswersHoldNoWorker) {
+  WebgateHarness h("{maxConnections: 2, connectionTimeoutSecs: 5, keepAliveTimeSecs: 1}",
+                   "{allowedMethods: POST, automaticResponses: false, responseTimeoutMs: 20000}");
+  // Answers far longer than what the sockets hold between the server and a
+  // client that reads nothing.
+  const std::string longBody(65536, 'a');
+  h.setReplier([&longBody](const Message& request) -> std::optional<Message> {
+    return WebgateHarness::replyTo(request, map_t{{data_t("statusCode"), data_t(int64_t{200})}}, longBody);
+  });
+  h.start();
+  h.ready();
+  std::vector<std::unique_ptr<NeverReadingClient>> silent;
+  std::set<std::string> paths;
+  for (const char* from : {"127.0.7.1", "127.0.7.2"}) {
+    const std::string path = std::string("/from/") + from;
+    std::string requests;
+    for (int i = 0; i < 200; ++i) requests += "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx";
+    silent.push_back(std::make_unique<NeverReadingClient>(h.port(), from));
+    silent.back()->pipeline(requests);
+    paths.insert(path);
+  }
+  // Each has had a worker.
+  ASSERT_TRUE(testing::eventually([&] {
+    std::set<std::string> seen;
+    for (const Message& m : h.received()) seen.insert(pathOf(m));
+    return seen == paths;
+  }));
+  LoopbackClient normal(h.port(), "127.0.8.1");
+  normal.send("POST /normal HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nn");
+  EXPECT_EQ(statusOf(normal.response(std::chrono::seconds(20))), 200);
+  EXPECT_EQ(refusalsLogged(h, "whose client did not take its answer within 1s (keepAliveTimeSecs)",
+                           "Closed an HTTP connection whose client did not take its answer", TRW_LOG_WARN, 2),
+            2u);
+}
+
 // The servers hold at most maxOpenConnections connections of all addresses
 // together: when each of them has begun a request, one more, of an address
 // of its own, is answered 503 at once, and served once one of them has gone.
@@ -501,7 +578,8 @@ class WebgateConnectionWithoutDescriptors : public ::testing::Test {
     h.ready();
     com::veloq::logging::CoalescedLine::summariseAll();
   }
-  WebgateHarness h{"", "{allowedMethods: POST, automaticResponses: true}"};
+  // One connection an address: a second is refused.
+  WebgateHarness h{"{maxConnectionsPerClient: 1}", "{allowedMethods: POST, automaticResponses: true}"};
 };
 
 // An accept that finds every descriptor taken is named once with the limit
@@ -571,6 +649,52 @@ TEST_F(WebgateConnectionWithoutDescriptors, AnAcceptWaitingForOneHoldsUpNoOtherE
   EXPECT_GT(static_cast<double>(tries) / seconds, 7.5);
   client.send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1");
   EXPECT_EQ(statusOf(client.response()), 202);
+}
+
+// Connections that their clients reset while they waited in the listening
+// queue (held there by an accept without a descriptor) are refused as any
+// other past their address's share, and each is counted, gone as it is.
+TEST_F(WebgateConnectionWithoutDescriptors, ConnectionsResetBeforeTheirAdmissionAreCounted) {
+  constexpr size_t kResets = 5;
+  LoopbackClient holder(h.port(), "127.0.11.1");
+  holder.send("POST /held HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  ASSERT_TRUE(testing::eventually([&] { return h.manager->openConnections() == 1; }));
+  // Moved above the limit to come, so that closing them frees none below it.
+  std::vector<int> resetting;
+  for (size_t i = 0; i < kResets; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const linger abort{1, 0};
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.11.1", &source.sin_addr);
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
+    resetting.push_back(::fcntl(fd, F_DUPFD, 512));
+    ::close(fd);
+    ASSERT_GE(resetting.back(), 0);
+  }
+  auto taken = std::make_unique<LastDescriptor>();
+  // The descriptor it leaves free, taken too.
+  const int last = ::dup(0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(h.port());
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  size_t connected = 0;
+  for (int fd : resetting) {
+    connected += ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 ? 1 : 0;
+    ::close(fd);
+  }
+  const bool held = testing::eventually([&] { return linesWith(h, kNoDescriptor) == 1; });
+  ::close(last);
+  ASSERT_TRUE(taken->restore());
+  ASSERT_EQ(connected, kResets);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(refusalsLogged(h, "Closed a refused HTTP connection of 127.0.11.1 without its answer",
+                           "Closed a refused HTTP connection without its answer, which its client did not take",
+                           TRW_LOG_WARN, kResets),
+            kResets);
 }
 
 }  // namespace
