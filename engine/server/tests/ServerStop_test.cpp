@@ -469,21 +469,27 @@ bool holdsOpen(pid_t pid, const std::string& file) {
 // A stop while the initialization list waits on its second entry, a FIFO
 // (code nobody writes, events nobody writes, code whose writer stalls half
 // way): the stop ends the list at once, names the entry it cut, injects
-// nothing of it or after it, and ends cleanly.
+// nothing of it or after it, and ends cleanly. The entry had not begun, so
+// the store holds the first entry alone: the restart, with a plain file
+// in the FIFO's place, injects the cut entry and the last.
 TEST(ServerStopTest, AStopEndsAnInitializationListWaitingForItsInputNamingTheEntryItCut) {
   struct Case {
     const char* fifo;
     const char* written;  // null: no writer comes
+    const char* later;    // the file that takes the FIFO's place for the restart
   };
   const Case cases[] = {
-      {"wait.mon", nullptr},
-      {"wait.evt", nullptr},
-      {"wait.mon", "monitor Half { action onload() { print \"half"},
+      {"wait.mon", nullptr, "monitor Wait { action onload() { print \"wait in\"; } }\n"},
+      {"wait.evt", nullptr, "E(7)\n"},
+      {"wait.mon", "monitor Half { action onload() { print \"half",
+       "monitor Wait { action onload() { print \"wait in\"; } }\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fifo) + (c.written != nullptr ? " half written" : " never written"));
     PersistentApplication app(std::vector<std::string>{"first.mon", c.fifo, "last.mon"});
-    std::ofstream(app.path("first.mon")) << "monitor First { action onload() { print \"first in\"; } }\n";
+    std::ofstream(app.path("first.mon"))
+        << "event E { integer n; }\n"
+           "monitor First { action onload() { print \"first in\"; on all E(n = 7) { print \"wait in\"; } } }\n";
     std::ofstream(app.path("last.mon")) << "monitor Last { action onload() { print \"last in\"; } }\n";
     const std::string fifo = app.path(c.fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -516,6 +522,16 @@ TEST(ServerStopTest, AStopEndsAnInitializationListWaitingForItsInputNamingTheEnt
     EXPECT_EQ(server.find("last in"), -1) << dump(server);
     EXPECT_EQ(server.find("Added monitor Half"), -1) << dump(server);
     EXPECT_EQ(server.find("ERROR"), -1) << dump(server);
+
+    std::filesystem::remove(fifo);
+    std::ofstream(fifo) << c.later;
+    ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args());
+    ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
+    EXPECT_NE(restarted.find("Recovered application state holds 1 of the 3 files"), -1) << dump(restarted);
+    EXPECT_TRUE(restarted.waitForLine("wait in", kTimeoutMs)) << dump(restarted);
+    EXPECT_TRUE(restarted.waitForLine("last in", kTimeoutMs)) << dump(restarted);
+    restarted.signal(SIGINT);
+    EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
   }
 }
 
