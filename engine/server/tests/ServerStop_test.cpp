@@ -116,6 +116,10 @@ TEST(ServerStopTest, AStopInterruptsAnActionThatRunsOnAndKeepsTheStateFromBefore
         "");
     std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
     std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
+    std::ofstream(app.path("note.evt")) << "Note()\n";
+    const testsupport::ProgramRun packed =
+        testsupport::runProgram(VQ_VIZPACK_PATH, {app.path("note.viz"), "EVENT", app.path("note.evt")}, kTimeoutMs);
+    ASSERT_EQ(packed.status, 0) << packed.all();
     constexpr int kShutdownTimeoutSecs = 10;
     std::vector<std::string> more = {"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"};
     more.insert(more.end(), runtime.begin(), runtime.end());
@@ -156,7 +160,8 @@ std::string httpStatus(const std::string& port, const char* method, const std::s
 // A persistent monitor's listener held at a debugger breakpoint (placed
 // by file and line, or by the action whose listener's block holds the
 // line) holds every context with it, and a snapshot, an injection or a
-// kill asked for meanwhile is refused at once. Switching the debugger off lets it go on, and so does a stop,
+// kill asked for meanwhile is refused at once; a package of events alone,
+// which needs no snapshot, is taken as a client's events are. Switching the debugger off lets it go on, and so does a stop,
 // which ends the debugging session first and goes on to its last snapshot
 // within its time-out, the event counted.
 TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByAStop) {
@@ -164,7 +169,7 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
   for (const bool switchedOff : {false, true}) {
     SCOPED_TRACE(switchedOff ? "debugger switched off" : "stopped");
     PersistentApplication app(
-        "event Go { }\n"
+        "event Go { } event Note { }\n"
         "persistent monitor Held {\n"
         "  integer n;\n"
         "  action onload() {\n"
@@ -178,6 +183,10 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
         "");
     std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
     std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
+    std::ofstream(app.path("note.evt")) << "Note()\n";
+    const testsupport::ProgramRun packed =
+        testsupport::runProgram(VQ_VIZPACK_PATH, {app.path("note.viz"), "EVENT", app.path("note.evt")}, kTimeoutMs);
+    ASSERT_EQ(packed.status, 0) << packed.all();
     constexpr int kShutdownTimeoutSecs = 10;
     const std::vector<std::string> args =
         app.args({"-g", "--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"});
@@ -212,6 +221,9 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
       EXPECT_TRUE(inject.has("the debugger holds context main at a breakpoint, and nothing is injected until it goes "
                              "on"))
           << inject.all();
+      const testsupport::ProgramRun events =
+          testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, "-c", app.path("note.viz")}, kTimeoutMs);
+      EXPECT_EQ(events.status, 0) << events.all();
       EXPECT_EQ(httpStatus(port, "PUT", "/zavuvivivu/killMonitor",
                            "<map name='veloq-request'><prop name='name'>Held</prop></map>"),
                 "400");
