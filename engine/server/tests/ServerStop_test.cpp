@@ -375,12 +375,13 @@ TEST(ServerStopTest, AnInjectionWhoseCompileHadNotEndedWhenTheStopBeganIsRefused
   EXPECT_EQ(server.find("Clients' injections are still under way"), -1) << dump(server);
 }
 
-// A package of persistent monitors, each with an instance that listens.
+// A package of persistent monitors, each with an instance that listens
+// and says when a restart recovers it.
 std::string monitorPackage(const std::string& package, int monitors) {
   std::string text = "package " + package + ";\nevent Poke { }\n";
   for (int i = 0; i < monitors; ++i) {
     text += "persistent monitor M" + std::to_string(i) + " { integer n; action onload() { n := " + std::to_string(i) +
-            "; on all Poke() { n := n + 1; } } }\n";
+            "; on all Poke() { n := n + 1; } } action onConcludeRecovery() { print \"package recovered\"; } }\n";
   }
   return text;
 }
@@ -389,8 +390,9 @@ std::string monitorPackage(const std::string& package, int monitors) {
 // deleted (about a second of work) ends the deletion at its next step: the
 // requester is told how far it got, and the stop ends cleanly with its last
 // snapshot, which holds the rest of the deletion. The next start finishes
-// it before it runs, and forgets it: the package injected again afterwards
-// survives the start after.
+// it before it runs (what it deletes runs no code, not even its recovery
+// actions, while the rest of the application recovers), and forgets it:
+// the package injected again afterwards survives the start after.
 TEST(ServerStopTest, AStopCutsADeletionShortAndTheNextStartFinishesIt) {
   if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl missing";
   PersistentApplication app(
@@ -440,6 +442,7 @@ TEST(ServerStopTest, AStopCutsADeletionShortAndTheNextStartFinishesIt) {
     ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, args);
     ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
     EXPECT_NE(restarted.find("recovered 50"), -1) << dump(restarted);
+    EXPECT_EQ(restarted.find("package recovered"), -1) << dump(restarted);
     const int finishing = restarted.find("Finishing the deletion of com.pkg that a stop cut short");
     const int deleted = restarted.find("Deleted com.pkg");
     EXPECT_NE(finishing, -1) << dump(restarted);
