@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,8 @@ DatabaseFile::DatabaseFile(std::string path) : path_(std::move(path)), target_(p
   mode_ = status.st_mode;
   size_ = static_cast<uint64_t>(status.st_size);
   links_ = static_cast<uint64_t>(status.st_nlink);
+  device_ = static_cast<uint64_t>(status.st_dev);
+  inode_ = static_cast<uint64_t>(status.st_ino);
 }
 
 void DatabaseFile::readHeader() {
@@ -192,23 +195,77 @@ std::string DatabaseFile::folder() const {
 
 std::string DatabaseFile::notRegular() const { return exists_ ? kindOf(mode_) : ""; }
 
-std::string setAside(const std::string& path) {
+namespace {
+
+// The error of renaming from to to, which replaces nothing (0 when done):
+// EEXIST when to is taken. Where the file system cannot rename so, a hard
+// link to the new name (which fails on a taken one too) and the old name's
+// removal do the same.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+// The companions of a database that SQLite opens by its name.
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+
+// 0 when nothing is at path (not even a link that leads nowhere), EEXIST
+// when something is, or the error that hides which.
+int takenError(const std::string& path) {
   struct stat status;
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) return "";
-  std::string aside;
-  for (int n = 1;; ++n) {
-    aside = path + ".damaged-" + std::to_string(n);
-    if (::access(aside.c_str(), F_OK) != 0 && errno == ENOENT) break;
-    if (n == 1000) return "";
+  if (::lstat(path.c_str(), &status) == 0) return EEXIST;
+  return errno == ENOENT ? 0 : errno;
+}
+
+}  // namespace
+
+SetAside setAside(const std::string& path, const DatabaseFile* looked) {
+  constexpr int kLastNumber = 1000;
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return {"", "looking at it failed: " + systemText(errno)};
+  if (!S_ISREG(status.st_mode)) return {"", "it is " + kindOf(status.st_mode) + ", and only a plain file is renamed"};
+  if (status.st_uid != geteuid()) {
+    return {"", "it is a file of user " + std::to_string(status.st_uid) + ", and only one of this process's user (" +
+                    std::to_string(geteuid()) + ") is renamed"};
   }
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    const std::string companion = path + suffix;
-    if (::lstat(companion.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        ::rename(companion.c_str(), (aside + suffix).c_str()) != 0) {
-      return "";
+  if (looked != nullptr && (static_cast<uint64_t>(status.st_dev) != looked->device() ||
+                            static_cast<uint64_t>(status.st_ino) != looked->inode())) {
+    return {"", "another file has taken its name since it was looked at (another process set it aside meanwhile)"};
+  }
+  std::vector<const char*> companions;
+  for (const char* suffix : kCompanions) {
+    if (::lstat((path + suffix).c_str(), &status) == 0 && S_ISREG(status.st_mode)) companions.push_back(suffix);
+  }
+  for (int n = 1; n <= kLastNumber; ++n) {
+    const std::string aside = path + ".damaged-" + std::to_string(n);
+    int error = takenError(aside);
+    for (const char* suffix : kCompanions) {
+      if (error == 0) error = takenError(aside + suffix);
     }
+    if (error == EEXIST) continue;
+    if (error != 0) return {"", "looking at the names beside " + aside + " failed: " + systemText(error)};
+    // The companions first, each put back when a later name is taken: the
+    // store never lies under a name without the journal it had.
+    size_t moved = 0;
+    std::string failed;
+    for (; moved < companions.size(); ++moved) {
+      error = renameNoReplace(path + companions[moved], aside + companions[moved]);
+      if (error != 0) {
+        failed = aside + companions[moved];
+        break;
+      }
+    }
+    if (error == 0) {
+      error = renameNoReplace(path, aside);
+      if (error == 0) return {aside, ""};
+      failed = aside;
+    }
+    for (size_t i = 0; i < moved; ++i) renameNoReplace(aside + companions[i], path + companions[i]);
+    if (error != EEXIST) return {"", "renaming it to " + failed + " failed: " + systemText(error)};
   }
-  return ::rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+  return {"", "every name up to " + path + ".damaged-" + std::to_string(kLastNumber) + " is taken"};
 }
 
 std::string notOwnRegularFile(const std::string& path) {

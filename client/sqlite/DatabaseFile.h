@@ -64,6 +64,10 @@ class DatabaseFile {
   uint64_t size() const { return size_; }
   // How many names the file has (hard links); 0 when it is not there.
   uint64_t links() const { return links_; }
+  // Which file the path led to when looked at (0 and 0 when none): another
+  // file at the path since has another pair.
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
   // "" for a regular file or none; otherwise what the path leads to: "a
   // character device", "a directory", "a block device", "a FIFO", "a socket".
   std::string notRegular() const;
@@ -122,6 +126,8 @@ class DatabaseFile {
   unsigned mode_ = 0;
   uint64_t size_ = 0;
   uint64_t links_ = 0;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
   bool hasHeader_ = false;
   uint32_t pageSize_ = 0;
   unsigned writeVersion_ = 0;
@@ -164,13 +170,23 @@ bool readPageOneHeader(const unsigned char* page, PageOneHeader& header);
 // journal), asked before SQLite opens them.
 std::string notOwnRegularFile(const std::string& path);
 
+// What setAside did: the name it gave the file, or why it left it.
+struct SetAside {
+  std::string name;     // "<path>.damaged-<n>", or "" when the file stayed
+  std::string problem;  // when it stayed: "it is a file of user 65534, ...", "renaming it to ... failed: ..."
+};
+
 // Renames the database file at path, and the journals beside it with it
 // (SQLite would play them into a new file of that name), to the first
-// "<path>.damaged-<n>" that no file has (n from 1 to 1000), so that
-// nothing set aside before is replaced and nothing is deleted; that name,
-// or "" when path is not a plain file of this user's (a link could lead
-// anywhere) or cannot be renamed.
-std::string setAside(const std::string& path);
+// "<path>.damaged-<n>" (n from 1 to 1000) where neither that name nor its
+// "-journal", "-wal" or "-shm" is taken (a link counts, whether it leads
+// anywhere or not), so that nothing set aside before is replaced, paired
+// with a journal not its own, or deleted. Each rename replaces nothing: a
+// name taken meanwhile moves the files on to the next n. Only a plain file
+// of this user's is renamed (a link could lead anywhere); when looked is
+// given, only while path still names the file it looked at (another
+// process may have set that aside meanwhile and made a new one there).
+SetAside setAside(const std::string& path, const DatabaseFile* looked = nullptr);
 
 // "" when size (bytes) is a whole number of pages of pageSize bytes (none
 // included); otherwise "it is <size> bytes long, not a whole number of its

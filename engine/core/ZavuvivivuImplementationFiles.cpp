@@ -70,7 +70,10 @@ RefusedEventLines ZavuvivivuImplementation::injectEvtStream(std::istream& in, co
       // A client's stream takes nothing more once the server is stopping.
       if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(taken);
       // Counted before it is sent: a restart never sends an event twice.
-      InitInjectThread::noteQueued();
+      // The reader's last group at the end of the input may be empty: a
+      // file that sent nothing (a FIFO no writer came to before a stop)
+      // has not begun, and a restart injects it.
+      if (count != 0) InitInjectThread::noteQueued();
       refused.setGroupLines(pacer.groupLines());
       sendEvents(sender, texts, channels, count, senderName.c_str(), false, noReplay);
       taken += count;

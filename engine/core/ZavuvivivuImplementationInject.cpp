@@ -217,13 +217,27 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
                                          TextList& warnings, const char* fileName) {
   const double startTime = Platform::sysTimeFloat();
   try {
-    waitForSnapshot();
-    // The package is recorded whole, before it is decoded; its event
+    CDPackage::Ref package;
+    std::vector<CodeSource::Ref> members;
+    std::exception_ptr undecodable;
+    bool code = false;
+    try {
+      package = CDPackage::Ref(new CDPackage(fileName != nullptr ? fileName : "", bytes, length));
+      for (uint64_t i = 0; i < package->getFiles().size(); ++i) {
+        members.push_back(CodeSource::createSource(package, i));
+        code = code || members.back()->getKind() != CodeSource::EVENT;
+      }
+    } catch (const std::exception&) {
+      undecodable = std::current_exception();
+    }
+    // A package of events alone makes nothing a snapshot could split, and
+    // is sent as a client's events are: it waits for no snapshot (nor for
+    // the tables a first snapshot makes), nor for the main context.
+    if (code || undecodable) waitForSnapshot();
+    // The package is recorded whole, whether it decodes or not; its event
     // members are not recorded again.
     if (ReplayWriter* replay = replayWriter.load()) replay->writeVIZ(bytes, length, fileName);
-    CDPackage::Ref package(new CDPackage(fileName != nullptr ? fileName : "", bytes, length));
-    std::vector<CodeSource::Ref> members;
-    for (uint64_t i = 0; i < package->getFiles().size(); ++i) members.push_back(CodeSource::createSource(package, i));
+    if (undecodable) std::rethrow_exception(undecodable);
 
     // Each code member is one step against clock ticks, as other
     // injections are. An event member is played as a client's events are,
@@ -242,7 +256,9 @@ void ZavuvivivuImplementation::injectVIZ(const unsigned char* bytes, uint32_t le
         if (ClientIntake::cutsThisThread()) throw ClientIntake::Closed(0);
         engineLog(LoggingService::INFO, "Decoded VIZ-packaged file %s (%s), size %u bytes", member->getFilename(),
                   member->getHash(), member->getLength());
-        preInject();
+        // The main context runs what the code before took in first; a
+        // package of events alone waits for no context, as a client's.
+        if (code) preInject();
         std::optional<TickStep> step;
         if (member->getKind() != CodeSource::EVENT) step.emplace();
         const std::string prefix = std::string("[") + member->getFilename() + "] ";

@@ -164,7 +164,8 @@ void ZavuvivivuImplementation::finishCutDeletions() {
         }
         logDeleted(what);
       } catch (const DeletionCutShort&) {
-        // This start's stop cut it short again: its row stays, for the next.
+        // This start's stop cut it short again: its row stays, for the next,
+        // and what it holds runs nothing more.
         return;
       } catch (const ZavuvivivuException& e) {
         engineLog(LoggingService::WARN, "The deletion of %s that a stop cut short cannot be finished: %s", what,
@@ -173,6 +174,7 @@ void ZavuvivivuImplementation::finishCutDeletions() {
     }
     CutDeletions::finished(cut.name);
   }
+  Monitor::releaseDeletionHolds();
 }
 
 }  // namespace com::veloq::zavuvivivu

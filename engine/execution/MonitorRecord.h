@@ -138,6 +138,12 @@ class MonitorRecord {
   }
   // Being deleted: its instances are shutting down (Monitor::quiesce).
   bool isQuiescing() const { return quiescing_.load(std::memory_order_acquire); }
+  // Covered by a deletion that a stop cut short, which this start
+  // finishes: none of its instances runs code (an action, a listener, a
+  // stream pass, a recovery callback) meanwhile, as none would have after
+  // a deletion that ran to its end.
+  bool isHeldForDeletion() const { return heldForDeletion_.load(std::memory_order_acquire); }
+  void holdForDeletion(bool held) { heldForDeletion_.store(held, std::memory_order_release); }
   // Engine-wide ids of monitor instances: the old value of a post-increment.
   static std::atomic<uint64_t> nextId;
 
@@ -202,6 +208,7 @@ class MonitorRecord {
   ~MonitorRecord();
 
   std::atomic<bool> quiescing_{false};
+  std::atomic<bool> heldForDeletion_{false};
 
  private:
   // Keeps nPersistentMonitors and the once-per-process warning.

@@ -198,7 +198,7 @@ void LLVMModule::openCache() {
     // one made.
     std::string reason;
     if (damagedIndex(path, reason)) {
-      const std::string setAside = SQLite::setAside(path);
+      const std::string setAside = SQLite::setAside(path).name;
       if (!setAside.empty()) {
         engineLog(LoggingService::WARN,
                   "The compiled-code cache index %s is damaged (%s): set aside as %s; a new index is made and code "

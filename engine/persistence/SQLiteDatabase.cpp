@@ -136,6 +136,30 @@ int32_t newIdentity() {
   }
 }
 
+// Whether the file's header, read before opening, bears the server's mark:
+// a clear sets such a store aside when it fails a check (and a clear checks
+// its size only once it holds the lock); any other is refused as a plain
+// start refuses it.
+bool bearsTheMark(const SQLite::DatabaseFile& file) {
+  return file.hasHeader() && file.applicationId() == SQLiteDatabase::kApplicationId;
+}
+
+// Takes SQLite's exclusive lock on the connection's store at its file,
+// below the pager (a header SQLite cannot read keeps a transaction from
+// taking it); SQLITE_OK at once when the connection holds it already. The
+// connection's close lets it go.
+int lockExclusively(sqlite3* connection) {
+  sqlite3_file* handle = nullptr;
+  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK ||
+      handle == nullptr || handle->pMethods == nullptr) {
+    return SQLITE_CANTOPEN;
+  }
+  for (int level : {SQLITE_LOCK_SHARED, SQLITE_LOCK_RESERVED, SQLITE_LOCK_EXCLUSIVE}) {
+    if (const int result = handle->pMethods->xLock(handle, level); result != SQLITE_OK) return result;
+  }
+  return SQLITE_OK;
+}
+
 // The integer a pragma that reads a header field gives (0 for none).
 int64_t pragmaInteger(SQLite::Database& connection, const char* name) {
   SQLite::Statement pragma(connection, std::string("PRAGMA ") + name);
@@ -255,15 +279,17 @@ void SQLiteDatabase::clearStore(const SQLite::DatabaseFile& file) {
     checkStore();
     checkOwner();
   } catch (const PersistenceException& e) {
+    if (bearsTheMark(file)) {
+      setAsideDamaged(file, e.what());
+      return;
+    }
     if (sqlite3_get_autocommit(connection_.get()) == 0) {
       try {
         run("ROLLBACK");
       } catch (const std::runtime_error&) {
       }
     }
-    if (!file.hasHeader() || file.applicationId() != kApplicationId) throw;
-    setAsideDamaged(e.what());
-    return;
+    throw;
   }
   try {
     run(kMarkSql);
@@ -296,20 +322,29 @@ void SQLiteDatabase::clearStore(const SQLite::DatabaseFile& file) {
   }
 }
 
-void SQLiteDatabase::setAsideDamaged(const std::string& why) {
-  // The connection goes first: the new store is a new file, and no lock of
-  // this process stays on the old one.
+void SQLiteDatabase::setAsideDamaged(const SQLite::DatabaseFile& file, const std::string& why) {
+  // The exclusive lock stays on the damaged store until it has its new
+  // name: another server that opened it meanwhile takes the lock only once
+  // it is set aside, and finds another file at the store's name then.
+  const int locked = lockExclusively(connection_.get());
+  if (locked != SQLITE_OK) {
+    if ((locked & 0xff) == SQLITE_BUSY) sayHeldByAnotherServer();
+    throw PersistenceException(std::string("Failed to clear database on startup: ") + why +
+                               "; and it could not be locked to be set aside: " + sqlite3_errstr(locked));
+  }
+  const SQLite::SetAside aside = SQLite::setAside(storeFilename, &file);
+  // The checks only read: the transaction's rollback at the close writes
+  // nothing, under either name.
   connection_ = SQLite::Database();
-  const std::string aside = SQLite::setAside(storeFilename);
-  if (aside.empty()) {
+  if (aside.name.empty()) {
     throw PersistenceException(std::string("Failed to clear database on startup: ") + why +
                                "; and it could not be set aside (renamed) to make way for a new store: " +
-                               std::strerror(errno));
+                               aside.problem);
   }
   engineLog(LoggingService::WARN,
             "-Pclear: %s; it bears the server's mark, so it is set aside as %s (kept as it was) and the server "
             "starts with a new, empty store",
-            oneLine(why).c_str(), aside.c_str());
+            oneLine(why).c_str(), aside.name.c_str());
   try {
     connection_ = SQLite::Database(storeFilename.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   } catch (const std::runtime_error& e) {
@@ -366,8 +401,9 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
   }
   // The store keeps a rollback journal and never writes a "-wal": one beside
   // it is another connection's, and SQLite would play its pages into the
-  // store. A clear drops whatever it holds anyway.
-  if (!clear && !file.inWalMode() && SQLite::DatabaseFile(file.walPath()).exists()) {
+  // store at the first read and delete it at the close, a clear's included
+  // (which reads the store before it drops or sets aside anything).
+  if (!file.inWalMode() && SQLite::DatabaseFile(file.walPath()).exists()) {
     refuse("a write-ahead log " + file.walPath() +
            " lies beside it, which the server never writes (it keeps a rollback journal): another connection's "
            "changes, not the store's; move it away to start on the store as it is");
@@ -419,13 +455,14 @@ void SQLiteDatabase::checkFileBeforeOpening(const SQLite::DatabaseFile& file, bo
              "or one left by an older build of the server, which SQLite would play into the store; move it away to "
              "start on the store as it is, or start the build that left it once to play it back");
     }
-  } else if (!clear && file.exists() && !file.lockedElsewhere()) {
+  } else if ((!clear || !bearsTheMark(file)) && file.exists() && !file.lockedElsewhere()) {
     // With no journal to play back and no writer at work, the size is the
     // store's own: checked before SQLite reads a page cut short (it finds
     // such a page malformed). A file shorter than a header has no page
     // size of its own: SQLite would give it its default (a file of 1 byte
     // it reads as empty, and one of 2 to 99 it calls no database or
-    // malformed), so that is the size it falls short of.
+    // malformed), so that is the size it falls short of. A clear checks the
+    // server's own store under its lock, to set it aside.
     const bool shorterThanAHeader = file.size() > 0 && file.size() < SQLite::kHeaderSize;
     const uint64_t pageSize = file.hasHeader() ? file.pageSize() : shorterThanAHeader ? defaultPageSize() : 0;
     const std::string problem = cutShortProblem(file.size(), pageSize);

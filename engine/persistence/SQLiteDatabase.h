@@ -156,11 +156,12 @@ class SQLiteDatabase : public DatabaseInterface {
   // refused as a plain start refuses it, unless file (as read before
   // opening) bears the server's mark: then it is set aside.
   void clearStore(const SQLite::DatabaseFile& file);
-  // Closes the connection, renames the store file (and its journal) to
-  // "<file>.damaged-<n>", logs at WARN why (the failed check's text) and the
-  // new name, and opens a new store file; PersistenceException when the
-  // file cannot be renamed.
-  void setAsideDamaged(const std::string& why);
+  // Renames the store file (and its journal) to "<file>.damaged-<n>" under
+  // the store's exclusive lock, as long as the path still names file (as
+  // read before opening); then closes the connection, logs at WARN why (the
+  // failed check's text) and the new name, and opens a new store file.
+  // PersistenceException naming the reason when the file cannot be renamed.
+  void setAsideDamaged(const SQLite::DatabaseFile& file, const std::string& why);
   // The refusals of initialise that need no connection.
   void checkFileBeforeOpening(const SQLite::DatabaseFile& file, bool clear) const;
   // Refuses the store when quick_check finds it malformed.

@@ -23,6 +23,7 @@ constexpr char kTableName[] = "+CutDeletions";
 
 std::mutex tableMutex;
 std::shared_ptr<CutTable> table;  // under tableMutex
+// Filled by recover before any monitor is made; handed out under tableMutex.
 std::vector<CutDeletions::Entry> recovered;
 
 std::shared_ptr<CutTable> currentTable() {
@@ -53,7 +54,22 @@ void CutDeletions::recover() {
   table = std::move(opened);
 }
 
-std::vector<CutDeletions::Entry> CutDeletions::takeRecovered() { return std::exchange(recovered, {}); }
+std::vector<CutDeletions::Entry> CutDeletions::takeRecovered() {
+  std::lock_guard<std::mutex> held(tableMutex);
+  return std::exchange(recovered, {});
+}
+
+bool CutDeletions::covers(const std::string& fullName) {
+  std::lock_guard<std::mutex> held(tableMutex);
+  for (const Entry& cut : recovered) {
+    if (cut.name.empty() || fullName == cut.name) return true;
+    if (fullName.size() > cut.name.size() && fullName.compare(0, cut.name.size(), cut.name) == 0 &&
+        fullName[cut.name.size()] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool CutDeletions::record(const std::string& name, bool force) {
   std::shared_ptr<CutTable> cut = currentTable();

@@ -40,6 +40,10 @@ class CutDeletions {
   static void recover();
   // The rows recover read, once.
   static std::vector<Entry> takeRecovered();
+  // Whether a row that recover read and takeRecovered has not yet handed
+  // out covers the object of that full name: a deletion of everything, of
+  // the object, or of a package or monitor it lies in. Any thread.
+  static bool covers(const std::string& fullName);
   // Queues the row of a deletion cut short; false when there is no store.
   static bool record(const std::string& name, bool force);
   // Queues the removal of a finished (or no longer possible) deletion's row.

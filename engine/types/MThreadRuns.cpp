@@ -35,6 +35,10 @@ bool monitorStopped(const Monitor* monitor) {
   return monitor != nullptr ? monitor->isStopped() : Monitor::allStopped.load(std::memory_order_acquire);
 }
 
+// Whether the instance's monitor waits for the end of a cut deletion: its
+// runs do nothing until then.
+bool heldForDeletion(const Monitor* monitor) { return monitor != nullptr && monitor->isHeldForDeletion(); }
+
 // Holds that one of the instance's actions runs (the stand-in of an
 // interpreter state's life) until the action's continuation ends.
 class ExecutingHold {
@@ -114,6 +118,7 @@ Result<bool> MThread::run(ZavuvivivuAction* action, ZavuvivivuValue* arguments, 
   Platform::logLatencyTime("Zavuvivivu:EnqToMThrRun");
   mayNeedGC_ = true;
   try {
+    if (heldForDeletion(monitor_)) return true;
     if (monitorStopped(monitor_)) throw MonitorStopped();
     RunResult r;
     if (yieldDue()) {
@@ -139,6 +144,7 @@ Result<bool> MThread::runEsqNetwork(double time) {
   AutoProfiling profiling(*this);
   Platform::logLatencyTime("Zavuvivivu:EnqToMthrRunEsq");
   mayNeedGC_ = true;
+  if (heldForDeletion(monitor_)) return true;
   try {
     auto pass = [this, time]() {
       Result<void> r = esqNetwork_ != nullptr ? esqNetwork_->run(*this, time) : Result<void>();
@@ -154,6 +160,7 @@ Result<bool> MThread::runEsqNetwork(double time) {
 
 Result<ZavuvivivuValue> MThread::evaluate(const ZavuvivivuAction* action, ZavuvivivuValue* arguments,
                                           bool keepParameters) {
+  if (heldForDeletion(monitor_)) return ZavuvivivuValue();
   if (monitorStopped(monitor_)) throw MonitorStopped();
   RunResult r = runAction(*this, const_cast<ZavuvivivuAction*>(action), arguments, keepParameters);
   return r.then([this](ZavuvivivuValue value) -> RunResult {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "persistence/PersistInterface.h"
+#include "types/CutDeletions.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -18,6 +19,9 @@ Monitor::Monitor(const char* qualifiedName, CodeSource* source, bool persistent)
   setPersistent(persistent);
   if (source != nullptr) setSource(source);
   initHierarchicalLogging();
+  // Recovered (or injected again by the recovery) while a deletion that a
+  // stop cut short still covers it: it runs nothing before that ends.
+  if (CutDeletions::covers(getFullName())) holdForDeletion(true);
   nMonitors.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -93,6 +93,9 @@ class Monitor : public ZavuvivivuTypeDependent, public MonitorRecord {
   // more) the contexts only free their constant tables of it. Not on a
   // context thread.
   static void quiesce(uint32_t id);
+  // Lets every monitor that a cut deletion held run again: what the
+  // deletions left (one that could not be finished) goes on.
+  static void releaseDeletionHolds();
 
   // The last instance was destroyed on context: hand the monitor's nested
   // objects and then the monitor to the asynchronous deleter.

@@ -78,6 +78,13 @@ void Monitor::quiesce(uint32_t id) {
   NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
 }
 
+void Monitor::releaseDeletionHolds() {
+  NameStoreReadLock locked(false);
+  for (auto it = NameStore::namespaceIterator(); it != NameStore::namespaceEnd(); ++it) {
+    if (auto* monitor = dynamic_cast<Monitor*>(it->value)) monitor->holdForDeletion(false);
+  }
+}
+
 void MonitorRecord::instanceDestroyed(Context* context) {
   if (instances_.fetch_sub(1, std::memory_order_acq_rel) != 1 || context == nullptr) return;
   owner_->removeLastThread(context);

@@ -132,6 +132,27 @@ TEST_F(DatabaseFileTest, NamesWhatIsNotAPlainFileOfThisUsersOwn) {
   }
 }
 
+// setAside renames only the file it was told of: one whose name another
+// file has taken since it was looked at (another process set it aside and
+// made a new one there) stays, and so does a link, each with its reason.
+TEST_F(DatabaseFileTest, SetsAsideOnlyAPlainFileThatThePathStillNames) {
+  const std::string store = path("store");
+  std::ofstream(store) << "damaged";
+  const DatabaseFile looked(store);
+  fs::rename(store, path("store.damaged-1"));
+  std::ofstream(store) << "new";
+  const SetAside replaced = setAside(store, &looked);
+  EXPECT_EQ(replaced.name, "");
+  EXPECT_EQ(replaced.problem, "another file has taken its name since it was looked at (another process set it "
+                              "aside meanwhile)");
+  EXPECT_FALSE(fs::exists(path("store.damaged-2")));
+
+  fs::create_symlink(store, path("link"));
+  EXPECT_EQ(setAside(path("link")).problem, "it is a symbolic link, and only a plain file is renamed");
+  const DatabaseFile now(store);
+  EXPECT_EQ(setAside(store, &now).name, path("store.damaged-2"));
+}
+
 TEST(WholePagesTest, NamesASizeThatIsNoWholeNumberOfPages) {
   EXPECT_EQ(wholePagesProblem(0, 4096), "");
   EXPECT_EQ(wholePagesProblem(8192, 4096), "");

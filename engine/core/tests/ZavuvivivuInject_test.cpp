@@ -368,24 +368,36 @@ TEST_F(InjectTest, JavaArchiveWithoutJavaSupportIsRefused) {
       "(error reported to client)"));
 }
 
-TEST_F(InjectTest, WithPersistenceEveryInjectionWaitsForASnapshotOfItsOwnFirst) {
+// A package of events alone is sent as a client's events are: it makes
+// nothing a snapshot could split, and waits for none.
+TEST_F(InjectTest, WithPersistenceEveryCodeInjectionWaitsForASnapshotOfItsOwnFirst) {
   auto thread = testsupport::RecordingPersistenceThread::install();
   const std::string p = package();
   Lines warnings, errors;
   printedBy([&] {
-    engine().injectMonitor(("package " + p + "; monitor M { action onload() {} }").c_str(), warnings, errors, nullptr);
+    engine().injectMonitor(("package " + p + "; event E {} monitor M { action onload() {} }").c_str(), warnings,
+                           errors, nullptr);
   });
   EXPECT_EQ(thread->snapshots(), 1);
+  const auto events = vizPackage({vizMember(vizMemberText("e.evt", "EVENT", p + ".E()\n"))});
+  engine().injectVIZ(events.data(), static_cast<uint32_t>(events.size()), errors, warnings, "events.viz");
+  EXPECT_EQ(errors, Lines{});
+  EXPECT_EQ(thread->snapshots(), 1) << "a package of events alone";
+  const auto mixed = vizPackage({vizMember(vizMemberText("e.evt", "EVENT", p + ".E()\n")),
+                                 vizMember(vizMemberText("f.mon", "VUZEZEZOVUVER", "package " + p + "; event F {}"))});
+  engine().injectVIZ(mixed.data(), static_cast<uint32_t>(mixed.size()), errors, warnings, "mixed.viz");
+  EXPECT_EQ(errors, Lines{});
+  EXPECT_EQ(thread->snapshots(), 2) << "a package with code";
   const std::string junk = "not a package";
   engine().injectVIZ(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()), errors,
                      warnings, "junk.viz");
-  EXPECT_EQ(thread->snapshots(), 2) << "also when the package cannot be decoded";
+  EXPECT_EQ(thread->snapshots(), 3) << "also when the package cannot be decoded";
   engine().injectJava(reinterpret_cast<const unsigned char*>(junk.data()), static_cast<uint32_t>(junk.size()),
                       warnings, "app.jar");
-  EXPECT_EQ(thread->snapshots(), 3) << "also when Java is refused";
+  EXPECT_EQ(thread->snapshots(), 4) << "also when Java is refused";
   testsupport::RecordingPersistenceThread::uninstall();
   engine().injectMonitor("", warnings, errors, nullptr);
-  EXPECT_EQ(thread->snapshots(), 3) << "without persistence nothing waits";
+  EXPECT_EQ(thread->snapshots(), 4) << "without persistence nothing waits";
 }
 
 std::vector<std::string> tagsOf(testsupport::ReplayLogFile& log) {

@@ -1,7 +1,9 @@
 #include "persistence/SQLiteDatabase.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -969,24 +972,74 @@ INSTANTIATE_TEST_SUITE_P(Stores, SQLiteForeignStoreTest, ::testing::ValuesIn(kFo
 // header (which SQLite would read as empty, or call no database or
 // malformed) falls short of SQLite's default page, one cut elsewhere of
 // the pages its header gives.
-// A clear drops only the server's own store. It checks the file as a plain
-// start does first: one that cannot be told to be the server's is refused
-// as a plain start refuses it, left as it was; the server's own store (its
-// mark in the header) that cannot be read is set aside under a name the
-// WARN gives, byte for byte as it was, and the start goes on with a new,
-// empty store.
+// A file's bytes told apart in a line a failure can print: their length
+// and hash.
+std::string fingerprint(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
+}
+
+// What lies in folder: each name with its file's fingerprint, or
+// "-> <target>" for a link (which is not followed).
+std::map<std::string, std::string> folderImage(const std::string& folder) {
+  std::map<std::string, std::string> image;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    image[name] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                                     : fingerprint(imageOf(entry.path().string()));
+  }
+  return image;
+}
+
+// What image holds under name, "(none)" when nothing.
+std::string entryOf(const std::map<std::string, std::string>& image, const std::string& name) {
+  const auto found = image.find(name);
+  return found == image.end() ? "(none)" : found->second;
+}
+
+// Leaves beside file the write-ahead log of another program, which it
+// wrote on a copy of the store (at file + ".other") and had not yet played
+// into it: a table "other_program" holding 777, which SQLite would read
+// through the log as the store's.
+void putAnotherProgramsLog(const std::string& file) {
+  const std::string other = file + ".other";
+  SQLite::hotjournal::writeFile(other, imageOf(file));
+  SQLite::Database writer(other.c_str(), SQLITE_OPEN_READWRITE);
+  for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0",
+                          "CREATE TABLE other_program(x)", "INSERT INTO other_program VALUES (777)"}) {
+    SQLite::Statement(writer, sql).step();
+  }
+  SQLite::hotjournal::writeFile(file + "-wal", imageOf(other + "-wal"));
+}
+
+// Writes length bytes of 0x5a over file at offset at.
+void scribble(const std::string& file, std::streamoff at, size_t length) {
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(at);
+  const std::string bytes(length, '\x5a');
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The server's store with its header's payload fractions changed: it bears
+// the mark, and SQLite finds it no database before it takes any lock.
+void damageHeaderFractions(const std::string& file) { scribble(file, 21, 1); }
+
+// A clear drops only the server's own store. It checks the files as a plain
+// start does first: one that cannot be told to be the server's, or beside a
+// log or journal that is not its own, is refused as a plain start refuses
+// it, every file of the folder left as it was; the server's own store (its
+// mark in the header) that cannot be read is set aside, with its journal,
+// under the first name the WARN gives that neither it nor a journal, log
+// or link of an earlier set-aside takes, byte for byte as it was; what lay
+// there stays, and the start goes on with a new, empty store.
 TEST_F(SQLiteDatabaseTest, ClearRefusesAnotherProgramsFileAndSetsAsideItsOwnDamagedStore) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> make;  // run on the server's stopped store
-    const char* why;  // the refusal after "... cannot be used: ", or "" when set aside
+    const char* why;  // the refusal after "... cannot be used: " or in it, or "" when set aside
+    const char* aside = ".damaged-1";  // the name it is set aside as, after the store's
+    bool anotherUsers = false;  // the case gives the store to another user, which only root can
   };
-  auto overwrite = [](const std::string& file, std::streamoff at, size_t length) {
-    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(at);
-    const std::string scribble(length, '\x5a');
-    out.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
-  };
+  auto damagePage = [](const std::string& file) { scribble(file, 4096, 4096); };
   const Case cases[] = {
       {"another program's table",
        [](const std::string& file) {
@@ -1002,16 +1055,53 @@ TEST_F(SQLiteDatabaseTest, ClearRefusesAnotherProgramsFileAndSetsAsideItsOwnDama
        "(its application_id is 77, the server's is 1516336757)"},
       {"one byte", [](const std::string& file) { std::ofstream(file, std::ios::binary | std::ios::trunc) << "S"; },
        "it is 1 byte long"},
-      {"its header overwritten", [&](const std::string& file) { overwrite(file, 0, 100); }, "file is not a database"},
-      {"a page overwritten", [&](const std::string& file) { overwrite(file, 4096, 4096); }, ""},
+      {"its header overwritten", [](const std::string& file) { scribble(file, 0, 100); }, "file is not a database"},
+      // SQLite would read the store through the log, and delete the log.
+      {"another program's log beside it", putAnotherProgramsLog,
+       "-wal lies beside it, which the server never writes (it keeps a rollback journal)"},
+      {"another store's hot journal beside it", [](const std::string& file) { putAnotherStoresJournal(file, 0); },
+       "-journal beside it was made on another store of the server"},
+      {"a page overwritten", damagePage, ""},
       {"cut 1000 bytes short",
        [](const std::string& file) {
          std::filesystem::resize_file(file, std::filesystem::file_size(file) - 1000);
        },
        ""},
+      {"its header's payload fractions changed", damageHeaderFractions, ""},
+      // A user deleted an earlier set-aside store but not its journal, a
+      // hot one that SQLite would play into a store given that name.
+      {"an earlier set-aside's journal without its store",
+       [&](const std::string& file) {
+         damagePage(file);
+         runOn(file + ".other", "CREATE TABLE o(x)");
+         SQLite::hotjournal::writeFile(
+             file + ".damaged-1-journal",
+             SQLite::hotjournal::diedInTransaction(file + ".other", SQLite::hotjournal::kGrowingTransaction).journal);
+       },
+       "", ".damaged-2"},
+      {"a link that leads nowhere under the first name",
+       [&](const std::string& file) {
+         damagePage(file);
+         std::filesystem::create_symlink("gone", file + ".damaged-1");
+       },
+       "", ".damaged-2"},
+      {"a user's file under a later name's journal",
+       [&](const std::string& file) {
+         damagePage(file);
+         SQLite::hotjournal::writeFile(file + ".damaged-1", "earlier");
+         SQLite::hotjournal::writeFile(file + ".damaged-2-journal", "notes");
+       },
+       "", ".damaged-3"},
+      {"another user's store",
+       [&](const std::string& file) {
+         damagePage(file);
+         ASSERT_EQ(lchown(file.c_str(), SQLite::unprivileged::kNobody, SQLite::unprivileged::kNobody), 0);
+       },
+       "could not be set aside (renamed) to make way for a new store: it is a file of user 65534", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.anotherUsers && !SQLite::unprivileged::runningAsRoot()) continue;
     std::filesystem::remove_all(dir_.path());
     std::filesystem::create_directories(dir_.path());
     {
@@ -1019,7 +1109,7 @@ TEST_F(SQLiteDatabaseTest, ClearRefusesAnotherProgramsFileAndSetsAsideItsOwnDama
       store(*db, entriesSchema(), entriesRows());
     }
     c.make(file());
-    const std::string before = imageOf(file());
+    const std::map<std::string, std::string> before = folderImage(dir_.path());
     log_.clear();
     std::string error = "(started)";
     try {
@@ -1028,16 +1118,24 @@ TEST_F(SQLiteDatabaseTest, ClearRefusesAnotherProgramsFileAndSetsAsideItsOwnDama
     } catch (const PersistenceException& e) {
       error = e.what();
     }
-    const std::string aside = file() + ".damaged-1";
     if (*c.why != '\0') {
-      EXPECT_EQ(error.rfind("Persistence database " + file() + " cannot be used: ", 0), 0u) << error;
+      EXPECT_NE(error.find("Persistence database " + file() + " cannot be used: "), std::string::npos) << error;
       EXPECT_NE(error.find(c.why), std::string::npos) << error;
-      EXPECT_EQ(imageOf(file()), before) << "the file was changed";
-      EXPECT_FALSE(std::filesystem::exists(aside));
+      EXPECT_EQ(folderImage(dir_.path()), before) << "a file was changed, made or removed";
       continue;
     }
     EXPECT_EQ(error, "(started)");
-    EXPECT_EQ(imageOf(aside), before) << "the damaged store as it was";
+    const std::string aside = file() + c.aside;
+    const std::map<std::string, std::string> after = folderImage(dir_.path());
+    const std::string store = std::filesystem::path(file()).filename().string();
+    const std::string asideName = store + c.aside;
+    EXPECT_EQ(entryOf(after, asideName), entryOf(before, store)) << "the damaged store as it was";
+    EXPECT_EQ(entryOf(after, asideName + "-journal"), entryOf(before, store + "-journal")) << "its journal with it";
+    for (const auto& [name, image] : before) {
+      if (name.rfind(store + "-", 0) != 0 && name != store) {
+        EXPECT_EQ(entryOf(after, name), image) << name;
+      }
+    }
     const std::vector<std::string> warnings = log_.linesAt(LoggingService::WARN);
     ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
     EXPECT_EQ(warnings[0].rfind("-Pclear: Persistence database " + file() + " cannot be used: ", 0), 0u)
@@ -1460,25 +1558,57 @@ TEST_F(SQLiteDatabaseTest, ABusyStoreIsRetriedTwelveTimesThenFails) {
   EXPECT_EQ(log_.linesAt(LoggingService::FATAL)[0].rfind("Fatal error opening persistence database [PRAGMA journal_mode = TRUNCATE]: ", 0), 0u);
 }
 
+// A child process that runs hold (which takes a lock on a file) and keeps
+// what it took until the object goes, or the test's process does.
+class LockHoldingChild {
+ public:
+  explicit LockHoldingChild(const std::function<void()>& hold) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      hold();
+      const char done = 1;
+      if (write(ready[1], &done, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    // A child that dies before it holds closes the pipe: the read ends.
+    char done = 0;
+    holds_ = pid_ > 0 && read(ready[0], &done, 1) == 1;
+    close(ready[0]);
+  }
+  ~LockHoldingChild() { let(); }
+  LockHoldingChild(const LockHoldingChild&) = delete;
+  LockHoldingChild& operator=(const LockHoldingChild&) = delete;
+
+  bool holds() const { return holds_; }
+  // Ends the child, and with it what it holds.
+  void let() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
+
 // A store that another process holds as a running server does (inside an
 // exclusive transaction from its start to its stop): the start says so at
 // once, without a retry, and starts on the store once that process is gone.
 TEST_F(SQLiteDatabaseTest, AStoreThatAnotherProcessHoldsIsSaidToBeAnotherServersAtOnce) {
   open();
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    SQLite::Database db(file().c_str(), SQLITE_OPEN_READWRITE);
-    SQLite::Statement(db, SQLiteDatabase::txnStart).step();
-    const char done = 1;
-    if (write(ready[1], &done, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char done = 0;
-  ASSERT_EQ(read(ready[0], &done, 1), 1);
+  LockHoldingChild holder([&] {
+    // Kept open (never deleted): the child ends with _exit.
+    auto* db = new SQLite::Database(file().c_str(), SQLITE_OPEN_READWRITE);
+    SQLite::Statement(*db, SQLiteDatabase::txnStart).step();
+  });
+  ASSERT_TRUE(holder.holds());
   log_.clear();
   std::string error = "(started)";
   try {
@@ -1486,10 +1616,7 @@ TEST_F(SQLiteDatabaseTest, AStoreThatAnotherProcessHoldsIsSaidToBeAnotherServers
   } catch (const std::runtime_error& e) {
     error = e.what();
   }
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  holder.let();
   EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
   EXPECT_EQ(log_.linesAt(LoggingService::WARN), std::vector<std::string>{}) << "retried";
   EXPECT_EQ(log_.linesAt(LoggingService::ERROR),
@@ -1497,6 +1624,45 @@ TEST_F(SQLiteDatabaseTest, AStoreThatAnotherProcessHoldsIsSaidToBeAnotherServers
                                      ": stop it, or give this one another -PstoreLocation"});
   EXPECT_EQ(log_.linesAt(LoggingService::FATAL).size(), 1u);
   EXPECT_NO_THROW(open());
+}
+
+// A clear renames the server's damaged store only under its exclusive
+// lock, held until the store has its new name, also where SQLite cannot
+// read its header to take one: while another process reads it, it stays
+// where and as it is, the refusal naming the lock; once that process is
+// gone, it is set aside.
+TEST_F(SQLiteDatabaseTest, ClearSetsADamagedStoreAsideOnlyUnderItsExclusiveLock) {
+  {
+    auto db = open();
+    store(*db, entriesSchema(), entriesRows());
+  }
+  damageHeaderFractions(file());
+  const std::map<std::string, std::string> before = folderImage(dir_.path());
+  // A reader's lock as SQLite takes it, on the bytes it locks whatever
+  // the file's size: its shared range, a gigabyte and two bytes in.
+  LockHoldingChild reader([&] {
+    const int fd = ::open(file().c_str(), O_RDONLY);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    shared.l_start = 0x40000002;
+    shared.l_len = 510;
+    if (fd < 0 || fcntl(fd, F_SETLK, &shared) != 0) _exit(1);
+  });
+  ASSERT_TRUE(reader.holds());
+  std::string error = "(started)";
+  try {
+    open(true);
+  } catch (const PersistenceException& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("; and it could not be locked to be set aside: database is locked"), std::string::npos)
+      << error;
+  EXPECT_EQ(folderImage(dir_.path()), before);
+  reader.let();
+  log_.clear();
+  EXPECT_NO_THROW(open(true));
+  EXPECT_NE(entryOf(folderImage(dir_.path()), "store.db.damaged-1"), "(none)");
 }
 
 // SQLite's "database is locked" names no holder: a start that gives up on a

@@ -493,9 +493,10 @@ TEST(ServerRecoveryTest, AJournalMadeReadOnlyUnderARunningServerEndsItNamingTheJ
 
 // -Pclear, the page's remedy for a damaged store, starts the server on the
 // server's own store with a page written over: the store is set aside,
-// byte for byte, under the name its WARN gives, and the server starts with
-// a new one; another program's database is refused as without -Pclear,
-// exit 1, and keeps its table.
+// byte for byte, under the name its WARN gives (past the first, whose
+// journal a user left when deleting an earlier set-aside store), and the
+// server starts with a new one; another program's database is refused as
+// without -Pclear, exit 1, and keeps its table.
 TEST(ServerRecoveryTest, ClearSetsTheServersDamagedStoreAsideAndRefusesAnotherProgramsDatabase) {
   PersistentApplication app(kCountingMonitor, "");
   ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
@@ -506,9 +507,11 @@ TEST(ServerRecoveryTest, ClearSetsTheServersDamagedStoreAsideAndRefusesAnotherPr
     store.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
   }
   const std::string damaged = testsupport::readFile(app.storeFile());
+  const std::string leftJournal = app.storeFile() + ".damaged-1-journal";
+  std::ofstream(leftJournal) << "notes";
   ChildProcess cleared(VQ_ZAVUVIVIVU_PATH, app.args({"-Pclear"}));
   ASSERT_TRUE(cleared.waitForLine(", running", kTimeoutMs)) << dump(cleared);
-  const std::string aside = app.storeFile() + ".damaged-1";
+  const std::string aside = app.storeFile() + ".damaged-2";
   EXPECT_NE(cleared.find("so it is set aside as " + aside + " (kept as it was) and the server starts with a new, "
                          "empty store"),
             -1)
@@ -516,6 +519,7 @@ TEST(ServerRecoveryTest, ClearSetsTheServersDamagedStoreAsideAndRefusesAnotherPr
   cleared.signal(SIGINT);
   EXPECT_EQ(cleared.waitForExit(kTimeoutMs), 0) << dump(cleared);
   EXPECT_EQ(testsupport::readFile(aside), damaged);
+  EXPECT_EQ(testsupport::readFile(leftJournal), "notes");
 
   std::filesystem::remove(app.storeFile());
   std::filesystem::remove(app.storeFile() + "-journal");

@@ -116,6 +116,10 @@ TEST(ServerStopTest, AStopInterruptsAnActionThatRunsOnAndKeepsTheStateFromBefore
         "");
     std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
     std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
+    std::ofstream(app.path("note.evt")) << "Note()\n";
+    const testsupport::ProgramRun packed =
+        testsupport::runProgram(VQ_VIZPACK_PATH, {app.path("note.viz"), "EVENT", app.path("note.evt")}, kTimeoutMs);
+    ASSERT_EQ(packed.status, 0) << packed.all();
     constexpr int kShutdownTimeoutSecs = 10;
     std::vector<std::string> more = {"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"};
     more.insert(more.end(), runtime.begin(), runtime.end());
@@ -156,7 +160,8 @@ std::string httpStatus(const std::string& port, const char* method, const std::s
 // A persistent monitor's listener held at a debugger breakpoint (placed
 // by file and line, or by the action whose listener's block holds the
 // line) holds every context with it, and a snapshot, an injection or a
-// kill asked for meanwhile is refused at once. Switching the debugger off lets it go on, and so does a stop,
+// kill asked for meanwhile is refused at once; a package of events alone,
+// which needs no snapshot, is taken as a client's events are. Switching the debugger off lets it go on, and so does a stop,
 // which ends the debugging session first and goes on to its last snapshot
 // within its time-out, the event counted.
 TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByAStop) {
@@ -164,7 +169,7 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
   for (const bool switchedOff : {false, true}) {
     SCOPED_TRACE(switchedOff ? "debugger switched off" : "stopped");
     PersistentApplication app(
-        "event Go { }\n"
+        "event Go { } event Note { }\n"
         "persistent monitor Held {\n"
         "  integer n;\n"
         "  action onload() {\n"
@@ -178,6 +183,10 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
         "");
     std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
     std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
+    std::ofstream(app.path("note.evt")) << "Note()\n";
+    const testsupport::ProgramRun packed =
+        testsupport::runProgram(VQ_VIZPACK_PATH, {app.path("note.viz"), "EVENT", app.path("note.evt")}, kTimeoutMs);
+    ASSERT_EQ(packed.status, 0) << packed.all();
     constexpr int kShutdownTimeoutSecs = 10;
     const std::vector<std::string> args =
         app.args({"-g", "--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"});
@@ -212,6 +221,9 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
       EXPECT_TRUE(inject.has("the debugger holds context main at a breakpoint, and nothing is injected until it goes "
                              "on"))
           << inject.all();
+      const testsupport::ProgramRun events =
+          testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, "-c", app.path("note.viz")}, kTimeoutMs);
+      EXPECT_EQ(events.status, 0) << events.all();
       EXPECT_EQ(httpStatus(port, "PUT", "/zavuvivivu/killMonitor",
                            "<map name='veloq-request'><prop name='name'>Held</prop></map>"),
                 "400");
@@ -363,12 +375,13 @@ TEST(ServerStopTest, AnInjectionWhoseCompileHadNotEndedWhenTheStopBeganIsRefused
   EXPECT_EQ(server.find("Clients' injections are still under way"), -1) << dump(server);
 }
 
-// A package of persistent monitors, each with an instance that listens.
+// A package of persistent monitors, each with an instance that listens
+// and says when a restart recovers it.
 std::string monitorPackage(const std::string& package, int monitors) {
   std::string text = "package " + package + ";\nevent Poke { }\n";
   for (int i = 0; i < monitors; ++i) {
     text += "persistent monitor M" + std::to_string(i) + " { integer n; action onload() { n := " + std::to_string(i) +
-            "; on all Poke() { n := n + 1; } } }\n";
+            "; on all Poke() { n := n + 1; } } action onConcludeRecovery() { print \"package recovered\"; } }\n";
   }
   return text;
 }
@@ -377,8 +390,9 @@ std::string monitorPackage(const std::string& package, int monitors) {
 // deleted (about a second of work) ends the deletion at its next step: the
 // requester is told how far it got, and the stop ends cleanly with its last
 // snapshot, which holds the rest of the deletion. The next start finishes
-// it before it runs, and forgets it: the package injected again afterwards
-// survives the start after.
+// it before it runs (what it deletes runs no code, not even its recovery
+// actions, while the rest of the application recovers), and forgets it:
+// the package injected again afterwards survives the start after.
 TEST(ServerStopTest, AStopCutsADeletionShortAndTheNextStartFinishesIt) {
   if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl missing";
   PersistentApplication app(
@@ -428,6 +442,7 @@ TEST(ServerStopTest, AStopCutsADeletionShortAndTheNextStartFinishesIt) {
     ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, args);
     ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
     EXPECT_NE(restarted.find("recovered 50"), -1) << dump(restarted);
+    EXPECT_EQ(restarted.find("package recovered"), -1) << dump(restarted);
     const int finishing = restarted.find("Finishing the deletion of com.pkg that a stop cut short");
     const int deleted = restarted.find("Deleted com.pkg");
     EXPECT_NE(finishing, -1) << dump(restarted);
@@ -469,21 +484,27 @@ bool holdsOpen(pid_t pid, const std::string& file) {
 // A stop while the initialization list waits on its second entry, a FIFO
 // (code nobody writes, events nobody writes, code whose writer stalls half
 // way): the stop ends the list at once, names the entry it cut, injects
-// nothing of it or after it, and ends cleanly.
+// nothing of it or after it, and ends cleanly. The entry had not begun, so
+// the store holds the first entry alone: the restart, with a plain file
+// in the FIFO's place, injects the cut entry and the last.
 TEST(ServerStopTest, AStopEndsAnInitializationListWaitingForItsInputNamingTheEntryItCut) {
   struct Case {
     const char* fifo;
     const char* written;  // null: no writer comes
+    const char* later;    // the file that takes the FIFO's place for the restart
   };
   const Case cases[] = {
-      {"wait.mon", nullptr},
-      {"wait.evt", nullptr},
-      {"wait.mon", "monitor Half { action onload() { print \"half"},
+      {"wait.mon", nullptr, "monitor Wait { action onload() { print \"wait in\"; } }\n"},
+      {"wait.evt", nullptr, "E(7)\n"},
+      {"wait.mon", "monitor Half { action onload() { print \"half",
+       "monitor Wait { action onload() { print \"wait in\"; } }\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fifo) + (c.written != nullptr ? " half written" : " never written"));
     PersistentApplication app(std::vector<std::string>{"first.mon", c.fifo, "last.mon"});
-    std::ofstream(app.path("first.mon")) << "monitor First { action onload() { print \"first in\"; } }\n";
+    std::ofstream(app.path("first.mon"))
+        << "event E { integer n; }\n"
+           "monitor First { action onload() { print \"first in\"; on all E(n = 7) { print \"wait in\"; } } }\n";
     std::ofstream(app.path("last.mon")) << "monitor Last { action onload() { print \"last in\"; } }\n";
     const std::string fifo = app.path(c.fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -516,6 +537,16 @@ TEST(ServerStopTest, AStopEndsAnInitializationListWaitingForItsInputNamingTheEnt
     EXPECT_EQ(server.find("last in"), -1) << dump(server);
     EXPECT_EQ(server.find("Added monitor Half"), -1) << dump(server);
     EXPECT_EQ(server.find("ERROR"), -1) << dump(server);
+
+    std::filesystem::remove(fifo);
+    std::ofstream(fifo) << c.later;
+    ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args());
+    ASSERT_TRUE(restarted.waitForLine(", running", kTimeoutMs)) << dump(restarted);
+    EXPECT_NE(restarted.find("Recovered application state holds 1 of the 3 files"), -1) << dump(restarted);
+    EXPECT_TRUE(restarted.waitForLine("wait in", kTimeoutMs)) << dump(restarted);
+    EXPECT_TRUE(restarted.waitForLine("last in", kTimeoutMs)) << dump(restarted);
+    restarted.signal(SIGINT);
+    EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
   }
 }
 
