@@ -267,19 +267,17 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   }
   readInitialization(engine, logger);
 
-  // The numbers are read whole, and the periods no longer than a sleep can
-  // take; a value at or below 0 is ignored, as its default is.
-  const auto frequency = numberSetting<double>(engine, "zavuvivivu", "timerFrequency", -DBL_MAX,
-                                               kHighestTimerFrequency, "a number of ticks per second up to 1000", sources);
-  if (frequency && *frequency > 0 && *frequency < kLowestTimerFrequency) {
-    throw std::runtime_error("Configuration error: zavuvivivu/timerFrequency must be at least one tick a year, not " +
-                             std::to_string(*frequency) + sources.inFile("zavuvivivu/timerFrequency"));
-  }
+  // The numbers are read whole and within the ranges the command line
+  // takes, and the periods no longer than a sleep can take; a status
+  // interval at or below 0 is warned of and ignored, as on the command line.
+  const auto frequency =
+      numberSetting<double>(engine, "zavuvivivu", "timerFrequency", kLowestTimerFrequency, kHighestTimerFrequency,
+                            "a number of ticks per second from one a year to 1000", sources);
   const auto statusInterval = numberSetting<double>(engine, "zavuvivivu", "statusLogIntervalSecs", -DBL_MAX,
                                                     kLongestPeriodSeconds, "a number of seconds up to a year (31536000)",
                                                     sources);
-  const auto queueSize =
-      numberSetting<long>(engine, "zavuvivivu", "inputQueueSize", LONG_MIN, LONG_MAX, "a whole number", sources);
+  const auto queueSize = numberSetting<long>(engine, "zavuvivivu", "inputQueueSize", 1, INT32_MAX,
+                                             "a whole number from 1 to 2147483647", sources);
   const auto shutdownTimeout = numberSetting<long>(engine, "zavuvivivu", "shutdownTimeoutSecs", 1, LONG_MAX,
                                                    kShutdownTimeoutExpected, sources);
   const auto read = [&] {
@@ -327,7 +325,7 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   if (!configLog.empty()) assignOrLog(configLogFile, std::move(configLog), logger, "configLogFile");
   if (!mainLog.empty()) assignOrLog(logFile, std::move(mainLog), logger, "logFile");
   if (externalClock) trySet(&ZavuvivivuConfig::setExternallyClocked, logger, "externalClock");
-  if (frequency && *frequency > 0) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", *frequency);
+  if (frequency) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", *frequency);
   if (truncate) trySet(&ZavuvivivuConfig::setTruncateLog, logger, "truncateLogFile");
   if (noOptimise) trySet(&ZavuvivivuConfig::setDisableOptimizations, logger, "disableOptimizations");
   if (!includeDatabase) trySet(&ZavuvivivuConfig::setNoDatabaseInReplay, logger, "includeDatabaseInInputLog");
@@ -339,7 +337,7 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
     logger->logWarn("Configuration: zavuvivivu/statusLogIntervalSecs %.15g%s is not above 0: ignored",
                     *statusInterval, sources.inFile("zavuvivivu/statusLogIntervalSecs").c_str());
   }
-  if (queueSize && *queueSize > 0) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", *queueSize);
+  if (queueSize) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", *queueSize);
 
   configuration.erase(section);
 }

@@ -91,8 +91,6 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
       {"zavuvivivu: {randomSeed: 1e3}\n",
        "Configuration error: randomSeed must be an integer, not 1e3: it is not a whole number"},
       {"zavuvivivu: {randomSeed: {a: b}}\n", "Configuration error: randomSeed must be an integer not a map"},
-      {"zavuvivivu: {inputQueueSize: '3000000000'}\n",
-       "inputQueueSize must be in the range 1 to 2147483647 (value set was 3000000000)"},
       {"zavuvivivu: {externalClock: yes}\n", "zavuvivivu configuration externalClock must be a boolean"},
       {"zavuvivivu: {logFile: [a]}\n", "zavuvivivu configuration logFile must be a string"},
       {"zavuvivivu: {initialization: [a]}\n", "Configuration error: initialization must contain a map not a list"},
@@ -160,16 +158,27 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
   };
   const char* const seconds = "a number of seconds up to a year (31536000)";
   const char* const timeout = "a whole number of seconds from 1 to 9223372036854775807";
-  const char* const frequency = "a number of ticks per second up to 1000";
+  const char* const frequency = "a number of ticks per second from one a year to 1000";
+  const char* const queueSize = "a whole number from 1 to 2147483647";
+  const char* const belowOne = "it is below its least value of 1";
+  const char* const belowTick = "it is below its least value of 3.17097919837646e-08";
   const char* const pastTimeout = "it is past its bound of 9223372036854775807";
   const Case cases[] = {
-      {"zavuvivivu: {inputQueueSize: lots}\n", "inputQueueSize", "a whole number", "\"lots\"", "it is not a number"},
-      {"zavuvivivu: {inputQueueSize: 100k}\n", "inputQueueSize", "a whole number", "\"100k\"",
+      {"zavuvivivu: {inputQueueSize: lots}\n", "inputQueueSize", queueSize, "\"lots\"", "it is not a number"},
+      {"zavuvivivu: {inputQueueSize: 100k}\n", "inputQueueSize", queueSize, "\"100k\"",
        "it has text after its number"},
-      {"zavuvivivu: {inputQueueSize: '1.5'}\n", "inputQueueSize", "a whole number", "\"1.5\"",
+      {"zavuvivivu: {inputQueueSize: '1.5'}\n", "inputQueueSize", queueSize, "\"1.5\"",
        "it is not a whole number"},
-      {"zavuvivivu: {inputQueueSize: '0x10'}\n", "inputQueueSize", "a whole number", "\"0x10\"",
+      {"zavuvivivu: {inputQueueSize: '0x10'}\n", "inputQueueSize", queueSize, "\"0x10\"",
        "it is hexadecimal, which is not taken here"},
+      // Below its least value, as the command line refuses it.
+      {"zavuvivivu: {inputQueueSize: 0}\n", "inputQueueSize", queueSize, "\"0\"", belowOne},
+      {"zavuvivivu: {inputQueueSize: -1}\n", "inputQueueSize", queueSize, "\"-1\"", belowOne},
+      {"zavuvivivu: {inputQueueSize: '2147483648'}\n", "inputQueueSize", queueSize, "\"2147483648\"",
+       "it is past its bound of 2147483647"},
+      {"zavuvivivu: {timerFrequency: '0'}\n", "timerFrequency", frequency, "\"0\"", belowTick},
+      {"zavuvivivu: {timerFrequency: '-1'}\n", "timerFrequency", frequency, "\"-1\"", belowTick},
+      {"zavuvivivu: {timerFrequency: '1e-9'}\n", "timerFrequency", frequency, "\"1e-9\"", belowTick},
       {"zavuvivivu: {timerFrequency: fast}\n", "timerFrequency", frequency, "\"fast\"", "it is not a number"},
       {"zavuvivivu: {timerFrequency: '1e300'}\n", "timerFrequency", frequency, "\"1e300\"",
        "it is past its bound of 1000"},
@@ -375,7 +384,7 @@ TEST(ZavuvivivuConfigYAMLTest, EngineSectionValuesReachTheRecord) {
 
 TEST(ZavuvivivuConfigYAMLTest, IgnoredValuesLeaveTheDefaults) {
   YamlConfig yaml(
-      "zavuvivivu: {inputQueueSize: '0', timerFrequency: '0', statusLogIntervalSecs: '-5',"
+      "zavuvivivu: {statusLogIntervalSecs: '-5',"
       " includeDatabaseInInputLog: 'true', externalClock: 'false', runtime: '', logFile: ''}\n");
   yaml.parse();
   EXPECT_EQ(yaml.config.inputQueueSize.get(), 20000);
@@ -386,8 +395,6 @@ TEST(ZavuvivivuConfigYAMLTest, IgnoredValuesLeaveTheDefaults) {
   EXPECT_FALSE(yaml.config.externallyClocked.isSet());
   EXPECT_FALSE(yaml.config.runtimeCompiled.isSet());
   EXPECT_EQ(yaml.config.logFile.get(), "stdout");
-  YamlConfig negative("zavuvivivu: {inputQueueSize: '-3'}\n");
-  EXPECT_EQ(negative.errorOf(), "");
 }
 
 TEST(ZavuvivivuConfigYAMLTest, CommandLineValuesWinWithOneInfoLineEach) {
