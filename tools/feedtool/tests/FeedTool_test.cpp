@@ -663,9 +663,11 @@ TEST_F(FeedToolServerTest, APackageWhoseThirdMemberFailsNamesTheMembersInjectedB
 // nobody writes or by another file, changes nothing. Standard input, named
 // between the two files, holds the feed there until the test has replaced
 // the last one.
-TEST_F(FeedToolServerTest, AnInputReplacedAfterItsCheckIsReadAsItWasChecked) {
-  for (const bool byPipe : {true, false}) {
-    const std::string tag = byPipe ? "Pipe" : "File";
+// A file is checked, closed, and opened again at its turn: one replaced or
+// written to in between is refused there, and nothing of it goes in.
+TEST_F(FeedToolServerTest, AnInputReplacedAfterItsCheckFailsTheRunAtItsTurn) {
+  for (const char* how : {"pipe", "file", "rewritten"}) {
+    const std::string tag = how;
     SCOPED_TRACE(tag);
     const std::string first = write("first" + tag + ".mon", "monitor FirstBy" + tag + " { action onload() { } }\n");
     const std::string last = write("last" + tag + ".mon", "monitor LastBy" + tag +
@@ -684,18 +686,37 @@ TEST_F(FeedToolServerTest, AnInputReplacedAfterItsCheckIsReadAsItWasChecked) {
     // read follows the check of the last.
     ASSERT_EQ(::write(writer, middle.data(), 1), 1);
     ASSERT_TRUE(tool.waitForLine("Injecting VuzezezOvuver from file '" + first + "'", kTimeoutMs)) << tool.all();
-    std::filesystem::remove(last);
-    if (byPipe) {
+    if (tag == "pipe") {
+      std::filesystem::remove(last);
       ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0);
-    } else {
+    } else if (tag == "file") {
+      std::filesystem::remove(last);
       write("last" + tag + ".mon", "monitor LastReplaced { action onload() { print \"replaced file read\"; } }\n");
+    } else {
+      // The same file, longer.
+      std::ofstream(last, std::ios::app) << "monitor Appended { action onload() { print \"appended read\"; } }\n";
     }
     ASSERT_EQ(::write(writer, middle.data() + 1, middle.size() - 1), static_cast<ssize_t>(middle.size() - 1));
     ::close(writer);
-    EXPECT_EQ(tool.waitForExit(kTimeoutMs), 0) << tool.all();
-    EXPECT_TRUE(server_->waitForLine("last by " + tag + " as checked", kTimeoutMs)) << server_->all();
+    EXPECT_EQ(tool.waitForExit(kTimeoutMs), 2) << tool.all();
+    EXPECT_NE(tool.find("Error reading input file '" + last + "'"), -1) << tool.all();
     EXPECT_EQ(server_->find("replaced file read"), -1) << server_->all();
+    EXPECT_EQ(server_->find("appended read"), -1) << server_->all();
   }
+}
+
+// Each input holds a descriptor only while it is checked or read: many
+// more inputs than the limit of open files all go in.
+TEST_F(FeedToolServerTest, MoreInputsThanTheLimitOfOpenFilesAllGoIn) {
+  constexpr int kInputs = 100;
+  std::string names;
+  for (int i = 0; i < kInputs; ++i) {
+    const std::string n = std::to_string(i);
+    names += " " + write("m" + n + ".mon", "monitor Many" + n + " { action onload() { print \"many " + n + "\"; } }\n");
+  }
+  ToolRun run = shell("ulimit -n 64 && exec \"$FEEDTOOL\" -p " + port_ + names);
+  ASSERT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("many " + std::to_string(kInputs - 1), kTimeoutMs)) << run.all();
 }
 
 // A stop during a package's injection takes no more of its events: the
