@@ -481,7 +481,7 @@ int readArguments(int argc, char** argv, Arguments& a) {
       a.files.push_back(arg);
     }
   }
-  if (a.port == 0) return refuse(invalidValue("port", portText));
+  if (a.port == 0) return refuse(portRefusal(portText));
   return -1;
 }
 

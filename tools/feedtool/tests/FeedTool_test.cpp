@@ -193,7 +193,13 @@ TEST_F(FeedToolTest, AnUnknownOptionThatNamesNoFileIsRefusedWithTheUsage) {
 // A number that is no number of seconds, or lies past a day, is refused
 // naming the option and its range.
 TEST_F(FeedToolTest, ATimeoutOutsideItsRangeIsRefusedNamingIt) {
-  for (const char* seconds : {"0", "100000000", "5x"}) {
+  // A sign and blanks, as every number takes them.
+  const std::string input = write("t.mon", "abc");
+  for (const char* seconds : {"5", "+5", " 5 "}) {
+    ToolRun run = feedtool({"--timeout", seconds, "-s", input});
+    EXPECT_EQ(run.status, 0) << seconds << ": " << run.all();
+  }
+  for (const char* seconds : {"0", "100000000", "5x", "0x10", "1e3", "5.5", "", "-1"}) {
     ToolRun run = feedtool({"--timeout", seconds, "/dev/null"});
     EXPECT_EQ(run.status, 2) << run.all();
     ASSERT_FALSE(run.lines.empty()) << seconds;
@@ -225,14 +231,15 @@ TEST_P(FeedToolPortTest, PortValuesAreCheckedAfterTheArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, FeedToolPortTest,
-    ::testing::Values(PortCase{{"-p", "70000"}, 2, true, "Invalid port: 70000"},
-                      PortCase{{"-p70000"}, 2, true, "Invalid port: 70000"},
-                      PortCase{{"-p", "0"}, 2, true, "Invalid port: 0"},
-                      PortCase{{"-p", "abc"}, 2, true, "Invalid port: abc"},
-                      PortCase{{"-p", "-1"}, 2, true, "Invalid port: -1"},
-                      PortCase{{"-p", "28870x"}, 2, true, "Invalid port: 28870x"},
-                      PortCase{{"-p", "27399.5"}, 2, true, "Invalid port: 27399.5"},
-                      PortCase{{"-p", "99999999999"}, 2, true, "Invalid port: 99999999999"},
+    ::testing::Values(PortCase{{"-p", "70000"}, 2, true, "Invalid port: 70000: it is past its bound of 65535"},
+                      PortCase{{"-p70000"}, 2, true, "Invalid port: 70000: it is past its bound of 65535"},
+                      PortCase{{"-p", "0"}, 2, true, "Invalid port: 0: it is below its least value of 1"},
+                      PortCase{{"-p", "abc"}, 2, true, "Invalid port: abc: it is not a number"},
+                      PortCase{{"-p", "-1"}, 2, true, "Invalid port: -1: it is below its least value of 1"},
+                      PortCase{{"-p", "28870x"}, 2, true, "Invalid port: 28870x: it has text after its number"},
+                      PortCase{{"-p", "27399.5"}, 2, true, "Invalid port: 27399.5: it is not a whole number"},
+                      PortCase{{"-p", "99999999999"}, 2, true, "Invalid port: 99999999999: it is past its bound of 65535"},
+                      PortCase{{"-p", "0x10"}, 2, true, "Invalid port: 0x10: it is hexadecimal, which is not taken here"},
                       PortCase{{"-p"}, 2, false, "Missing value after -p"},
                       PortCase{{"-XlogicalID"}, 2, false, "Missing value after -XlogicalID"},
                       PortCase{{"-p", "70000", "--help"}, 0, true, ""}, PortCase{{"-h"}, 0, false, ""}));
