@@ -577,12 +577,14 @@ int vq_main(int argc, char** argv) {
     initialised = true;
     applyAnswerLimit(a.answerSeconds);
 
+    // A server that cannot be reached is status 1, as for opsdesk and
+    // statmon; what the reached server refuses is 2.
     failure = "Failed to connect to engine";
-    status = 2;
     if (!a.hashes) {
       const UnderWay<bool> connectingNow(me_inject::connecting, true);
       connection = engine::connectToEngine(a.host, static_cast<unsigned short>(a.port), false, nullptr);
     }
+    status = 2;
 
     failure = a.java ? "Java injection failed" : a.viz ? "VIZ injection failed" : "VuzezezOvuver injection failed";
     if (!a.hashes) refuseEmptyInputs(a.files, implicitStdin, kindName);

@@ -5,8 +5,8 @@
 // under "feedtool (<user>)", connects, runs a me_inject over the inputs in
 // command-line order (each checked before any is injected, each read as its
 // turn comes) and stops at the first failure. Exit status 0 on success, 2
-// for a refused command line, a failed connection or injection, 1 when the
-// library cannot be initialised; Control-C ends it with 2.
+// for a refused command line or injection, 1 when the library cannot be
+// initialised or the server cannot be reached; Control-C ends it with 2.
 //
 // Thread safety: vq_main runs on the main thread; a Control-C is handled on
 // a thread of its own (InterruptRelay).

@@ -251,9 +251,10 @@ TEST(FeedToolVersion, VersionIsOneLineAndStatusZero) {
   EXPECT_EQ(run.lines[0].rfind("feedtool v", 0), 0u);
 }
 
-TEST(FeedToolEngine, AFailedConnectionGivesStatusTwo) {
+// As opsdesk and statmon end for the same refused connection.
+TEST(FeedToolEngine, AFailedConnectionGivesStatusOne) {
   ToolRun run = feedtool({"-p", std::to_string(freePort()), "/dev/null"});
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.has("Failed to connect to engine: ")) << run.all();
 }
 
@@ -791,7 +792,7 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
     const auto start = std::chrono::steady_clock::now();
     ToolRun run = feedtool(args);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
-    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_EQ(run.status, 1) << run.all();
     EXPECT_TRUE(run.has(c.failure + std::string("localhost:") + std::to_string(peer.port()) + c.text)) << run.all();
   }
 }
@@ -827,7 +828,7 @@ TEST(FeedToolForeignPeers, AnInjectionToAPeerThatClosesWithoutAnsweringNamesIt) 
     const auto start = std::chrono::steady_clock::now();
     ToolRun run = feedtool({"-p", std::to_string(peer.port()), "/dev/null"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
-    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_EQ(run.status, 1) << run.all();
     const std::string text = "Failed to connect to engine: localhost:" + std::to_string(peer.port()) +
                              " closed the connection without answering: not a component, or one that refuses "
                              "this client";
