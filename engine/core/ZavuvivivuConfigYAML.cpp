@@ -40,7 +40,7 @@ using connectivity::map_t;
 
 void ZavuvivivuConfig::CheckEmpty::operator()(const map_t& map) const {
   if (map.empty()) return;
-  fail(&map.begin()->first);
+  fail(&map);
 }
 
 void ZavuvivivuConfig::CheckEmpty::operator()(const list_t& list) const {
@@ -48,7 +48,16 @@ void ZavuvivivuConfig::CheckEmpty::operator()(const list_t& list) const {
   fail(nullptr);
 }
 
-void ZavuvivivuConfig::CheckEmpty::fail(const data_t* innerKey) const {
+void ZavuvivivuConfig::CheckEmpty::fail(const map_t* inner) const {
+  if (inner == nullptr) throw std::runtime_error(refusalOf(nullptr, true));
+  std::string message;
+  for (const auto& entry : *inner) {
+    connectivity::get_config_options_details::append_refusal(message, refusalOf(&entry.first, message.empty()));
+  }
+  throw std::runtime_error(message);
+}
+
+std::string ZavuvivivuConfig::CheckEmpty::refusalOf(const data_t* innerKey, bool first) const {
   const std::string key = key_.apply_visitor(Data_tToString());
   std::string path = key;
   // The misspelt name is the key, or, where the key is a name its level
@@ -60,14 +69,14 @@ void ZavuvivivuConfig::CheckEmpty::fail(const data_t* innerKey) const {
     if (meant.empty()) meant = ConfigurationNames::nearestTo(*parent_ == '\0' ? key : parent_ + ("/" + key), inner);
   }
   // The text of the whole section goes into a log line: secrets stay out.
-  std::string message =
-      "Unknown configuration element " + path + " in config: " + loggableText(data_t(configuration_.copy()));
+  std::string message = "Unknown configuration element " + path;
+  if (first && withText_) message += " in config: " + loggableText(data_t(configuration_.copy()));
   if (!meant.empty()) message += "; did you mean " + meant + "?";
   if (sources_ != nullptr) {
     const std::string file = sources_->fileOf(*parent_ == '\0' ? path : std::string(parent_) + "/" + path);
     if (!file.empty()) message += " (set in " + file + ")";
   }
-  throw std::runtime_error(message);
+  return message;
 }
 
 list_t HostNameExtractor::operator()(list_t& list) const { return std::move(list); }
@@ -466,9 +475,16 @@ void ZavuvivivuConfig::readEngineConnections() {
 // ---- ensureConfigurationRead ----
 
 void ZavuvivivuConfig::ensureConfigurationRead() {
+  // Every left-over key is named, not only the first.
+  std::string refusals;
   for (const auto& entry : configuration) {
-    entry.second.apply_visitor(CheckEmpty(entry.first, configuration, &sources));
+    try {
+      entry.second.apply_visitor(CheckEmpty(entry.first, configuration, &sources, "", refusals.empty()));
+    } catch (const std::runtime_error& refusal) {
+      connectivity::get_config_options_details::append_refusal(refusals, refusal.what());
+    }
   }
+  if (!refusals.empty()) throw std::runtime_error(refusals);
   if (!permittedRootURIs.empty()) return;
 
   // The local names, each with every port the management port listens on:

@@ -510,6 +510,41 @@ TEST(ZavuvivivuConfigYAMLTest, LeftoversNameTheirPathAndTheEnclosingMap) {
   }
 }
 
+// Every misspelt key of a level is named, each with the name it is nearest
+// and the file that set it, so that a second slip is not found only at the
+// next start.
+TEST(ZavuvivivuConfigYAMLTest, EveryMisspeltKeyOfALevelIsNamed) {
+  struct Case {
+    const char* yaml;
+    std::vector<std::pair<std::string, std::string>> named;  // each key's path and the name suggested
+    bool atEnsure;
+  };
+  const Case cases[] = {
+      {"fooKey: {a: 1}\nbarKey: {b: 1}\nbazKey: {c: 1}\n", {{"fooKey/a", ""}, {"barKey/b", ""}, {"bazKey/c", ""}},
+       true},
+      {"server: {maxConection: '5', bindAdress: x, alowClient: y}\n",
+       {{"server/maxConection", "maxConnections"}, {"server/bindAdress", "bindAddress"},
+        {"server/alowClient", "allowClient"}},
+       true},
+      {"zavuvivivu: {initialization: {lst: [a], lisst: [b]}}\n",
+       {{"initialization/lst", "list"}, {"initialization/lisst", "list"}}, false},
+  };
+  for (const Case& c : cases) {
+    YamlConfig yaml(c.yaml);
+    const std::string message = yaml.errorOf(c.atEnsure);
+    for (const auto& [path, meant] : c.named) {
+      const size_t at = message.find("onfiguration element " + path);
+      ASSERT_NE(at, std::string::npos) << path << " in " << message;
+      const size_t next = message.find("onfiguration element ", at + 1);
+      const std::string own = message.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (!meant.empty()) {
+        EXPECT_NE(own.find("; did you mean " + meant + "?"), std::string::npos) << own;
+      }
+      EXPECT_NE(own.find(" (set in " + yaml.path() + ")"), std::string::npos) << own;
+    }
+  }
+}
+
 // Values the loader never produces at the top level (scalars, empty values)
 // can still reach the readers from other sources of the map.
 TEST(ZavuvivivuConfigYAMLTest, TopLevelValuesOfOtherKinds) {
