@@ -267,10 +267,15 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   }
   if (auto it = findKey(engine, "randomSeed"); it != engine.end()) {
     // As -XsetRandomSeed reads it: decimal, "0x" or "0b", and refused when it
-    // does not fit.
-    const auto seed = static_cast<uint32_t>(
-        integerText(stringValue(it->second, "Configuration error: randomSeed must be an integer not a %s"), 0,
-                    UINT32_MAX, "Configuration error: randomSeed must be an integer, not ", 0));
+    // does not fit; a refusal names the file that set it.
+    uint32_t seed = 0;
+    try {
+      seed = static_cast<uint32_t>(
+          integerText(stringValue(it->second, "Configuration error: randomSeed must be an integer not a %s"), 0,
+                      UINT32_MAX, "Configuration error: randomSeed must be an integer, not ", 0));
+    } catch (const std::runtime_error& refusal) {
+      throw std::runtime_error(refusal.what() + sources.inFile("zavuvivivu/randomSeed"));
+    }
     assignOrLog(randomSeed, seed, logger, "randomSeed");
     engine.erase(it);
   }
@@ -459,15 +464,26 @@ void ZavuvivivuConfig::readEngineConnections() {
   }
   using Port = connectivity::range<connectivity::integral_range_validator<long, kMinPort, kMaxPort>>;
   using Mode = connectivity::enumeration<EngineConnectModes>;
+  const std::vector<std::string> keys{"sourceHost", "sourcePort", "mode", "disconnectIfSlow", "channels"};
   for (const data_t& element : connectivity::get<list_t>(it->second)) {
     map_t entry = element.apply_visitor(
         extract::ConstMapExtractor("Configuration error: engineConnect element must contain a map not a %s"));
-    auto [host, sourcePort, mode, disconnect, channels] =
+    // A misspelt key first, with its file; then the port read whole, named
+    // with its value, what is wrong with it and its file.
+    try {
+      connectivity::get_config_options_details::refuse_unknown_keys("linktool", entry, keys);
+    } catch (const std::runtime_error& refusal) {
+      throw std::runtime_error(refusal.what() + sources.inFile("engineConnect"));
+    }
+    const std::optional<long> port = numberSetting<long>(entry, "engineConnect", "sourcePort", kMinPort, kMaxPort,
+                                                         "a port from 1 to 65535", sources);
+    auto [host, unread, mode, disconnect, channels] =
         connectivity::getConfigOptions<std::string, Port, Mode, bool, std::vector<std::string>>(
             "linktool", entry, {"sourceHost", "sourcePort", "mode", "disconnectIfSlow", "channels"},
-            {true, true, false, false, true}, {"", 0L, "", false, {}});
+            {true, false, false, false, true}, {"", 0L, "", false, {}});
+    if (!port) connectivity::get_config_options_details::missing_element("linktool", "sourcePort");
     engineConnections.push_back(
-        EngineConnectConfig{std::move(host), std::move(mode), sourcePort, disconnect, std::move(channels)});
+        EngineConnectConfig{std::move(host), std::move(mode), *port, disconnect, std::move(channels)});
   }
   configuration.erase(it);
 }

@@ -91,6 +91,8 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
       {"zavuvivivu: {randomSeed: 1e3}\n",
        "Configuration error: randomSeed must be an integer, not 1e3: it is not a whole number"},
       {"zavuvivivu: {randomSeed: {a: b}}\n", "Configuration error: randomSeed must be an integer not a map"},
+      {"zavuvivivu: {randomSeed: '5x'}\n",
+       "Configuration error: randomSeed must be an integer, not 5x: it has text after its number"},
       {"zavuvivivu: {externalClock: yes}\n", "zavuvivivu configuration externalClock must be a boolean"},
       {"zavuvivivu: {logFile: [a]}\n", "zavuvivivu configuration logFile must be a string"},
       {"zavuvivivu: {initialization: [a]}\n", "Configuration error: initialization must contain a map not a list"},
@@ -119,7 +121,10 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
   };
   for (const Case& c : cases) {
     YamlConfig config(c.yaml);
-    EXPECT_EQ(config.errorOf(), c.message) << c.yaml;
+    std::string message = c.message;
+    // A refusal that names its file ends with it.
+    if (message.starts_with("Configuration error: randomSeed")) message += " in " + config.path();
+    EXPECT_EQ(config.errorOf(), message) << c.yaml;
   }
 }
 
@@ -714,24 +719,42 @@ TEST(ZavuvivivuConfigYAMLTest, EngineConnectErrors) {
       {"{sourceHost: h, channels: a}", "linktool missing required configuration element sourcePort"},
       {"{sourcePort: '1', channels: a}", "linktool missing required configuration element sourceHost"},
       {"{sourceHost: h, sourcePort: '1'}", "linktool missing required configuration element channels"},
-      {"{sourceHost: h, sourcePort: '0', channels: a}", "linktool configuration sourcePort must be between 1 and 65535"},
-      {"{sourceHost: h, sourcePort: '70000', channels: a}",
-       "linktool configuration sourcePort must be between 1 and 65535"},
-      {"{sourceHost: h, sourcePort: 80a, channels: a}", "linktool configuration sourcePort must be between 1 and 65535"},
-      {"{sourceHost: h, sourcePort: '99999999999999999999', channels: a}",
-       "linktool configuration sourcePort must be between 1 and 65535"},
       {"{sourceHost: h, sourcePort: '1', mode: fast, channels: a}",
        "linktool configuration mode must be legacy or parallel"},
       {"{sourceHost: h, sourcePort: '1', channels: {x: y}}", "linktool configuration channels must be a list"},
       {"{sourceHost: [h], sourcePort: '1', channels: a}", "linktool configuration sourceHost must be a string"},
       {"{sourceHost: h, sourcePort: '1', disconnectIfSlow: sometimes, channels: a}",
        "linktool configuration disconnectIfSlow must be a boolean"},
-      {"{sourceHost: h, sourcePort: '1', channels: a, foo: b}", "Unknown configuration element foo in linktool"},
+      {"{sourceHost: h, sourcePort: '1', channels: a, foo: b}", "Unknown configuration element foo in linktool in <file>"},
       {"just-a-string", "Configuration error: engineConnect element must contain a map not a string"},
   };
   for (const Case& c : cases) {
     YamlConfig yaml(std::string("engineConnect:\n  - ") + c.entry + "\n");
-    EXPECT_EQ(yaml.errorOf(), c.message) << c.entry;
+    std::string message = c.message;
+    if (const size_t at = message.find("<file>"); at != std::string::npos) message.replace(at, 6, yaml.path());
+    EXPECT_EQ(yaml.errorOf(), message) << c.entry;
+  }
+  // A port is read by the one rule, and a refusal names the value, what is
+  // wrong with it and the file.
+  const std::pair<const char*, const char*> ports[] = {
+      {"'0'", "it is below its least value of 1"},        {"'70000'", "it is past its bound of 65535"},
+      {"80a", "it has text after its number"},           {"'0x10'", "it is hexadecimal, which is not taken here"},
+      {"''", "it is empty"},                             {"'2147483648'", "it is past its bound of 65535"},
+      {"'1e3'", "it is not a whole number"},             {"'99999999999999999999'", "it is past its bound of 65535"},
+  };
+  for (const auto& [port, fault] : ports) {
+    YamlConfig yaml(std::string("engineConnect:\n  - {sourceHost: h, sourcePort: ") + port + ", channels: a}\n");
+    std::string shown = port;
+    if (shown.front() == '\'') shown = shown.substr(1, shown.size() - 2);
+    EXPECT_EQ(yaml.errorOf(), "Configuration error: engineConnect/sourcePort must be a port from 1 to 65535, not \"" +
+                                  shown + "\": " + fault + " in " + yaml.path())
+        << port;
+  }
+  for (const char* port : {"' 5 '", "'+5'"}) {
+    YamlConfig yaml(std::string("engineConnect:\n  - {sourceHost: h, sourcePort: ") + port + ", channels: a}\n");
+    EXPECT_EQ(yaml.errorOf(), "") << port;
+    ASSERT_EQ(yaml.config.engineConnections.size(), 1u);
+    EXPECT_EQ(yaml.config.engineConnections[0].sourcePort, 5);
   }
   YamlConfig map("engineConnect: {a: b}\n");
   EXPECT_EQ(map.errorOf(), "Configuration error: engineConnect must contain a list not a map");
