@@ -78,7 +78,9 @@ std::optional<size_t> firstNonUTF8Byte(const std::string& text) {
 std::string utf8FileText(const std::string& native, const std::string& shown) {
   std::ifstream in(native, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) throw std::runtime_error("Failed to load the config file " + shown + ", it cannot be read.");
+  if (!in.eof() && in.fail()) {
+    throw std::runtime_error("Failed to load the config file " + shown + ", it cannot be read.");
+  }
   if (const std::optional<size_t> at = firstNonUTF8Byte(text)) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[*at]));

@@ -248,7 +248,9 @@ HTTPResponse* debugProgressWaitPutFn(HTTPRequest* request) {
   if (timeout == nullptr) return debugProgressWaitFn(kDefaultWaitMillis);
   const std::string& text = timeout->getValue();
   const std::optional<long long> millis = wholeInteger(text, INT_MIN, INT_MAX);
-  if (!millis) return unprocessable("Could not parse timeout '" + text + "': " + wholeIntegerFault(text, INT_MIN, INT_MAX));
+  if (!millis) {
+    return unprocessable("Could not parse timeout '" + text + "': " + wholeIntegerFault(text, INT_MIN, INT_MAX));
+  }
   return debugProgressWaitFn(static_cast<long>(*millis));
 }
 

@@ -725,7 +725,8 @@ TEST(ZavuvivivuConfigYAMLTest, EngineConnectErrors) {
       {"{sourceHost: [h], sourcePort: '1', channels: a}", "linktool configuration sourceHost must be a string"},
       {"{sourceHost: h, sourcePort: '1', disconnectIfSlow: sometimes, channels: a}",
        "linktool configuration disconnectIfSlow must be a boolean"},
-      {"{sourceHost: h, sourcePort: '1', channels: a, foo: b}", "Unknown configuration element foo in linktool in <file>"},
+      {"{sourceHost: h, sourcePort: '1', channels: a, foo: b}",
+       "Unknown configuration element foo in linktool in <file>"},
       {"just-a-string", "Configuration error: engineConnect element must contain a map not a string"},
   };
   for (const Case& c : cases) {
