@@ -11,9 +11,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "config/SecretMask.h"
+#include "platform/WholeNumber.h"
 #include "vqcommon/vq_buffer.h"
 #include "vqcommon/vq_logger.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -793,18 +795,18 @@ bool buildMapping(ConfigFile* config, xmlNode* element) {
 
 // ---- engines ----
 
-// A port is a non-empty decimal number below 65536 with nothing after it.
+// A port is a whole number below 65536, read by the one rule of numbers;
+// a refusal says what is wrong with the text.
 bool readPort(ConfigFile* config, xmlNode* element, uint16_t* port) {
   Attribute text(element, "port");
   const char* value = text.present() ? text.get() : "";
-  char* end = nullptr;
-  errno = 0;
-  unsigned long number = strtoul(value, &end, 10);
-  if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || number >= 65536) {
-    logAt(kError, config, element, "Illegal value \"%s\" for \"port\" attribute", value);
+  const std::optional<unsigned long long> number = com::veloq::wholeUnsigned(value, 0, 65535);
+  if (!number) {
+    logAt(kError, config, element, "Illegal value \"%s\" for \"port\" attribute: %s", value,
+          com::veloq::wholeUnsignedFault(value, 0, 65535).c_str());
     return false;
   }
-  *port = static_cast<uint16_t>(number);
+  *port = static_cast<uint16_t>(*number);
   return true;
 }
 
@@ -814,14 +816,13 @@ bool readConnectionLimit(ConfigFile* config, xmlNode* element, uint32_t* limit) 
   Attribute text(element, "parallelConnectionLimit");
   if (!text.present()) return true;
   const char* value = text.get();
-  char* end = nullptr;
-  errno = 0;
-  unsigned long number = strtoul(value, &end, 10);
-  if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || number < 1 || number > kMaxParallelConnections) {
-    logAt(kError, config, element, "Illegal value \"%s\" for \"parallelConnectionLimit\" attribute", value);
+  const std::optional<unsigned long long> number = com::veloq::wholeUnsigned(value, 1, kMaxParallelConnections);
+  if (!number) {
+    logAt(kError, config, element, "Illegal value \"%s\" for \"parallelConnectionLimit\" attribute: %s", value,
+          com::veloq::wholeUnsignedFault(value, 1, kMaxParallelConnections).c_str());
     return false;
   }
-  *limit = static_cast<uint32_t>(number);
+  *limit = static_cast<uint32_t>(*number);
   return true;
 }
 

@@ -4,7 +4,7 @@
 // blanks around it allowed, in [1, most] (most up to 2^64-1). A variable
 // that is set to anything else is not taken, and said so once for each
 // text it holds, in one line for every such variable of the process,
-// through the process logger:
+// through the process logger (on standard error before there is one):
 //
 //   Ignoring VQ_MAX_CONNECTIONS=abc: not a positive integer; using 1024
 //   Ignoring VQ_MAX_CONNECTIONS=4294967296: past its bound of 4294967295; using 1024
@@ -32,6 +32,17 @@ using EnvironmentLineWriter = std::function<void(const std::string& line)>;
 std::optional<unsigned long long> positiveFromEnvironment(const char* name, unsigned long long most,
                                                           unsigned long long fallback, int base = 10,
                                                           const EnvironmentLineWriter& say = {});
+
+// The siblings for a setting whose range is not [1, most]: an integer of
+// [least, most], or a finite decimal number of [least, most] (a fraction of
+// seconds, an exponent such as 1e3 allowed). A refused text is said once as
+// above, with what is wrong with it and fallback as the caller words it:
+//
+//   Ignoring VQ_LOGIFTOOLONG=1x: it has text after its number; using 1000000
+std::optional<long long> integerFromEnvironment(const char* name, long long least, long long most,
+                                                const std::string& fallback, const EnvironmentLineWriter& say = {});
+std::optional<double> realFromEnvironment(const char* name, double least, double most, const std::string& fallback,
+                                          const EnvironmentLineWriter& say = {});
 
 }  // namespace com::veloq
 

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,6 +35,60 @@ using data_t = YAMLParser::data_t;
 using map_t = YAMLParser::map_t;
 
 namespace {
+
+// The offset of the first byte of text that begins no well-formed UTF-8
+// character (no overlong form, surrogate or code past U+10FFFF): the byte a
+// user finds in the file, such as a Latin-1 letter.
+std::optional<size_t> firstNonUTF8Byte(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t at = 0; at < size;) {
+    const unsigned char lead = bytes[at];
+    size_t length = 0;
+    unsigned char least = 0x80, most = 0xBF;  // the bounds of the second byte
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) least = 0xA0;
+      if (lead == 0xED) most = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) least = 0x90;
+      if (lead == 0xF4) most = 0x8F;
+    } else {
+      return at;
+    }
+    if (at + length > size) return at;
+    for (size_t i = 1; i < length; ++i) {
+      const unsigned char next = bytes[at + i];
+      if (next < (i == 1 ? least : 0x80) || next > (i == 1 ? most : 0xBF)) return at;
+    }
+    at += length;
+  }
+  return std::nullopt;
+}
+
+// The bytes of the configuration file at native, which must be UTF-8:
+// another encoding (Latin-1, UTF-16) would be read on as garbled keys and
+// values, so the file and the first byte that is no UTF-8 are named.
+std::string utf8FileText(const std::string& native, const std::string& shown) {
+  std::ifstream in(native, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) {
+    throw std::runtime_error("Failed to load the config file " + shown + ", it cannot be read.");
+  }
+  if (const std::optional<size_t> at = firstNonUTF8Byte(text)) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[*at]));
+    throw std::runtime_error("Failed to load the config file " + shown + ", it is not UTF-8: byte " + byte +
+                             " at offset " + std::to_string(*at) + " begins no UTF-8 character");
+  }
+  return text;
+}
 
 // An allocated text from the code-page conversions of libvqcommon.
 std::string takeText(char* text) {
@@ -288,9 +345,10 @@ void YAMLParser::loadYamlFiles(std::vector<std::string>& files, ConfigLogger& lo
     if (stat(native.c_str(), &info) != 0) {
       throw std::runtime_error("Failed to load the config file " + path + ", file doesn't exist.");
     }
+    const std::string text = utf8FileText(native, path);
     YAML::Node document;
     try {
-      document = YAML::LoadFile(native);
+      document = YAML::Load(text);
     } catch (const std::exception& e) {
       if (checkForTabs(native.c_str(), logger)) {
         throw std::runtime_error("Failed to load the config file " + path +

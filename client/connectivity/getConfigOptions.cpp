@@ -199,6 +199,15 @@ std::string nearest_name(const std::string& name, const std::vector<std::string>
   return nearest;
 }
 
+void append_refusal(std::string& refusals, std::string one) {
+  if (refusals.empty()) {
+    refusals = std::move(one);
+    return;
+  }
+  if (!one.empty()) one[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(one[0])));
+  refusals += "; " + one;
+}
+
 void refuse_unknown_keys(const std::string& context, const map_t& map, const std::vector<std::string>& known) {
   std::string refusals;
   for (const map_t::pair& entry : map) {
@@ -213,10 +222,8 @@ void refuse_unknown_keys(const std::string& context, const map_t& map, const std
     } catch (const std::runtime_error& refusal) {
       // Every slip of the map is named, so that a second is not found only
       // at the next start.
-      std::string one = refusal.what();
-      if (!refusals.empty() && !one.empty()) one[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(one[0])));
       const std::string nearest = nearest_name(key, known);
-      refusals += (refusals.empty() ? "" : "; ") + one + (nearest.empty() ? "" : "; did you mean " + nearest + "?");
+      append_refusal(refusals, refusal.what() + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
     }
   }
   if (!refusals.empty()) throw std::runtime_error(refusals);

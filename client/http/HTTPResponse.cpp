@@ -12,6 +12,7 @@
 #include "net/SocketException.h"
 #include "net/SocketReadBuffer.h"
 #include "net/SocketUtil.h"
+#include "platform/WholeNumber.h"
 
 namespace com::veloq {
 
@@ -123,7 +124,7 @@ void HTTPResponse::parseStatusLine(const std::string& line) {
     throw HTTPForeignAnswerException("Not an HTTP status line: \"" + printable(line.substr(0, 60)) + "\"");
   }
   setVersion(version);
-  m_status = static_cast<unsigned>(std::stoul(code));
+  m_status = static_cast<unsigned>(wholeUnsigned(code, 0, 999).value_or(0));
   m_reason = line.substr(second + 1);
 }
 

@@ -1,10 +1,13 @@
 // Thresholds from the environment and the reports of slow operations.
 #include "logging/LogIfTooLongConfig.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "config/EnvironmentNumber.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
 
@@ -14,10 +17,13 @@ namespace {
 
 constexpr double kMicrosToSeconds = 1e-6;
 
-// Sets micros from the variable when it is set; strtol saturates out-of-range values.
+// Sets micros from the variable when it reads whole; another value is said
+// once and leaves micros as it was.
 void readMicros(const char* variable, long* micros) {
-  const char* value = getenv(variable);
-  if (value != nullptr) *micros = strtol(value, nullptr, 10);
+  const std::string kept = *micros > 0 ? std::to_string(*micros) : "off";
+  if (const std::optional<long long> value = integerFromEnvironment(variable, LONG_MIN, LONG_MAX, kept)) {
+    *micros = static_cast<long>(*value);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // One static LogIfTooLongConfig per timed operation holds its threshold, read
 // once from the environment when it is constructed, in microseconds:
 // VQ_LOGIFTOOLONG_<suffix> if set, else VQ_LOGIFTOOLONG if set, else the
-// default. Values are read as by strtol (text that is not a number counts as
-// 0); a threshold of 0 or below disables the configuration. The timed code
+// default. A value is a whole number (integerFromEnvironment); one that is
+// not is said once and ignored; a threshold of 0 or below disables the
+// configuration. The timed code
 // puts a LogIfTooLongConfig::Impl on its stack:
 //
 //   static LogIfTooLongConfig timing("Writing log line", 1000000, "LOGGER");

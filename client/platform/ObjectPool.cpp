@@ -13,6 +13,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include "config/EnvironmentNumber.h"
 #include "logging/LogIfTooLongConfig.h"
 #include "platform/FreeMemory.h"
 #include "platform/Platform.h"
@@ -497,12 +498,8 @@ void variableFree(void* p) {
   }
 }
 
-uint64_t readDivisor() {
-  const char* text = getenv("VQ_OBJECTPOOL_DIVIDOR");
-  if (text == nullptr) return 1;
-  long divisor = strtol(text, nullptr, 10);
-  return divisor > 0 ? static_cast<uint64_t>(divisor) : 1;
-}
+// A value that is no positive whole number is said once and leaves 1.
+uint64_t readDivisor() { return positiveFromEnvironment("VQ_OBJECTPOOL_DIVIDOR", UINT64_MAX, 1).value_or(1); }
 
 }  // namespace
 

@@ -20,10 +20,10 @@ std::once_flag initialised;
 std::atomic<unsigned> answerLimit{0};
 
 // Stores the variable's value in target when it reads whole as a positive
-// unsigned 32-bit number, in C notation, and logs the choice; another value
-// is said and ignored.
+// unsigned 32-bit number in decimal digits, as every number of the
+// environment is, and logs the choice; another value is said and ignored.
 void readVariable(const char* name, uint32_t& target, const char* format) {
-  const std::optional<unsigned long long> value = positiveFromEnvironment(name, UINT32_MAX, target, 0);
+  const std::optional<unsigned long long> value = positiveFromEnvironment(name, UINT32_MAX, target);
   if (!value) return;
   target = static_cast<uint32_t>(*value);
   logger->logItem(logging::LoggingService::INFO, format, target, std::getenv(name));

@@ -2,8 +2,8 @@
 // either a plain number of milliseconds or one of the codes below; the codes
 // stand for values that the environment may set once per process:
 // VQ_TIMEOUT_DEFAULT (default 30000 ms) and VQ_TIMEOUT_LONG (300000 ms), each
-// a positive number in C notation (decimal, 0x hexadecimal, 0 octal); another
-// value is ignored with a warning (positiveFromEnvironment).
+// a positive number in decimal digits; another value is ignored with a
+// warning (positiveFromEnvironment).
 //
 // A program may also set an answer limit: every request of the process then
 // waits at most that long for its answer, whatever time-out it was sent

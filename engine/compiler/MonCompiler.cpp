@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "compiler/BigStackJob.h"
+#include "config/EnvironmentNumber.h"
 #include "types/CompilerException.h"
 #include "compiler/TreeWalkers.h"
 #include "types/Monitor.h"
@@ -149,16 +150,8 @@ void MonCompiler::localtrack() {
 }
 
 uint32_t MonCompiler::passLimit() {
-  // The leading decimal digits, counted as an unsigned 32-bit number (so
-  // "-1" is a very large limit); none, or 0, gives the default.
-  const char* text = std::getenv("VQ_COMPILEPASSLIMIT");
-  if (text == nullptr) return kDefaultPassLimit;
-  const bool negative = *text == '-';
-  if (negative) ++text;
-  uint32_t limit = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) limit = limit * 10u + static_cast<uint32_t>(*text - '0');
-  if (negative) limit = 0u - limit;
-  return limit == 0 ? kDefaultPassLimit : limit;
+  return static_cast<uint32_t>(
+      positiveFromEnvironment("VQ_COMPILEPASSLIMIT", UINT32_MAX, kDefaultPassLimit).value_or(kDefaultPassLimit));
 }
 
 bool MonCompiler::applicationEventsAtDebug() {

@@ -16,8 +16,8 @@
 // checker no later phase runs either, for they walk the checked tree.
 //
 // Environment: VQ_COMPILEPASSLIMIT bounds the optimisation-analysis passes
-// (its leading digits; 100 when unset, 0 or without digits; read as an
-// unsigned 32-bit count, so a negative value is a very large limit). The
+// (a whole number from 1 to 4294967295; 100 when unset, and when set to
+// another value, which is said once). The
 // analysis' logging pass runs only when the engine logger's category
 // "veloq.applicationEvents" is at DEBUG and the source is no VIZ package
 // member. What the tracking or analysis walk throws becomes one problem and

@@ -7,6 +7,7 @@
 
 #include "connectivity/EngineLoggingTree.h"
 #include "connectivity/EventConversion.h"
+#include "connectivity/getConfigOptions.h"
 #include "core/ZavuvivivuEnvironment.h"
 #include "core/ZavuvivivuMessageSender.h"
 #include "message/ConnectionCallbackInterface.h"
@@ -171,18 +172,27 @@ namespace internal {
 void configureHostPlugin(HostPluginBase& plugin, const map_t& config) {
   const std::string& chainId = plugin.chainId;
   plugin.subscribeChannels.push_back(chainId);
+  // The keys a host plug-in takes, for the name a misspelt one is nearest.
+  std::vector<std::string> known{"subscribeChannels", "defaultChannel", "description", "remoteAddress",
+                                 "suppressLoopback"};
+  if (dynamic_cast<EventMapHostPlugin*>(&plugin) != nullptr) {
+    known.insert(known.end(), {"defaultEventType", "allowMissing", "extraFields"});
+  }
+  // Every unrecognised key is named, not only the first.
+  std::string refusals;
   for (const auto& entry : config) {
     if (!isString(entry.first)) {
       badValue("Expected string key, found %s for host plug-in for chain %s", kindName(entry.first), chainId);
     }
     const std::string key = entry.first.raw().payload.string;
-    if (!plugin.handleConfigProperty(key, entry.second)) {
-      throw std::runtime_error(
-          "Invalid configuration for host plug-in: "
-          "unrecognized configuration property '" +
-          key + "' in chain " + chainId);
-    }
+    if (plugin.handleConfigProperty(key, entry.second)) continue;
+    const std::string nearest = get_config_options_details::nearest_name(key, known);
+    get_config_options_details::append_refusal(
+        refusals, (refusals.empty() ? "Invalid configuration for host plug-in: " : "") +
+                      std::string("unrecognized configuration property '") + key + "' in chain " + chainId +
+                      (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
   }
+  if (!refusals.empty()) throw std::runtime_error(refusals);
 }
 
 bool handleHostPluginProperty(HostPluginBase& plugin, const std::string& key, const data_t& value) {

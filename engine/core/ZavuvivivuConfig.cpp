@@ -53,7 +53,7 @@ long ZavuvivivuConfig::defaultShutdownTimeoutSecs(std::string* said) {
     std::string line;
     if (secs != 0) {
       line.append(name).append(" value \"").append(text).append("\" is taken as ").append(std::to_string(secs));
-      line.append(" (its leading digits)");
+      line.append(" seconds (\"s\" is its unit)");
     } else {
       // A number past the bound is told the bound.
       line.append("Ignoring ").append(name).append("=").append(text).append(": ");

@@ -67,7 +67,7 @@ class ZavuvivivuConfig : public YAMLParser, public NativeRuntimeConfig {
   // record made while it is set to a value not taken as set says so in
   // takenOtherwise ("Ignoring VQ_DEFAULT_ZAVUVIVIVU_SHUTDOWN_TIMEOUT_SECS=
   // 1e12: not a positive integer; using 90", "... value "45s" is taken as
-  // 45 (its leading digits)").
+  // 45 seconds ("s" is its unit)").
   static long getDefaultShutdownTimeoutSecsVal();
 
   // Throws std::invalid_argument "shutdownTimeoutSecs value should must be

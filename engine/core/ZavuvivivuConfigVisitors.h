@@ -18,11 +18,14 @@
 namespace com::veloq::zavuvivivu {
 
 // Returns for an empty map or an empty list; anything else throws
-// std::runtime_error "Unknown configuration element <key>[/<first inner
-// key>] in config: <configuration>", the configuration's text with secret
-// values masked, then "; did you mean <name>?" when a name its level takes
+// std::runtime_error "Unknown configuration element <key>[/<inner key>] in
+// config: <configuration>", the configuration's text with secret values
+// masked, then "; did you mean <name>?" when a name its level takes
 // (ConfigurationNames) is near the misspelt key, and the file that set the
-// key when that is known.
+// key when that is known. A map names every inner key so, the second and
+// later without the configuration's text ("; unknown configuration
+// element <key>/<inner key>; did you mean ...? (set in <file>)"), so that a
+// second slip is not found only at the next start.
 class ZavuvivivuConfig::CheckEmpty {
  public:
   using data_t = com::tarnwell::connectivity10_11_1::data_t;
@@ -33,9 +36,11 @@ class ZavuvivivuConfig::CheckEmpty {
   // sources, when given, names the file that set the left-over key (its
   // path is parent/key/..., or key/... when parent is empty): the text
   // then ends " (set in <file>)".
+  // withText false leaves the configuration's text out (a refusal that
+  // follows another, which showed it).
   CheckEmpty(const data_t& key, const map_t& configuration, const ConfigurationSources* sources = nullptr,
-             const char* parent = "")
-      : key_(key), configuration_(configuration), sources_(sources), parent_(parent) {}
+             const char* parent = "", bool withText = true)
+      : key_(key), configuration_(configuration), sources_(sources), parent_(parent), withText_(withText) {}
 
   void operator()(const map_t& map) const;
   void operator()(const list_t& list) const;
@@ -46,12 +51,16 @@ class ZavuvivivuConfig::CheckEmpty {
   }
 
  private:
-  [[noreturn]] void fail(const data_t* innerKey) const;
+  // Throws the refusal of the key, or of every key of inner.
+  [[noreturn]] void fail(const map_t* inner) const;
+  // One key's refusal; the first carries the configuration's text.
+  std::string refusalOf(const data_t* innerKey, bool first) const;
 
   const data_t& key_;
   const map_t& configuration_;
   const ConfigurationSources* sources_;
   const char* parent_;
+  bool withText_;
 };
 
 // A list is taken over whole (the visited value is left an empty list), a

@@ -40,7 +40,7 @@ using connectivity::map_t;
 
 void ZavuvivivuConfig::CheckEmpty::operator()(const map_t& map) const {
   if (map.empty()) return;
-  fail(&map.begin()->first);
+  fail(&map);
 }
 
 void ZavuvivivuConfig::CheckEmpty::operator()(const list_t& list) const {
@@ -48,7 +48,16 @@ void ZavuvivivuConfig::CheckEmpty::operator()(const list_t& list) const {
   fail(nullptr);
 }
 
-void ZavuvivivuConfig::CheckEmpty::fail(const data_t* innerKey) const {
+void ZavuvivivuConfig::CheckEmpty::fail(const map_t* inner) const {
+  if (inner == nullptr) throw std::runtime_error(refusalOf(nullptr, true));
+  std::string message;
+  for (const auto& entry : *inner) {
+    connectivity::get_config_options_details::append_refusal(message, refusalOf(&entry.first, message.empty()));
+  }
+  throw std::runtime_error(message);
+}
+
+std::string ZavuvivivuConfig::CheckEmpty::refusalOf(const data_t* innerKey, bool first) const {
   const std::string key = key_.apply_visitor(Data_tToString());
   std::string path = key;
   // The misspelt name is the key, or, where the key is a name its level
@@ -60,14 +69,14 @@ void ZavuvivivuConfig::CheckEmpty::fail(const data_t* innerKey) const {
     if (meant.empty()) meant = ConfigurationNames::nearestTo(*parent_ == '\0' ? key : parent_ + ("/" + key), inner);
   }
   // The text of the whole section goes into a log line: secrets stay out.
-  std::string message =
-      "Unknown configuration element " + path + " in config: " + loggableText(data_t(configuration_.copy()));
+  std::string message = "Unknown configuration element " + path;
+  if (first && withText_) message += " in config: " + loggableText(data_t(configuration_.copy()));
   if (!meant.empty()) message += "; did you mean " + meant + "?";
   if (sources_ != nullptr) {
     const std::string file = sources_->fileOf(*parent_ == '\0' ? path : std::string(parent_) + "/" + path);
     if (!file.empty()) message += " (set in " + file + ")";
   }
-  throw std::runtime_error(message);
+  return message;
 }
 
 list_t HostNameExtractor::operator()(list_t& list) const { return std::move(list); }
@@ -258,28 +267,31 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   }
   if (auto it = findKey(engine, "randomSeed"); it != engine.end()) {
     // As -XsetRandomSeed reads it: decimal, "0x" or "0b", and refused when it
-    // does not fit.
-    const auto seed = static_cast<uint32_t>(
-        integerText(stringValue(it->second, "Configuration error: randomSeed must be an integer not a %s"), 0,
-                    UINT32_MAX, "Configuration error: randomSeed must be an integer, not ", 0));
+    // does not fit; a refusal names the file that set it.
+    uint32_t seed = 0;
+    try {
+      seed = static_cast<uint32_t>(
+          integerText(stringValue(it->second, "Configuration error: randomSeed must be an integer not a %s"), 0,
+                      UINT32_MAX, "Configuration error: randomSeed must be an integer, not ", 0));
+    } catch (const std::runtime_error& refusal) {
+      throw std::runtime_error(refusal.what() + sources.inFile("zavuvivivu/randomSeed"));
+    }
     assignOrLog(randomSeed, seed, logger, "randomSeed");
     engine.erase(it);
   }
   readInitialization(engine, logger);
 
-  // The numbers are read whole, and the periods no longer than a sleep can
-  // take; a value at or below 0 is ignored, as its default is.
-  const auto frequency = numberSetting<double>(engine, "zavuvivivu", "timerFrequency", -DBL_MAX,
-                                               kHighestTimerFrequency, "a number of ticks per second up to 1000", sources);
-  if (frequency && *frequency > 0 && *frequency < kLowestTimerFrequency) {
-    throw std::runtime_error("Configuration error: zavuvivivu/timerFrequency must be at least one tick a year, not " +
-                             std::to_string(*frequency) + sources.inFile("zavuvivivu/timerFrequency"));
-  }
+  // The numbers are read whole and within the ranges the command line
+  // takes, and the periods no longer than a sleep can take; a status
+  // interval at or below 0 is warned of and ignored, as on the command line.
+  const auto frequency =
+      numberSetting<double>(engine, "zavuvivivu", "timerFrequency", kLowestTimerFrequency, kHighestTimerFrequency,
+                            "a number of ticks per second from one a year to 1000", sources);
   const auto statusInterval = numberSetting<double>(engine, "zavuvivivu", "statusLogIntervalSecs", -DBL_MAX,
                                                     kLongestPeriodSeconds, "a number of seconds up to a year (31536000)",
                                                     sources);
-  const auto queueSize =
-      numberSetting<long>(engine, "zavuvivivu", "inputQueueSize", LONG_MIN, LONG_MAX, "a whole number", sources);
+  const auto queueSize = numberSetting<long>(engine, "zavuvivivu", "inputQueueSize", 1, INT32_MAX,
+                                             "a whole number from 1 to 2147483647", sources);
   const auto shutdownTimeout = numberSetting<long>(engine, "zavuvivivu", "shutdownTimeoutSecs", 1, LONG_MAX,
                                                    kShutdownTimeoutExpected, sources);
   const auto read = [&] {
@@ -327,7 +339,7 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
   if (!configLog.empty()) assignOrLog(configLogFile, std::move(configLog), logger, "configLogFile");
   if (!mainLog.empty()) assignOrLog(logFile, std::move(mainLog), logger, "logFile");
   if (externalClock) trySet(&ZavuvivivuConfig::setExternallyClocked, logger, "externalClock");
-  if (frequency && *frequency > 0) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", *frequency);
+  if (frequency) trySet(&ZavuvivivuConfig::setTimerFrequency, logger, "timerFrequency", *frequency);
   if (truncate) trySet(&ZavuvivivuConfig::setTruncateLog, logger, "truncateLogFile");
   if (noOptimise) trySet(&ZavuvivivuConfig::setDisableOptimizations, logger, "disableOptimizations");
   if (!includeDatabase) trySet(&ZavuvivivuConfig::setNoDatabaseInReplay, logger, "includeDatabaseInInputLog");
@@ -339,7 +351,7 @@ void ZavuvivivuConfig::readEngineSection(logging::LoggingService* logger) {
     logger->logWarn("Configuration: zavuvivivu/statusLogIntervalSecs %.15g%s is not above 0: ignored",
                     *statusInterval, sources.inFile("zavuvivivu/statusLogIntervalSecs").c_str());
   }
-  if (queueSize && *queueSize > 0) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", *queueSize);
+  if (queueSize) trySet(&ZavuvivivuConfig::setInputQueueSize, logger, "inputQueueSize", *queueSize);
 
   configuration.erase(section);
 }
@@ -452,15 +464,26 @@ void ZavuvivivuConfig::readEngineConnections() {
   }
   using Port = connectivity::range<connectivity::integral_range_validator<long, kMinPort, kMaxPort>>;
   using Mode = connectivity::enumeration<EngineConnectModes>;
+  const std::vector<std::string> keys{"sourceHost", "sourcePort", "mode", "disconnectIfSlow", "channels"};
   for (const data_t& element : connectivity::get<list_t>(it->second)) {
     map_t entry = element.apply_visitor(
         extract::ConstMapExtractor("Configuration error: engineConnect element must contain a map not a %s"));
-    auto [host, sourcePort, mode, disconnect, channels] =
+    // A misspelt key first, with its file; then the port read whole, named
+    // with its value, what is wrong with it and its file.
+    try {
+      connectivity::get_config_options_details::refuse_unknown_keys("linktool", entry, keys);
+    } catch (const std::runtime_error& refusal) {
+      throw std::runtime_error(refusal.what() + sources.inFile("engineConnect"));
+    }
+    const std::optional<long> port = numberSetting<long>(entry, "engineConnect", "sourcePort", kMinPort, kMaxPort,
+                                                         "a port from 1 to 65535", sources);
+    auto [host, unread, mode, disconnect, channels] =
         connectivity::getConfigOptions<std::string, Port, Mode, bool, std::vector<std::string>>(
             "linktool", entry, {"sourceHost", "sourcePort", "mode", "disconnectIfSlow", "channels"},
-            {true, true, false, false, true}, {"", 0L, "", false, {}});
+            {true, false, false, false, true}, {"", 0L, "", false, {}});
+    if (!port) connectivity::get_config_options_details::missing_element("linktool", "sourcePort");
     engineConnections.push_back(
-        EngineConnectConfig{std::move(host), std::move(mode), sourcePort, disconnect, std::move(channels)});
+        EngineConnectConfig{std::move(host), std::move(mode), *port, disconnect, std::move(channels)});
   }
   configuration.erase(it);
 }
@@ -468,9 +491,16 @@ void ZavuvivivuConfig::readEngineConnections() {
 // ---- ensureConfigurationRead ----
 
 void ZavuvivivuConfig::ensureConfigurationRead() {
+  // Every left-over key is named, not only the first.
+  std::string refusals;
   for (const auto& entry : configuration) {
-    entry.second.apply_visitor(CheckEmpty(entry.first, configuration, &sources));
+    try {
+      entry.second.apply_visitor(CheckEmpty(entry.first, configuration, &sources, "", refusals.empty()));
+    } catch (const std::runtime_error& refusal) {
+      connectivity::get_config_options_details::append_refusal(refusals, refusal.what());
+    }
   }
+  if (!refusals.empty()) throw std::runtime_error(refusals);
   if (!permittedRootURIs.empty()) return;
 
   // The local names, each with every port the management port listens on:

@@ -301,7 +301,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static void doPersistNow();
   // Waits until the context queues are quiet: flushes them until a flush
   // saw no cross-context send, or until VQ_MAXQUIESCE_WAIT seconds (a
-  // negative value counts as 10) have passed. Main thread, during recovery.
+  // value that is no number from 0 is said and counts as 10) have passed.
+  // Main thread, during recovery.
   static void quiesce();
   // The snapshot thread; empty without persistence (or before recovery).
   // Set and dropped on the main thread; other threads take their reference

@@ -3,6 +3,7 @@
 // ("toStringQueues").
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "execution/ReinjectQueue.h"
 #include "execution/PluginHooks.h"
 #include "runtime/RequestRefusal.h"
+#include "platform/WholeNumber.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -25,14 +27,14 @@ namespace conn = com::tarnwell::connectivity10_11_1;
 long ZavuvivivuImplementation::flushRepeatCount(const std::vector<std::string>& args) {
   if (args.empty()) return 1;
   // Read whole: a count taken from "x" or "3x" would pass for what was meant.
+  constexpr long long kMostPasses = 999999999;
   const std::string& text = args[0];
-  const bool digits = !text.empty() && text.size() <= 9 &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const long count = digits ? std::strtol(text.c_str(), nullptr, 10) : 0;
-  if (count < 1) {
-    throw RequestRefusal("flushAllQueues takes a number of passes from 1 to 999999999 first: " + text);
+  const std::optional<long long> count = wholeInteger(text, 1, kMostPasses);
+  if (!count) {
+    throw RequestRefusal("flushAllQueues takes a number of passes from 1 to 999999999 first: " + text + ": " +
+                         wholeIntegerFault(text, 1, kMostPasses));
   }
-  return count;
+  return static_cast<long>(*count);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "config/EnvironmentNumber.h"
 #include "connectivity/PluginHostClasses.h"
 #include "core/DistMemStoreConfigManager.h"
 #include "core/ExternalReceiver.h"
@@ -214,13 +215,13 @@ void ZavuvivivuImplementation::quiesce() {
   persistence::PersistInterface* store = persistence::PersistInterface::singleton;
   const int previous = store->setQueueFlushing(Context::inputQueuesSize.total());
 
-  bool limited = false;
-  double waitSecs = 0;
-  if (const char* text = std::getenv("VQ_MAXQUIESCE_WAIT")) {
-    limited = true;
-    waitSecs = std::strtod(text, nullptr);
-    if (waitSecs < 0) waitSecs = 10;
-  }
+  // Seconds, a fraction or an exponent allowed; a value that is no such
+  // number is said once and gives the wait a refused value always had.
+  constexpr double kRefusedWaitSecs = 10;
+  constexpr double kMostWaitSecs = 1e9;
+  const bool limited = std::getenv("VQ_MAXQUIESCE_WAIT") != nullptr;
+  const double waitSecs =
+      limited ? realFromEnvironment("VQ_MAXQUIESCE_WAIT", 0, kMostWaitSecs, "10 s").value_or(kRefusedWaitSecs) : 0;
   const double deadline = Platform::sysTimeFloat() + waitSecs;
 
   const auto restore = [&] {

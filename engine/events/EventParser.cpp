@@ -292,9 +292,11 @@ void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& 
       std::lock_guard<std::mutex> held(formattersMutex);
       for (icu::SimpleDateFormat* format : {timeParser.get(), timeParserZulu.get(), timeParserUTC.get()}) {
         if (format == nullptr) continue;
-        UErrorCode status = U_ZERO_ERROR;
-        UDate millis = format->parse(string, status);
-        if (U_SUCCESS(status)) {
+        // The whole text is the time: one with text after it ("...Zx") is
+        // no time, as "5x" is none.
+        icu::ParsePosition position(0);
+        const UDate millis = format->parse(string, position);
+        if (position.getErrorIndex() < 0 && position.getIndex() == string.length()) {
           time = millis / 1000.0;
           parsed = true;
           break;
@@ -318,6 +320,8 @@ void EventParser::parseTime(const char*& text, size_t afterParenthesis, double& 
     throw EventParserException(prefix + formatDouble(time) + " > " + formatDouble(ClockTick::kLatestTime), tag);
   }
   if (std::isnan(time)) throw EventParserException(prefix + formatDouble(time), tag);
+  // Blanks may stand around the time, as around an event's fields.
+  while (isBlankByte(*cursor)) ++cursor;
   if (*cursor != ')') throw EventParserException("Can't find closing bracket in time event", tag);
   text = cursor;
 }

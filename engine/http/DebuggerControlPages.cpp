@@ -1,5 +1,6 @@
 // The pages that change the debugger's state: the switch, breakpoints,
 // break-on-errors and execution control.
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "execution/ZavuvivivuSynch.h"
 #include "logging/CustomLogger.h"
 #include "logging/MultiReaderSingleWriter.h"
+#include "platform/WholeNumber.h"
 #include "threads/ThreadPoolBase.h"
 #include "execution/BreakpointRegistry.h"
 
@@ -54,13 +56,21 @@ HTTPResponse* breakpointList(bool withOnce) {
   });
 }
 
-// The breakpoint id of a location path's segment; 0 when there is none or
-// it does not start with a number.
-long locationId(HTTPRequest* request) {
+// The breakpoint id a location path's segment spells: decimal digits from
+// end to end, within the 32 bits the registry numbers by, as the lists
+// write it; 0 (which no breakpoint has) for anything else, so that a
+// segment such as "4x" or "4294967299" never names another breakpoint.
+unsigned locationId(const std::vector<std::string>& components) {
+  if (components.size() < 2) return 0;
+  const std::string& segment = components[1];
+  if (segment.empty() || segment.front() < '0' || segment.front() > '9') return 0;
+  return static_cast<unsigned>(wholeUnsigned(segment, 1, UINT32_MAX).value_or(0));
+}
+
+unsigned locationId(HTTPRequest* request) {
   std::vector<std::string> components;
   getURIComponents(request, kLocationPath, components);
-  if (components.size() < 2) return 0;
-  return std::strtol(components[1].c_str(), nullptr, 10);
+  return locationId(components);
 }
 
 // The reader of a request body that must be a "veloq-request" map.
@@ -122,7 +132,7 @@ HTTPResponse* debugBreakpointLocationGetFn(HTTPRequest* request) {
   std::vector<std::string> components;
   getURIComponents(request, kLocationPath, components);
   if (components.size() < 2) return breakpointList(false);
-  const auto id = static_cast<unsigned>(std::strtol(components[1].c_str(), nullptr, 10));
+  const unsigned id = locationId(components);
   if (id == 0) return unprocessable("Could not parse ID");
   std::unique_ptr<BreakpointIterator> one(globalthreadsynch->breakpoints->getBreakpoint(id));
   if (!one->valid()) return setDebugErrorResponse(new HTTPNotFound());
@@ -158,10 +168,10 @@ HTTPResponse* debugBreakpointLocationPutFn(HTTPRequest* request) {
 }
 
 HTTPResponse* debugBreakpointLocationDelFn(HTTPRequest* request) {
-  const long id = locationId(request);
-  if (static_cast<int>(id) == 0) return unprocessable("Could not parse ID");
+  const unsigned id = locationId(request);
+  if (id == 0) return unprocessable("Could not parse ID");
   try {
-    if (DebuggerFacade::removeBreakpoint(static_cast<unsigned>(static_cast<int>(id)))) {
+    if (DebuggerFacade::removeBreakpoint(id)) {
       return new HTTPDebugEmptyResponse();
     }
     return unprocessable("No Such Breakpoint");

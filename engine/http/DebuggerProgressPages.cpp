@@ -1,7 +1,9 @@
 // The pages that tell a debugger client where execution stands: progress
 // of every context, whether the engine runs, waits for a stop, and the
 // stack and locals of a stopped context.
+#include <climits>
 #include <cstdlib>
+#include <optional>
 #include <list>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "execution/ZavuvivivuSynch.h"
 #include "logging/MultiReaderSingleWriter.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "threads/AutoMutex.h"
 #include "threads/Thread.h"
 #include "types/ZavuvivivuAction.h"
@@ -30,6 +33,8 @@ namespace {
 
 constexpr const char* kStackPath = "/zavuvivivu/debug/progress/stack";
 constexpr const char* kLocalsPath = "/zavuvivivu/debug/progress/locals";
+// A wait request without its timeout waits this long for a stop.
+constexpr long kDefaultWaitMillis = 2000;
 
 HTTPResponse* unprocessable(const std::string& reason) {
   return setDebugErrorResponse(new HTTPUnprocessableEntity(reason));
@@ -240,9 +245,13 @@ HTTPResponse* debugProgressWaitPutFn(HTTPRequest* request) {
   if (map == nullptr) throw POXReaderException("Expecting a \"map\" root element");
   if (map->getName() != "veloq-request") throw RequestReaderException("Expecting element named veloq-request");
   const POXProperty* timeout = map->getProperty("timeout", true);
-  const long millis =
-      timeout != nullptr ? static_cast<int>(std::strtol(timeout->getValue().c_str(), nullptr, 10)) : 2000;
-  return debugProgressWaitFn(millis);
+  if (timeout == nullptr) return debugProgressWaitFn(kDefaultWaitMillis);
+  const std::string& text = timeout->getValue();
+  const std::optional<long long> millis = wholeInteger(text, INT_MIN, INT_MAX);
+  if (!millis) {
+    return unprocessable("Could not parse timeout '" + text + "': " + wholeIntegerFault(text, INT_MIN, INT_MAX));
+  }
+  return debugProgressWaitFn(static_cast<long>(*millis));
 }
 
 HTTPResponse* debugProgressStackGetFn(HTTPRequest* request) {
@@ -257,7 +266,7 @@ HTTPResponse* debugProgressStackGetFn(HTTPRequest* request) {
     long contextId = 0;
     if (!id.empty()) {
       DebuggerFacade::getContextStackById(id, frames);
-      contextId = static_cast<int>(std::strtol(id.c_str(), nullptr, 10));
+      contextId = static_cast<long>(wholeInteger(id, INT32_MIN, INT32_MAX).value_or(0));
     } else {
       contextId = static_cast<long>(DebuggerFacade::getContextStack(name, frames));
     }

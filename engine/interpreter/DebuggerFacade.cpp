@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,9 +205,11 @@ DebuggerFacade::ContextRef DebuggerFacade::getNamedContext(const std::string& na
 }
 
 DebuggerFacade::ContextRef DebuggerFacade::getIdContext(const std::string& id, const char* tag) {
-  // Widened from a signed 32-bit value, as the pages' ids always were.
-  const auto number = static_cast<int32_t>(std::strtol(id.c_str(), nullptr, 10));
-  ContextRef context = Context::getContextById(static_cast<uint64_t>(static_cast<int64_t>(number)), tag);
+  // Widened from a signed 32-bit value, as the pages' ids always were; an
+  // id that is not one whole names no context.
+  const std::optional<long long> number = wholeInteger(id, INT32_MIN, INT32_MAX);
+  ContextRef context;
+  if (number) context = Context::getContextById(static_cast<uint64_t>(*number), tag);
   if (!context) throw DebuggerFacadeException("Invalid context id: '" + id + "'");
   return context;
 }

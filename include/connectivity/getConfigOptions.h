@@ -206,6 +206,11 @@ class checkEmpty {
 // fewer than either has; empty when none is that near.
 std::string nearest_name(const std::string& name, const std::vector<std::string>& known);
 
+// Adds one to refusals, the text of several slips refused together: after
+// the first, "; " and one with its first letter made small, so that every
+// level names all its unknown keys alike.
+void append_refusal(std::string& refusals, std::string one);
+
 // Refuses the keys of map that are none of known, unless all one holds is
 // empty maps (which the leftover check accepts), all of them in one
 // refusal: "Unknown configuration element <key, or the path of its first

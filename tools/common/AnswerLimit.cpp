@@ -1,9 +1,8 @@
 #include "common/AnswerLimit.h"
 
-#include <cstdlib>
-
 #include "common/UnreadArgument.h"
 #include "http/HTTPClientConnector.h"
+#include "platform/WholeNumber.h"
 #include "transport/TimeoutHelper.h"
 
 namespace com::veloq::tools {
@@ -15,10 +14,8 @@ std::string answerUsageLine(size_t column) {
 }
 
 int answerSecondsOf(const char* text) {
-  if (text == nullptr || *text < '0' || *text > '9') return 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  return *end != '\0' || value < 1 || value > kMostAnswerSeconds ? 0 : static_cast<int>(value);
+  if (text == nullptr) return 0;
+  return static_cast<int>(wholeInteger(text, 1, kMostAnswerSeconds).value_or(0));
 }
 
 std::string invalidAnswerSeconds(const char* text) {

@@ -1,7 +1,6 @@
 #include "feedtool/FeedTool.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,15 +74,6 @@ bool standardInputIsEmpty() {
 }
 
 const char* displayName(const char* name) { return name == nullptr ? "<stdin>" : name; }
-
-// The checked inputs stay open until their turn: as many may be open at
-// once as the hard limit allows.
-void raiseOpenFileLimit() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 // Marks what the tool is doing, for a Control-C's line, for as long as it
 // lives: an input being read or injected, the connection being made.
@@ -172,10 +162,10 @@ void me_inject::injectAll(Kind kind) {
   // not refused for what the failed one left behind. Then each is read and
   // injected in turn, so that the tool holds one input at a time. Digests
   // need no such check and are printed as each input is read.
-  std::vector<File> checked;
+  // Each checked file is closed again and known by its identity, so that
+  // any number of inputs goes in whatever the limit of open files.
+  std::vector<Identity> checked;
   if (!hashes_) {
-    // Each checked file stays open until its turn.
-    raiseOpenFileLimit();
     for (const char* name : files_) checked.push_back(check(kind, name));
   }
   std::string injected;  // the inputs that went in, for the line of a later failure
@@ -184,7 +174,7 @@ void me_inject::injectAll(Kind kind) {
     const std::string before = injected.empty() ? "" : " (injected before it: " + injected + ")";
     Input input;
     try {
-      input = read(kind, name, hashes_ ? File(nullptr, &std::fclose) : std::move(checked[i]));
+      input = read(kind, name, hashes_ ? nullptr : &checked[i]);
     } catch (const ReadFailure& e) {
       throw ReadFailure(e.what() + before);
     }
@@ -208,28 +198,28 @@ void me_inject::injectAll(Kind kind) {
   }
 }
 
-me_inject::File me_inject::check(Kind kind, const char* name) {
+me_inject::Identity me_inject::check(Kind kind, const char* name) {
   const bool isStdin = std::strcmp(name, stdinName) == 0;
   const UnderWay<const char*> checking(reading, isStdin ? "<stdin>" : name);
   if (isStdin) {
     // Its read begins here: the check waits for its first byte.
     if (verbose_) say(kKindTexts[kind].stdinLine);
     if (standardInputIsEmpty()) throw ReadFailure("nothing to inject: standard input (-) was empty");
-    return File(nullptr, &std::fclose);
+    return Identity{};
   }
-  File file = open(name);
+  Identity identity;
+  File file = open(name, identity);
   // Its first byte read: a file that cannot be read says so before
-  // anything is injected; the read starts again from the beginning.
+  // anything is injected.
   char first = 0;
   if (std::fread(&first, 1, 1, file.get()) != 1 && std::ferror(file.get()) != 0) {
     const int error = errno;
     throw ReadFailure(withSystemReason("Error reading input file '" + std::string(name) + "'", error));
   }
-  std::rewind(file.get());
-  return file;
+  return identity;
 }
 
-me_inject::File me_inject::open(const char* name) {
+me_inject::File me_inject::open(const char* name, Identity& identity) {
   const auto failure = [name](int error) {
     return ReadFailure(withSystemReason("Error reading input file '" + std::string(name) + "'", error));
   };
@@ -258,14 +248,21 @@ me_inject::File me_inject::open(const char* name) {
     ::close(fd);
     throw failure(error);
   }
+  identity = Identity{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
   return file;
 }
 
-me_inject::Input me_inject::read(Kind kind, const char* name, File opened) {
+bool me_inject::Identity::operator==(const Identity& other) const {
+  return known == other.known && device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+me_inject::Input me_inject::read(Kind kind, const char* name, const Identity* checked) {
   const KindTexts& texts = kKindTexts[kind];
   const bool isStdin = std::strcmp(name, stdinName) == 0;
   const char* shown = isStdin ? "<stdin>" : name;
   const UnderWay<const char*> underWay(reading, shown);
+  File opened(nullptr, &std::fclose);
   size_t expected = 0;  // the file's size when its read began
   if (isStdin) {
     // Said by its check, when there was one.
@@ -273,11 +270,15 @@ me_inject::Input me_inject::read(Kind kind, const char* name, File opened) {
     // Checked before the first injection; a second "-" finds it empty.
     if (!hashes_ && standardInputIsEmpty()) throw ReadFailure("nothing to inject: standard input (-) was empty");
   } else {
-    if (opened == nullptr) opened = open(name);
-    struct stat info {};
-    if (::fstat(::fileno(opened.get()), &info) == 0) {
-      expected = static_cast<size_t>(std::min<unsigned long long>(info.st_size, kLimit));
+    Identity now;
+    opened = open(name, now);
+    // A file replaced, written to or touched since its check is not what
+    // was checked: the run stops before injecting it.
+    if (checked != nullptr && !(now == *checked)) {
+      throw ReadFailure("Error reading input file '" + std::string(name) +
+                        "': it changed between its check and its read");
     }
+    expected = static_cast<size_t>(now.size);
     if (verbose_) say(texts.fileLine + std::string(name) + "'...");
   }
   FILE* source = isStdin ? stdin : opened.get();
@@ -480,7 +481,7 @@ int readArguments(int argc, char** argv, Arguments& a) {
       a.files.push_back(arg);
     }
   }
-  if (a.port == 0) return refuse(invalidValue("port", portText));
+  if (a.port == 0) return refuse(portRefusal(portText));
   return -1;
 }
 
@@ -576,12 +577,14 @@ int vq_main(int argc, char** argv) {
     initialised = true;
     applyAnswerLimit(a.answerSeconds);
 
+    // A server that cannot be reached is status 1, as for opsdesk and
+    // statmon; what the reached server refuses is 2.
     failure = "Failed to connect to engine";
-    status = 2;
     if (!a.hashes) {
       const UnderWay<bool> connectingNow(me_inject::connecting, true);
       connection = engine::connectToEngine(a.host, static_cast<unsigned short>(a.port), false, nullptr);
     }
+    status = 2;
 
     failure = a.java ? "Java injection failed" : a.viz ? "VIZ injection failed" : "VuzezezOvuver injection failed";
     if (!a.hashes) refuseEmptyInputs(a.files, implicitStdin, kindName);

@@ -5,8 +5,8 @@
 // under "feedtool (<user>)", connects, runs a me_inject over the inputs in
 // command-line order (each checked before any is injected, each read as its
 // turn comes) and stops at the first failure. Exit status 0 on success, 2
-// for a refused command line, a failed connection or injection, 1 when the
-// library cannot be initialised; Control-C ends it with 2.
+// for a refused command line or injection, 1 when the library cannot be
+// initialised or the server cannot be reached; Control-C ends it with 2.
 //
 // Thread safety: vq_main runs on the main thread; a Control-C is handled on
 // a thread of its own (InterruptRelay).
@@ -44,11 +44,14 @@ class me_inject_shutdown_exception {};
 // by the input's name. Every input is checked before the first is
 // injected: it is standard input that is not empty, or a regular file
 // (not a folder, a device or a pipe) below 4 GiB that opens and reads; one
-// that is not fails the run with nothing injected. Each file is opened
-// once, by its check, and read from what the check opened, so that a name
-// replaced meanwhile changes nothing. Then each input is read
-// whole and injected before the next is read, so that the tool holds one
-// input at a time; a later failure (a file changed since its check, a ROZ
+// that is not fails the run with nothing injected. A checked file is
+// closed again and kept by its identity (device, inode, size, time of its
+// last change), so that any number of inputs goes in whatever the limit of
+// open files; its read opens it once more, and a file whose identity
+// changed meanwhile (replaced, written to) fails the run at its turn. Each
+// input is read whole and injected before the next is read, so that the
+// tool holds one input and one descriptor at a time; a later failure (a
+// file changed since its check, a ROZ
 // text with a NUL byte, a refused injection) names the inputs injected
 // before it. Digests are printed as each input is read, each input checked
 // at its turn.
@@ -92,20 +95,29 @@ class me_inject {
     std::string bytes;
   };
   using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+  // What tells a file checked from one put in its place or changed since;
+  // known is false for standard input.
+  struct Identity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const Identity& other) const;
+  };
   void injectAll(Kind kind);
-  // The file name opened for its read (null for standard input); throws
+  // The identity of the input name, which is closed again; throws
   // EngineException naming name when it is an input that cannot be read
-  // (see above). What it opened is what the injection reads: a name
-  // replaced meanwhile is not looked up again.
-  File check(Kind kind, const char* name);
-  // Opens name once, without waiting for a pipe's writer, and checks what
-  // it opened (a regular file below the limit); throws EngineException with
-  // the system's reason or the file's kind.
-  static File open(const char* name);
-  // Reads the input name ("-": standard input) whole, from opened when
-  // given (its check's), else opened here; throws EngineException led by
-  // its name.
-  Input read(Kind kind, const char* name, File opened);
+  // (see above).
+  Identity check(Kind kind, const char* name);
+  // Opens name, without waiting for a pipe's writer, and checks what it
+  // opened (a regular file below the limit), whose identity it sets;
+  // throws EngineException with the system's reason or the file's kind.
+  static File open(const char* name, Identity& identity);
+  // Reads the input name ("-": standard input) whole; a file whose
+  // identity is not checked's (when given) is refused. Throws
+  // EngineException led by its name.
+  Input read(Kind kind, const char* name, const Identity* checked);
   // The whole of input; expected (its size, 0 when unknown) is reserved
   // first, so that the bytes are held once, not in a block twice their
   // size.

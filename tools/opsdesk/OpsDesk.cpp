@@ -444,7 +444,7 @@ bool readArguments(int argc, char** argv, Options& o, std::string& why) {
     }
     if (action) o.optionsOK = true;
   }
-  if (o.port == 0) return refuse(invalidValue("port", portText));
+  if (o.port == 0) return refuse(portRefusal(portText));
   if (!o.optionsOK) return refuse("No action option given");
   // The log is read only for the process --pid waits for.
   if (o.serverLog != nullptr && o.serverPid == 0) return refuse("--log needs --pid: the log is of the process it waits for");

@@ -269,7 +269,7 @@ bool readArguments(int argc, char** argv, Arguments& a, std::string& why) {
       return refuse(unknownOption(arg, optionsNamedIn(usageOptionLines())));
     }
   }
-  if (a.port == 0) return refuse(invalidValue("port", portText));
+  if (a.port == 0) return refuse(portRefusal(portText));
   // The header names the raw columns; a readable form has its own labels.
   if (a.rawHeader && !a.raw) return refuse("-t (--title) adds the header of raw output: give -r (--raw) with it");
   return true;

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Adapter.h"
+#include "platform/WholeNumber.h"
 
 namespace {
 
@@ -40,12 +42,12 @@ int main(int argc, char** argv) {
   }
   if (at < argc && std::strcmp(argv[at], "-p") == 0) {
     if (at + 1 == argc) return usage("option -p needs a port");
-    char* end = nullptr;
-    const long value = std::strtol(argv[at + 1], &end, 10);
-    if (*argv[at + 1] == '\0' || *end != '\0' || value <= 0 || value > 65535) {
-      return usage(std::string("invalid port \"") + argv[at + 1] + "\" (a number from 1 to 65535)");
+    const std::optional<long long> value = com::veloq::wholeInteger(argv[at + 1], 1, 65535);
+    if (!value) {
+      return usage(std::string("invalid port \"") + argv[at + 1] + "\" (a number from 1 to 65535): " +
+                   com::veloq::wholeIntegerFault(argv[at + 1], 1, 65535));
     }
-    port = static_cast<int32_t>(value);
+    port = static_cast<int32_t>(*value);
     at += 2;
   }
   if (at < argc && argv[at][0] == '-' && argv[at][1] != '\0') {

@@ -254,6 +254,12 @@ TEST_F(ConfigFileTest, ContentRulesAndTheirMessages) {
       {"port 65536", port("65536"), dflt, "", transport, 3, "Illegal value \"65536\" for \"port\" attribute"},
       {"port with letters", port("12ab"), dflt, "", transport, 3, "Illegal value \"12ab\" for \"port\" attribute"},
       {"port 65535", port("65535"), dflt, "", transport, 0, ""},
+      // C notation and an exponent are refused with what is wrong (the
+      // file's grammar already refuses blanks and a sign in an attribute).
+      {"port in hexadecimal", port("0x10"), dflt, "", transport, 3,
+       "Illegal value \"0x10\" for \"port\" attribute: it is hexadecimal, which is not taken here"},
+      {"port with an exponent", port("1e3"), dflt, "", transport, 3,
+       "Illegal value \"1e3\" for \"port\" attribute: it is not a whole number"},
       {"limit 0", sink("parallelConnectionLimit=\"0\""), dflt, "", transport, 3,
        "Illegal value \"0\" for \"parallelConnectionLimit\" attribute"},
       {"limit -1", sink("parallelConnectionLimit=\"-1\""), dflt, "", transport, 3,

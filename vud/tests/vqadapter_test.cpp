@@ -448,8 +448,13 @@ TEST(AdapterStartTest, AnArgumentItCannotReadIsNamedBeforeTheUsage) {
   };
   const Case cases[] = {
       {{"-x", "cfg.xml"}, "vqadapter: unknown option \"-x\""},
-      {{"-p", "http", "cfg.xml"}, "vqadapter: invalid port \"http\" (a number from 1 to 65535)"},
-      {{"-p", "70000", "cfg.xml"}, "vqadapter: invalid port \"70000\" (a number from 1 to 65535)"},
+      {{"-p", "http", "cfg.xml"}, "vqadapter: invalid port \"http\" (a number from 1 to 65535): it is not a number"},
+      {{"-p", "70000", "cfg.xml"},
+       "vqadapter: invalid port \"70000\" (a number from 1 to 65535): it is past its bound of 65535"},
+      {{"-p", "5x", "cfg.xml"},
+       "vqadapter: invalid port \"5x\" (a number from 1 to 65535): it has text after its number"},
+      {{"-p", "0x10", "cfg.xml"},
+       "vqadapter: invalid port \"0x10\" (a number from 1 to 65535): it is hexadecimal, which is not taken here"},
       {{"-p"}, "vqadapter: option -p needs a port"},
       {{}, "vqadapter: no configuration file given"},
       {{"cfg.xml", "more.xml"}, "vqadapter: unexpected argument \"more.xml\""},
@@ -459,6 +464,13 @@ TEST(AdapterStartTest, AnArgumentItCannotReadIsNamedBeforeTheUsage) {
     EXPECT_EQ(adapter.waitForExit(kEngineTimeoutMs), 2) << c.named;
     const std::vector<std::string> expected = {c.named, "Usage: vqadapter [-p port] <config.xml>"};
     EXPECT_EQ(adapter.lines(), expected);
+  }
+  // A sign and blanks, as every number takes them: the port is taken and
+  // the missing file is what is said.
+  for (const char* port : {" 5 ", "+5"}) {
+    ChildProcess adapter(VQ_ADAPTER_PATH, {"-p", port, "no-such-cfg.xml"});
+    adapter.waitForExit(kEngineTimeoutMs);
+    EXPECT_EQ(adapter.find("invalid port"), -1) << adapter.all();
   }
 }
 

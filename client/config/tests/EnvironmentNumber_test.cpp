@@ -99,5 +99,38 @@ TEST(EnvironmentNumber, AnUnsignedBoundTakesValuesUpToItsTop) {
   unsetenv(name);
 }
 
+// The siblings read the one rule over their own ranges: a whole integer,
+// or a finite decimal number that may take a fraction or an exponent; a
+// refused text is said once with what is wrong with it.
+TEST(EnvironmentNumber, IntegersAndRealsOfARangeAreTakenWholeOrSaidOnce) {
+  testing::CapturingLogger& log = testing::processLogCapture();
+  const char* const name = "VQ_ENVIRONMENT_RANGE_TEST";
+  const struct {
+    const char* text;
+    std::optional<long long> integer;
+    std::optional<double> real;
+  } cases[] = {
+      {"0", 0, 0.0},          {"-1", -1, -1.0},       {"+5", 5, 5.0},
+      {" 5 ", 5, 5.0},        {"5x", {}, {}},         {"0x10", {}, {}},
+      {"010", 10, 10.0},      {"1e3", {}, 1000.0},    {"5.5", {}, 5.5},
+      {"2147483648", {}, {}}, {"", {}, {}},           {"-2", {}, {}},
+      {"1000", 1000, 1000.0}, {"1001", {}, {}},       {"inf", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    setenv(name, c.text, 1);
+    log.clear();
+    EXPECT_EQ(integerFromEnvironment(name, -1, 1000, "off"), c.integer);
+    EXPECT_EQ(integerFromEnvironment(name, -1, 1000, "off"), c.integer);
+    EXPECT_EQ(linesWith(log, std::string("Ignoring ") + name + "=" + c.text + ": "), c.integer ? 0u : 1u);
+    EXPECT_EQ(realFromEnvironment(name, -1, 1000, "off"), c.real);
+  }
+  setenv(name, "2000", 1);
+  std::string written;
+  realFromEnvironment(name, -1, 1000, "10 s", [&written](const std::string& line) { written = line; });
+  EXPECT_EQ(written, std::string("Ignoring ") + name + "=2000: it is past its bound of 1000; using 10 s");
+  unsetenv(name);
+}
+
 }  // namespace
 }  // namespace com::veloq

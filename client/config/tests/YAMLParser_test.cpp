@@ -132,6 +132,33 @@ TEST_F(YAMLParserTest, RefusesWrongSuffixesAndMissingPaths) {
   EXPECT_EQ(errorOf({""}), "Failed to load the config file \"\", file doesn't exist");
 }
 
+// A file in another encoding is refused naming it and the first byte that
+// is no UTF-8, instead of being read on as garbled keys and values.
+TEST_F(YAMLParserTest, AFileThatIsNotUTF8IsRefusedNamingTheByte) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t offset;
+  } cases[] = {
+      {"latin1key.yaml", "serv\xe9r: {maxConnections: '5'}\n", 4},
+      {"latin1value.yaml", "server: {name: caf\xe9}\n", 18},
+      {"utf16.yaml", std::string("\xff\xfes\0e\0r\0", 8), 0},
+      {"cut.yaml", "x: {a: \xc3", 7},
+      {"overlong.yaml", "x: {a: \xc0\xaf}\n", 7},
+      {"surrogate.yaml", "x: {a: \xed\xa0\x80}\n", 7},
+  };
+  for (const auto& c : cases) {
+    const std::string path = files.write(c.name, c.bytes);
+    const std::string error = errorOf({path});
+    EXPECT_THAT(error, HasSubstr("config file " + path + ", it is not UTF-8")) << c.name;
+    EXPECT_THAT(error, HasSubstr(" at offset " + std::to_string(c.offset) + " ")) << c.name << ": " << error;
+    parser.configPaths.clear();
+  }
+  // UTF-8 with its byte-order mark, and characters past one byte, are read.
+  const std::string good = files.write("good.yaml", "\xef\xbb\xbfx: {name: caf\xc3\xa9 \xf0\x9f\x98\x80}\n");
+  EXPECT_EQ(errorOf({good}), "<no error>");
+}
+
 TEST_F(YAMLParserTest, PathsToDevicesAndPipesFail) {
   // /dev/zero never ends and a pipe without a writer never opens: reading
   // one whole used up the memory or stalled start-up. Links with the

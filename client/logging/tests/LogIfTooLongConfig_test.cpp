@@ -44,15 +44,21 @@ TEST_F(LogIfTooLong, ThresholdsFromTheEnvironment) {
       {nullptr, nullptr, nullptr, 1.0, 0.0},
       {"500000", nullptr, nullptr, 0.5, 0.5},
       {"500000", "0", nullptr, 0.0, 0.5},
-      {nullptr, "abc", nullptr, 0.0, 0.0},
-      {"500000", "abc", nullptr, 0.0, 0.5},
+      // A value that is no whole number leaves the one before it.
+      {nullptr, "abc", nullptr, 1.0, 0.0},
+      {"500000", "abc", nullptr, 0.5, 0.5},
+      {"1x", nullptr, nullptr, 1.0, 0.0},
+      {"0x5", nullptr, nullptr, 1.0, 0.0},
+      {"1e3", nullptr, nullptr, 1.0, 0.0},
+      {"5.5", nullptr, nullptr, 1.0, 0.0},
+      {" 250000 ", nullptr, nullptr, 0.25, 0.25},
       {"-5", nullptr, nullptr, -5e-6, -5e-6},
       {nullptr, nullptr, "100", 1.0, 1e-4},
       {"7", "2000000", "-1", 2.0, -1e-6},
-      {"  250000xyz", nullptr, nullptr, 0.25, 0.25},
+      {"  250000xyz", nullptr, nullptr, 1.0, 0.0},
       {"+30", nullptr, nullptr, 30e-6, 30e-6},
-      {"", nullptr, nullptr, 0.0, 0.0},
-      {"99999999999999999999999", nullptr, nullptr, LONG_MAX * 1e-6, LONG_MAX * 1e-6},
+      {"", nullptr, nullptr, 1.0, 0.0},
+      {"99999999999999999999999", nullptr, nullptr, 1.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.general ? c.general : "-") + " / " + (c.logger ? c.logger : "-") + " / " +
@@ -68,6 +74,17 @@ TEST_F(LogIfTooLong, ThresholdsFromTheEnvironment) {
     EXPECT_EQ(pool.enabled(), c.poolSeconds > 0);
     EXPECT_STREQ(logLine.name(), "Writing log line");
   }
+}
+
+TEST_F(LogIfTooLong, ARefusedThresholdIsSaidWithItsVariableAndValue) {
+  set("VQ_LOGIFTOOLONG_LOGGER", "250000us");
+  testing::internal::CaptureStderr();
+  LogIfTooLongConfig logLine("Writing log line", 1000000, "LOGGER");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Ignoring VQ_LOGIFTOOLONG_LOGGER=250000us: it has text after its number; using 1000000"),
+            std::string::npos)
+      << said;
+  EXPECT_DOUBLE_EQ(logLine.threshold(), 1.0);
 }
 
 TEST_F(LogIfTooLong, WithoutSuffixOnlyTheGeneralVariableCounts) {

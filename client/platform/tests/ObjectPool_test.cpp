@@ -494,7 +494,8 @@ TEST(ObjectPoolLimits, DivisorFromTheEnvironment) {
     uint64_t smallestLimit;
     uint64_t largestLimit;
   } cases[] = {{nullptr, 10240, 2}, {"0", 10240, 2}, {"-3", 10240, 2},
-               {"abc", 10240, 2},   {"4", 2560, 2},  {"100000", 2, 2}};
+               {"abc", 10240, 2},   {"4", 2560, 2},  {"100000", 2, 2},
+               {" +4 ", 2560, 2},   {"4x", 10240, 2}, {"4.5", 10240, 2}, {"0x4", 10240, 2}};
   for (const Case& c : cases) {
     ScopedEnv divisor("VQ_OBJECTPOOL_DIVIDOR", c.value);
     PTCacheList cache;

@@ -37,9 +37,12 @@ TEST(TimeoutHelperTest, EnvironmentSetsTheDefaultOnlyWhenItReadsWhole) {
     long expected;
     const char* line;
   } cases[] = {
-      {"0x2710", 10000, "Using a default network timeout of 10000 ms (from environment variable VQ_TIMEOUT_DEFAULT=0x2710)"},
-      {"010", 8, "of 8 ms"},
-      {"2000", 2000, "of 2000 ms"},
+      {"2000", 2000, "Using a default network timeout of 2000 ms (from environment variable VQ_TIMEOUT_DEFAULT=2000)"},
+      // Decimal digits, as every number of the environment: no C notation.
+      {"010", 10, "of 10 ms"},
+      {"0x2710", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=0x2710: not a positive integer; using 30000"},
+      {"+5", 5, "of 5 ms"},
+      {"1e3", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=1e3: not a positive integer; using 30000"},
       {" 2000 ", 2000, "of 2000 ms"},
       {"0", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=0: not a positive integer; using 30000"},
       {"abc", 30000, "WARN Ignoring VQ_TIMEOUT_DEFAULT=abc: not a positive integer; using 30000"},

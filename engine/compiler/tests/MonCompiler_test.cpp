@@ -362,9 +362,14 @@ TEST_F(MonCompilerTest, ThePassLimitBoundsTheAnalysis) {
       {std::nullopt, 1000, 100, true},
       {"0", 1000, 100, true},
       {"abc", 1000, 100, true},
-      {"12abc", 1000, 12, true},
-      {" 5", 1000, 100, true},
-      {"-1", 150, 151, false},
+      // The one rule of numbers: whole, blanks and a sign allowed.
+      {"12abc", 1000, 100, true},
+      {" 5", 1000, 5, true},
+      {"+5 ", 1000, 5, true},
+      {"-1", 150, 100, true},
+      {"1e3", 1000, 100, true},
+      {"0x10", 1000, 100, true},
+      {"4294967296", 1000, 100, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.limit ? *c.limit : std::string("unset")) + " changing " + std::to_string(c.changingPasses));

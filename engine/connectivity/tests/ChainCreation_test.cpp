@@ -288,7 +288,12 @@ TEST_F(ChainCreationTest, TheStartUpCheckMakesEachCodecOnceAndNamesTheFirstRefus
       {"d: [veloq.eventString, j, t]", "", ""},
       {"d: [{veloq.eventString: {defaultChanel: x}}, c1, t]", "",
        "Configuration error: dynamic chain d, plug-in veloq.eventString: Invalid configuration for host plug-in: "
-       "unrecognized configuration property 'defaultChanel' in chain d"},
+       "unrecognized configuration property 'defaultChanel' in chain d; did you mean defaultChannel?"},
+      // Every slip at once.
+      {"d: [{veloq.eventString: {defaultChanel: x, encodng: y}}, c1, t]", "",
+       "Configuration error: dynamic chain d, plug-in veloq.eventString: Invalid configuration for host plug-in: "
+       "unrecognized configuration property 'encodng' in chain d; unrecognized configuration property "
+       "'defaultChanel' in chain d; did you mean defaultChannel?"},
       {"d: [veloq.eventString, c1, nullCodec, t]", "create c1.d;shutdown c1.d;destroy c1.d;create-null ?;",
        "Configuration error: dynamic chain d, plug-in nullCodec: Creating new plugin (nullCodec.d) from CreateNull "
        "failed"},

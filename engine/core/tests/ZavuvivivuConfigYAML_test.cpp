@@ -91,8 +91,8 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
       {"zavuvivivu: {randomSeed: 1e3}\n",
        "Configuration error: randomSeed must be an integer, not 1e3: it is not a whole number"},
       {"zavuvivivu: {randomSeed: {a: b}}\n", "Configuration error: randomSeed must be an integer not a map"},
-      {"zavuvivivu: {inputQueueSize: '3000000000'}\n",
-       "inputQueueSize must be in the range 1 to 2147483647 (value set was 3000000000)"},
+      {"zavuvivivu: {randomSeed: '5x'}\n",
+       "Configuration error: randomSeed must be an integer, not 5x: it has text after its number"},
       {"zavuvivivu: {externalClock: yes}\n", "zavuvivivu configuration externalClock must be a boolean"},
       {"zavuvivivu: {logFile: [a]}\n", "zavuvivivu configuration logFile must be a string"},
       {"zavuvivivu: {initialization: [a]}\n", "Configuration error: initialization must contain a map not a list"},
@@ -121,7 +121,10 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
   };
   for (const Case& c : cases) {
     YamlConfig config(c.yaml);
-    EXPECT_EQ(config.errorOf(), c.message) << c.yaml;
+    std::string message = c.message;
+    // A refusal that names its file ends with it.
+    if (message.starts_with("Configuration error: randomSeed")) message += " in " + config.path();
+    EXPECT_EQ(config.errorOf(), message) << c.yaml;
   }
 }
 
@@ -160,16 +163,27 @@ TEST(ZavuvivivuConfigYAMLTest, NumbersAreReadWholeAndNamedWithTheirFile) {
   };
   const char* const seconds = "a number of seconds up to a year (31536000)";
   const char* const timeout = "a whole number of seconds from 1 to 9223372036854775807";
-  const char* const frequency = "a number of ticks per second up to 1000";
+  const char* const frequency = "a number of ticks per second from one a year to 1000";
+  const char* const queueSize = "a whole number from 1 to 2147483647";
+  const char* const belowOne = "it is below its least value of 1";
+  const char* const belowTick = "it is below its least value of 3.17097919837646e-08";
   const char* const pastTimeout = "it is past its bound of 9223372036854775807";
   const Case cases[] = {
-      {"zavuvivivu: {inputQueueSize: lots}\n", "inputQueueSize", "a whole number", "\"lots\"", "it is not a number"},
-      {"zavuvivivu: {inputQueueSize: 100k}\n", "inputQueueSize", "a whole number", "\"100k\"",
+      {"zavuvivivu: {inputQueueSize: lots}\n", "inputQueueSize", queueSize, "\"lots\"", "it is not a number"},
+      {"zavuvivivu: {inputQueueSize: 100k}\n", "inputQueueSize", queueSize, "\"100k\"",
        "it has text after its number"},
-      {"zavuvivivu: {inputQueueSize: '1.5'}\n", "inputQueueSize", "a whole number", "\"1.5\"",
+      {"zavuvivivu: {inputQueueSize: '1.5'}\n", "inputQueueSize", queueSize, "\"1.5\"",
        "it is not a whole number"},
-      {"zavuvivivu: {inputQueueSize: '0x10'}\n", "inputQueueSize", "a whole number", "\"0x10\"",
+      {"zavuvivivu: {inputQueueSize: '0x10'}\n", "inputQueueSize", queueSize, "\"0x10\"",
        "it is hexadecimal, which is not taken here"},
+      // Below its least value, as the command line refuses it.
+      {"zavuvivivu: {inputQueueSize: 0}\n", "inputQueueSize", queueSize, "\"0\"", belowOne},
+      {"zavuvivivu: {inputQueueSize: -1}\n", "inputQueueSize", queueSize, "\"-1\"", belowOne},
+      {"zavuvivivu: {inputQueueSize: '2147483648'}\n", "inputQueueSize", queueSize, "\"2147483648\"",
+       "it is past its bound of 2147483647"},
+      {"zavuvivivu: {timerFrequency: '0'}\n", "timerFrequency", frequency, "\"0\"", belowTick},
+      {"zavuvivivu: {timerFrequency: '-1'}\n", "timerFrequency", frequency, "\"-1\"", belowTick},
+      {"zavuvivivu: {timerFrequency: '1e-9'}\n", "timerFrequency", frequency, "\"1e-9\"", belowTick},
       {"zavuvivivu: {timerFrequency: fast}\n", "timerFrequency", frequency, "\"fast\"", "it is not a number"},
       {"zavuvivivu: {timerFrequency: '1e300'}\n", "timerFrequency", frequency, "\"1e300\"",
        "it is past its bound of 1000"},
@@ -375,7 +389,7 @@ TEST(ZavuvivivuConfigYAMLTest, EngineSectionValuesReachTheRecord) {
 
 TEST(ZavuvivivuConfigYAMLTest, IgnoredValuesLeaveTheDefaults) {
   YamlConfig yaml(
-      "zavuvivivu: {inputQueueSize: '0', timerFrequency: '0', statusLogIntervalSecs: '-5',"
+      "zavuvivivu: {statusLogIntervalSecs: '-5',"
       " includeDatabaseInInputLog: 'true', externalClock: 'false', runtime: '', logFile: ''}\n");
   yaml.parse();
   EXPECT_EQ(yaml.config.inputQueueSize.get(), 20000);
@@ -386,8 +400,6 @@ TEST(ZavuvivivuConfigYAMLTest, IgnoredValuesLeaveTheDefaults) {
   EXPECT_FALSE(yaml.config.externallyClocked.isSet());
   EXPECT_FALSE(yaml.config.runtimeCompiled.isSet());
   EXPECT_EQ(yaml.config.logFile.get(), "stdout");
-  YamlConfig negative("zavuvivivu: {inputQueueSize: '-3'}\n");
-  EXPECT_EQ(negative.errorOf(), "");
 }
 
 TEST(ZavuvivivuConfigYAMLTest, CommandLineValuesWinWithOneInfoLineEach) {
@@ -499,6 +511,41 @@ TEST(ZavuvivivuConfigYAMLTest, LeftoversNameTheirPathAndTheEnclosingMap) {
       std::string message = yaml.errorOf();
       EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
       EXPECT_TRUE(message.ends_with(" (set in " + yaml.path() + ")")) << message;
+    }
+  }
+}
+
+// Every misspelt key of a level is named, each with the name it is nearest
+// and the file that set it, so that a second slip is not found only at the
+// next start.
+TEST(ZavuvivivuConfigYAMLTest, EveryMisspeltKeyOfALevelIsNamed) {
+  struct Case {
+    const char* yaml;
+    std::vector<std::pair<std::string, std::string>> named;  // each key's path and the name suggested
+    bool atEnsure;
+  };
+  const Case cases[] = {
+      {"fooKey: {a: 1}\nbarKey: {b: 1}\nbazKey: {c: 1}\n", {{"fooKey/a", ""}, {"barKey/b", ""}, {"bazKey/c", ""}},
+       true},
+      {"server: {maxConection: '5', bindAdress: x, alowClient: y}\n",
+       {{"server/maxConection", "maxConnections"}, {"server/bindAdress", "bindAddress"},
+        {"server/alowClient", "allowClient"}},
+       true},
+      {"zavuvivivu: {initialization: {lst: [a], lisst: [b]}}\n",
+       {{"initialization/lst", "list"}, {"initialization/lisst", "list"}}, false},
+  };
+  for (const Case& c : cases) {
+    YamlConfig yaml(c.yaml);
+    const std::string message = yaml.errorOf(c.atEnsure);
+    for (const auto& [path, meant] : c.named) {
+      const size_t at = message.find("onfiguration element " + path);
+      ASSERT_NE(at, std::string::npos) << path << " in " << message;
+      const size_t next = message.find("onfiguration element ", at + 1);
+      const std::string own = message.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (!meant.empty()) {
+        EXPECT_NE(own.find("; did you mean " + meant + "?"), std::string::npos) << own;
+      }
+      EXPECT_NE(own.find(" (set in " + yaml.path() + ")"), std::string::npos) << own;
     }
   }
 }
@@ -672,24 +719,43 @@ TEST(ZavuvivivuConfigYAMLTest, EngineConnectErrors) {
       {"{sourceHost: h, channels: a}", "linktool missing required configuration element sourcePort"},
       {"{sourcePort: '1', channels: a}", "linktool missing required configuration element sourceHost"},
       {"{sourceHost: h, sourcePort: '1'}", "linktool missing required configuration element channels"},
-      {"{sourceHost: h, sourcePort: '0', channels: a}", "linktool configuration sourcePort must be between 1 and 65535"},
-      {"{sourceHost: h, sourcePort: '70000', channels: a}",
-       "linktool configuration sourcePort must be between 1 and 65535"},
-      {"{sourceHost: h, sourcePort: 80a, channels: a}", "linktool configuration sourcePort must be between 1 and 65535"},
-      {"{sourceHost: h, sourcePort: '99999999999999999999', channels: a}",
-       "linktool configuration sourcePort must be between 1 and 65535"},
       {"{sourceHost: h, sourcePort: '1', mode: fast, channels: a}",
        "linktool configuration mode must be legacy or parallel"},
       {"{sourceHost: h, sourcePort: '1', channels: {x: y}}", "linktool configuration channels must be a list"},
       {"{sourceHost: [h], sourcePort: '1', channels: a}", "linktool configuration sourceHost must be a string"},
       {"{sourceHost: h, sourcePort: '1', disconnectIfSlow: sometimes, channels: a}",
        "linktool configuration disconnectIfSlow must be a boolean"},
-      {"{sourceHost: h, sourcePort: '1', channels: a, foo: b}", "Unknown configuration element foo in linktool"},
+      {"{sourceHost: h, sourcePort: '1', channels: a, foo: b}",
+       "Unknown configuration element foo in linktool in <file>"},
       {"just-a-string", "Configuration error: engineConnect element must contain a map not a string"},
   };
   for (const Case& c : cases) {
     YamlConfig yaml(std::string("engineConnect:\n  - ") + c.entry + "\n");
-    EXPECT_EQ(yaml.errorOf(), c.message) << c.entry;
+    std::string message = c.message;
+    if (const size_t at = message.find("<file>"); at != std::string::npos) message.replace(at, 6, yaml.path());
+    EXPECT_EQ(yaml.errorOf(), message) << c.entry;
+  }
+  // A port is read by the one rule, and a refusal names the value, what is
+  // wrong with it and the file.
+  const std::pair<const char*, const char*> ports[] = {
+      {"'0'", "it is below its least value of 1"},        {"'70000'", "it is past its bound of 65535"},
+      {"80a", "it has text after its number"},           {"'0x10'", "it is hexadecimal, which is not taken here"},
+      {"''", "it is empty"},                             {"'2147483648'", "it is past its bound of 65535"},
+      {"'1e3'", "it is not a whole number"},             {"'99999999999999999999'", "it is past its bound of 65535"},
+  };
+  for (const auto& [port, fault] : ports) {
+    YamlConfig yaml(std::string("engineConnect:\n  - {sourceHost: h, sourcePort: ") + port + ", channels: a}\n");
+    std::string shown = port;
+    if (shown.front() == '\'') shown = shown.substr(1, shown.size() - 2);
+    EXPECT_EQ(yaml.errorOf(), "Configuration error: engineConnect/sourcePort must be a port from 1 to 65535, not \"" +
+                                  shown + "\": " + fault + " in " + yaml.path())
+        << port;
+  }
+  for (const char* port : {"' 5 '", "'+5'"}) {
+    YamlConfig yaml(std::string("engineConnect:\n  - {sourceHost: h, sourcePort: ") + port + ", channels: a}\n");
+    EXPECT_EQ(yaml.errorOf(), "") << port;
+    ASSERT_EQ(yaml.config.engineConnections.size(), 1u);
+    EXPECT_EQ(yaml.config.engineConnections[0].sourcePort, 5);
   }
   YamlConfig map("engineConnect: {a: b}\n");
   EXPECT_EQ(map.errorOf(), "Configuration error: engineConnect must contain a list not a map");

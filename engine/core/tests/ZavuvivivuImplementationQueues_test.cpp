@@ -35,11 +35,13 @@ TEST(FlushRepeatCountTest, ReadsTheFirstArgumentWholeAsACountFromOne) {
     Lines args;
     long passes;
   };
-  const Row rows[] = {{{}, 1}, {{"3"}, 3}, {{"2", "opt"}, 2}, {{"999999999"}, 999999999}};
+  // A sign and blanks, as every number takes them.
+  const Row rows[] = {{{}, 1},       {{"3"}, 3},   {{"2", "opt"}, 2}, {{"999999999"}, 999999999},
+                      {{"+2"}, 2},   {{" 7 "}, 7}};
   for (const Row& row : rows) {
     EXPECT_EQ(Engine::flushRepeatCount(row.args), row.passes) << testing::PrintToString(row.args);
   }
-  for (const char* count : {"0", "-5", "word", "  7x", "+2", ""}) {
+  for (const char* count : {"0", "-5", "word", "  7x", "0x10", "1e3", "1000000000", ""}) {
     EXPECT_THROW(Engine::flushRepeatCount({count}), RequestRefusal) << count;
   }
 }
@@ -90,7 +92,8 @@ TEST_F(FlushAllQueuesTest, TheCountGivesThePasses) {
     Lines args;
     size_t passes;
   };
-  const Row rows[] = {{{"3"}, 3}, {{"1"}, 1}, {{}, 1}};
+  // A sign and blanks, as every number takes them.
+  const Row rows[] = {{{"3"}, 3}, {{"1"}, 1}, {{}, 1}, {{"+3"}, 3}, {{" 3 "}, 3}};
   for (const Row& row : rows) {
     testsupport::RecordingFlushCallback plugin;
     EXPECT_EQ(request(row.args), "");
@@ -102,11 +105,17 @@ TEST_F(FlushAllQueuesTest, TheCountGivesThePasses) {
 // A count that is not one is refused with nothing flushed: taken as one
 // pass, "x" or "3x" would pass for what was meant.
 TEST_F(FlushAllQueuesTest, ACountThatIsNotAWholeNumberFromOneIsRefused) {
-  for (const char* count : {"0", "-5", "word", "3x", " 3", "+3", "", "1000000000", "99999999999999999999"}) {
+  for (const char* count :
+       {"0", "-5", "word", "3x", "0x10", "1e3", "5.5", "", "1000000000", "99999999999999999999"}) {
     testsupport::RecordingFlushCallback plugin;
-    EXPECT_EQ(testsupport::refusalOf([&] { return request({count}); }),
-              "Request <flushAllQueues" + std::string(*count == '\0' ? "" : " ") + count +
-                  "> refused: flushAllQueues takes a number of passes from 1 to 999999999 first: " + count);
+    const std::string refusal = testsupport::refusalOf([&] { return request({count}); });
+    // The count, then what is wrong with it.
+    EXPECT_EQ(refusal.rfind("Request <flushAllQueues" + std::string(*count == '\0' ? "" : " ") + count +
+                                "> refused: flushAllQueues takes a number of passes from 1 to 999999999 first: " +
+                                count + ": it ",
+                            0),
+              0u)
+        << refusal;
     EXPECT_TRUE(plugin.passes().empty()) << count;
   }
 }

@@ -201,7 +201,10 @@ TEST_P(QuiesceTrafficTest, ContinuedTrafficGivesUpAfterTheConfiguredWait) {
     Traffic traffic;
     ZavuvivivuImplementation::quiesce();
   }
-  EXPECT_EQ(log.linesAt(LoggingService::WARN), Lines{std::string(kContinuingPrefix) + GetParam().shown + "s"});
+  // After the line of a refused value, when there is one.
+  const Lines warned = log.linesAt(LoggingService::WARN);
+  ASSERT_FALSE(warned.empty());
+  EXPECT_EQ(warned.back(), std::string(kContinuingPrefix) + GetParam().shown + "s");
   EXPECT_EQ(store->getState(), PersistInterface::FINISHING_RECOVERY);
   EXPECT_EQ(store->getLargestQueueTotal(), 0u);
   EXPECT_FALSE(ZavuvivivuImplementation::isQuiescing.load());
@@ -209,7 +212,8 @@ TEST_P(QuiesceTrafficTest, ContinuedTrafficGivesUpAfterTheConfiguredWait) {
 
 INSTANTIATE_TEST_SUITE_P(Waits, QuiesceTrafficTest,
                          ::testing::Values(QuiesceCase{"0", "0.000"}, QuiesceCase{"0.2", "0.200"},
-                                           QuiesceCase{"-5", "10.000"}));
+                                           QuiesceCase{" 2e-1 ", "0.200"}, QuiesceCase{"-5", "10.000"},
+                                           QuiesceCase{"0.2x", "10.000"}));
 
 // A stop during a recovery's flush of the queues ends it at its next
 // cycle, as the recovery's other steps end, even while the contexts' traffic

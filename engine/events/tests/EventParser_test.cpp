@@ -274,6 +274,10 @@ TEST_F(EventParserTest, FailureTable) {
       {"&SETTIME(\"2020-01-01T00:00:00.0006666666666666666666666666666666666+01:00\")", "Could not parse string time",
        "&SETTIME"},
       {"&TIME(\"2020-01-01T00:00:00.0000000000Z\")", "Could not parse string time", "&TIME"},
+      // A time with text after it is none, quoted or not.
+      {"&TIME(\"2020-01-01T00:00:00.000Zx\")", "Could not parse string time", "&TIME"},
+      {"&TIME(\"2020-01-01T00:00:00.000 \")", "Could not parse string time", "&TIME"},
+      {"&TIME(\"2020-01-01T00:00:00.000+01:00x\")", "Could not parse string time", "&TIME"},
       {"&SETTIME(-1)", "Clock event contains out of bounds time: -1 < 0.0", "&SETTIME"},
   };
   for (const FailureCase& c : cases) {
@@ -330,6 +334,13 @@ TEST_F(EventParserTest, ClockLinesMoveTheTimeAndTagsMatchByPrefix) {
   EXPECT_EQ(parseLine("&T (5)"), nullptr);
   EXPECT_EQ(EventParser::latestParsedTime.load(), 5.0);
   EXPECT_GE(ClockTick::now.load(), 10.5);  // never moves back
+  // A time is a number of seconds as any other: blanks around it and a
+  // sign allowed, and, as it takes a fraction, an exponent.
+  const std::pair<const char*, double> times[] = {{"&TIME( 5 )", 5.0}, {"&TIME(+6)", 6.0}, {"&TIME(1e3)", 1000.0}};
+  for (const auto& [line, expected] : times) {
+    EXPECT_EQ(parseLine(line), nullptr) << line;
+    EXPECT_EQ(EventParser::latestParsedTime.load(), expected) << line;
+  }
 }
 
 TEST_F(EventParserTest, QuotedTimesReadAsUtcUnlessTheyNameAZone) {
@@ -337,6 +348,7 @@ TEST_F(EventParserTest, QuotedTimesReadAsUtcUnlessTheyNameAZone) {
       {"&TIME(\"2020-01-01T00:00:00.000Z\")", 1577836800.0},
       {"&TIME(\"2020-01-01T00:00:00.000\")", 1577836800.0},
       {"&TIME( \"2020-01-01T00:00:00.000+01:00\")", 1577833200.0},
+      {"&TIME(\"2020-01-01T00:00:00.000Z\" )", 1577836800.0},
   };
   for (const auto& [line, expected] : cases) {
     parseLine(line);

@@ -96,6 +96,7 @@ TEST_F(DebuggerContextsPageTest, ContextsListTheirInstancesAndAnInstanceItsVaria
 }
 
 TEST_F(DebuggerContextsPageTest, AddressesAndIdsThatNameNothingAreRefused) {
+  const std::string mainId = std::to_string(mainContext().getContextId());
   struct Case {
     std::string uri;
     unsigned status;
@@ -107,6 +108,10 @@ TEST_F(DebuggerContextsPageTest, AddressesAndIdsThatNameNothingAreRefused) {
       {"/zavuvivivu/contexts/" + mainContext().getName() + "/x/", 422, "Invalid mThread id: x"},
       {"/zavuvivivu/contexts/" + mainContext().getName() + "/4000000/", 422, "Invalid mThread id: 4000000"},
       {"/zavuvivivu/contexts/a/b/c/d", 404, "Not Found"},
+      // An id read by its leading digits, or cut to 32 bits, would be main's.
+      {"/zavuvivivu/contexts/id:" + mainId + "x/", 422, "Invalid context id: '" + mainId + "x'"},
+      {"/zavuvivivu/contexts/id:" + std::to_string(std::stoull(mainId) + (1ull << 32)) + "/", 422,
+       "Invalid context id: '" + std::to_string(std::stoull(mainId) + (1ull << 32)) + "'"},
   };
   for (const Case& c : cases) {
     DebugPageClient::Answer a = pages.call(HTTPRequest::GET, c.uri);

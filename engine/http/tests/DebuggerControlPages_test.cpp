@@ -158,8 +158,8 @@ TEST_F(DebuggerControlPagesTest, BreakpointsArePlacedListedAndRemovedByTheirPage
   auto located = breakpointsOf(pages.call(GET, kLocation).child("breakpoints"));
   ASSERT_EQ(1u, located.size());
   EXPECT_EQ(0u, located[0].count("breakonce"));
-  // The segment 12x addresses breakpoint 12; the entry comes alone.
-  DebugPageClient::Answer one = pages.call(GET, std::string(kLocation) + "/" + ids[0] + "x");
+  // The entry comes alone.
+  DebugPageClient::Answer one = pages.call(GET, std::string(kLocation) + "/" + ids[0]);
   auto entry = testsupport::propertiesOf(one.child("filebreakpoint"));
   EXPECT_EQ(ids[0], entry["id"]);
   EXPECT_EQ(0u, entry.count("breakonce"));
@@ -234,6 +234,31 @@ TEST_F(DebuggerControlPagesTest, MalformedBreakpointRequestsAreRefusedAndChangeN
   auto all = breakpointsOf(pages.call(GET, "/zavuvivivu/debug/breakpoint").child("breakpoints"));
   ASSERT_EQ(1u, all.size());
   EXPECT_EQ(0u, all[0].count("breakonce"));
+}
+
+TEST_F(DebuggerControlPagesTest, ASegmentThatIsNotAWholeIdNamesNoBreakpoint) {
+  inject("ids.mon",
+         "monitor I { action onload() { on all Keep() {} } action a() { print \"a\"; } "
+         "action b() { print \"b\"; } }\n");
+  ASSERT_EQ(200u, putBreakpoint({{"filename", "ids.mon"}, {"line", "2"}}).status);
+  const auto placed = breakpointsOf(pages.call(GET, kLocation).child("breakpoints"));
+  ASSERT_FALSE(placed.empty());
+  const std::string id = placed.front().at("id");
+  const unsigned long long number = std::stoull(id);
+  // Each would have read as the id by its leading digits or cut to 32 bits.
+  const std::string segments[] = {
+      id + "x", "+" + id, id + ".9", id + "e0", "0x" + id,
+      std::to_string(number + (1ull << 32)), "-" + std::to_string((1ull << 32) - number),
+  };
+  for (const std::string& segment : segments) {
+    for (const auto method : {GET, DEL}) {
+      DebugPageClient::Answer a = pages.call(method, std::string(kLocation) + "/" + segment);
+      EXPECT_EQ(422u, a.status) << segment;
+      EXPECT_EQ("Could not parse ID", a.reason) << segment;
+    }
+  }
+  EXPECT_EQ(placed.size(), breakpointsOf(pages.call(GET, kLocation).child("breakpoints")).size());
+  EXPECT_EQ(200u, pages.call(GET, std::string(kLocation) + "/" + id).status);
 }
 
 TEST_F(DebuggerControlPagesTest, BreakOnErrorsIsAPlainSwitch) {

@@ -122,6 +122,17 @@ TEST_F(DebuggerProgressPagesTest, ARunningEngineIsReportedRunningAndWaitsTimeOut
       pages.call(PUT, "/zavuvivivu/debug/progress/wait", "<?xml version=\"1.0\"?><map name=\"x\"/>");
   EXPECT_EQ(400u, malformed.status);
   EXPECT_EQ("Malformed XML: Expecting element named veloq-request", malformed.reason);
+  // A timeout that is no whole number is refused, not waited by its digits.
+  for (const char* text : {"5x", "1e3", "0x10", "5.5", "", "2147483648"}) {
+    DebugPageClient::Answer refused =
+        pages.call(PUT, "/zavuvivivu/debug/progress/wait", DebugPageClient::request({{"timeout", text}}));
+    EXPECT_EQ(422u, refused.status) << text;
+  }
+  for (const char* text : {"+5", " 5 "}) {
+    EXPECT_EQ(204u, pages.call(PUT, "/zavuvivivu/debug/progress/wait", DebugPageClient::request({{"timeout", text}}))
+                        .status)
+        << text;
+  }
 }
 
 TEST_F(DebuggerProgressPagesTest, AStopRequestIsReportedByItsReasonAlone) {

@@ -279,11 +279,12 @@ TEST(ServerConnectivityStartupTest, ACauseInTheConfigurationIsNamedWithItsFile) 
       {"a dynamic chain's host setting",
        http + "dynamicChains:\n  httpChain:\n    - veloq.eventMap: {defaultChanel: requests}\n    - http: {}\n"
               "dynamicChainManagers:\n  web: {transport: http, managerConfig: {port: \"" + port + "\"}}\n",
-       {"unrecognized configuration property 'defaultChanel' in chain httpChain (dynamicChains/httpChain in "
-        "<config file>)"}},
+       {"unrecognized configuration property 'defaultChanel' in chain httpChain; did you mean defaultChannel? "
+        "(dynamicChains/httpChain in <config file>)"}},
       {"a static chain's host setting",
        http + "startChains:\n  s1:\n    - veloq.eventMap: {defaultChanel: requests}\n    - http: {port: " + port + "}\n",
-       {"unrecognized configuration property 'defaultChanel' in chain s1 (startChains/s1 in <config file>)"}},
+       {"unrecognized configuration property 'defaultChanel' in chain s1; did you mean defaultChannel? (startChains/s1 "
+        "in <config file>)"}},
       {"the HTTP transport's setting",
        http + "dynamicChains:\n  httpChain:\n    - veloq.eventMap: {defaultChannel: requests}\n"
               "    - http: {allowedMethods: [POST], automaticResponses: true, maxRequestByte: 10}\n"

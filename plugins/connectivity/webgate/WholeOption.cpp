@@ -44,14 +44,18 @@ map_t::iterator present(map_t& config, const char* key, const OptionName& shown,
 
 void refuseUnknownKeys(const map_t& config, const OptionName& shown, const std::vector<const char*>& known) {
   const std::vector<std::string> names(known.begin(), known.end());
+  // Every slip is named, so that a second is not found only at the next
+  // start.
+  std::string refusals;
   for (const auto& [key, value] : config) {
     const std::string name = isText(key) ? get<std::string>(key) : shownValue(key);
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     std::string text = "Unknown configuration element " + shown.name + name + " in " + shown.prefix;
     const std::string nearest = get_config_options_details::nearest_name(name, names);
     if (!nearest.empty()) text += "; did you mean " + shown.name + nearest + "?";
-    throw std::runtime_error(text);
+    get_config_options_details::append_refusal(refusals, std::move(text));
   }
+  if (!refusals.empty()) throw std::runtime_error(refusals);
 }
 
 std::pair<std::string, int64_t> hostPortOption(const std::string& text, const OptionName& shown) {

@@ -66,12 +66,13 @@ std::pair<std::string, int64_t> hostPortOption(const std::string& text, const Op
 // written, null for an empty one, others as the data model writes them.
 std::string shownValue(const data_t& value);
 
-// Refuses the first key of config that is none of known, before any option
-// is read, so that a misspelt key is named as such and not as the absence
-// of the key it was meant to be: "Unknown configuration element <name><key>
-// in <prefix>", and "; did you mean <known>?" when one differs from it only
-// in letter case or by at most two letters (shown.name leads the key:
-// "authentication/" for the keys of that map).
+// Refuses the keys of config that are none of known, all in one refusal,
+// before any option is read, so that a misspelt key is named as such and
+// not as the absence of the key it was meant to be: "Unknown configuration
+// element <name><key> in <prefix>", and "; did you mean <known>?" when one
+// differs from it only in letter case or by at most two letters (shown.name
+// leads the key: "authentication/" for the keys of that map), then
+// "; unknown configuration element ..." for the next (append_refusal).
 void refuseUnknownKeys(const map_t& config, const OptionName& shown, const std::vector<const char*>& known);
 
 }  // namespace com::tarnwell::connectivity10_11_1::plugins

@@ -193,7 +193,13 @@ TEST_F(FeedToolTest, AnUnknownOptionThatNamesNoFileIsRefusedWithTheUsage) {
 // A number that is no number of seconds, or lies past a day, is refused
 // naming the option and its range.
 TEST_F(FeedToolTest, ATimeoutOutsideItsRangeIsRefusedNamingIt) {
-  for (const char* seconds : {"0", "100000000", "5x"}) {
+  // A sign and blanks, as every number takes them.
+  const std::string input = write("t.mon", "abc");
+  for (const char* seconds : {"5", "+5", " 5 "}) {
+    ToolRun run = feedtool({"--timeout", seconds, "-s", input});
+    EXPECT_EQ(run.status, 0) << seconds << ": " << run.all();
+  }
+  for (const char* seconds : {"0", "100000000", "5x", "0x10", "1e3", "5.5", "", "-1"}) {
     ToolRun run = feedtool({"--timeout", seconds, "/dev/null"});
     EXPECT_EQ(run.status, 2) << run.all();
     ASSERT_FALSE(run.lines.empty()) << seconds;
@@ -225,14 +231,15 @@ TEST_P(FeedToolPortTest, PortValuesAreCheckedAfterTheArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, FeedToolPortTest,
-    ::testing::Values(PortCase{{"-p", "70000"}, 2, true, "Invalid port: 70000"},
-                      PortCase{{"-p70000"}, 2, true, "Invalid port: 70000"},
-                      PortCase{{"-p", "0"}, 2, true, "Invalid port: 0"},
-                      PortCase{{"-p", "abc"}, 2, true, "Invalid port: abc"},
-                      PortCase{{"-p", "-1"}, 2, true, "Invalid port: -1"},
-                      PortCase{{"-p", "28870x"}, 2, true, "Invalid port: 28870x"},
-                      PortCase{{"-p", "27399.5"}, 2, true, "Invalid port: 27399.5"},
-                      PortCase{{"-p", "99999999999"}, 2, true, "Invalid port: 99999999999"},
+    ::testing::Values(PortCase{{"-p", "70000"}, 2, true, "Invalid port: 70000: it is past its bound of 65535"},
+                      PortCase{{"-p70000"}, 2, true, "Invalid port: 70000: it is past its bound of 65535"},
+                      PortCase{{"-p", "0"}, 2, true, "Invalid port: 0: it is below its least value of 1"},
+                      PortCase{{"-p", "abc"}, 2, true, "Invalid port: abc: it is not a number"},
+                      PortCase{{"-p", "-1"}, 2, true, "Invalid port: -1: it is below its least value of 1"},
+                      PortCase{{"-p", "28870x"}, 2, true, "Invalid port: 28870x: it has text after its number"},
+                      PortCase{{"-p", "27399.5"}, 2, true, "Invalid port: 27399.5: it is not a whole number"},
+                      PortCase{{"-p", "99999999999"}, 2, true, "Invalid port: 99999999999: it is past its bound of 65535"},
+                      PortCase{{"-p", "0x10"}, 2, true, "Invalid port: 0x10: it is hexadecimal, which is not taken here"},
                       PortCase{{"-p"}, 2, false, "Missing value after -p"},
                       PortCase{{"-XlogicalID"}, 2, false, "Missing value after -XlogicalID"},
                       PortCase{{"-p", "70000", "--help"}, 0, true, ""}, PortCase{{"-h"}, 0, false, ""}));
@@ -244,9 +251,10 @@ TEST(FeedToolVersion, VersionIsOneLineAndStatusZero) {
   EXPECT_EQ(run.lines[0].rfind("feedtool v", 0), 0u);
 }
 
-TEST(FeedToolEngine, AFailedConnectionGivesStatusTwo) {
+// As opsdesk and statmon end for the same refused connection.
+TEST(FeedToolEngine, AFailedConnectionGivesStatusOne) {
   ToolRun run = feedtool({"-p", std::to_string(freePort()), "/dev/null"});
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.has("Failed to connect to engine: ")) << run.all();
 }
 
@@ -663,9 +671,11 @@ TEST_F(FeedToolServerTest, APackageWhoseThirdMemberFailsNamesTheMembersInjectedB
 // nobody writes or by another file, changes nothing. Standard input, named
 // between the two files, holds the feed there until the test has replaced
 // the last one.
-TEST_F(FeedToolServerTest, AnInputReplacedAfterItsCheckIsReadAsItWasChecked) {
-  for (const bool byPipe : {true, false}) {
-    const std::string tag = byPipe ? "Pipe" : "File";
+// A file is checked, closed, and opened again at its turn: one replaced or
+// written to in between is refused there, and nothing of it goes in.
+TEST_F(FeedToolServerTest, AnInputReplacedAfterItsCheckFailsTheRunAtItsTurn) {
+  for (const char* how : {"pipe", "file", "rewritten"}) {
+    const std::string tag = how;
     SCOPED_TRACE(tag);
     const std::string first = write("first" + tag + ".mon", "monitor FirstBy" + tag + " { action onload() { } }\n");
     const std::string last = write("last" + tag + ".mon", "monitor LastBy" + tag +
@@ -684,18 +694,37 @@ TEST_F(FeedToolServerTest, AnInputReplacedAfterItsCheckIsReadAsItWasChecked) {
     // read follows the check of the last.
     ASSERT_EQ(::write(writer, middle.data(), 1), 1);
     ASSERT_TRUE(tool.waitForLine("Injecting VuzezezOvuver from file '" + first + "'", kTimeoutMs)) << tool.all();
-    std::filesystem::remove(last);
-    if (byPipe) {
+    if (tag == "pipe") {
+      std::filesystem::remove(last);
       ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0);
-    } else {
+    } else if (tag == "file") {
+      std::filesystem::remove(last);
       write("last" + tag + ".mon", "monitor LastReplaced { action onload() { print \"replaced file read\"; } }\n");
+    } else {
+      // The same file, longer.
+      std::ofstream(last, std::ios::app) << "monitor Appended { action onload() { print \"appended read\"; } }\n";
     }
     ASSERT_EQ(::write(writer, middle.data() + 1, middle.size() - 1), static_cast<ssize_t>(middle.size() - 1));
     ::close(writer);
-    EXPECT_EQ(tool.waitForExit(kTimeoutMs), 0) << tool.all();
-    EXPECT_TRUE(server_->waitForLine("last by " + tag + " as checked", kTimeoutMs)) << server_->all();
+    EXPECT_EQ(tool.waitForExit(kTimeoutMs), 2) << tool.all();
+    EXPECT_NE(tool.find("Error reading input file '" + last + "'"), -1) << tool.all();
     EXPECT_EQ(server_->find("replaced file read"), -1) << server_->all();
+    EXPECT_EQ(server_->find("appended read"), -1) << server_->all();
   }
+}
+
+// Each input holds a descriptor only while it is checked or read: many
+// more inputs than the limit of open files all go in.
+TEST_F(FeedToolServerTest, MoreInputsThanTheLimitOfOpenFilesAllGoIn) {
+  constexpr int kInputs = 100;
+  std::string names;
+  for (int i = 0; i < kInputs; ++i) {
+    const std::string n = std::to_string(i);
+    names += " " + write("m" + n + ".mon", "monitor Many" + n + " { action onload() { print \"many " + n + "\"; } }\n");
+  }
+  ToolRun run = shell("ulimit -n 64 && exec \"$FEEDTOOL\" -p " + port_ + names);
+  ASSERT_EQ(run.status, 0) << run.all();
+  EXPECT_TRUE(server_->waitForLine("many " + std::to_string(kInputs - 1), kTimeoutMs)) << run.all();
 }
 
 // A stop during a package's injection takes no more of its events: the
@@ -763,7 +792,7 @@ TEST(FeedToolForeignPeers, AnInjectionEndsWhenNoComponentAnswers) {
     const auto start = std::chrono::steady_clock::now();
     ToolRun run = feedtool(args);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
-    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_EQ(run.status, 1) << run.all();
     EXPECT_TRUE(run.has(c.failure + std::string("localhost:") + std::to_string(peer.port()) + c.text)) << run.all();
   }
 }
@@ -799,7 +828,7 @@ TEST(FeedToolForeignPeers, AnInjectionToAPeerThatClosesWithoutAnsweringNamesIt) 
     const auto start = std::chrono::steady_clock::now();
     ToolRun run = feedtool({"-p", std::to_string(peer.port()), "/dev/null"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << run.all();
-    EXPECT_EQ(run.status, 2) << run.all();
+    EXPECT_EQ(run.status, 1) << run.all();
     const std::string text = "Failed to connect to engine: localhost:" + std::to_string(peer.port()) +
                              " closed the connection without answering: not a component, or one that refuses "
                              "this client";

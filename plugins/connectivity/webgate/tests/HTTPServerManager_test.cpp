@@ -121,6 +121,10 @@ TEST(HTTPServerManager, AMisspeltKeyIsNamedBeforeAnyOtherCheck) {
       {"{port: 8080, bindAdress: 127.0.0.1}",
        "Unknown configuration element bindAdress in HTTPServer manager; did you mean bindAddress?"},
       {"{port: 8080, colour: blue}", "Unknown configuration element colour in HTTPServer manager"},
+      // Every slip at once, each with the key it is nearest.
+      {"{port: 0, keepAliveTimeSec: 5, maxConection: 3}",
+       "Unknown configuration element keepAliveTimeSec in HTTPServer manager; did you mean keepAliveTimeSecs?; "
+       "unknown configuration element maxConection in HTTPServer manager; did you mean maxConnections?"},
   };
   for (const auto& c : cases) EXPECT_EQ(constructionError(c.yaml), c.expected) << c.yaml;
 }

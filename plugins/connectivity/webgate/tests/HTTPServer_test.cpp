@@ -69,6 +69,9 @@ TEST(HTTPServer, RefusesBadConfigurations) {
        "Unknown configuration element authentication/extra in HTTPServer"},
       {"{allowedMethods: GET, automaticResponses: true, other: 1}",
        "Unknown configuration element other in HTTPServer"},
+      {"{allowedMethods: GET, automaticResponses: true, maxRequestByte: 5, responseTimeoutM: 5}",
+       "Unknown configuration element responseTimeoutM in HTTPServer; did you mean responseTimeoutMs?; unknown "
+       "configuration element maxRequestByte in HTTPServer; did you mean maxRequestBytes?"},
       {"{allowedMethods: GET, automaticResponses: true, responseCompression: IfRequested}",
        "HTTPServer configuration responseCompression can be set to either never or ifRequested, not \"IfRequested\""},
       {"{allowedMethods: GET, automaticResponses: true, maxRequestBytes: -1}",
