@@ -82,13 +82,16 @@ void ZavuvivivuPersistenceConfig::parseConfiguration(map_t& root, logging::Loggi
   for (const auto& entry : entries) {
     const char* key =
         entry.first.apply_visitor(extract::StringExtractor("Configuration error: persistence key must be a string not a %s"));
-    const char* value = entry.second.apply_visitor(
-        extract::StringExtractor("Configuration error: persistence value must be a string not a %s"));
     if (sources != nullptr) {
       const std::string file = sources->fileOf(std::string("zavuvivivu/persistence/") + key);
       if (!file.empty()) argumentFiles_[arguments.size()] = file;
     }
-    arguments.push_back(std::string(key) + "=" + value);
+    try {
+      arguments.push_back(std::string(key) + "=" + entry.second.apply_visitor(extract::StringExtractor("%s")));
+    } catch (const std::runtime_error& kind) {
+      wrongKinds_[arguments.size()] = kind.what();
+      arguments.push_back(std::string(key) + "=");
+    }
   }
   engine.erase(persistence);
 }
@@ -179,6 +182,11 @@ void ZavuvivivuPersistenceConfig::loadAndValidate(logging::LoggingService* logge
     const std::string& argument = arguments[i];
     std::string cause;
     const bool locationBefore = storeLocation.isSet();
+    if (const auto kind = wrongKinds_.find(i); kind != wrongKinds_.end()) {
+      errors.push_back("zavuvivivu/persistence/" + argument.substr(0, argument.find('=')) +
+                       " must be a string, not a " + kind->second + inFileOf(i));
+      continue;
+    }
     std::string error = applyArgument(argument, logger, cause);
     if (!locationBefore && storeLocation.isSet()) locationArgument = i;
     const auto file = argumentFiles_.find(i);

@@ -104,6 +104,10 @@ class ZavuvivivuPersistenceConfig {
   // For each argument taken from a configuration file (by its index in
   // arguments): that file.
   std::map<size_t, std::string> argumentFiles_;
+  // For each entry of a file whose value is no text (by its index in
+  // arguments, which holds its key alone): the kind it is. It is refused
+  // with the other bad arguments, as a bad value of the key would be.
+  std::map<size_t, std::string> wrongKinds_;
 };
 
 }  // namespace com::veloq::zavuvivivu

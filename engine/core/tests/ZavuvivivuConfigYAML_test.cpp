@@ -101,7 +101,6 @@ TEST(ZavuvivivuConfigYAMLTest, BadValuesNameTheKeyAndWhatWasWrong) {
       {"zavuvivivu: {initialization: {list: a.mon}}\n",
        "Incorrect type in get (you asked for list but it's actually string)"},
       {"zavuvivivu: {persistence: [a]}\n", "Configuration error: persistence must contain a map not a list"},
-      {"zavuvivivu: {persistence: {clear: [a]}}\n", "Configuration error: persistence value must be a string not a list"},
       {"server: [a]\n", "Configuration error: server must contain a map not a list"},
       {"server: {disconnectSlowConsumers: maybe}\n", "server configuration disconnectSlowConsumers must be a boolean"},
       {"server: {disconnectSlowConsumers: [a]}\n",

@@ -161,6 +161,33 @@ TEST(ZavuvivivuPersistenceConfigTest, AFilesBadEntryIsNamedByItsKeyAndFile) {
                 "The persistence parameter (\"clear\") must be \"true\" or \"false\", not \"yes\" (set in app.yaml)"}));
 }
 
+// A value that is no text is a bad value of its key: refused with the
+// others, naming the key, its kind and the file, so that the start ends as
+// for any bad persistence setting.
+TEST(ZavuvivivuPersistenceConfigTest, AFilesValueOfTheWrongKindIsRefusedWithItsKeyAndFile) {
+  ZavuvivivuPersistenceConfig config;
+  map_t root;
+  map_t engine;
+  map_t persistence;
+  com::tarnwell::connectivity10_11_1::list_t five;
+  five.push_back(data_t(5L));
+  persistence[data_t("snapshotInterval")] = data_t(std::move(five));
+  persistence[data_t("storeName")] = data_t("kept.db");
+  engine[data_t("persistence")] = data_t(std::move(persistence));
+  root[data_t("zavuvivivu")] = data_t(std::move(engine));
+  ConfigurationSources sources;
+  sources.record("zavuvivivu/persistence/snapshotInterval", "app.yaml");
+  config.parseConfiguration(root, nullptr, &sources);
+  LogLineRecorder log{logging::LoggingService::DEBUG};
+  EXPECT_THROW(config.loadAndValidate(&log), ArgumentException);
+  const std::vector<std::string> errors = log.linesAt(logging::LoggingService::ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("zavuvivivu/persistence/snapshotInterval"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("list"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("app.yaml"), std::string::npos) << errors[0];
+  EXPECT_EQ(config.storeName.get(), "kept.db");
+}
+
 TEST(ZavuvivivuPersistenceConfigTest, FirstValueWinsWithOneInfoLine) {
   Validated v({"snapshotInterval=100", "snapshotInterval=500", "storeName=a.db", "storeName=a.db"});
   EXPECT_FALSE(v.failed);
@@ -306,15 +333,6 @@ TEST(ZavuvivivuPersistenceConfigTest, YamlSectionsAndValuesOfTheWrongKindAreRefu
          root[data_t("zavuvivivu")] = data_t(std::move(engine));
        },
        "Configuration error: persistence must contain a map not a "},
-      {"value",
-       [](map_t& root) {
-         map_t persistence;
-         persistence[data_t("storeName")] = data_t(com::tarnwell::connectivity10_11_1::list_t{});
-         map_t engine;
-         engine[data_t("persistence")] = data_t(std::move(persistence));
-         root[data_t("zavuvivivu")] = data_t(std::move(engine));
-       },
-       "Configuration error: persistence value must be a string not a "},
   };
   for (const Case& c : cases) {
     ZavuvivivuPersistenceConfig config;
