@@ -1,5 +1,6 @@
 // RecoveredGlobals: the engine-wide values in the store's "+Globals" table
-// that belong to owners other than the contexts. The contexts' recovery
+// that belong to owners other than the contexts, and the id counters
+// "ObjectId" and "NextMThreadID" as stored. The contexts' recovery
 // (Context::recoverAll) reads every row; the ones it does not own itself
 // it hands here, so that their owner, starting later, can ask what the
 // store held.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "types/CodeSource.h"
 #include "execution/JavaHooks.h"
 #include "execution/PersistentClockTick.h"
+#include "execution/RecoveredGlobals.h"
 #include "execution/MThreadAdder.h"
 #include "types/Monitor.h"
 #include "types/MonitorAdder.h"
@@ -135,6 +137,27 @@ void refuseInstancesWithoutVariables(MThreadRecoverer& recoverer) {
   });
 }
 
+// The stored counters of object and instance ids lie above every id the
+// store holds: a counter at or below one (a damaged "+Globals" row) would
+// give the next life's new objects the ids of recovered ones, and the store
+// written after would tie each id to two objects.
+void refuseIdCountersBelowStoredIds(MThreadRecoverer& recoverer) {
+  uint64_t highestObject = 0;
+  for (auto& slot : recoverer.objects) highestObject = std::max(highestObject, slot.key);
+  uint64_t highestInstance = 0;
+  recoverer.forEachInstance([&highestInstance](uint64_t id, MThread*) { highestInstance = std::max(highestInstance, id); });
+  // Compared as stored: the recompilation has taken ids since.
+  auto check = [](const char* counter, const char* what, uint64_t highest) {
+    const std::optional<int64_t> stored = RecoveredGlobals::find(counter);
+    if (highest == 0 || !stored || (*stored > 0 && static_cast<uint64_t>(*stored) > highest)) return;
+    throw persistence::PersistenceException("The stored " + std::string(counter) + " " + std::to_string(*stored) +
+                                            " is not above " + what + " " + std::to_string(highest) +
+                                            ", which the store holds (a damaged row)");
+  };
+  check("ObjectId", "object id", highestObject);
+  check("NextMThreadID", "instance id", highestInstance);
+}
+
 }  // namespace
 
 CodeSource::KeepRowsOnFailure::~KeepRowsOnFailure() {
@@ -210,6 +233,7 @@ vqtl::Vector<Executor*> CodeSource::recoverAll() {
   PersistentClockTick::recoverObjects(*recoverer);
   engineLog(LoggingService::DEBUG, "recover() - Recovered pending spawn-tos for all monitors");
   refuseInstancesWithoutVariables(*recoverer);
+  refuseIdCountersBelowStoredIds(*recoverer);
   recoverer->phase2();
   engineLog(LoggingService::DEBUG, "phase2 done");
   // The lists go on return: a source an upgrade replaced, referenced by

@@ -172,6 +172,9 @@ class Context::GlobalsRecoverer {
       return;
     }
     const CellValue& value = values[1];
+    // The id counters as stored: the recovery checks them against the ids
+    // the store holds once it has read them all.
+    if (name == "ObjectId" || name == "NextMThreadID") RecoveredGlobals::keep(name, value.i);
     if (name == "ObjectId") {
       nextObjId.store(value.i);
       prevNextObjId = value.u;

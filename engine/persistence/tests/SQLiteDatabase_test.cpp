@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -356,6 +357,80 @@ TEST_F(SQLiteDatabaseTest, StoredNullsReadAsNaNOrFailNamingTheRow) {
       EXPECT_NE(std::string(e.what()).find("of table damaged"), std::string::npos) << e.what();
     }
   }
+}
+
+// A number in an Any cell is kept as its text: every value the store writes
+// there reads back bit for bit, and a text it never writes (digits with
+// text after them, a number past its type, a blob, NULL) is refused naming
+// the table, not read by its leading digits.
+TEST_F(SQLiteDatabaseTest, NumbersInAnyCellsReadBackWholeOrAreRefused) {
+  const Schema schema = objectSchema("anys", {{"t", TYPE}, {"a", ANY}});
+  struct Sound {
+    const char* type;
+    CellValue value;
+  };
+  const Sound sound[] = {
+      {"Float", floatCell(std::numeric_limits<double>::quiet_NaN())},
+      {"Float", floatCell(std::numeric_limits<double>::infinity())},
+      {"Float", floatCell(-std::numeric_limits<double>::infinity())},
+      {"Float", floatCell(-0.0)},
+      {"Float", floatCell(0.5)},
+      {"Float", floatCell(std::numeric_limits<double>::denorm_min())},
+      {"Float", floatCell(-std::numeric_limits<double>::max())},
+      {"Integer", cellOf(std::numeric_limits<int64_t>::min())},
+      {"Integer", cellOf(std::numeric_limits<int64_t>::max())},
+      {"Boolean", cellOf(1)},
+      {"Boolean", cellOf(0)},
+      {"Reference", cellOf(static_cast<int64_t>(~uint64_t{0}))},
+  };
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    uint64_t id = 1;
+    for (const Sound& cell : sound) rows.push_back(objectRow(schema, id++, {cellOfText(cell.type), cell.value}));
+    store(*db, schema, std::move(rows));
+  }
+  {
+    auto db = open();
+    auto table = db->verifyTable(schema);
+    auto rows = allRows(*table);
+    ASSERT_EQ(rows.size(), std::size(sound));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (std::isnan(sound[i].value.f) && std::string(sound[i].type) == "Float") {
+        EXPECT_TRUE(std::isnan(rows[i][3].f));
+      } else {
+        EXPECT_EQ(rows[i][3].u, sound[i].value.u);
+      }
+    }
+  }
+
+  const char* const damaged[] = {
+      "'Integer', '669x'", "'Integer', ' 669 x'", "'Integer', '6.5'", "'Integer', '1e3'",
+      "'Integer', '0x10'", "'Integer', '99999999999999999999'", "'Integer', ''", "'Integer', NULL",
+      "'Integer', x'3636'", "'Reference', '12abc'", "'Boolean', '2'", "'Boolean', 'true'",
+      "'Float', '1.5x'", "'Float', '1e999'", "'Float', 'nan'", "'Float', 'abc'",
+  };
+  std::string sql =
+      "CREATE TABLE \"badanys\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"t\" TEXT, \"a\" TEXT,"
+      "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);";
+  int id = 1;
+  for (const char* cells : damaged) sql += "INSERT INTO \"badanys\" VALUES (1, " + std::to_string(id++) + ", " + cells + ");";
+  rawSql(sql);
+  auto db = open();
+  auto table = db->verifyTable(objectSchema("badanys", {{"t", TYPE}, {"a", ANY}}));
+  size_t refused = 0;
+  std::unique_ptr<RowIterator> it(table->queryAll());
+  for (; it->valid(); ++*it) {
+    try {
+      const Row row = it->values();
+      ADD_FAILURE() << "row " << row[1].i << " was read";
+    } catch (const PersistenceException& e) {
+      ++refused;
+      EXPECT_NE(std::string(e.what()).find("in column a of table badanys"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(refused, std::size(damaged));
 }
 
 TEST_F(SQLiteDatabaseTest, AMissingTableVerifiesInactiveAndEmptyAndOpenCreatesIt) {
