@@ -619,6 +619,52 @@ TEST_F(SQLiteDatabaseTest, AnAbandonedStartLeavesTheStoreAsItFoundItAndNoJournal
   }
 }
 
+// The record of the tables made ahead is read as a table of the server:
+// one not laid out as the server makes it, or a row of it that names no
+// table, is refused naming the record, and the refused start leaves the
+// store as it was, with no journal of its own.
+TEST_F(SQLiteDatabaseTest, ADamagedRecordOfTheTablesMadeAheadIsRefusedLeavingTheStoreAsItWas) {
+  const std::string record = "CREATE TABLE \"+^tables^made^ahead\" (\"+obj^id\" INTEGER, ";
+  const std::string key = "PRIMARY KEY (\"+obj^id\" ASC) ON CONFLICT REPLACE);";
+  const std::string insert = "INSERT INTO \"+^tables^made^ahead\" VALUES ";
+  const struct {
+    const char* name;
+    std::string sql;
+    const char* refusal;
+  } cases[] = {
+      {"a null name", record + "\"+table\" TEXT, " + key + insert + "(1, 'kept');" + insert + "(2, NULL);",
+       "Row 2 of table +TablesMadeAhead names no table in column +table (a damaged row)"},
+      {"a blob name", record + "\"+table\" TEXT, " + key + insert + "(1, x'6b657074');",
+       "Unexpected blob value in column +table of table +TablesMadeAhead"},
+      {"no name column", record + key + insert + "(1);", "its table +TablesMadeAhead is not laid out as the server"},
+      {"a number column", record + "\"+table\" INTEGER, " + key + insert + "(1, 5);",
+       "its table +TablesMadeAhead is not laid out as the server"},
+  };
+  const Schema kept = objectSchema("kept", {{"v", INTEGER}});
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    rows.push_back(objectRow(kept, 1, {cellOf(3)}));
+    store(*db, kept, std::move(rows));
+  }
+  const std::string journal = file() + "-journal";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(journal);
+    rawSql("DROP TABLE IF EXISTS \"+^tables^made^ahead\";" + c.sql);
+    const std::string before = testsupport::readFile(file());
+    try {
+      open();
+      ADD_FAILURE() << "the store was taken";
+    } catch (const PersistenceException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(file()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(testsupport::readFile(file()) == before) << "the refused start changed the store";
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "a journal was left beside the store";
+  }
+}
+
 TEST_F(SQLiteDatabaseTest, ClearDropsEveryTableButNeverAStoreAnotherEngineHolds) {
   const Schema schema = objectSchema("kept", {{"v", INTEGER}});
   auto holder = open();
