@@ -1421,7 +1421,8 @@ INSTANTIATE_TEST_SUITE_P(Feeds, ServerBuiltStringTest,
 // A persistent monitor that keeps events in every kind of place a row can
 // refer to one: an optional, fields of events in a sequence, a dictionary's
 // values and keys, variables of its own and of a spawned instance, and a
-// closure's bound value; a Go prints them. Feed has Item's fields, so a
+// closure's bound value; a Go prints them. It subscribes to a channel,
+// which holds its context. Feed has Item's fields, so a
 // reference to one where an Item belongs reads as an Item unless refused.
 const char* const kKeeperMonitor =
     "event Go { }\n"
@@ -1437,6 +1438,7 @@ const char* const kKeeperMonitor =
     "  Feed feed;\n"
     "  action<> returns string fn;\n"
     "  action onload() {\n"
+    "    monitor.subscribe(\"keeper\");\n"
     "    integer n := 1;\n"
     "    last := Item(n, \"one\" + n.toString());\n"
     "    boxes.append(Box(Item(n + 1, \"two\" + n.toString())));\n"
@@ -1471,9 +1473,10 @@ struct DamagedRowCase {
 class ServerDamagedRowTest : public ::testing::TestWithParam<DamagedRowCase> {};
 
 // A row no value of its place can be is refused, named, with status 1 and
-// before any instance runs, and the refused start leaves the store as it
-// was, with no file beside it that was not there; a string cell without
-// text reads as the empty string. Nothing crashes.
+// before any instance runs, and the refused start ends at once (no wait
+// for the stop's time-out) and leaves the store as it was, with no file
+// beside it that was not there; a string cell without text reads as the
+// empty string. Nothing crashes.
 TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
   const DamagedRowCase& c = GetParam();
   PersistentApplication app(kKeeperMonitor, "");
@@ -1498,6 +1501,7 @@ TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
     ASSERT_NE(refusal, -1) << dump(second);
     EXPECT_NE(second.lines()[static_cast<size_t>(refusal)].find(c.failure), std::string::npos) << dump(second);
     EXPECT_EQ(second.find(", running"), -1) << dump(second);
+    EXPECT_EQ(second.find("Shutdown timeout"), -1) << dump(second);
     EXPECT_TRUE(testsupport::readFile(app.storeFile()) == store) << "the refused start changed the store";
     EXPECT_EQ(sortedFiles(), files);
   } else {
