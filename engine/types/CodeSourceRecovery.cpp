@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -147,15 +146,8 @@ void refuseIdCountersBelowStoredIds(MThreadRecoverer& recoverer) {
   uint64_t highestInstance = 0;
   recoverer.forEachInstance([&highestInstance](uint64_t id, MThread*) { highestInstance = std::max(highestInstance, id); });
   // Compared as stored: the recompilation has taken ids since.
-  auto check = [](const char* counter, const char* what, uint64_t highest) {
-    const std::optional<int64_t> stored = RecoveredGlobals::find(counter);
-    if (highest == 0 || !stored || (*stored > 0 && static_cast<uint64_t>(*stored) > highest)) return;
-    throw persistence::PersistenceException("The stored " + std::string(counter) + " " + std::to_string(*stored) +
-                                            " is not above " + what + " " + std::to_string(highest) +
-                                            ", which the store holds (a damaged row)");
-  };
-  check("ObjectId", "object id", highestObject);
-  check("NextMThreadID", "instance id", highestInstance);
+  RecoveredGlobals::refuseCounterNotAbove("ObjectId", "object id", highestObject);
+  RecoveredGlobals::refuseCounterNotAbove("NextMThreadID", "instance id", highestInstance);
 }
 
 }  // namespace

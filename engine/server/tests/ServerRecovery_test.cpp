@@ -1595,6 +1595,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "UPDATE \"+^globals\" SET \"+value\" = '2' WHERE \"+name\" = 'NextMThreadID';",
                        "The stored NextMThreadID 2 is not above instance id 2, which the store holds (a damaged row)",
                        nullptr},
+        DamagedRowCase{"ContextIdCounterAtAContextInUse",
+                       "UPDATE \"+^globals\" SET \"+value\" = '1' WHERE \"+name\" = 'ContextId';",
+                       "The stored ContextId 1 is not above context id 1, which the store holds (a damaged row)",
+                       nullptr},
         // The store's record of the deletions a stop cut short.
         DamagedRowCase{"CutDeletionWithoutAName", VQ_CUT_DELETION("NULL, 0"),
                        "A row of table +CutDeletions holds no name in column +key (a damaged row)", nullptr},
