@@ -41,7 +41,8 @@ void RecoveredGlobals::refuseCounterNotAbove(const std::string& counter, const c
   const std::optional<int64_t> stored = find(counter);
   if (highest == 0 || !stored || (*stored > 0 && static_cast<uint64_t>(*stored) > highest)) return;
   throw persistence::PersistenceException("The stored " + counter + " " + std::to_string(*stored) + " is not above " +
-                                          what + " " + std::to_string(highest) + ", which the store holds (a damaged row)");
+                                          what + " " + std::to_string(highest) +
+                                          ", which the store holds (a damaged row)");
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -177,8 +177,9 @@ void SchedulableQueue::waitForReferences() {
   constexpr std::chrono::milliseconds kLook{1};
   BoundedWait wait;
   if (wait.poll([this] { return refs_.load(std::memory_order_acquire) == 0; }, kLook)) return;
-  engineLog(logging::LoggingService::ERROR, "The teardown of %s gave up waiting for the %ld references still held to it",
-            getName().c_str(), static_cast<long>(refs_.load(std::memory_order_acquire)));
+  engineLog(logging::LoggingService::ERROR,
+            "The teardown of %s gave up waiting for the %ld references still held to it", getName().c_str(),
+            static_cast<long>(refs_.load(std::memory_order_acquire)));
 }
 
 // ------------------------------------------------------ owner's defaults

@@ -144,7 +144,8 @@ void refuseIdCountersBelowStoredIds(MThreadRecoverer& recoverer) {
   uint64_t highestObject = 0;
   for (auto& slot : recoverer.objects) highestObject = std::max(highestObject, slot.key);
   uint64_t highestInstance = 0;
-  recoverer.forEachInstance([&highestInstance](uint64_t id, MThread*) { highestInstance = std::max(highestInstance, id); });
+  recoverer.forEachInstance(
+      [&highestInstance](uint64_t id, MThread*) { highestInstance = std::max(highestInstance, id); });
   // Compared as stored: the recompilation has taken ids since.
   RecoveredGlobals::refuseCounterNotAbove("ObjectId", "object id", highestObject);
   RecoveredGlobals::refuseCounterNotAbove("NextMThreadID", "instance id", highestInstance);

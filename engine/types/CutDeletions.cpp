@@ -47,8 +47,9 @@ void refuseDamaged(const TypedValuesImpl<8, 3>& row) {
                                             " holds no name in column +key (a damaged row)");
   }
   if (row.size() > 1 && row[1].i != 0 && row[1].i != 1) {
-    throw persistence::PersistenceException(std::string("The row of ") + (*row[0].s == '\0' ? "everything" : row[0].s) +
-                                            " in table " + kTableName + " holds " + std::to_string(row[1].i) +
+    const std::string name = *row[0].s == '\0' ? "everything" : row[0].s;
+    throw persistence::PersistenceException("The row of " + name + " in table " + kTableName + " holds " +
+                                            std::to_string(row[1].i) +
                                             " in column +force, where 0 or 1 belongs (a damaged row)");
   }
 }

@@ -415,7 +415,9 @@ TEST_F(SQLiteDatabaseTest, NumbersInAnyCellsReadBackWholeOrAreRefused) {
       "CREATE TABLE \"badanys\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"t\" TEXT, \"a\" TEXT,"
       "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);";
   int id = 1;
-  for (const char* cells : damaged) sql += "INSERT INTO \"badanys\" VALUES (1, " + std::to_string(id++) + ", " + cells + ");";
+  for (const char* cells : damaged) {
+    sql += "INSERT INTO \"badanys\" VALUES (1, " + std::to_string(id++) + ", " + cells + ");";
+  }
   rawSql(sql);
   auto db = open();
   auto table = db->verifyTable(objectSchema("badanys", {{"t", TYPE}, {"a", ANY}}));
