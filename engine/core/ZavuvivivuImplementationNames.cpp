@@ -151,7 +151,11 @@ void ZavuvivivuImplementation::finishCutDeletions() {
   for (const CutDeletions::Entry& cut : CutDeletions::takeRecovered()) {
     const char* what = cut.name.empty() ? "everything" : cut.name.c_str();
     if (!cut.name.empty() && NameStore::lookup(cut.name, false) == nullptr) {
-      engineLog(LoggingService::INFO, "Nothing is left of the deletion of %s that a stop cut short", what);
+      // A cut deletion is recorded while its name is still there: a record
+      // of a name the store does not hold was not written so.
+      engineLog(LoggingService::WARN,
+                "The store records a deletion of %s that a stop cut short, but holds no %s: the record is dropped",
+                what, what);
     } else {
       engineLog(LoggingService::INFO, "Finishing the deletion of %s that a stop cut short", what);
       try {

@@ -22,6 +22,7 @@
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
 #include "interpreter/CoverageReport.h"
+#include "execution/MThread.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/DatabaseInterface.h"
 #include "persistence/PersistInterface.h"
@@ -32,6 +33,7 @@
 #include "platform/Platform.h"
 #include "execution/PluginHooks.h"
 #include "runtime/EngineLogger.h"
+#include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuStringType.h"
 #include "vqtl/Vector.h"
@@ -61,6 +63,16 @@ vqtl::Vector<Executor*> recoverSource;
 // contexts while those still run. The store is left as the start found it.
 void abandonRecovery() {
   if (persistence::DatabaseInterface* database = PersistInterface::dbinterface) database->abandon();
+  // The instances the recovery still holds are in no context yet, where
+  // the teardown lets go of the channel subscriptions of live instances:
+  // theirs hold their contexts, whose teardown would wait for them.
+  if (MThreadRecoverer* recovery = EngineState::_recoveryState) {
+    recovery->forEachInstance([](uint64_t, MThread* instance) {
+      Context* context = instance->getContext();
+      AutoMutex held(context != nullptr ? &context->getLock() : nullptr);
+      instance->releaseChannelSubscriptionsLocked();
+    });
+  }
   Context::recoveredContexts.clear();
   for (unsigned long i = 0; i < recoverSource.count(); ++i) recoverSource[i]->decrExecRefCount();
   recoverSource.setCount(0);

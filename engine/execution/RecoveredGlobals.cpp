@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/PersistenceException.h"
+
 namespace com::veloq::zavuvivivu {
 namespace {
 
@@ -33,6 +35,14 @@ std::optional<int64_t> RecoveredGlobals::find(const std::string& key) {
   const auto at = kept().find(key);
   if (at == kept().end()) return std::nullopt;
   return at->second;
+}
+
+void RecoveredGlobals::refuseCounterNotAbove(const std::string& counter, const char* what, uint64_t highest) {
+  const std::optional<int64_t> stored = find(counter);
+  if (highest == 0 || !stored || (*stored > 0 && static_cast<uint64_t>(*stored) > highest)) return;
+  throw persistence::PersistenceException("The stored " + counter + " " + std::to_string(*stored) + " is not above " +
+                                          what + " " + std::to_string(highest) +
+                                          ", which the store holds (a damaged row)");
 }
 
 }  // namespace com::veloq::zavuvivivu

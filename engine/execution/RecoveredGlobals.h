@@ -1,5 +1,6 @@
 // RecoveredGlobals: the engine-wide values in the store's "+Globals" table
-// that belong to owners other than the contexts. The contexts' recovery
+// that belong to owners other than the contexts, and the id counters
+// "ObjectId", "NextMThreadID" and "ContextId" as stored. The contexts' recovery
 // (Context::recoverAll) reads every row; the ones it does not own itself
 // it hands here, so that their owner, starting later, can ask what the
 // store held.
@@ -28,6 +29,12 @@ class RecoveredGlobals {
   static void keep(const std::string& key, int64_t value);
   // The value kept under key since the last clear; nullopt when none.
   static std::optional<int64_t> find(const std::string& key);
+  // Refuses the store (PersistenceException, "... (a damaged row)") when
+  // the id counter kept under counter is not above highest, the highest id
+  // of what (an "object id") the store holds: the next life would give its
+  // new ones ids of recovered ones. Nothing is checked without a kept
+  // counter, or when the store holds no id (highest 0).
+  static void refuseCounterNotAbove(const std::string& counter, const char* what, uint64_t highest);
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "execution/PluginHooks.h"
 #include "runtime/CategoryLogger.h"
 #include "runtime/EngineLogger.h"
+#include "threads/BoundedWait.h"
 #include "threads/Semaphore.h"
 #include "threads/ThreadLifetimeManager.h"
 #include "vqcommon/vq_sysinfo.h"
@@ -169,7 +171,15 @@ void SchedulableQueue::decrRefCount(const char*) {
 }
 
 void SchedulableQueue::waitForReferences() {
-  while (refs_.load(std::memory_order_acquire) != 0) com::veloq::Thread::yield();
+  // The holders drop their references at once, as their own teardown ends:
+  // looked at every millisecond, never spinning a core, and given up at the
+  // stop's deadline, where the stop's watchdog ends the process.
+  constexpr std::chrono::milliseconds kLook{1};
+  BoundedWait wait;
+  if (wait.poll([this] { return refs_.load(std::memory_order_acquire) == 0; }, kLook)) return;
+  engineLog(logging::LoggingService::ERROR,
+            "The teardown of %s gave up waiting for the %ld references still held to it", getName().c_str(),
+            static_cast<long>(refs_.load(std::memory_order_acquire)));
 }
 
 // ------------------------------------------------------ owner's defaults

@@ -409,7 +409,9 @@ class SchedulableQueue : public com::veloq::Job {
 
  protected:
   // For a queue its maker owns: waits until every counted reference is
-  // dropped. Called by the owner's destructor before the queue is gone.
+  // dropped, or a bound of BoundedWait passes (the stop's deadline, a
+  // give-up of the calling thread), which is logged. Called by the owner's
+  // destructor before the queue is gone.
   void waitForReferences();
   // Set by owners that delete themselves through their last reference.
   void setSelfOwned() { selfOwned_ = true; }

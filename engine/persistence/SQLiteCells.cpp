@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/CoerceCellValue.h"
 #include "platform/Decimal64.h"
 #include "platform/Platform.h"
+#include "platform/WholeNumber.h"
 #include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
 
@@ -132,6 +135,36 @@ void checkNumberCell(sqlite3_stmt* raw, int column, bool integral, const Schema&
   }
 }
 
+// A number kept in an Any cell is the text the store writes for it, whole:
+// an integer's digits, or a float's shortest round-trip text (with its
+// spellings of NaN and the infinities). NULL, a blob or any other text
+// (digits with text after them, "1e3" where an integer belongs) is damage.
+const char* numberText(sqlite3_stmt* raw, int column, const Schema& schema, const TypedValuesImpl<8, 3>& row) {
+  switch (sqlite3_column_type(raw, column)) {
+    case SQLITE_NULL: damaged(schema, column, row, "null");
+    case SQLITE_BLOB: damaged(schema, column, row, "blob");
+    default: return reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+  }
+}
+
+int64_t integerInText(sqlite3_stmt* raw, int column, const Schema& schema, const TypedValuesImpl<8, 3>& row,
+                      int64_t least, int64_t most) {
+  const std::optional<long long> value = wholeInteger(numberText(raw, column, schema, row), least, most);
+  if (!value) damaged(schema, column, row, "text");
+  return *value;
+}
+
+double floatInText(sqlite3_stmt* raw, int column, const Schema& schema, const TypedValuesImpl<8, 3>& row) {
+  const std::string_view text = numberText(raw, column, schema, row);
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return std::numeric_limits<double>::infinity();
+  if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
+  const std::optional<double> value =
+      wholeReal(text, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+  if (!value) damaged(schema, column, row, "text");
+  return *value;
+}
+
 }  // namespace
 
 void updateField(unsigned index, TypeDisc kind, const TypedValuesImpl<8, 3>& row, const SQLite::Statement& statement,
@@ -150,6 +183,12 @@ void fillValue(int column, TypeDisc kind, TypedValuesImpl<8, 3>& row, unsigned p
   const bool isNull = sqlite3_column_type(raw, column) == SQLITE_NULL;
   CellValue cell;
   cell.u = 0;
+  // The store binds text to every text column: a blob there is damage (its
+  // bytes would read as a text cut at the first NUL).
+  if (sqlite3_column_type(raw, column) == SQLITE_BLOB &&
+      (kind == STRING || kind == REFERENCE_OR_STRING || kind == TYPE || kind == DECIMAL)) {
+    damaged(schema, column, row, "blob");
+  }
   switch (kind) {
     case STRING:
     case REFERENCE_OR_STRING:
@@ -158,9 +197,7 @@ void fillValue(int column, TypeDisc kind, TypedValuesImpl<8, 3>& row, unsigned p
       break;
     case FLOAT:
       if (textMode) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
-        if (text == nullptr) damaged(schema, column, row, "null");
-        cell.f = Platform::char8ToFloat64(text, nullptr);
+        cell.f = floatInText(raw, column, schema, row);
       } else {
         checkNumberCell(raw, column, false, schema, row);
         cell.f = isNull ? std::numeric_limits<double>::quiet_NaN() : sqlite3_column_double(raw, column);
@@ -169,13 +206,22 @@ void fillValue(int column, TypeDisc kind, TypedValuesImpl<8, 3>& row, unsigned p
       break;
     case INTEGER:
     case REFERENCE:
-      if (!textMode) checkNumberCell(raw, column, true, schema, row);
-      cell.i = sqlite3_column_int64(raw, column);
+      if (textMode) {
+        cell.i = integerInText(raw, column, schema, row, std::numeric_limits<int64_t>::min(),
+                               std::numeric_limits<int64_t>::max());
+      } else {
+        checkNumberCell(raw, column, true, schema, row);
+        cell.i = sqlite3_column_int64(raw, column);
+      }
       row.setValue(position, kind, cell);
       break;
     case BOOLEAN:
-      if (!textMode) checkNumberCell(raw, column, true, schema, row);
-      cell.u = sqlite3_column_int(raw, column) != 0 ? 1 : 0;
+      if (textMode) {
+        cell.u = integerInText(raw, column, schema, row, 0, 1) != 0 ? 1 : 0;
+      } else {
+        checkNumberCell(raw, column, true, schema, row);
+        cell.u = sqlite3_column_int(raw, column) != 0 ? 1 : 0;
+      }
       row.setValue(position, BOOLEAN, cell);
       break;
     case TYPE: {

@@ -10,9 +10,10 @@
 //   Decimal                     its plain text
 //   blob                        bytes (not copied)
 //
-// A Type, Decimal or Float-in-Any column read as NULL, and a text or blob in
-// a number column (a real where an integer belongs), is damage (the store
-// never writes one): it raises PersistenceException naming the table, the
+// A Type, Decimal or Float-in-Any column read as NULL, a text or blob in a
+// number column (a real where an integer belongs), a blob in a text column,
+// and a number in an Any that is not its whole text (WholeNumber) is damage (the store never
+// writes one): it raises PersistenceException naming the table, the
 // column and the row read so far, and "(a damaged row)".
 //
 // Thread safety: none; one statement and row at a time.

@@ -518,6 +518,10 @@ void SQLiteDatabase::markStore() {
 
 void SQLiteDatabase::abandon() {
   AutoMutex lock(&mutex_);
+  abandonLocked();
+}
+
+void SQLiteDatabase::abandonLocked() {
   if (journalPath_.empty()) return;  // not open
   sqlite3* raw = connection_.get();
   // A failed rollback leaves a hot journal, which the next start plays back
@@ -560,6 +564,17 @@ void SQLiteDatabase::initialise(const ZavuvivivuPersistenceConfig& config) {
   }
   journalPath_ = file.journalPath();
   journalWasThere_ = journalWasThere;
+  // A store refused from here on is left as it was found, with no journal
+  // of this start's beside it.
+  try {
+    prepareOpenedStore(file, clear);
+  } catch (...) {
+    abandonLocked();
+    throw;
+  }
+}
+
+void SQLiteDatabase::prepareOpenedStore(const SQLite::DatabaseFile& file, bool clear) {
   if (clear) clearStore(file);
   safe_retry("PRAGMA journal_mode = TRUNCATE");
   uint64_t minimum = 0;
@@ -697,15 +712,26 @@ void SQLiteDatabase::commitTablesAhead(const std::vector<std::string>& names) {
 void SQLiteDatabase::dropTablesMadeAhead() {
   const Schema record = tablesAheadSchema();
   if (!holdsTable(record.getName())) return;
+  // Read as any table is, so that a record not laid out as commitTablesAhead
+  // makes it, or a row of it that names no table, is refused where it lies.
   std::vector<std::string> names;
-  {
-    SQLite::Statement list(connection_, "SELECT " + quotedColumn(record.getNames().back()) + " FROM " +
-                                            quotedTable(record.getName()));
-    SQLite::ScopedEval eval(list);
-    while (list.step() == SQLITE_ROW) {
-      SQLite::StringRef name = list.columnText(0).nonNull();
-      names.emplace_back(name.text, name.length);
+  try {
+    const std::shared_ptr<TableInterface> table = verifyTable(record);
+    std::unique_ptr<RowIterator> rows(table->queryAll());
+    for (; rows->valid(); ++*rows) {
+      const TypedValuesImpl<8, 3> row = rows->values();
+      const unsigned column = record.columnCount() - 1;
+      if (row[column].s == nullptr) {
+        throw PersistenceException("Row " + std::to_string(row[0].i) + " of table " + record.getName() +
+                                   " names no table in column " + record.getNames()[column] + " (a damaged row)");
+      }
+      names.emplace_back(row[column].s);
     }
+  } catch (const SchemaMismatchException& e) {
+    refuse("its table " + record.getName() + " is not laid out as the server makes it (" + e.getReason() +
+           ") (a damaged row)");
+  } catch (const PersistenceException& e) {
+    refuse(e.what());
   }
   size_t dropped = 0;
   for (const std::string& name : names) {

@@ -182,8 +182,13 @@ class SQLiteDatabase : public DatabaseInterface {
   // the caller holds mutex_.
   void commitTransaction();
   // Drops the tables recorded as committed ahead of rows that were never
-  // committed, and the record.
+  // committed, and the record; a damaged record is refused.
   void dropTablesMadeAhead();
+  // What initialise does once the connection is open: the clearing, the
+  // checks, the mark and the drop of the tables made ahead.
+  void prepareOpenedStore(const SQLite::DatabaseFile& file, bool clear);
+  // abandon's work; the caller holds mutex_.
+  void abandonLocked();
   void setCacheSize(uint64_t pages);
 
   Mutex mutex_{"SQLiteDatabase::mutex"};

@@ -16,6 +16,7 @@
 #include "types/CodeSource.h"
 #include "execution/JavaHooks.h"
 #include "execution/PersistentClockTick.h"
+#include "execution/RecoveredGlobals.h"
 #include "execution/MThreadAdder.h"
 #include "types/Monitor.h"
 #include "types/MonitorAdder.h"
@@ -135,6 +136,21 @@ void refuseInstancesWithoutVariables(MThreadRecoverer& recoverer) {
   });
 }
 
+// The stored counters of object and instance ids lie above every id the
+// store holds: a counter at or below one (a damaged "+Globals" row) would
+// give the next life's new objects the ids of recovered ones, and the store
+// written after would tie each id to two objects.
+void refuseIdCountersBelowStoredIds(MThreadRecoverer& recoverer) {
+  uint64_t highestObject = 0;
+  for (auto& slot : recoverer.objects) highestObject = std::max(highestObject, slot.key);
+  uint64_t highestInstance = 0;
+  recoverer.forEachInstance(
+      [&highestInstance](uint64_t id, MThread*) { highestInstance = std::max(highestInstance, id); });
+  // Compared as stored: the recompilation has taken ids since.
+  RecoveredGlobals::refuseCounterNotAbove("ObjectId", "object id", highestObject);
+  RecoveredGlobals::refuseCounterNotAbove("NextMThreadID", "instance id", highestInstance);
+}
+
 }  // namespace
 
 CodeSource::KeepRowsOnFailure::~KeepRowsOnFailure() {
@@ -210,6 +226,7 @@ vqtl::Vector<Executor*> CodeSource::recoverAll() {
   PersistentClockTick::recoverObjects(*recoverer);
   engineLog(LoggingService::DEBUG, "recover() - Recovered pending spawn-tos for all monitors");
   refuseInstancesWithoutVariables(*recoverer);
+  refuseIdCountersBelowStoredIds(*recoverer);
   recoverer->phase2();
   engineLog(LoggingService::DEBUG, "phase2 done");
   // The lists go on return: a source an upgrade replaced, referenced by

@@ -4,6 +4,7 @@
 // Writing them at each snapshot, reading them back at a restart (with the
 // check that the store was not written by a newer engine), and recreating
 // the contexts of "+Contexts" on the way.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -172,6 +173,9 @@ class Context::GlobalsRecoverer {
       return;
     }
     const CellValue& value = values[1];
+    // The id counters as stored: the recovery checks them against the ids
+    // the store holds once it has read them all.
+    if (name == "ObjectId" || name == "NextMThreadID" || name == "ContextId") RecoveredGlobals::keep(name, value.i);
     if (name == "ObjectId") {
       nextObjId.store(value.i);
       prevNextObjId = value.u;
@@ -254,11 +258,15 @@ class Context::ContextRecoverer {
       throw persistence::PersistenceException("Cannot recover context " + std::to_string(header.contextId) +
                                               " before the main context exists");
     }
+    highest = std::max(highest, header.contextId);
     LiveRef context = getContextByIdLive(header.contextId, main, name, receivesInput);
     if (!context) return;
     context->getRouser().setLogicalTime(time);
     recoveredContexts.push_back(std::move(context));
   }
+
+  // The highest context id of the rows read (0: none).
+  uint64_t highest = 0;
 };
 
 void ContextPersistenceTables::openGlobalsAndContexts() {
@@ -317,6 +325,7 @@ uint64_t Context::recoverAll() {
   store->startRecoveryStep("Contexts", contextRows.size());
   ContextRecoverer contextRecoverer;
   for (const auto& row : contextRows) contexts->recoverRow(contextRecoverer, row);
+  RecoveredGlobals::refuseCounterNotAbove("ContextId", "context id", contextRecoverer.highest);
   CMIntegerIncrementCounter::recoverAll();
 
   if (Context* main = getMainContext()) {

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "persistence/PersistInterface.h"
+#include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
 #include "runtime/StringKeyHeader.h"
 #include "runtime/Table.h"
@@ -37,6 +39,22 @@ struct EntryRecoverer {
   }
 };
 
+// A row holds what record writes: a name (the empty one for everything)
+// and 0 or 1. Taken otherwise, a key without text would read as "" and
+// delete everything, at every start.
+void refuseDamaged(const TypedValuesImpl<8, 3>& row) {
+  if (row.size() == 0 || row[0].s == nullptr) {
+    throw persistence::PersistenceException(std::string("A row of table ") + kTableName +
+                                            " holds no name in column +key (a damaged row)");
+  }
+  if (row.size() > 1 && row[1].i != 0 && row[1].i != 1) {
+    const std::string name = *row[0].s == '\0' ? "everything" : row[0].s;
+    throw persistence::PersistenceException("The row of " + name + " in table " + kTableName + " holds " +
+                                            std::to_string(row[1].i) +
+                                            " in column +force, where 0 or 1 belongs (a damaged row)");
+  }
+}
+
 }  // namespace
 
 void CutDeletions::recover() {
@@ -47,8 +65,11 @@ void CutDeletions::recover() {
     persistence::Schema schema(kTableName, persistence::STRING_KEY_HEADER);
     schema.addUserColumn("+force", persistence::INTEGER);
     opened = store->openTable<StringKeyHeader>(schema, {}, false);
-    EntryRecoverer rows;
-    opened->recoverObjects(rows);
+    EntryRecoverer entries;
+    for (const TypedValuesImpl<8, 3>& row : opened->readAllRows()) {
+      refuseDamaged(row);
+      opened->recoverRow(entries, row);
+    }
   }
   std::lock_guard<std::mutex> held(tableMutex);
   table = std::move(opened);

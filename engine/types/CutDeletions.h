@@ -36,7 +36,9 @@ class CutDeletions {
   };
 
   // Opens the table when the store is enabled (forgets it otherwise) and
-  // reads its rows for takeRecovered.
+  // reads its rows for takeRecovered. A row record did not write (no name,
+  // a "+force" other than 0 or 1) raises PersistenceException "... (a
+  // damaged row)".
   static void recover();
   // The rows recover read, once.
   static std::vector<Entry> takeRecovered();

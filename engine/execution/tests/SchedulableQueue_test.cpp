@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "logging/ProcessLogger.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "threads/Semaphore.h"
 
 namespace com::veloq::zavuvivivu {
@@ -27,6 +29,7 @@ namespace {
 using testsupport::CountedDistExecutor;
 using testsupport::CountedExecutor;
 using testsupport::FakeQueue;
+using com::veloq::BoundedWait;
 using State = BaseContinuation::State;
 
 // A queue whose owner takes everything queued when a worker runs it, counts
@@ -87,6 +90,21 @@ TEST(SchedulableQueueTest, ADeadQueueReleasesWhatItIsOfferedAndSaysSo) {
   EXPECT_TRUE(queue.checkIsDead(2, offered));
   Context::flushDeadQueue();  // the shared one went through the finalizer
   EXPECT_EQ(2, destroyed.load());
+}
+
+// A teardown waits for the references to its queue, but never past the
+// wait's bound (the stop's deadline, a give-up of the thread): one held for
+// ever is said, and the teardown goes on.
+TEST(SchedulableQueueTest, ATeardownWaitsForReferencesOnlyUntilItsBoundAndSaysSo) {
+  testsupport::LogLineRecorder log(logging::LoggingService::ERROR);
+  auto* queue = new FakeQueue("held", 6, 0);
+  queue->incrRefCount("a holder that never lets go");
+  {
+    BoundedWait::GiveUp giveUp(BoundedWait::Clock::now() + std::chrono::milliseconds(20));
+    delete queue;
+  }
+  EXPECT_NE(log.text().find("The teardown of held gave up waiting for the 1 references"), std::string::npos)
+      << log.text();
 }
 
 TEST(SchedulableQueueTest, EmptyIsFinal) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -361,6 +362,82 @@ TEST_F(SQLiteDatabaseTest, StoredNullsReadAsNaNOrFailNamingTheRow) {
   }
 }
 
+// A number in an Any cell is kept as its text: every value the store writes
+// there reads back bit for bit, and a text it never writes (digits with
+// text after them, a number past its type, a blob, NULL) is refused naming
+// the table, not read by its leading digits.
+TEST_F(SQLiteDatabaseTest, NumbersInAnyCellsReadBackWholeOrAreRefused) {
+  const Schema schema = objectSchema("anys", {{"t", TYPE}, {"a", ANY}});
+  struct Sound {
+    const char* type;
+    CellValue value;
+  };
+  const Sound sound[] = {
+      {"Float", floatCell(std::numeric_limits<double>::quiet_NaN())},
+      {"Float", floatCell(std::numeric_limits<double>::infinity())},
+      {"Float", floatCell(-std::numeric_limits<double>::infinity())},
+      {"Float", floatCell(-0.0)},
+      {"Float", floatCell(0.5)},
+      {"Float", floatCell(std::numeric_limits<double>::denorm_min())},
+      {"Float", floatCell(-std::numeric_limits<double>::max())},
+      {"Integer", cellOf(std::numeric_limits<int64_t>::min())},
+      {"Integer", cellOf(std::numeric_limits<int64_t>::max())},
+      {"Boolean", cellOf(1)},
+      {"Boolean", cellOf(0)},
+      {"Reference", cellOf(static_cast<int64_t>(~uint64_t{0}))},
+  };
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    uint64_t id = 1;
+    for (const Sound& cell : sound) rows.push_back(objectRow(schema, id++, {cellOfText(cell.type), cell.value}));
+    store(*db, schema, std::move(rows));
+  }
+  {
+    auto db = open();
+    auto table = db->verifyTable(schema);
+    auto rows = allRows(*table);
+    ASSERT_EQ(rows.size(), std::size(sound));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (std::isnan(sound[i].value.f) && std::string(sound[i].type) == "Float") {
+        EXPECT_TRUE(std::isnan(rows[i][3].f));
+      } else {
+        EXPECT_EQ(rows[i][3].u, sound[i].value.u);
+      }
+    }
+  }
+
+  const char* const damaged[] = {
+      "'Integer', '669x'", "'Integer', ' 669 x'", "'Integer', '6.5'", "'Integer', '1e3'",
+      "'Integer', '0x10'", "'Integer', '99999999999999999999'", "'Integer', ''", "'Integer', NULL",
+      "'Integer', x'3636'", "'Reference', '12abc'", "'Boolean', '2'", "'Boolean', 'true'",
+      "'Float', '1.5x'", "'Float', '1e999'", "'Float', 'nan'", "'Float', 'abc'",
+  };
+  std::string sql =
+      "CREATE TABLE \"badanys\" (\"+m^thread^id\" INTEGER, \"+obj^id\" INTEGER, \"t\" TEXT, \"a\" TEXT,"
+      "  PRIMARY KEY (\"+m^thread^id\" ASC, \"+obj^id\" ASC) ON CONFLICT REPLACE);";
+  int id = 1;
+  for (const char* cells : damaged) {
+    sql += "INSERT INTO \"badanys\" VALUES (1, " + std::to_string(id++) + ", " + cells + ");";
+  }
+  rawSql(sql);
+  auto db = open();
+  auto table = db->verifyTable(objectSchema("badanys", {{"t", TYPE}, {"a", ANY}}));
+  size_t refused = 0;
+  std::unique_ptr<RowIterator> it(table->queryAll());
+  for (; it->valid(); ++*it) {
+    try {
+      const Row row = it->values();
+      ADD_FAILURE() << "row " << row[1].i << " was read";
+    } catch (const PersistenceException& e) {
+      ++refused;
+      EXPECT_NE(std::string(e.what()).find("in column a of table badanys"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(refused, std::size(damaged));
+}
+
 TEST_F(SQLiteDatabaseTest, AMissingTableVerifiesInactiveAndEmptyAndOpenCreatesIt) {
   auto db = open();
   const Schema schema = objectSchema("absent", {{"v", INTEGER}});
@@ -544,6 +621,52 @@ TEST_F(SQLiteDatabaseTest, AnAbandonedStartLeavesTheStoreAsItFoundItAndNoJournal
     db.reset();
     EXPECT_TRUE(testsupport::readFile(file()) == before) << "journal there before: " << journalWasThere;
     EXPECT_EQ(std::filesystem::exists(journal), journalWasThere);
+  }
+}
+
+// The record of the tables made ahead is read as a table of the server:
+// one not laid out as the server makes it, or a row of it that names no
+// table, is refused naming the record, and the refused start leaves the
+// store as it was, with no journal of its own.
+TEST_F(SQLiteDatabaseTest, ADamagedRecordOfTheTablesMadeAheadIsRefusedLeavingTheStoreAsItWas) {
+  const std::string record = "CREATE TABLE \"+^tables^made^ahead\" (\"+obj^id\" INTEGER, ";
+  const std::string key = "PRIMARY KEY (\"+obj^id\" ASC) ON CONFLICT REPLACE);";
+  const std::string insert = "INSERT INTO \"+^tables^made^ahead\" VALUES ";
+  const struct {
+    const char* name;
+    std::string sql;
+    const char* refusal;
+  } cases[] = {
+      {"a null name", record + "\"+table\" TEXT, " + key + insert + "(1, 'kept');" + insert + "(2, NULL);",
+       "Row 2 of table +TablesMadeAhead names no table in column +table (a damaged row)"},
+      {"a blob name", record + "\"+table\" TEXT, " + key + insert + "(1, x'6b657074');",
+       "Unexpected blob value in column +table of table +TablesMadeAhead"},
+      {"no name column", record + key + insert + "(1);", "its table +TablesMadeAhead is not laid out as the server"},
+      {"a number column", record + "\"+table\" INTEGER, " + key + insert + "(1, 5);",
+       "its table +TablesMadeAhead is not laid out as the server"},
+  };
+  const Schema kept = objectSchema("kept", {{"v", INTEGER}});
+  {
+    auto db = open();
+    std::vector<Row> rows;
+    rows.push_back(objectRow(kept, 1, {cellOf(3)}));
+    store(*db, kept, std::move(rows));
+  }
+  const std::string journal = file() + "-journal";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(journal);
+    rawSql("DROP TABLE IF EXISTS \"+^tables^made^ahead\";" + c.sql);
+    const std::string before = testsupport::readFile(file());
+    try {
+      open();
+      ADD_FAILURE() << "the store was taken";
+    } catch (const PersistenceException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(file()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(testsupport::readFile(file()) == before) << "the refused start changed the store";
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "a journal was left beside the store";
   }
 }
 

@@ -1425,7 +1425,8 @@ INSTANTIATE_TEST_SUITE_P(Feeds, ServerBuiltStringTest,
 // A persistent monitor that keeps events in every kind of place a row can
 // refer to one: an optional, fields of events in a sequence, a dictionary's
 // values and keys, variables of its own and of a spawned instance, and a
-// closure's bound value; a Go prints them. Feed has Item's fields, so a
+// closure's bound value; a Go prints them. It subscribes to a channel,
+// which holds its context. Feed has Item's fields, so a
 // reference to one where an Item belongs reads as an Item unless refused.
 const char* const kKeeperMonitor =
     "event Go { }\n"
@@ -1441,6 +1442,7 @@ const char* const kKeeperMonitor =
     "  Feed feed;\n"
     "  action<> returns string fn;\n"
     "  action onload() {\n"
+    "    monitor.subscribe(\"keeper\");\n"
     "    integer n := 1;\n"
     "    last := Item(n, \"one\" + n.toString());\n"
     "    boxes.append(Box(Item(n + 1, \"two\" + n.toString())));\n"
@@ -1475,9 +1477,10 @@ struct DamagedRowCase {
 class ServerDamagedRowTest : public ::testing::TestWithParam<DamagedRowCase> {};
 
 // A row no value of its place can be is refused, named, with status 1 and
-// before any instance runs, and the refused start leaves the store as it
-// was, with no file beside it that was not there; a string cell without
-// text reads as the empty string. Nothing crashes.
+// before any instance runs, and the refused start ends at once (no wait
+// for the stop's time-out) and leaves the store as it was, with no file
+// beside it that was not there; a string cell without text reads as the
+// empty string. Nothing crashes.
 TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
   const DamagedRowCase& c = GetParam();
   PersistentApplication app(kKeeperMonitor, "");
@@ -1502,6 +1505,7 @@ TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
     ASSERT_NE(refusal, -1) << dump(second);
     EXPECT_NE(second.lines()[static_cast<size_t>(refusal)].find(c.failure), std::string::npos) << dump(second);
     EXPECT_EQ(second.find(", running"), -1) << dump(second);
+    EXPECT_EQ(second.find("Shutdown timeout"), -1) << dump(second);
     EXPECT_TRUE(testsupport::readFile(app.storeFile()) == store) << "the refused start changed the store";
     EXPECT_EQ(sortedFiles(), files);
   } else {
@@ -1518,6 +1522,11 @@ TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
 
 // The first object of table of instance 1, as SQL.
 #define VQ_FIRST_OF(table) "(SELECT \"+obj^id\" FROM \"" table "\" WHERE \"+m^thread^id\" = 1 ORDER BY \"+obj^id\" LIMIT 1)"
+// The SQL of a record of a cut deletion with cells (+key, +force), in the
+// table the server makes for it.
+#define VQ_CUT_DELETION(cells) \
+  "CREATE TABLE \"+^cut^deletions\" (\"+key\" TEXT, \"+force\" INTEGER, PRIMARY KEY (\"+key\" ASC) ON CONFLICT " \
+  "REPLACE); INSERT INTO \"+^cut^deletions\" VALUES (" cells ");"
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ServerDamagedRowTest,
@@ -1580,6 +1589,29 @@ INSTANTIATE_TEST_SUITE_P(
                        "Unexpected text value in column it of table Box", nullptr},
         DamagedRowCase{"ClosureBindTypeUnknown", "UPDATE \":closures\" SET \"+bind^type\" = 'Bogus';",
                        " where a value of type Item belongs (a damaged row)", nullptr},
+        DamagedRowCase{"ObjectIdWithTextAfterItsDigits",
+                       "UPDATE \"+^globals\" SET \"+value\" = \"+value\" || 'x' WHERE \"+name\" = 'ObjectId';",
+                       "Unexpected text value in column +value of table +Globals", nullptr},
+        DamagedRowCase{"ObjectIdBelowTheIdsInUse",
+                       "UPDATE \"+^globals\" SET \"+value\" = '5' WHERE \"+name\" = 'ObjectId';",
+                       "The stored ObjectId 5 is not above object id ", nullptr},
+        DamagedRowCase{"InstanceIdCounterAtAnIdInUse",
+                       "UPDATE \"+^globals\" SET \"+value\" = '2' WHERE \"+name\" = 'NextMThreadID';",
+                       "The stored NextMThreadID 2 is not above instance id 2, which the store holds (a damaged row)",
+                       nullptr},
+        DamagedRowCase{"ContextIdCounterAtAContextInUse",
+                       "UPDATE \"+^globals\" SET \"+value\" = '1' WHERE \"+name\" = 'ContextId';",
+                       "The stored ContextId 1 is not above context id 1, which the store holds (a damaged row)",
+                       nullptr},
+        // The store's record of the deletions a stop cut short.
+        DamagedRowCase{"CutDeletionWithoutAName", VQ_CUT_DELETION("NULL, 0"),
+                       "A row of table +CutDeletions holds no name in column +key (a damaged row)", nullptr},
+        DamagedRowCase{"CutDeletionNamedByABlob", VQ_CUT_DELETION("x'00ff', 0"),
+                       "Unexpected blob value in column +key of table +CutDeletions", nullptr},
+        DamagedRowCase{"CutDeletionForcedBySeven", VQ_CUT_DELETION("'Keeper', 7"),
+                       "The row of Keeper in table +CutDeletions holds 7 in column +force, where 0 or 1 belongs "
+                       "(a damaged row)",
+                       nullptr},
         DamagedRowCase{"CodeOfZeroes", "UPDATE \"+^code^source^contents\" SET \"+contents\" = zeroblob(100);",
                        "app.mon holds a NUL byte (a damaged row)", nullptr},
         DamagedRowCase{"CodeNull", "UPDATE \"+^code^source^contents\" SET \"+contents\" = NULL;",
@@ -1600,6 +1632,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "Instance 2 of monitor Keeper has no row of its variables (a damaged row)", nullptr}),
     [](const ::testing::TestParamInfo<DamagedRowCase>& info) { return info.param.name; });
 
+// A recorded cut deletion of a name the store does not hold (a stop records
+// only names still there) is said at WARN and its record dropped; the start
+// deletes nothing else.
+TEST(ServerRecoveryTest, ACutDeletionOfANameTheStoreDoesNotHoldIsSaidAndItsRecordDropped) {
+  PersistentApplication app(kKeeperMonitor, "");
+  std::ofstream(app.path("go.evt")) << "Go()\n";
+  ASSERT_NO_FATAL_FAILURE(packEvents(app, {"go"}));
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
+  testsupport::runSql(app.storeFile(), VQ_CUT_DELETION("'com.nothere', 0"));
+  const unsigned short port = testsupport::freePort();
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.argsOn(port));
+  ASSERT_TRUE(second.waitForLine(", running", kTimeoutMs)) << dump(second);
+  const int said = second.find("com.nothere");
+  ASSERT_NE(said, -1) << dump(second);
+  EXPECT_NE(second.lines()[static_cast<size_t>(said)].find(" WARN "), std::string::npos) << dump(second);
+  EXPECT_EQ(second.find("Deleted "), -1) << dump(second);
+  const testsupport::ProgramRun sent =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), "-c", app.path("go.viz")}, kTimeoutMs);
+  ASSERT_EQ(sent.status, 0) << sent.all();
+  EXPECT_TRUE(second.waitForLine("child Item(7,\"seven1\")", kTimeoutMs)) << dump(second);
+  second.signal(SIGINT);
+  ASSERT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  EXPECT_EQ(testsupport::queryInteger(app.storeFile(), "SELECT count(*) FROM \"+^cut^deletions\""), 0);
+}
+
+#undef VQ_CUT_DELETION
 #undef VQ_FIRST_OF
 
 }  // namespace
