@@ -23,6 +23,14 @@ bool takeCell(visitors::Recover& visitor, ZavuvivivuValue& value) {
   return true;
 }
 
+bool takeCell(visitors::Recover& visitor, ZavuvivivuValue& value, const persistence::RecoveredSlot& slot) {
+  if (visitor.cells == nullptr || visitor.instance == nullptr) return false;
+  const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(visitor.instance);
+  value = visitor.cells->getValue(args, visitor.recovered, slot);
+  ++visitor.cells->index;
+  return true;
+}
+
 void recoverWakeup(Node& node, double due, visitors::Recover& visitor) {
   if (due == 0 || node.wakeupTime() == due || visitor.instance == nullptr) return;
   node.setWakeupTime(due);
