@@ -1472,20 +1472,25 @@ const DamagedRowApplication kKeeperApplication{kKeeperMonitor, "", "loaded", "Go
 
 // Stream queries whose rows hold references and counts: a window with an
 // aggregate, a window grouped by key, a percentile (a dictionary of counts
-// and a sequence of its keys) and a window filtered by where, whose items
-// passed over have no row. Six Trades after a restart push out every item
-// the windows held; the last one's median is 28.5.
+// and a sequence of its keys), a window filtered by where, whose items
+// passed over have no row, and a cross join, whose rows hold the items;
+// and a channel to a context. Six Trades after a restart push out every
+// item the windows held; the last one's median is 28.5.
 const char* const kFiguresMonitor =
     "using com.veloq.aggregates.avg;\n"
     "using com.veloq.aggregates.percentile;\n"
     "event Trade { string sym; float price; }\n"
     "persistent monitor Figures {\n"
+    "  com.veloq.Channel here;\n"
     "  action onload() {\n"
+    "    here := com.veloq.Channel(context.current());\n"
     "    from t in all Trade() retain 4 select avg(t.price) : a { print \"avg \" + a.toString(); }\n"
     "    from t in all Trade() retain 4 group by t.sym\n"
     "      select t.sym + \" \" + avg(t.price).toString() : g { print \"group \" + g; }\n"
     "    from t in all Trade() retain 4 select percentile(t.price, 50.0) : m { print \"median \" + m.toString(); }\n"
     "    from t in all Trade() retain 4 where t.price > 25.0 select avg(t.price) : h { print \"high \" + h.toString(); }\n"
+    "    from t in all Trade() retain 2 from u in all Trade() retain 1\n"
+    "      select t.price + u.price : p { print \"pair \" + p.toString() + \" \" + here.toString(); }\n"
     "  }\n"
     "}\n";
 
@@ -1649,6 +1654,13 @@ INSTANTIATE_TEST_SUITE_P(
                        " of type dictionary<float,integer> where a value of type com.veloq.aggregates.avg.(float) "
                        "belongs (a damaged row)",
                        nullptr, &kFiguresApplication},
+        DamagedRowCase{"JoinedItemOfAnotherType",
+                       "UPDATE \"" VQ_FIGURES_QUERY(13) " window left\" SET \"+value\" = " VQ_PERCENTILE_CELL("+dict^obj") ";",
+                       " of type dictionary<float,integer> where a value of type Trade belongs (a damaged row)", nullptr,
+                       &kFiguresApplication},
+        DamagedRowCase{"ChannelToAnotherType",
+                       "UPDATE \"com.veloq.^channel\" SET \"+context\" = " VQ_PERCENTILE_CELL("+dict^obj") ";",
+                       "The context of a com.veloq.Channel refers to object ", nullptr, &kFiguresApplication},
         DamagedRowCase{"PercentileSortedKeysOfAnotherType",
                        "UPDATE " VQ_PERCENTILE_DATA " SET \"+sorted^keys\" = \"+dict^obj\";",
                        "The sequence of sorted keys of the com.veloq.aggregates.percentile.(float, float) ", nullptr,
