@@ -1474,7 +1474,7 @@ const DamagedRowApplication kKeeperApplication{kKeeperMonitor, "", "loaded", "Go
 // aggregate, a window grouped by key, a percentile (a dictionary of counts
 // and a sequence of its keys), a window filtered by where, whose items
 // passed over have no row, and a cross join, whose rows hold the items;
-// and a channel to a context. Six Trades after a restart push out every
+// a channel to a context and a dictionary keyed by text. Six Trades after a restart push out every
 // item the windows held; the last one's median is 28.5.
 const char* const kFiguresMonitor =
     "using com.veloq.aggregates.avg;\n"
@@ -1482,8 +1482,10 @@ const char* const kFiguresMonitor =
     "event Trade { string sym; float price; }\n"
     "persistent monitor Figures {\n"
     "  com.veloq.Channel here;\n"
+    "  dictionary<string, integer> bySym;\n"
     "  action onload() {\n"
     "    here := com.veloq.Channel(context.current());\n"
+    "    bySym.add(\"A\", 1);\n"
     "    from t in all Trade() retain 4 select avg(t.price) : a { print \"avg \" + a.toString(); }\n"
     "    from t in all Trade() retain 4 group by t.sym\n"
     "      select t.sym + \" \" + avg(t.price).toString() : g { print \"group \" + g; }\n"
@@ -1661,6 +1663,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRowCase{"ChannelToAnotherType",
                        "UPDATE \"com.veloq.^channel\" SET \"+context\" = " VQ_PERCENTILE_CELL("+dict^obj") ";",
                        "The context of a com.veloq.Channel refers to object ", nullptr, &kFiguresApplication},
+        DamagedRowCase{"DictionaryKeyWithoutText", "UPDATE \"dictionary<string,integer>:^contents\" SET \"+key\" = NULL;",
+                       "A key of the dictionary<string,integer> ", nullptr, &kFiguresApplication},
         DamagedRowCase{"PercentileSortedKeysOfAnotherType",
                        "UPDATE " VQ_PERCENTILE_DATA " SET \"+sorted^keys\" = \"+dict^obj\";",
                        "The sequence of sorted keys of the com.veloq.aggregates.percentile.(float, float) ", nullptr,
