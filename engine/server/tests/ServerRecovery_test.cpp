@@ -1473,13 +1473,16 @@ const DamagedRowApplication kKeeperApplication{kKeeperMonitor, "", "loaded", "Go
 // Stream queries whose rows hold references and counts: a window with an
 // aggregate, a window grouped by key, a percentile (a dictionary of counts
 // and a sequence of its keys), a window filtered by where, whose items
-// passed over have no row, and a cross join, whose rows hold the items;
+// passed over have no row, a cross join, whose rows hold the items, and
+// the last of a window of locations;
 // a channel to a context and a dictionary keyed by text. Six Trades after a restart push out every
 // item the windows held; the last one's median is 28.5.
 const char* const kFiguresMonitor =
     "using com.veloq.aggregates.avg;\n"
+    "using com.veloq.aggregates.last;\n"
     "using com.veloq.aggregates.percentile;\n"
     "event Trade { string sym; float price; }\n"
+    "event Spot { location spot; }\n"
     "persistent monitor Figures {\n"
     "  com.veloq.Channel here;\n"
     "  dictionary<string, integer> bySym;\n"
@@ -1493,11 +1496,13 @@ const char* const kFiguresMonitor =
     "    from t in all Trade() retain 4 where t.price > 25.0 select avg(t.price) : h { print \"high \" + h.toString(); }\n"
     "    from t in all Trade() retain 2 from u in all Trade() retain 1\n"
     "      select t.price + u.price : p { print \"pair \" + p.toString() + \" \" + here.toString(); }\n"
+    "    from s in all Spot() retain 2 select last(s.spot) : l { print \"spot \" + l.toString(); }\n"
     "  }\n"
     "}\n";
 
 const DamagedRowApplication kFiguresApplication{
     kFiguresMonitor,
+    "Spot((1.0,2.0,3.0,4.0))\nSpot((5.0,6.0,7.0,8.0))\n"
     "Trade(\"A\",10.0)\nTrade(\"B\",20.0)\nTrade(\"A\",30.0)\nTrade(\"B\",30.0)\nTrade(\"A\",50.0)\n",
     "high 36.666666666666664",
     "Trade(\"A\",11.0)\nTrade(\"B\",21.0)\nTrade(\"A\",31.0)\nTrade(\"B\",41.0)\nTrade(\"A\",16.0)\nTrade(\"B\",26.0)\n"};
@@ -1660,6 +1665,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "UPDATE \"" VQ_FIGURES_QUERY(13) " window left\" SET \"+value\" = " VQ_PERCENTILE_CELL("+dict^obj") ";",
                        " of type dictionary<float,integer> where a value of type Trade belongs (a damaged row)", nullptr,
                        &kFiguresApplication},
+        DamagedRowCase{"LocationWindowItemOfAnotherType",
+                       "UPDATE \"com.veloq.aggregates.last.(location)[bounded] data\" SET \"+value\" = "
+                       VQ_PERCENTILE_CELL("+dict^obj") " WHERE \"+item^id\" = 2;",
+                       " of type dictionary<float,integer> where a value of type location belongs (a damaged row)",
+                       nullptr, &kFiguresApplication},
         DamagedRowCase{"ChannelToAnotherType",
                        "UPDATE \"com.veloq.^channel\" SET \"+context\" = " VQ_PERCENTILE_CELL("+dict^obj") ";",
                        "The context of a com.veloq.Channel refers to object ", nullptr, &kFiguresApplication},
