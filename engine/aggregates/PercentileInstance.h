@@ -39,10 +39,10 @@
 // Rows: the type's table holds the object header; its data table
 // (AggregateDataTable.h) "+dictObj", "+sortedKeys" (object ids), "+rank"
 // and "+windowSize". A recovered instance whose data row is missing starts
-// empty, for its owner (logged at WARN). A
-// data row no sound instance writes is refused as damaged: a reference to
-// no object or another object, a negative windowSize, counts that do not
-// add up to it, sorted keys out of order or other than the counted values.
+// empty, for its owner (logged at WARN). A data row no sound instance
+// writes is refused as damaged: a reference to no object or another
+// object, a negative windowSize, counts that do not add up to it, sorted
+// keys out of order or other than the counted values.
 //
 // Thread safety: as BuiltinAggregateType.h.
 #ifndef VQENGINE_AGGREGATES_PERCENTILEINSTANCE_H

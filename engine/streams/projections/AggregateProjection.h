@@ -49,9 +49,9 @@
 // Persistence: the instances are the node's cells, each recovered held to
 // its aggregate's type (a row naming nothing or another object is refused
 // as damaged); each tuple's cached values follow the owner's cells of the
-// item it hangs on. Recovery reads
-// the instances back and re-hangs a tuple per recovered item (counted, and
-// the node then counts as initialised, so init does not run again).
+// item it hangs on. Recovery reads the instances back and re-hangs a tuple
+// per recovered item (counted, and the node then counts as initialised,
+// so init does not run again).
 //
 // Thread safety: as Node.
 #ifndef VQENGINE_STREAMS_AGGREGATEPROJECTION_H

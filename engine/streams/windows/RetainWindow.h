@@ -149,7 +149,8 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   // Keeps the recovered range until the items are put in it; a range no
   // window holds (start after end, below 1) is refused as damaged.
   void recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& visitor);
-  // Refuses the recovered window, which what (no sound window does).
+  // Refuses the recovered window as damaged: it holds what (no sound
+  // window does).
   [[noreturn]] void refuseRecovered(const std::string& what) const;
   // The rows of the items taken in since the last snapshot.
   void writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor);
