@@ -1,10 +1,15 @@
 #include "aggregates/PercentileInstance.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "aggregates/Tally.h"
 #include "runtime/MethodRuntimeError.h"
+#include "runtime/PersistenceException.h"
+#include "runtime/RecoveredSlot.h"
 #include "types/Persistent.h"
 #include "types/ZavuvivivuDictionary.h"
 #include "types/ZavuvivivuSequence.h"
@@ -37,6 +42,18 @@ ZavuvivivuDictionary* dictionaryOf(const PercentileInstance<T>* self) {
 template <class T>
 ZavuvivivuSequence* sequenceOf(const PercentileInstance<T>* self) {
   return static_cast<ZavuvivivuSequence*>(self->state.sortedKeys.o);
+}
+
+// "com.veloq.aggregates.percentile.(float, float) 713": the instance's
+// type and id, for the refusals of its damaged rows.
+template <class T>
+std::string describe(const PercentileInstance<T>* self, uint64_t objId) {
+  return self->getType()->getFullName() + " " + std::to_string(objId);
+}
+
+template <class T>
+[[noreturn]] void refuseRecovered(const PercentileInstance<T>* self, uint64_t objId, const std::string& what) {
+  throw persistence::PersistenceException("The " + describe(self, objId) + " " + what + " (a damaged row)");
 }
 
 [[noreturn]] void refuseRank(const char* why) {
@@ -194,15 +211,50 @@ void PercentileImpl<T>::readDataRow(Instance* self, uint64_t objId, persistence:
   persistence::TypedValuesImpl<8, 1> cells;
   auto& s = self->state;
   if (static_cast<PercentileType<T>*>(self->getType())->recoveringRows.take(table, objId, cells)) {
-    s.dictObj = persistence::readFieldCell(cells, 0, PercentileDummyBase<T>::dictionaryType(), args, recovered);
-    s.sortedKeys = persistence::readFieldCell(cells, 1, PercentileDummyBase<T>::sequenceType, args, recovered);
+    auto member = [&](unsigned i, ZavuvivivuType* type, const char* name) {
+      return persistence::readFieldCell(cells, i, args, recovered, persistence::RecoveredSlot(type, [&] {
+                                          return std::string("The ") + name + " of the " + describe(self, objId);
+                                        }));
+    };
+    s.dictObj = member(0, PercentileDummyBase<T>::dictionaryType(), "dictionary of counts");
+    s.sortedKeys = member(1, PercentileDummyBase<T>::sequenceType, "sequence of sorted keys");
     s.rank = persistence::readFieldCell(cells, 2, ZavuvivivuType::floatType, args, recovered).f;
     s.windowSize = persistence::readFieldCell(cells, 3, ZavuvivivuType::integerType, args, recovered).i;
-    if (s.dictObj.o != nullptr && s.sortedKeys.o != nullptr) return;
-    warnNoDataRow(table, objId);
+    if (s.windowSize < 0) refuseRecovered(self, objId, "holds " + std::to_string(s.windowSize) + " values");
+    return;
   }
   makeContainers(self, args);
   s.windowSize = 0;
+}
+
+template <class T>
+void PercentileImpl<T>::checkRecovered(Instance* self, uint64_t objId) {
+  ZavuvivivuDictionary* counts = dictionaryOf(self);
+  ZavuvivivuSequence* keys = sequenceOf(self);
+  if (counts == nullptr || keys == nullptr) return;
+  // Read from the slots: the dictionary may not be indexed yet.
+  std::vector<typename T::Value> counted;
+  int64_t total = 0;
+  for (uint64_t i = 0; i < counts->capacity(); ++i) {
+    const auto* entry = counts->slot(i);
+    if (entry->hash == 0) continue;
+    const typename T::Value key = T::read(entry->key);
+    if (T::isNaN(key) || entry->value.i < 1 || entry->value.i > self->state.windowSize - total) {
+      refuseRecovered(self, objId, "counts " + std::to_string(entry->value.i) + " copies of a value in a window of " +
+                                std::to_string(self->state.windowSize));
+    }
+    total += entry->value.i;
+    counted.push_back(key);
+  }
+  if (total != self->state.windowSize) {
+    refuseRecovered(self, objId, "counts " + std::to_string(total) + " values in a window of " +
+                              std::to_string(self->state.windowSize));
+  }
+  std::sort(counted.begin(), counted.end(),
+            [](const auto& a, const auto& b) { return T::compare(a, b) < 0; });
+  bool same = counted.size() == keys->size();
+  for (uint64_t i = 0; same && i < counted.size(); ++i) same = T::equal(T::read((*keys)[i]), counted[i]);
+  if (!same) refuseRecovered(self, objId, "has sorted keys that are not its counted values in ascending order");
 }
 
 template struct PercentileDummyBase<FloatTraits>;

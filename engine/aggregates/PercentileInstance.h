@@ -38,8 +38,11 @@
 //
 // Rows: the type's table holds the object header; its data table
 // (AggregateDataTable.h) "+dictObj", "+sortedKeys" (object ids), "+rank"
-// and "+windowSize". A recovered instance whose data row is missing or
-// names nothing recovered starts empty, for its owner (logged at WARN).
+// and "+windowSize". A recovered instance whose data row is missing starts
+// empty, for its owner (logged at WARN). A data row no sound instance
+// writes is refused as damaged: a reference to no object or another
+// object, a negative windowSize, counts that do not add up to it, sorted
+// keys out of order or other than the counted values.
 //
 // Thread safety: as BuiltinAggregateType.h.
 #ifndef VQENGINE_AGGREGATES_PERCENTILEINSTANCE_H
@@ -94,6 +97,9 @@ struct PercentileImpl {
   static void fillDataSchema(persistence::Schema& schema);
   static void writeDataRow(const Instance* self, uint64_t objId);
   static void readDataRow(Instance* self, uint64_t objId, persistence::RecoveredObjects* recovered);
+  // Refuses recovered state no sound instance has: counts that do not add
+  // up to windowSize, sorted keys other than the counted values ascending.
+  static void checkRecovered(Instance* self, uint64_t objId);
 };
 
 }  // namespace details
@@ -171,6 +177,7 @@ class PercentileInstance : public BuiltinAggregateInstance<PercentileInstance<T>
   void readDataRow(uint64_t objId, persistence::RecoveredObjects* recovered) {
     Impl::readDataRow(this, objId, recovered);
   }
+  void checkRecovered(uint64_t objId) { Impl::checkRecovered(this, objId); }
 
   const AggregateDataTable& dataTable() const { return static_cast<PercentileType<T>*>(this->getType())->dataTable; }
 };

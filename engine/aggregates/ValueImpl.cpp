@@ -1,5 +1,6 @@
 #include "aggregates/ValueImpl.h"
 
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -9,6 +10,7 @@
 #include "execution/RecoveredObjects.h"
 #include "persistence/RecoveryViewCache.h"
 #include "runtime/EngineLogger.h"
+#include "runtime/PersistenceException.h"
 #include "runtime/PersistentObject.h"
 #include "events/ZavuvivivuLocation.h"
 #include "types/ZavuvivivuObjectBase.h"
@@ -33,13 +35,20 @@ int64_t slotOf(uint64_t base, uint64_t size, int64_t p) {
 // The value of a "+value" cell of a location window: the location the
 // recovery restored under that id. An id the recovery did not restore (a
 // store that lost the location's own row) gives a new default location
-// rather than a dangling item.
+// rather than a dangling item; an object of another type is refused, as
+// it would be followed as a location.
 ZavuvivivuValue recoveredLocation(uint64_t id, RecoveredObjects* recovered, const CorrObjBaseConstructorArgs& args,
-                                  int64_t position, const ItemTable& table) {
+                                  uint64_t ownerId, int64_t position, const ItemTable& table) {
   if (id == 0) return ZavuvivivuValue::fromObject(nullptr);
   if (recovered != nullptr) {
     if (auto* found = dynamic_cast<ZavuvivivuObjectBase*>(recovered->find(id))) {
-      return ZavuvivivuValue::fromObject(found);
+      ZavuvivivuType* type = found->getType();
+      if (type == traits::LocationTraits::type()) return ZavuvivivuValue::fromObject(found);
+      throw persistence::PersistenceException(
+          "Item " + std::to_string(position) + " of aggregate " + std::to_string(ownerId) + " in table " +
+          table.getSchema().getName() + " refers to object " + std::to_string(id) + " of type " +
+          (type != nullptr ? type->getFullName() : std::string("action")) + " where a value of type " +
+          traits::LocationTraits::type()->getFullName() + " belongs (a damaged row)");
     }
   }
   engineLog(LoggingService::WARN, "Location %lu of item row %lld in table %s was not recovered",
@@ -174,7 +183,7 @@ void ValueImpl<Traits>::Recoverer::recover(const persistence::StreamsItemHeader&
   if (cells.size() != 0) cell = cells[0];
   const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(monitorInstance);
   if constexpr (Traits::kColumn == persistence::REFERENCE) {
-    items[position] = recoveredLocation(cell.u, recovered, args, position, table);
+    items[position] = recoveredLocation(cell.u, recovered, args, ownerId, position, table);
   } else {
     items[position] = TypedValuesImpl<8, 1>::getValue(cell, Traits::kColumn, args, recovered);
   }

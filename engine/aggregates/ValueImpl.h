@@ -28,7 +28,8 @@
 // soon as it is sparse (WindowStorage.h); nothing is logged for either
 // switch. The next add then follows the last stored position. Strings come
 // from the recovery's shared strings while a recovery runs; a location id
-// that the recovery did not restore gives a new default location (WARN).
+// that the recovery did not restore gives a new default location (WARN);
+// one of an object of another type is refused as a damaged row.
 // During a recovery the item table is read once and its rows grouped by
 // owner (RecoveredObjects::views), however many states it holds.
 //

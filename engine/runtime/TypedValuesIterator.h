@@ -23,6 +23,10 @@ struct TypedValuesIterator {
   // before it names); see TypedValuesImpl::getValue. A position past the
   // row's cells raises PersistenceException.
   ZavuvivivuValue getValue(const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered) const;
+  // The same, a reference held to slot's type (a damaged one refused
+  // naming slot, as TypedValuesImpl::getValue with a slot does).
+  ZavuvivivuValue getValue(const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered,
+                           const RecoveredSlot& slot) const;
 
   // Writes value into the current cell as the cell's column kind (objects
   // as their persistent ids), then moves on. A position past the row's

@@ -61,6 +61,10 @@ class AggregateTypeView : public ZavuvivivuObjectBaseType {
   // (null when "add" returns nothing or is missing).
   virtual bool usesItemMetadata() = 0;
   virtual ZavuvivivuType* getMetadataType() = 0;
+
+  // A query's instance is never empty: a recovered slot admits only an
+  // instance of this type.
+  bool admitsRecovered(ZavuvivivuObjectBase* object) override { return isOwnValue(object); }
 };
 
 }  // namespace com::veloq::zavuvivivu

@@ -1,5 +1,7 @@
 #include "types/Persistent.h"
 
+#include "execution/MThreadRecoverer.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Schema.h"
 #include "types/ZavuvivivuObjectBase.h"
 #include "types/ZavuvivivuType.h"
@@ -21,6 +23,18 @@ ZavuvivivuValue readFieldCell(const TypedValuesImpl<8, 1>& row, unsigned i, Zavu
   ZavuvivivuValue value;
   type->initialise(value, args);
   return value;
+}
+
+ZavuvivivuValue readFieldCell(const TypedValuesImpl<8, 1>& row, unsigned i, const CorrObjBaseConstructorArgs& args,
+                              RecoveredObjects* recovered, const RecoveredSlot& slot) {
+  if (i < row.size()) return TypedValuesImpl<8, 1>::getValue(row[i], row.kindOf(i), args, recovered, slot);
+  ZavuvivivuValue value;
+  slot.declared()->initialise(value, args);
+  return value;
+}
+
+void askForPhase3(RecoveredObjects* recovered, PersistentObject* object, const TypedValuesImpl<8, 1>& row) {
+  if (auto* recoverer = dynamic_cast<MThreadRecoverer*>(recovered)) recoverer->needPhase3(object, row);
 }
 
 }  // namespace com::veloq::zavuvivivu::persistence

@@ -20,6 +20,10 @@
 // that keeps a second row of its own elsewhere (writeDataRow(id),
 // removeDataRow(id), readDataRow(id, recovered)) has it written with the
 // first, read back after it, and its removal queued when the value dies.
+// A T whose recovered state must agree with the objects it refers to
+// (checkRecovered(id)) has it called once every recovered object holds its
+// contents (the recovery's third phase); it refuses a damaged row by
+// throwing PersistenceException.
 //
 // Thread safety: as every object value; used by its owner's thread.
 #ifndef VQENGINE_TYPES_PERSISTENT_H
@@ -50,7 +54,11 @@ concept HasDataRow = requires(const X& x, uint64_t id) {
 };
 template <class X>
 concept ReadsDataRow = requires(X& x, uint64_t id, RecoveredObjects* recovered) { x.readDataRow(id, recovered); };
+template <class X>
+concept ChecksRecovered = requires(X& x, uint64_t id) { x.checkRecovered(id); };
 }  // namespace detail
+
+class RecoveredSlot;
 
 // One field of a row: cell i stored by type's column kind, and read back
 // (made with args, references resolved against recovered); a cell past the
@@ -58,6 +66,13 @@ concept ReadsDataRow = requires(X& x, uint64_t id, RecoveredObjects* recovered) 
 void writeFieldCell(TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type, ZavuvivivuValue value);
 ZavuvivivuValue readFieldCell(const TypedValuesImpl<8, 1>& row, unsigned i, ZavuvivivuType* type,
                               const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered);
+// The same, a reference held to slot's type (a damaged one refused naming
+// slot, TypedValuesImpl::getValue).
+ZavuvivivuValue readFieldCell(const TypedValuesImpl<8, 1>& row, unsigned i, const CorrObjBaseConstructorArgs& args,
+                              RecoveredObjects* recovered, const RecoveredSlot& slot);
+// Has a recovery in progress call object's phase3 with row (nothing
+// outside one).
+void askForPhase3(RecoveredObjects* recovered, PersistentObject* object, const TypedValuesImpl<8, 1>& row);
 
 template <class Visitor>
 constexpr bool isRecovery = std::is_same_v<std::remove_const_t<Visitor>, visitors::RecoveryCreation>;
@@ -141,11 +156,19 @@ class Persistent final : public T, public D {
     if constexpr (detail::HasOwnRow<T>) {
       T::readRow(row, recovered);
       if constexpr (detail::ReadsDataRow<T>) T::readDataRow(this->getObjId(), recovered);
+      if constexpr (detail::ChecksRecovered<T>) askForPhase3(recovered, this, row);
     } else {
       const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(this->getOwner());
       for (unsigned i = 0; i < this->fieldCount(); ++i) {
         this->field(i) = readFieldCell(row, i, this->fieldType(i), args, recovered);
       }
+    }
+  }
+  void phase3(const TypedValuesImpl<8, 1>& row, RecoveredObjects* recovered) override {
+    if constexpr (detail::ChecksRecovered<T>) {
+      T::checkRecovered(this->getObjId());
+    } else {
+      D::phase3(row, recovered);
     }
   }
 

@@ -171,6 +171,11 @@ void PersistentDictionary::DictionaryDataRecoverer::recover(const DictionaryHead
   const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(d->getOwner());
   const auto& types = table.getSchema().getTypes();
   ZavuvivivuDictionaryType* type = d->dictionaryType();
+  // A key is never a string without text: read as "", it would stand for
+  // a key the dictionary never held.
+  if (types[1] == persistence::STRING && header.key.s == nullptr) {
+    throw persistence::PersistenceException("A key of the " + describe(*d) + " holds no text (a damaged row)");
+  }
   ZavuvivivuValue key = TypedValuesImpl<8, 1>::getValue(
       header.key, types[1], args, &recoverer,
       persistence::RecoveredSlot(type->getKeyType(), [&] { return "A key of the " + describe(*d); }));

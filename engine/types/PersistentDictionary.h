@@ -20,7 +20,9 @@
 // logged), phase 2 appends their entries from the contents table without
 // hashing (DictionaryDataRecoverer), phase 3 rehashes each at the capacity
 // the growth rule gives for its count (DictionaryReindexer). A recovered
-// dictionary is clean.
+// dictionary is clean. An entry no sound dictionary holds is refused as a
+// damaged row: a key or value of another type, a string key without text,
+// a key held twice.
 //
 // Thread safety: as ZavuvivivuDictionary; persistImpl runs on the
 // persistence thread while every context is suspended.

@@ -199,6 +199,12 @@ ZavuvivivuValue TypedValuesIterator::getValue(const CorrObjBaseConstructorArgs& 
   return TypedValuesImpl<8, 1>::getValue((*row)[index], row->kindOf(index), args, recovered);
 }
 
+ZavuvivivuValue TypedValuesIterator::getValue(const CorrObjBaseConstructorArgs& args, RecoveredObjects* recovered,
+                                              const RecoveredSlot& slot) const {
+  if (index >= row->size()) return getValue(args, recovered);
+  return TypedValuesImpl<8, 1>::getValue((*row)[index], row->kindOf(index), args, recovered, slot);
+}
+
 namespace {
 
 void checkWritable(const TypedValuesIterator& it) {

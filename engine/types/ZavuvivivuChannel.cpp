@@ -1,6 +1,9 @@
 #include "types/ZavuvivivuChannel.h"
 
+#include <string>
+
 #include "execution/MThread.h"
+#include "runtime/RecoveredSlot.h"
 #include "runtime/Schema.h"
 #include "types/ZavuvivivuChannelType.h"
 #include "types/ZavuvivivuContext.h"
@@ -120,7 +123,14 @@ void ZavuvivivuChannel::readRow(const persistence::TypedValuesImpl<8, 1>& row,
   };
   isContext_ = row.size() > 0 && cell(0).asBool();
   fields_[kName] = row.size() > 1 ? cell(1) : ZavuvivivuValue();
-  fields_[kContext] = row.size() > 2 ? cell(2) : ZavuvivivuValue();
+  // A context cell naming another object would be followed as a context.
+  fields_[kContext] = row.size() > 2 ? persistence::TypedValuesImpl<8, 1>::getValue(
+                                           row[2], row.kindOf(2), args, recovered,
+                                           persistence::RecoveredSlot(fieldType(kContext), [] {
+                                             return std::string("The context of a ") +
+                                                    ZavuvivivuChannelType::kQualifiedName;
+                                           }))
+                                     : ZavuvivivuValue();
   // A member the row leaves null reads as its type's default.
   for (unsigned i = 0; i < kFieldCount; ++i) {
     if (fields_[i].o == nullptr) fieldType(i)->initialise(fields_[i], args);

@@ -84,6 +84,8 @@ class ZavuvivivuContextType : public ZavuvivivuObjectBaseType {
   void recoverObjectsImpl(MThreadRecoverer& recoverer) override;
 
   void initialise(ZavuvivivuValue& out, const CorrObjBaseConstructorArgs& args) override;
+  // A recovered slot admits a context or none (read as the default).
+  bool admitsRecovered(ZavuvivivuObjectBase* object) override { return object == nullptr || isOwnValue(object); }
   bool equalImpl(ZavuvivivuValue a, ZavuvivivuValue b) override;
   uint64_t hashImpl(ZavuvivivuValue v) override;
   int compareImpl(ZavuvivivuValue a, ZavuvivivuValue b) override;

@@ -28,7 +28,8 @@
 // of packages and of an initialization list's event file, and a row
 // that no value of its place can be (a reference to an object of another
 // type, to none where a value belongs or to one the store does not hold,
-// a cell of another kind, rows that do not fit together) is refused,
+// a cell of another kind, rows that do not fit together, stream queries'
+// aggregates, windows, percentiles and flows that disagree) is refused,
 // named, leaving the store as it was, where a string cell without text
 // reads as the empty string.
 #include <arpa/inet.h>
@@ -205,10 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRecoveryCase{"Compilation", "UPDATE \"+^code^source^contents\" SET \"+contents\" = 'monitor Broken {';",
                            "Could not recompile CodeSource uid 1 during recovery because"},
         // The query's row names an aggregate instance the store does not
-        // hold: found when the instances' objects are linked up.
+        // hold: found when the query's row is read back.
         FailedRecoveryCase{"ObjectReferences",
                            "UPDATE \"^p^agg:onload:action<>:1:stream_query\" SET \"+aggregate 0\" = 999999;",
-                           "No recovered object with id 999999 (a damaged row)"}),
+                           "Aggregate 0 of the stream query "}),
     [](const ::testing::TestParamInfo<FailedRecoveryCase>& info) { return info.param.name; });
 
 // The transaction of a snapshot that died: the mark written first, as the
@@ -1463,6 +1464,55 @@ const char* const kKeeperMonitor =
     "  action child() { on all Go() { print \"child \" + kept.toString() + \" \" + feed.toString(); } }\n"
     "}\n";
 
+// An application whose store a damaged-row case changes: its monitor, the
+// events of its first life and the line that ends them, and the events
+// the restart is sent.
+struct DamagedRowApplication {
+  const char* monitor;
+  const char* firstEvents;
+  const char* firstLifeDone;
+  const char* restartEvents;
+};
+
+const DamagedRowApplication kKeeperApplication{kKeeperMonitor, "", "loaded", "Go()\n"};
+
+// Stream queries whose rows hold references and counts: a window with an
+// aggregate, a window grouped by key, a percentile (a dictionary of counts
+// and a sequence of its keys), a window filtered by where, whose items
+// passed over have no row, a cross join, whose rows hold the items, and
+// the last of a window of locations;
+// a channel to a context and a dictionary keyed by text. Six Trades after a restart push out every
+// item the windows held; the last one's median is 28.5.
+const char* const kFiguresMonitor =
+    "using com.veloq.aggregates.avg;\n"
+    "using com.veloq.aggregates.last;\n"
+    "using com.veloq.aggregates.percentile;\n"
+    "event Trade { string sym; float price; }\n"
+    "event Spot { location spot; }\n"
+    "persistent monitor Figures {\n"
+    "  com.veloq.Channel here;\n"
+    "  dictionary<string, integer> bySym;\n"
+    "  action onload() {\n"
+    "    here := com.veloq.Channel(context.current());\n"
+    "    bySym.add(\"A\", 1);\n"
+    "    from t in all Trade() retain 4 select avg(t.price) : a { print \"avg \" + a.toString(); }\n"
+    "    from t in all Trade() retain 4 group by t.sym\n"
+    "      select t.sym + \" \" + avg(t.price).toString() : g { print \"group \" + g; }\n"
+    "    from t in all Trade() retain 4 select percentile(t.price, 50.0) : m { print \"median \" + m.toString(); }\n"
+    "    from t in all Trade() retain 4 where t.price > 25.0 select avg(t.price) : h { print \"high \" + h.toString(); }\n"
+    "    from t in all Trade() retain 2 from u in all Trade() retain 1\n"
+    "      select t.price + u.price : p { print \"pair \" + p.toString() + \" \" + here.toString(); }\n"
+    "    from s in all Spot() retain 2 select last(s.spot) : l { print \"spot \" + l.toString(); }\n"
+    "  }\n"
+    "}\n";
+
+const DamagedRowApplication kFiguresApplication{
+    kFiguresMonitor,
+    "Spot((1.0,2.0,3.0,4.0))\nSpot((5.0,6.0,7.0,8.0))\n"
+    "Trade(\"A\",10.0)\nTrade(\"B\",20.0)\nTrade(\"A\",30.0)\nTrade(\"B\",30.0)\nTrade(\"A\",50.0)\n",
+    "high 36.666666666666664",
+    "Trade(\"A\",11.0)\nTrade(\"B\",21.0)\nTrade(\"A\",31.0)\nTrade(\"B\",41.0)\nTrade(\"A\",16.0)\nTrade(\"B\",26.0)\n"};
+
 // A row changed as a faulty build or a damaged file may leave it, and what
 // the restart then says: the failure that refuses the store, or, for a
 // row the restart can take, what the monitor prints. The parent instance
@@ -1472,6 +1522,7 @@ struct DamagedRowCase {
   const char* sql;
   const char* failure;  // null: the restart runs
   const char* printed;
+  const DamagedRowApplication* application = &kKeeperApplication;
 };
 
 class ServerDamagedRowTest : public ::testing::TestWithParam<DamagedRowCase> {};
@@ -1483,10 +1534,10 @@ class ServerDamagedRowTest : public ::testing::TestWithParam<DamagedRowCase> {};
 // empty string. Nothing crashes.
 TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
   const DamagedRowCase& c = GetParam();
-  PersistentApplication app(kKeeperMonitor, "");
-  std::ofstream(app.path("go.evt")) << "Go()\n";
+  PersistentApplication app(c.application->monitor, c.application->firstEvents);
+  std::ofstream(app.path("go.evt")) << c.application->restartEvents;
   ASSERT_NO_FATAL_FAILURE(packEvents(app, {"go"}));
-  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
+  ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, c.application->firstLifeDone));
   testsupport::runSql(app.storeFile(), c.sql);
   const std::string store = testsupport::readFile(app.storeFile());
   auto sortedFiles = [&app] {
@@ -1527,6 +1578,11 @@ TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
 #define VQ_CUT_DELETION(cells) \
   "CREATE TABLE \"+^cut^deletions\" (\"+key\" TEXT, \"+force\" INTEGER, PRIMARY KEY (\"+key\" ASC) ON CONFLICT " \
   "REPLACE); INSERT INTO \"+^cut^deletions\" VALUES (" cells ");"
+// The table of the Figures query of statement n, its percentile's data
+// table and one cell of it, as SQL.
+#define VQ_FIGURES_QUERY(n) "^figures:onload:action<>:" #n ":stream_query"
+#define VQ_PERCENTILE_DATA "\"com.veloq.aggregates.percentile.(float, float) data\""
+#define VQ_PERCENTILE_CELL(column) "(SELECT \"" column "\" FROM " VQ_PERCENTILE_DATA ")"
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ServerDamagedRowTest,
@@ -1629,7 +1685,71 @@ INSTANTIATE_TEST_SUITE_P(
                        " holds the key Item(5,\"five1\") twice (a damaged row)", nullptr},
         DamagedRowCase{"SpawnedInstanceWithoutItsVariables",
                        "DELETE FROM \"^keeper.^global ^variables\" WHERE \"+m^thread^id\" = 2;",
-                       "Instance 2 of monitor Keeper has no row of its variables (a damaged row)", nullptr}),
+                       "Instance 2 of monitor Keeper has no row of its variables (a damaged row)", nullptr},
+        // Stream queries: their references and the counts that must agree.
+        DamagedRowCase{"StreamsUntouched", "SELECT 1;", nullptr, "median 28.5", &kFiguresApplication},
+        DamagedRowCase{"GroupAggregateHoldingNothing",
+                       "UPDATE \"" VQ_FIGURES_QUERY(4) " group\" SET \"+aggregate 0\" = NULL WHERE \"+key^obj\" = "
+                       "(SELECT MIN(\"+key^obj\") FROM \"" VQ_FIGURES_QUERY(4) " group\");",
+                       "Aggregate 0 of a group of the stream query ", nullptr, &kFiguresApplication},
+        DamagedRowCase{"QueryAggregateOfAnotherType",
+                       "UPDATE \"" VQ_FIGURES_QUERY(1) "\" SET \"+aggregate 0\" = " VQ_PERCENTILE_CELL("+dict^obj") ";",
+                       " of type dictionary<float,integer> where a value of type com.veloq.aggregates.avg.(float) "
+                       "belongs (a damaged row)",
+                       nullptr, &kFiguresApplication},
+        DamagedRowCase{"JoinedItemOfAnotherType",
+                       "UPDATE \"" VQ_FIGURES_QUERY(13) " window left\" SET \"+value\" = " VQ_PERCENTILE_CELL("+dict^obj") ";",
+                       " of type dictionary<float,integer> where a value of type Trade belongs (a damaged row)", nullptr,
+                       &kFiguresApplication},
+        DamagedRowCase{"LocationWindowItemOfAnotherType",
+                       "UPDATE \"com.veloq.aggregates.last.(location)[bounded] data\" SET \"+value\" = "
+                       VQ_PERCENTILE_CELL("+dict^obj") " WHERE \"+item^id\" = 2;",
+                       " of type dictionary<float,integer> where a value of type location belongs (a damaged row)",
+                       nullptr, &kFiguresApplication},
+        DamagedRowCase{"ChannelToAnotherType",
+                       "UPDATE \"com.veloq.^channel\" SET \"+context\" = " VQ_PERCENTILE_CELL("+dict^obj") ";",
+                       "The context of a com.veloq.Channel refers to object ", nullptr, &kFiguresApplication},
+        DamagedRowCase{"DictionaryKeyWithoutText", "UPDATE \"dictionary<string,integer>:^contents\" SET \"+key\" = NULL;",
+                       "A key of the dictionary<string,integer> ", nullptr, &kFiguresApplication},
+        DamagedRowCase{"PercentileSortedKeysOfAnotherType",
+                       "UPDATE " VQ_PERCENTILE_DATA " SET \"+sorted^keys\" = \"+dict^obj\";",
+                       "The sequence of sorted keys of the com.veloq.aggregates.percentile.(float, float) ", nullptr,
+                       &kFiguresApplication},
+        DamagedRowCase{"PercentileCountsHoldingNothing", "UPDATE " VQ_PERCENTILE_DATA " SET \"+dict^obj\" = 0;",
+                       " holds no value of type dictionary<float,integer> (a damaged row)", nullptr,
+                       &kFiguresApplication},
+        DamagedRowCase{"WindowRowGone",
+                       "DELETE FROM \"" VQ_FIGURES_QUERY(1) " window\" WHERE \"+item^id\" = 3;",
+                       " of which 3 have a row (a damaged row)", nullptr, &kFiguresApplication},
+        DamagedRowCase{"WindowRowOfAnotherQuery",
+                       "UPDATE \"" VQ_FIGURES_QUERY(1) " window\" SET \"+query^id\" = 999999 WHERE \"+item^id\" = 3;",
+                       " of which 3 have a row (a damaged row)", nullptr, &kFiguresApplication},
+        DamagedRowCase{"WindowRowWithoutItsOrdinal",
+                       "UPDATE \"" VQ_FIGURES_QUERY(4) " window\" SET \"+retain-order\" = NULL WHERE \"+item^id\" = 4;",
+                       " of which 3 have a row (a damaged row)", nullptr, &kFiguresApplication},
+        DamagedRowCase{"WindowStartAfterItsEnd",
+                       "UPDATE \"" VQ_FIGURES_QUERY(1) "\" SET \"+start\" = 40, \"+end\" = 36;",
+                       " holds the items of ordinals 40 to 36 (a damaged row)", nullptr, &kFiguresApplication},
+        DamagedRowCase{"QueryRowGone", "DELETE FROM \"" VQ_FIGURES_QUERY(1) "\";",
+                       " is read but nothing writes it (a damaged row)", nullptr, &kFiguresApplication},
+        DamagedRowCase{"ListenerReadingAFlowOfNoQuery",
+                       "UPDATE \"^figures:onload:action<>:3:stream_listener\" SET \"+up 0\" = 99999;",
+                       "Stream flow 99999 of instance 1 is read but nothing writes it (a damaged row)", nullptr,
+                       &kFiguresApplication},
+        DamagedRowCase{"PercentileWindowSizeNegative", "UPDATE " VQ_PERCENTILE_DATA " SET \"+window^size\" = -1;",
+                       " holds -1 values (a damaged row)", nullptr, &kFiguresApplication},
+        DamagedRowCase{"PercentileCountAboveItsWindow",
+                       "UPDATE \"dictionary<float,integer>:^contents\" SET \"+value\" = 1000 WHERE \"+key\" = 30.0;",
+                       " counts 1000 copies of a value in a window of 4 (a damaged row)", nullptr,
+                       &kFiguresApplication},
+        DamagedRowCase{"PercentileCountsBelowItsWindow",
+                       "UPDATE \"dictionary<float,integer>:^contents\" SET \"+value\" = 1 WHERE \"+key\" = 30.0;",
+                       " counts 3 values in a window of 4 (a damaged row)", nullptr, &kFiguresApplication},
+        DamagedRowCase{"PercentileSortedKeysOutOfOrder",
+                       "UPDATE \"sequence<float>:^contents\" SET \"+value\" = 50.0 WHERE \"+index\" = 1;"
+                       "UPDATE \"sequence<float>:^contents\" SET \"+value\" = 30.0 WHERE \"+index\" = 2;",
+                       " has sorted keys that are not its counted values in ascending order (a damaged row)", nullptr,
+                       &kFiguresApplication}),
     [](const ::testing::TestParamInfo<DamagedRowCase>& info) { return info.param.name; });
 
 // A recorded cut deletion of a name the store does not hold (a stop records
@@ -1659,6 +1779,9 @@ TEST(ServerRecoveryTest, ACutDeletionOfANameTheStoreDoesNotHoldIsSaidAndItsRecor
 
 #undef VQ_CUT_DELETION
 #undef VQ_FIRST_OF
+#undef VQ_FIGURES_QUERY
+#undef VQ_PERCENTILE_DATA
+#undef VQ_PERCENTILE_CELL
 
 }  // namespace
 }  // namespace com::veloq::zavuvivivu

@@ -102,6 +102,12 @@ class Flow : public MarkAndIndexScaffold, public Link, public StreamFlow {
   const Lot& items() const { return items_; }
   bool hasWriters() const { return !writers_.empty(); }
   bool hasReaders() const { return !readers_.empty(); }
+  // Whether a reader end other than end reads it.
+  bool readByOtherThan(const FlowToNode& end) const {
+    bool other = false;
+    readers_.forEach([&](const FlowToNode* reader) { other = other || reader != &end; });
+    return other;
+  }
   // Calls activate on every reader end, in the order they attached.
   void activateReaders(Network& network);
   // Whether some reader end may keep the value of an item of a pass past

@@ -91,15 +91,18 @@ struct ItemColumn {
 ItemTable* itemTableOf(const StreamQueryDefinition::Input* input, ItemRowsTable table);
 // The persistent query of node's owner (null for a plain one).
 PersistentQuery* persistentQueryOf(Owner* owner);
-// Reads the next cell of the recovered item's row into value and moves
-// past it; false, value untouched, outside a row.
-bool takeItemCell(RecoverInterest& visitor, ZavuvivivuValue& value);
-// The leading n cells of the recovered item's row; false (nothing read)
-// outside a row.
+// Reads the next cell of the recovered item's row, of column, into value
+// and moves past it; false, value untouched, outside a row. A reference
+// is held to the column's type (the query input's item, join key or
+// unique key type): a damaged one is refused naming the row.
+bool takeItemCell(RecoverInterest& visitor, const ItemColumn& column, ZavuvivivuValue& value);
+// The cells of columns, the next ones of the recovered item's row; false
+// (nothing read) outside a row.
 template <size_t N>
-bool takeItemCells(RecoverInterest& visitor, std::array<ZavuvivivuValue, N>& values) {
+bool takeItemCells(RecoverInterest& visitor, const std::array<ItemColumn, N>& columns,
+                   std::array<ZavuvivivuValue, N>& values) {
   if (visitor.cells == nullptr || visitor.args == nullptr) return false;
-  for (ZavuvivivuValue& value : values) takeItemCell(visitor, value);
+  for (size_t i = 0; i < N; ++i) takeItemCell(visitor, columns[i], values[i]);
   return true;
 }
 
@@ -142,7 +145,7 @@ struct ItemRows {
     }
     if (visitor.recovered == nullptr) return;
     std::array<ZavuvivivuValue, N> values{};
-    if (takeItemCells(visitor, values)) (node.*take)(values, visitor);
+    if (takeItemCells(visitor, columns, values)) (node.*take)(values, visitor);
   }
   template <class Visitor>
   void walk(Impl& /*node*/, Visitor& /*visitor*/) const {}
@@ -177,7 +180,7 @@ struct InterestCells {
   }
   void recoverItem(Impl& node, RecoverInterest& visitor) const {
     std::array<ZavuvivivuValue, N> values{};
-    if (takeItemCells(visitor, values)) (node.*take)(values, visitor);
+    if (takeItemCells(visitor, columns, values)) (node.*take)(values, visitor);
   }
   template <class Visitor>
   void walk(Impl& /*node*/, Visitor& /*visitor*/) const {}

@@ -15,12 +15,32 @@ void putCell(visitors::Persist& visitor, ZavuvivivuValue value) {
   if (visitor.cells != nullptr) visitor.cells->put(value);
 }
 
-bool takeCell(visitors::Recover& visitor, ZavuvivivuValue& value) {
+namespace {
+
+// The next cell of the walk's row read by read(cells, args) into value.
+template <class Read>
+bool takeCellBy(visitors::Recover& visitor, ZavuvivivuValue& value, Read read) {
   if (visitor.cells == nullptr || visitor.instance == nullptr) return false;
   const CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(visitor.instance);
-  value = visitor.cells->getValue(args, visitor.recovered);
+  value = read(*visitor.cells, args);
   ++visitor.cells->index;
   return true;
+}
+
+}  // namespace
+
+bool takeCell(visitors::Recover& visitor, ZavuvivivuValue& value) {
+  return takeCellBy(visitor, value, [&](const persistence::TypedValuesIterator& cells,
+                                        const CorrObjBaseConstructorArgs& args) {
+    return cells.getValue(args, visitor.recovered);
+  });
+}
+
+bool takeCell(visitors::Recover& visitor, ZavuvivivuValue& value, const persistence::RecoveredSlot& slot) {
+  return takeCellBy(visitor, value, [&](const persistence::TypedValuesIterator& cells,
+                                        const CorrObjBaseConstructorArgs& args) {
+    return cells.getValue(args, visitor.recovered, slot);
+  });
 }
 
 void recoverWakeup(Node& node, double due, visitors::Recover& visitor) {

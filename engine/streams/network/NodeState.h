@@ -48,9 +48,11 @@
 //                   get() answers them all, set(values, walk) takes them
 //                   all back at once (a window's range of ordinals), each
 //                   declared as node state
-//   slotCells(s)    the values of the span (node.*s)(), one cell each,
-//                   persisted and recovered as they are; their columns
-//                   are declared by the node's kind (an aggregate's type)
+//   slotCells(s, t, n)  the values of the span (node.*s)(), one cell
+//                   each, persisted as they are and recovered held to
+//                   the type (node.*t)(i) of each (a damaged reference
+//                   refused, named (node.*n)(i)); their columns are
+//                   declared by the node's kind (an aggregate's type)
 // The per-item kinds (a window's item rows, an interest's cells, what a
 // recovery gathered) are in ItemState.h.
 // A kind of its own (the joins' sides, JoinSides.h) is any value with
@@ -65,9 +67,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <tuple>
 #include <type_traits>
 
+#include "runtime/RecoveredSlot.h"
 #include "streams/network/Expiry.h"
 #include "streams/network/Owner.h"
 #include "streams/network/Params.h"
@@ -144,6 +148,9 @@ void putCell(visitors::Persist& visitor, ZavuvivivuValue value);
 // Reads the next cell of a Recover walk's row into value and moves past
 // it; false, value untouched, outside a row or without an instance.
 bool takeCell(visitors::Recover& visitor, ZavuvivivuValue& value);
+// The same, a reference held to slot's type: a damaged one is refused
+// naming slot.
+bool takeCell(visitors::Recover& visitor, ZavuvivivuValue& value, const persistence::RecoveredSlot& slot);
 
 // One cell of the node's row. Get answers the value persisted; Set takes
 // the value recovered (with the walk).
@@ -212,17 +219,22 @@ struct CellGroup {
   }
 };
 
-// The values of a span of the node's, one cell each.
+// The values of a span of the node's, one cell each; slot i is declared
+// of type (node.*typeOf)(i) and named by (node.*nameOf)(i).
 template <class Impl>
 struct SlotCells {
   std::span<ZavuvivivuValue> (Impl::*slots)() const;
+  ZavuvivivuType* (Impl::*typeOf)(size_t) const;
+  std::string (Impl::*nameOf)(size_t) const;
   void persist(Impl& node, visitors::Persist& visitor) const {
     if (visitor.cells == nullptr) return;
     for (const ZavuvivivuValue value : (node.*slots)()) putCell(visitor, value);
   }
   void recover(Impl& node, visitors::Recover& visitor) const {
-    for (ZavuvivivuValue& value : (node.*slots)()) {
-      if (!takeCell(visitor, value)) return;
+    const std::span<ZavuvivivuValue> values = (node.*slots)();
+    for (size_t i = 0; i < values.size(); ++i) {
+      const persistence::RecoveredSlot slot((node.*typeOf)(i), [&] { return (node.*nameOf)(i); });
+      if (!takeCell(visitor, values[i], slot)) return;
     }
   }
   template <class Visitor>
@@ -334,8 +346,10 @@ constexpr auto cells(const char* const (&names)[N], std::array<int64_t, N> (Impl
   return CellGroup<Impl, N, decltype(read), decltype(write)>{std::to_array(names), read, write};
 }
 template <class Impl>
-constexpr SlotCells<Impl> slotCells(std::span<ZavuvivivuValue> (Impl::*slots)() const) {
-  return {slots};
+constexpr SlotCells<Impl> slotCells(std::span<ZavuvivivuValue> (Impl::*slots)() const,
+                                    ZavuvivivuType* (Impl::*typeOf)(size_t) const,
+                                    std::string (Impl::*nameOf)(size_t) const) {
+  return {slots, typeOf, nameOf};
 }
 template <class Impl>
 constexpr Storage<Impl> storage(Params::Storage* Impl::*member) {

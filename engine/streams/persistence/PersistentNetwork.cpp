@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "events/PersistentEventExpression.h"
@@ -10,6 +11,7 @@
 #include "execution/MThread.h"
 #include "execution/MThreadRecoverer.h"
 #include "persistence/PersistInterface.h"
+#include "runtime/PersistenceException.h"
 #include "runtime/Schema.h"
 #include "runtime/Table.h"
 #include "execution/CorrObjBaseConstructorArgs.h"
@@ -138,8 +140,15 @@ void PersistentNetwork::dropRecoveredFlows() {
       // Still written or named: its reader end stays (until the network
       // goes), so that a flow whose only reader this is does not end now.
       held_.push_back(std::move(keeper));
+    } else if (flow != nullptr && flow->readByOtherThan(*keeper)) {
+      // A sound store has no reader of a flow that nothing writes: a flow
+      // ends with its last writer, and its readers with it. The reader
+      // would wait for ever on a query the store lost.
+      throw persistence::PersistenceException(
+          "Stream flow " + std::to_string(id) + " of instance " + std::to_string(owner_.getId()) +
+          " is read but nothing writes it (a damaged row)");
     } else {
-      // Nothing writes or names it: it goes unless someone still reads it.
+      // Nothing writes, names or reads it: it goes.
       keeper->detach();
     }
   }

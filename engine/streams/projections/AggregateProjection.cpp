@@ -450,6 +450,17 @@ void AggregateProjection::applyVisitorImpl(StreamListenerCounter& visitor) {
   storage_->mark = 1;
 }
 
+ZavuvivivuType* AggregateProjection::instanceType(size_t i) const {
+  const vqtl::Vector<AggregateTypeView*>& aggregates = projection().aggregates;
+  return i < aggregates.count() ? aggregates[i] : nullptr;
+}
+
+std::string AggregateProjection::instanceName(size_t i) const {
+  const PersistentQuery* query = owner()->persistentQuery();
+  return "Aggregate " + std::to_string(i) + (deleteWhenEmpty_ ? " of a group" : "") + " of the stream query " +
+         (query != nullptr ? std::to_string(query->getObjId()) + " " : std::string()) + "at " + placeOf(owner());
+}
+
 void AggregateProjection::applyVisitorImpl(visitors::Recover& visitor) {
   if (visitor.cells == nullptr) return;
   NodeOfKind::applyVisitorImpl(visitor);

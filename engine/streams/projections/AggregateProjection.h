@@ -46,10 +46,12 @@
 // code coverage) or the profiler is on, the actions run as compiled, so
 // that they see them.
 //
-// Persistence: the instances are the node's cells; each tuple's cached
-// values follow the owner's cells of the item it hangs on. Recovery reads
-// the instances back and re-hangs a tuple per recovered item (counted, and
-// the node then counts as initialised, so init does not run again).
+// Persistence: the instances are the node's cells, each recovered held to
+// its aggregate's type (a row naming nothing or another object is refused
+// as damaged); each tuple's cached values follow the owner's cells of the
+// item it hangs on. Recovery reads the instances back and re-hangs a tuple
+// per recovered item (counted, and the node then counts as initialised,
+// so init does not run again).
 //
 // Thread safety: as Node.
 #ifndef VQENGINE_STREAMS_AGGREGATEPROJECTION_H
@@ -107,7 +109,9 @@ class AggregateProjection
   static constexpr auto walkedState() {
     return std::make_tuple(nodestate::storage(&AggregateProjection::storage_),
                            nodestate::expiry(&AggregateProjection::outputExpiry_),
-                           nodestate::slotCells(&AggregateProjection::instanceSlots));
+                           nodestate::slotCells(&AggregateProjection::instanceSlots,
+                                                &AggregateProjection::instanceType,
+                                                &AggregateProjection::instanceName));
   }
 
   // The walks: the usual ones, the instances in the dump, the node's own
@@ -143,6 +147,10 @@ class AggregateProjection
   unsigned endSlot() const { return static_cast<unsigned>(storage_->slotCount()); }
   // The frame's aggregate instances, first to last.
   std::span<ZavuvivivuValue> instanceSlots() const { return {frame() + firstInstance(), frame() + endSlot()}; }
+  // The type of instance i (null past the select's aggregates), and its
+  // name in a refusal of a damaged row.
+  ZavuvivivuType* instanceType(size_t i) const;
+  std::string instanceName(size_t i) const;
   Result<ZavuvivivuValue> evaluate(MThread& instance, const ZavuvivivuAction* action);
   // The remove action's calls made directly, from aggregate `from` on
   // (its cache share at offset).

@@ -12,6 +12,7 @@
 #include "execution/RecoveredObjects.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/ObjectCounter.h"
+#include "runtime/PersistenceException.h"
 #include "runtime/StreamsItemHeader.h"
 #include "runtime/Table.h"
 #include "runtime/TypedValuesIterator.h"
@@ -27,6 +28,17 @@ namespace {
 
 // The fewest slots a ring grows to.
 constexpr uint64_t kFirstSlots = 8;
+
+// Whether every item a retain window of input takes in has a row while
+// the window holds it: each reaches an aggregate projection, which hangs
+// its cache on it, with nothing between them that passes an item over
+// (where), joins it or lets it go early (unique, within, every).
+bool everyHeldItemHasARow(const StreamQueryDefinition* definition, const StreamQueryDefinition::Input* input) {
+  return definition != nullptr && input != nullptr && definition->inputs.count() == 1 &&
+         definition->joinKind == StreamQueryDefinition::NoJoin && definition->whereAction == nullptr &&
+         definition->projectionKind == StreamQueryDefinition::Aggregate && input->uniqueKeyAction == nullptr &&
+         input->withinAction == nullptr && input->everyAction == nullptr;
+}
 
 }  // namespace
 
@@ -189,7 +201,18 @@ void RetainWindow::recoveredPosition(const std::array<ZavuvivivuValue, 1>& cells
 }
 
 void RetainWindow::recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& /*visitor*/) {
+  const auto [start, end] = range;
+  if ((start != 0 || end != 0) && (start < 1 || end < start)) {
+    refuseRecovered("holds the items of ordinals " + std::to_string(start) + " to " + std::to_string(end));
+  }
   recoveredRange_ = range;
+}
+
+void RetainWindow::refuseRecovered(const std::string& what) const {
+  const PersistentQuery* query = owner() != nullptr ? owner()->persistentQuery() : nullptr;
+  throw persistence::PersistenceException(
+      "The retain window of the stream query " + (query != nullptr ? std::to_string(query->getObjId()) + " " : "") +
+      "at " + placeOf(owner()) + " " + what + " (a damaged row)");
 }
 
 void RetainWindow::rebuild(RecoveredPositions* recovered, visitors::Recover& visitor) {
@@ -205,6 +228,16 @@ void RetainWindow::rebuild(RecoveredPositions* recovered, visitors::Recover& vis
   buffer_ = nullptr;
   slots_ = count_ = head_ = 0;
   const bool held = (start != 0 || end != 0) && start >= 1 && end >= start;
+  if (held && everyHeldItemHasARow(owner() != nullptr ? owner()->query().definition() : nullptr, queryInput_)) {
+    std::vector<int64_t> inRange;
+    for (const auto& [order, expiry] : positions) {
+      if (order >= start && order <= end && (inRange.empty() || inRange.back() != order)) inRange.push_back(order);
+    }
+    if (static_cast<int64_t>(inRange.size()) != end - start + 1) {
+      refuseRecovered("holds the items of ordinals " + std::to_string(start) + " to " + std::to_string(end) +
+                      ", of which " + std::to_string(inRange.size()) + " have a row");
+    }
+  }
   if (held) {
     reallocate(static_cast<uint64_t>(end - start + 1));
     count_ = slots_;

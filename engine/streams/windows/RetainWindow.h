@@ -30,8 +30,11 @@
 // ordinal ("+retain-order"), then the cells of the interests on it.
 // Recovery puts each recovered item at its ordinal's place; a row whose
 // ordinal lies outside start..end has no place, is let go and logged at
-// WARN with the window table's name. The size is evaluated again at the
-// next run.
+// WARN with the window table's name. A start after end (or below 1 in a
+// window that holds items) is refused as a damaged row, as is a window
+// whose items all have rows in a sound store (a window of one input feeding
+// an aggregate projection without where, unique, within or every) holding
+// an ordinal without a row. The size is evaluated again at the next run.
 //
 // Thread safety: as Node.
 #ifndef VQENGINE_STREAMS_RETAINWINDOW_H
@@ -40,6 +43,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -142,8 +146,12 @@ class RetainWindow : public NodeOfKind<RetainWindow, Node::kRetainWindow, ValueI
   // The window ordinals of the oldest and newest items held (both 0 when
   // empty).
   std::array<int64_t, 2> heldOrdinals() const;
-  // Keeps the recovered range until the items are put in it.
+  // Keeps the recovered range until the items are put in it; a range no
+  // window holds (start after end, below 1) is refused as damaged.
   void recoverHeld(const std::array<int64_t, 2>& range, visitors::Recover& visitor);
+  // Refuses the recovered window as damaged: it holds what (no sound
+  // window does).
+  [[noreturn]] void refuseRecovered(const std::string& what) const;
   // The rows of the items taken in since the last snapshot.
   void writeRows(PersistentQuery& query, nodestate::ItemTable& table, visitors::Persist& visitor);
   // A recovered item and its window ordinal.

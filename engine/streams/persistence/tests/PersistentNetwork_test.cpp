@@ -15,6 +15,7 @@
 #include "execution/MThreadRecovery.h"
 #include "runtime/MThreadHeader.h"
 #include "runtime/ObjectHeader.h"
+#include "runtime/PersistenceException.h"
 #include "runtime/Table.h"
 #include "streams/network/Flow.h"
 #include "testsupport/RestartDriver.h"
@@ -212,6 +213,8 @@ TEST_F(PersistentNetworkTest, TheEndOfRecoveryForgetsTheIdsAndKeepsTheFlowsInUse
   PersistentNetwork* network = PersistentNetwork::of(*instance);
   testsupport::RecordingWriter writer;
   writer.attach(*network->getOrCreateFlow(*instance, 3));
+  testsupport::RecordingWriter readerUpstream;
+  readerUpstream.attach(*network->getOrCreateFlow(*instance, 4));
   testsupport::RecordingReader reader;
   reader.attach(*network->getOrCreateFlow(*instance, 4));
   restart.recoverer().getRecovery(904).addListener(&waiting);
@@ -220,6 +223,28 @@ TEST_F(PersistentNetworkTest, TheEndOfRecoveryForgetsTheIdsAndKeepsTheFlowsInUse
   EXPECT_FALSE(writer.downstreamGone) << "a written flow stays";
   EXPECT_FALSE(reader.upstreamGone) << "a read flow stays";
   EXPECT_NE(writer.flow(), network->getOrCreateFlow(*instance, 3)) << "the id is no longer looked up";
+}
+
+// A flow that something reads and nothing writes is no state a network
+// reaches (a flow ends with its last writer, and its readers with it): the
+// end of recovery refuses it as damaged, naming the flow.
+TEST_F(PersistentNetworkTest, TheEndOfRecoveryRefusesAFlowReadButNotWritten) {
+  storeInstance(905);
+  storeNetwork(905, 80, 2, 6);
+  store.snapshotContexts({});
+  testsupport::RestartDriver restart;
+  restart.recoverTables({monitor}, {});
+  MThread* instance = restart.recoverer().findInstance(905);
+  ASSERT_NE(nullptr, instance);
+  testsupport::RecordingReader reader;
+  reader.attach(*PersistentNetwork::of(*instance)->getOrCreateFlow(*instance, 4));
+  restart.recoverer().getRecovery(905).addListener(&waiting);
+  try {
+    restart.restartInstances();
+    ADD_FAILURE() << "a flow that nothing writes was taken";
+  } catch (const persistence::PersistenceException& e) {
+    EXPECT_NE(std::string(e.what()).find("Stream flow 4 of instance 905 "), std::string::npos) << e.what();
+  }
 }
 
 // Each restart recovers the instance's network under the id of its row, so

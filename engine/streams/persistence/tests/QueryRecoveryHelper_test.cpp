@@ -316,12 +316,15 @@ TEST_F(QueryRowTest, ARestartReadsTheRowBackIntoTheQueryMadeAgain) {
     definition.persistData->queryTable->recoverObjects(stored);
     ASSERT_EQ(run == 0 ? 0u : 1u, stored.rows.size());
     Persistent* query = nullptr;
+    // What writes the query's input, as a recovered source does.
+    testsupport::RecordingWriter source;
     if (run == 0) {
       query = makeQuery(instance, Flow::make(*instance, nullptr), Flow::make(*instance, nullptr), 0, 8, 11);
       query->storage()->values()[1] = ZavuvivivuValue::fromFloat(-4.25);
     } else {
       const StoredQuery& row = stored.rows[0];
       ASSERT_EQ(703u, row.instance);
+      source.attach(*network->getOrCreateFlow(*instance, row.cells[2].u));
       query = makeQuery(instance, network->getOrCreateFlow(*instance, row.cells[2].u),
                         network->getOrCreateFlow(*instance, row.cells[3].u), row.objectId, row.cells[0].u, 0);
       query->recoverValues(row.cells, &restart.recoverer());
