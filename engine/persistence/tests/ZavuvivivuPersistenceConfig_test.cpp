@@ -26,6 +26,16 @@ using com::tarnwell::connectivity10_11_1::map_t;
 using testsupport::LogLineRecorder;
 using testsupport::ScratchDirectory;
 
+// A configuration file's root holding persistence as its
+// zavuvivivu/persistence section.
+map_t rootWithPersistence(map_t persistence) {
+  map_t engine;
+  engine[data_t("persistence")] = data_t(std::move(persistence));
+  map_t root;
+  root[data_t("zavuvivivu")] = data_t(std::move(engine));
+  return root;
+}
+
 // A configuration given arguments, validated; the error lines logged.
 struct Validated {
   ZavuvivivuPersistenceConfig config;
@@ -141,13 +151,10 @@ TEST(ZavuvivivuPersistenceConfigTest, BadArgumentsAreAllReportedThenRefused) {
 // the file never holds.
 TEST(ZavuvivivuPersistenceConfigTest, AFilesBadEntryIsNamedByItsKeyAndFile) {
   ZavuvivivuPersistenceConfig config;
-  map_t root;
-  map_t engine;
   map_t persistence;
   persistence[data_t("snapshotInterval")] = data_t("1e12");
   persistence[data_t("clear")] = data_t("yes");
-  engine[data_t("persistence")] = data_t(std::move(persistence));
-  root[data_t("zavuvivivu")] = data_t(std::move(engine));
+  map_t root = rootWithPersistence(std::move(persistence));
   ConfigurationSources sources;
   sources.record("zavuvivivu/persistence/snapshotInterval", "app.yaml");
   sources.record("zavuvivivu/persistence/clear", "app.yaml");
@@ -166,15 +173,12 @@ TEST(ZavuvivivuPersistenceConfigTest, AFilesBadEntryIsNamedByItsKeyAndFile) {
 // for any bad persistence setting.
 TEST(ZavuvivivuPersistenceConfigTest, AFilesValueOfTheWrongKindIsRefusedWithItsKeyAndFile) {
   ZavuvivivuPersistenceConfig config;
-  map_t root;
-  map_t engine;
   map_t persistence;
   com::tarnwell::connectivity10_11_1::list_t five;
   five.push_back(data_t(5L));
   persistence[data_t("snapshotInterval")] = data_t(std::move(five));
   persistence[data_t("storeName")] = data_t("kept.db");
-  engine[data_t("persistence")] = data_t(std::move(persistence));
-  root[data_t("zavuvivivu")] = data_t(std::move(engine));
+  map_t root = rootWithPersistence(std::move(persistence));
   ConfigurationSources sources;
   sources.record("zavuvivivu/persistence/snapshotInterval", "app.yaml");
   config.parseConfiguration(root, nullptr, &sources);
@@ -265,12 +269,9 @@ TEST(ZavuvivivuPersistenceConfigTest, SettingsWithPersistenceOffAreWarnedOfAndMa
 
   // A file's entry is named as the file's element.
   ZavuvivivuPersistenceConfig fromFile;
-  map_t root;
-  map_t engine;
   map_t persistence;
   persistence[data_t("snapshotInterval")] = data_t("100");
-  engine[data_t("persistence")] = data_t(std::move(persistence));
-  root[data_t("zavuvivivu")] = data_t(std::move(engine));
+  map_t root = rootWithPersistence(std::move(persistence));
   ConfigurationSources sources;
   sources.record("zavuvivivu/persistence/snapshotInterval", "app.yaml");
   fromFile.parseConfiguration(root, nullptr, &sources);
