@@ -132,6 +132,25 @@ bool MQTTManager::WildcardMapper::matched(const std::vector<std::string>& levels
   return MQTTWildcardMatch(filterLevels, levels);
 }
 
+bool MQTTManager::sendGivesWay() const {
+  // The host's stop counts down from its request, at any step of the
+  // host's start too (a recovery's flush waits for the sender's context),
+  // and the shutdown drops what is not sent anyway.
+  return stopped || trw_host_stop_millis_left() >= 0;
+}
+
+bool MQTTManager::sendWaitSlice(std::unique_lock<std::mutex>& lock) {
+  // Nothing signals the host's stop here: the wait looks for it every
+  // kStopTimeLook.
+  const auto deadline = Clock::now() + slice.load();
+  for (auto now = Clock::now(); now < deadline && !sendGivesWay(); now = Clock::now()) {
+    if (condition.wait_until(lock, std::min(deadline, now + kStopTimeLook)) == std::cv_status::no_timeout) {
+      return false;
+    }
+  }
+  return Clock::now() >= deadline;
+}
+
 bool MQTTManager::waitSlice(std::condition_variable& waitOn, std::unique_lock<std::mutex>& lock) const {
   const auto deadline = Clock::now() + slice.load();
   waitOn.wait_until(lock, deadline);
@@ -1096,10 +1115,10 @@ void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::st
         blocked = true;
       }
       if (!pendingSubscriptions.empty()) logger.log<TRW_LOG_DEBUG>("Waiting for subscriptions");
-      if (waitSlice(condition, lock)) {
+      if (sendWaitSlice(lock)) {
         logger.log<TRW_LOG_DEBUG>("Sender %s timedout while waiting for MQTT send to finish", topic.c_str());
       }
-      if (stopped) return;
+      if (sendGivesWay()) return;
     }
     if (blocked) logger.log<TRW_LOG_DEBUG>("Sending unblocked");
   }
@@ -1123,10 +1142,10 @@ void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::st
         logger.log<TRW_LOG_DEBUG>(connected ? "Waiting for subscriptions before trying to send message"
                                             : "Client is not connected to the broker, waiting before trying to send "
                                               "the message");
-        if (waitSlice(condition, lock)) {
+        if (sendWaitSlice(lock)) {
           logger.log<TRW_LOG_DEBUG>("Reconnection/Resubscription wait timedout while sending: %s", topic.c_str());
         }
-        if (stopped) return;
+        if (sendGivesWay()) return;
       }
     }
     rc = MQTTAsync_sendMessage(client, topic.c_str(), &out, &options);
