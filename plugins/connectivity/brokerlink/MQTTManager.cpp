@@ -25,6 +25,7 @@
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/trw_chain.h"
+#include "threads/BoundedWait.h"
 #include "connectivity/sdk/MessageText.h"
 #include "platform/FreeMemory.h"
 #include "platform/Platform.h"
@@ -140,15 +141,13 @@ bool MQTTManager::sendGivesWay() const {
 }
 
 bool MQTTManager::sendWaitSlice(std::unique_lock<std::mutex>& lock) {
-  // Nothing signals the host's stop here: the wait looks for it every
-  // kStopTimeLook.
-  const auto deadline = Clock::now() + slice.load();
-  for (auto now = Clock::now(); now < deadline && !sendGivesWay(); now = Clock::now()) {
-    if (condition.wait_until(lock, std::min(deadline, now + kStopTimeLook)) == std::cv_status::no_timeout) {
-      return false;
-    }
+  // Nothing signals the host's stop here: the wait looks for it at each of
+  // its steps.
+  com::veloq::BoundedWait wait(com::veloq::BoundedWait::Clock::now() + slice.load());
+  while (!wait.passed() && !sendGivesWay()) {
+    if (condition.wait_for(lock, wait.slice()) == std::cv_status::no_timeout) return false;
   }
-  return Clock::now() >= deadline;
+  return wait.end() == com::veloq::BoundedWait::End::kGaveUp;
 }
 
 bool MQTTManager::waitSlice(std::condition_variable& waitOn, std::unique_lock<std::mutex>& lock) const {

@@ -294,9 +294,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // Waits one slice on waitOn (lock holding mutex); true when it ended at
   // its deadline.
   bool waitSlice(std::condition_variable& waitOn, std::unique_lock<std::mutex>& lock) const;
-  // A sender's wait on condition (lock held): until it is notified, for
-  // one slice at most, or until the send gives way; true when the slice
-  // ran out.
+  // A sender's wait on condition (lock held, a BoundedWait): until it is
+  // notified, for one slice at most, until the stop's deadline, or until
+  // the send gives way; true when the slice ran out.
   bool sendWaitSlice(std::unique_lock<std::mutex>& lock);
   // What follows the prefix in channel.
   std::string topicOf(const std::string& channel) const { return channel.substr(channelPrefix.size()); }
