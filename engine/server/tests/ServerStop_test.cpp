@@ -1,8 +1,9 @@
 // The stop of a whole server process against what it has under way when
-// it begins: a flush of many passes, an action that runs on, a context held
-// at a breakpoint, a second stop request, an injection whose compile has
-// not ended, a large deletion, an initialization list that waits for its
-// input. None of them
+// it begins: a flush of many passes, an action that runs on (with a
+// client's event waiting behind it, or looping again in the next start's
+// recovery), a context held at a breakpoint, a second stop request, an
+// injection whose compile has not ended, a large deletion, an
+// initialization list that waits for its input. None of them
 // holds the stop, and each client is told what the stop did with its
 // request.
 #include <fcntl.h>

@@ -11,7 +11,8 @@
 // counted as dropped, the drop count is written without another message
 // to prompt it, and the drained backlog's memory goes back to the system.
 // A stop beside a broker that has stalled with sends queued to it ends
-// within the stop's time-out.
+// within the stop's time-out, and so does one during a persistent
+// server's recovery whose flush sends into such a broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 
