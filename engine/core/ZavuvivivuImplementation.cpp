@@ -33,6 +33,7 @@ namespace com::veloq::zavuvivivu {
 ZavuvivivuConfig* ZavuvivivuImplementation::zavuvivivuConfig = nullptr;
 ZavuvivivuEnvironment* ZavuvivivuImplementation::environment = nullptr;
 std::atomic<bool> ZavuvivivuImplementation::initialized{false};
+std::atomic<bool> ZavuvivivuImplementation::stopGraceBegun{false};
 std::atomic<bool> ZavuvivivuImplementation::oobEnabled{false};
 uint64_t ZavuvivivuImplementation::startTime = 0;
 std::atomic<double> ZavuvivivuImplementation::timerFrequency{10.0};

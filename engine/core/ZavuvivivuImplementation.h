@@ -288,8 +288,17 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   // a recovery of the store under way ends at its next checkpoint (start()
   // then throws persistence::RecoveryCutShort, the store left as it was),
   // so that the start ends promptly, and so does a deletion under way. From
-  // any thread; nothing more when the start is over.
+  // any thread; nothing more when the start is over. It begins the stop's
+  // grace, as a stop of a running server does.
   static void abandonStart();
+  // The stop's grace begins, counted from the stop's request, once per
+  // stop (release ends it): an action that runs on past it without giving
+  // way is interrupted, whatever step of the start or of the stop waits
+  // on it. From any thread.
+  static void beginStopGrace();
+  // How long an action may run on without giving way once a stop is asked
+  // for: at most 5 s, and at most a quarter of the time-out.
+  static double stopGraceSeconds();
   // Sets externalClock and starts the clock thread at timerFrequency.
   static void startClockThread(bool external);
   // Persistence state 1; the recovery state object goes.
@@ -555,6 +564,8 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static ZavuvivivuEnvironment* environment;
   // True from the end of start until release begins.
   static std::atomic<bool> initialized;
+  // True from beginStopGrace to the end of release.
+  static std::atomic<bool> stopGraceBegun;
   // Whether out-of-band senders' events are accepted; false at start.
   static std::atomic<bool> oobEnabled;
   // Platform::sysTime() when initialize ran.

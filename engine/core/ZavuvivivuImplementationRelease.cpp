@@ -2,6 +2,7 @@
 // (shuttingDown) and the wait for quiet queues that recovery makes between
 // its steps (quiesce).
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -118,15 +119,8 @@ void ZavuvivivuImplementation::release() {
   // the snapshot before it (one cut short is never committed).
   if (currentPersistenceThread()) ShutdownWatchdogThread::noteStep(ShutdownWatchdogThread::kBeforeLastSnapshot);
   // An action that runs on without giving way would hold every step below
-  // to the time-out: past the grace it is interrupted, as a kill ends it,
-  // and the steps go on. Native code looks at the stopped flags only while
-  // a stop is counted.
-  {
-    AutoMutex held(&Monitor::stoppingMutex);
-    ++Monitor::stopping;
-  }
-  Context::beginStopGrace(
-      std::min(kStopGraceSeconds, static_cast<double>(shutdownTimeoutSecs()) * kStopGraceShareOfTimeout));
+  // to the time-out: past the grace it is interrupted, and the steps go on.
+  beginStopGrace();
   {
     // What the connectivity managers' servers have answered for (an HTTP
     // 202 promises the request is handed on) reaches the monitors, and its
@@ -196,6 +190,7 @@ void ZavuvivivuImplementation::release() {
     AutoMutex held(&Monitor::stoppingMutex);
     --Monitor::stopping;
   }
+  stopGraceBegun.store(false);
 
   stopWatchdog(*watchdog);
   // The last snapshot is in: a time-out from here on (the end of the Java
@@ -204,6 +199,23 @@ void ZavuvivivuImplementation::release() {
   ShutdownWatchdogThread::noteStep(persister ? ShutdownWatchdogThread::kAfterLastSnapshot : nullptr);
   dropPersistenceThread();
   javaHooks.shutdownJVM(logger);
+}
+
+void ZavuvivivuImplementation::beginStopGrace() {
+  if (stopGraceBegun.exchange(true)) return;
+  // Past the grace the action is interrupted as a kill ends it. Native code
+  // looks at the stopped flags only while a stop is counted.
+  {
+    AutoMutex held(&Monitor::stoppingMutex);
+    ++Monitor::stopping;
+  }
+  const std::chrono::duration<double> passed =
+      ShutdownDeadlines::process().now() - ShutdownDeadlines::process().stopAskedAt();
+  Context::beginStopGrace(stopGraceSeconds(), passed.count());
+}
+
+double ZavuvivivuImplementation::stopGraceSeconds() {
+  return std::min(kStopGraceSeconds, static_cast<double>(shutdownTimeoutSecs()) * kStopGraceShareOfTimeout);
 }
 
 bool ZavuvivivuImplementation::shuttingDown() {

@@ -4,7 +4,9 @@
 // engine's hooks into the snapshot cycle.
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "types/CodeSource.h"
@@ -18,6 +20,7 @@
 #include "execution/ClockTick.h"
 #include "execution/Context.h"
 #include "execution/Executor.h"
+#include "execution/InterruptedMonitors.h"
 #include "execution/MonitorDependantsRecovery.h"
 #include "execution/ReinjectQueue.h"
 #include "execution/SchedulableQueue.h"
@@ -34,6 +37,7 @@
 #include "execution/PluginHooks.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
+#include "types/Monitor.h"
 #include "types/NameStore.h"
 #include "types/ZavuvivivuStringType.h"
 #include "vqtl/Vector.h"
@@ -77,6 +81,41 @@ void abandonRecovery() {
   for (unsigned long i = 0; i < recoverSource.count(); ++i) recoverSource[i]->decrExecRefCount();
   recoverSource.setCount(0);
 }
+
+// While it lives, the recovery interrupts the actions of the monitors the
+// last stop interrupted (an onload that loops comes back with its monitor)
+// once they have run on for the stop's grace, so that they do not keep the
+// start from serving. Native code looks at the stopped flags only while a
+// stop is counted, so the grace counts as one.
+class RecoveryGrace {
+ public:
+  explicit RecoveryGrace(std::set<std::string> monitors) : counted_(!monitors.empty()) {
+    if (!counted_) return;
+    {
+      AutoMutex held(&Monitor::stoppingMutex);
+      ++Monitor::stopping;
+    }
+    Context::beginRecoveryGrace(ZavuvivivuImplementation::stopGraceSeconds(), std::move(monitors));
+  }
+  ~RecoveryGrace() {
+    if (!counted_) return;
+    // The records of the monitors that ran through a recovery that is
+    // committed go with its first snapshot.
+    for (const std::string& name : Context::endRecoveryGrace()) {
+      if (recovered_) InterruptedMonitors::forget(name);
+    }
+    AutoMutex held(&Monitor::stoppingMutex);
+    --Monitor::stopping;
+  }
+  RecoveryGrace(const RecoveryGrace&) = delete;
+  RecoveryGrace& operator=(const RecoveryGrace&) = delete;
+
+  void recovered() { recovered_ = true; }
+
+ private:
+  const bool counted_;
+  bool recovered_ = false;
+};
 
 // The number of recovery steps logged as expected.
 constexpr unsigned kRecoverySteps = 18;
@@ -150,6 +189,8 @@ bool ZavuvivivuImplementation::recover() {
     store->checkRecoveryGoesOn();
     ZavuvivivuStringType::recoverAll();
     CutDeletions::recover();
+    InterruptedMonitors::recover();
+    RecoveryGrace grace(InterruptedMonitors::takeRecovered());
     store->checkRecoveryGoesOn();
     _recoveryState = new MThreadRecoverer();
     vqtl::Vector<Executor*> recovered = CodeSource::recoverAll();
@@ -158,6 +199,7 @@ bool ZavuvivivuImplementation::recover() {
     Context::flushAllQueues();
     store->checkRecoveryGoesOn();
     finishRecovery();
+    grace.recovered();
   } catch (...) {
     abandonRecovery();
     throw;
@@ -212,6 +254,9 @@ void ZavuvivivuImplementation::finishedRecovery() {
 }
 
 void ZavuvivivuImplementation::abandonStart() {
+  // A recovery's flush waits for an action that runs on as the stop's steps
+  // do: past the grace it is interrupted, and the flush ends at its pass.
+  beginStopGrace();
   if (PersistInterface* store = PersistInterface::singleton) store->cutRecoveryShort();
   NameStore::cutDeletionsShort();
   // The JMS senders hear of the stop now, whatever step the start is in: a

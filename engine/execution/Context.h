@@ -120,6 +120,7 @@ class EventTemplateBaseNode;
 class Executor;
 class MThread;
 class MThreadRecoverer;
+class MonitorRecord;
 struct NamedContextInfo;
 class ZavuvivivuEvent;
 class ZavuvivivuEventType;
@@ -678,9 +679,10 @@ class Context : public SchedulableQueue {
   // long_running_base times the multiplier, which then doubles; the first
   // call of an executor starts its timing.
   void check_long_running(MThread* instance, double now);
-  // The stop's grace (ContextRunning.cpp): from beginStopGrace on, a unit
-  // of work still running graceSeconds after the later of the call and its
-  // own start is interrupted at its next time-slice check
+  // The stop's grace (ContextRunning.cpp): a unit of work still running
+  // graceSeconds after the later of the stop's request (passedSeconds
+  // before the call to beginStopGrace) and its own start is interrupted
+  // at its next time-slice check
   // (interruptIfPastStopGrace): its monitor is stopped for the rest of the
   // stop (MonitorRecord::interruptForStop) with a WARN naming it, and the
   // store keeps that monitor's instances as the last committed snapshot
@@ -688,8 +690,18 @@ class Context : public SchedulableQueue {
   // snapshot is taken, ends the grace and forgets the interrupted monitors.
   // Any thread.
   void interruptIfPastStopGrace(MThread* instance, double now);
-  static void beginStopGrace(double graceSeconds);
+  static void beginStopGrace(double graceSeconds, double passedSeconds);
   static void endStopGrace();
+  // A recovery's grace: from beginRecoveryGrace on, a unit of work of one
+  // of monitors (full names: the last stop interrupted them) that runs
+  // graceSeconds is interrupted as the stop's grace interrupts it, with a
+  // WARN saying the start did, so that the start is not held by it.
+  // endRecoveryGrace returns those of monitors it did not interrupt. A
+  // monitor being deleted is forgotten by the snapshots' check
+  // (forgetInterrupted), so that its rows go with it.
+  static void beginRecoveryGrace(double graceSeconds, std::set<std::string> monitors);
+  static std::set<std::string> endRecoveryGrace();
+  static void forgetInterrupted(const MonitorRecord* monitor);
   // Whether table is the instance table of a monitor the stop interrupted;
   // under the snapshot's write lock.
   static bool heldByInterruptedMonitor(const persistence::Table<persistence::MThreadHeader>* table);

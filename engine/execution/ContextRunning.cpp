@@ -2,10 +2,13 @@
 // its units of work, the end of a run, the time slice with its adaptive
 // check spacing and the long-running warning, and the profiler's states and
 // call stack of a running context.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "execution/AutoThreadNonpreemptiveCaller.h"
@@ -15,6 +18,7 @@
 #include "execution/ContextSteps.h"
 #include "execution/ForceGC.h"
 #include "execution/InterpreterServices.h"
+#include "execution/InterruptedMonitors.h"
 #include "execution/MThread.h"
 #include "execution/MonitorRecord.h"
 #include "execution/PersistenceThread.h"
@@ -559,17 +563,48 @@ bool Context::needsReschedule(MThread* instance) {
 namespace {
 
 // The grace and its end (Context::timeSource seconds); no end outside a
-// stop. The monitors interrupted since the grace began, under their mutex.
+// stop. The monitors interrupted since the grace began, and those a
+// recovery interrupts should they run on, under their mutex.
 std::atomic<double> stopGraceSeconds{0};
 std::atomic<double> stopGraceEnd{std::numeric_limits<double>::infinity()};
+std::atomic<bool> recoveryGraceOn{false};
 Mutex interruptedMutex("Context::interruptedMonitors");
 std::vector<MonitorRecord*> interruptedMonitors;
+std::set<std::string> heldAtRecovery;
+std::set<std::string> interruptedAtRecovery;
 
 }  // namespace
 
-void Context::beginStopGrace(double graceSeconds) {
+void Context::beginRecoveryGrace(double graceSeconds, std::set<std::string> monitors) {
+  {
+    AutoMutex held(&interruptedMutex);
+    heldAtRecovery = std::move(monitors);
+    interruptedAtRecovery.clear();
+  }
   stopGraceSeconds.store(graceSeconds, std::memory_order_relaxed);
-  stopGraceEnd.store(timeSource() + graceSeconds, std::memory_order_release);
+  recoveryGraceOn.store(true, std::memory_order_release);
+}
+
+std::set<std::string> Context::endRecoveryGrace() {
+  recoveryGraceOn.store(false, std::memory_order_release);
+  AutoMutex held(&interruptedMutex);
+  std::set<std::string> ranThrough;
+  for (const std::string& name : heldAtRecovery) {
+    if (interruptedAtRecovery.count(name) == 0) ranThrough.insert(name);
+  }
+  heldAtRecovery.clear();
+  return ranThrough;
+}
+
+void Context::forgetInterrupted(const MonitorRecord* monitor) {
+  AutoMutex held(&interruptedMutex);
+  interruptedMonitors.erase(std::remove(interruptedMonitors.begin(), interruptedMonitors.end(), monitor),
+                            interruptedMonitors.end());
+}
+
+void Context::beginStopGrace(double graceSeconds, double passedSeconds) {
+  stopGraceSeconds.store(graceSeconds, std::memory_order_relaxed);
+  stopGraceEnd.store(timeSource() + std::max(0.0, graceSeconds - passedSeconds), std::memory_order_release);
 }
 
 void Context::endStopGrace() {
@@ -587,21 +622,35 @@ bool Context::heldByInterruptedMonitor(const persistence::Table<persistence::MTh
 }
 
 void Context::interruptIfPastStopGrace(MThread* instance, double now) {
-  if (now < stopGraceEnd.load(std::memory_order_acquire)) return;
+  const bool stopping = now >= stopGraceEnd.load(std::memory_order_acquire);
+  if (!stopping && !recoveryGraceOn.load(std::memory_order_acquire)) return;
   // A unit that began during the grace has its own grace.
   if (longRunningStart_ == 0 || now - longRunningStart_ < stopGraceSeconds.load(std::memory_order_relaxed)) return;
   MonitorRecord* monitor = instance != nullptr ? instance->getMonitorRecord() : nullptr;
   if (monitor == nullptr || monitor->isInterruptedByStop()) return;
+  const std::string name = monitor->getFullName();
   {
     AutoMutex held(&interruptedMutex);
+    // A recovery interrupts only what the last stop interrupted.
+    if (!stopping && heldAtRecovery.count(name) == 0) return;
+    if (!stopping) interruptedAtRecovery.insert(name);
     interruptedMonitors.push_back(monitor);
   }
   monitor->interruptForStop();
-  engineLog(LoggingService::WARN,
-            "The stop interrupted monitor %s in context %s, whose action had run for %0.1fs without giving way: "
-            "what the action changed since it began is not kept, and the store keeps the monitor's instances as "
-            "its last committed snapshot holds them",
-            monitor->getFullName().c_str(), name_.c_str(), now - longRunningStart_);
+  if (stopping) {
+    InterruptedMonitors::record(name);
+    engineLog(LoggingService::WARN,
+              "The stop interrupted monitor %s in context %s, whose action had run for %0.1fs without giving way: "
+              "what the action changed since it began is not kept, and the store keeps the monitor's instances as "
+              "its last committed snapshot holds them",
+              name.c_str(), name_.c_str(), now - longRunningStart_);
+  } else {
+    engineLog(LoggingService::WARN,
+              "The start interrupted monitor %s in context %s, whose action had run for %0.1fs without giving way "
+              "as when the last stop interrupted it: the server serves without it, and the store keeps its "
+              "instances as they were until it is deleted (killMonitor)",
+              name.c_str(), name_.c_str(), now - longRunningStart_);
+  }
 }
 
 void Context::check_long_running(MThread* instance, double now) {

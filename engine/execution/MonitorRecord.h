@@ -132,9 +132,9 @@ class MonitorRecord {
   }
   bool isInterruptedByStop() const { return interruptedByStop_.load(std::memory_order_acquire); }
   // Until the stop's last snapshot has been taken (stopAll), no instance of
-  // an interrupted monitor shuts down.
+  // an interrupted monitor shuts down, unless the monitor is deleted.
   bool keepsInstancesForTheLastSnapshot() const {
-    return isInterruptedByStop() && !allStopped.load(std::memory_order_acquire);
+    return isInterruptedByStop() && !allStopped.load(std::memory_order_acquire) && !isQuiescing();
   }
   // Being deleted: its instances are shutting down (Monitor::quiesce).
   bool isQuiescing() const { return quiescing_.load(std::memory_order_acquire); }

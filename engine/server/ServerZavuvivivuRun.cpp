@@ -475,6 +475,10 @@ int ServerZavuvivivu::run(int qbatchsize, const std::string& applicationLogFile,
   // the status logger and messaging.
   bool released = false;
   try {
+    // An action that runs on without giving way is interrupted past the
+    // grace, counted from the stop's request, whatever the clients' wait
+    // below does: an injection waiting behind it then goes on.
+    ZavuvivivuImplementation::beginStopGrace();
     // The clients' injections under way are cut short and answered before
     // the pages that their waiting clients ping close.
     ClientIntake::close();

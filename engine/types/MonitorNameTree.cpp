@@ -69,6 +69,8 @@ void Monitor::quiesce(uint32_t id) {
     NameStoreReadLock locked(false);
     if (auto* monitor = dynamic_cast<Monitor*>(NameStore::lookupLocked(id))) {
       monitor->quiescing_.store(true, std::memory_order_release);
+      // An interrupted monitor's rows go with it.
+      Context::forgetInterrupted(monitor);
     }
   }
   Context::flushAllQueues();

@@ -4,10 +4,10 @@
 // uses an aggregate declared in ROZ comes back and serves the next event
 // (on both runtimes); a recovery that fails at any of its steps ends the
 // process at once with status 1; and a shutdown signal ends a server whose
-// recovery waits on ROZ code that never finishes; a stop during a recovery
-// ends it at its next checkpoint with the store as it was, and a last
-// snapshot that outlasts the shutdown time-out is cut by it, leaving the
-// store at its previous commit; a store emptied or
+// recovery waits on ROZ code that loops, interrupting it (and so does the
+// next start); a stop during a recovery ends it at its next checkpoint
+// with the store as it was, and a last snapshot that outlasts the shutdown
+// time-out is cut by it, leaving the store at its previous commit; a store emptied or
 // damaged since is said to be so at the restart, and a damaged one refused,
 // as are one cut short, another program's database, one with a -wal beside
 // it, one that is no file and one the server (an unprivileged user) may not
@@ -609,10 +609,12 @@ TEST(ServerRecoveryTest, AStoreDeletedUnderARunningServerEndsItNamingTheCause) {
   EXPECT_NE(server.find("attempt to write a readonly database (No such file or directory)"), -1) << dump(server);
 }
 
-// An instance's recovery action that never returns holds the recovery in
-// one of its steps: the signal still ends the process, once the shutdown
-// time-out from the request has passed.
-TEST(ServerRecoveryTest, ASignalEndsAServerWhoseRecoveryNeverFinishes) {
+// An instance's recovery action that loops holds the recovery in one of
+// its steps: the signal's stop interrupts it as a stop of a running server
+// interrupts an action that runs on, and ends with status 0 within the
+// shutdown time-out, counted from the request. The next start interrupts
+// it too, naming it, and serves.
+TEST(ServerRecoveryTest, ASignalEndsAServerWhoseRecoveryLoopsByInterruptingTheAction) {
   PersistentApplication app(
       "persistent monitor Stuck {\n"
       "  integer n;\n"
@@ -622,17 +624,23 @@ TEST(ServerRecoveryTest, ASignalEndsAServerWhoseRecoveryNeverFinishes) {
       "");
   ASSERT_NO_FATAL_FAILURE(runFirstLife(app, {}, "loaded"));
 
-  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args({"--shutdownTimeoutSecs", "3"}));
+  constexpr int kShutdownTimeoutSecs = 3;
+  ChildProcess second(VQ_ZAVUVIVIVU_PATH, app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs)}));
   ASSERT_TRUE(second.waitForLine("concluding", kTimeoutMs)) << dump(second);
   const auto signalled = std::chrono::steady_clock::now();
   second.signal(SIGINT);
-  EXPECT_EQ(second.waitForExit(kTimeoutMs), 1) << dump(second);
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - signalled).count();
-  EXPECT_LT(seconds, 20) << dump(second);
+  EXPECT_EQ(second.waitForExit(kTimeoutMs), 0) << dump(second);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(kShutdownTimeoutSecs)) << dump(second);
   EXPECT_NE(second.find("Received a SIGINT (2) signal, shutting down"), -1) << dump(second);
-  EXPECT_NE(second.find("Shutdown timeout(3s) reached. Forcibly shutting down zavuvivivu."), -1) << dump(second);
+  EXPECT_NE(second.find("The stop interrupted monitor Stuck in context main"), -1) << dump(second);
+  EXPECT_EQ(second.find("Shutdown timeout"), -1) << dump(second);
   EXPECT_EQ(second.find(", running"), -1) << dump(second);
+
+  ChildProcess third(VQ_ZAVUVIVIVU_PATH, app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs)}));
+  ASSERT_TRUE(third.waitForLine(", running", kTimeoutMs)) << dump(third);
+  EXPECT_NE(third.find("The start interrupted monitor Stuck in context main"), -1) << dump(third);
+  third.signal(SIGINT);
+  EXPECT_EQ(third.waitForExit(kTimeoutMs), 0) << dump(third);
 }
 
 // The bytes of file.

@@ -1,8 +1,9 @@
 // The stop of a whole server process against what it has under way when
-// it begins: a flush of many passes, an action that runs on, a context held
-// at a breakpoint, a second stop request, an injection whose compile has
-// not ended, a large deletion, an initialization list that waits for its
-// input. None of them
+// it begins: a flush of many passes, an action that runs on (with a
+// client's event waiting behind it, or looping again in the next start's
+// recovery), a context held at a breakpoint, a second stop request, an
+// injection whose compile has not ended, a large deletion, an
+// initialization list that waits for its input. None of them
 // holds the stop, and each client is told what the stop did with its
 // request.
 #include <fcntl.h>
@@ -147,6 +148,46 @@ TEST(ServerStopTest, AStopInterruptsAnActionThatRunsOnAndKeepsTheStateFromBefore
   }
 }
 
+// A stop while a client's event waits behind a listener that loops: the
+// grace counts from the stop's request, not from the end of the stop's
+// wait for the clients' answers, so the action is interrupted and the stop
+// ends with status 0 within its time-out of 5 s, its last snapshot in.
+TEST(ServerStopTest, AClientsEventWaitingBehindALoopingActionDoesNotDelayItsInterruption) {
+  PersistentApplication app(
+      "event Go { }\n"
+      "event Tick { }\n"
+      "monitor Spin {\n"
+      "  action onload() {\n"
+      "    on all Tick() { print \"tick\"; }\n"
+      "    on Go() { print \"spinning\"; integer n := 1; while n > 0 { n := n + 1; } }\n"
+      "  }\n"
+      "}\n",
+      "");
+  std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
+  std::ofstream(app.path("tick.evt")) << "Tick()\n";
+  constexpr int kShutdownTimeoutSecs = 5;
+  const std::vector<std::string> args =
+      app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"});
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+  ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+  const testsupport::ProgramRun sent =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", portOf(args), app.path("go.mon")}, kTimeoutMs);
+  ASSERT_EQ(sent.status, 0) << sent.all();
+  ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
+  // The event's client is in before the stop: its injection waits.
+  const size_t before = server.lines().size();
+  ChildProcess tick(VQ_FEEDTOOL_PATH, {"-p", portOf(args), app.path("tick.evt")});
+  ASSERT_TRUE(server.waitForLine("m_activeClient now 1", kTimeoutMs, before)) << dump(server);
+  const auto stopped = std::chrono::steady_clock::now();
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs) << dump(server);
+  EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+  EXPECT_EQ(server.find("Clients' injections are still under way"), -1) << dump(server);
+  EXPECT_NE(server.find("The stop interrupted monitor Spin in context main"), -1) << dump(server);
+  EXPECT_NE(tick.waitForExit(kTimeoutMs), -1) << dump(tick);
+}
+
 // The status curl reads for a request of method to path on port.
 std::string httpStatus(const std::string& port, const char* method, const std::string& path,
                        const std::string& body = "") {
@@ -155,6 +196,97 @@ std::string httpStatus(const std::string& port, const char* method, const std::s
   args.push_back("http://127.0.0.1:" + port + path);
   const testsupport::ProgramRun run = testsupport::runProgram("/usr/bin/curl", args, kTimeoutMs);
   return run.lines.empty() ? run.all() : run.lines.front();
+}
+
+// Monitors whose action loops again each time the monitor comes back: an
+// onload, and a timer of a persistent instance in a spawned context (which
+// loops once a snapshot holds its instance).
+struct LoopingMonitor {
+  const char* name;
+  const char* text;
+  const char* committedAfter;  // a line a snapshot must hold before the loop, or none
+};
+const LoopingMonitor kLoopingMonitors[] = {
+    {"OnloadSpin",
+     "monitor OnloadSpin { integer i; action onload() { print \"loop begins\"; while true { i := i + 1; } } }\n",
+     nullptr},
+    {"TimerSpin",
+     "persistent monitor TimerSpin {\n"
+     "  integer n;\n"
+     "  action onload() { spawn ticking() to context(\"spinner\"); }\n"
+     "  action ticking() {\n"
+     "    on all wait(0.2) {\n"
+     "      n := n + 1;\n"
+     "      if n = 1 { print \"ticking\"; }\n"
+     "      if n >= 25 { print \"loop begins\"; integer i := 1; while i > 0 { i := i + 1; } }\n"
+     "    }\n"
+     "  }\n"
+     "}\n",
+     "ticking"},
+};
+
+// A monitor whose action loops again whenever the monitor comes back, with
+// the interpreter and with compiled code. The first stop interrupts it; the
+// restart on that store runs it again in its recovery, and a stop then
+// interrupts it as a stop of a running server does and ends with status 0
+// within its time-out. The start after that interrupts it once it has run
+// for the stop's grace, naming it, and serves; deleted then (killMonitor),
+// nothing of it runs at the next start.
+TEST(ServerStopTest, AnActionThatLoopsAgainAtEachStartHoldsNeitherTheStartNorItsStop) {
+  if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl missing";
+  for (const LoopingMonitor& looping : kLoopingMonitors) {
+    for (const std::vector<std::string>& runtime : {std::vector<std::string>{}, {"--runtime", "compiled"}}) {
+      SCOPED_TRACE(std::string(looping.name) + (runtime.empty() ? " interpreted" : " compiled"));
+      PersistentApplication app("event Idle { }\n", "");
+      std::ofstream(app.path("loop.mon")) << looping.text;
+      constexpr int kShutdownTimeoutSecs = 10;
+      std::vector<std::string> more = {"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs),
+                                       "-PsnapshotInterval=200", "-v", "DEBUG"};
+      more.insert(more.end(), runtime.begin(), runtime.end());
+      const std::string interrupted = std::string("interrupted monitor ") + looping.name + " in context ";
+      {
+        const std::vector<std::string> args = app.args(more);
+        ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+        ASSERT_TRUE(server.waitForLine(", running", kTimeoutMs)) << dump(server);
+        ChildProcess injection(VQ_FEEDTOOL_PATH, {"-p", portOf(args), app.path("loop.mon")});
+        if (looping.committedAfter != nullptr) {
+          ASSERT_TRUE(waitForSnapshotAfter(server, looping.committedAfter)) << dump(server);
+        }
+        ASSERT_TRUE(server.waitForLine("loop begins", kTimeoutMs)) << dump(server);
+        server.signal(SIGTERM);
+        ASSERT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+        ASSERT_NE(server.find("The stop " + interrupted), -1) << dump(server);
+      }
+      {
+        ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args(more));
+        ASSERT_TRUE(restarted.waitForLine("loop begins", kTimeoutMs)) << dump(restarted);
+        const auto stopped = std::chrono::steady_clock::now();
+        restarted.signal(SIGTERM);
+        EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
+        EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs) << dump(restarted);
+        EXPECT_EQ(restarted.find("Shutdown timeout"), -1) << dump(restarted);
+        EXPECT_NE(restarted.find(interrupted), -1) << dump(restarted);
+      }
+      {
+        const std::vector<std::string> args = app.args(more);
+        ChildProcess serving(VQ_ZAVUVIVIVU_PATH, args);
+        ASSERT_TRUE(serving.waitForLine(", running", kTimeoutMs)) << dump(serving);
+        EXPECT_NE(serving.find("The start " + interrupted), -1) << dump(serving);
+        EXPECT_EQ(httpStatus(portOf(args), "PUT", "/zavuvivivu/killMonitor",
+                             std::string("<map name='veloq-request'><prop name='name'>") + looping.name +
+                                 "</prop></map>"),
+                  "200");
+        serving.signal(SIGINT);
+        EXPECT_EQ(serving.waitForExit(kTimeoutMs), 0) << dump(serving);
+      }
+      ChildProcess cleared(VQ_ZAVUVIVIVU_PATH, app.args(more));
+      ASSERT_TRUE(cleared.waitForLine(", running", kTimeoutMs)) << dump(cleared);
+      EXPECT_EQ(cleared.find("loop begins"), -1) << dump(cleared);
+      EXPECT_EQ(cleared.find(interrupted), -1) << dump(cleared);
+      cleared.signal(SIGINT);
+      EXPECT_EQ(cleared.waitForExit(kTimeoutMs), 0) << dump(cleared);
+    }
+  }
 }
 
 // A persistent monitor's listener held at a debugger breakpoint (placed

@@ -25,6 +25,7 @@
 #include "connectivity/get.h"
 #include "connectivity/getConfigOptions.h"
 #include "connectivity/trw_chain.h"
+#include "threads/BoundedWait.h"
 #include "connectivity/sdk/MessageText.h"
 #include "platform/FreeMemory.h"
 #include "platform/Platform.h"
@@ -130,6 +131,23 @@ MQTTManager::WildcardMapper::WildcardMapper(MQTTManager&, MQTTTransport* transpo
 
 bool MQTTManager::WildcardMapper::matched(const std::vector<std::string>& levels) const {
   return MQTTWildcardMatch(filterLevels, levels);
+}
+
+bool MQTTManager::sendGivesWay() const {
+  // The host's stop counts down from its request, at any step of the
+  // host's start too (a recovery's flush waits for the sender's context),
+  // and the shutdown drops what is not sent anyway.
+  return stopped || trw_host_stop_millis_left() >= 0;
+}
+
+bool MQTTManager::sendWaitSlice(std::unique_lock<std::mutex>& lock) {
+  // Nothing signals the host's stop here: the wait looks for it at each of
+  // its steps.
+  com::veloq::BoundedWait wait(com::veloq::BoundedWait::Clock::now() + slice.load());
+  while (!wait.passed() && !sendGivesWay()) {
+    if (condition.wait_for(lock, wait.slice()) == std::cv_status::no_timeout) return false;
+  }
+  return wait.end() == com::veloq::BoundedWait::End::kGaveUp;
 }
 
 bool MQTTManager::waitSlice(std::condition_variable& waitOn, std::unique_lock<std::mutex>& lock) const {
@@ -1096,10 +1114,10 @@ void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::st
         blocked = true;
       }
       if (!pendingSubscriptions.empty()) logger.log<TRW_LOG_DEBUG>("Waiting for subscriptions");
-      if (waitSlice(condition, lock)) {
+      if (sendWaitSlice(lock)) {
         logger.log<TRW_LOG_DEBUG>("Sender %s timedout while waiting for MQTT send to finish", topic.c_str());
       }
-      if (stopped) return;
+      if (sendGivesWay()) return;
     }
     if (blocked) logger.log<TRW_LOG_DEBUG>("Sending unblocked");
   }
@@ -1123,10 +1141,10 @@ void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::st
         logger.log<TRW_LOG_DEBUG>(connected ? "Waiting for subscriptions before trying to send message"
                                             : "Client is not connected to the broker, waiting before trying to send "
                                               "the message");
-        if (waitSlice(condition, lock)) {
+        if (sendWaitSlice(lock)) {
           logger.log<TRW_LOG_DEBUG>("Reconnection/Resubscription wait timedout while sending: %s", topic.c_str());
         }
-        if (stopped) return;
+        if (sendGivesWay()) return;
       }
     }
     rc = MQTTAsync_sendMessage(client, topic.c_str(), &out, &options);

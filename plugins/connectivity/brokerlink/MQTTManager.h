@@ -119,6 +119,11 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
 
   // For the transports.
   bool isStopped() const noexcept { return stopped; }
+  // Whether a send that waits for room in the window of outstanding sends,
+  // or for the connection, leaves, dropping its message: once stopped, and
+  // once the host's stop has begun, so that no step of the stop (nor of a
+  // start it cuts) waits on a broker that takes nothing.
+  bool sendGivesWay() const;
   bool isConnected() const noexcept { return connected; }
   // Subscribes topic and returns once the broker acknowledged it (true), or
   // the connection went before the answer (false: the topic is to be
@@ -289,6 +294,10 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // Waits one slice on waitOn (lock holding mutex); true when it ended at
   // its deadline.
   bool waitSlice(std::condition_variable& waitOn, std::unique_lock<std::mutex>& lock) const;
+  // A sender's wait on condition (lock held, a BoundedWait): until it is
+  // notified, for one slice at most, until the stop's deadline, or until
+  // the send gives way; true when the slice ran out.
+  bool sendWaitSlice(std::unique_lock<std::mutex>& lock);
   // What follows the prefix in channel.
   std::string topicOf(const std::string& channel) const { return channel.substr(channelPrefix.size()); }
 

@@ -11,7 +11,8 @@
 // counted as dropped, the drop count is written without another message
 // to prompt it, and the drained backlog's memory goes back to the system.
 // A stop beside a broker that has stalled with sends queued to it ends
-// within the stop's time-out.
+// within the stop's time-out, and so does one during a persistent
+// server's recovery whose flush sends into such a broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -486,6 +487,60 @@ TEST(MQTTServerStopTest, AStopBesideABrokerStalledWithSendsQueuedEndsWithinItsTi
       << server.all();
   EXPECT_GE(server.find("Broker \"" + broker.plainURL() + "\" did not answer the disconnection within "), 0)
       << server.all();
+}
+
+// A stop during a persistent server's recovery, whose flush waits for a
+// monitor whose send waits on a broker that takes nothing (stalled before
+// the restart, so the manager never connects): the send gives way to the
+// stop as a send of a running server does, the flush ends at its pass and
+// the stop ends with status 0 within its time-out. The send waited for the
+// manager's shutdown, which only comes after the recovery, so the watchdog
+// ended the process, status 1.
+TEST(MQTTServerStopTest, AStopDuringARecoveryWhoseFlushSendsIntoAStalledBrokerEndsWithinItsTimeOut) {
+  constexpr int kShutdownTimeoutSecs = 8;
+  MosquittoBroker broker(MosquittoBroker::kQuiet);
+  testsupport::ScratchDirectory dir("mqttrecover");
+  std::ofstream(dir.path() + "/burst.mon") << "event Note { string n; }\n"
+                                              "monitor Burst {\n"
+                                              "  import \"ChainLinkPlugin\" as chains;\n"
+                                              "  action onload() {\n"
+                                              "    chains.onApplicationInitialized();\n"
+                                              "    print \"sending\";\n"
+                                              "    integer i := 0;\n"
+                                              "    while i < 30000 { send Note(i.toString()) to \"mqtt:stall/out\"; i := i + 1; }\n"
+                                              "    print \"Burst sent \" + i.toString();\n"
+                                              "    on all Note() { }\n"
+                                              "  }\n"
+                                              "}\n";
+  std::ofstream(dir.path() + "/config.yaml") << chainsConfig(broker, "burst.mon");
+  const std::vector<std::string> args = {"--config", dir.path() + "/config.yaml", "-p",
+                                         std::to_string(testsupport::freePort()), "-P",
+                                         "-PstoreLocation=" + dir.path() + "/store.db", "--shutdownTimeoutSecs",
+                                         std::to_string(kShutdownTimeoutSecs), "-v", "connectivity=DEBUG"};
+  const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VQ_CHAINLINK_PLUGIN_DIRECTORY};
+  {
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, args, environment);
+    ASSERT_TRUE(first.waitForLine(", running", kServerTimeoutMs)) << first.all();
+    ASSERT_TRUE(first.waitForLine("Burst sent 30000", kServerTimeoutMs)) << first.all();
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kServerTimeoutMs), 0) << first.all();
+  }
+  broker.pause();
+  ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, args, environment);
+  ASSERT_TRUE(restarted.waitForLine("Client is not connected to the broker, waiting before trying to send",
+                                    kServerTimeoutMs))
+      << restarted.all();
+  const auto stopped = std::chrono::steady_clock::now();
+  restarted.signal(SIGTERM);
+  const int status = restarted.waitForExit(kServerTimeoutMs);
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  broker.resume();
+  EXPECT_EQ(status, 0) << restarted.all();
+  EXPECT_LT(took, std::chrono::seconds(kShutdownTimeoutSecs))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+      << restarted.all();
+  EXPECT_GE(restarted.find("The stop cut the recovery short in step "), 0) << restarted.all();
+  EXPECT_EQ(restarted.find("Shutdown timeout"), -1) << restarted.all();
 }
 
 }  // namespace
