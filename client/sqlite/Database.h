@@ -56,6 +56,8 @@ class Database {
 
   // The connection; throws "Attempt to use null Database" when there is none.
   sqlite3* get() const;
+  // Whether there is a connection.
+  bool isOpen() const { return connection_ != nullptr; }
   // The path as given.
   const std::string& path() const { return path_; }
 

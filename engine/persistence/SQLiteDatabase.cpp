@@ -522,7 +522,9 @@ void SQLiteDatabase::abandon() {
 }
 
 void SQLiteDatabase::abandonLocked() {
-  if (journalPath_.empty()) return;  // not open
+  // Not open, or closed by a set-aside that failed: there is nothing to
+  // roll back.
+  if (journalPath_.empty() || !connection_.isOpen()) return;
   sqlite3* raw = connection_.get();
   // A failed rollback leaves a hot journal, which the next start plays back
   // or refuses: the journal stays then.
