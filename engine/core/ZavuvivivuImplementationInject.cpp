@@ -134,13 +134,15 @@ namespace {
 // What an injection makes must not fall into a snapshot already under way:
 // with persistence, each injection starts after a snapshot of its own. None
 // is taken while the debugger holds a context, so the injection is refused
-// at once instead of waiting for it.
+// at once instead of waiting for it; nor while a context does not give way,
+// which the refusal names.
 void waitForSnapshot() {
   if (ZavuvivivuImplementation::currentPersistenceThread()) {
     const std::string held = DebuggerFacade::heldRefusal("nothing is injected");
     if (!held.empty()) throw ZavuvivivuException(held, "OtherInternalException");
   }
-  ZavuvivivuImplementation::doPersistNow();
+  const std::string refused = ZavuvivivuImplementation::snapshotNow();
+  if (!refused.empty()) throw ZavuvivivuException(refused + ": nothing is injected", "OtherInternalException");
 }
 
 // A compilation's working memory (the parse and its texts, about as much

@@ -169,7 +169,10 @@ class NameStore {
   static void finishBuiltins();
   static void finishRecovery();
   static void shutdown();
-  static void blockUntilNoDeleters();
+  // Returns true once no deletion or deleter job is in flight, false when
+  // a bound of the calling thread's BoundedWait (its give-up, the stop's
+  // deadline) passes first.
+  static bool blockUntilNoDeleters();
 
   // Deletion. The by-name form and deleteAll end with DeletionCutShort
   // once a stop has cut deletions short.
