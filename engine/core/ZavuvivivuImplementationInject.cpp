@@ -28,6 +28,7 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
 
@@ -173,7 +174,19 @@ void ZavuvivivuImplementation::preInject() {
     main->drainQueue();
     main->drainQueue();
   }
-  NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
+  {
+    // A deletion under way may wait on a context that never gives way: the
+    // injection gives up on it as a snapshot does.
+    BoundedWait::GiveUp giveUp(BoundedWait::Clock::now() + persistence::PersistenceThread::kGiveUp);
+    if (!NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted()) {
+      const std::string running = Context::namesOfRunningContexts();
+      throw ZavuvivivuException("a deletion under way waits for " +
+                                    (running.empty() ? std::string("a context") : "context " + running) +
+                                    ", as a unit of work there runs on without giving way (an action that loops, a "
+                                    "call that blocks): nothing is injected",
+                                "OtherInternalException");
+    }
+  }
   if (!DebuggerFacade::atBreakpoint()) main->drainQueue();
   Context::flushDeadQueue();
 }

@@ -18,6 +18,7 @@
 #include "execution/MThread.h"
 #include "execution/MonitorRecord.h"
 #include "execution/PersistenceThread.h"
+#include "persistence/PersistInterface.h"
 #include "execution/Profiler.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/ThreadScheduler.h"
@@ -597,11 +598,16 @@ void Context::interruptIfPastStopGrace(MThread* instance, double now) {
     interruptedMonitors.push_back(monitor);
   }
   monitor->interruptForStop();
+  // Only a store that holds the monitor keeps anything of it.
+  const bool stored = persistence::PersistInterface::dbinterface != nullptr && monitor->isPersistent();
+  const std::string kept = stored ? "; the store keeps every instance of " + monitor->getFullName() +
+                                        ", in every context, as its last committed snapshot holds them, and the "
+                                        "rest of the store as the stop leaves it"
+                                  : "";
   engineLog(LoggingService::WARN,
             "The stop interrupted monitor %s in context %s, whose action had run for %0.1fs without giving way: "
-            "what the action changed since it began is not kept, and the store keeps the monitor's instances as "
-            "its last committed snapshot holds them",
-            monitor->getFullName().c_str(), name_.c_str(), now - longRunningStart_);
+            "what the action changed since it began is not kept%s",
+            monitor->getFullName().c_str(), name_.c_str(), now - longRunningStart_, kept.c_str());
 }
 
 void Context::check_long_running(MThread* instance, double now) {
