@@ -336,9 +336,13 @@ void PersistenceThread::pass(bool& retry) {
 
 bool PersistenceThread::attempt(AutoState& state) {
   attemptStart_ = Platform::sysTimeFloat();
-  // Every wait below, however deep, ends by this one give-up.
-  BoundedWait::GiveUp giveUpAt(BoundedWait::Clock::now() + giveUp_);
-  if (!SnapshotNameStoreLocks::waitUntilNoDeleters()) {
+  bool noDeleters;
+  {
+    // Every wait of this phase, however deep, ends by the give-up.
+    BoundedWait::GiveUp giveUpAt(BoundedWait::Clock::now() + giveUp_);
+    noDeleters = SnapshotNameStoreLocks::waitUntilNoDeleters();
+  }
+  if (!noDeleters) {
     afterDrain_ = Platform::sysTimeFloat();
     // A deletion waits on the context that does not give way.
     giveUp(state, Context::namesOfRunningContexts());
@@ -358,7 +362,7 @@ void PersistenceThread::drainQueues() {
   engineLog(LoggingService::DEBUG, "Waiting for at most %ldms for queues to drain", static_cast<long>(limit - t0));
   const uint64_t started = Context::getTotalRealQueueSize();
   uint64_t size = started;
-  BoundedWait wait;
+  BoundedWait wait = BoundedWait::within(giveUp_);
   for (int64_t now = t0; now < limit && !wait.passed() &&
                          drainsInTime(started, size = Context::getTotalRealQueueSize(), now - t0, limit - now);
        now = static_cast<int64_t>(Platform::sysTime())) {

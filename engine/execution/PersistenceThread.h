@@ -22,12 +22,12 @@
 // holds. The contexts are held again once the tables are made, or as soon
 // as the rows they queue meanwhile are as many as a held commit is for.
 //
-// A pass whose wait (for the deletions in flight, for the queues to come to
-// rest, for every context to be suspended) lasts past kGiveUp, about 3.4 s,
-// as a unit of work runs on without giving way, gives up, names the
-// contexts still running and lets the others run on; the next pass waits
-// at least four times as long as the failed one held them. Each wait of a
-// pass is a BoundedWait under that one give-up.
+// Each phase of a pass's wait (for the deletions in flight, for the queues
+// to come to rest, for every context to be suspended) is a BoundedWait that
+// gives up after kGiveUp, about 3.4 s. A pass that gives up (a unit of work
+// runs on without giving way) names the contexts still running and lets
+// the others run on; the next pass waits at least four times as long as
+// the failed one held them.
 //
 // Between passes it sleeps for the configured snapshot interval, lengthened
 // by the average wait for the pause when adjust snapshot is on, halved
@@ -114,8 +114,8 @@ class PersistenceThread : public Thread {
     bool held_ = false;
   };
 
-  // How long a pass waits for the contexts to come to rest and be
-  // suspended before it gives up (the "about 3.4 s" of the pages).
+  // How long each phase of a pass's wait lasts at most before the pass
+  // gives up (the "about 3.4 s" of the pages).
   static constexpr std::chrono::milliseconds kGiveUp{3400};
 
   // Snapshot interval and adjust-snapshot option from the store's
