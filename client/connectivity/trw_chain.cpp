@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "connectivity/Data_tToString.h"
-#include "connectivity/HostStopDeadline.h"
 #include "connectivity/HostTakenNotices.h"
 #include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/PluginHostClasses.h"
@@ -16,12 +15,12 @@
 #include "connectivity/UserStatusItemHandle.h"
 #include "platform/CBoundary.h"
 #include "threads/AutoMutex.h"
+#include "threads/StopDeadline.h"
 
 using com::tarnwell::connectivity10_11_1::Chain;
 using com::tarnwell::connectivity10_11_1::ConnectivityManager;
 using com::tarnwell::connectivity10_11_1::Data_tToString;
 using com::tarnwell::connectivity10_11_1::Direction;
-using com::tarnwell::connectivity10_11_1::HostStopDeadline;
 using com::tarnwell::connectivity10_11_1::HostTakenNotices;
 using com::tarnwell::connectivity10_11_1::HostWakeupDeferral;
 using com::tarnwell::connectivity10_11_1::list_t;
@@ -230,7 +229,7 @@ extern "C" trw_error_t trw_is_host_shutting_down(void* pluginChain, bool* answer
 
 extern "C" int64_t trw_host_stop_millis_left(void) {
   int64_t left = -1;
-  if (auto* deadline = HostStopDeadline::registered()) {
+  if (const auto* deadline = com::veloq::StopDeadline::registered()) {
     guarded(kWarn, "Connectivity plug-ins: Exception while reading the stop's time-out",
             [&] { left = deadline->millisLeft(); });
   }

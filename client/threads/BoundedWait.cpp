@@ -34,10 +34,12 @@ bool BoundedWait::passed() {
   return end_ != End::kNone;
 }
 
-std::chrono::milliseconds BoundedWait::slice() {
+std::chrono::milliseconds BoundedWait::slice() { return std::min(left(), kStopLook); }
+
+std::chrono::milliseconds BoundedWait::left() {
   using std::chrono::milliseconds;
   if (passed()) return milliseconds(0);
-  milliseconds next = kStopLook;
+  milliseconds next = milliseconds::max();
   if (giveUpAt_ != Clock::time_point::max()) {
     next = std::min(next, std::chrono::ceil<milliseconds>(giveUpAt_ - Clock::now()));
   }

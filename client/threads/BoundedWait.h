@@ -57,6 +57,10 @@ class BoundedWait {
   // kStopLook, at least 1 ms until one has passed; 0 once one has.
   std::chrono::milliseconds slice();
   int sliceMs() { return static_cast<int>(slice().count()); }
+  // The time to the nearest bound (1 ms at least until one has passed; 0
+  // once one has), for a call that takes its own time-out: a stop that
+  // begins meanwhile is seen only when it returns.
+  std::chrono::milliseconds left();
 
   // With condition's mutex held: waits until done() holds or a bound
   // passes, and answers done().

@@ -6,12 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "connectivity/HostStopDeadline.h"
 #include "connectivity/HostTakenNotices.h"
 #include "connectivity/HostWakeupDeferral.h"
 #include "connectivity/Metadata.h"
 #include "core/DeferredInputWakeups.h"
-#include "core/ShutdownWatchdogThread.h"
 #include "execution/TakenNotice.h"
 #include "logging/LoggingService.h"
 #include "platform/Platform.h"
@@ -99,12 +97,6 @@ class ThreadTakenNotices final : public HostTakenNotices {
   }
 };
 
-// The stop's time-out as the watchdogs count it down.
-class WatchdogStopDeadline final : public HostStopDeadline {
- public:
-  int64_t millisLeft() override { return com::veloq::zavuvivivu::ShutdownWatchdogThread::millisLeft(); }
-};
-
 }  // namespace
 
 void registerHostWakeupDeferral() {
@@ -112,8 +104,6 @@ void registerHostWakeupDeferral() {
   HostWakeupDeferral::registerDeferral(&spans);
   static ThreadTakenNotices notices;
   HostTakenNotices::registerNotices(&notices);
-  static WatchdogStopDeadline deadline;
-  HostStopDeadline::registerDeadline(&deadline);
 }
 
 MsglibSender::MsglibSender(Chain& chain, const HostPluginBase& hostPlugin)

@@ -308,6 +308,10 @@ class ZavuvivivuImplementation : public ZavuvivivuInterface, public engine_ov::O
   static void doPersist();
   // forcePersist without its log line.
   static void doPersistNow();
+  // doPersistNow that answers "" once the snapshot is committed (or without
+  // persistence), else why it was not taken
+  // (PersistenceThread::signalAndWaitForPersist).
+  static std::string snapshotNow();
   // Waits until the context queues are quiet: flushes them until a flush
   // saw no cross-context send, or until VQ_MAXQUIESCE_WAIT seconds (a
   // value that is no number from 0 is said and counts as 10) have passed.

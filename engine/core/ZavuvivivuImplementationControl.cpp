@@ -69,7 +69,9 @@ std::string ZavuvivivuImplementation::doPersistNowRequest(const std::vector<std:
   if (const std::string held = DebuggerFacade::heldRefusal("no snapshot is taken"); !held.empty()) {
     throw RequestRefusal(held);
   }
-  persistNow();
+  // A snapshot that a context which never gives way holds back is refused
+  // naming it, not waited for.
+  if (const std::string refused = snapshotNow(); !refused.empty()) throw RequestRefusal(refused);
   return std::string();
 }
 

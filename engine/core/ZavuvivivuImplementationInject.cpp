@@ -28,6 +28,7 @@
 #include "platform/Platform.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
 
@@ -134,13 +135,15 @@ namespace {
 // What an injection makes must not fall into a snapshot already under way:
 // with persistence, each injection starts after a snapshot of its own. None
 // is taken while the debugger holds a context, so the injection is refused
-// at once instead of waiting for it.
+// at once instead of waiting for it; nor while a context does not give way,
+// which the refusal names.
 void waitForSnapshot() {
   if (ZavuvivivuImplementation::currentPersistenceThread()) {
     const std::string held = DebuggerFacade::heldRefusal("nothing is injected");
     if (!held.empty()) throw ZavuvivivuException(held, "OtherInternalException");
   }
-  ZavuvivivuImplementation::doPersistNow();
+  const std::string refused = ZavuvivivuImplementation::snapshotNow();
+  if (!refused.empty()) throw ZavuvivivuException(refused + ": nothing is injected", "OtherInternalException");
 }
 
 // A compilation's working memory (the parse and its texts, about as much
@@ -171,7 +174,19 @@ void ZavuvivivuImplementation::preInject() {
     main->drainQueue();
     main->drainQueue();
   }
-  NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted();
+  {
+    // A deletion under way may wait on a context that never gives way: the
+    // injection gives up on it as a snapshot does.
+    BoundedWait::GiveUp giveUp(BoundedWait::Clock::now() + persistence::PersistenceThread::kGiveUp);
+    if (!NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted()) {
+      const std::string running = Context::namesOfRunningContexts();
+      throw ZavuvivivuException("a deletion under way waits for " +
+                                    (running.empty() ? std::string("a context") : "context " + running) +
+                                    ", as a unit of work there runs on without giving way (an action that loops, a "
+                                    "call that blocks): nothing is injected",
+                                "OtherInternalException");
+    }
+  }
   if (!DebuggerFacade::atBreakpoint()) main->drainQueue();
   Context::flushDeadQueue();
 }

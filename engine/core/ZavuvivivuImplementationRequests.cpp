@@ -176,7 +176,15 @@ std::string ZavuvivivuImplementation::stopTheWorldRequest(StopTheWorldOperation 
 
   NameStoreReadLock read(false);
   Context::RetryLockingFunctor stopped(lockLabel, false);
-  stopped(100);
+  try {
+    stopped(100);
+  } catch (const Context::RetryException& e) {
+    // One line for the give-up; the caller hears it as the refusal.
+    engineLog(LoggingService::WARN, "%s gave up after %.1fs: %s did not give way", lockLabel,
+              static_cast<double>(Context::RetryLockingFunctor::kGiveUp.count()) / 1000,
+              e.running().empty() ? "a unit of work" : ("context " + e.running()).c_str());
+    throw;
+  }
   return operation(contexts, names, args);
 }
 

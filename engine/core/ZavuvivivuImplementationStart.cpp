@@ -307,9 +307,11 @@ void ZavuvivivuImplementation::dropPersistenceThread() {
   gone.swap(persistenceThread);
 }
 
-void ZavuvivivuImplementation::doPersistNow() {
+void ZavuvivivuImplementation::doPersistNow() { snapshotNow(); }
+
+std::string ZavuvivivuImplementation::snapshotNow() {
   IntrusivePtr<persistence::PersistenceThread> thread = currentPersistenceThread();
-  if (thread) thread->signalAndWaitForPersist();
+  return thread ? thread->signalAndWaitForPersist() : std::string();
 }
 
 void ZavuvivivuImplementation::doPersist() {

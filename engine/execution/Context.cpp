@@ -22,7 +22,9 @@
 #include "platform/Platform.h"
 #include "runtime/PerThread.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "threads/Condition.h"
+#include "threads/Deadline.h"
 #include "threads/Job.h"
 #include "threads/Semaphore.h"
 #include "threads/Thread.h"
@@ -502,15 +504,21 @@ SchedulableQueue::InjectResult Context::emitEvent(const char* channel, const cha
 // ---------------------------------------------------- stopping the world
 
 void Context::RetryLockingFunctor::operator()(unsigned initialTimeoutMs) {
-  unsigned retries = retries_;
+  if (locked_) return;
+  BoundedWait bound = retryForever_ ? BoundedWait(BoundedWait::Clock::time_point::max())
+                                    : BoundedWait(deadlineAfter(BoundedWait::Clock::now(), giveUp_));
   // Grows by half each time; wide enough that a writer retrying forever
   // never wraps round to a short (or, at 0, unlimited) wait.
   uint64_t timeoutMs = initialTimeoutMs;
   while (!locked_) {
+    uint64_t tryMs = timeoutMs;
+    if (!retryForever_) tryMs = std::min<uint64_t>(tryMs, static_cast<uint64_t>(bound.left().count()));
     try {
-      mrsw.writeLock(static_cast<unsigned>(std::min<uint64_t>(timeoutMs, UINT_MAX)));
-      locked_ = true;
-      return;
+      if (tryMs != 0) {
+        mrsw.writeLock(static_cast<unsigned>(std::min<uint64_t>(tryMs, UINT_MAX)));
+        locked_ = true;
+        return;
+      }
     } catch (const LockTimeoutException&) {
     }
     uint64_t sleepMs;
@@ -518,13 +526,13 @@ void Context::RetryLockingFunctor::operator()(unsigned initialTimeoutMs) {
       engineLog(logging::LoggingService::WARN, "%s: Couldn't grab write lock, will re-try...", name_.c_str());
       sleepMs = timeoutMs / 2;
     } else {
-      if (retries == 0) {
-        throw RetryException("Unable to lock zavuvivivu - please try again when the zavuvivivu is less busy");
+      // Read before the others are woken: they are suspended, and only the
+      // contexts that never gave way are still running.
+      if (bound.passed()) {
+        throw RetryException("Unable to lock zavuvivivu - please try again when the zavuvivivu is less busy",
+                             namesOfRunningContexts());
       }
-      engineLog(logging::LoggingService::WARN, "%s: Couldn't grab write lock, will re-try %u more times",
-                name_.c_str(), retries);
-      --retries;
-      sleepMs = timeoutMs / 10;
+      sleepMs = std::min<uint64_t>(timeoutMs / 10, static_cast<uint64_t>(bound.left().count()));
     }
     // Contexts suspended for this writer try their read lock again, so that
     // a running batch can finish and let the writer in.

@@ -75,6 +75,7 @@
 #define VQENGINE_EXECUTION_CONTEXT_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -985,20 +986,24 @@ class Context : public SchedulableQueue {
 };
 
 // Takes Context::mrsw for writing for a stop-the-world operation named name
-// (for its messages). operator()(T) tries for T ms; on a time-out it logs a
-// WARN, wakes the suspended contexts (SchedulableQueue::suspensionNotifier),
-// sleeps and tries again with T grown by half (integer division): without
-// retryForever "%s: Couldn't grab write lock, will re-try %u more times"
-// (retries, 9 unless given, down to 1) and a sleep of T/10, then
-// RetryException after the last time-out; with it "%s: Couldn't grab write
-// lock, will re-try..." and a sleep of T/2, without end. Calling it again once locked does nothing. The
-// destructor releases the lock (if taken) and wakes the suspended contexts.
-// Belongs to one thread.
+// (for its messages). operator()(T) tries for T ms, T growing by half
+// after each time-out, waking the suspended contexts
+// (SchedulableQueue::suspensionNotifier) and sleeping T/10 between tries.
+// Without retryForever it is a BoundedWait: it gives up when giveUp has
+// passed since the call, or the calling thread's give-up or the stop's
+// deadline passes first, and throws RetryException naming the contexts
+// that did not give way (it logs nothing: its caller says the give-up in
+// one line). With retryForever it logs "%s: Couldn't grab write lock, will
+// re-try..." at each time-out and sleeps T/2, without end. Calling it again
+// once locked does nothing. The destructor releases the lock (if taken)
+// and wakes the suspended contexts. Belongs to one thread.
 class Context::RetryLockingFunctor {
  public:
-  static constexpr unsigned kRetries = 9;
-  RetryLockingFunctor(std::string name, bool retryForever, unsigned retries = kRetries)
-      : name_(std::move(name)), retryForever_(retryForever), retries_(retries) {}
+  // What a bounded one waits at most: as long as nine retries from 100 ms
+  // used to take.
+  static constexpr std::chrono::milliseconds kGiveUp{12500};
+  RetryLockingFunctor(std::string name, bool retryForever, std::chrono::milliseconds giveUp = kGiveUp)
+      : name_(std::move(name)), retryForever_(retryForever), giveUp_(giveUp) {}
   ~RetryLockingFunctor();
   RetryLockingFunctor(const RetryLockingFunctor&) = delete;
   RetryLockingFunctor& operator=(const RetryLockingFunctor&) = delete;
@@ -1010,18 +1015,22 @@ class Context::RetryLockingFunctor {
   std::string name_;
   bool locked_ = false;
   bool retryForever_;
-  unsigned retries_;
+  std::chrono::milliseconds giveUp_;
 };
 
 // A RetryLockingFunctor gave up: "Unable to lock zavuvivivu - please try
-// again when the zavuvivivu is less busy".
+// again when the zavuvivivu is less busy", and the contexts still running
+// then (running(): "\"a\", \"b\"", empty when none was).
 class Context::RetryException : public std::exception {
  public:
-  explicit RetryException(std::string text) : text_(std::move(text)) {}
+  explicit RetryException(std::string text, std::string running = {})
+      : text_(std::move(text)), running_(std::move(running)) {}
   const char* what() const noexcept override { return text_.c_str(); }
+  const std::string& running() const { return running_; }
 
  private:
   std::string text_;
+  std::string running_;
 };
 
 // --- clock ticks (CLOCK block; defined in ContextClockTick.cpp) ---

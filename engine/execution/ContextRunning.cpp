@@ -22,6 +22,7 @@
 #include "execution/MThread.h"
 #include "execution/MonitorRecord.h"
 #include "execution/PersistenceThread.h"
+#include "persistence/PersistInterface.h"
 #include "execution/Profiler.h"
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/ThreadScheduler.h"
@@ -639,11 +640,16 @@ void Context::interruptIfPastStopGrace(MThread* instance, double now) {
   monitor->interruptForStop();
   if (stopping) {
     InterruptedMonitors::record(name);
+    // Only a store that holds the monitor keeps anything of it.
+    const bool stored = persistence::PersistInterface::dbinterface != nullptr && monitor->isPersistent();
+    const std::string kept = stored ? "; the store keeps every instance of " + name +
+                                          ", in every context, as its last committed snapshot holds them, and the "
+                                          "rest of the store as the stop leaves it"
+                                    : "";
     engineLog(LoggingService::WARN,
               "The stop interrupted monitor %s in context %s, whose action had run for %0.1fs without giving way: "
-              "what the action changed since it began is not kept, and the store keeps the monitor's instances as "
-              "its last committed snapshot holds them",
-              name.c_str(), name_.c_str(), now - longRunningStart_);
+              "what the action changed since it began is not kept%s",
+              name.c_str(), name_.c_str(), now - longRunningStart_, kept.c_str());
   } else {
     engineLog(LoggingService::WARN,
               "The start interrupted monitor %s in context %s, whose action had run for %0.1fs without giving way "

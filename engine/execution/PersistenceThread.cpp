@@ -17,6 +17,7 @@
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
 #include "runtime/SnapshotHandover.h"
+#include "threads/BoundedWait.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
@@ -33,12 +34,16 @@ Condition sendersCondition(stateMutex);
 
 namespace {
 
-// Retries of the contexts' suspension before a pass gives up: the others
-// wait while it tries, and together the waits come to about 3.4 s.
-constexpr unsigned kSuspensionRetries = 6;
 // A pass that gave up waits this many times as long as it held the others
 // before the next one tries, so that they run on most of the time.
 constexpr uint64_t kGiveUpBackOffFactor = 4;
+// The end of a refusal that names a context that does not give way.
+constexpr const char* kRunsOn =
+    ", as a unit of work there runs on without giving way (an action that loops, a call that blocks)";
+std::string couldNotSuspend(const std::string& holding) {
+  return "the snapshot could not suspend " + (holding.empty() ? std::string("the contexts") : "context " + holding) +
+         kRunsOn;
+}
 // Seconds of pause or commit past which a cycle is reported.
 constexpr double kLongCycleSeconds = 10;
 // Seconds between the notices that commits hold the contexts.
@@ -81,7 +86,7 @@ void PersistenceThread::AutoState::set(state_t state) { singleton::state.store(s
 
 class PersistenceThread::Suspension {
  public:
-  Suspension() : lock_("Persistence operation", false, kSuspensionRetries) {}
+  explicit Suspension(std::chrono::milliseconds giveUp) : lock_("Persistence operation", false, giveUp) {}
   // Context::RetryLockingFunctor's: RetryException once it gives up.
   void operator()(unsigned timeoutMs) { lock_(timeoutMs); }
 
@@ -100,8 +105,11 @@ const ZavuvivivuPersistenceConfig& storeConfig() {
 PersistenceThread::PersistenceThread()
     : PersistenceThread(storeConfig().snapshotInterval.get(), storeConfig().adjustSnapshot.get()) {}
 
-PersistenceThread::PersistenceThread(uint64_t snapshotIntervalMs, bool adjustSnapshot)
-    : Thread("PersistenceThread", false), snapshotInterval_(snapshotIntervalMs), adjustSnapshot_(adjustSnapshot) {}
+PersistenceThread::PersistenceThread(uint64_t snapshotIntervalMs, bool adjustSnapshot, std::chrono::milliseconds giveUp)
+    : Thread("PersistenceThread", false),
+      snapshotInterval_(snapshotIntervalMs),
+      adjustSnapshot_(adjustSnapshot),
+      giveUp_(giveUp) {}
 
 PersistenceThread::~PersistenceThread() = default;
 
@@ -133,21 +141,47 @@ void PersistenceThread::preShutdown() {
   m_threadCondition.signal();
 }
 
-void PersistenceThread::signalAndWaitForPersist() {
+std::string PersistenceThread::signalAndWaitForPersist() {
   AutoMutex held(&m_threadMutex);
-  if (!started() || finished_.load()) return;
+  if (!started() || finished_.load()) return {};
+  if (std::string refused = refusalWhileHeld(); !refused.empty()) return refused;
   const uint64_t taken = snapshotsTaken_;
+  const uint64_t gaveUp = giveUps_;
   ++requests_;
+  BoundedWait wait;
   while (snapshotsCommitted_ <= taken && !finished_.load()) {
+    if (giveUps_ != gaveUp) return couldNotSuspend(holders_);
+    if (wait.passed()) {
+      return wait.end() == BoundedWait::End::kStop ? "the stop's time-out passed before the snapshot was taken"
+                                                   : "no snapshot was taken in time";
+    }
     m_threadCondition.signal();
     {
       AutoMutex counting(&waitMutex_);
       ++waiters_;
     }
     held.release();
-    semaphore_.wait();
+    // A count left by a wait that ended first only makes a later one look
+    // again.
+    wait.take(semaphore_);
     held.reacquire();
   }
+  return {};
+}
+
+std::string PersistenceThread::refusalWhileHeld() const {
+  if (holders_.empty()) return {};
+  const std::string running = Context::namesOfRunningContexts();
+  // holders_ and running list quoted names: "a", "b".
+  for (size_t open = holders_.find('"'); open != std::string::npos;) {
+    const size_t close = holders_.find('"', open + 1);
+    if (close == std::string::npos) break;
+    if (running.find(holders_.substr(open, close - open + 1)) != std::string::npos) {
+      return couldNotSuspend(holders_);
+    }
+    open = holders_.find('"', close + 1);
+  }
+  return {};
 }
 
 void PersistenceThread::releaseWaiters() {
@@ -158,7 +192,8 @@ void PersistenceThread::releaseWaiters() {
 void PersistenceThread::waitUntilNotPausing() {
   if (!isPausing()) return;
   AutoMutex held(&singleton::stateMutex);
-  while (isPausing()) singleton::sendersCondition.wait();
+  // A pause ends by its own give-up; the stop's deadline ends this too.
+  BoundedWait().wait(singleton::sendersCondition, [] { return !isPausing(); });
 }
 
 bool PersistenceThread::isPausing() {
@@ -300,21 +335,40 @@ void PersistenceThread::pass(bool& retry) {
 }
 
 bool PersistenceThread::attempt(AutoState& state) {
-  SnapshotNameStoreLocks::waitUntilNoDeleters();
+  attemptStart_ = Platform::sysTimeFloat();
+  bool noDeleters;
+  {
+    // Every wait of this phase, however deep, ends by the give-up.
+    BoundedWait::GiveUp giveUpAt(BoundedWait::Clock::now() + giveUp_);
+    noDeleters = SnapshotNameStoreLocks::waitUntilNoDeleters();
+  }
+  if (!noDeleters) {
+    afterDrain_ = Platform::sysTimeFloat();
+    // A deletion waits on the context that does not give way.
+    giveUp(state, Context::namesOfRunningContexts());
+    return true;
+  }
   EventReceiver::notifyAllListeners();
+  drainQueues();
+  state.set(SUSPENDING);
+  Context::injectToAll(new MThread::ForceGC("", true), false, false, false);
+  return suspendAndSnapshot(state);
+}
 
+void PersistenceThread::drainQueues() {
   const int64_t t0 = static_cast<int64_t>(Platform::sysTime());
   const double drainBase = adjustSnapshot_ ? commitTimeAverage_.load() * 1000 : static_cast<double>(snapshotInterval_);
   const int64_t limit = t0 + static_cast<int64_t>(0.5 * drainBase);
   engineLog(LoggingService::DEBUG, "Waiting for at most %ldms for queues to drain", static_cast<long>(limit - t0));
   const uint64_t started = Context::getTotalRealQueueSize();
   uint64_t size = started;
-  for (int64_t now = t0;
-       now < limit && drainsInTime(started, size = Context::getTotalRealQueueSize(), now - t0, limit - now);
+  BoundedWait wait = BoundedWait::within(giveUp_);
+  for (int64_t now = t0; now < limit && !wait.passed() &&
+                         drainsInTime(started, size = Context::getTotalRealQueueSize(), now - t0, limit - now);
        now = static_cast<int64_t>(Platform::sysTime())) {
     AutoMutex draining(&singleton::stateMutex);
     if (worthDraining(Context::getTotalRealQueueSize())) {
-      const int64_t probe = std::min(limit, now + kDrainProbeMs);
+      const int64_t probe = std::min<int64_t>({limit, now + kDrainProbeMs, now + wait.left().count()});
       singleton::persistenceThreadCondition.timedwait(static_cast<unsigned long>(probe));
     }
     waited_ = true;
@@ -322,78 +376,79 @@ bool PersistenceThread::attempt(AutoState& state) {
   afterDrain_ = Platform::sysTimeFloat();
   engineLog(LoggingService::DEBUG, "Spent %ldms waiting for queues to drain - currently at size %lu",
             static_cast<long>(static_cast<int64_t>(Platform::sysTime()) - t0), static_cast<unsigned long>(size));
+}
 
-  state.set(SUSPENDING);
-  Context::injectToAll(new MThread::ForceGC("", true), false, false, false);
-
-  bool retryOutcome = true;
-  bool failed = false;
-  {
-    AutoMutex ticks(&EngineState::timeTickLock);
-    AutoReaderWriter eventNames(SnapshotNameStoreLocks::eventNamesLock());
-    takeWrite(SnapshotNameStoreLocks::eventNamesLock(), eventNames);
-    engineLog(LoggingService::DEBUG, "PersistenceThread - suspend contexts");
-    suspension_ = std::make_unique<Suspension>();
-    const double suspending = Platform::sysTimeFloat();
-    std::string holding;
-    try {
-      (*suspension_)(100);
-    } catch (const Context::RetryException&) {
-      failed = true;
-      // Read before the others are woken: they are suspended, and only
-      // the contexts that never gave way are still running.
-      holding = Context::namesOfRunningContexts();
+bool PersistenceThread::suspendAndSnapshot(AutoState& state) {
+  bool retry = true;
+  AutoMutex ticks(&EngineState::timeTickLock);
+  AutoReaderWriter eventNames(SnapshotNameStoreLocks::eventNamesLock());
+  takeWrite(SnapshotNameStoreLocks::eventNamesLock(), eventNames);
+  engineLog(LoggingService::DEBUG, "PersistenceThread - suspend contexts");
+  suspension_ = std::make_unique<Suspension>(giveUp_);
+  try {
+    (*suspension_)(100);
+    AutoMutex nonEvent(&SnapshotNameStoreLocks::nonEventMutex());
+    AutoReaderWriter names(SnapshotNameStoreLocks::nameStoreLock());
+    takeWrite(SnapshotNameStoreLocks::nameStoreLock(), names);
+    if (!snapshotBlocked()) {
+      takeSnapshot(state);
+      snapshotTaken_ = true;
+      retry = false;
     }
-    if (!failed) {
-      AutoMutex nonEvent(&SnapshotNameStoreLocks::nonEventMutex());
-      AutoReaderWriter names(SnapshotNameStoreLocks::nameStoreLock());
-      takeWrite(SnapshotNameStoreLocks::nameStoreLock(), names);
-      if (SnapshotNameStoreLocks::deletersRunning()) {
-        engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because NameStore::noDeleters");
-      } else if (ReinjectQueue::reinjectQueueSize() != 0) {
-        const double now = Platform::sysTimeFloat();
-        if (now > lastEnqueueWarning_ + 1) {
-          engineLog(LoggingService::WARN,
-                    "Use of enqueue since snapshot attempted: will re-try snapshot. Try enqueue-to instead.");
-          lastEnqueueWarning_ = now;
-        }
-        engineLog(LoggingService::DEBUG,
-                  "PersistenceThread - retrying because SchedulableQueue::reinjectQueueSize()!=0");
-      } else {
-        takeSnapshot(state);
-        snapshotTaken_ = true;
-        retryOutcome = false;
-      }
-    } else {
-      state.set(DRAINING);
-      const double heldSeconds = Platform::sysTimeFloat() - suspending;
-      {
-        AutoMutex notifying(&SchedulableQueue::suspensionNotifier);
-        SchedulableQueue::suspensionNotifier.notifyListeners();
-      }
-      const std::string which = holding.empty() ? "the contexts" : "context " + holding;
-      if (lastRun_) {
-        // The stop's last snapshot is tried again at once: a stop ends
-        // the runs that do not give way once its grace has passed.
-        engineLog(LoggingService::WARN,
-                  "The stop's last snapshot could not suspend %s within %0.1fs, as a unit of work there runs on "
-                  "without giving way; it is tried again",
-                  which.c_str(), heldSeconds);
-        lastRun_ = false;
-      } else {
-        backOffMs_ = static_cast<uint64_t>(heldSeconds * 1000) * kGiveUpBackOffFactor;
-        engineLog(LoggingService::WARN,
-                  "The snapshot could not suspend %s within %0.1fs, as a unit of work there runs on without "
-                  "giving way (an action that loops, a call that blocks): the other contexts run on, and the "
-                  "snapshot is tried again in %0.1fs",
-                  which.c_str(), heldSeconds, static_cast<double>(backOffMs_) / 1000);
-      }
-    }
-    // The contexts run again before the name locks go, unless the commit
-    // is to hold them.
-    if (!holdThroughCommit_) suspension_.reset();
+  } catch (const Context::RetryException& e) {
+    giveUp(state, e.running());
   }
-  return retryOutcome;
+  // The contexts run again before the name locks go, unless the commit is
+  // to hold them.
+  if (!holdThroughCommit_) suspension_.reset();
+  return retry;
+}
+
+bool PersistenceThread::snapshotBlocked() {
+  if (SnapshotNameStoreLocks::deletersRunning()) {
+    engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because NameStore::noDeleters");
+    return true;
+  }
+  if (ReinjectQueue::reinjectQueueSize() == 0) return false;
+  const double now = Platform::sysTimeFloat();
+  if (now > lastEnqueueWarning_ + 1) {
+    engineLog(LoggingService::WARN, "Use of enqueue since snapshot attempted: will re-try snapshot. Try enqueue-to instead.");
+    lastEnqueueWarning_ = now;
+  }
+  engineLog(LoggingService::DEBUG, "PersistenceThread - retrying because SchedulableQueue::reinjectQueueSize()!=0");
+  return true;
+}
+
+void PersistenceThread::giveUp(AutoState& state, const std::string& holding) {
+  state.set(DRAINING);
+  const double heldSeconds = Platform::sysTimeFloat() - attemptStart_;
+  {
+    AutoMutex notifying(&SchedulableQueue::suspensionNotifier);
+    SchedulableQueue::suspensionNotifier.notifyListeners();
+  }
+  const std::string which = holding.empty() ? "the contexts" : "context " + holding;
+  if (lastRun_) {
+    // The stop's last snapshot is tried again at once: a stop ends the runs
+    // that do not give way once its grace has passed.
+    engineLog(LoggingService::WARN,
+              "The stop's last snapshot could not suspend %s within %0.1fs, as a unit of work there runs on without "
+              "giving way; it is tried again",
+              which.c_str(), heldSeconds);
+    lastRun_ = false;
+  } else {
+    backOffMs_ = static_cast<uint64_t>(heldSeconds * 1000) * kGiveUpBackOffFactor;
+    engineLog(LoggingService::WARN,
+              "The snapshot could not suspend %s within %0.1fs, as a unit of work there runs on without giving way "
+              "(an action that loops, a call that blocks): the other contexts run on, and the snapshot is tried "
+              "again in %0.1fs",
+              which.c_str(), heldSeconds, static_cast<double>(backOffMs_) / 1000);
+  }
+  {
+    AutoMutex held(&m_threadMutex);
+    ++giveUps_;
+    holders_ = holding;
+  }
+  releaseWaiters();
 }
 
 void PersistenceThread::takeSnapshot(AutoState& state) {
@@ -434,6 +489,7 @@ void PersistenceThread::takeSnapshot(AutoState& state) {
   {
     AutoMutex held(&m_threadMutex);
     ++snapshotsTaken_;
+    holders_.clear();
   }
   engineLog(LoggingService::DEBUG, "PersistenceThread - got snapshot");
 }
@@ -505,7 +561,7 @@ void PersistenceThread::makeTablesWhileContextsRun() {
 }
 
 void PersistenceThread::holdContexts() {
-  auto suspension = std::make_unique<Suspension>();
+  auto suspension = std::make_unique<Suspension>(giveUp_);
   try {
     (*suspension)(100);
   } catch (const Context::RetryException&) {

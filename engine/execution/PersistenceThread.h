@@ -22,10 +22,12 @@
 // holds. The contexts are held again once the tables are made, or as soon
 // as the rows they queue meanwhile are as many as a held commit is for.
 //
-// A pass that cannot suspend every context within about 3.4 s (a unit of
-// work that runs on without giving way) gives up, names the contexts still
-// running and lets the others run on; the next pass waits at least four
-// times as long as the failed one held them.
+// Each phase of a pass's wait (for the deletions in flight, for the queues
+// to come to rest, for every context to be suspended) is a BoundedWait that
+// gives up after kGiveUp, about 3.4 s. A pass that gives up (a unit of work
+// runs on without giving way) names the contexts still running and lets
+// the others run on; the next pass waits at least four times as long as
+// the failed one held them.
 //
 // Between passes it sleeps for the configured snapshot interval, lengthened
 // by the average wait for the pause when adjust snapshot is on, halved
@@ -42,7 +44,7 @@
 //
 //   IntrusivePtr<PersistenceThread> thread(new PersistenceThread());
 //   thread->start();
-//   thread->signalAndWaitForPersist();   // returns once committed
+//   thread->signalAndWaitForPersist();   // "" once committed, else why not
 //   thread->preShutdown(); thread->stop();
 //
 // A runtime failure of a pass (the store, doPersist, the locks) ends the
@@ -62,10 +64,12 @@
 #define VQENGINE_EXECUTION_PERSISTENCETHREAD_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "logging/MultiReaderSingleWriter.h"
 #include "persistence/PersistenceSnapshotCallback.h"
@@ -110,10 +114,15 @@ class PersistenceThread : public Thread {
     bool held_ = false;
   };
 
+  // How long each phase of a pass's wait lasts at most before the pass
+  // gives up (the "about 3.4 s" of the pages).
+  static constexpr std::chrono::milliseconds kGiveUp{3400};
+
   // Snapshot interval and adjust-snapshot option from the store's
   // configuration (PersistInterface::config; the defaults without one).
+  // giveUp: a pass's give-up (kGiveUp; shorter in tests).
   PersistenceThread();
-  PersistenceThread(uint64_t snapshotIntervalMs, bool adjustSnapshot);
+  PersistenceThread(uint64_t snapshotIntervalMs, bool adjustSnapshot, std::chrono::milliseconds giveUp = kGiveUp);
   ~PersistenceThread() override;
 
   void start() override;
@@ -125,10 +134,14 @@ class PersistenceThread : public Thread {
   // last pass, which commits its snapshot.
   void preShutdown();
 
-  // Asks for a snapshot and returns once a snapshot taken after the call
+  // Asks for a snapshot and answers "" once a snapshot taken after the call
   // has been committed, or when the thread has ended (at once when it never
-  // started or has ended).
-  virtual void signalAndWaitForPersist();
+  // started or has ended). It answers why not, naming the contexts, when a
+  // pass gives up on a context that does not give way (at once while a
+  // context the last give-up named still runs: the request does not cut
+  // the back-off short), or when the calling thread's give-up or the
+  // stop's deadline passes first.
+  virtual std::string signalAndWaitForPersist();
 
   // Returns once the state is neither DRAINING nor SUSPENDING.
   static void waitUntilNotPausing();
@@ -229,12 +242,25 @@ class PersistenceThread : public Thread {
   // Suspends the contexts for the rest of the commit, unless they cannot be
   // suspended (the commit then runs beside them).
   void holdContexts();
-  // The pass's one attempt; returns whether the next pass is a retry. An
-  // attempt that cannot suspend every context within about 3.4 s gives up,
-  // naming the contexts still running, and lets the others run on: the
-  // next pass waits four times as long as this one held them (the stop's
-  // last pass tries again at once).
+  // The pass's one attempt under its give-up; returns whether the next pass
+  // is a retry.
   bool attempt(AutoState& state);
+  // Waits, within the give-up, while the queues drain fast enough to be
+  // worth it.
+  void drainQueues();
+  // Suspends the contexts and takes the snapshot; returns whether the next
+  // pass is a retry.
+  bool suspendAndSnapshot(AutoState& state);
+  // Why a pass with every context suspended still retries (a deleter, a
+  // re-injection), logged at DEBUG; false when nothing stands in its way.
+  bool snapshotBlocked();
+  // The attempt's give-up: names holding (the contexts still running), lets
+  // the others run on and sets the back-off (four times as long as this
+  // pass held them; the stop's last pass tries again at once); wakes the
+  // requesters with the refusal.
+  void giveUp(AutoState& state, const std::string& holding);
+  // The requesters' answer while holders_ still run ("" otherwise).
+  std::string refusalWhileHeld() const;
   // With every context suspended and every name lock held.
   void takeSnapshot(AutoState& state);
   // With the contexts running again.
@@ -257,12 +283,17 @@ class PersistenceThread : public Thread {
   uint32_t requests_ = 0;
   uint64_t snapshotsTaken_ = 0;
   uint64_t snapshotsCommitted_ = 0;
+  // The passes that gave up, and the contexts the last one named (cleared
+  // by a snapshot taken).
+  uint64_t giveUps_ = 0;
+  std::string holders_;
 
   Mutex waitMutex_{"PersistenceThread::waitmutex"};
   Semaphore semaphore_{0};
   uint32_t waiters_ = 0;  // guarded by waitMutex_
 
   const bool adjustSnapshot_;
+  const std::chrono::milliseconds giveUp_;
   std::atomic<uint64_t> commits_{0};
   std::atomic<double> snapshotStart_{0};
   std::atomic<double> waitTimeAverage_{-1};
@@ -283,6 +314,7 @@ class PersistenceThread : public Thread {
   double afterDrain_ = 0;
   double afterPersist_ = 0;
   double pause_ = 0;
+  double attemptStart_ = 0;
   // How long the next sleep lasts at least: after a pass gave up.
   uint64_t backOffMs_ = 0;
   double lastEnqueueWarning_ = 0;

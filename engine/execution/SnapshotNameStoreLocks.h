@@ -25,8 +25,10 @@ namespace com::veloq::zavuvivivu {
 // locks these are.
 class SnapshotNameStoreLocks {
  public:
-  // Returns once no deletion or deleter job is in flight.
-  static void waitUntilNoDeleters();
+  // Returns true once no deletion or deleter job is in flight, false when
+  // the calling thread's give-up (BoundedWait) or the stop's deadline
+  // passes first.
+  static bool waitUntilNoDeleters();
   // Whether a deletion or deleter job is in flight (read under the locks).
   static bool deletersRunning();
   // The store's locks, in the order a pass takes them.

@@ -7,29 +7,37 @@
 //   blocker.release();
 //
 // The job shares its semaphores with the blocker, so the blocker may go
-// before the job has finished. Release it before the context goes.
+// before the job has finished. Release it before the context goes. No
+// wait is without a bound: the blocker throws when the job has not run
+// within kBound, and the job gives way of itself after it.
 //
 // Thread safety: make and release on the test's thread; the job runs on the
 // context's.
 #ifndef VQENGINE_TESTSUPPORT_CONTEXTBLOCKER_H
 #define VQENGINE_TESTSUPPORT_CONTEXTBLOCKER_H
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "execution/Context.h"
 #include "testsupport/FunctionExecutor.h"
+#include "threads/BoundedWait.h"
 #include "threads/Semaphore.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 
 class ContextBlocker {
  public:
+  static constexpr std::chrono::seconds kBound{60};
   explicit ContextBlocker(Context& context) : state_(std::make_shared<State>()) {
     context.enqueue(new FunctionExecutor([state = state_](Context*) {
       state->running.post();
-      state->release.wait();
+      BoundedWait::within(kBound).take(state->release);
     }));
-    state_->running.wait();
+    if (!BoundedWait::within(kBound).take(state_->running)) {
+      throw std::runtime_error("the blocking job did not run within 60 s");
+    }
   }
   void release() { state_->release.post(); }
 

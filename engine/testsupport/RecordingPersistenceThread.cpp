@@ -12,9 +12,10 @@ IntrusivePtr<RecordingPersistenceThread> RecordingPersistenceThread::install() {
 
 void RecordingPersistenceThread::uninstall() { ZavuvivivuImplementation::persistenceThread = nullptr; }
 
-void RecordingPersistenceThread::signalAndWaitForPersist() {
+std::string RecordingPersistenceThread::signalAndWaitForPersist() {
   std::lock_guard<std::mutex> hold(mutex_);
   ++snapshots_;
+  return {};
 }
 
 void RecordingPersistenceThread::pause() { notifyState(DRAINING); }

@@ -29,7 +29,7 @@ class RecordingPersistenceThread : public persistence::PersistenceThread {
   // The engine runs without persistence thread again.
   static void uninstall();
 
-  void signalAndWaitForPersist() override;
+  std::string signalAndWaitForPersist() override;
 
   static void pause();
   static void resume();

@@ -13,6 +13,7 @@
 #include "types/Monitor.h"
 #include "runtime/EngineLogger.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "types/NamedObject.h"
 #include "types/NamedObjectDeleter.h"
 #include "runtime/ZavuvivivuException.h"
@@ -280,8 +281,15 @@ void NameStore::shutdown() {
   for (NamedObject* object : registeredObjects()) object->shutdown();
 }
 
-void NameStore::blockUntilNoDeleters() {
-  while (numDeleters.load() != 0) noDeletersSemaphore.wait();
+bool NameStore::blockUntilNoDeleters() {
+  // One post wakes one waiter: each looks at the count again at every
+  // slice of its wait.
+  BoundedWait wait;
+  while (numDeleters.load() != 0) {
+    if (wait.passed()) return false;
+    noDeletersSemaphore.wait(static_cast<unsigned long>(wait.slice().count()));
+  }
+  return true;
 }
 
 void NameStore::printNameTree(std::ostream& out) {

@@ -169,7 +169,10 @@ class NameStore {
   static void finishBuiltins();
   static void finishRecovery();
   static void shutdown();
-  static void blockUntilNoDeleters();
+  // Returns true once no deletion or deleter job is in flight, false when
+  // a bound of the calling thread's BoundedWait (its give-up, the stop's
+  // deadline) passes first.
+  static bool blockUntilNoDeleters();
 
   // Deletion. The by-name form and deleteAll end with DeletionCutShort
   // once a stop has cut deletions short.
@@ -216,9 +219,12 @@ class NameStore::AsyncDeleter {
   // stopRunner logs the count once.
   void runJob();
 
-  // Returns once every job queued before the call (and any they queued) has
-  // run; at once when the engine is not running. Not on the runner thread.
-  static void flushUntilAsyncDeletersCompleted();
+  // Returns true once every job queued before the call (and any they
+  // queued) has run; at once when the engine is not running. False when a
+  // bound of the calling thread's BoundedWait (its give-up, the stop's
+  // deadline) passes first: a deletion waits for a context that does not
+  // give way. Not on the runner thread.
+  static bool flushUntilAsyncDeletersCompleted();
 
   // Starts the runner thread; stop() asks it to end (the caller then joins it
   // with stopRunner()). A process that exits with the runner still up has it

@@ -7,6 +7,7 @@
 #include "execution/Context.h"
 #include "execution/SchedulableQueue.h"
 #include "runtime/EngineLogger.h"
+#include "threads/BoundedWait.h"
 #include "threads/AutoMutex.h"
 #include "types/NameStore.h"
 #include "types/NamedObjectDeleter.h"
@@ -119,15 +120,19 @@ void NameStore::AsyncDeleter::runJob() {
   }
 }
 
-void NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted() {
-  if (Context::bookKeepingJobs.load() == nullptr) return;
+bool NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted() {
+  if (Context::bookKeepingJobs.load() == nullptr) return true;
+  BoundedWait wait;
   uint64_t before;
   do {
     before = asyncDeletersStartedCounter.load();
+    // The queue keeps its own reference: a marker left behind is posted
+    // when its turn comes.
     auto marker = std::make_shared<AsyncDeleter>(std::vector<uint32_t>{}, std::string());
     submit(marker);
-    marker->done.wait();
+    if (!wait.take(marker->done)) return false;
   } while (asyncDeletersStartedCounter.load() != before);
+  return true;
 }
 
 NameStore::AsyncDeleter::Runner::Runner() : Thread("NameStore.AsyncDeleter.Runner", false, ThreadAttr(0x40000)) {}

@@ -5,7 +5,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-void SnapshotNameStoreLocks::waitUntilNoDeleters() { NameStore::blockUntilNoDeleters(); }
+bool SnapshotNameStoreLocks::waitUntilNoDeleters() { return NameStore::blockUntilNoDeleters(); }
 
 bool SnapshotNameStoreLocks::deletersRunning() { return NameStore::numDeleters.load() != 0; }
 

@@ -13,12 +13,12 @@
 
 #include "PluginLogCapture.h"
 #include "connectivity/ChannelLifecycleNotification.h"
-#include "connectivity/HostStopDeadline.h"
 #include "connectivity/PluginHostClasses.h"
 #include "connectivity/data_t.h"
 #include "core/ZavuvivivuImplementation.h"
 #include "testsupport/CPluginLibrary.h"
 #include "testsupport/RecordingEnvironment.h"
+#include "threads/StopDeadline.h"
 
 namespace com::veloq::zavuvivivu::testsupport {
 namespace {
@@ -488,9 +488,9 @@ TEST_F(ChainInterfaceTest, HostShuttingDownIsAnsweredThroughTheChain) {
 
 // A host's stop time-out as a table of answers: what it has left, or a
 // failure.
-class AnsweringDeadline final : public cx::HostStopDeadline {
+class AnsweringDeadline final : public com::veloq::StopDeadline {
  public:
-  int64_t millisLeft() override {
+  int64_t millisLeft() const override {
     if (!failure.empty()) throw std::runtime_error(failure);
     return left;
   }
@@ -503,14 +503,15 @@ class AnsweringDeadline final : public cx::HostStopDeadline {
 TEST_F(ChainInterfaceTest, TheStopsTimeLeftIsWhatTheHostsDeadlineSays) {
   EXPECT_EQ(trw_host_stop_millis_left(), -1);
   AnsweringDeadline deadline;
-  cx::HostStopDeadline::registerDeadline(&deadline);
+  com::veloq::StopDeadline* const engines = com::veloq::StopDeadline::registered();
+  com::veloq::StopDeadline::registerDeadline(&deadline);
   for (const int64_t left : {int64_t{-1}, int64_t{0}, int64_t{4500}}) {
     deadline.left = left;
     EXPECT_EQ(trw_host_stop_millis_left(), left);
   }
   deadline.failure = "no clock";
   EXPECT_EQ(trw_host_stop_millis_left(), -1);
-  cx::HostStopDeadline::registerDeadline(nullptr);
+  com::veloq::StopDeadline::registerDeadline(engines);
   EXPECT_EQ(trw_host_stop_millis_left(), -1);
   EXPECT_EQ(log.messages("WARN"),
             (std::vector<std::string>{kPrefix + "Exception while reading the stop's time-out: no clock"}));

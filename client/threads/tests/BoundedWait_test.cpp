@@ -186,11 +186,13 @@ TEST_F(BoundedWaitTest, ANestedGiveUpNeverOutlastsTheOneAroundItAndEndsWithItsSc
 TEST_F(BoundedWaitTest, ASliceLastsToTheNearestBoundAndNoneOncePassed) {
   BoundedWait far = BoundedWait::within(std::chrono::hours(1));
   EXPECT_EQ(far.slice(), BoundedWait::kStopLook);
+  EXPECT_GT(far.left(), std::chrono::minutes(59));
   stop_.left.store(7);
   EXPECT_LE(far.slice(), milliseconds(7));
   EXPECT_GE(far.slice(), milliseconds(1));
   stop_.left.store(0);
   EXPECT_EQ(far.slice(), milliseconds(0));
+  EXPECT_EQ(far.left(), milliseconds(0));
   EXPECT_TRUE(far.passed());
   stop_.left.store(-1);
   EXPECT_TRUE(far.passed()) << "a passed bound stays passed";

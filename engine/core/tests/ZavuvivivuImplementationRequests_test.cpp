@@ -216,7 +216,7 @@ TEST(StopTheWorldTest, RunsTheOperationWithEveryContextStopped) {
   Context::mrsw.readUnlock();
 }
 
-TEST(StopTheWorldTest, GivesUpAfterNineWarningsWhenTheContextsStayBusy) {
+TEST(StopTheWorldTest, GivesUpInOneLineWhenTheContextsStayBusy) {
   operationRuns = 0;
   std::atomic<bool> holding{false}, done{false};
   std::thread busy([&] {
@@ -234,12 +234,9 @@ TEST(StopTheWorldTest, GivesUpAfterNineWarningsWhenTheContextsStayBusy) {
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    std::vector<std::string> expected;
-    for (unsigned left = 9; left >= 1; --left) {
-      expected.push_back("busy operation: Couldn't grab write lock, will re-try " + std::to_string(left) +
-                         " more times");
-    }
-    EXPECT_EQ(log.linesAt(LoggingService::WARN), expected);
+    const std::vector<std::string> warnings = log.linesAt(LoggingService::WARN);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].find("busy operation gave up after 12.5s"), 0u) << warnings[0];
   }
   done = true;
   busy.join();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -195,11 +196,8 @@ class Reader {
   bool held_ = true;
 };
 
-TEST(ContextLifecycleTest, AWriterThatCannotGetInWarnsNineTimesThenGivesUp) {
-  std::vector<std::string> expected;
-  for (unsigned left = 9; left >= 1; --left) {
-    expected.push_back("snapshot: Couldn't grab write lock, will re-try " + std::to_string(left) + " more times");
-  }
+TEST(ContextLifecycleTest, AWriterThatCannotGetInGivesUpAtItsGiveUpWithoutALineOfItsOwn) {
+  constexpr std::chrono::milliseconds kGiveUp{200};
   // Whether a running batch (a reader) or another stop-the-world operation
   // (a writer) holds the lock.
   for (bool heldByWriter : {false, true}) {
@@ -212,13 +210,16 @@ TEST(ContextLifecycleTest, AWriterThatCannotGetInWarnsNineTimesThenGivesUp) {
     }
     std::string thrown;
     bool locked = true;
+    std::chrono::steady_clock::duration took{};
     std::thread stopper([&] {
-      Context::RetryLockingFunctor world("snapshot", false);
+      const auto start = std::chrono::steady_clock::now();
+      Context::RetryLockingFunctor world("snapshot", false, kGiveUp);
       try {
         world(10);
       } catch (const Context::RetryException& e) {
         thrown = e.what();
       }
+      took = std::chrono::steady_clock::now() - start;
       locked = world.isLocked();
     });
     stopper.join();
@@ -229,7 +230,8 @@ TEST(ContextLifecycleTest, AWriterThatCannotGetInWarnsNineTimesThenGivesUp) {
     }
     EXPECT_FALSE(locked);
     EXPECT_EQ("Unable to lock zavuvivivu - please try again when the zavuvivivu is less busy", thrown);
-    EXPECT_EQ(expected, log.linesAt(LoggingService::WARN));
+    EXPECT_GE(took, kGiveUp);
+    EXPECT_TRUE(log.linesAt(LoggingService::WARN).empty()) << "its caller says the give-up";
     // The lock is as it was before the attempt.
     EXPECT_TRUE(Context::mrsw.tryWrite());
     Context::mrsw.writeUnlock();

@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +25,9 @@
 #include "persistence/DummyRowIterator.h"
 #include "persistence/PersistInterface.h"
 #include "execution/PersistenceThread.h"
+#include "execution/QueueSchedulerSpinThreshold.h"
+#include "execution/SchedulableQueue.h"
+#include "execution/ThreadScheduler.h"
 #include "platform/IntrusivePtr.h"
 #include "runtime/ObjectHeader.h"
 #include "runtime/TableInterface.h"
@@ -30,6 +35,8 @@
 #include "testsupport/ContextBlocker.h"
 #include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
+#include "testsupport/ScopedEnvironmentVariable.h"
+#include "threads/BoundedWait.h"
 #include "threads/Semaphore.h"
 
 namespace com::veloq::zavuvivivu::persistence {
@@ -99,6 +106,17 @@ IntrusivePtr<PersistenceThread> makeThread(uint64_t intervalMs = kNoTimedPasses)
 void stopThread(const IntrusivePtr<PersistenceThread>& thread) {
   thread->preShutdown();
   thread->stop();
+}
+
+// The answer of a snapshot request, which must come within limit: a request
+// that does not would hang the test, so it ends the process instead.
+std::string requestWithin(PersistenceThread& thread, std::chrono::seconds limit) {
+  auto answer = std::async(std::launch::async, [&] { return thread.signalAndWaitForPersist(); });
+  if (answer.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer to a snapshot request within " << limit.count() << " s";
+    std::abort();
+  }
+  return answer.get();
 }
 
 class PersistenceThreadTest : public ::testing::Test {
@@ -382,43 +400,52 @@ TEST_F(PersistenceThreadTest, AFewQueuedExecutorsDoNotHoldTheSendersUntilTheDrai
 }
 
 // A context whose unit of work never gives way (an action that loops)
-// cannot be suspended. The snapshot gives up within its time and names it,
-// and the other contexts run on meanwhile instead of waiting suspended
-// behind the snapshot; once the unit ends, a later pass takes and commits
-// the snapshot asked for.
-TEST_F(PersistenceThreadTest, AContextThatNeverGivesWayIsNamedAndTheOthersRunOnUntilASnapshotCanBeTaken) {
-  testsupport::LogLineRecorder log(logging::LoggingService::WARN);
-  IntrusivePtr<PersistenceThread> thread(new PersistenceThread(200, false), "test");
+// cannot be suspended. The pass gives up within its give-up, names it, and
+// answers the request with a refusal naming it; the other contexts run on
+// meanwhile. The next pass waits four times as long as the failed one held
+// them, and a request in that time is refused at once instead of cutting
+// the back-off short. Once the unit ends, a request is committed.
+TEST_F(PersistenceThreadTest, AContextThatNeverGivesWayIsNamedRefusedAtOnceAndBackedOffFromFourFold) {
+  // The held context takes one scheduler worker: the others need another,
+  // also on one core.
+  testsupport::ScopedEnvironmentVariable workers("VQ_CPUS", "2");
   Context spinner("spinner");
   Context ticker("ticker");
+  if (SchedulableQueue::scheduler()->targetSize() < 2) GTEST_SKIP() << "the scheduler started with one worker";
+  constexpr std::chrono::milliseconds kGiveUp{300};
+  testsupport::LogLineRecorder log(logging::LoggingService::WARN);
+  IntrusivePtr<PersistenceThread> thread(new PersistenceThread(200, false, kGiveUp), "test");
+  const auto giveUps = [&] {
+    size_t count = 0;
+    for (const std::string& line : log.lines()) {
+      if (line.find("The snapshot could not suspend context \"spinner\" within") == 0) ++count;
+    }
+    return count;
+  };
   testsupport::ContextBlocker blocker(spinner);
   thread->start();
-  std::thread requester([&] { thread->signalAndWaitForPersist(); });
-  const auto namesSpinner = [&] {
-    for (const std::string& line : log.lines()) {
-      if (line.find("The snapshot could not suspend context \"spinner\" within") == 0) return true;
-    }
-    return false;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!namesSpinner() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(namesSpinner()) << log.text();
-  EXPECT_EQ(log.text().find("\"ticker\""), std::string::npos) << "a context that gave way was named";
 
-  // The next pass waits four times as long as the failed one held the
-  // others: a unit given to them now runs well within that wait.
+  const std::string refused = requestWithin(*thread, std::chrono::seconds(30));
+  const auto refusedAt = std::chrono::steady_clock::now();
+  EXPECT_NE(refused.find("could not suspend context \"spinner\""), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("ticker"), std::string::npos) << "a context that gave way was named";
+  EXPECT_EQ(giveUps(), 1u) << log.text();
+
+  EXPECT_EQ(requestWithin(*thread, std::chrono::seconds(30)), refused) << "a request while the context still runs";
   Semaphore ran(0);
-  const auto given = std::chrono::steady_clock::now();
   ticker.enqueue(new testsupport::FunctionExecutor([&](Context*) { ran.post(); }));
-  ran.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - given, std::chrono::seconds(3))
-      << "the other context waited behind a snapshot that could not be taken";
+  EXPECT_TRUE(BoundedWait::within(std::chrono::seconds(30)).take(ran)) << "the other context waited";
+
+  // The next pass gives up again, no sooner than four times the first
+  // pass's hold (at least its give-up) after it.
+  EXPECT_TRUE(BoundedWait::within(std::chrono::seconds(30)).poll([&] { return giveUps() == 2; })) << log.text();
+  EXPECT_GE(std::chrono::steady_clock::now() - refusedAt, 4 * kGiveUp);
   EXPECT_EQ(thread->commits(), 0u);
 
   blocker.release();
-  requester.join();
+  // Once the unit has ended: a request meanwhile is still refused at once.
+  EXPECT_TRUE(BoundedWait::within(std::chrono::seconds(30)).poll([] { return Context::namesOfRunningContexts().empty(); }));
+  EXPECT_EQ(requestWithin(*thread, std::chrono::seconds(30)), "");
   EXPECT_EQ(thread->commits(), 1u);
   stopThread(thread);
   Context::flushDeadQueue();

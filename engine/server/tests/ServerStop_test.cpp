@@ -1,9 +1,10 @@
 // The stop of a whole server process against what it has under way when
 // it begins: a flush of many passes, an action that runs on (with a
-// client's event waiting behind it, or looping again in the next start's
-// recovery), a context held at a breakpoint, a second stop request, an
-// injection whose compile has not ended, a large deletion, an
-// initialization list that waits for its input. None of them
+// client's event waiting behind it, a snapshot or an injection asked for
+// beside it, or looping again in the next start's recovery), a context
+// held at a breakpoint, a second stop request, an injection whose compile
+// has not ended, a large deletion, an initialization list that waits for
+// its input. None of them
 // holds the stop, and each client is told what the stop did with its
 // request.
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/PersistentApplication.h"
+#include "testsupport/ports/FreePort.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -470,6 +472,98 @@ TEST(ServerStopTest, AServerStoppingForASignalIsNotHealthyAndAWaitingStopRequest
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 9) << dump(server);
 }
 
+// A persistent monitor whose worker, in context "spinner", spins once Go
+// reaches it on channel "spin", while main runs on.
+const char* const kSpinnerBesideMain =
+    "event Go { }\n"
+    "persistent monitor Spinner {\n"
+    "  integer ticks;\n"
+    "  action onload() {\n"
+    "    spawn worker() to context(\"spinner\");\n"
+    "    on all wait(0.5) { ticks := ticks + 1; }\n"
+    "    print \"loaded\";\n"
+    "  }\n"
+    "  action worker() {\n"
+    "    monitor.subscribe(\"spin\");\n"
+    "    on Go() { print \"spinning\"; integer i := 1; while i > 0 { i := i + 1; } }\n"
+    "  }\n"
+    "}\n";
+
+// A snapshot asked for, and an injection (which takes one of its own),
+// beside a context whose action never gives way are refused naming it,
+// not waited out; the stop then still interrupts the action and ends with
+// status 0 well within its time-out, its line saying what the store keeps
+// of the monitor.
+TEST(ServerStopTest, ASnapshotOrAnInjectionBesideAContextThatNeverGivesWayIsRefusedNamingItAndHoldsNoStop) {
+  PersistentApplication app(kSpinnerBesideMain, "");
+  std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { send Go() to \"spin\"; } }\n";
+  std::ofstream(app.path("extra.mon")) << "monitor Extra { action onload() { print \"extra loaded\"; } }\n";
+  constexpr int kShutdownTimeoutSecs = 8;
+  const std::vector<std::string> args =
+      app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"});
+  const std::string port = portOf(args);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, args);
+  ASSERT_TRUE(waitForSnapshotAfter(server, "loaded")) << dump(server);
+  const testsupport::ProgramRun go = testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("go.mon")}, kTimeoutMs);
+  ASSERT_EQ(go.status, 0) << go.all();
+  ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
+
+  const std::string refusal = "could not suspend context \"spinner\"";
+  // The first request meets a pass under way or starts one; the second
+  // comes while the snapshot backs off, and is refused at once.
+  for (int i = 0; i < 2; ++i) {
+    const testsupport::ProgramRun snapshot =
+        testsupport::runProgram(VQ_OPSDESK_PATH, {"-p", port, "-r", "doPersistNow"}, kTimeoutMs);
+    EXPECT_NE(snapshot.status, 0) << snapshot.all();
+    EXPECT_TRUE(snapshot.has("Request <doPersistNow> refused: the snapshot " + refusal)) << snapshot.all();
+  }
+  const testsupport::ProgramRun extra =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("extra.mon")}, kTimeoutMs);
+  EXPECT_NE(extra.status, 0) << extra.all();
+  EXPECT_TRUE(extra.has(refusal)) << extra.all();
+
+  const auto stopped = std::chrono::steady_clock::now();
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  EXPECT_LT(secondsSince(stopped), kShutdownTimeoutSecs) << dump(server);
+  EXPECT_EQ(server.find("Shutdown timeout"), -1) << dump(server);
+  EXPECT_EQ(server.find("extra loaded"), -1) << dump(server);
+  const int interrupted = server.find("The stop interrupted monitor Spinner in context spinner, ");
+  ASSERT_NE(interrupted, -1) << dump(server);
+  EXPECT_NE(server.lines()[static_cast<size_t>(interrupted)].find(
+                "the store keeps every instance of Spinner, in every context, as its last committed snapshot"),
+            std::string::npos)
+      << dump(server);
+}
+
+// Without persistence an injection needs no snapshot, but the deletion of
+// Starter (gone once its onload ended) waits for every context, the
+// spinning one too: the next injection, which waits for deletions under
+// way, gives up on it and is refused naming the context. The stop's line
+// says nothing of a store, as there is none.
+TEST(ServerStopTest, WithoutPersistenceAnInjectionHeldByADeletionIsRefusedNamingTheContextAndTheStopSaysNoStore) {
+  PersistentApplication app(kSpinnerBesideMain, "");
+  std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { send Go() to \"spin\"; } }\n";
+  std::ofstream(app.path("extra.mon")) << "monitor Extra { action onload() { print \"extra loaded\"; } }\n";
+  const std::string port = std::to_string(testsupport::freePort());
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", app.path("config.yaml"), "-p", port, "--shutdownTimeoutSecs", "8"});
+  ASSERT_TRUE(server.waitForLine("loaded", kTimeoutMs)) << dump(server);
+  const testsupport::ProgramRun go = testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("go.mon")}, kTimeoutMs);
+  ASSERT_EQ(go.status, 0) << go.all();
+  ASSERT_TRUE(server.waitForLine("spinning", kTimeoutMs)) << dump(server);
+  const testsupport::ProgramRun extra =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("extra.mon")}, kTimeoutMs);
+  EXPECT_NE(extra.status, 0) << extra.all();
+  EXPECT_TRUE(extra.has("a deletion under way waits for context \"spinner\"")) << extra.all();
+  EXPECT_EQ(server.find("extra loaded"), -1) << dump(server);
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+  const int interrupted = server.find("The stop interrupted monitor Spinner in context spinner, ");
+  ASSERT_NE(interrupted, -1) << dump(server);
+  EXPECT_EQ(server.lines()[static_cast<size_t>(interrupted)].find("store"), std::string::npos) << dump(server);
+}
+
 // A monitor whose compile takes seconds: many actions.
 std::string hugeMonitor(int actions) {
   std::string text = "event Go { }\nmonitor HugeOne {\n  integer x;\n";
@@ -538,7 +632,8 @@ TEST(ServerStopTest, AStopCutsADeletionShortAndTheNextStartFinishesIt) {
   std::ofstream(app.path("pkg.mon")) << monitorPackage("com.pkg", 1000);
   std::ofstream(app.path("again.mon")) << "package com.pkg;\nmonitor Again { action onload() { on all Tick() { } } }\n";
   constexpr int kShutdownTimeoutSecs = 20;
-  const std::vector<std::string> args = app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs)});
+  const std::vector<std::string> args =
+      app.args({"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "-v", "DEBUG"});
   const std::string port = portOf(args);
   const std::vector<std::string> kill = {"-s", "-m", "60", "-w", "\n%{http_code}\n", "-X", "PUT", "--data",
                                          "<map name='veloq-request'><prop name='name'>com.pkg</prop></map>",

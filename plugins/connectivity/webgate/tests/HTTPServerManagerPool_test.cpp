@@ -26,7 +26,7 @@
 #include "HTTPServerManager.h"
 #include "HeadReader.h"
 #include "WebgateHarness.h"
-#include "connectivity/HostStopDeadline.h"
+#include "threads/StopDeadline.h"
 #include "connectivity/get.h"
 #include "logging/CoalescedLine.h"
 #include "testsupport/ports/FreePort.h"
@@ -543,10 +543,10 @@ TEST(HTTPServerManagerPool, AStopEndsAfterTheGraceWhileARequestStillWaitsForItsR
 }
 
 // A host whose stop ends at a fixed moment.
-class StopEndingAt final : public HostStopDeadline {
+class StopEndingAt final : public com::veloq::StopDeadline {
  public:
   explicit StopEndingAt(std::chrono::steady_clock::time_point end) : end(end) {}
-  int64_t millisLeft() override {
+  int64_t millisLeft() const override {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     return std::max<int64_t>(0, left.count());
   }
@@ -569,11 +569,12 @@ TEST(HTTPServerManagerPool, AShortStopShortensTheGraceAndLeavesTheHostItsReserve
   const auto start = std::chrono::steady_clock::now();
   const auto stopEnd = start + std::chrono::seconds(4);
   StopEndingAt deadline(stopEnd);
-  HostStopDeadline::registerDeadline(&deadline);
+  com::veloq::StopDeadline* const before = com::veloq::StopDeadline::registered();
+  com::veloq::StopDeadline::registerDeadline(&deadline);
   h.shutdown();
   const auto tookMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  HostStopDeadline::registerDeadline(nullptr);
+  com::veloq::StopDeadline::registerDeadline(before);
   std::printf("the stop with 4 s left took %lld ms\n", static_cast<long long>(tookMs));
   // Over by the host's reserve, with room for a loaded machine.
   const auto reserveFrom = std::chrono::duration_cast<std::chrono::milliseconds>(stopEnd - start) -
