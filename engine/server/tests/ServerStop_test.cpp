@@ -51,6 +51,13 @@ std::string ticks(int count) {
   return lines;
 }
 
+// Writes what these tests inject beside their application: go.mon, whose
+// onload routes Go, and other.mon, a monitor that does nothing.
+void writeStarterAndOther(PersistentApplication& app) {
+  std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
+  std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
+}
+
 double secondsSince(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
@@ -117,8 +124,7 @@ TEST(ServerStopTest, AStopInterruptsAnActionThatRunsOnAndKeepsTheStateFromBefore
         "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
         "}\n",
         "");
-    std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
-    std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
+    writeStarterAndOther(app);
     std::ofstream(app.path("note.evt")) << "Note()\n";
     const testsupport::ProgramRun packed =
         testsupport::runProgram(VQ_VIZPACK_PATH, {app.path("note.viz"), "EVENT", app.path("note.evt")}, kTimeoutMs);
@@ -315,8 +321,7 @@ TEST(ServerStopTest, AContextHeldAtABreakpointIsLetGoByTheDebuggerGoingOffAndByA
         "  action onConcludeRecovery() { print \"recovered \" + n.toString(); }\n"
         "}\n",
         "");
-    std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { route Go(); } }\n";
-    std::ofstream(app.path("other.mon")) << "monitor Other { }\n";
+    writeStarterAndOther(app);
     std::ofstream(app.path("note.evt")) << "Note()\n";
     const testsupport::ProgramRun packed =
         testsupport::runProgram(VQ_VIZPACK_PATH, {app.path("note.viz"), "EVENT", app.path("note.evt")}, kTimeoutMs);
