@@ -405,6 +405,18 @@ std::set<std::string> ordersSeen(ChildProcess& server) {
   return seen;
 }
 
+// The stop tests' application: it prints each order that comes in on
+// channel "orders", once the chain is in.
+constexpr const char* kOrdersMonitor =
+    "event Order { string id; }\n"
+    "monitor Orders {\n"
+    "  import \"ChainLinkPlugin\" as cl;\n"
+    "  action onload() {\n"
+    "    monitor.subscribe(\"orders\");\n"
+    "    on all Order() as o { print \"order \" + o.id; }\n"
+    "    cl.onApplicationInitialized();\n"
+    "  } }\n";
+
 // A server stopped while keep-alive clients post numbered orders: every
 // order it answered 202 reaches the monitor before the server ends, and
 // every order that reaches it was answered 202; the others are refused
@@ -412,15 +424,7 @@ std::set<std::string> ordersSeen(ChildProcess& server) {
 TEST(WebgateServerTest, AStopHandsOnEveryRequestItAnswered202) {
   testsupport::ScratchDirectory dir("webgatestop");
   const uint16_t port = testsupport::freePort();
-  std::ofstream(dir.path() + "/orders.mon")
-      << "event Order { string id; }\n"
-         "monitor Orders {\n"
-         "  import \"ChainLinkPlugin\" as cl;\n"
-         "  action onload() {\n"
-         "    monitor.subscribe(\"orders\");\n"
-         "    on all Order() as o { print \"order \" + o.id; }\n"
-         "    cl.onApplicationInitialized();\n"
-         "  } }\n";
+  std::ofstream(dir.path() + "/orders.mon") << kOrdersMonitor;
   ChildProcess server = textServer(dir, port, {"orders.mon"});
   const std::string probe = firstAcceptedOrder(port, "probe");
   ASSERT_FALSE(probe.empty()) << server.all();
@@ -456,15 +460,7 @@ TEST(WebgateServerTest, AStopHandsOnEveryRequestItAnswered202) {
 TEST(WebgateServerTest, AShortStopEndsInItsTimeThoughARequestStillWaitsForItsReply) {
   testsupport::ScratchDirectory dir("webgateshortstop");
   const uint16_t port = testsupport::freePort();
-  std::ofstream(dir.path() + "/orders.mon")
-      << "event Order { string id; }\n"
-         "monitor Orders {\n"
-         "  import \"ChainLinkPlugin\" as cl;\n"
-         "  action onload() {\n"
-         "    monitor.subscribe(\"orders\");\n"
-         "    on all Order() as o { print \"order \" + o.id; }\n"
-         "    cl.onApplicationInitialized();\n"
-         "  } }\n";
+  std::ofstream(dir.path() + "/orders.mon") << kOrdersMonitor;
   ChildProcess server = textServer(dir, port, {"orders.mon"}, {"--shutdownTimeoutSecs", "5"},
                                    "automaticResponses: false, responseTimeoutMs: 60000");
   // Until the chain hands on requests they are answered 503; then one is
