@@ -10,7 +10,11 @@ namespace com::veloq::zavuvivivu {
 ShutdownDeadlines& ShutdownDeadlines::process() {
   // Never destroyed: watchdogs and peers' waits may read it while the
   // process ends.
-  static ShutdownDeadlines* const deadlines = new ShutdownDeadlines();
+  static ShutdownDeadlines* const deadlines = [] {
+    auto* made = new ShutdownDeadlines();
+    StopDeadline::registerDeadline(made);
+    return made;
+  }();
   return *deadlines;
 }
 

@@ -6,7 +6,8 @@
 // does. Of watchdogs that fire together only the first acts (claimFiring).
 //
 // The process has one (process()): the steady clock, and a firing ends the
-// process at once. A test makes its own, overriding now() and expire().
+// process at once; it is the StopDeadline that every BoundedWait of the
+// process ends by. A test makes its own, overriding now() and expire().
 //
 // Thread safety: every member may be called from any thread;
 // noteStopAsked() also from a signal handler.
@@ -19,10 +20,11 @@
 #include <set>
 
 #include "threads/Mutex.h"
+#include "threads/StopDeadline.h"
 
 namespace com::veloq::zavuvivivu {
 
-class ShutdownDeadlines {
+class ShutdownDeadlines : public StopDeadline {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
@@ -54,7 +56,7 @@ class ShutdownDeadlines {
 
   // What is left of the stop's time-out, in milliseconds: until the
   // earliest deadline counting down now (0 once one is due); -1 when none.
-  int64_t millisLeft() const;
+  int64_t millisLeft() const override;
 
   // A deadline counting down for as long as this lives; one the clock
   // cannot reach (TimePoint::max()) counts as having no end.

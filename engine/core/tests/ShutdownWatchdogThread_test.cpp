@@ -15,6 +15,7 @@
 #include "testsupport/LogLineRecorder.h"
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
+#include "threads/StopDeadline.h"
 #include "threads/Thread.h"
 
 namespace com::veloq::zavuvivivu {
@@ -257,6 +258,10 @@ TEST(ShutdownDeadlinesTest, AStopCountsFromItsFirstRequestUntilItIsOver) {
   deadlines.noteStopAsked();
   deadlines.set(start + std::chrono::seconds(20));
   EXPECT_EQ(deadlines.stopAskedAt(), start + std::chrono::seconds(9));
+}
+
+TEST(ShutdownDeadlinesTest, TheProcesssDeadlinesAreWhatEveryWaitOfTheLowerLayersEndsBy) {
+  EXPECT_EQ(StopDeadline::registered(), &ShutdownDeadlines::process());
 }
 
 TEST(ShutdownWatchdogThreadTest, AWatchdogStoppedInTimeNeitherLogsNorEnds) {
