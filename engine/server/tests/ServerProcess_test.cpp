@@ -10,7 +10,8 @@
 // opened, is a FIFO or can no longer be written, a misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
-// source stopped while its receiver reconnects); a
+// source stopped while its receiver reconnects, and either stopped while
+// the other has stalled); a
 // connectivity configuration's static and managed chains carrying ROZ events
 // to loopback sockets; its resident memory after storms of connections.
 #include <gtest/gtest.h>
