@@ -3,8 +3,9 @@
 //
 // The waiting side and the producing side each hold an ExchangeRequest to the
 // same Exchange. The producer calls setResult() or postException() once; the
-// waiter calls waitOnResult(). A waiter that times out gets
-// RequestTimeoutException and drops its request; a late producer still
+// waiter calls waitOnResult(), a BoundedWait: its time-out, the thread's
+// give-up and the stop's deadline end it. A waiter whose wait ends first
+// gets RequestTimeoutException and drops its request; a late producer still
 // completes the exchange, which is freed when the last request goes.
 //
 // Thread safety: the outcome is handed over under the exchange's own mutex;
@@ -12,9 +13,11 @@
 #ifndef VQCLIENT_THREADS_EXCHANGE_H
 #define VQCLIENT_THREADS_EXCHANGE_H
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/Exception.h"
@@ -22,8 +25,8 @@
 #include "platform/Platform.h"
 #include "platform/RefCountedObject.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "threads/Condition.h"
-#include "threads/Deadline.h"
 #include "threads/Mutex.h"
 
 namespace com::veloq {
@@ -76,18 +79,21 @@ class Exchange : public RefCountedObject {
   // Completes the exchange with exception (taken over).
   void postException(E* exception) { complete(nullptr, exception); }
 
-  // Waits for the outcome, at most timeoutMs milliseconds (0: without limit).
-  // Returns the result, which stays owned by the exchange; throws a copy of
-  // the stored exception, or RequestTimeoutException.
+  // Waits for the outcome, at most timeoutMs milliseconds (0: no time-out
+  // of its own). Returns the result, which stays owned by the exchange;
+  // throws a copy of the stored exception, or RequestTimeoutException (with
+  // timeoutMs, or the time waited when another bound ended the wait).
   T* waitOnResult(unsigned long timeoutMs) {
+    const auto began = BoundedWait::Clock::now();
+    // A time-out past what a duration holds is none.
+    const bool own = timeoutMs > 0 && timeoutMs < static_cast<unsigned long>(std::numeric_limits<int64_t>::max());
+    BoundedWait wait = own ? BoundedWait::within(std::chrono::milliseconds(timeoutMs)) : BoundedWait();
     AutoMutex held(&m_mutex);
-    if (timeoutMs > 0) {
-      const uint64_t deadline = deadlineAfter(timeoutMs);
-      while (!m_done && Platform::sysTime() < deadline) m_condition.timedwait(deadline);
-    } else {
-      while (!m_done) m_condition.wait();
+    if (!wait.wait(m_condition, [this] { return m_done; })) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(BoundedWait::Clock::now() - began);
+      const bool ownTimeOut = own && waited.count() >= static_cast<int64_t>(timeoutMs);
+      throw RequestTimeoutException(ownTimeOut ? timeoutMs : static_cast<uint64_t>(waited.count()), m_description);
     }
-    if (!m_done) throw RequestTimeoutException(timeoutMs, m_description);
     if (m_exception != nullptr) throw E(*m_exception);
     return m_result;
   }

@@ -4,6 +4,7 @@
 #include "logging/ProcessLogger.h"
 #include "message/MessagingException.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "threads/Condition.h"
 #include "threads/Mutex.h"
 #include "transport/MessageReceiverImpl.h"
@@ -58,10 +59,11 @@ void AsynchronousDisconnectorThread::asyncDisconnect(message::ComponentIDTuple i
   }
 }
 
-void AsynchronousDisconnectorThread::shutdown() {
+bool AsynchronousDisconnectorThread::shutdown() {
+  BoundedWait untilGone;
   AutoMutex lock(&shutdownMutex);
   shuttingDown = true;
-  while (nAsyncThreads > 0) allGone.wait();
+  return untilGone.wait(allGone, [] { return nAsyncThreads == 0; });
 }
 
 void AsynchronousDisconnectorThread::restart() {

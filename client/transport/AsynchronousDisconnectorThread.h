@@ -4,7 +4,7 @@
 //
 // Thread safety: asyncDisconnect and shutdown may be called from any thread.
 // After shutdown no new disconnector starts; shutdown returns once the
-// running ones have ended. shutdownMutex guards nAsyncThreads and
+// running ones have ended, or its wait's bound has passed (BoundedWait). shutdownMutex guards nAsyncThreads and
 // shuttingDown; it is never held while a disconnection runs.
 #ifndef VQCLIENT_TRANSPORT_ASYNCHRONOUSDISCONNECTORTHREAD_H
 #define VQCLIENT_TRANSPORT_ASYNCHRONOUSDISCONNECTORTHREAD_H
@@ -25,8 +25,9 @@ class AsynchronousDisconnectorThread : public Thread {
   // Starts a disconnector unless messaging is shutting down.
   static void asyncDisconnect(message::ComponentIDTuple ids, uint64_t connectionId, ConnectionType type, bool clean,
                               const char* reason, bool notifyRemote);
-  // Refuses new disconnectors and waits for the running ones.
-  static void shutdown();
+  // Refuses new disconnectors and waits for the running ones, within the
+  // calling thread's give-up and the stop's deadline; whether all ended.
+  static bool shutdown();
   // Undoes shutdown, for a process that starts messaging again.
   static void restart();
 

@@ -542,6 +542,11 @@ void Connection::removeCallback(const char* key) {
   delete removed;
 }
 
+bool Connection::hasPendingRequests() {
+  AutoMutex lock(&m_requestMapMutex);
+  return !m_pending.empty();
+}
+
 std::string Connection::getRemoteAddress() const {
   if (m_remotePort <= 0) return "Unknown";
   return m_remoteHost + ":" + std::to_string(m_remotePort);

@@ -152,6 +152,8 @@ class Connection : public RefCountedObject {
   // "host:port", or "Unknown" when the port is 0 or less.
   std::string getRemoteAddress() const;
   long getRequestTimeout() const { return m_requestTimeout; }
+  // Whether a request sent here waits for its answer.
+  bool hasPendingRequests();
   bool isAccepted() const { return m_accepted; }
   // Set by the endpoint registry when the close sequence reports the
   // connection closed.

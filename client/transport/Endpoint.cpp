@@ -319,6 +319,14 @@ void Endpoint::deregisterConnection(Connection* connection) {
   if (!shuttingDown.load()) allConnections.erase(connection);
 }
 
+bool Endpoint::requestsPending() {
+  AutoMutex lock(&connectionsMutex);
+  for (Connection* connection : allConnections) {
+    if (connection->hasPendingRequests()) return true;
+  }
+  return false;
+}
+
 void Endpoint::shutdownConnections() {
   if (shuttingDown.load()) return;
   std::vector<Connection*> open;

@@ -86,6 +86,8 @@ class Endpoint {
   // Removes connection from the set (not after shutdown); no effect when
   // absent.
   static void deregisterConnection(Connection* connection);
+  // Whether a live connection waits for the answer to a request.
+  static bool requestsPending();
   // Once: closes every live connection and refuses new ones from then on.
   static void shutdownConnections();
   // Accepts new connections again: messaging started anew after a shutdown.

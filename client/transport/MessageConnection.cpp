@@ -20,6 +20,7 @@
 #include "platform/Exception.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "threads/Exchange.h"
 #include "threads/Job.h"
 #include "threads/Thread.h"
@@ -42,6 +43,9 @@ using message::MessagingException;
 const char* const MessageConnection::messageConnectionMagic = "VeloqMessageConnection1";
 
 namespace {
+
+// How often a close looks whether the peer has ended its side.
+constexpr std::chrono::milliseconds kClosePoll{5};
 
 // Never destroyed: connection threads may still start while the process exits.
 Mutex& poolMutex = *new Mutex("MessageConnection::poolMutex");
@@ -287,13 +291,14 @@ void MessageConnection::close() {
     // The close frame never waits for room but queues behind the backlog
     // however full: what it holds was accepted, and the peer ends its side
     // only after reading it all. A peer that reads slowly, or not at all,
-    // holds the closing thread at most the request time-out; callers that
+    // holds the closing thread at most the request time-out (or the
+    // thread's give-up: a stop's, or the stop's deadline); callers that
     // drop such a peer abandon it instead.
     try {
       Message closing(message::MESSAGETYPE_CONNECTION_CLOSE);
       writeMessage(closing, false, true, false, false);
-      const uint64_t deadline = Platform::sysTime() + static_cast<uint64_t>(getRequestTimeout());
-      while (!isClosed() && Platform::sysTime() < deadline) Thread::sleep(5);
+      BoundedWait::within(std::chrono::milliseconds(getRequestTimeout()))
+          .poll([this] { return isClosed(); }, kClosePoll);
     } catch (const std::exception&) {
       // Fall through to the local close.
     }

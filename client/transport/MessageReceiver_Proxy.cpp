@@ -33,6 +33,7 @@
 #include "message/MessageSenderInterface.h"
 #include "message/MessagingException.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "transport/AllowedPeers.h"
 #include "transport/AsynchronousDisconnectorThread.h"
 #include "transport/ControlConnection.h"
@@ -421,9 +422,15 @@ bool MessageReceiver_Proxy::blockIfSlowLocked(AutoMutex& lock, const Message& me
       lock.reacquire();
       return false;
     }
-    m_blockedSemaphore.wait();
+    // Until released, or to the stop's deadline at the latest.
+    BoundedWait untilReleased;
+    untilReleased.take(m_blockedSemaphore);
     lock.reacquire();
     if (!startRemoteLocked()) return false;
+    if (checkSlowLocked()) {
+      finishRemoteLocked();
+      return false;
+    }
   }
   if (couldBlockLocked(message) && (m_loggedSlowTime || m_loggedSlowSize)) {
     messagingLog(LoggingService::INFO, "%s is no longer slow", logPrefix());
@@ -789,6 +796,12 @@ void MessageReceiver_Proxy::unblock() {
   AutoMutex lock(&m_mutex);
   releaseBlockedLocked();
   m_quiescing = true;
+}
+
+void MessageReceiver_Proxy::endSlowHolds() {
+  AutoMutex lock(&m_mutex);
+  m_disconnectIfSlow = true;
+  releaseBlockedLocked();
 }
 
 void MessageReceiver_Proxy::quiesce(ConnectionEnd end) {

@@ -119,6 +119,11 @@ class MessageReceiver_Proxy : public message::MessageReceiverRemoteInterface, pu
   bool isSlow() override;
   // Releases every blocked sender; the proxy sends nothing more.
   void unblock() override;
+  // A stop has begun: a receiver that is slow from now on is disconnected,
+  // as with disconnect-if-slow, instead of holding its senders (those it
+  // holds now among them), so that a receiver that has stalled holds no
+  // sender to the stop's time-out.
+  void endSlowHolds();
   void showMessageNB(const Message& message, bool requestAck) override;
   // False (the caller keeps the message) when the send would block.
   bool transferMessageNB(Message* message, bool requestAck) override;

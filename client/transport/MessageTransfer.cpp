@@ -16,6 +16,7 @@
 #include "net/SocketUtil.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
 #include "threads/Thread.h"
 #include "threads/ThreadReaper.h"
 #include "transport/AsynchronousDisconnectorThread.h"
@@ -113,14 +114,34 @@ void ShutdownMessageTransfer(bool clean) {
   AutoMutex lock(&initMutex);
   if (ShutdownCheck::isInitDone()) {
     messagingLog(LoggingService::DEBUG, "ShutdownMessageTransfer()");
-    if (reaper) reaper->stop();
+    {
+      // A peer that has stalled answers nothing: what the stop asks of the
+      // peers gives up with the grace, and a disconnection still waiting
+      // for one then has every link closed under it.
+      BoundedWait::GiveUp answers(BoundedWait::Clock::now() + corba::MessagingConnectionReaper::kStopAnswerGrace);
+      if (reaper) reaper->stop();
+      // Such a peer leaves other requests unanswered (its acknowledgements,
+      // its disconnections), which the steps below would wait for.
+      const bool pingUnanswered = reaper && reaper->closedUnansweredLink();
+      const bool answered = BoundedWait().poll([] { return !transport::Endpoint::requestsPending(); }) &&
+                            corba::AsynchronousDisconnectorThread::shutdown();
+      if (!answered || pingUnanswered) {
+        messagingLog(LoggingService::WARN,
+                     "ShutdownMessageTransfer() - a peer did not answer within %lld ms of the stop: every link is "
+                     "closed",
+                     static_cast<long long>(corba::MessagingConnectionReaper::kStopAnswerGrace.count()));
+        transport::Endpoint::shutdownConnections();
+      }
+      messagingLog(LoggingService::DEBUG, "ShutdownMessageTransfer() Stopped reaper");
+      corba::MessageSenderImpl::Shutdown(clean);
+      messagingLog(LoggingService::DEBUG, "ShutdownMessageTransfer() Stopped sender implementation");
+      corba::MessageReceiverImpl::Shutdown(clean);
+      messagingLog(LoggingService::DEBUG, "ShutdownMessageTransfer() Stopped receiver implementation");
+      corba::OutOfBandSenderImpl::Shutdown(clean);
+      transport::Endpoint::shutdownConnections();
+    }
+    // The links are closed: what the disconnectors still asked fails at once.
     corba::AsynchronousDisconnectorThread::shutdown();
-    messagingLog(LoggingService::DEBUG, "ShutdownMessageTransfer() Stopped reaper");
-    corba::MessageSenderImpl::Shutdown(clean);
-    messagingLog(LoggingService::DEBUG, "ShutdownMessageTransfer() Stopped sender implementation");
-    corba::MessageReceiverImpl::Shutdown(clean);
-    messagingLog(LoggingService::DEBUG, "ShutdownMessageTransfer() Stopped receiver implementation");
-    corba::OutOfBandSenderImpl::Shutdown(clean);
     engine::ShutdownHook::run();
     std::free(defaultProcessName);
     defaultProcessName = nullptr;

@@ -39,6 +39,9 @@ void InitMessageTransfer(unsigned long physicalId, unsigned long logicalId, Conn
 // stays as it was.
 void StartMessagingServer(unsigned short port);
 // Stops messaging; clean says whether remote peers are disconnected cleanly.
+// The peers have MessagingConnectionReaper::kStopAnswerGrace, all together,
+// to answer what the stop asks of them; what they have not answered by then
+// fails, and every link closes.
 void ShutdownMessageTransfer(bool clean);
 
 // This process's component physical id; the same on every call.

@@ -9,6 +9,8 @@
 #include "message/MessagingException.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
+#include "threads/BoundedWait.h"
+#include "transport/ControlConnection.h"
 #include "transport/MessagingLog.h"
 #include "transport/MessageReceiverImpl.h"
 #include "transport/MessageReceiver_Proxy.h"
@@ -64,10 +66,40 @@ void* MessagingConnectionReaper::run() {
     reapSenders();
   }
   messagingLog(LoggingService::DEBUG, "MessagingConnectionReaper.run() - thread exiting");
+  AutoMutex lock(&m_threadMutex);
+  m_finished = true;
+  m_threadCondition.broadcast();
   return nullptr;
 }
 
+bool MessagingConnectionReaper::notePinged(const IntrusivePtr<transport::ControlConnection>& link) {
+  AutoMutex lock(&m_threadMutex);
+  if (link && m_stopping) return false;
+  m_pinged = link;
+  if (!link) m_threadCondition.broadcast();
+  return true;
+}
+
 void* MessagingConnectionReaper::stop() {
+  {
+    AutoMutex lock(&m_threadMutex);
+    m_stopping = true;
+  }
+  // Only a ping under way can keep the thread past the signal.
+  signal();
+  IntrusivePtr<transport::ControlConnection> unanswered;
+  {
+    BoundedWait grace = BoundedWait::within(kStopAnswerGrace);
+    AutoMutex lock(&m_threadMutex);
+    if (!grace.wait(m_threadCondition, [this] { return m_finished || !m_pinged; })) unanswered = m_pinged;
+  }
+  if (unanswered) {
+    messagingLog(LoggingService::WARN,
+                 "MessagingConnectionReaper - %s did not answer a ping within %lld ms of the stop: its link is closed",
+                 unanswered->getRemoteAddress().c_str(), static_cast<long long>(kStopAnswerGrace.count()));
+    unanswered->close();
+    m_closedUnanswered = true;
+  }
   void* result = Thread::stop();
   std::map<ComponentIDTuple, IntrusivePtr<transport::MessageSender_Proxy>> senders;
   std::map<ComponentIDTuple, IntrusivePtr<transport::MessageReceiver_Proxy>> receivers;
@@ -138,6 +170,9 @@ void MessagingConnectionReaper::reap(Mutex& mapMutex, std::map<ComponentIDTuple,
         AutoMutex proxyLock(&proxy->mutex());
         if (proxy->isDisconnectingLocked()) {
           messagingLog(LoggingService::DEBUG, Kind::skipping, physicalId);
+        } else if (!notePinged(proxy->getControlConnection("MessagingConnectionReaper"))) {
+          // Stopping: no further peer is pinged.
+          return;
         } else {
           lock.release();
           double start = Platform::sysTimeFloat();
@@ -156,6 +191,7 @@ void MessagingConnectionReaper::reap(Mutex& mapMutex, std::map<ComponentIDTuple,
             }
             failed.emplace_back(id, proxy->getConnectionId());
           }
+          notePinged({});
         }
       }
       lock.reacquire();

@@ -3,6 +3,11 @@
 // sender proxy that is not being disconnected, and applies their slow-peer
 // checks; a peer it cannot reach is disconnected uncleanly.
 //
+// A stop (stop()) pings no further peer and gives the ping under way
+// kStopAnswerGrace to be answered; a peer that has not answered by then (it
+// has stalled, or reads nothing) has its control connection closed, which
+// ends the ping at once and, with it, the link.
+//
 // threadRefCount holds the reaper from its construction until stop(), so
 // that other threads can use it for a scope (AutoThreadRefCountPtr) while
 // stop() waits until they have let go. A reaper must be stopped before it
@@ -18,6 +23,7 @@
 #ifndef VQCLIENT_TRANSPORT_MESSAGINGCONNECTIONREAPER_H
 #define VQCLIENT_TRANSPORT_MESSAGINGCONNECTIONREAPER_H
 
+#include <chrono>
 #include <map>
 
 #include "message/ComponentIDTuple.h"
@@ -27,6 +33,7 @@
 #include "threads/Thread.h"
 
 namespace com::veloq::transport {
+class ControlConnection;
 class MessageReceiver_Proxy;
 class MessageSender_Proxy;
 }  // namespace com::veloq::transport
@@ -44,10 +51,16 @@ class MessagingConnectionReaper : public Thread {
   MessagingConnectionReaper();
   ~MessagingConnectionReaper() override;
 
+  // How long a stop waits for a peer's answers: to the ping under way here,
+  // and to the disconnections (ShutdownMessageTransfer) all together.
+  static constexpr std::chrono::milliseconds kStopAnswerGrace{1000};
+
   void* run() override;
-  // Stops the thread, empties both maps, then withdraws the reaper from
-  // threadRefCount, waiting for its holders.
+  // Stops the thread (see above), empties both maps, then withdraws the
+  // reaper from threadRefCount, waiting for its holders.
   void* stop() override;
+  // Whether stop() closed a link whose peer did not answer.
+  bool closedUnansweredLink() const { return m_closedUnanswered; }
   // One round over the receivers, then one over the senders. For the
   // thread and tests.
   void reapReceivers();
@@ -71,11 +84,22 @@ class MessagingConnectionReaper : public Thread {
   // the kind come from Kind.
   template <typename Kind, typename Proxy>
   void reap(Mutex& mapMutex, std::map<ComponentIDTuple, IntrusivePtr<Proxy>>& proxies);
+  // Notes link as the one pinged now (empty once the ping is over); false,
+  // noting nothing, once the reaper is stopping.
+  bool notePinged(const IntrusivePtr<transport::ControlConnection>& link);
 
   Mutex m_senderMutex{"MessagingConnectionReaper::m_senderMutex"};
   Mutex m_receiverMutex{"MessagingConnectionReaper::m_receiverMutex"};
   std::map<ComponentIDTuple, IntrusivePtr<transport::MessageSender_Proxy>> m_senders;
   std::map<ComponentIDTuple, IntrusivePtr<transport::MessageReceiver_Proxy>> m_receivers;
+  // Under the Thread base's m_threadMutex: the link of the ping under way,
+  // whether run() has returned (m_threadCondition tells), and whether
+  // stop() has begun.
+  IntrusivePtr<transport::ControlConnection> m_pinged;
+  bool m_finished = false;
+  bool m_stopping = false;
+  // Set by stop(), on its caller's thread.
+  bool m_closedUnanswered = false;
 };
 
 }  // namespace com::veloq::corba

@@ -134,11 +134,16 @@ void ExternalReceiver::release(bool unblock) {
   RemoteRef dropped;
   {
     com::veloq::AutoMutex held(&getQueue());
-    // Waits for a send in progress to return.
-    std::unique_lock write(receiverLock_);
-    if (unblock && blocking_ != nullptr) blocking_->unblock();
-    dropped = std::move(remote_);
-    blocking_ = nullptr;
+    {
+      // Waits for a send in progress to return.
+      std::unique_lock write(receiverLock_);
+      if (unblock && blocking_ != nullptr) blocking_->unblock();
+      dropped = std::move(remote_);
+      blocking_ = nullptr;
+    }
+    // Without the receiver's lock: the queue's end lets go of the queue's
+    // lock for a while, and a batch that completes meanwhile takes it, then
+    // the receiver's.
     if (unblock) setRunningStateLocked(BaseContinuation::EMPTY, held);
   }
   {
@@ -197,6 +202,17 @@ EventReceiver::ReceiverRef ExternalReceiver::getSlowestReceiver() {
     if (queue->qSize() != 0) slowest = queue;
   }
   return slowest;
+}
+
+void ExternalReceiver::beginStop() {
+  std::vector<ReceiverRef> queues;
+  getQueues(queues, true);
+  for (const auto& queue : queues) {
+    auto* receiver = dynamic_cast<ExternalReceiver*>(queue.get());
+    if (receiver == nullptr) continue;
+    std::shared_lock read(receiver->receiverLock_);
+    if (receiver->blocking_ != nullptr) receiver->blocking_->endSlowHolds();
+  }
 }
 
 void ExternalReceiver::shutdown() {

@@ -107,6 +107,10 @@ class ExternalReceiver : public EventReceiver {
   static uint64_t getNumConsumers();
   // The last receiver with a non-empty queue, external ones first.
   static ReceiverRef getSlowestReceiver();
+  // The stop has begun: a receiver that is slow is disconnected from now
+  // on instead of holding what sends to it (MessageReceiver_Proxy::
+  // endSlowHolds), so that the stop's flush of the queues ends.
+  static void beginStop();
   // Engine release: every external receiver is unblocked and disconnected.
   static void shutdown();
 

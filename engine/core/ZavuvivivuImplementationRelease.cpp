@@ -127,6 +127,9 @@ void ZavuvivivuImplementation::release() {
     // effect the last snapshot: the servers take nothing more, and what
     // they handed over is processed, before the monitors stop.
     ConnectivityManager::stopManagers();
+    // A client that has stalled would hold what the monitors send it, and
+    // with it the flush.
+    ExternalReceiver::beginStop();
     if (initialized.load(std::memory_order_acquire)) Context::flushAllQueues();
     stopWatchdog(*intake);
   }

@@ -10,7 +10,8 @@
 // opened, is a FIFO or can no longer be written, a misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
-// source stopped while its receiver reconnects); a
+// source stopped while its receiver reconnects, and either stopped while
+// the other has stalled); a
 // connectivity configuration's static and managed chains carrying ROZ events
 // to loopback sockets; its resident memory after storms of connections.
 #include <gtest/gtest.h>
@@ -668,23 +669,41 @@ TEST(ServerProcessTest, AClockLineInsideAPackageAdvancesTimeForEveryContext) {
 
 // Two servers: the second, told by its configuration to receive channel
 // "c" from the first, gets what the first sends there.
-// A source server that sends a Ping on "c" and on "other" every 50 ms, and a
-// receiver server connected to it at start-up by the engineConnect entry
-// whose further lines are entry, printing what it receives.
+// A source server that sends a Ping on "c" and on "other" every tick (50 ms
+// by default), and a receiver server connected to it at start-up by the
+// engineConnect entry whose further lines are entry, printing the number
+// of each Ping it receives. Both servers get the options more.
+// What the source sends: burst Pings on each channel every tick, each with
+// padBytes of padding.
+struct EngineLinkLoad {
+  int burst = 1;
+  int padBytes = 0;
+  double tickSecs = 0.05;
+};
+
 struct EngineConnectedPair {
-  explicit EngineConnectedPair(const std::string& entry)
-      : sourceFiles(Files{{"app.mon", ping() +
+  explicit EngineConnectedPair(const std::string& entry, const EngineLinkLoad& load = EngineLinkLoad(),
+                               std::vector<std::string> more = {})
+      : more(std::move(more)),
+        sourceFiles(Files{{"app.mon", ping() +
                                           "monitor Source {\n"
                                           "  integer n;\n"
-                                          "  action onload() { on all wait(0.05) { n := n + 1;\n"
-                                          "    send Ping(n) to \"c\"; send Ping(-n) to \"other\"; } }\n"
+                                          "  string pad;\n"
+                                          "  action onload() {\n"
+                                          "    while pad.length() < " + std::to_string(load.padBytes) +
+                                          " { pad := pad + \"x\"; }\n"
+                                          "    on all wait(" + std::to_string(load.tickSecs) + ") {\n"
+                                          "      integer i := 0;\n"
+                                          "      while i < " + std::to_string(load.burst) + " { n := n + 1;\n"
+                                          "        send Ping(n, pad) to \"c\"; send Ping(-n, pad) to \"other\";\n"
+                                          "        i := i + 1; } } }\n"
                                           "}\n"}}),
-        sourceArgs(sourceFiles.args()),
+        sourceArgs(sourceFiles.args(this->more)),
         source(VQ_ZAVUVIVIVU_PATH, sourceArgs),
         receiverFiles(Files{{"app.mon", ping() +
                                             "monitor Receiver {\n"
                                             "  action onload() { monitor.subscribe(\"c\"); monitor.subscribe(\"other\");\n"
-                                            "    on all Ping() as p { print \"received \" + p.toString(); } }\n"
+                                            "    on all Ping() as p { print \"received Ping(\" + p.n.toString() + \")\"; } }\n"
                                             "}\n"}}) {
     std::ofstream(connectYaml()) << "engineConnect:\n  - sourceHost: localhost\n    sourcePort: " << sourceArgs[3]
                                  << "\n" << entry;
@@ -694,15 +713,18 @@ struct EngineConnectedPair {
   // Ping has crossed.
   bool start() {
     if (!source.waitForLine(", running", kTimeoutMs)) return false;
-    receiver = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH, receiverFiles.args({"--config", connectYaml()}));
+    std::vector<std::string> args{"--config", connectYaml()};
+    args.insert(args.end(), more.begin(), more.end());
+    receiver = std::make_unique<ChildProcess>(VQ_ZAVUVIVIVU_PATH, receiverFiles.args(args));
     return receiver->waitForLine(", running", kTimeoutMs) && receiver->waitForLine("received Ping(", kTimeoutMs);
   }
   // What both have printed so far.
   std::string output() { return dump(source) + (receiver ? dump(*receiver) : std::string()); }
 
-  static std::string ping() { return "event Ping { integer n; }\n"; }
+  static std::string ping() { return "event Ping { integer n; string pad; }\n"; }
   std::string connectYaml() const { return receiverFiles.path() + "/connect.yaml"; }
 
+  const std::vector<std::string> more;
   StartupList sourceFiles;
   const std::vector<std::string> sourceArgs;  // its port at [3]
   ChildProcess source;
@@ -739,6 +761,55 @@ TEST(ServerProcessTest, ASourceStoppedWhileItsReceiverReconnectsEndsWithZero) {
   receiver.signal(SIGINT);
   EXPECT_EQ(receiver.waitForExit(kTimeoutMs), 0) << dump(receiver);
 }
+
+// A link whose far side stops reading (SIGSTOP) while the source sends 8
+// KiB events, 40 every 10 ms: the stop of either side ends within its
+// time-out with status 0, closing the link, whichever side stalled. Each
+// stop waited in the link's requests (a ping, the write of a frame) until
+// the time-out forced it out, status 1.
+struct StalledLinkCase {
+  const char* name;
+  bool sourceStops;  // the source is stopped and the receiver stalls; else the other way round
+  const char* mode;
+};
+
+class EngineLinkStallTest : public ::testing::TestWithParam<StalledLinkCase> {};
+
+TEST_P(EngineLinkStallTest, AStopBesideAStalledPeerEndsWithinItsTimeOut) {
+  constexpr int kShutdownTimeoutSecs = 10;
+  const StalledLinkCase& c = GetParam();
+  EngineConnectedPair pair(std::string("    mode: ") + c.mode + "\n    channels: [c, other]\n", {20, 8192, 0.01},
+                           {"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs), "--logQueueSizePeriod", "1"});
+  ASSERT_TRUE(pair.start()) << pair.output();
+  ChildProcess& stopped = c.sourceStops ? pair.source : *pair.receiver;
+  ChildProcess& stalled = c.sourceStops ? *pair.receiver : pair.source;
+  // Some seconds' worth of the load, so that whatever the link holds piles
+  // up behind the stalled side before the stop.
+  const size_t before = pair.receiver->lines().size();
+  ASSERT_TRUE(pair.receiver->waitForLine("received Ping(4000)", kTimeoutMs, before)) << pair.output();
+  stalled.signal(SIGSTOP);
+  const size_t stalledAt = stopped.lines().size();
+  ASSERT_TRUE(stopped.waitForLine("Zavuvivivu Status:", kTimeoutMs, stalledAt)) << dump(stopped);
+  const auto began = std::chrono::steady_clock::now();
+  stopped.signal(SIGTERM);
+  const int status = stopped.waitForExit(kTimeoutMs);
+  const auto took = std::chrono::steady_clock::now() - began;
+  stalled.signal(SIGCONT);
+  EXPECT_EQ(status, 0) << dump(stopped);
+  EXPECT_LT(took, std::chrono::seconds(kShutdownTimeoutSecs))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << dump(stopped);
+  EXPECT_EQ(stopped.find("Shutdown timeout"), -1) << dump(stopped);
+  stalled.signal(SIGINT);
+  EXPECT_EQ(stalled.waitForExit(kTimeoutMs), 0) << dump(stalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, EngineLinkStallTest,
+    ::testing::Values(StalledLinkCase{"SourceStopsReceiverStalls", true, "parallel"},
+                      StalledLinkCase{"ReceiverStopsSourceStalls", false, "parallel"},
+                      StalledLinkCase{"SourceStopsReceiverStallsLegacy", true, "legacy"},
+                      StalledLinkCase{"ReceiverStopsSourceStallsLegacy", false, "legacy"}),
+    [](const ::testing::TestParamInfo<StalledLinkCase>& info) { return info.param.name; });
 
 // A source that is not up yet is reported, and the receiving engine keeps
 // trying until it comes: in legacy mode one connection for all the entry's

@@ -283,32 +283,28 @@ void MQTTManager::shutdown() {
     const auto began = Clock::now();
     const auto sliceEnd = began + slice.load();
     std::optional<Clock::time_point> stopEnd;
-    std::unique_lock<std::mutex> lock(mutex);
-    while (connected) {
-      if (!stopEnd) {
-        const int64_t stopLeft = trw_host_stop_millis_left();
-        if (stopLeft >= 0) {
-          stopEnd = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, stopLeft - kStopMargin.count()));
+    std::optional<GaveUp> gaveUp;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (connected) {
+        if (!stopEnd) {
+          const int64_t stopLeft = trw_host_stop_millis_left();
+          if (stopLeft >= 0) {
+            stopEnd = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, stopLeft - kStopMargin.count()));
+          }
         }
-      }
-      const bool cut = stopEnd && *stopEnd < sliceEnd;
-      const auto end = cut ? *stopEnd : sliceEnd;
-      const auto now = Clock::now();
-      if (now >= end) {
-        if (cut) {
-          logger.log<TRW_LOG_WARN>(
-              "Broker \"%s\" did not answer the disconnection within %lld ms (what the stop had left of its "
-              "time-out): the stop goes on without it, and what was not sent to it is dropped",
-              brokerURL.c_str(),
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - began).count()));
-        } else {
-          logger.log<TRW_LOG_DEBUG>("Disconnection wait timedout");
+        const bool cut = stopEnd && *stopEnd < sliceEnd;
+        const auto end = cut ? *stopEnd : sliceEnd;
+        const auto now = Clock::now();
+        if (now >= end) {
+          gaveUp = GaveUp{cut, std::chrono::duration_cast<std::chrono::milliseconds>(now - began)};
+          connected = false;
+          break;
         }
-        connected = false;
-        break;
+        condition.wait_until(lock, stopEnd ? end : std::min(end, now + kStopTimeLook));
       }
-      condition.wait_until(lock, stopEnd ? end : std::min(end, now + kStopTimeLook));
     }
+    if (gaveUp) reportDisconnectionGivenUp(*gaveUp);
   }
   condition.notify_all();
   {
@@ -391,6 +387,14 @@ void MQTTManager::connect() {
     fatalConnectionFailure(format("\", return code %d", "Failed to initiate connection to broker \"" + brokerURL, rc));
   }
   connecting = true;
+}
+
+void MQTTManager::reportDisconnectionGivenUp(const GaveUp& gaveUp) {
+  logger.log<TRW_LOG_WARN>(
+      "Broker \"%s\" did not answer the disconnection within %lld ms (%s): the stop goes on without it, and the %d "
+      "messages not sent to it are dropped",
+      brokerURL.c_str(), static_cast<long long>(gaveUp.waited.count()),
+      gaveUp.byStop ? "what the stop had left of its time-out" : "the longest wait for it", outstandingSends.load());
 }
 
 void MQTTManager::disconnect() {
@@ -1152,8 +1156,11 @@ void MQTTManager::deliverMessageTowardsTransport(Message& message, const std::st
 }
 
 void MQTTManager::sendSucceedCb(MQTTAsync_successData* data) {
+  // Counted down after the stop too: what is outstanding when shutdown
+  // gives up its wait is what the stop drops.
+  const bool room = --outstandingSends < kMaxOutstandingSends;
   if (stopped) return;
-  if (--outstandingSends < kMaxOutstandingSends) condition.notify_all();
+  if (room) condition.notify_all();
   towardsTransportItem->increment();
   if (data != nullptr && logger.isEnabled(TRW_LOG_TRACE)) {
     buffer_t sent(data->alt.pub.message.payload, static_cast<size_t>(data->alt.pub.message.payloadlen));
@@ -1164,8 +1171,9 @@ void MQTTManager::sendSucceedCb(MQTTAsync_successData* data) {
 }
 
 void MQTTManager::sendFailedCb(MQTTAsync_failureData*) {
+  const bool room = --outstandingSends < kMaxOutstandingSends;
   if (stopped) return;
-  if (--outstandingSends < kMaxOutstandingSends) condition.notify_all();
+  if (room) condition.notify_all();
 }
 
 // ---- Trampolines ----

@@ -113,8 +113,9 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // Registers the channel listener and connects.
   void start() override;
   // Disconnects (waiting for the broker's answer, at most a wait slice and
-  // never past kStopMargin before the host's stop time-out), destroys the
-  // client, then every chain. Later calls do nothing.
+  // never past kStopMargin before the host's stop time-out; a wait that
+  // ends without it is warned of with the count of sends dropped), destroys
+  // the client, then every chain. Later calls do nothing.
   void shutdown() override;
 
   // For the transports.
@@ -291,6 +292,15 @@ class MQTTManager : public chainmanagers::AbstractChainManager<MQTTTransport> {
   // (its answer will never come), or PENDING.
   SubscriptionStatus claimAnswerLocked(int token, uint64_t lossesBefore);
   void setPendingSubscriptionsLocked(std::list<int>&& tokens);
+  // How shutdown's wait for the broker's answer to the disconnection ended
+  // without it: at what the stop left (byStop) or after a wait slice.
+  struct GaveUp {
+    bool byStop;
+    std::chrono::milliseconds waited;
+  };
+  // Says at WARN that the wait gave up, and how many sends the client had
+  // not completed: they are dropped with it.
+  void reportDisconnectionGivenUp(const GaveUp& gaveUp);
   // Waits one slice on waitOn (lock holding mutex); true when it ended at
   // its deadline.
   bool waitSlice(std::condition_variable& waitOn, std::unique_lock<std::mutex>& lock) const;

@@ -1084,6 +1084,44 @@ TEST_F(JmsTransportTest, ABestEffortSendersStopCountsAsSentOnlyWhatTheBrokerTook
   EXPECT_LE(*seen.rbegin(), sent + dropped) << last;
 }
 
+// A clean stop of a best-effort receiver in mid-round, behind a slow
+// monitor: its last line counts what it passed into the engine and what it
+// had taken from the broker and not passed (lost); with what the broker
+// still holds, that is every message. Nothing said how many the stop lost.
+TEST_F(JmsTransportTest, ABestEffortReceiversStopCountsWhatItTookAndNeverPassed) {
+  constexpr int kMessages = 5000;
+  JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"),
+                     "event Tick { string sym; integer qty; }\n"
+                     "monitor Slow {\n"
+                     "  action onload() {\n"
+                     "    monitor.subscribe(\"c\");\n"
+                     "    on all Tick() as t {\n"
+                     "      integer i := 0;\n"
+                     "      while i < 20000 { i := i + 1; }\n"
+                     "      if t.qty = 10 { print \"behind\"; }\n"
+                     "    }\n"
+                     "  }\n"
+                     "}\n");
+  std::vector<std::string> texts;
+  for (int i = 0; i < kMessages; ++i) texts.push_back("Tick(\"A\"," + std::to_string(i) + ")");
+  broker->send("IN", texts);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), {}, "INFO"), environment());
+  ASSERT_TRUE(server.waitForLine("behind", kTimeoutMs)) << dump(server);
+  server.signal(SIGINT);
+  EXPECT_EQ(server.waitForExit(kStopMs), 0) << dump(server);
+  const int at = server.find("JMS receiver r1 stopped: ");
+  ASSERT_GE(at, 0) << dump(server);
+  const std::string last = server.lines()[static_cast<size_t>(at)];
+  const int64_t passed = numberAfter(last, "JMS receiver r1 stopped: ");
+  const int64_t notPassed = numberAfter(last, " taken in this run; ");
+  ASSERT_GE(passed, 0) << last;
+  ASSERT_GE(notPassed, 0) << last;
+  EXPECT_EQ(notPassed == 0, last.find(": they are lost") == std::string::npos) << last;
+  // What the broker still holds is what the receiver never took.
+  const int64_t left = static_cast<int64_t>(broker->receive("IN", kMessages, 3000).size());
+  EXPECT_EQ(passed + notPassed + left, kMessages) << last << "\n" << left << " left on the broker";
+}
+
 // A clean stop beside a broker that has stalled (SIGSTOP) while a reliable
 // sender sends, and which the sender has said it waits for: the send under
 // way is cut after its 10 s, as the page says, and is no longer reported as

@@ -742,8 +742,7 @@ TEST(MQTTManagerConnection, EveryRetryOfOneOutageFailsSilentlyAfterTheFirstWarni
   EXPECT_TRUE(scope.at(TRW_LOG_ERROR).empty()) << joined(scope.at(TRW_LOG_ERROR));
   EXPECT_FALSE(scope.manager->isStopped());
   scope.manager->shutdown();
-  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout"), 0u)
-      << "no connection, no wait";
+  EXPECT_EQ(countContaining(scope.all(), "did not answer the disconnection"), 0u) << "no connection, no wait";
 }
 
 // A broker that does not answer a subscription holds up its channel's
@@ -843,8 +842,22 @@ class HeldSendCount {
   static inline UserStatusHandler::Announcer next_ = nullptr;
 };
 
+// The WARN that says shutdown gave up the disconnection's wait; the count
+// of dropped sends it gives, or -1 when there is none or more than one.
+int droppedSaid(ManagerScope& scope, const std::string& endedBy) {
+  const Texts lines = scope.at(TRW_LOG_WARN);
+  if (countContaining(lines, "did not answer the disconnection") != 1) return -1;
+  std::smatch said;
+  for (const std::string& line : lines) {
+    if (std::regex_search(line, said, std::regex(R"(within \d+ ms \((.*)\): .* and the (\d+) messages not sent)"))) {
+      return said[1] == endedBy ? std::stoi(said[2]) : -1;
+    }
+  }
+  return -1;
+}
+
 // A client library that never confirms the disconnection: shutdown gives
-// up after a slice, says so, and goes on.
+// up after a slice, says so at WARN, and goes on.
 TEST(MQTTManagerConnection, ShutdownGivesUpAnUnconfirmedDisconnectionAfterASlice) {
   MosquittoBroker broker;
   ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
@@ -859,13 +872,47 @@ TEST(MQTTManagerConnection, ShutdownGivesUpAnUnconfirmedDisconnectionAfterASlice
   // The library's thread is released once shutdown has given up, before
   // shutdown destroys the client, which waits for that thread.
   std::thread releaser([&] {
-    eventually([&] { return countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout") > 0; });
+    eventually([&] { return countContaining(scope.at(TRW_LOG_WARN), "did not answer the disconnection") > 0; });
     held.release();
   });
   scope.manager->shutdown();
   releaser.join();
-  EXPECT_EQ(countContaining(scope.at(TRW_LOG_DEBUG), "Disconnection wait timedout"), 1u) << joined(scope.all());
+  // The held send was written: nothing is dropped.
+  EXPECT_EQ(droppedSaid(scope, "the longest wait for it"), 0) << joined(scope.all());
   EXPECT_FALSE(scope.manager->isConnected());
+}
+
+// A broker stalled (SIGSTOP) under sends that fill the connection: the
+// client holds what it could not write, shutdown's wait ends at its slice
+// and says how many sends it drops. Such a drop was said at DEBUG only,
+// without a count, when the slice and not the stop ended the wait.
+TEST(MQTTManagerConnection, AShutdownBesideAStalledBrokerCountsTheSendsItDrops) {
+  constexpr int kSends = 200;
+  MosquittoBroker broker;
+  ManagerScope scope("{brokerURL: '" + broker.plainURL() + "'}");
+  scope.manager->setWaitSlice(std::chrono::milliseconds(200));
+  scope.manager->start();
+  ASSERT_TRUE(scope.online());
+  MQTTTransport* to = scope.produce("mqtt:stalled");
+  ASSERT_NE(to, nullptr);
+  broker.pause();
+  // 12.8 MB: more than loopback's socket buffers take.
+  sendBuffers(to, Texts(kSends, std::string(64 * 1024, 'x')));
+  int32_t outstanding = -1;
+  auto changed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] {
+    const int32_t now = scope.manager->getOutstandingSends();
+    if (now != outstanding) {
+      outstanding = now;
+      changed = std::chrono::steady_clock::now();
+    }
+    return outstanding > 0 && std::chrono::steady_clock::now() - changed > std::chrono::milliseconds(500);
+  })) << outstanding;
+  scope.manager->shutdown();
+  broker.resume();
+  const int dropped = droppedSaid(scope, "the longest wait for it");
+  EXPECT_GT(dropped, 0) << joined(scope.all());
+  EXPECT_LE(dropped, kSends) << joined(scope.all());
 }
 
 // ---- Channels and routing ----

@@ -485,8 +485,13 @@ TEST(MQTTServerStopTest, AStopBesideABrokerStalledWithSendsQueuedEndsWithinItsTi
   EXPECT_LT(took, std::chrono::seconds(kShutdownTimeoutSecs))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
       << server.all();
-  EXPECT_GE(server.find("Broker \"" + broker.plainURL() + "\" did not answer the disconnection within "), 0)
+  const int at = server.find("Broker \"" + broker.plainURL() + "\" did not answer the disconnection within ");
+  ASSERT_GE(at, 0) << server.all();
+  const std::string said = server.lines()[static_cast<size_t>(at)];
+  std::smatch dropped;
+  ASSERT_TRUE(std::regex_search(said, dropped, std::regex(R"(\(what the stop had left of its time-out\):.* the (\d+) messages)")))
       << server.all();
+  EXPECT_GT(std::stoi(dropped[1]), 0) << said;
 }
 
 // A stop during a persistent server's recovery, whose flush waits for a

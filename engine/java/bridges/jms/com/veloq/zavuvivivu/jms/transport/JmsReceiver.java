@@ -53,7 +53,9 @@ final class JmsReceiver implements Runnable {
     // Wakes a pause between connection attempts when the receiver stops.
     private final Object pause = new Object();
     private long nextSequenceNumber;
+    // Passed to the engine, and taken from the broker to be passed (a redelivery already passed aside), in this run.
     private volatile long taken;
+    private volatile long takenFromBroker;
     // Of the current session, on the receiver's thread: the batch's texts, the rows to record before it is passed,
     // and the ids of the recorded messages taken since the session's last commit.
     private final List<String> batch = new ArrayList<>();
@@ -113,6 +115,20 @@ final class JmsReceiver implements Runnable {
         return taken;
     }
 
+    /** What the receiver had taken from the broker and not passed to the engine (a batch on its way, or cut). */
+    long getNotPassed() {
+        long passed = taken;
+        return takenFromBroker - passed;
+    }
+
+    String getName() {
+        return name;
+    }
+
+    boolean isReliable() {
+        return reliable;
+    }
+
     private void acknowledge(long sequenceNumber) {
         acknowledged.accumulateAndGet(sequenceNumber, Math::max);
     }
@@ -162,15 +178,16 @@ final class JmsReceiver implements Runnable {
         long uncommitted = 0;
         while (running) {
             try {
-                // What the broker has ready goes to the engine as one batch. The size is tested before the next
-                // message is asked for: a message the session has handed over is acknowledged (or part of the
-                // transaction), so one taken and not added would be lost.
+                // What the broker has ready goes to the engine as one batch. The size and the stop are tested
+                // before the next message is asked for: a message the session has handed over is acknowledged (or
+                // part of the transaction), so one taken and not added would be lost, and one taken once the stop
+                // has begun may never reach the engine, where the broker would have kept it.
                 Message message = consumer.receive(POLL_MILLIS);
                 while (message != null) {
                     if (take(message)) {
                         ++uncommitted;
                     }
-                    message = batch.size() < MAX_BATCH ? consumer.receiveNoWait() : null;
+                    message = running && batch.size() < MAX_BATCH ? consumer.receiveNoWait() : null;
                 }
             } catch (JMSException e) {
                 // A best-effort session acknowledged them as it took them: the broker holds them no longer.
@@ -236,6 +253,7 @@ final class JmsReceiver implements Runnable {
                     message.getJMSTimestamp()));
         }
         batch.add(text);
+        ++takenFromBroker;
         return true;
     }
 }

@@ -244,6 +244,15 @@ public final class JmsTransports {
         return deadline == BrokerConnection.NO_DEADLINE || other - deadline < 0 ? other : deadline;
     }
 
+    // A receiver's last line: what it passed, and what it had taken from the broker that never reached the engine
+    // (its batch on the way when the stop's wait for it ended), which a best-effort receiver has lost.
+    private static void logStopped(JmsReceiver receiver) {
+        long notPassed = receiver.getNotPassed();
+        String fate = notPassed == 0 ? "" : receiver.isReliable() ? ": the broker hands them again" : ": they are lost";
+        LOG.info("JMS receiver " + receiver.getName() + " stopped: " + receiver.getTaken() + " taken in this run; "
+                + notPassed + " more taken from the broker were on their way into the engine" + fate);
+    }
+
     public boolean shutdown(long leftMillis) {
         // Every bridge is told at once and waited for against one deadline, from the stop's beginning: a broker that
         // stalls holds the stop for the longest wait (the sends under way), not for the waits of every bridge one
@@ -264,6 +273,7 @@ public final class JmsTransports {
         senders.clear();
         long receiversEnd = earlier(end, began + TimeUnit.MILLISECONDS.toNanos(JmsReceiver.STOP_WAIT_MILLIS));
         receivers.values().forEach(receiver -> receiver.awaitStop(receiversEnd));
+        receivers.values().forEach(JmsTransports::logStopped);
         receivers.clear();
         destroyer.shutdown();
         try {
