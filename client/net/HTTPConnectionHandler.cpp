@@ -369,8 +369,12 @@ bool HTTPConnectionHandler::handleSingleRequest(SocketReadBuffer* readBuffer, So
   const bool persists = request.persists() && !request.closeAfter() && !stopping;
   if (!persists) response->setHeader("Connection", "close");
   // A kept-alive connection's answer waits for its client without a thread.
+  // What the socket takes at once goes out while the stop still waits for
+  // this answer (responding): an answer that began the stop reaches its
+  // client before the stop closes the connections.
   if (persists) writeBuffer->holdWrites();
   response->write(writeBuffer);
+  if (persists) writeBuffer->writeHeld();
 
   if (stopping) {
     drainBeforeClose(socket);

@@ -88,6 +88,24 @@ class StoppingHandler : public NamedHandler {
   bool answersWhileStopping(const HTTPRequest&) const override { return true; }
 };
 
+// Begins the shutdown of the connections on a thread of its own, as the
+// stop request's handler begins the stop, and answers.
+class StopBeginningHandler : public HTTPRequestHandler {
+ public:
+  HTTPResponse* handleGet(HTTPRequest*) override {
+    m_stopper = std::thread([] { HTTPConnectionHandler::shutdownConnections(); });
+    auto* response = new HTTPResponse();
+    response->setBody("the stop has begun");
+    return response;
+  }
+  void joinStopper() {
+    if (m_stopper.joinable()) m_stopper.join();
+  }
+
+ private:
+  std::thread m_stopper;
+};
+
 // Answers POST with its body.
 class EchoHandler : public HTTPRequestHandler {
  public:
@@ -228,6 +246,7 @@ HoldingHandler holding;
 RecordingHandler recording;
 LongAnswerHandler longAnswer;
 StoppingHandler stoppingHandler;
+StopBeginningHandler stopBeginning;
 
 // The process's HTTP server with its tables filled once, as at start-up.
 HTTPConnectionHandler* server() {
@@ -245,6 +264,7 @@ HTTPConnectionHandler* server() {
     handler->registerRequestHandler("/request", &recording, false);
     handler->registerRequestHandler("/long", &longAnswer, false);
     handler->registerRequestHandler("/stopping", &stoppingHandler, false);
+    handler->registerRequestHandler("/begin-stop", &stopBeginning, false);
     return handler;
   }();
   return http;
@@ -682,6 +702,26 @@ TEST_F(HTTPConnectionHandlerTest, ShutdownWaitsForTheAnswerInProgressThenClosesE
   EXPECT_STREQ(answered->getBody(), "stopping /stopping");
   EXPECT_TRUE(stopping.closedByServer());
   HTTPConnectionHandler::setShuttingDown(false);
+}
+
+// The answer to a kept-alive request whose handler begins the shutdown
+// reaches its client: the shutdown waits for the answers being made, and
+// what the socket takes of this one goes out while it is being made.
+TEST_F(HTTPConnectionHandlerTest, AnAnswerThatBeginsTheShutdownReachesItsClient) {
+  constexpr int kTries = 100;
+  int lost = 0;
+  for (int i = 0; i < kTries; ++i) {
+    RawHTTPClient client(serving->port());
+    client.send(get("/begin-stop"));
+    try {
+      if (std::string(client.response()->getBody()) != "the stop has begun") ++lost;
+    } catch (const std::exception&) {
+      ++lost;  // closed without its answer
+    }
+    stopBeginning.joinStopper();
+    HTTPConnectionHandler::setShuttingDown(false);
+  }
+  EXPECT_EQ(lost, 0) << "of " << kTries;
 }
 
 // Shuts the HTTP server down in the moment after it has answered a request
