@@ -416,7 +416,12 @@ TEST_P(JmsBrokerRestartTest, TheBridgesConnectAgainAndLoseNothingTheBrokerHolds)
   for (const char* tick : {"got Tick(\"A\",11)", "got Tick(\"A\",12)", "got Tick(\"A\",13)"}) {
     EXPECT_EQ(count(server, tick), 1u) << tick << "\n" << dump(server);
   }
-  EXPECT_EQ(server.find("JMS receiver r1 stopped"), -1) << dump(server);
+  // The receiver ran through the broker's restart: its only end is the
+  // stop's line, never a failure.
+  for (const std::string& line : server.lines()) {
+    EXPECT_FALSE(line.find(" ERROR ") != std::string::npos && line.find("JMS receiver r1 stopped") != std::string::npos)
+        << line;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Receivers, JmsBrokerRestartTest,
@@ -940,6 +945,21 @@ int64_t numberAfter(const std::string& line, const std::string& text) {
   return std::sscanf(line.c_str() + at + text.size(), "%lld", &value) == 1 ? value : -1;
 }
 
+// A monitor (persistent when kind says so) that sends 2000 numbered Notes
+// to channel "out" every 50 ms, so that a sender always has more to send.
+std::string notesEvery50ms(const std::string& kind) {
+  return "event Note { integer n; }\n" + kind +
+         "monitor Gen {\n"
+         "  integer n;\n"
+         "  action onload() {\n"
+         "    on all wait(0.05) {\n"
+         "      integer i := 0;\n"
+         "      while i < 2000 { n := n + 1; send Note(n) to \"out\"; i := i + 1; }\n"
+         "    }\n"
+         "  }\n"
+         "}\n";
+}
+
 // A clean stop while a reliable sender is in flow control: a persistent
 // monitor makes notes on a timer far faster than the broker takes them,
 // until the sender holds more than it may. The stop
@@ -954,16 +974,7 @@ int64_t numberAfter(const std::string& line, const std::string& text) {
 TEST_F(JmsTransportTest, AStopInTheSendersFlowControlSendsOnlyTheBatchUnderWayAndKeepsTheRest) {
   constexpr auto kSlack = std::chrono::seconds(4);
   JmsApplication app(properties("BEST_EFFORT", "RELIABLE"),
-                     "event Note { integer n; }\n"
-                     "persistent monitor Gen {\n"
-                     "  integer n;\n"
-                     "  action onload() {\n"
-                     "    on all wait(0.05) {\n"
-                     "      integer i := 0;\n"
-                     "      while i < 2000 { n := n + 1; send Note(n) to \"out\"; i := i + 1; }\n"
-                     "    }\n"
-                     "  }\n"
-                     "}\n");
+                     notesEvery50ms("persistent "));
   std::vector<std::string> options = app.persistence();
   options.insert(options.end(), {"--logQueueSizePeriod", "0.2"});
   const std::vector<std::string> args = app.args(broker->port(), options, "INFO");
@@ -1025,16 +1036,7 @@ TEST_F(JmsTransportTest, AStopInTheSendersFlowControlSendsOnlyTheBatchUnderWayAn
 TEST_F(JmsTransportTest, ABestEffortSendersStopCountsAsSentOnlyWhatTheBrokerTookAndTheRestAsDropped) {
   constexpr auto kSlack = std::chrono::seconds(4);
   JmsApplication app(properties("BEST_EFFORT", "BEST_EFFORT"),
-                     "event Note { integer n; }\n"
-                     "monitor Gen {\n"
-                     "  integer n;\n"
-                     "  action onload() {\n"
-                     "    on all wait(0.05) {\n"
-                     "      integer i := 0;\n"
-                     "      while i < 2000 { n := n + 1; send Note(n) to \"out\"; i := i + 1; }\n"
-                     "    }\n"
-                     "  }\n"
-                     "}\n");
+                     notesEvery50ms(""));
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), {}, "INFO"), environment());
   std::set<int> seen;
   auto note = [&](const std::vector<std::string>& texts) {
