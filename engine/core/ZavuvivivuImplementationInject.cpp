@@ -132,6 +132,14 @@ void injectJavaSource(const CodeSource::Ref& source, uint32_t byteCount, double 
 
 namespace {
 
+// An injection the server refuses for what holds it (a context the
+// debugger holds, or one that does not give way): the client's answer and
+// a WARN, not an internal error.
+class InjectionRefused : public ZavuvivivuException {
+ public:
+  explicit InjectionRefused(const std::string& why) : ZavuvivivuException(why, "OtherInternalException") {}
+};
+
 // What an injection makes must not fall into a snapshot already under way:
 // with persistence, each injection starts after a snapshot of its own. None
 // is taken while the debugger holds a context, so the injection is refused
@@ -140,10 +148,10 @@ namespace {
 void waitForSnapshot() {
   if (ZavuvivivuImplementation::currentPersistenceThread()) {
     const std::string held = DebuggerFacade::heldRefusal("nothing is injected");
-    if (!held.empty()) throw ZavuvivivuException(held, "OtherInternalException");
+    if (!held.empty()) throw InjectionRefused(held);
   }
   const std::string refused = ZavuvivivuImplementation::snapshotNow();
-  if (!refused.empty()) throw ZavuvivivuException(refused + ": nothing is injected", "OtherInternalException");
+  if (!refused.empty()) throw InjectionRefused(refused + ": nothing is injected");
 }
 
 // A compilation's working memory (the parse and its texts, about as much
@@ -180,11 +188,10 @@ void ZavuvivivuImplementation::preInject() {
     BoundedWait::GiveUp giveUp(BoundedWait::Clock::now() + persistence::PersistenceThread::kGiveUp);
     if (!NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted()) {
       const std::string running = Context::namesOfRunningContexts();
-      throw ZavuvivivuException("a deletion under way waits for " +
-                                    (running.empty() ? std::string("a context") : "context " + running) +
-                                    ", as a unit of work there runs on without giving way (an action that loops, a "
-                                    "call that blocks): nothing is injected",
-                                "OtherInternalException");
+      throw InjectionRefused("a deletion under way waits for " +
+                             (running.empty() ? std::string("a context") : "context " + running) +
+                             ", as a unit of work there runs on without giving way (an action that loops, a call "
+                             "that blocks): nothing is injected");
     }
   }
   if (!DebuggerFacade::atBreakpoint()) main->drainQueue();
@@ -221,6 +228,10 @@ void ZavuvivivuImplementation::injectMonitor(const char* text, TextList& warning
                 kRefused, reportedTo());
       errors.push_back(kRefused);
     }
+  } catch (const InjectionRefused& e) {
+    engineLog(LoggingService::WARN, "Injection of vuzezezovuver from file %s refused: %s%s", displayName(fileName),
+              e.what(), reportedTo());
+    errors.push_back(e.what());
   } catch (const std::exception& e) {
     engineLog(LoggingService::ERROR, "Internal error injecting vuzezezovuver: %s", e.what());
     errors.push_back(e.what());

@@ -481,11 +481,13 @@ TEST(ServerStopTest, AServerStoppingForASignalIsNotHealthyAndAWaitingStopRequest
 // reaches it on channel "spin", while main runs on.
 const char* const kSpinnerBesideMain =
     "event Go { }\n"
+    "event Tick { integer n; }\n"
     "persistent monitor Spinner {\n"
     "  integer ticks;\n"
     "  action onload() {\n"
     "    spawn worker() to context(\"spinner\");\n"
     "    on all wait(0.5) { ticks := ticks + 1; }\n"
+    "    on all Tick() as t { print \"tick \" + t.n.toString(); }\n"
     "    print \"loaded\";\n"
     "  }\n"
     "  action worker() {\n"
@@ -526,6 +528,18 @@ TEST(ServerStopTest, ASnapshotOrAnInjectionBesideAContextThatNeverGivesWayIsRefu
       testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("extra.mon")}, kTimeoutMs);
   EXPECT_NE(extra.status, 0) << extra.all();
   EXPECT_TRUE(extra.has(refusal)) << extra.all();
+  // The refusal is the client's answer and a WARN, not an internal error.
+  EXPECT_EQ(server.find("Internal error injecting"), -1) << dump(server);
+  // Events sent meanwhile reach main, which gives way: a package of events
+  // alone waits for no snapshot.
+  std::ofstream(app.path("ticks.evt")) << "Tick(1)\nTick(2)\nTick(3)\n";
+  const testsupport::ProgramRun packed = testsupport::runProgram(
+      VQ_VIZPACK_PATH, {app.path("ticks.viz"), "EVENT", app.path("ticks.evt")}, kTimeoutMs);
+  ASSERT_EQ(packed.status, 0) << packed.all();
+  const testsupport::ProgramRun ticks =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, "-c", app.path("ticks.viz")}, kTimeoutMs);
+  EXPECT_EQ(ticks.status, 0) << ticks.all();
+  EXPECT_TRUE(server.waitForLine("tick 3", kTimeoutMs)) << dump(server);
 
   const auto stopped = std::chrono::steady_clock::now();
   server.signal(SIGTERM);
