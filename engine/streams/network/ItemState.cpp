@@ -43,10 +43,12 @@ ZavuvivivuType* columnType(const RecoverInterest& visitor, Column column) {
 
 bool takeItemCell(RecoverInterest& visitor, const ItemColumn& column, ZavuvivivuValue& value) {
   if (visitor.cells == nullptr || visitor.args == nullptr) return false;
-  const persistence::RecoveredSlot slot(columnType(visitor, column.type), [&] {
+  // The slot borrows its namer, which must outlive it.
+  const auto name = [&] {
     return std::string("Column ") + column.name + " of item " + std::to_string(visitor.itemId) +
            " of the stream query at " + (visitor.query != nullptr ? placeOf(visitor.query) : std::string(":0"));
-  });
+  };
+  const persistence::RecoveredSlot slot(columnType(visitor, column.type), name);
   value = visitor.cells->getValue(*visitor.args, visitor.recovered, slot);
   ++visitor.cells->index;
   return true;

@@ -233,7 +233,9 @@ struct SlotCells {
   void recover(Impl& node, visitors::Recover& visitor) const {
     const std::span<ZavuvivivuValue> values = (node.*slots)();
     for (size_t i = 0; i < values.size(); ++i) {
-      const persistence::RecoveredSlot slot((node.*typeOf)(i), [&] { return (node.*nameOf)(i); });
+      // The slot borrows its namer, which must outlive it.
+      const auto name = [&] { return (node.*nameOf)(i); };
+      const persistence::RecoveredSlot slot((node.*typeOf)(i), name);
       if (!takeCell(visitor, values[i], slot)) return;
     }
   }
