@@ -154,7 +154,7 @@ JAPI& JAPI::operator=(const JAPI& other) noexcept {
   return *this;
 }
 
-JAPI JAPI::attach(const char* name, bool noSetup) {
+JAPI JAPI::attach(const char* name, bool noSetup, bool daemon) {
   JavaVM* vm = jvm.load(std::memory_order_acquire);
   if (vm == nullptr || enabled.load(std::memory_order_acquire) == 0) return JAPI(newRecord(nullptr, Private));
   if (api_local != nullptr) {
@@ -163,7 +163,9 @@ JAPI JAPI::attach(const char* name, bool noSetup) {
   }
   JNIEnv* env = nullptr;
   JavaVMAttachArgs attachArgs{JNI_VERSION_1_2, const_cast<char*>(name), nullptr};
-  jint result = vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), name != nullptr ? &attachArgs : nullptr);
+  void** envOut = reinterpret_cast<void**>(&env);
+  JavaVMAttachArgs* args = name != nullptr ? &attachArgs : nullptr;
+  jint result = daemon ? vm->AttachCurrentThreadAsDaemon(envOut, args) : vm->AttachCurrentThread(envOut, args);
   if (result != JNI_OK) {
     throw JAPIException("Failed to attach zavuvivivu thread to Java virtual machine: " + std::to_string(result));
   }

@@ -4,7 +4,8 @@
 // class-wide cache of Java classes and method IDs that the bridges use.
 //
 // A thread gets its JAPI with getEnv(name, noSetup): the first call on an
-// unattached thread attaches it as a daemon thread named `name`; nested calls
+// unattached thread attaches it as a daemon thread named `name`
+// (getForegroundEnv: as one that is not a daemon); nested calls
 // share the thread's record; the last JAPI to go detaches it. Without a
 // running virtual machine getEnv gives a JAPI whose env() is null and throws
 // nothing. A JAPI made from an env that Java handed to a native method
@@ -68,6 +69,12 @@ class VQ_JAVALINK_API JAPI {
   // class loader. Throws java::JAPIException "Failed to attach zavuvivivu
   // thread to Java virtual machine: <code>" when attaching fails.
   static JAPI getEnv(const char* name, bool noSetup);
+  // getEnv, but a thread this call attaches is not a daemon, as a Java
+  // thread of the application's own is not: the threads Java code makes on
+  // it are not daemons either unless it says so, and the end of the virtual
+  // machine waits for them. For calls into an application's code; the last
+  // release detaches the thread, so that end never waits for the caller.
+  static JAPI getForegroundEnv(const char* name, bool noSetup);
   // Makes `loader` (when useGiven; null included) or the system class loader
   // the calling thread's context class loader.
   static void setupThread(JNIEnv* env, const Global<APIs::Object>& loader, bool useGiven);
@@ -212,7 +219,9 @@ class VQ_JAVALINK_API JAPI {
   // Over `record`, whose count already includes this JAPI.
   explicit JAPI(thread_ref_count* record) noexcept : record_(record) {}
   // getEnv on a thread without a current record, or without a machine.
-  static JAPI attach(const char* name, bool noSetup);
+  static JAPI attach(const char* name, bool noSetup, bool daemon);
+  // getEnv and getForegroundEnv: the thread's record shared, or attach.
+  static JAPI access(const char* name, bool noSetup, bool daemon);
   // What the release of a record's last reference does (see ThreadRefKind).
   static void releaseLast(thread_ref_count* record) noexcept;
 
@@ -240,15 +249,19 @@ inline void intrusive_ptr_release(JAPI::thread_ref_count* record) noexcept {
 
 inline JAPI::~JAPI() { intrusive_ptr_release(record_); }
 
-inline JAPI JAPI::getEnv(const char* name, bool noSetup) {
+inline JAPI JAPI::access(const char* name, bool noSetup, bool daemon) {
   thread_ref_count* current = api_local;
   if (current != nullptr && jvm.load(std::memory_order_acquire) != nullptr &&
       enabled.load(std::memory_order_acquire) != 0) {
     ++current->count;
     return JAPI(current);
   }
-  return attach(name, noSetup);
+  return attach(name, noSetup, daemon);
 }
+
+inline JAPI JAPI::getEnv(const char* name, bool noSetup) { return access(name, noSetup, true); }
+
+inline JAPI JAPI::getForegroundEnv(const char* name, bool noSetup) { return access(name, noSetup, false); }
 
 }  // namespace java::details
 

@@ -30,6 +30,8 @@ namespace APIs = java::details::APIs;
 class FakeVirtualMachineTest : public testing::Test {
  protected:
   static inline std::atomic<int> attached{0};
+  // Of them, attached as threads that are not daemons.
+  static inline std::atomic<int> attachedForeground{0};
   static inline std::atomic<int> detached{0};
   static inline std::atomic<jint> attachResult{JNI_OK};
   static inline std::atomic<bool> namedEveryTime{true};
@@ -37,6 +39,7 @@ class FakeVirtualMachineTest : public testing::Test {
   void SetUp() override {
     if (JAPI::jvm.load() != nullptr) GTEST_SKIP() << "a real virtual machine already runs in this program";
     attached = 0;
+    attachedForeground = 0;
     detached = 0;
     attachResult = JNI_OK;
     namedEveryTime = true;
@@ -47,6 +50,11 @@ class FakeVirtualMachineTest : public testing::Test {
       ++attached;
       *env = &env_;
       return JNI_OK;
+    };
+    functions_.AttachCurrentThread = [](JavaVM* vm, void** env, void* args) -> jint {
+      const jint result = vm->functions->AttachCurrentThreadAsDaemon(vm, env, args);
+      if (result == JNI_OK) ++attachedForeground;
+      return result;
     };
     functions_.DetachCurrentThread = [](JavaVM*) -> jint {
       ++detached;
@@ -93,6 +101,29 @@ TEST_F(FakeVirtualMachineTest, NestedGetEnvAttachesOnceAndTheLastReleaseDetaches
   }
   EXPECT_EQ(attached.load(), 1);
   EXPECT_EQ(detached.load(), 1);
+  EXPECT_TRUE(namedEveryTime.load()) << "JNI 1.2 attach arguments with the name and no group";
+}
+
+// An application's call attaches its thread as one that is not a daemon,
+// so that the threads it makes are not daemons either; nested in an
+// attached thread's JAPI it shares that record, as getEnv does.
+TEST_F(FakeVirtualMachineTest, GetForegroundEnvAttachesAThreadThatIsNotADaemon) {
+  {
+    JAPI api = JAPI::getForegroundEnv("application", true);
+    ASSERT_NE(api.env(), nullptr);
+    JAPI inner = JAPI::getEnv("inner", true);
+    EXPECT_EQ(inner.env(), api.env());
+  }
+  EXPECT_EQ(attachedForeground.load(), 1);
+  EXPECT_EQ(detached.load(), 1);
+  {
+    JAPI outer = JAPI::getEnv("outer", true);
+    JAPI application = JAPI::getForegroundEnv("application", true);
+    EXPECT_EQ(application.env(), outer.env());
+  }
+  EXPECT_EQ(attached.load(), 2);
+  EXPECT_EQ(attachedForeground.load(), 1);
+  EXPECT_EQ(detached.load(), 2);
   EXPECT_TRUE(namedEveryTime.load()) << "JNI 1.2 attach arguments with the name and no group";
 }
 

@@ -238,7 +238,7 @@ uint32_t ZIvoApplication::getProfilerNumber() {
 
 void ZIvoApplication::init() {
   ZIvoCallScope scope(this);
-  JAPI api = JAPI::getEnv("ZIvoApplication::init", false);
+  JAPI api = JAPI::getForegroundEnv("ZIvoApplication::init", false);
   std::optional<Local<APIs::Object>> agenda;
   try {
     agenda.emplace(ObjectCall(api, application_.get(), ZIvo::initAppMethod)());

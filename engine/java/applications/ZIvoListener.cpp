@@ -69,7 +69,7 @@ Local<APIs::Object> javaEvent(const JAPI& api, ZIvoApplication* application, Zav
 bool deliverMatch(ZIvoApplication* application, jobject expression, jobject listener,
                   vqtl::Vector<const char*>& names, vqtl::Vector<ZavuvivivuEvent*>& events) {
   ZIvoCallScope scope(application);
-  JAPI api = JAPI::getEnv("ZIvoListenerBase::trigger", true);
+  JAPI api = JAPI::getForegroundEnv("ZIvoListenerBase::trigger", true);
   JNIEnv* env = api.env();
   const auto count = static_cast<jsize>(names.count());
   Local<APIs::Object> nameArray(env->NewObjectArray(count, JAPI::stringClass.get(), nullptr), &api, true);
@@ -141,7 +141,7 @@ void ZIvoListenerBase::deadEventExpression(EmbeddedEventExpressionBase* expressi
   // failing notice is reported here, and the listener still goes.
   bool stillHere = true;
   try {
-    JAPI api = JAPI::getEnv("deadEventExpression", true);
+    JAPI api = JAPI::getForegroundEnv("deadEventExpression", true);
     stillHere = removed(api);
   } catch (const std::exception& e) {
     engineLog(LoggingService::ERROR, "Exception in removal notice of Java listener: %s", e.what());

@@ -368,13 +368,15 @@ TEST_F(ZIvoServerTest, ARestartedEngineRunsTheApplicationOfItsStoredArchive) {
   EXPECT_EQ(second.stop(), 0) << second.output();
 }
 
-// An application whose threads never end, one of them not a daemon (as a
-// library's worker pool): the end of the Java virtual machine would wait
-// for that one for ever, and held every stop to its time-out (status 1,
-// and under -P no line said what the store keeps). The stop gives it what
-// it has left less 2 s, names it (and not the daemon), and ends within its
-// time-out with status 0; a persistent server's last snapshot holds the
-// application for the restart.
+// An application whose threads never end, three of them not daemons (as a
+// library's worker pool), two of those because its onLoad or its listener
+// did not say (which made them daemons once, on the engine's daemon
+// threads): the end of the Java virtual machine would wait for those for
+// ever, and held every stop to its time-out (status 1, and under -P no line
+// said what the store keeps). The stop gives them what it has left less
+// 2 s, names them (and not the daemon), and ends within its time-out with
+// status 0; a persistent server's last snapshot holds the application for
+// the restart.
 class ZIvoForegroundThreadTest : public ZIvoServerTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ZIvoForegroundThreadTest, AStopWaitsForAnApplicationsThreadsWhatItHasLeftAndNamesThem) {
@@ -383,6 +385,16 @@ TEST_P(ZIvoForegroundThreadTest, AStopWaitsForAnApplicationsThreadsWhatItHasLeft
   testsupport::ScratchDirectory store("zivoworker");
   std::vector<std::string> options{"--shutdownTimeoutSecs", std::to_string(kShutdownTimeoutSecs)};
   if (persistent) options.insert(options.end(), {"-P", "-PstoreLocation=" + store.path()});
+  // Its listener has started its thread once its alert comes; a restart
+  // recovers the watcher with the store.
+  auto tickTheWorker = [](JavaServer& server, bool watcherRecovered) {
+    if (!watcherRecovered) {
+      ASSERT_TRUE(server.watch()) << server.output();
+    }
+    ASSERT_TRUE(server.receiveAlerts()) << server.output();
+    server.send("com.x.Tick(\"W\",7)");
+    ASSERT_TRUE(server.alerts().waitFor("com.x.Alert(\"W\",7)")) << server.output();
+  };
   auto stopWithin = [&](JavaServer& server) {
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(server.stop(), 0) << server.output();
@@ -392,6 +404,8 @@ TEST_P(ZIvoForegroundThreadTest, AStopWaitsForAnApplicationsThreadsWhatItHasLeft
     const std::string named = server.lineWith({"WARN", "Java threads that are not daemons still run after what the stop "
                                                        "had left of its time-out (", "\"quote-worker\""});
     EXPECT_NE(named, "") << server.output();
+    EXPECT_NE(named.find("\"quote-feed\""), std::string::npos) << named;
+    EXPECT_NE(named.find("\"quote-on-tick\""), std::string::npos) << named;
     EXPECT_EQ(named.find("quote-cache"), std::string::npos) << named;
     EXPECT_EQ(server.find("Shutdown timeout("), -1) << server.output();
   };
@@ -401,12 +415,14 @@ TEST_P(ZIvoForegroundThreadTest, AStopWaitsForAnApplicationsThreadsWhatItHasLeft
     const ProgramRun run = server.feedtool({"-j", archive("worker")});
     ASSERT_EQ(run.status, 0) << run.all() << server.output();
     ASSERT_TRUE(server.waitFor("Finished running ZIvo application Worker")) << server.output();
+    ASSERT_NO_FATAL_FAILURE(tickTheWorker(server, false));
     stopWithin(server);
   }
   if (!persistent) return;
   JavaServer second(options);
   ASSERT_TRUE(second.start()) << second.output();
   EXPECT_TRUE(second.waitFor("Finished running ZIvo application Worker")) << second.output();
+  ASSERT_NO_FATAL_FAILURE(tickTheWorker(second, true));
   stopWithin(second);
 }
 

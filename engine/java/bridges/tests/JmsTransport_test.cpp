@@ -10,7 +10,8 @@
 // application says it is initialised, or after a restart whose store holds
 // that, from the end of recovery), clean stops while a reliable sender
 // sends, while it is in flow control and beside a stalled broker (also with
-// a close time-out longer than the stop has left), a best-effort sender's
+// a close time-out longer than the stop has left), a stop during the
+// connect to a stalled broker, a best-effort sender's
 // count of what its stalled broker took and dropped, a sender whose broker
 // stalls before its first message, and starts that fail (close time-outs
 // that are not one among them).
@@ -506,6 +507,45 @@ TEST_P(JmsAbsentBrokerTest, AStartWaitingForItsBrokerSaysSoAndEndsAtSIGTERM) {
 INSTANTIATE_TEST_SUITE_P(Stores, JmsAbsentBrokerTest,
                          ::testing::Values(LateBrokerCase{"WithoutTheStore", "BEST_EFFORT", false},
                                            LateBrokerCase{"ReliableWithTheStore", "RELIABLE", true}),
+                         [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });
+
+// A start whose broker has stalled (SIGSTOP): the socket is accepted, the
+// broker never answers, and the connect waits for it. A stop requested
+// meanwhile ends that wait at once: the start says its transports were not
+// started and the stop ends with status 0 within a time-out shorter than
+// the client library's own wait for the answer. With the store, the start
+// is the restart of a reliable receiver's server, whose connect runs in
+// the recovery. The connect used to wait out the client library, and the
+// time-out cut the stop short, status 1.
+class JmsStalledStartTest : public JmsTransportTest, public ::testing::WithParamInterface<LateBrokerCase> {};
+
+TEST_P(JmsStalledStartTest, AStopDuringTheConnectEndsItAndExitsZero) {
+  const LateBrokerCase& c = GetParam();
+  JmsApplication app(properties(c.reliability, c.reliability));
+  std::vector<std::string> more{"--shutdownTimeoutSecs", "5"};
+  if (c.persistent) {
+    for (const std::string& option : app.persistence()) more.push_back(option);
+    ChildProcess first(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), more, "INFO"), environment());
+    ASSERT_TRUE(first.waitForLine("JMS transports: the application is initialised", kTimeoutMs)) << dump(first);
+    first.signal(SIGINT);
+    ASSERT_EQ(first.waitForExit(kTimeoutMs), 0) << dump(first);
+  }
+  broker->signal(SIGSTOP);
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, app.args(broker->port(), more), environment());
+  // Logged as the controller is made, which connects to the broker.
+  const bool connecting = server.waitForLine("corjms.GenericTransportController: GUIDReady", kTimeoutMs);
+  server.signal(SIGTERM);
+  const int status = server.waitForExit(kStopMs);
+  broker->signal(SIGCONT);
+  ASSERT_TRUE(connecting) << dump(server);
+  EXPECT_EQ(status, 0) << dump(server);
+  EXPECT_EQ(server.find("Shutdown timeout("), -1) << dump(server);
+  EXPECT_NE(server.find("The JMS transports were not started: "), -1) << dump(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JmsStalledStartTest,
+                         ::testing::Values(LateBrokerCase{"WithoutTheStore", "BEST_EFFORT", false},
+                                           LateBrokerCase{"AReliableReceiversRestart", "RELIABLE", true}),
                          [](const ::testing::TestParamInfo<LateBrokerCase>& info) { return info.param.name; });
 
 // Rounds longer than the receiver's batch (1,000 messages) through one

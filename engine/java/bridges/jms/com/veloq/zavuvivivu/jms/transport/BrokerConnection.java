@@ -17,9 +17,11 @@ import org.apache.logging.log4j.Logger;
  * plain tcp: URL dies with its broker's process; the first user that finds it dead asks for a new one
  * ({@link #renew}), and the others then get that one instead of making their own.
  *
- * <p>A failover: URL whose broker is not up makes a connection that waits for it: the wait is logged every
- * WAIT_REPORT_SECONDS with the broker's address, and ends at once, the connection attempt failing, when the server
- * gives up its start ({@link #abandonWaits}).
+ * <p>A connection attempt waits for its broker: a failover: URL's for the broker to be up, a tcp: URL's for a broker
+ * that accepted the socket to answer (a stalled one never does, until the client library gives up). The wait is
+ * logged every WAIT_REPORT_SECONDS with the broker's address, and ends at once, the connection attempt failing, when
+ * the server gives up its start ({@link #abandonWaits}): the attempt runs on a thread of its own, whose transport is
+ * then stopped, and what it makes after all is dropped.
  *
  * <p>Thread safety: all operations are synchronized; a renewal holds the lock while it connects. abandonWaits may be
  * called from any thread.
@@ -192,28 +194,21 @@ final class BrokerConnection {
         return url.replaceAll("\\?[^,)]*", "");
     }
 
+    // The attempt runs on a thread of its own and is waited for here, where the wait is reported and given up: the
+    // client library's start waits for its broker's answer (a failover transport for the broker itself) for as long
+    // as its own time-outs say, which a stop during the start must not wait out.
     private Connection connect() throws JMSException {
-        Connection connection = factory.createConnection();
-        try {
-            awaitTransport(((ActiveMQConnection) connection).getTransport());
-            connection.start();
-        } catch (JMSException e) {
-            closeQuietly(connection);
-            throw e;
-        }
-        return connection;
-    }
-
-    // A failover transport connects on a thread of its own and the connection's start waits for it without end: the
-    // wait is made here instead, where it is reported and can be given up. A tcp: transport is connected already.
-    private void awaitTransport(Transport transport) throws JMSException {
+        Attempt attempt = new Attempt();
+        Thread thread = new Thread(attempt::run, "JMS connect to " + addressOf(url));
+        thread.setDaemon(true);
+        thread.start();
         final long start = System.nanoTime();
         long nextReport = 1;
         synchronized (ABANDON) {
-            while (!transport.isConnected()) {
+            while (!attempt.done) {
                 if (abandoned) {
-                    throw new JMSException("the server is shutting down: no longer waiting for the broker at "
-                            + addressOf(url));
+                    attempt.givenUp = true;
+                    break;
                 }
                 long waited = (System.nanoTime() - start) / 1_000_000_000L;
                 if (waited >= nextReport) {
@@ -225,8 +220,100 @@ final class BrokerConnection {
                     ABANDON.wait(WAIT_POLL_MILLIS);
                 } catch (InterruptedException e) {
                     Thread.currentThread().interrupt();
-                    throw new JMSException("interrupted while waiting for the broker at " + addressOf(url));
+                    attempt.givenUp = true;
+                    break;
                 }
+            }
+            if (attempt.done) {
+                if (attempt.failed != null) {
+                    throw attempt.failed;
+                }
+                return attempt.made;
+            }
+        }
+        // Outside ABANDON, which the attempt takes to hand over its outcome: stopping the transport may wait.
+        attempt.stopTransport();
+        throw new JMSException(Thread.currentThread().isInterrupted()
+                ? "interrupted while waiting for the broker at " + addressOf(url)
+                : "the server is shutting down: no longer waiting for the broker at " + addressOf(url));
+    }
+
+    // One connection attempt, on its own thread: its outcome is handed over under ABANDON, or, once the waiter gave
+    // it up, dropped (the connection's transport stopped, since the end of the virtual machine waits for its thread).
+    private final class Attempt {
+        // Under ABANDON.
+        boolean done;
+        boolean givenUp;
+        Connection made;
+        JMSException failed;
+        // The connection being started, once the client library made it; under ABANDON.
+        private Connection starting;
+
+        void run() {
+            Connection connection = null;
+            JMSException failure = null;
+            try {
+                connection = factory.createConnection();
+                synchronized (ABANDON) {
+                    starting = connection;
+                }
+                awaitTransport(((ActiveMQConnection) connection).getTransport());
+                connection.start();
+            } catch (JMSException e) {
+                failure = e;
+            } catch (RuntimeException e) {
+                failure = new JMSException("connecting to the broker at " + addressOf(url) + ": " + e);
+            }
+            if (failure != null && connection != null) {
+                closeQuietly(connection);
+                connection = null;
+            }
+            boolean drop;
+            synchronized (ABANDON) {
+                done = true;
+                drop = givenUp;
+                made = connection;
+                failed = failure;
+                ABANDON.notifyAll();
+            }
+            if (drop && connection != null) {
+                stop(connection);
+            }
+        }
+
+        void stopTransport() {
+            Connection connection;
+            synchronized (ABANDON) {
+                connection = starting;
+            }
+            if (connection != null) {
+                stop(connection);
+            }
+        }
+
+        // A failover transport connects on a thread of its own and the connection's start waits for it without end:
+        // the attempt waits for it here instead, and stops waiting once it is given up.
+        private void awaitTransport(Transport transport) throws JMSException {
+            synchronized (ABANDON) {
+                while (!transport.isConnected()) {
+                    if (abandoned || givenUp) {
+                        throw new JMSException("no longer waiting for the broker at " + addressOf(url));
+                    }
+                    try {
+                        ABANDON.wait(WAIT_POLL_MILLIS);
+                    } catch (InterruptedException e) {
+                        Thread.currentThread().interrupt();
+                        throw new JMSException("interrupted while waiting for the broker at " + addressOf(url));
+                    }
+                }
+            }
+        }
+
+        private void stop(Connection connection) {
+            try {
+                ((ActiveMQConnection) connection).getTransport().stop();
+            } catch (Exception stopping) {
+                LOG.debug("JMS transports: stopping the transport to " + addressOf(url) + ": " + stopping);
             }
         }
     }
