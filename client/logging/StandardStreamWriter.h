@@ -1,0 +1,83 @@
+// StandardStreamWriter: writes text to standard output or standard error so
+// that a pipe nobody reads never holds the writing thread for long.
+//
+// When the stream is a pipe (or a FIFO) the writer writes through a
+// non-blocking descriptor of its own for the same pipe; the process's
+// descriptor, which stdio and child processes share, is left as it is. A
+// text that finds the pipe full waits at most kStallGraceMs for room; if
+// none comes, the rest of it is dropped and the stream counts as stalled:
+// later texts are written if the pipe takes them at once and dropped
+// otherwise, without waiting. The first text the pipe takes again is
+// preceded by one line that says how many were dropped and for how long
+// nobody read. On a terminal, a file or a socket a write is the blocking
+// write it always was. The kind of stream is taken at first use; a pipe
+// whose descriptor is later pointed elsewhere (dup2) is followed. Texts keep their order: each is written whole (or
+// dropped) under the writer's lock before the next.
+//
+// Thread safety: write() may be called on any thread at once; it is not
+// async-signal-safe (the crash path writes only what the stream takes at
+// once, by itself).
+#ifndef VQCLIENT_LOGGING_STANDARDSTREAMWRITER_H
+#define VQCLIENT_LOGGING_STANDARDSTREAMWRITER_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace com::veloq::logging {
+
+class StandardStreamWriter {
+ public:
+  // How long a text waits for a full pipe before the stream counts as
+  // stalled.
+  static constexpr int kStallGraceMs = 500;
+
+  // The writer of descriptor 1 or 2, made on first use and never destroyed
+  // (lines are written while the process ends); null for any other fd.
+  static StandardStreamWriter* of(int fd);
+
+  // Writes text (and a newline after it when newline is set). Returns the
+  // bytes counted as written, dropped ones included, or -1 with errno set
+  // when the stream fails (a closed pipe, a full disk).
+  ssize_t write(const char* text, size_t length, bool newline = false);
+
+  // How many texts were dropped since the stream last took one.
+  uint64_t droppedNow();
+
+  StandardStreamWriter(const StandardStreamWriter&) = delete;
+  StandardStreamWriter& operator=(const StandardStreamWriter&) = delete;
+
+ private:
+  explicit StandardStreamWriter(int fd);
+
+  // Opens the non-blocking descriptor when info is a pipe's (closing the
+  // last one) and starts its count afresh.
+  void openPipeLocked(const struct stat& info);
+
+  // Writes all of text to the pipe by deadlineMs, adding the bytes taken
+  // to done; false when the rest is dropped (the stream then stalls), or
+  // when the pipe fails (done is then size_t(-1), errno set).
+  bool writePipeLocked(const char* text, size_t length, int64_t deadlineMs, size_t& done);
+  // The line about the dropped texts, once the pipe takes text again.
+  void reportDropsLocked();
+
+  const int fd_;
+  // The non-blocking descriptor for a pipe, -1 for any other stream.
+  int pipeFd_ = -1;
+  // The pipe it was opened for.
+  dev_t pipeDevice_ = 0;
+  ino_t pipeInode_ = 0;
+  std::mutex lock_;
+  bool stalled_ = false;
+  // Whether the last text was cut inside its line.
+  bool midLine_ = false;
+  uint64_t dropped_ = 0;
+  int64_t stalledSinceMs_ = 0;
+};
+
+}  // namespace com::veloq::logging
+
+#endif
