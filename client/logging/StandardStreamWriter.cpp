@@ -42,6 +42,10 @@ StandardStreamWriter::StandardStreamWriter(int fd) : fd_(fd) {
   if (fstat(fd, &info) == 0) openPipeLocked(info);
 }
 
+StandardStreamWriter::~StandardStreamWriter() {
+  if (pipeFd_ >= 0) close(pipeFd_);
+}
+
 void StandardStreamWriter::openPipeLocked(const struct stat& info) {
   if (pipeFd_ >= 0) close(pipeFd_);
   pipeFd_ = -1;

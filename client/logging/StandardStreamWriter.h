@@ -39,6 +39,11 @@ class StandardStreamWriter {
   // (lines are written while the process ends); null for any other fd.
   static StandardStreamWriter* of(int fd);
 
+  // A writer of fd, which the caller keeps open (a test's pipe); of()
+  // gives the process's own.
+  explicit StandardStreamWriter(int fd);
+  ~StandardStreamWriter();
+
   // Writes text (and a newline after it when newline is set). Returns the
   // bytes counted as written, dropped ones included, or -1 with errno set
   // when the stream fails (a closed pipe, a full disk).
@@ -51,8 +56,6 @@ class StandardStreamWriter {
   StandardStreamWriter& operator=(const StandardStreamWriter&) = delete;
 
  private:
-  explicit StandardStreamWriter(int fd);
-
   // Opens the non-blocking descriptor when info is a pipe's (closing the
   // last one) and starts its count afresh.
   void openPipeLocked(const struct stat& info);

@@ -494,8 +494,10 @@ TEST_P(ServerStalledOutputTest, OutputNobodyReadsHoldsNeitherTheServerNorItsStop
       VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), app.path("late.mon")}, kTimeoutMs / 3);
   EXPECT_EQ(feed.status, 0) << feed.all();
   const std::string dropped = readLineHolding(reader, " lines were dropped: nobody read standard output for ", deadline);
-  ASSERT_FALSE(dropped.empty()) << dump(server);
-  EXPECT_GE(std::stoll(dropped), 1) << dropped;
+  EXPECT_FALSE(dropped.empty()) << dump(server);
+  if (!dropped.empty()) {
+    EXPECT_GE(std::stoll(dropped), 1) << dropped;
+  }
 
   server.signal(c.signal);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), c.status) << dump(server);
