@@ -39,24 +39,11 @@ StandardStreamWriter* StandardStreamWriter::of(int fd) {
 
 StandardStreamWriter::StandardStreamWriter(int fd) : fd_(fd) {
   struct stat info {};
-  if (fstat(fd, &info) == 0) openPipeLocked(info);
+  pipe_ = fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 StandardStreamWriter::~StandardStreamWriter() {
-  if (pipeFd_ >= 0) close(pipeFd_);
-}
-
-void StandardStreamWriter::openPipeLocked(const struct stat& info) {
-  if (pipeFd_ >= 0) close(pipeFd_);
-  pipeFd_ = -1;
-  stalled_ = false;
-  midLine_ = false;
-  dropped_ = 0;
-  if (!S_ISFIFO(info.st_mode)) return;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
-  pipeFd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  pipeDevice_ = info.st_dev;
-  pipeInode_ = info.st_ino;
+  if (ownPipeFd_ >= 0) close(ownPipeFd_);
 }
 
 uint64_t StandardStreamWriter::droppedNow() {
@@ -67,12 +54,7 @@ uint64_t StandardStreamWriter::droppedNow() {
 ssize_t StandardStreamWriter::write(const char* text, size_t length, bool newline) {
   const size_t total = length + (newline ? 1 : 0);
   std::lock_guard<std::mutex> guard(lock_);
-  struct stat info {};
-  if (pipeFd_ >= 0 && fstat(fd_, &info) == 0 && (info.st_dev != pipeDevice_ || info.st_ino != pipeInode_)) {
-    // The descriptor was pointed elsewhere (dup2): follow it.
-    openPipeLocked(info);
-  }
-  if (pipeFd_ < 0) {
+  if (!pipe_) {
     // What a blocking write does, going on after short writes.
     iovec parts[2] = {{const_cast<char*>(text), length}, {const_cast<char*>("\n"), newline ? 1u : 0u}};
     int first = 0;
@@ -123,9 +105,32 @@ ssize_t StandardStreamWriter::write(const char* text, size_t length, bool newlin
   return static_cast<ssize_t>(total);
 }
 
+ssize_t StandardStreamWriter::writeOnceLocked(const char* text, size_t length, int& waitOn) {
+  waitOn = fd_;
+  if (ownPipeFd_ < 0) {
+    iovec part{const_cast<char*>(text), length};
+    const ssize_t written = pwritev2(fd_, &part, 1, -1, RWF_NOWAIT);
+    if (written >= 0 || errno != EOPNOTSUPP) return written;
+    struct stat info {};
+    const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+    if (fstat(fd_, &info) != 0 || !S_ISFIFO(info.st_mode) ||
+        (ownPipeFd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+      // Pointed at a file or a terminal since, or no way not to wait: the
+      // blocking write it always was.
+      for (;;) {
+        const ssize_t blocking = ::write(fd_, text, length);
+        if (blocking >= 0 || errno != EINTR) return blocking;
+      }
+    }
+  }
+  waitOn = ownPipeFd_;
+  return ::write(ownPipeFd_, text, length);
+}
+
 bool StandardStreamWriter::writePipeLocked(const char* text, size_t length, int64_t deadlineMs, size_t& done) {
   for (size_t at = 0; at < length;) {
-    const ssize_t written = ::write(pipeFd_, text + at, length - at);
+    int waitOn;
+    const ssize_t written = writeOnceLocked(text + at, length - at, waitOn);
     if (written > 0) {
       at += static_cast<size_t>(written);
       done += static_cast<size_t>(written);
@@ -137,7 +142,7 @@ bool StandardStreamWriter::writePipeLocked(const char* text, size_t length, int6
       return false;
     }
     const int64_t left = deadlineMs - nowMs();
-    pollfd target{pipeFd_, POLLOUT, 0};
+    pollfd target{waitOn, POLLOUT, 0};
     if (left > 0 && poll(&target, 1, static_cast<int>(left)) != 0) continue;
     stalled_ = true;
     stalledSinceMs_ = nowMs() - kStallGraceMs;
@@ -154,7 +159,8 @@ void StandardStreamWriter::reportDropsLocked() {
                               fd_ == 1 ? "output" : "error", static_cast<long long>(silentMs / 1000),
                               static_cast<long long>(silentMs % 1000));
   // Short enough to go into a pipe whole or not at all.
-  if (::write(pipeFd_, line, static_cast<size_t>(length)) != length) return;
+  int waitOn;
+  if (writeOnceLocked(line, static_cast<size_t>(length), waitOn) != length) return;
   stalled_ = false;
   midLine_ = false;
   dropped_ = 0;

@@ -1,17 +1,19 @@
 // StandardStreamWriter: writes text to standard output or standard error so
 // that a pipe nobody reads never holds the writing thread for long.
 //
-// When the stream is a pipe (or a FIFO) the writer writes through a
-// non-blocking descriptor of its own for the same pipe; the process's
-// descriptor, which stdio and child processes share, is left as it is. A
-// text that finds the pipe full waits at most kStallGraceMs for room; if
-// none comes, the rest of it is dropped and the stream counts as stalled:
-// later texts are written if the pipe takes them at once and dropped
-// otherwise, without waiting. The first text the pipe takes again is
-// preceded by one line that says how many were dropped and for how long
+// When the stream is a pipe (or a FIFO) each write is one that does not
+// wait (pwritev2 with RWF_NOWAIT on the stream's own descriptor, which
+// stdio and child processes go on sharing as it is; on a kernel that cannot
+// do that for a pipe, a non-blocking descriptor of the writer's own for the
+// same pipe). A text that finds the pipe full waits at most kStallGraceMs
+// for room; if none comes, the rest of it is dropped and the stream counts
+// as stalled: later texts are written if the pipe takes them at once and
+// dropped otherwise, without waiting. The first text the pipe takes again
+// is preceded by one line that says how many were dropped and for how long
 // nobody read. On a terminal, a file or a socket a write is the blocking
-// write it always was. The kind of stream is taken at first use; a pipe
-// whose descriptor is later pointed elsewhere (dup2) is followed. Texts keep their order: each is written whole (or
+// write it always was; the kind of stream is taken at first use, and a
+// pipe's descriptor later pointed at a file or a terminal (dup2) is
+// written as such. Texts keep their order: each is written whole (or
 // dropped) under the writer's lock before the next.
 //
 // Thread safety: write() may be called on any thread at once; it is not
@@ -20,7 +22,6 @@
 #ifndef VQCLIENT_LOGGING_STANDARDSTREAMWRITER_H
 #define VQCLIENT_LOGGING_STANDARDSTREAMWRITER_H
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -56,10 +57,10 @@ class StandardStreamWriter {
   StandardStreamWriter& operator=(const StandardStreamWriter&) = delete;
 
  private:
-  // Opens the non-blocking descriptor when info is a pipe's (closing the
-  // last one) and starts its count afresh.
-  void openPipeLocked(const struct stat& info);
-
+  // One write to the pipe that does not wait: the bytes taken, or -1 with
+  // errno (EAGAIN when it is full); waitOn is what to poll for room. A
+  // descriptor pointed at something else since is written as it is.
+  ssize_t writeOnceLocked(const char* text, size_t length, int& waitOn);
   // Writes all of text to the pipe by deadlineMs, adding the bytes taken
   // to done; false when the rest is dropped (the stream then stalls), or
   // when the pipe fails (done is then size_t(-1), errno set).
@@ -68,11 +69,11 @@ class StandardStreamWriter {
   void reportDropsLocked();
 
   const int fd_;
-  // The non-blocking descriptor for a pipe, -1 for any other stream.
-  int pipeFd_ = -1;
-  // The pipe it was opened for.
-  dev_t pipeDevice_ = 0;
-  ino_t pipeInode_ = 0;
+  // Whether fd_ was a pipe at first use.
+  bool pipe_ = false;
+  // The writer's own non-blocking descriptor for the pipe, on a kernel that
+  // cannot write it without waiting otherwise; -1 until then.
+  int ownPipeFd_ = -1;
   std::mutex lock_;
   bool stalled_ = false;
   // Whether the last text was cut inside its line.
