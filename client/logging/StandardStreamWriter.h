@@ -33,8 +33,9 @@ namespace com::veloq::logging {
 class StandardStreamWriter {
  public:
   // How long a text waits for a full pipe before the stream counts as
-  // stalled.
-  static constexpr int kStallGraceMs = 500;
+  // stalled: a reader that takes anything within it loses nothing (a test's
+  // reader on a loaded machine, a `tee` on a slow disk).
+  static constexpr int kStallGraceMs = 2000;
 
   // The writer of descriptor 1 or 2, made on first use and never destroyed
   // (lines are written while the process ends); null for any other fd.
