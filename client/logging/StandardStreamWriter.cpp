@@ -29,11 +29,20 @@ int64_t nowMs() {
       .count();
 }
 
+bool samePipe(int one, int other) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(one, &first) == 0 && fstat(other, &second) == 0 && S_ISFIFO(first.st_mode) &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 StandardStreamWriter* StandardStreamWriter::of(int fd) {
   static StandardStreamWriter* const output = new StandardStreamWriter(1);
-  static StandardStreamWriter* const error = new StandardStreamWriter(2);
+  // One pipe for both (2>&1) is one writer: one wait when it fills, and the
+  // lines of both in one order.
+  static StandardStreamWriter* const error = samePipe(1, 2) ? output : new StandardStreamWriter(2);
   return fd == 1 ? output : fd == 2 ? error : nullptr;
 }
 

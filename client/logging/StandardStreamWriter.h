@@ -39,6 +39,7 @@ class StandardStreamWriter {
 
   // The writer of descriptor 1 or 2, made on first use and never destroyed
   // (lines are written while the process ends); null for any other fd.
+  // When both are one pipe, both have the writer of standard output.
   static StandardStreamWriter* of(int fd);
 
   // A writer of fd, which the caller keeps open (a test's pipe); of()

@@ -6,7 +6,7 @@
 // stream-query node and aggregate too, on both runtimes) across a stop, a
 // kill and a damaged store, and its compiled-code cache across runs and on
 // full and read-only file systems; signals while the start is held before
-// its handlers; stops whose output nobody reads; a log file that cannot be
+// its handlers; a server, a start and a stop whose output nobody reads; a log file that cannot be
 // opened, is a FIFO or can no longer be written, a misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
@@ -442,6 +442,7 @@ struct StalledOutputCase {
   const char* name;
   const char* alsoLog;  // after the output's redirection into the FIFO
   int pipeBytes;        // the pipe's size, 0 for the system's default
+  bool duringStart;     // the signal comes as the pipe fills, no injection
   int signal;
   int status;
 };
@@ -455,7 +456,8 @@ class ServerStalledOutputTest : public ::testing::TestWithParam<StalledOutputCas
 // into it: the server still takes an injection, drops what the pipe cannot
 // take and says how much once the pipe is read again, and its stop ends
 // cleanly (or at once on a SIGQUIT). A pipe of one page (what Linux gives a
-// user past the pipe limit) fills during the start, which still comes up.
+// user past the pipe limit) fills during the start, which still comes up,
+// and a stop asked for then ends it cleanly.
 TEST_P(ServerStalledOutputTest, OutputNobodyReadsHoldsNeitherTheServerNorItsStop) {
   const StalledOutputCase& c = GetParam();
   PersistentApplication app(
@@ -479,24 +481,26 @@ TEST_P(ServerStalledOutputTest, OutputNobodyReadsHoldsNeitherTheServerNorItsStop
   const unsigned short port = freePort();
   std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" > '") + fifo + "'" + c.alsoLog,
                                 VQ_ZAVUVIVIVU_PATH};
-  for (const std::string& arg : app.argsOn(port, {"--shutdownTimeoutSecs", "5"})) args.push_back(arg);
+  for (const std::string& arg : app.argsOn(port, {"--shutdownTimeoutSecs", "10"})) args.push_back(arg);
   ChildProcess server("/bin/sh", args);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
   while (!pipeIsFull(reader) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(pipeIsFull(reader)) << dump(server);
-  while (!testsupport::listening(port) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!c.duringStart) {
+    while (!testsupport::listening(port) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
-  const testsupport::ProgramRun feed = testsupport::runProgram(
-      VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), app.path("late.mon")}, kTimeoutMs / 3);
-  EXPECT_EQ(feed.status, 0) << feed.all();
-  const std::string dropped = readLineHolding(reader, " lines were dropped: nobody read standard output for ", deadline);
-  EXPECT_FALSE(dropped.empty()) << dump(server);
-  if (!dropped.empty()) {
-    EXPECT_GE(std::stoll(dropped), 1) << dropped;
+    const testsupport::ProgramRun feed = testsupport::runProgram(
+        VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), app.path("late.mon")}, kTimeoutMs / 3);
+    EXPECT_EQ(feed.status, 0) << feed.all();
+    const std::string dropped = readLineHolding(reader, " lines were dropped: nobody read standard output for ", deadline);
+    EXPECT_FALSE(dropped.empty()) << dump(server);
+    if (!dropped.empty()) {
+      EXPECT_GE(std::stoll(dropped), 1) << dropped;
+    }
   }
 
   server.signal(c.signal);
@@ -506,11 +510,12 @@ TEST_P(ServerStalledOutputTest, OutputNobodyReadsHoldsNeitherTheServerNorItsStop
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ServerStalledOutputTest,
-    ::testing::Values(StalledOutputCase{"Output", "", 0, SIGTERM, 0},
-                      StalledOutputCase{"OutputAndLog", " 2>&1", 0, SIGTERM, 0},
-                      StalledOutputCase{"OutputAndLogOnSigquit", " 2>&1", 0, SIGQUIT, 9},
-                      StalledOutputCase{"OnePageOutputAndLog", " 2>&1", 4096, SIGTERM, 0},
-                      StalledOutputCase{"OnePageOutputAndLogOnSigquit", " 2>&1", 4096, SIGQUIT, 9}),
+    ::testing::Values(StalledOutputCase{"Output", "", 0, false, SIGTERM, 0},
+                      StalledOutputCase{"OutputAndLog", " 2>&1", 0, false, SIGTERM, 0},
+                      StalledOutputCase{"OutputAndLogOnSigquit", " 2>&1", 0, false, SIGQUIT, 9},
+                      StalledOutputCase{"OnePageOutputAndLog", " 2>&1", 4096, false, SIGTERM, 0},
+                      StalledOutputCase{"OnePageOutputAndLogOnSigquit", " 2>&1", 4096, false, SIGQUIT, 9},
+                      StalledOutputCase{"OnePageStopDuringTheStart", " 2>&1", 4096, true, SIGTERM, 0}),
     [](const ::testing::TestParamInfo<StalledOutputCase>& info) { return info.param.name; });
 
 // How a log file comes to take no more lines: its file system fills, or it
