@@ -87,7 +87,12 @@ ssize_t StandardStreamWriter::write(const char* text, size_t length, bool newlin
     }
     return static_cast<ssize_t>(done);
   }
-  if (stalled_) reportDropsLocked();
+  if (stalled_) {
+    // Only a pipe that has been read since has a free page: a line that
+    // fits the rest of the last one says nothing about the reader.
+    pollfd target{ownPipeFd_ >= 0 ? ownPipeFd_ : fd_, POLLOUT, 0};
+    if (poll(&target, 1, 0) == 1 && (target.revents & POLLOUT) != 0) reportDropsLocked();
+  }
   if (stalled_) {
     // Nothing goes in before the line about what was dropped.
     ++dropped_;

@@ -43,7 +43,9 @@ class UnreadPipe {
 
 struct DropCase {
   const char* name;
-  size_t lineBytes;  // past the pipe's page, a line is cut inside
+  // One that leaves room in the pipe's page takes no more than a line that
+  // fits the room; past the page, a line is cut inside.
+  size_t lineBytes;
 };
 
 void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
@@ -78,7 +80,8 @@ TEST_P(StandardStreamWriterDropTest, WhatAnUnreadPipeCannotTakeIsCountedOnceItIs
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, StandardStreamWriterDropTest,
-                         ::testing::Values(DropCase{"Short", 60}, DropCase{"LongerThanThePipe", 6000}),
+                         ::testing::Values(DropCase{"Short", 60}, DropCase{"LeavingRoomInItsPage", 3000},
+                                           DropCase{"LongerThanThePipe", 6000}),
                          [](const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; });
 
 TEST(StandardStreamWriterTest, AFileTakesEveryLineWhole) {
