@@ -1,12 +1,13 @@
-// The cost of log calls: a disabled call against a bare level comparison, and
+// The cost of log calls: a disabled call against a bare level comparison,
 // enabled lines written to a file against snprintf plus write(2) of the same
-// line.
+// line, and lines written to standard error when it is a pipe that is read.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "logging/CustomLogger.h"
 #include "logging/DefaultLoggingService.h"
@@ -77,6 +78,39 @@ void BM_DefaultLoggingService_FileLine(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DefaultLoggingService_FileLine)->Threads(1)->Threads(8)->UseRealTime();
+
+// Standard error pointed, for the rest of the process, at a pipe that a
+// thread of its own reads, as `zavuvivivu 2>&1 | tee run.log` does.
+void pointStandardErrorAtAReadPipe() {
+  static const bool pointed = [] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    dup2(fds[1], 2);
+    close(fds[1]);
+    std::thread([reader = fds[0]] {
+      char chunk[65536];
+      while (read(reader, chunk, sizeof chunk) > 0) {
+      }
+    }).detach();
+    return true;
+  }();
+  benchmark::DoNotOptimize(pointed);
+}
+
+void BM_DefaultLoggingService_ReadPipeLine(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    pointStandardErrorAtAReadPipe();
+    g_service = new DefaultLoggingService(LogfileName(), "main", LoggingService::INFO, false, false);
+  }
+  int i = 0;
+  for (auto _ : state) g_service->logInfo(kMessageFormat, ++i, "ACME", 101.25);
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    delete g_service;
+    g_service = nullptr;
+  }
+}
+BENCHMARK(BM_DefaultLoggingService_ReadPipeLine)->Threads(1)->Threads(8)->UseRealTime();
 
 int g_fd = -1;
 

@@ -16,6 +16,7 @@
 
 #include "logging/LogIfTooLongConfig.h"
 #include "logging/LogRecorder.h"
+#include "logging/StandardStreamWriter.h"
 #include "platform/Platform.h"
 #include "threads/AutoMutex.h"
 #include "threads/Thread.h"
@@ -315,8 +316,12 @@ void DefaultLoggingService::fillBufferLocked(int& headerLength, int level, const
 
 void DefaultLoggingService::writeLocked(const char* text, int length) {
   int fd = fileRef_.fd();
-  ssize_t written = fileRef_.console() ? vq_writeToConsoleUTF8(fd, text)
-                                       : writeFully(fd, text, static_cast<size_t>(length));
+  // Standard output and error may be a pipe that nobody reads: their writer
+  // drops what such a pipe leaves rather than hold this thread.
+  StandardStreamWriter* stream = StandardStreamWriter::of(fd);
+  ssize_t written = fileRef_.console()  ? vq_writeToConsoleUTF8(fd, text)
+                    : stream != nullptr ? stream->write(text, static_cast<size_t>(length))
+                                        : writeFully(fd, text, static_cast<size_t>(length));
   if (written < 0) reportWriteErrorLocked(errno);
 }
 

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 #include "engineclient/StringBuffer.h"
 #include "events/ZavuvivivuEvent.h"
 #include "events/ZavuvivivuEventType.h"
 #include "execution/Context.h"
 #include "interpreter/Interpreter.h"
+#include "logging/StandardStreamWriter.h"
 #include "execution/CorrObjBaseConstructorArgs.h"
 #include "vqcommon/vq_utf8.h"
 
@@ -60,8 +64,8 @@ void InterpreterSend::print(const char* text) {
     std::free(converted);
     return;
   }
-  std::puts(text);
-  std::fflush(stdout);
+  // A pipe that nobody reads drops the line rather than hold the context.
+  logging::StandardStreamWriter::of(STDOUT_FILENO)->write(text, std::strlen(text), true);
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -38,8 +38,9 @@ void logEmitBlocked(BaseContinuation* blocking, Context* context, MThread* threa
 void logEmitBlockedAtLine(BaseContinuation* blocking, Context* context, MThread* thread, ZavuvivivuAction* action,
                           unsigned line);
 
-// Writes text and a newline to standard output in one call and flushes it;
-// converted to UTF-8 first when standard output is a console.
+// Writes text and a newline to standard output in one call; converted to
+// UTF-8 first when standard output is a console. On a pipe that nobody
+// reads the line is dropped and counted (logging::StandardStreamWriter).
 void print(const char* text);
 
 }  // namespace InterpreterSend

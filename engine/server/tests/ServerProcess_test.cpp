@@ -6,7 +6,7 @@
 // stream-query node and aggregate too, on both runtimes) across a stop, a
 // kill and a damaged store, and its compiled-code cache across runs and on
 // full and read-only file systems; signals while the start is held before
-// its handlers; stops whose output nobody reads; a log file that cannot be
+// its handlers; a server, a start and a stop whose output nobody reads; a log file that cannot be
 // opened, is a FIFO or can no longer be written, a misspelt allocator; a clock line inside a
 // package, a channel subscription at shutdown, and start-up engine
 // connections between two servers (also a
@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -409,20 +410,39 @@ TEST(ServerProcessTest, ALogFileThatIsAFifoIsRefusedAndTheStartGoesOn) {
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
 }
 
-// Whether some thread of the child waits in a write to a full pipe.
-bool writingToAFullPipe(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    // The kernel names the wait pipe_write or anon_pipe_write.
-    if (readFile(task.path().string() + "/wchan").ends_with("pipe_write")) return true;
+// Whether the pipe behind reader holds as much as a writer that is not read
+// can put into it (within one line of its size).
+bool pipeIsFull(int reader) {
+  int queued = 0;
+  const int size = ::fcntl(reader, F_GETPIPE_SZ);
+  return ::ioctl(reader, FIONREAD, &queued) == 0 && size > 0 && queued > size - 1024;
+}
+
+// Reads what the pipe behind reader holds until a line holding text comes,
+// by deadline; that line, or "" when none came.
+std::string readLineHolding(int reader, const std::string& text, std::chrono::steady_clock::time_point deadline) {
+  std::string read;
+  char chunk[65536];
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ssize_t got = ::read(reader, chunk, sizeof chunk);
+    if (got > 0) {
+      read.append(chunk, static_cast<size_t>(got));
+      const size_t at = read.find(text);
+      const size_t end = at == std::string::npos ? at : read.find('\n', at);
+      if (end != std::string::npos) return read.substr(read.rfind('\n', at) + 1, end - read.rfind('\n', at) - 1);
+      read.erase(0, read.size() > text.size() + 4096 ? read.size() - text.size() - 4096 : 0);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-  return false;
+  return "";
 }
 
 struct StalledOutputCase {
   const char* name;
   const char* alsoLog;  // after the output's redirection into the FIFO
+  int pipeBytes;        // the pipe's size, 0 for the system's default
+  bool duringStart;     // the signal comes as the pipe fills, no injection
   int signal;
   int status;
 };
@@ -433,9 +453,12 @@ class ServerStalledOutputTest : public ::testing::TestWithParam<StalledOutputCas
 
 // The server's output a pipe that nobody reads (a FIFO the test holds open
 // without reading, as `zavuvivivu | sleep 100000`), with a monitor printing
-// into it: its contexts block in their prints, and the stop still ends, at
-// its time-out or at once on a SIGQUIT, whatever waits on the output.
-TEST_P(ServerStalledOutputTest, AStopWhoseOutputNobodyReadsStillEnds) {
+// into it: the server still takes an injection, drops what the pipe cannot
+// take and says how much once the pipe is read again, and its stop ends
+// cleanly (or at once on a SIGQUIT). A pipe of one page (what Linux gives a
+// user past the pipe limit) fills during the start, which still comes up,
+// and a stop asked for then ends it cleanly.
+TEST_P(ServerStalledOutputTest, OutputNobodyReadsHoldsNeitherTheServerNorItsStop) {
   const StalledOutputCase& c = GetParam();
   PersistentApplication app(
       "monitor Flood {\n"
@@ -447,19 +470,39 @@ TEST_P(ServerStalledOutputTest, AStopWhoseOutputNobodyReadsStillEnds) {
       "  }\n"
       "}\n",
       "");
+  std::ofstream(app.path("late.mon")) << "monitor Late { action onload() { print \"late\"; } }\n";
   const std::string fifo = app.path("output.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
+  if (c.pipeBytes != 0) {
+    ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, c.pipeBytes), c.pipeBytes);
+  }
+  const unsigned short port = freePort();
   std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" > '") + fifo + "'" + c.alsoLog,
                                 VQ_ZAVUVIVIVU_PATH};
-  for (const std::string& arg : app.args({"--shutdownTimeoutSecs", "1"})) args.push_back(arg);
+  for (const std::string& arg : app.argsOn(port, {"--shutdownTimeoutSecs", "10"})) args.push_back(arg);
   ChildProcess server("/bin/sh", args);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  while (!writingToAFullPipe(server.pid()) && std::chrono::steady_clock::now() < deadline) {
+  while (!pipeIsFull(reader) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(writingToAFullPipe(server.pid())) << dump(server);
+  ASSERT_TRUE(pipeIsFull(reader)) << dump(server);
+  if (!c.duringStart) {
+    while (!testsupport::listening(port) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    const testsupport::ProgramRun feed = testsupport::runProgram(
+        VQ_FEEDTOOL_PATH, {"-p", std::to_string(port), app.path("late.mon")}, kTimeoutMs / 3);
+    EXPECT_EQ(feed.status, 0) << feed.all();
+    const std::string dropped = readLineHolding(reader, " lines were dropped: nobody read standard output for ", deadline);
+    EXPECT_FALSE(dropped.empty()) << dump(server);
+    if (!dropped.empty()) {
+      EXPECT_GE(std::stoll(dropped), 1) << dropped;
+    }
+  }
+
   server.signal(c.signal);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), c.status) << dump(server);
   ::close(reader);
@@ -467,9 +510,12 @@ TEST_P(ServerStalledOutputTest, AStopWhoseOutputNobodyReadsStillEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ServerStalledOutputTest,
-    ::testing::Values(StalledOutputCase{"OutputAtTheTimeOut", "", SIGTERM, 1},
-                      StalledOutputCase{"OutputAndLogAtTheTimeOut", " 2>&1", SIGTERM, 1},
-                      StalledOutputCase{"OutputAndLogOnSigquit", " 2>&1", SIGQUIT, 9}),
+    ::testing::Values(StalledOutputCase{"Output", "", 0, false, SIGTERM, 0},
+                      StalledOutputCase{"OutputAndLog", " 2>&1", 0, false, SIGTERM, 0},
+                      StalledOutputCase{"OutputAndLogOnSigquit", " 2>&1", 0, false, SIGQUIT, 9},
+                      StalledOutputCase{"OnePageOutputAndLog", " 2>&1", 4096, false, SIGTERM, 0},
+                      StalledOutputCase{"OnePageOutputAndLogOnSigquit", " 2>&1", 4096, false, SIGQUIT, 9},
+                      StalledOutputCase{"OnePageStopDuringTheStart", " 2>&1", 4096, true, SIGTERM, 0}),
     [](const ::testing::TestParamInfo<StalledOutputCase>& info) { return info.param.name; });
 
 // How a log file comes to take no more lines: its file system fills, or it
