@@ -11,12 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1165,11 +1167,24 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsResetBeforeTheirAcceptA
   EXPECT_EQ(echoed(client, "ECHO after"), "got ECHO after");
   EXPECT_EQ(linesWith(log, "CRIT"), 0u) << joined(log);
   EXPECT_EQ(linesWith(log, "Pausing listening"), 0u) << joined(log);
+  // Every reset is counted: the first in its own line, the others in the
+  // summaries, once the pool's jobs have each dropped theirs.
+  const std::string summary = "Unable to find connection type for client: its first bytes named none: ";
+  const auto counted = [&] {
+    logging::CoalescedLine::summariseAll();
+    long more = 0;
+    for (const std::string& line : log.lines()) {
+      const size_t at = line.find(summary);
+      if (at != std::string::npos) more += std::strtol(line.c_str() + at + summary.size(), nullptr, 10);
+    }
+    return linesWith(log, "Unable to find connection type for client from 127.0.0.") + more;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (counted() < static_cast<size_t>(kResets) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(counted(), static_cast<size_t>(kResets)) << joined(log);
   EXPECT_EQ(linesWith(log, "Unable to find connection type for client from 127.0.0."), 1u) << joined(log);
-  logging::CoalescedLine::summariseAll();
-  EXPECT_TRUE(logged(log, "Unable to find connection type for client: its first bytes named none: " +
-                              std::to_string(kResets - 1) + " more since the last summary"))
-      << joined(log);
 }
 
 }  // namespace

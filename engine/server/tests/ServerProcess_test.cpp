@@ -356,6 +356,10 @@ class ServerHeldStartTest : public ::testing::TestWithParam<HeldStartCase> {};
 // with status 9, after the lines the page gives, in the order the signals
 // came.
 TEST_P(ServerHeldStartTest, ASecondStopSignalOrASigquitEndsItAtOnceWithNine) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer hands a signal over only once the call it came in returns, and the held "
+                  "start's open of a FIFO never returns";
+#endif
   const HeldStartCase& c = GetParam();
   HeldStart held;
   std::vector<std::string> more;
