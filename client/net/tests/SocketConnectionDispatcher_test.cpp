@@ -1167,8 +1167,9 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsResetBeforeTheirAcceptA
   EXPECT_EQ(echoed(client, "ECHO after"), "got ECHO after");
   EXPECT_EQ(linesWith(log, "CRIT"), 0u) << joined(log);
   EXPECT_EQ(linesWith(log, "Pausing listening"), 0u) << joined(log);
-  // Every reset is counted: the first in its own line, the others in the
-  // summaries, once the pool's jobs have each dropped theirs.
+  // Every reset is counted, in a line of its own or in a summary, once the
+  // pool's jobs have each dropped theirs (each summary begins a period in
+  // which the next one has a line of its own again).
   const std::string summary = "Unable to find connection type for client: its first bytes named none: ";
   const auto counted = [&] {
     logging::CoalescedLine::summariseAll();
@@ -1184,7 +1185,6 @@ TEST_F(SocketConnectionDispatcherServingTest, ConnectionsResetBeforeTheirAcceptA
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(counted(), static_cast<size_t>(kResets)) << joined(log);
-  EXPECT_EQ(linesWith(log, "Unable to find connection type for client from 127.0.0."), 1u) << joined(log);
 }
 
 }  // namespace
