@@ -63,19 +63,26 @@ constexpr const char* kMessageFormat = "Order %d accepted for %s at %.2f";
 // One service shared by every thread of a run.
 DefaultLoggingService* g_service = nullptr;
 
-void BM_DefaultLoggingService_FileLine(benchmark::State& state) {
-  if (state.thread_index() == 0) {
-    g_service = new DefaultLoggingService(LogfileName(benchFile("service"), true), "main", LoggingService::INFO, true,
-                                          false);
-  }
+// Logs a line on every thread of the run into the service the first thread
+// made, then lets it go.
+template <class Make>
+void logLinesInto(benchmark::State& state, Make make) {
+  if (state.thread_index() == 0) g_service = make();
   int i = 0;
   for (auto _ : state) g_service->logInfo(kMessageFormat, ++i, "ACME", 101.25);
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
     delete g_service;
     g_service = nullptr;
-    unlink(benchFile("service").c_str());
   }
+}
+
+void BM_DefaultLoggingService_FileLine(benchmark::State& state) {
+  logLinesInto(state, [] {
+    return new DefaultLoggingService(LogfileName(benchFile("service"), true), "main", LoggingService::INFO, true,
+                                     false);
+  });
+  if (state.thread_index() == 0) unlink(benchFile("service").c_str());
 }
 BENCHMARK(BM_DefaultLoggingService_FileLine)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -98,17 +105,10 @@ void pointStandardErrorAtAReadPipe() {
 }
 
 void BM_DefaultLoggingService_ReadPipeLine(benchmark::State& state) {
-  if (state.thread_index() == 0) {
+  logLinesInto(state, [] {
     pointStandardErrorAtAReadPipe();
-    g_service = new DefaultLoggingService(LogfileName(), "main", LoggingService::INFO, false, false);
-  }
-  int i = 0;
-  for (auto _ : state) g_service->logInfo(kMessageFormat, ++i, "ACME", 101.25);
-  state.SetItemsProcessed(state.iterations());
-  if (state.thread_index() == 0) {
-    delete g_service;
-    g_service = nullptr;
-  }
+    return new DefaultLoggingService(LogfileName(), "main", LoggingService::INFO, false, false);
+  });
 }
 BENCHMARK(BM_DefaultLoggingService_ReadPipeLine)->Threads(1)->Threads(8)->UseRealTime();
 
